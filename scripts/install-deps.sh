@@ -37,7 +37,7 @@ test=(
   at-spi2-core python3-pyatspi gir1.2-gtk-3.0
   openssl chromium dovecot-imapd isync python3-aiosmtpd nginx-light wrk poppler-utils
   libgmime-3.0-dev maildir-utils libcmark-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
 )
 # Services that test peers bring along and that must never run as system services.
 peer_services=(dovecot nginx)

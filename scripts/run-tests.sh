@@ -6,6 +6,8 @@ build="${ZEVEZAZI_BUILD_DIR:-$root/build}"
 jobs="${ZEVEZAZI_JOBS:-$(nproc)}"
 
 "$root/scripts/install-deps.sh" test
+# An unformatted file fails the run at once, before anything is built.
+"$root/scripts/check-format.sh"
 # A build folder this command configures has no debug information (a third less compiling and
 # far less linking) and compiles the libraries in batches of files (a third less again); one
 # configured before keeps what it has (scripts/build.sh).

@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
-#include "ZeveZaziCore/Network/MailNetworkError.h"
-#include "ZeveZaziCore/Network/MailNetworkTransport.h"
 #include "ZeveZaziCore/IMAP/IMAPUIDSearch.h"
 #include "ZeveZaziCore/IMAP/IMAPVanishedUIDs.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
+#include "ZeveZaziCore/Models/MailAccount.h"
+#include "ZeveZaziCore/Network/MailNetworkError.h"
+#include "ZeveZaziCore/Network/MailNetworkTransport.h"
 
 namespace {
 

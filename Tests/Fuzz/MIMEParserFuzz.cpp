@@ -55,7 +55,8 @@ std::optional<std::string> expanded(std::string_view input)
     if (input.size() < 4 || input[0] != '\0' || input[1] != '\xFF')
         return std::nullopt;
     const std::size_t count
-        = (static_cast<unsigned char>(input[2]) | static_cast<std::size_t>(static_cast<unsigned char>(input[3])) << 8) * 64;
+        = (static_cast<unsigned char>(input[2]) | static_cast<std::size_t>(static_cast<unsigned char>(input[3])) << 8)
+        * 64;
     input.remove_prefix(4);
     const std::size_t headEnd = input.find('\0');
     const std::size_t fillerEnd = headEnd == std::string_view::npos ? headEnd : input.find('\0', headEnd + 1);

@@ -100,8 +100,8 @@ std::size_t countFiles(const fs::path& folder)
 
 namespace {
 
-fs::path writeMbsyncConfig(TempDir& work, const DovecotServer& server,
-    std::string_view name, const fs::path& local, bool fsync, std::string_view folder)
+fs::path writeMbsyncConfig(TempDir& work, const DovecotServer& server, std::string_view name, const fs::path& local,
+    bool fsync, std::string_view folder)
 {
     return work.write(std::string(name),
         std::string(fsync ? "" : "FSync no\n\n") + "IMAPAccount bench\nHost 127.0.0.1\nPort "

@@ -35,8 +35,8 @@ inline std::string newsletterProductBlock(int index, const NewsletterOrigins& or
     return R"(<tr><td class="product" style="padding:12px 24px;border-bottom:1px solid #e5e5e5;background-color:#ffffff">
 <table role="presentation" width="100%" cellpadding="0" cellspacing="0" border="0"><tr>
 <td width="180" valign="top" style="padding-right:16px"><a href=")"
-        + origins.shop + "/p/" + n + R"(?utm_source=newsletter&amp;utm_medium=email&amp;utm_campaign=winter&amp;sku=)" + n
-        + R"(" target="_blank"><img src=")" + origins.images + "/products/" + n
+        + origins.shop + "/p/" + n + R"(?utm_source=newsletter&amp;utm_medium=email&amp;utm_campaign=winter&amp;sku=)"
+        + n + R"(" target="_blank"><img src=")" + origins.images + "/products/" + n
         + R"(/thumb.jpg" width="180" height="180" alt="Product )" + n
         + R"(" style="display:block;border:0;outline:none;text-decoration:none"></a></td>
 <td valign="top" style="font-family:Helvetica,Arial,sans-serif;font-size:15px;line-height:22px;color:#333333">
@@ -44,8 +44,8 @@ inline std::string newsletterProductBlock(int index, const NewsletterOrigins& or
         + n
         + R"(</h3><p style="margin:0 0 12px 0">Water-resistant shell, recycled fill and a detachable hood. Şimdi %30 indirimle:
 only this week, while stocks last. Free returns within 30 days on every order.</p>
-<a href=")" + origins.shop
-        + "/cart/add?id=" + n
+<a href=")"
+        + origins.shop + "/cart/add?id=" + n
         + R"(&amp;fbclid=IwAR0abc&amp;mc_eid=5f3e" style="display:inline-block;padding:10px 18px;background:#0a66c2;color:#ffffff;border-radius:4px;text-decoration:none">Sepete ekle</a>
 </td></tr></table></td></tr>
 )";
@@ -58,18 +58,18 @@ inline std::string newsletterHTML(std::size_t targetBytes, const NewsletterOrigi
 body{margin:0;padding:0;background:#f4f4f4}.product td{font-family:Helvetica,Arial,sans-serif}
 @media only screen and (max-width:600px){.product td{display:block!important;width:100%!important}}
 </style></head><body><center><table role="presentation" width="600" cellpadding="0" cellspacing="0" border="0">
-<tr><td><img src=")" + origins.images
-        + R"(/header.png" width="600" height="120" alt="Shop"></td></tr>
+<tr><td><img src=")"
+        + origins.images + R"(/header.png" width="600" height="120" alt="Shop"></td></tr>
 )";
     for (int index = 1; html.size() < targetBytes; ++index)
         html += newsletterProductBlock(index, origins);
     html += R"(<tr><td style="font-size:12px;color:#999999;padding:24px">You receive this mail because you subscribed.
-<a href=")" + origins.shop
-        + R"(/unsubscribe?u=abc&amp;utm_source=newsletter">Unsubscribe</a></td></tr>
+<a href=")"
+        + origins.shop + R"(/unsubscribe?u=abc&amp;utm_source=newsletter">Unsubscribe</a></td></tr>
 </table></center><img src=")"
         + origins.listTracker + R"(/track/open.php?u=1&amp;id=2" width="1" height="1" alt="">
-<img src=")" + origins.mailTracker
-        + R"(/wf/open?upn=abcdef" width="1" height="1" style="display:none"></body></html>)";
+<img src=")"
+        + origins.mailTracker + R"(/wf/open?upn=abcdef" width="1" height="1" style="display:none"></body></html>)";
     return html;
 }
 

@@ -41,7 +41,8 @@ std::string browserGet(std::string_view target)
 CreditsGatewayPeer::CreditsGatewayPeer()
     : m_peer(testPython("CreditsGatewayPeer"), { std::string(ZEVEZAZI_TEST_SUPPORT_DIR) + "/credits_gateway_peer.py" })
 {
-    m_peer.waitUntilStarted("CreditsGatewayPeer", [](std::string_view output) { return announcedPort(output, "PORT").has_value(); });
+    m_peer.waitUntilStarted(
+        "CreditsGatewayPeer", [](std::string_view output) { return announcedPort(output, "PORT").has_value(); });
     m_port = *announcedPort(m_peer.output(), "PORT");
 }
 
@@ -98,8 +99,8 @@ void RedirectingBrowser::open(const std::string& url)
         const auto [portalPort, portalTarget] = loopbackTarget(url);
         if (portalPort == 0)
             return;
-        const auto portal = sendAsBrowser(portalPort,
-            "GET " + portalTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        const auto portal = sendAsBrowser(
+            portalPort, "GET " + portalTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
         constexpr std::string_view header = "\r\nLocation: ";
         const auto found = portal.find(header);
         if (found == std::string::npos)

@@ -168,8 +168,8 @@ void DesktopPerson::fill(const ControlQuery& query, const std::string& text) con
     try {
         field = find(focused);
     } catch (const std::runtime_error& error) {
-        throw std::runtime_error("clicking the field \"" + query.name + "\" did not give it the keyboard focus:\n"
-            + error.what());
+        throw std::runtime_error(
+            "clicking the field \"" + query.name + "\" did not give it the keyboard focus:\n" + error.what());
     }
     press("ctrl+a");
     type(text);

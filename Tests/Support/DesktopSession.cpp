@@ -27,8 +27,7 @@ const std::filesystem::path accessibilityLauncher = "/usr/libexec/at-spi-bus-lau
 void require(const std::filesystem::path& tool, const char* package)
 {
     if (!std::filesystem::exists(tool))
-        throw std::runtime_error(
-            "DesktopSession: " + tool.string() + " is missing (Debian package " + package + ")");
+        throw std::runtime_error("DesktopSession: " + tool.string() + " is missing (Debian package " + package + ")");
 }
 
 } // namespace
@@ -108,7 +107,8 @@ std::map<std::string, std::string> DesktopSession::environment() const
     };
 }
 
-ZirnProcessResult DesktopSession::run(const std::filesystem::path& tool, const std::vector<std::string>& arguments) const
+ZirnProcessResult DesktopSession::run(
+    const std::filesystem::path& tool, const std::vector<std::string>& arguments) const
 {
     return ZirnProcessRunner::run(tool, arguments,
         { .environment = std::map<std::string, std::string> { { "DISPLAY", display() },
@@ -119,8 +119,8 @@ ZirnProcessResult DesktopSession::run(const std::filesystem::path& tool, const s
 bool DesktopSession::busNameHasOwner(const std::string& name) const
 {
     return run(dbusSend,
-        { "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus.NameHasOwner", "string:" + name })
+               { "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                   "org.freedesktop.DBus.NameHasOwner", "string:" + name })
                .stdoutString()
                .find("boolean true")
         != std::string::npos;

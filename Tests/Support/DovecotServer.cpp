@@ -17,10 +17,10 @@
 #include <thread>
 #include <utility>
 
-#include "ReruVaz/Processes/ZirnBinaryLocator.h"
+#include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Encoding/Base64.h"
 #include "ReruVaz/Files/FileIO.h"
-#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Processes/ZirnBinaryLocator.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/LoopbackHelper.h"
 #include "Support/PeerProcess.h"
@@ -119,11 +119,10 @@ std::string advertisedCapabilities(const DovecotServerOptions& options)
 {
     std::string list;
     for (const std::string_view name : { "IMAP4rev1", "SASL-IR", "LOGIN-REFERRALS", "ID", "ENABLE", "IDLE", "SORT",
-             "SORT=DISPLAY", "THREAD=REFERENCES", "THREAD=REFS", "THREAD=ORDEREDSUBJECT", "MULTIAPPEND",
-             "URL-PARTIAL", "CATENATE", "UNSELECT", "CHILDREN", "NAMESPACE", "UIDPLUS", "LIST-EXTENDED",
-             "I18NLEVEL=1", "CONDSTORE", "QRESYNC", "ESEARCH", "ESORT", "SEARCHRES", "WITHIN", "CONTEXT=SEARCH",
-             "LIST-STATUS", "BINARY", "MOVE", "SNIPPET=FUZZY", "PREVIEW=FUZZY", "PREVIEW", "STATUS=SIZE", "SAVEDATE",
-             "LITERAL+", "NOTIFY" }) {
+             "SORT=DISPLAY", "THREAD=REFERENCES", "THREAD=REFS", "THREAD=ORDEREDSUBJECT", "MULTIAPPEND", "URL-PARTIAL",
+             "CATENATE", "UNSELECT", "CHILDREN", "NAMESPACE", "UIDPLUS", "LIST-EXTENDED", "I18NLEVEL=1", "CONDSTORE",
+             "QRESYNC", "ESEARCH", "ESORT", "SEARCHRES", "WITHIN", "CONTEXT=SEARCH", "LIST-STATUS", "BINARY", "MOVE",
+             "SNIPPET=FUZZY", "PREVIEW=FUZZY", "PREVIEW", "STATUS=SIZE", "SAVEDATE", "LITERAL+", "NOTIFY" }) {
         if ((name == "MOVE" && !options.moveCapability)
             || ((name == "CONDSTORE" || name == "QRESYNC") && !options.condStoreCapability)
             || (name == "ESEARCH" && !options.esearchCapability))
@@ -316,7 +315,8 @@ std::string DovecotServer::runTool(std::string_view user, const std::string& ops
         { "ops", nlohmann::json::parse(opsJson) },
     };
     // Far beyond the tool's own 60 s per IMAP command.
-    const auto answer = exchangeWithHelper(toolPort(), "DovecotServer: imap_tool.py", request.dump(), std::chrono::seconds(600));
+    const auto answer
+        = exchangeWithHelper(toolPort(), "DovecotServer: imap_tool.py", request.dump(), std::chrono::seconds(600));
     const auto reply = nlohmann::json::parse(answer, nullptr, false);
     if (reply.is_discarded() || !reply.is_object())
         fail("imap_tool.py failed: " + answer + "\n" + m_tool->output());
@@ -329,10 +329,10 @@ std::uint16_t DovecotServer::toolPort() const
 {
     const std::lock_guard guard(m_toolLock);
     if (!m_tool) {
-        m_tool = std::make_unique<PeerProcess>(
-            testPython("DovecotServer"), std::vector<std::string> { std::string(ZEVEZAZI_TEST_SUPPORT_DIR) + "/imap_tool.py" });
-        m_tool->waitUntilStarted(
-            "DovecotServer: imap_tool.py", [](std::string_view output) { return announcedPort(output, "PORT").has_value(); });
+        m_tool = std::make_unique<PeerProcess>(testPython("DovecotServer"),
+            std::vector<std::string> { std::string(ZEVEZAZI_TEST_SUPPORT_DIR) + "/imap_tool.py" });
+        m_tool->waitUntilStarted("DovecotServer: imap_tool.py",
+            [](std::string_view output) { return announcedPort(output, "PORT").has_value(); });
         m_toolPort = *announcedPort(m_tool->output(), "PORT");
     }
     return m_toolPort;

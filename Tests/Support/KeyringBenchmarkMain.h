@@ -25,8 +25,10 @@ inline int keyringBenchmarkMain(
     int argc, char** argv, const std::string& name, const std::function<void()>& summary = {})
 {
     if (!inKeyringTestSession()) {
-        std::fputs((name + ": skipped, it needs the private keyring session of scripts/test-session.sh (run: "
-                       "scripts/test-session.sh <build>/Benchmarks/" + name + ")\n")
+        std::fputs((name
+                       + ": skipped, it needs the private keyring session of scripts/test-session.sh (run: "
+                         "scripts/test-session.sh <build>/Benchmarks/"
+                       + name + ")\n")
                        .c_str(),
             stdout);
         return 0;

@@ -22,8 +22,7 @@ public:
         if (!session)
             return;
         m_fd = ::open((std::string(session) + "/" + item + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        while (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        while (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) { }
     }
     ~KeyringItemLock()
     {

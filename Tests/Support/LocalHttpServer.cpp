@@ -3,11 +3,11 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Encoding/Base64.h"
 #include "ReruVaz/Http/ZirnURLQuery.h"
 #include "ReruVaz/Processes/ZirnBinaryLocator.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
-#include "ReruVaz/Encoding/Base64.h"
-#include "ReruVaz/Basics/NumberFormat.h"
 #include "Support/PeerProcess.h"
 
 namespace reruvaz::test {

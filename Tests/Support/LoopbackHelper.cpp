@@ -30,9 +30,7 @@ UniqueFd connectToLoopback(std::uint16_t port)
 std::string exchangeWithHelper(
     std::uint16_t port, std::string_view helper, std::string_view request, std::chrono::seconds bound)
 {
-    const auto fail = [&](const std::string& what) {
-        throw std::runtime_error(std::string(helper) + ": " + what);
-    };
+    const auto fail = [&](const std::string& what) { throw std::runtime_error(std::string(helper) + ": " + what); };
     const auto fd = connectToLoopback(port);
     if (!fd)
         fail("does not accept connections on port " + number::formatInteger(port));

@@ -30,7 +30,8 @@ inline void writeMaildir(const std::filesystem::path& folder, const std::vector<
 
 // The best of two runs of `mu index` over the Maildir, each from an empty mu home under `work`,
 // in milliseconds. None when mu is not installed.
-inline std::optional<double> muIndexMilliseconds(const std::filesystem::path& work, const std::filesystem::path& maildir)
+inline std::optional<double> muIndexMilliseconds(
+    const std::filesystem::path& work, const std::filesystem::path& maildir)
 {
     if (!std::filesystem::exists("/usr/bin/mu"))
         return std::nullopt;

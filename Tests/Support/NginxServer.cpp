@@ -5,8 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
 
@@ -71,8 +71,8 @@ NginxServer::NginxServer(Options options)
             + tls->privateKey.string() + ";\n";
     }
     // The access log is one JSON object a line (escape=json), so the tests read it with a parser.
-    const std::string config = std::string(::geteuid() == 0 ? "user root;\n" : "") + "worker_processes 1;\n"
-        + "pid " + (dir / "nginx.pid").string() + ";\n"
+    const std::string config = std::string(::geteuid() == 0 ? "user root;\n" : "") + "worker_processes 1;\n" + "pid "
+        + (dir / "nginx.pid").string() + ";\n"
         + "error_log stderr notice;\n"
           "events { worker_connections 1024; }\n"
           "http {\n"
@@ -82,20 +82,17 @@ NginxServer::NginxServer(Options options)
           "\"inm\":\"$http_if_none_match\",\"ua\":\"$http_user_agent\",\"accept\":\"$http_accept\"}';\n"
           "  access_log "
         + (options.accessLog ? (dir / "access.log").string() + " probe" : std::string("off")) + ";\n"
-        + (options.keepAlive ? "" : "  keepalive_timeout 0;\n")
-        + "  client_body_temp_path " + (dir / "temp").string() + ";\n"
-        + "  proxy_temp_path " + (dir / "temp").string() + ";\n"
-        + "  fastcgi_temp_path " + (dir / "temp").string() + ";\n"
-        + "  uwsgi_temp_path " + (dir / "temp").string() + ";\n"
-        + "  scgi_temp_path " + (dir / "temp").string() + ";\n"
-        + "  server {\n    " + listen + "    root " + (dir / "www").string() + ";\n    etag on;\n  }\n}\n";
+        + (options.keepAlive ? "" : "  keepalive_timeout 0;\n") + "  client_body_temp_path " + (dir / "temp").string()
+        + ";\n" + "  proxy_temp_path " + (dir / "temp").string() + ";\n" + "  fastcgi_temp_path "
+        + (dir / "temp").string() + ";\n" + "  uwsgi_temp_path " + (dir / "temp").string() + ";\n" + "  scgi_temp_path "
+        + (dir / "temp").string() + ";\n" + "  server {\n    " + listen + "    root " + (dir / "www").string()
+        + ";\n    etag on;\n  }\n}\n";
     m_dir.write("nginx.conf", config);
     m_peer = std::make_unique<PeerProcess>(nginxBinary(),
         std::vector<std::string> { "-p", dir.string(), "-c", (dir / "nginx.conf").string(), "-g", "daemon off;" });
     // nginx announces its workers once the listening socket is open.
-    m_peer->waitUntilStarted("NginxServer: nginx", [](std::string_view output) {
-        return output.find("start worker process") != std::string_view::npos;
-    });
+    m_peer->waitUntilStarted("NginxServer: nginx",
+        [](std::string_view output) { return output.find("start worker process") != std::string_view::npos; });
 }
 
 NginxServer::~NginxServer() = default;
@@ -110,7 +107,8 @@ void NginxServer::writeFile(std::string_view relative, std::string_view bytes) c
 {
     const auto path = root() / relative;
     std::filesystem::create_directories(path.parent_path());
-    if (writeFileAtomically(path, bytes, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
+    if (writeFileAtomically(path, bytes,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
                 | std::filesystem::perms::group_read | std::filesystem::perms::others_read))
         throw std::runtime_error("NginxServer: cannot write " + path.string());
 }
@@ -133,7 +131,8 @@ std::vector<NginxServer::Hit> NginxServer::accessLog(std::size_t atLeast) const
         if (end == std::string::npos)
             end = text.size();
         const auto line = nlohmann::json::parse(text.substr(start, end - start));
-        hits.push_back({ line.at("method"), line.at("uri"), line.at("status"), line.at("inm"), line.at("ua"), line.at("accept") });
+        hits.push_back(
+            { line.at("method"), line.at("uri"), line.at("status"), line.at("inm"), line.at("ua"), line.at("accept") });
         start = end + 1;
     }
     return hits;

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
+#include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Processes/ZirnBinaryLocator.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
-#include "ReruVaz/Basics/NumberFormat.h"
 
 namespace reruvaz::test {
 

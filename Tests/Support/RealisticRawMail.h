@@ -20,7 +20,10 @@ namespace reruvaz::test {
 
 namespace realisticraw {
 
-inline std::string decimal(std::uint64_t value) { return reruvaz::number::formatInteger(static_cast<std::int64_t>(value)); }
+inline std::string decimal(std::uint64_t value)
+{
+    return reruvaz::number::formatInteger(static_cast<std::int64_t>(value));
+}
 
 inline std::uint64_t mix(std::uint64_t value)
 {
@@ -30,28 +33,45 @@ inline std::uint64_t mix(std::uint64_t value)
     return value ^ (value >> 31);
 }
 
-inline std::string headers(std::size_t index, std::string_view from, std::string_view subject,
-    std::string_view contentType)
+inline std::string headers(
+    std::size_t index, std::string_view from, std::string_view subject, std::string_view contentType)
 {
-    return "Return-Path: <bounce-" + decimal(index) + "@mail.example.net>\r\n"
-        "Received: from mx" + decimal(index % 7) + ".example.net (mx.example.net [192.0.2.17])\r\n"
-        "\tby imap.example.org with ESMTPS id " + decimal(mix(index) % 1000000) + "\r\n"
-        "\tfor <ada@example.org>; Tue, 10 Nov 2026 14:" + decimal(10 + index % 50) + ":00 +0000\r\n"
-        "Authentication-Results: imap.example.org; spf=pass smtp.mailfrom=example.net; dkim=pass\r\n"
-        "DKIM-Signature: v=1; a=rsa-sha256; d=example.net; s=s1;\r\n"
-        "\tbh=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=; h=From:To:Subject:Date\r\n"
-        "From: " + std::string(from) + "\r\nTo: Ada Lovelace <ada@example.org>\r\n"
-        "Subject: " + std::string(subject) + "\r\n"
-        "Date: Tue, 10 Nov 2026 14:" + decimal(10 + index % 50) + ":00 +0000\r\n"
-        "Message-ID: <real-" + decimal(index) + "@example.net>\r\nMIME-Version: 1.0\r\n"
-        "Content-Type: " + std::string(contentType) + "\r\n";
+    return "Return-Path: <bounce-" + decimal(index)
+        + "@mail.example.net>\r\n"
+          "Received: from mx"
+        + decimal(index % 7)
+        + ".example.net (mx.example.net [192.0.2.17])\r\n"
+          "\tby imap.example.org with ESMTPS id "
+        + decimal(mix(index) % 1000000)
+        + "\r\n"
+          "\tfor <ada@example.org>; Tue, 10 Nov 2026 14:"
+        + decimal(10 + index % 50)
+        + ":00 +0000\r\n"
+          "Authentication-Results: imap.example.org; spf=pass smtp.mailfrom=example.net; dkim=pass\r\n"
+          "DKIM-Signature: v=1; a=rsa-sha256; d=example.net; s=s1;\r\n"
+          "\tbh=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=; h=From:To:Subject:Date\r\n"
+          "From: "
+        + std::string(from)
+        + "\r\nTo: Ada Lovelace <ada@example.org>\r\n"
+          "Subject: "
+        + std::string(subject)
+        + "\r\n"
+          "Date: Tue, 10 Nov 2026 14:"
+        + decimal(10 + index % 50)
+        + ":00 +0000\r\n"
+          "Message-ID: <real-"
+        + decimal(index)
+        + "@example.net>\r\nMIME-Version: 1.0\r\n"
+          "Content-Type: "
+        + std::string(contentType) + "\r\n";
 }
 
 // Everyday prose: what makes a one-time-code or invoice search work hardest without being one.
 inline std::string personalProse(std::size_t index, int paragraphs)
 {
     static constexpr std::string_view pieces[] = {
-        "Hi Ada,\r\n\r\nThanks for the photos from the 2026 trip. The carbon footprint report is due on 12 December 2026,\r\n",
+        "Hi Ada,\r\n\r\nThanks for the photos from the 2026 trip. The carbon footprint report is due on 12 December "
+        "2026,\r\n",
         "and the budget came to $1,249.50 (about 1.180,00 EUR) after the 2025 adjustments.\r\n",
         "Call me at +1 (415) 555-0134 or on my mobile 0532 555 01 23 after 18:30 if that is easier.\r\n",
         "Toplantı 14 Kasım 2026 Cuma saat 10:00'da, oda 3204; otopark girişindeki barcode okuyucu bozuk.\r\n",
@@ -127,26 +147,30 @@ inline std::string realisticRawMessage(std::size_t index)
         body = "List-Unsubscribe: <https://shop.example.com/unsubscribe?u=" + decimal(index) + ">\r\n\r\n" + boundary
             + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
             + "Winter sale until 31 December 2026: jackets from 1.299,90 TL, free shipping over $50.\r\n"
-            + "Customer service: 0850 555 12 34 (09:00-18:00). Unsubscribe: https://shop.example.com/u\r\n\r\n" + boundary
+            + "Customer service: 0850 555 12 34 (09:00-18:00). Unsubscribe: https://shop.example.com/u\r\n\r\n"
+            + boundary
             + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
             + quotedPrintableLines(newsletterHTML(12'000 + seed % 40'000)) + boundary + "--\r\n";
     } else if (kind < 17) {
         from = "Store Receipts <receipts@store.example.com>";
         subject = "Your receipt for order #" + decimal(100000 + index);
         body = "Content-Transfer-Encoding: 8bit\r\n\r\nThank you for your order #" + decimal(100000 + index)
-            + " of 10 November 2026.\r\n\r\n  1 x USB-C cable 2 m        $12.99\r\n  2 x Notebook A5           $17.98\r\n"
+            + " of 10 November 2026.\r\n\r\n  1 x USB-C cable 2 m        $12.99\r\n  2 x Notebook A5           "
+              "$17.98\r\n"
             + "  Shipping                   $4.00\r\n\r\nTotal: $34.97\r\nPaid with Visa ending 4242 on 2026-11-10.\r\n"
             + "Questions? Call 1-800-555-0199, Monday to Friday 9:00-17:00.\r\n";
     } else if (kind == 17) {
         from = "Example Bank <no-reply@bank.example.com>";
         subject = "Your sign-in code";
         body = "Content-Transfer-Encoding: 8bit\r\n\r\nYour verification code is " + decimal(100000 + seed % 900000)
-            + ".\r\nIt expires in 10 minutes. If you did not try to sign in on 10 November 2026, call +90 212 555 00 00.\r\n";
+            + ".\r\nIt expires in 10 minutes. If you did not try to sign in on 10 November 2026, call +90 212 555 00 "
+              "00.\r\n";
     } else {
         from = "GitForge <notifications@forge.example.com>";
         subject = "[zevezazi] Build #" + decimal(2000 + index) + " passed in 4m 12s";
         body = "Content-Transfer-Encoding: 8bit\r\n\r\nBuild #" + decimal(2000 + index)
-            + " of main (commit 3f9a2c1) passed: 1,204 tests in 251.3 s.\r\nView it at https://forge.example.com/zevezazi/builds/"
+            + " of main (commit 3f9a2c1) passed: 1,204 tests in 251.3 s.\r\nView it at "
+              "https://forge.example.com/zevezazi/builds/"
             + decimal(2000 + index) + "\r\n";
     }
     // Newsletters carry their own top-level fields (List-Unsubscribe) and stay as they are.

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "ReruVaz/Encoding/Base64.h"
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Encoding/Base64.h"
 #include "Support/PeerProcess.h"
 
 namespace reruvaz::test {

@@ -13,8 +13,8 @@ extern char** environ;
 
 namespace reruvaz::test {
 
-SelfChildProcess::SelfChildProcess(const std::string& testName, const std::vector<std::string>& environment,
-    std::filesystem::path output)
+SelfChildProcess::SelfChildProcess(
+    const std::string& testName, const std::vector<std::string>& environment, std::filesystem::path output)
     : m_output(std::move(output))
 {
     // Everything the child needs is made before fork: after it, only exec is safe.

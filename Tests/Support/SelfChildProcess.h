@@ -13,8 +13,8 @@ namespace reruvaz::test {
 // kills it if it still runs.
 class SelfChildProcess {
 public:
-    SelfChildProcess(const std::string& testName, const std::vector<std::string>& environment,
-        std::filesystem::path output);
+    SelfChildProcess(
+        const std::string& testName, const std::vector<std::string>& environment, std::filesystem::path output);
     ~SelfChildProcess();
     SelfChildProcess(const SelfChildProcess&) = delete;
     SelfChildProcess& operator=(const SelfChildProcess&) = delete;

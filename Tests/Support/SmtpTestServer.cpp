@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "ReruVaz/Encoding/Base64.h"
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Encoding/Base64.h"
 #include "Support/PeerProcess.h"
 
 namespace reruvaz::test {
@@ -192,7 +192,8 @@ std::vector<SmtpTestServer::Event> SmtpTestServer::events() const
 
 SmtpSuitePeer::SmtpSuitePeer()
     : tls(LocalHttpServer::makeTestCertificate(folder))
-    , server({ .tls = tls, .user = "me@example.org", .password = "secret", .rejectRecipients = { "refused@example.com" } })
+    , server(
+          { .tls = tls, .user = "me@example.org", .password = "secret", .rejectRecipients = { "refused@example.com" } })
 {
 }
 

@@ -29,8 +29,8 @@ TempDir::~TempDir()
     for (auto it = std::filesystem::recursive_directory_iterator(m_path, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
         if (it->is_directory(ignored) && !it->is_symlink(ignored))
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ignored);
+            std::filesystem::permissions(
+                it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
     }
     std::filesystem::remove_all(m_path, ignored);
 }
@@ -54,7 +54,8 @@ std::string readAll(const std::filesystem::path& path)
     return buffer.str();
 }
 
-ScopedEnv::ScopedEnv(const char* name, const char* value) : m_name(name)
+ScopedEnv::ScopedEnv(const char* name, const char* value)
+    : m_name(name)
 {
     if (const char* old = std::getenv(name)) {
         m_old = old;

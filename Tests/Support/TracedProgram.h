@@ -103,8 +103,8 @@ inline std::int64_t traceClockNanoseconds()
 }
 
 // Waits until the trace holds `moment`; `bound` is a safety net.
-inline std::optional<std::int64_t> waitForMoment(
-    const std::filesystem::path& trace, const std::string& moment, std::chrono::seconds bound = std::chrono::seconds(120))
+inline std::optional<std::int64_t> waitForMoment(const std::filesystem::path& trace, const std::string& moment,
+    std::chrono::seconds bound = std::chrono::seconds(120))
 {
     const auto end = std::chrono::steady_clock::now() + bound;
     while (std::chrono::steady_clock::now() < end) {
@@ -142,7 +142,8 @@ inline std::map<std::string, std::string> tracedProgramEnvironment(
 class TracedProgram {
 public:
     TracedProgram(const std::filesystem::path& executable, std::vector<std::string> arguments,
-        std::map<std::string, std::string> environment, std::chrono::seconds terminationGrace = std::chrono::seconds(30))
+        std::map<std::string, std::string> environment,
+        std::chrono::seconds terminationGrace = std::chrono::seconds(30))
     {
         m_thread = std::thread([this, executable, arguments = std::move(arguments),
                                    environment = std::move(environment), terminationGrace] {

@@ -58,12 +58,14 @@ struct PanelScript final : ViewModelFileChooser {
     std::optional<std::filesystem::path> next;
     std::vector<std::string> titles;
     std::vector<std::string> suggestedNames;
-    std::optional<std::filesystem::path> chooseFileToOpen(const std::string& title, const std::vector<std::string>&) override
+    std::optional<std::filesystem::path> chooseFileToOpen(
+        const std::string& title, const std::vector<std::string>&) override
     {
         titles.push_back(title);
         return next;
     }
-    std::optional<std::filesystem::path> chooseFileToSave(const std::string& title, const std::string& suggestedName) override
+    std::optional<std::filesystem::path> chooseFileToSave(
+        const std::string& title, const std::string& suggestedName) override
     {
         titles.push_back(title);
         suggestedNames.push_back(suggestedName);
@@ -161,7 +163,8 @@ inline std::shared_ptr<DuruVuvezoViewModel> makeViewModel(const std::filesystem:
 }
 
 // Writes one account and `messages` into the store in `folder`, as a benchmark's starting mailbox.
-inline void seedMailbox(const std::filesystem::path& folder, reruvaz::ZirnAppLogger& logger, const std::vector<MailMessage>& messages)
+inline void seedMailbox(
+    const std::filesystem::path& folder, reruvaz::ZirnAppLogger& logger, const std::vector<MailMessage>& messages)
 {
     MailStore seed(folder, &logger);
     MailAccount account;
@@ -228,8 +231,8 @@ public:
         loop = std::make_shared<reruvaz::RunLoop>(clock);
         reruvaz::MainActor::install(loop);
         logMirror = std::make_shared<RecordingLogMirror>();
-        logger = std::make_unique<reruvaz::ZirnAppLogger>(
-            "ZeveZazi", m_dir.path() / "logs", 1 << 20, 1, reruvaz::ZirnAppLogger::VersionProvider {}, clock, logMirror);
+        logger = std::make_unique<reruvaz::ZirnAppLogger>("ZeveZazi", m_dir.path() / "logs", 1 << 20, 1,
+            reruvaz::ZirnAppLogger::VersionProvider {}, clock, logMirror);
     }
     ~ViewModelHarness()
     {

@@ -10,7 +10,8 @@ class X11Display final : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        ASSERT_TRUE(reruvaz::test::XvfbServer::useForThisProcess()) << "Xvfb could not be started (Debian package xvfb)";
+        ASSERT_TRUE(reruvaz::test::XvfbServer::useForThisProcess())
+            << "Xvfb could not be started (Debian package xvfb)";
     }
 };
 [[maybe_unused]] const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new X11Display);

@@ -47,7 +47,8 @@ inline QByteArray runX11Tool(const QString& program, const QStringList& argument
     QProcess process;
     process.start(program, arguments);
     EXPECT_TRUE(process.waitForStarted(10000)) << program.toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000)) << program.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000))
+        << program.toStdString();
     return process.readAllStandardOutput();
 }
 
@@ -66,10 +67,13 @@ inline bool windowManagerManagesWindows()
     probe.resize(40, 30);
     for (int attempt = 0; attempt < 10; ++attempt) {
         probe.show();
-        if (QTest::qWaitFor([&] {
-                return runX11Tool(QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(probe.winId()), QStringLiteral("WM_STATE") })
-                    .contains("Normal");
-            }, 3000))
+        if (QTest::qWaitFor(
+                [&] {
+                    return runX11Tool(QStringLiteral("xprop"),
+                        { QStringLiteral("-id"), QString::number(probe.winId()), QStringLiteral("WM_STATE") })
+                        .contains("Normal");
+                },
+                3000))
             return true;
         probe.hide();
     }

@@ -9,8 +9,8 @@
 #include <xcb/xcb.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 

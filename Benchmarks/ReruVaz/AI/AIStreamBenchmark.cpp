@@ -240,7 +240,8 @@ void reportAgainstPlainWork()
                 [&] { client.completeStreaming("system", "user", config, "bench-key", [](std::string_view) {}); },
                 [&] { benchmark::DoNotOptimize(plainDecode(bareCurlPost(server().url(kind.path)), ndjson)); }, 5);
             reportRatio(std::string(ndjson ? "NDJSON" : "event-stream")
-                    + " reply of 10,000 pieces (against a bare libcurl POST of the same route, read with nlohmann/json)",
+                    + " reply of 10,000 pieces (against a bare libcurl POST of the same route, read with "
+                      "nlohmann/json)",
                 ours, bare, 1.25);
         } catch (const std::exception& error) {
             std::cout << "streamed reply: no figure, " << error.what() << "\n";

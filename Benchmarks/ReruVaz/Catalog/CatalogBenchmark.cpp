@@ -30,39 +30,48 @@ nlohmann::json fullRow(int index)
 {
     const auto n = std::to_string(index);
     nlohmann::json capabilities;
-    for (const auto* key : { "toolCalling", "parallelToolCalling", "vision", "reasoning", "structuredOutputs", "jsonMode",
-             "streaming", "systemPrompt", "promptCaching", "webSearch", "computerUse", "codeExecution", "pdfInput",
-             "audioInput", "audioOutput" })
+    for (const auto* key : { "toolCalling", "parallelToolCalling", "vision", "reasoning", "structuredOutputs",
+             "jsonMode", "streaming", "systemPrompt", "promptCaching", "webSearch", "computerUse", "codeExecution",
+             "pdfInput", "audioInput", "audioOutput" })
         capabilities[key] = index % 3 == 0;
     const auto text = [&](const char* what) {
-        return nlohmann::json { { "tr", std::string("Türkçe ") + what + " metni, model " + n + " için yeterince uzun bir açıklama." },
-            { "en", std::string("English ") + what + " text for model " + n + ", long enough to look like a real summary." } };
+        return nlohmann::json {
+            { "tr", std::string("Türkçe ") + what + " metni, model " + n + " için yeterince uzun bir açıklama." },
+            { "en",
+                std::string("English ") + what + " text for model " + n + ", long enough to look like a real summary." }
+        };
     };
     const auto list = [&](const char* what) {
-        return nlohmann::json { { "tr", { std::string(what) + " bir", std::string(what) + " iki", std::string(what) + " üç" } },
-            { "en", { std::string(what) + " one", std::string(what) + " two", std::string(what) + " three" } } };
+        return nlohmann::json {
+            { "tr", { std::string(what) + " bir", std::string(what) + " iki", std::string(what) + " üç" } },
+            { "en", { std::string(what) + " one", std::string(what) + " two", std::string(what) + " three" } }
+        };
     };
-    return { { "id", "provider-" + std::to_string(index % 7) + "/model-" + n }, { "providerId", "provider-" + std::to_string(index % 7) },
-        { "apiModelId", "model-" + n + "-2026-01-01" }, { "aliases", { "alias-" + n, "model-" + n + "-latest" } },
-        { "displayName", "Model " + n }, { "family", "family-" + std::to_string(index % 20) }, { "vendor", "Vendor" },
-        { "tier", "standard" }, { "deployment", index % 5 == 0 ? "local" : "cloud" }, { "status", "active" },
-        { "releaseDate", "2026-01-01" }, { "knowledgeCutoff", "2025-06" }, { "license", "proprietary" },
-        { "contextWindow", 128000 + index }, { "maxOutputTokens", 16384 }, { "defaultMaxOutputTokens", 1024 },
-        { "defaultTemperature", 0.7 }, { "supportsTemperature", true }, { "usesMaxCompletionTokens", index % 2 == 0 },
-        { "modalities", { { "input", { "text", "image" } }, { "output", { "text" } } } }, { "capabilities", capabilities },
-        { "reasoningEffortLevels", { "low", "medium", "high" } },
-        { "pricing", { { "currency", "USD" }, { "inputPer1M", 0.15 + index * 0.001 }, { "outputPer1M", 0.6 },
-                         { "cachedInputPer1M", 0.075 }, { "cacheWritePer1M", 0.3 }, { "batchInputPer1M", 0.075 },
-                         { "batchOutputPer1M", 0.3 }, { "freeTierAvailable", false } } },
-        { "performance", { { "speedTier", "fast" }, { "tokensPerSecEstimate", 120 }, { "ttftMsEstimate", 400 },
-                             { "qualityScore", 80 }, { "codingScore", 75 }, { "agenticScore", 70 }, { "visionScore", 60 },
-                             { "reasoningScore", 65 } } },
-        { "localSpecs", { { "parameterSizeB", 7.6 }, { "activeParametersB", 7.6 }, { "architecture", "transformer" },
-                            { "quantizationDefault", "Q4_K_M" }, { "quantizations", { "Q4_K_M", "Q5_K_M", "Q8_0" } },
-                            { "minRamGb", 8 }, { "recommendedRamGb", 16 }, { "diskSizeGb", 4.7 }, { "kvCacheMbPer4k", 512 },
-                            { "appleSiliconOptimized", false }, { "ollamaTag", "model-" + n + ":latest" },
-                            { "lmStudioId", "vendor/model-" + n }, { "mlxRepo", "mlx/model-" + n },
-                            { "huggingFaceRepo", "vendor/model-" + n } } },
+    return { { "id", "provider-" + std::to_string(index % 7) + "/model-" + n },
+        { "providerId", "provider-" + std::to_string(index % 7) }, { "apiModelId", "model-" + n + "-2026-01-01" },
+        { "aliases", { "alias-" + n, "model-" + n + "-latest" } }, { "displayName", "Model " + n },
+        { "family", "family-" + std::to_string(index % 20) }, { "vendor", "Vendor" }, { "tier", "standard" },
+        { "deployment", index % 5 == 0 ? "local" : "cloud" }, { "status", "active" }, { "releaseDate", "2026-01-01" },
+        { "knowledgeCutoff", "2025-06" }, { "license", "proprietary" }, { "contextWindow", 128000 + index },
+        { "maxOutputTokens", 16384 }, { "defaultMaxOutputTokens", 1024 }, { "defaultTemperature", 0.7 },
+        { "supportsTemperature", true }, { "usesMaxCompletionTokens", index % 2 == 0 },
+        { "modalities", { { "input", { "text", "image" } }, { "output", { "text" } } } },
+        { "capabilities", capabilities }, { "reasoningEffortLevels", { "low", "medium", "high" } },
+        { "pricing",
+            { { "currency", "USD" }, { "inputPer1M", 0.15 + index * 0.001 }, { "outputPer1M", 0.6 },
+                { "cachedInputPer1M", 0.075 }, { "cacheWritePer1M", 0.3 }, { "batchInputPer1M", 0.075 },
+                { "batchOutputPer1M", 0.3 }, { "freeTierAvailable", false } } },
+        { "performance",
+            { { "speedTier", "fast" }, { "tokensPerSecEstimate", 120 }, { "ttftMsEstimate", 400 },
+                { "qualityScore", 80 }, { "codingScore", 75 }, { "agenticScore", 70 }, { "visionScore", 60 },
+                { "reasoningScore", 65 } } },
+        { "localSpecs",
+            { { "parameterSizeB", 7.6 }, { "activeParametersB", 7.6 }, { "architecture", "transformer" },
+                { "quantizationDefault", "Q4_K_M" }, { "quantizations", { "Q4_K_M", "Q5_K_M", "Q8_0" } },
+                { "minRamGb", 8 }, { "recommendedRamGb", 16 }, { "diskSizeGb", 4.7 }, { "kvCacheMbPer4k", 512 },
+                { "appleSiliconOptimized", false }, { "ollamaTag", "model-" + n + ":latest" },
+                { "lmStudioId", "vendor/model-" + n }, { "mlxRepo", "mlx/model-" + n },
+                { "huggingFaceRepo", "vendor/model-" + n } } },
         { "recommendedFor", { "mail", "summaries", "translation" } }, { "tags", { "fast", "cheap", "multilingual" } },
         { "sortOrder", index }, { "summary", text("summary") }, { "strengths", list("strength") },
         { "limitations", list("limitation") } };
@@ -91,17 +100,18 @@ const Corpus& corpus()
                 { "sortOrder", p }, { "description", { { "tr", "Sağlayıcı" }, { "en", "Provider" } } } });
         }
         Corpus corpus;
-        corpus.bytes = nlohmann::json { { "schemaVersion", 1 }, { "catalogVersion", "bench" },
-            { "updatedAt", "2026-01-01T00:00:00Z" }, { "ttlSeconds", 21600 }, { "source", "bench" },
-            { "providers", providers }, { "models", models } }
-                           .dump(2);
+        corpus.bytes = nlohmann::json {
+            { "schemaVersion", 1 }, { "catalogVersion", "bench" }, { "updatedAt", "2026-01-01T00:00:00Z" },
+            { "ttlSeconds", 21600 }, { "source", "bench" }, { "providers", providers }, { "models", models }
+        }.dump(2);
         reruvaz::test::TempDir dir;
         const auto file = dir.write("models.json", corpus.bytes);
         const auto result = reruvaz::ZirnProcessRunner::run("/usr/bin/env",
             { "python3", "-c",
                 "import json,sys,time\n"
                 "data=open(sys.argv[1],'rb').read()\n"
-                "best=min((lambda t:(json.loads(data),time.perf_counter()-t)[1])(time.perf_counter()) for _ in range(5))\n"
+                "best=min((lambda t:(json.loads(data),time.perf_counter()-t)[1])(time.perf_counter()) for _ in "
+                "range(5))\n"
                 "print(best)\n",
                 file.string() },
             { .captureFullStdout = true });
@@ -133,7 +143,8 @@ void BM_DecodeCatalog(benchmark::State& state)
     const double before = reruvaz::test::residentMiB();
     const auto coldStart = std::chrono::steady_clock::now();
     decode();
-    state.counters["cold_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - coldStart).count();
+    state.counters["cold_ms"]
+        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - coldStart).count();
     const double peakGrowth = reruvaz::test::peakResidentMiB() - before;
 
     // Held best round against best round, as Python's is taken: trimming the heap before each of
@@ -168,7 +179,8 @@ void BM_LookUpDiscoveredNames(benchmark::State& state)
         // inside it as a newly adopted catalog would build it.
         state.PauseTiming();
         const auto copy = reruvaz::ZirnAIModelCatalogDocument(document->schemaVersion(), document->catalogVersion(),
-            document->updatedAt(), document->ttlSeconds(), document->source(), document->providers(), document->models());
+            document->updatedAt(), document->ttlSeconds(), document->source(), document->providers(),
+            document->models());
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         int found = 0;
@@ -177,7 +189,8 @@ void BM_LookUpDiscoveredNames(benchmark::State& state)
         benchmark::DoNotOptimize(found);
         total += std::chrono::steady_clock::now() - start;
     }
-    const double meanMs = std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
+    const double meanMs
+        = std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
     state.SetLabel(std::string("target 500 lookups < 5 ms: ") + (meanMs < 5 ? "met" : "missed"));
 }
 BENCHMARK(BM_LookUpDiscoveredNames)->Unit(benchmark::kMillisecond);

@@ -25,13 +25,13 @@
 #include <vector>
 
 #include "ReruVaz/Basics/NumberFormat.h"
-#include "Support/KeyringBenchmarkMain.h"
 #include "ReruVaz/Credits/ZirnCreditsAccountManager.h"
 #include "ReruVaz/Credits/ZirnLoopbackHTTP.h"
 #include "ReruVaz/Http/ZirnHttpClient.h"
 #include "ReruVaz/Keyring/ZirnKeychainStore.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "Support/CreditsGatewayPeer.h"
+#include "Support/KeyringBenchmarkMain.h"
 #include "Support/Percentiles.h"
 #include "Support/TempDir.h"
 
@@ -95,7 +95,8 @@ void signInRoundTrip(benchmark::State& state)
             std::string page;
             {
                 test::RedirectingBrowser browser;
-                (void)manager.startOneClickSignIn(gateway.url(), 60, [&](const std::string& url) { browser.open(url); }, {});
+                (void)manager.startOneClickSignIn(
+                    gateway.url(), 60, [&](const std::string& url) { browser.open(url); }, {});
                 browser.thread.join();
                 page = std::move(browser.page);
             }

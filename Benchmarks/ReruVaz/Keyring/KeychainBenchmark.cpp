@@ -12,8 +12,8 @@
 #include <exception>
 #include <string>
 
-#include "ReruVaz/Keyring/ZirnKeychainStore.h"
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Keyring/ZirnKeychainStore.h"
 #include "Support/BenchmarkRatio.h"
 #include "Support/KeyringBenchmarkMain.h"
 
@@ -101,8 +101,8 @@ void reportAgainstLibsecret()
         [&] { failed = failed || !libsecretRoundTrip(secret); }, 50);
     ZirnKeychainStore::remove(benchmarkService(), "anchor");
     GError* error = nullptr;
-    secret_password_clear_sync(anchorSchema(), nullptr, &error, "server", (benchmarkService() + ".anchor").c_str(),
-        "user", "anchor", nullptr);
+    secret_password_clear_sync(
+        anchorSchema(), nullptr, &error, "server", (benchmarkService() + ".anchor").c_str(), "user", "anchor", nullptr);
     if (error)
         g_error_free(error);
     if (failed) {

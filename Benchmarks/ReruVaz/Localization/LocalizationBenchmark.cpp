@@ -13,12 +13,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Files/FileIO.h"
+#include "ReruVaz/Json/JsonWriter.h"
 #include "ReruVaz/Localization/LoadedLanguageCatalog.h"
 #include "ReruVaz/Localization/ZirnLocalizationPack.h"
 #include "ReruVaz/Localization/ZirnLocalizationStore.h"
-#include "ReruVaz/Files/FileIO.h"
-#include "ReruVaz/Json/JsonWriter.h"
-#include "ReruVaz/Basics/NumberFormat.h"
 #include "Support/BenchmarkRatio.h"
 
 using namespace reruvaz;
@@ -194,14 +194,14 @@ void reportAgainstPlainWork()
     // comparisons of texts that here share their first 22 bytes where a hash map hashes it once
     // and compares once; both then copy the translation. At most 3 times (2.25-2.41x measured on a
     // shared machine): some 90 ns a text, 20 µs for the 200 texts of a redraw.
-    const auto [ours, plain] = bestMillisecondsPerCallInTurns(
-        [&] { benchmark::DoNotOptimize(catalog().lookup(std::nullopt, hit)); },
-        [&] {
-            const auto found = map.find(hit);
-            benchmark::DoNotOptimize(
-                found == map.end() ? std::optional<std::string> {} : std::optional<std::string> { found->second });
-        },
-        20000);
+    const auto [ours, plain]
+        = bestMillisecondsPerCallInTurns([&] { benchmark::DoNotOptimize(catalog().lookup(std::nullopt, hit)); },
+            [&] {
+                const auto found = map.find(hit);
+                benchmark::DoNotOptimize(
+                    found == map.end() ? std::optional<std::string> {} : std::optional<std::string> { found->second });
+            },
+            20000);
     reportRatio("1,000 look-ups of a whole text (against a hash map)", ours * 1000, plain * 1000, 3.0);
     // A text that is no key goes on to the templates whose first or last characters it shares,
     // which no map answers. A redraw asks for some 200 texts; over 500 templates each look-up must

@@ -56,7 +56,10 @@ public:
 ZirnAppLogger makeLogger(const std::filesystem::path& folder)
 {
     return ZirnAppLogger(
-        "Bench App", folder, 64 * 1024, 3, [] { return ZirnAppVersion { "1.0.0", "100" }; },
+        "Bench App", folder, 64 * 1024, 3,
+        [] {
+            return ZirnAppVersion { "1.0.0", "100" };
+        },
         reruvaz::Clock::system(), std::make_shared<NullMirror>());
 }
 
@@ -101,8 +104,9 @@ void redactRepeatedly(benchmark::State& state, const std::string& message)
     for (auto _ : state)
         benchmark::DoNotOptimize(ZirnAppLogger::redactSecrets(message));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(message.size()));
-    state.counters["MB/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * static_cast<double>(message.size()) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["MB/s"]
+        = benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(message.size()) / 1e6,
+            benchmark::Counter::kIsRate);
 }
 
 void BM_Redact64KiB(benchmark::State& state) { redactRepeatedly(state, largeMessage()); }
@@ -110,7 +114,8 @@ BENCHMARK(BM_Redact64KiB);
 
 // Shapes that make a backtracking matcher or a careless scanner quadratic: the beginnings of
 // every rule repeated without ever completing one, 64 KiB each.
-const std::string hostilePieces[] = { "a://a:", "LOGIN ", "AUTH x-", "Bearer \t", "sk----", "password ", "\"secret\\\" " };
+const std::string hostilePieces[]
+    = { "a://a:", "LOGIN ", "AUTH x-", "Bearer \t", "sk----", "password ", "\"secret\\\" " };
 
 std::string hostileMessage(const std::string& piece)
 {
@@ -161,35 +166,35 @@ void reportRecordAgainstPlainWrites()
             file = std::freopen(nullptr, "w", file);
         }
     };
-    const auto [ours, plain] = reruvaz::test::bestMillisecondsPerCallInTurns(
-        [&] { logger.log(ZirnLogLevel::info, "imap", recordMessage); },
-        [&] {
-            restartNowAndThen();
-            std::fputs(line.c_str(), file);
-            std::fflush(file);
-        },
-        2000);
+    const auto [ours, plain]
+        = reruvaz::test::bestMillisecondsPerCallInTurns([&] { logger.log(ZirnLogLevel::info, "imap", recordMessage); },
+            [&] {
+                restartNowAndThen();
+                std::fputs(line.c_str(), file);
+                std::fflush(file);
+            },
+            2000);
     // 512 random bytes at a time, as Uuid::random's pool draws them: once every 32 records.
     std::array<unsigned char, 512> idPool {};
     std::size_t idPoolUsed = idPool.size();
-    const auto [again, calls] = reruvaz::test::bestMillisecondsPerCallInTurns(
-        [&] { logger.log(ZirnLogLevel::info, "imap", recordMessage); },
-        [&] {
-            restartNowAndThen();
-            if ((idPoolUsed += 16) > idPool.size()) {
-                benchmark::DoNotOptimize(::getrandom(idPool.data(), idPool.size(), 0));
-                idPoolUsed = 16;
-            }
-            const int fd = ::open(plainPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-            struct stat info { };
-            benchmark::DoNotOptimize(::fstat(fd, &info));
-            benchmark::DoNotOptimize(::write(fd, line.data(), line.size()));
-            ::close(fd);
-        },
-        2000);
+    const auto [again, calls]
+        = reruvaz::test::bestMillisecondsPerCallInTurns([&] { logger.log(ZirnLogLevel::info, "imap", recordMessage); },
+            [&] {
+                restartNowAndThen();
+                if ((idPoolUsed += 16) > idPool.size()) {
+                    benchmark::DoNotOptimize(::getrandom(idPool.data(), idPool.size(), 0));
+                    idPoolUsed = 16;
+                }
+                const int fd = ::open(plainPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+                struct stat info { };
+                benchmark::DoNotOptimize(::fstat(fd, &info));
+                benchmark::DoNotOptimize(::write(fd, line.data(), line.size()));
+                ::close(fd);
+            },
+            2000);
     std::fclose(file);
-    reruvaz::test::reportRatio("one record (against open, fstat, write and close of the same line and a random id)",
-        again, calls, 1.5, 4);
+    reruvaz::test::reportRatio(
+        "one record (against open, fstat, write and close of the same line and a random id)", again, calls, 1.5, 4);
     std::cout << "  beside it: fputs and fflush of the same line to a file kept open " << reruvaz::test::fixed(plain, 4)
               << " ms, ours " << reruvaz::test::fixed(ours / plain, 2) << "x of it\n";
 }
@@ -207,8 +212,9 @@ void reportRedactionBound()
     double worst = 0;
     for (const auto& piece : hostilePieces) {
         const std::string hostile = hostileMessage(piece);
-        worst = std::max(worst, reruvaz::test::bestMillisecondsPerCall(
-            [&] { benchmark::DoNotOptimize(ZirnAppLogger::redactSecrets(hostile)); }, 50));
+        worst = std::max(worst,
+            reruvaz::test::bestMillisecondsPerCall(
+                [&] { benchmark::DoNotOptimize(ZirnAppLogger::redactSecrets(hostile)); }, 50));
     }
     reruvaz::test::reportLimit("redaction of 64 KiB of the slowest hostile shape", worst, "ms", 2.0);
 }

@@ -40,10 +40,7 @@ using namespace reruvaz;
 using Clock = std::chrono::steady_clock;
 
 // Runs the main actor until `done` holds.
-bool pump(RunLoop& loop, const std::function<bool()>& done)
-{
-    return loop.runUntil(done, std::chrono::seconds(10));
-}
+bool pump(RunLoop& loop, const std::function<bool()>& done) { return loop.runUntil(done, std::chrono::seconds(10)); }
 
 // The median of `samples`, in microseconds.
 double medianMicros(std::vector<Clock::duration> samples)
@@ -81,7 +78,8 @@ void BM_CommandVersusBareSignalRoundTrip(benchmark::State& state)
     auto bare = center.observe("com.davovav.suite.benchmark.bare", [&](auto) { ++signals; });
     const auto envelope = [] {
         return ZirnSuiteCommandEnvelope { Uuid::random(), reruvaz::Clock::system().now(), ZirnSuiteApp::zeveZazi,
-            ZirnSuiteApp::zirnType, ZirnSuiteCommandKind::mailCompose, std::nullopt, std::nullopt, "mailto:a@example.org" };
+            ZirnSuiteApp::zirnType, ZirnSuiteCommandKind::mailCompose, std::nullopt, std::nullopt,
+            "mailto:a@example.org" };
     };
     const auto signal = [&] {
         const int signalsBefore = signals;
@@ -190,8 +188,8 @@ void BM_IsRunningOfAnAbsentSibling(benchmark::State& state)
     state.counters["is_running_us"] = oursUs;
     state.counters["bare_us"] = bareUs;
     state.counters["x_bare"] = bareUs > 0 ? oursUs / bareUs : 0;
-    state.counters["processes"] = static_cast<double>(std::distance(std::filesystem::directory_iterator("/proc"),
-        std::filesystem::directory_iterator {}));
+    state.counters["processes"] = static_cast<double>(
+        std::distance(std::filesystem::directory_iterator("/proc"), std::filesystem::directory_iterator {}));
     state.SetLabel("target x_bare <= 1.25");
 }
 

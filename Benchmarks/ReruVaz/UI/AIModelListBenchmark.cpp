@@ -88,7 +88,8 @@ int main(int argc, char** argv)
     test::LocalHttpServer ollama;
     nlohmann::json tags = nlohmann::json::array();
     for (int index = 0; index < localModels; ++index)
-        tags.push_back({ { "name", std::string(families[index % 8]) + "-local:" + std::to_string(index) }, { "size", 4'000'000'000LL } });
+        tags.push_back({ { "name", std::string(families[index % 8]) + "-local:" + std::to_string(index) },
+            { "size", 4'000'000'000LL } });
     ollama.addRoute({ .path = "/api/tags", .body = nlohmann::json { { "models", tags } }.dump() });
 
     ZirnAIModelRegistry::Options registryOptions;
@@ -117,7 +118,8 @@ int main(int argc, char** argv)
     auto* list = card.findChild<QScrollArea*>(QStringLiteral("modelList"));
 
     QStringList names;
-    for (const auto& row : ZirnUnifiedCatalogBuilder::buildRows(catalog.document(), catalog.discoveredLocalModels(), ZirnLanguage::en))
+    for (const auto& row :
+        ZirnUnifiedCatalogBuilder::buildRows(catalog.document(), catalog.discoveredLocalModels(), ZirnLanguage::en))
         names << QString::fromStdString(row.displayName);
     QStringListModel model(names);
     QSortFilterProxyModel proxy;
@@ -170,16 +172,19 @@ int main(int argc, char** argv)
     std::printf("rows: %d catalog + %d local + 3 managed; query \"%s\" typed %d times\n", catalogModels, localModels,
         query.toUtf8().constData(), rounds);
     std::printf("card model list, keystroke to painted list: median %s ms, p99 %s ms (target under 16 ms) %s\n",
-        test::fixed(test::percentile(cardTimes, 0.5), 2).c_str(), test::fixed(cardP99, 2).c_str(), p99Met ? "met" : "MISSED");
+        test::fixed(test::percentile(cardTimes, 0.5), 2).c_str(), test::fixed(cardP99, 2).c_str(),
+        p99Met ? "met" : "MISSED");
     // The first round builds the rows the later ones find again; a query typed for the first time
     // costs what this line says.
     const std::vector<double> firstRound(cardTimes.begin(), cardTimes.begin() + query.size());
-    std::printf("  its first round: median %s ms, slowest %s ms\n", test::fixed(test::percentile(firstRound, 0.5), 2).c_str(),
+    std::printf("  its first round: median %s ms, slowest %s ms\n",
+        test::fixed(test::percentile(firstRound, 0.5), 2).c_str(),
         test::fixed(test::percentile(firstRound, 1), 2).c_str());
     std::printf("QListView over QSortFilterProxyModel:       median %s ms, p99 %s ms\n",
-        test::fixed(test::percentile(proxyTimes, 0.5), 2).c_str(), test::fixed(test::percentile(proxyTimes, 0.99), 2).c_str());
-    std::printf("median of %zu paired keystrokes' ratios (card / list) = %sx (target at most 3.00x) %s\n", ratios.size(),
-        test::fixed(ratio, 2).c_str(), ratioMet ? "met" : "MISSED");
+        test::fixed(test::percentile(proxyTimes, 0.5), 2).c_str(),
+        test::fixed(test::percentile(proxyTimes, 0.99), 2).c_str());
+    std::printf("median of %zu paired keystrokes' ratios (card / list) = %sx (target at most 3.00x) %s\n",
+        ratios.size(), test::fixed(ratio, 2).c_str(), ratioMet ? "met" : "MISSED");
     std::printf("  ratios: middle half %s-%sx, all %s-%sx\n", test::fixed(test::percentile(ratios, 0.25), 2).c_str(),
         test::fixed(test::percentile(ratios, 0.75), 2).c_str(), test::fixed(test::percentile(ratios, 0), 2).c_str(),
         test::fixed(test::percentile(ratios, 1), 2).c_str());

@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "ReruVaz/Basics/NumberFormat.h"
-#include "Support/BenchmarkRatio.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "Support/BenchmarkRatio.h"
 #include "Support/ProgramOnDesktop.h"
 #include "Support/RealisticMailbox.h"
 #include "Support/TempDir.h"
@@ -191,21 +191,25 @@ int main()
         startTurnUntilDrawn.push_back(atStart->longestTurnUntilDrawnMs);
     }
     std::cout << "runs: " << runs << "\n";
-    reruvaz::test::reportLimit("first HTML message after the engine was loaded ahead: longest main-thread turn from the click "
-                               "to its page drawn",
+    reruvaz::test::reportLimit(
+        "first HTML message after the engine was loaded ahead: longest main-thread turn from the click "
+        "to its page drawn",
         median(aheadTurn), "ms", 100, 1);
     std::cout << "  the engine's first paint of the page: " << fixed(median(aheadDrawn), 1) << " ms after the click\n";
-    std::cout << "first HTML message clicked at once after the start: longest main-thread turn " << fixed(median(atOnceTurn), 1)
-              << " ms, the engine's first paint of the page " << fixed(median(atOnceDrawn), 1) << " ms after the click\n";
+    std::cout << "first HTML message clicked at once after the start: longest main-thread turn "
+              << fixed(median(atOnceTurn), 1) << " ms, the engine's first paint of the page "
+              << fixed(median(atOnceDrawn), 1) << " ms after the click\n";
     reruvaz::test::reportLimit("stored mail whose newest message is HTML (" + std::to_string(storedMessages)
             + " messages), opened by the program at its start: longest main-thread turn in the first second after the "
               "first frame",
         median(startTurn), "ms", 50, 1);
-    std::cout << "  its page drawn " << fixed(median(startDrawn), 1) << " ms after the first frame; longest main-thread turn "
+    std::cout << "  its page drawn " << fixed(median(startDrawn), 1)
+              << " ms after the first frame; longest main-thread turn "
               << "until then " << fixed(median(startTurnUntilDrawn), 1) << " ms\n";
-    std::cout << "the load ahead, while nobody uses the window: longest main-thread turn " << fixed(median(preloadTurn), 1)
-              << " ms\n";
+    std::cout << "the load ahead, while nobody uses the window: longest main-thread turn "
+              << fixed(median(preloadTurn), 1) << " ms\n";
     std::cout << "memory (the program's and its helpers' proportional set size): " << fixed(median(before), 1)
-              << " MiB before the load ahead, " << fixed(median(loaded), 1) << " MiB with the engine loaded and started\n";
+              << " MiB before the load ahead, " << fixed(median(loaded), 1)
+              << " MiB with the engine loaded and started\n";
     return 0;
 }

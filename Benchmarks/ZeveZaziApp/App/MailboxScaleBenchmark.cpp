@@ -23,7 +23,8 @@
 //   to its end (the list copied for its worker; target at most 50 ms), the longest of a bulk edit
 //   of 500 conversations (marked read, then archived) to the lists standing again (target at most
 //   50 ms), the longest turn of the whole inbox marked read to the lists and counts standing
-//   (target at most 50 ms; last, since it leaves the store read), and the peak resident memory per message (target: not more at 1M than at 100k);
+//   (target at most 50 ms; last, since it leaves the store read), and the peak resident memory per message (target: not
+//   more at 1M than at 100k);
 // - the real program (its studio window) on Qt's offscreen platform and a private session bus,
 //   from its start to the first painted window (target: at most 2 s at any size) and to the
 //   last stored message shown, its peak resident memory, and the longest turn of its main thread
@@ -125,7 +126,8 @@ std::vector<std::size_t> sizes()
         std::string_view rest(text);
         while (!rest.empty()) {
             const auto comma = rest.find(',');
-            if (const auto value = reruvaz::number::parseInteger(std::string(rest.substr(0, comma))); value && *value > 0)
+            if (const auto value = reruvaz::number::parseInteger(std::string(rest.substr(0, comma)));
+                value && *value > 0)
                 result.push_back(static_cast<std::size_t>(*value));
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         }
@@ -643,8 +645,10 @@ int runMeasure(const fs::path& data)
     const reruvaz::Uuid syncedAccount = model->accounts->front().id;
     // The newest stored date, wherever it stands: a store just written is not in date order until
     // the first landing sorts it, and mail of an earlier date would tie with stored conversations.
-    reruvaz::TimePoint newestDate = (*std::max_element(model->messages->begin(), model->messages->end(),
-        [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date < b->date; }))->date;
+    reruvaz::TimePoint newestDate
+        = (*std::max_element(model->messages->begin(), model->messages->end(),
+               [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date < b->date; }))
+              ->date;
     // Numbers of their own in each run: a store measured again holds the mail landed before.
     std::uint32_t nextUID = (1u << 31) | static_cast<std::uint32_t>(std::random_device {}() & 0x3FFF'FFFFu);
     const auto arrival = [&](const MailThread* joins) {
@@ -1223,8 +1227,8 @@ WindowFigures launchWindow(const fs::path& home)
         figures.mostTurnCpuMs = std::max(figures.mostTurnCpuMs, cpuMs);
         if (ms > 50) {
             ++figures.turnsOver50;
-            figures.longTurns.push_back(
-                { static_cast<double>(begin - figures.paintedAt) / 1e6, ms, cpuMs, stalledMs, turn.waited < 0 ? -1 : waitedMs });
+            figures.longTurns.push_back({ static_cast<double>(begin - figures.paintedAt) / 1e6, ms, cpuMs, stalledMs,
+                turn.waited < 0 ? -1 : waitedMs });
         }
     }
     return figures;
@@ -1250,11 +1254,13 @@ void windowTargets(const WindowFigures& window, const WindowFigures& demo)
 {
     target("start to the first painted window", window.paintedMs, "ms", 2000);
     target("longest main-thread turn of the program from its first frame to 3 s after the last stored message is "
-           "in (" + count(static_cast<std::size_t>(window.turnsOver50)) + " over 50 ms), the browser engine's start apart",
+           "in ("
+            + count(static_cast<std::size_t>(window.turnsOver50)) + " over 50 ms), the browser engine's start apart",
         window.longestTurnMs, "ms", 50);
-    std::cout << "    its CPU time " << fixed(window.longestTurnCpuMs, 1)
-              << " ms (the rest it was not running: waiting for a core or the disk); the most CPU time of any of its turns "
-              << fixed(window.mostTurnCpuMs, 1) << " ms\n";
+    std::cout
+        << "    its CPU time " << fixed(window.longestTurnCpuMs, 1)
+        << " ms (the rest it was not running: waiting for a core or the disk); the most CPU time of any of its turns "
+        << fixed(window.mostTurnCpuMs, 1) << " ms\n";
     // The argued target: the same turns less the time the main thread was ready but not run, for
     // want of a core or while the machine stood still (see MachineStalls).
     target("the same, less the time the main thread was ready but not run (argued)", window.longestOwnTurnMs, "ms", 50);
@@ -1293,9 +1299,9 @@ int runProgram(const fs::path& home)
               << fixed(window.peakMiB, 1) << " MiB\n";
     windowTargets(window, demo);
     for (const auto& turn : window.longTurns)
-        std::cout << "    a turn of " << fixed(turn.ms, 1) << " ms (CPU " << fixed(turn.cpuMs, 1) << " ms, waiting for a core "
-                  << fixed(turn.waitedMs, 1) << " ms, the machine stalled " << fixed(turn.stalledMs, 1) << " ms of it) at "
-                  << fixed(turn.at, 1) << " ms after the first frame\n";
+        std::cout << "    a turn of " << fixed(turn.ms, 1) << " ms (CPU " << fixed(turn.cpuMs, 1)
+                  << " ms, waiting for a core " << fixed(turn.waitedMs, 1) << " ms, the machine stalled "
+                  << fixed(turn.stalledMs, 1) << " ms of it) at " << fixed(turn.at, 1) << " ms after the first frame\n";
     std::cout << "  the program's trace: " << (home / "trace.txt").string() << "\n";
     return 0;
 }
@@ -1325,8 +1331,7 @@ void printSize(std::size_t size, std::map<std::string, double>& figures, const W
               << " ms\n"
               << "  search: " << fixed(value("search"), 1) << " ms; folding and indexing the search texts "
               << fixed(value("search-indexing"), 1) << " ms in the background\n"
-              << "  move of one message to the trash, with its list and counts: " << fixed(value("trash"), 1)
-              << " ms\n"
+              << "  move of one message to the trash, with its list and counts: " << fixed(value("trash"), 1) << " ms\n"
               << "  peak resident memory per message: " << fixed(value("peak-kib-per-message"), 2)
               << " KiB (view model), " << fixed(value("window-peak-kib-per-message"), 2) << " KiB (program)\n"
               << "  program to all stored messages shown: " << fixed(value("window-all-messages"), 1) << " ms\n";
@@ -1349,17 +1354,19 @@ void printSize(std::size_t size, std::map<std::string, double>& figures, const W
     target("visible-thread refresh after the star", value("list-refresh"), "ms", 100);
     target("longest main-thread turn of a label on every message chosen, to its whole list shown",
         value("switch-label-longest-turn"), "ms", 50);
-    target("longest main-thread turn of Sent chosen, to its whole list shown", value("switch-sent-longest-turn"), "ms", 50);
+    target("longest main-thread turn of Sent chosen, to its whole list shown", value("switch-sent-longest-turn"), "ms",
+        50);
     target("longest main-thread turn of a label's list made afresh after the caches are dropped",
         value("list-rebuild-longest-turn"), "ms", 50);
     target("longest main-thread turn of a snooze's end read by the inbox, to its counts and list made anew ("
             + fixed(value("snooze-end"), 1) + " ms)",
         value("snooze-end-longest-turn"), "ms", 50);
     target("longest main-thread turn while the search texts are indexed", value("longest-indexing-turn"), "ms", 50);
-    std::cout << "    its CPU time " << fixed(value("longest-indexing-turn-cpu"), 1)
-              << " ms (the rest it was not running: waiting for a core or the disk); the most CPU time of any of its turns "
-              << fixed(value("most-cpu-indexing-turn"), 1) << " ms; turns over 50 ms: "
-              << fixed(value("indexing-turns-over-50ms"), 0) << "\n";
+    std::cout
+        << "    its CPU time " << fixed(value("longest-indexing-turn-cpu"), 1)
+        << " ms (the rest it was not running: waiting for a core or the disk); the most CPU time of any of its turns "
+        << fixed(value("most-cpu-indexing-turn"), 1)
+        << " ms; turns over 50 ms: " << fixed(value("indexing-turns-over-50ms"), 0) << "\n";
     target("longest main-thread turn of a sync landing in a list out of date order, sorted on a worker",
         value("sort-break-landing-longest-turn"), "ms", 50);
     target("longest main-thread turn of a sync landing 20 new messages in the inbox",
@@ -1372,19 +1379,21 @@ void printSize(std::size_t size, std::map<std::string, double>& figures, const W
     target("longest main-thread turn of a sync landing 70 replies to conversations all over the list, grouped "
            "again on a worker",
         value("wide-sync-landing-longest-turn"), "ms", 50);
-    std::cout << "    its CPU time " << fixed(value("wide-sync-landing-longest-turn-cpu"), 1) << " ms; grouped again on a worker: "
-              << (value("wide-sync-landing-regrouped") == 1 ? "yes" : "no") << "\n";
+    std::cout << "    its CPU time " << fixed(value("wide-sync-landing-longest-turn-cpu"), 1)
+              << " ms; grouped again on a worker: " << (value("wide-sync-landing-regrouped") == 1 ? "yes" : "no")
+              << "\n";
     target("longest main-thread turn of a server-confirmed move to a folder", value("move-confirmation-longest-turn"),
         "ms", 50);
     target("longest main-thread turn of the first confirmed move into a folder without a sync mark",
         value("first-move-confirmation-turn"), "ms", 50);
-    target("longest main-thread turn of a sync's start, the list copied for its worker", value("sync-start-longest-turn"),
-        "ms", 50);
-    for (const auto& [what, name] : { std::pair { "marked read", "bulk-read" }, std::pair { "archived", "bulk-archive" } }) {
+    target("longest main-thread turn of a sync's start, the list copied for its worker",
+        value("sync-start-longest-turn"), "ms", 50);
+    for (const auto& [what, name] :
+        { std::pair { "marked read", "bulk-read" }, std::pair { "archived", "bulk-archive" } }) {
         target(std::string("longest main-thread turn of 500 conversations ") + what + ", to the lists standing",
             value((name + std::string("-longest-turn")).c_str()), "ms", 50);
-        std::cout << "    grouped again on a worker: " << (value((name + std::string("-regrouped")).c_str()) > 0 ? "yes" : "no")
-                  << "\n";
+        std::cout << "    grouped again on a worker: "
+                  << (value((name + std::string("-regrouped")).c_str()) > 0 ? "yes" : "no") << "\n";
     }
     for (const std::string name : { "removal-few", "removal", "removal-starred" }) {
         const auto of = [&](const char* what) { return value((name + what).c_str()); };
@@ -1405,7 +1414,8 @@ void printSize(std::size_t size, std::map<std::string, double>& figures, const W
         value("removal-split-longest-turn"), "ms", 50);
     std::cout << "    grouped again on a worker: " << (value("removal-split-regrouped") > 0 ? "yes" : "no") << "\n";
     if (value("mark-all-read-unread") > 0) {
-        target("longest main-thread turn of the whole inbox marked read (" + count(static_cast<std::size_t>(value("mark-all-read-unread")))
+        target("longest main-thread turn of the whole inbox marked read ("
+                + count(static_cast<std::size_t>(value("mark-all-read-unread")))
                 + " unread messages), to the lists and counts standing",
             value("mark-all-read-longest-turn"), "ms", 50);
         std::cout << "    the lists and counts stood after " << fixed(value("mark-all-read"), 1) << " ms\n";
@@ -1455,7 +1465,8 @@ void printGrowth(std::map<std::size_t, std::map<std::string, double>>& results, 
         }
     }
     const double linear = growth * (1 + noise);
-    std::cout << "  noise margin: " << fixed(100 * noise, 1) << " % (slowest round but the first over the fastest), linear "
+    std::cout << "  noise margin: " << fixed(100 * noise, 1)
+              << " % (slowest round but the first over the fastest), linear "
               << "target with it " << fixed(linear, 1) << "x\n";
     const auto anchorGrowth = [&](const char* anchor) {
         const double small = results[base][anchor];

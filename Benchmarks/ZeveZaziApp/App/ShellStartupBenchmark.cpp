@@ -42,10 +42,10 @@
 // program, the order swapped from one round to the next, and the round's own ratio is taken, so
 // that a busy moment of the shared machine falls on both alike (with the two medians taken apart
 // over five runs, one slow start of either moved the ratio by a fifth: the minimal program's
-// median ranged 111-149 ms over three runs of one build, 134-247 ms over a session). The middle half and the whole range of the rounds' ratios are printed beside it.
-// The other figures are the median of ZEVEZAZI_BENCH_RUNS runs (default 5);
-// ZEVEZAZI_BENCH_MESSAGES sets the number of messages.
-// The programs report their moments through ZEVEZAZI_STARTUP_TRACE (App/StartupTrace.h).
+// median ranged 111-149 ms over three runs of one build, 134-247 ms over a session). The middle half and the whole
+// range of the rounds' ratios are printed beside it. The other figures are the median of ZEVEZAZI_BENCH_RUNS runs
+// (default 5); ZEVEZAZI_BENCH_MESSAGES sets the number of messages. The programs report their moments through
+// ZEVEZAZI_STARTUP_TRACE (App/StartupTrace.h).
 // --write-mailbox <home> only writes the stored mailbox under <home>/data (XDG_DATA_HOME), for
 // profiling the program on it.
 #include <benchmark/benchmark.h>
@@ -72,13 +72,13 @@
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "StockMailWindow.h"
 #include "Support/BenchmarkRatio.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/RealisticMailbox.h"
 #include "Support/TempDir.h"
 #include "Support/TracedProgram.h"
 #include "Support/XvfbServer.h"
-#include "StockMailWindow.h"
 #include "ZeveZaziApp/App/StartupTrace.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -146,8 +146,9 @@ void reportPaired(const std::string& what, const PairedRounds& rounds, const std
     const auto ratios = rounds.ratios(budget);
     const double ratio = median(ratios);
     const bool within = !ratios.empty() && ratio <= target;
-    std::cout << what << ": " << fixed(median(rounds.ours), 1) << " ms against " << fixed(budget(median(rounds.anchors)), 1)
-              << " ms, median of " << ratios.size() << " rounds' ratios = " << fixed(ratio, 2) << "x ";
+    std::cout << what << ": " << fixed(median(rounds.ours), 1) << " ms against "
+              << fixed(budget(median(rounds.anchors)), 1) << " ms, median of " << ratios.size()
+              << " rounds' ratios = " << fixed(ratio, 2) << "x ";
     if (goal == Goal::target)
         std::cout << "(target " << fixed(target, 2) << "x) " << (within ? "met" : "MISSED") << "\n";
     else
@@ -246,7 +247,8 @@ public:
 
 private:
     std::string m_self;
-    std::string m_program = std::getenv("ZEVEZAZI_BENCH_PROGRAM") ? std::getenv("ZEVEZAZI_BENCH_PROGRAM") : ZEVEZAZI_EXECUTABLE;
+    std::string m_program
+        = std::getenv("ZEVEZAZI_BENCH_PROGRAM") ? std::getenv("ZEVEZAZI_BENCH_PROGRAM") : ZEVEZAZI_EXECUTABLE;
     std::string m_display;
     std::string m_bus;
 };
@@ -267,7 +269,8 @@ int runFreshLoad(const fs::path& store)
 // The load of `store` in a fresh process.
 double freshLoad(const std::string& self, const fs::path& store)
 {
-    const auto result = reruvaz::ZirnProcessRunner::run(self, { "--fresh-load", store.string() }, { .captureFullStdout = true });
+    const auto result
+        = reruvaz::ZirnProcessRunner::run(self, { "--fresh-load", store.string() }, { .captureFullStdout = true });
     std::string text = result.stdoutString();
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
@@ -332,8 +335,8 @@ int main(int argc, char** argv)
     if (argc > 2 && std::string_view(argv[1]) == "--write-mailbox") {
         const fs::path home = argv[2];
         reruvaz::ZirnAppLogger logger("ZeveZazi", home / "logs", 1 << 20, 1, {});
-        zevezazi::test::writeRealisticMailbox(
-            home / "data" / "Davovav" / "ZeveZazi", reruvaz::test::countFromEnvironment("ZEVEZAZI_BENCH_MESSAGES", 20'000), logger);
+        zevezazi::test::writeRealisticMailbox(home / "data" / "Davovav" / "ZeveZazi",
+            reruvaz::test::countFromEnvironment("ZEVEZAZI_BENCH_MESSAGES", 20'000), logger);
         return 0;
     }
     auto display = reruvaz::test::XvfbServer::start();
@@ -439,15 +442,18 @@ int main(int argc, char** argv)
     const double demoMs = median(demoRounds.ours);
     std::cout << "minimal Qt program to its first painted window: " << fixed(emptyMs, 1) << " ms\n";
     const auto same = [](double anchor) { return anchor; };
-    reportPaired("demo inbox to the first painted window", demoRounds, same, 3.0, Goal::firstAim, "the minimal program");
+    reportPaired(
+        "demo inbox to the first painted window", demoRounds, same, 3.0, Goal::firstAim, "the minimal program");
     const double libraries = std::max(0.0, median(bareLoads));
     std::cout << "  loading the program's libraries beyond the minimal program's, both started bare to exit: "
               << fixed(libraries, 1) << " ms\n";
-    reportPaired("  demo inbox against 3x the minimal program plus that load, as one", demoRounds,
+    reportPaired(
+        "  demo inbox against 3x the minimal program plus that load, as one", demoRounds,
         [libraries](double anchor) { return 3.0 * anchor + libraries; }, 1.0, Goal::firstAim);
     std::cout << "the demo inbox's first frame in stock Qt widgets to its first painted window: "
               << fixed(median(stockRounds.anchors), 1) << " ms\n";
-    reportPaired("  argued: demo inbox against it plus that load", stockRounds,
+    reportPaired(
+        "  argued: demo inbox against it plus that load", stockRounds,
         [libraries](double anchor) { return anchor + libraries; }, 1.5, Goal::target, "the stock window");
     const double storedMs = median(stored);
     const double storedBudget = demoMs + 1.5 * load;
@@ -456,12 +462,13 @@ int main(int argc, char** argv)
               << fixed(load, 1) << " ms = " << fixed(storedBudget, 1) << " ms "
               << (storedMs <= storedBudget ? "met" : "MISSED") << "\n";
     const double freshBudget = demoMs + 1.5 * freshLoadMs;
-    std::cout << "  the same against the demo inbox's " << fixed(demoMs, 1) << " ms + 1.5 x MailStore::loadAll in a fresh process "
-              << fixed(freshLoadMs, 1) << " ms = " << fixed(freshBudget, 1) << " ms "
-              << (storedMs <= freshBudget ? "met" : "MISSED") << "\n";
+    std::cout << "  the same against the demo inbox's " << fixed(demoMs, 1)
+              << " ms + 1.5 x MailStore::loadAll in a fresh process " << fixed(freshLoadMs, 1)
+              << " ms = " << fixed(freshBudget, 1) << " ms " << (storedMs <= freshBudget ? "met" : "MISSED") << "\n";
     reportPaired("second launch with a mailto link to the painted composer", secondRounds, same, 1.5, Goal::target,
         "the minimal program");
-    reportPaired("  argued: second launch against 1.5x the minimal program plus that load, as one", secondRounds,
+    reportPaired(
+        "  argued: second launch against 1.5x the minimal program plus that load, as one", secondRounds,
         [libraries](double anchor) { return 1.5 * anchor + libraries; }, 1.0, Goal::target);
     reruvaz::test::reportLimit("demo inbox: longest main-thread turn in the first second after the first frame",
         median(demoTurns), "ms", 50, 1);
@@ -469,10 +476,10 @@ int main(int argc, char** argv)
             + " messages: longest main-thread turn in the first second after the first frame",
         median(storedTurns), "ms", 50, 1);
     std::cout << "  over three seconds, with the engine's load ahead while nobody uses the window: demo inbox "
-              << fixed(median(demoTurnsLater), 1) << " ms, " << count << " messages " << fixed(median(storedTurnsLater), 1)
-              << " ms\n";
+              << fixed(median(demoTurnsLater), 1) << " ms, " << count << " messages "
+              << fixed(median(storedTurnsLater), 1) << " ms\n";
     std::cout << "peak resident memory: minimal " << fixed(emptyPeak, 1) << " MiB, stock window " << fixed(stockPeak, 1)
-              << " MiB, demo inbox " << fixed(demoPeak, 1)
-              << " MiB, " << count << " messages " << fixed(storedPeak, 1) << " MiB\n";
+              << " MiB, demo inbox " << fixed(demoPeak, 1) << " MiB, " << count << " messages " << fixed(storedPeak, 1)
+              << " MiB\n";
     return 0;
 }

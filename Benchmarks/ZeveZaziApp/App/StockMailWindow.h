@@ -91,19 +91,20 @@ inline QWidget* sidebar()
     sample->setFrameShape(QFrame::StyledPanel);
     auto* sampleLayout = new QVBoxLayout(sample);
     sampleLayout->addWidget(label(QStringLiteral("Sample Inbox"), 11, true));
-    auto* explanation = label(QStringLiteral(
-        "Explore Smart Split, Labels, VIPs, OTP Radar & Tracker Shield, or connect your real account."), 11);
+    auto* explanation = label(
+        QStringLiteral("Explore Smart Split, Labels, VIPs, OTP Radar & Tracker Shield, or connect your real account."),
+        11);
     explanation->setWordWrap(true);
     sampleLayout->addWidget(explanation);
     sampleLayout->addWidget(new QPushButton(QStringLiteral("Clear Demo && Add Account")));
     layout->addWidget(sample);
     const QStringList sections { QStringLiteral("MAILBOXES"), QStringLiteral("LABELS"), QStringLiteral("ACCOUNTS") };
-    layout->addWidget(rows({ sections[0], QStringLiteral("Inbox\t3"), QStringLiteral("VIP"), QStringLiteral("Starred\t1"),
-                               QStringLiteral("Snoozed\t1"), QStringLiteral("Scheduled\t1"), QStringLiteral("Sent"),
-                               QStringLiteral("Drafts"), QStringLiteral("Receipts\t2"), QStringLiteral("Archive"),
-                               QStringLiteral("Junk"), QStringLiteral("Trash"), sections[1], QStringLiteral("Urgent\t1"),
-                               QStringLiteral("Client"), QStringLiteral("Finance\t2"), QStringLiteral("Project\t1"),
-                               sections[2], QStringLiteral("All Accounts") },
+    layout->addWidget(rows(
+        { sections[0], QStringLiteral("Inbox\t3"), QStringLiteral("VIP"), QStringLiteral("Starred\t1"),
+            QStringLiteral("Snoozed\t1"), QStringLiteral("Scheduled\t1"), QStringLiteral("Sent"),
+            QStringLiteral("Drafts"), QStringLiteral("Receipts\t2"), QStringLiteral("Archive"), QStringLiteral("Junk"),
+            QStringLiteral("Trash"), sections[1], QStringLiteral("Urgent\t1"), QStringLiteral("Client"),
+            QStringLiteral("Finance\t2"), QStringLiteral("Project\t1"), sections[2], QStringLiteral("All Accounts") },
         sections));
     return column;
 }
@@ -131,26 +132,28 @@ inline QWidget* conversations()
     for (const auto* text : { "All 3", "Primary 1", "Newsletters 1", "Receipts" })
         tabs->addTab(QString::fromUtf8(text));
     layout->addWidget(tabs);
-    const QStringList sections { QStringLiteral("TODAY 3"), QStringLiteral("YESTERDAY 2"), QStringLiteral("THIS WEEK 1") };
-    layout->addWidget(rows({ sections[0],
-                               QString::fromUtf8("Anadolu Bankası Güvenlik Merkezi   09:06\nGiriş Doğrulama Kodunuz\nSayın "
-                                                 "müşterimiz, İnternet şubesi giriş doğrulama kodunuz: 482913 Bu kod 3 "
-                                                 "dakika boyunca geçerlidir.\n482913"),
-                               QString::fromUtf8("Elif Yıldız, Mert Kaya  2   08:36\nZeveZazi v1.1 Sürüm Kontrol Listesi\nSelam "
-                                                 "Elif, Tüm testler geçti. Gönderimi geri alma geri sayımı 8 saniye, tek "
-                                                 "tuş kısayolları da sorunsuz çalışıyor.\nProject  Urgent"),
-                               QStringLiteral("DevPulse Weekly   08:06\nDevPulse Weekly - Issue #412\nDevPulse Weekly #412 This "
-                                              "week: faster incremental sync, safer HTML rendering and a first look at "
-                                              "running tests.\n3"),
-                               sections[1],
-                               QStringLiteral("CodeHarbor   14 Dec\n[CodeHarbor] A new SSH key was added to your account\nHi "
-                                              "demo, A new public SSH key was added to your account. Title: work-laptop Key "
-                                              "type: ED25519 If you did not add it, remove it."),
-                               QStringLiteral("NimbusGrid   14 Dec\nInvoice #INV-2026-8841 - Cloud Infrastructure\nHello, "
-                                              "Thank you for your payment. Your invoice for cloud infrastructure is ready. "
-                                              "Invoice Number: INV-2026-8841\nFinance  $42.50"),
-                               sections[2] },
-        sections));
+    const QStringList sections { QStringLiteral("TODAY 3"), QStringLiteral("YESTERDAY 2"),
+        QStringLiteral("THIS WEEK 1") };
+    layout->addWidget(
+        rows({ sections[0],
+                 QString::fromUtf8("Anadolu Bankası Güvenlik Merkezi   09:06\nGiriş Doğrulama Kodunuz\nSayın "
+                                   "müşterimiz, İnternet şubesi giriş doğrulama kodunuz: 482913 Bu kod 3 "
+                                   "dakika boyunca geçerlidir.\n482913"),
+                 QString::fromUtf8("Elif Yıldız, Mert Kaya  2   08:36\nZeveZazi v1.1 Sürüm Kontrol Listesi\nSelam "
+                                   "Elif, Tüm testler geçti. Gönderimi geri alma geri sayımı 8 saniye, tek "
+                                   "tuş kısayolları da sorunsuz çalışıyor.\nProject  Urgent"),
+                 QStringLiteral("DevPulse Weekly   08:06\nDevPulse Weekly - Issue #412\nDevPulse Weekly #412 This "
+                                "week: faster incremental sync, safer HTML rendering and a first look at "
+                                "running tests.\n3"),
+                 sections[1],
+                 QStringLiteral("CodeHarbor   14 Dec\n[CodeHarbor] A new SSH key was added to your account\nHi "
+                                "demo, A new public SSH key was added to your account. Title: work-laptop Key "
+                                "type: ED25519 If you did not add it, remove it."),
+                 QStringLiteral("NimbusGrid   14 Dec\nInvoice #INV-2026-8841 - Cloud Infrastructure\nHello, "
+                                "Thank you for your payment. Your invoice for cloud infrastructure is ready. "
+                                "Invoice Number: INV-2026-8841\nFinance  $42.50"),
+                 sections[2] },
+            sections));
     return column;
 }
 
@@ -165,8 +168,8 @@ inline QWidget* reader()
     from->addWidget(label(QStringLiteral("SPF-DKIM-DMARC"), 11, true));
     layout->addLayout(from);
     auto* actions = new QHBoxLayout;
-    for (const auto* text : { "Archive", "Star", "Labels", "Snooze", "Follow-up", "Reply", "Reply All", "Forward", "Delete",
-             "Mute" })
+    for (const auto* text :
+        { "Archive", "Star", "Labels", "Snooze", "Follow-up", "Reply", "Reply All", "Forward", "Delete", "Mute" })
         actions->addWidget(toolButton(text));
     actions->addStretch(1);
     layout->addLayout(actions);

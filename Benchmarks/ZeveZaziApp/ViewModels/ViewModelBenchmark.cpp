@@ -114,11 +114,12 @@ void printBytes(const fs::path& data, reruvaz::ZirnAppLogger& logger, zevezazi::
     const double count = static_cast<double>(snapshot.messages.size());
     const double records = static_cast<double>(snapshot.messages.capacity() * sizeof(MailMessage));
     std::cout << "bytes of " << snapshot.messages.size() << " loaded messages (heap in use " << fixed(loaded, 1)
-              << " MiB, " << fixed(loaded * 1048576.0 / std::max(count, 1.0) / 1024.0, 1) << " KiB a message): plain bodies "
-              << mib(plain) << ", HTML bodies in memory " << mib(html) << ", raw-source previews in memory " << mib(raw)
-              << ", bodies and previews left in the file " << mib(leftInFile)
-              << ", snippets " << mib(snippet) << ", subjects, ids, senders and references " << mib(small)
-              << ", the message table " << mib(records) << " (" << sizeof(MailMessage) << " bytes a record)\n";
+              << " MiB, " << fixed(loaded * 1048576.0 / std::max(count, 1.0) / 1024.0, 1)
+              << " KiB a message): plain bodies " << mib(plain) << ", HTML bodies in memory " << mib(html)
+              << ", raw-source previews in memory " << mib(raw) << ", bodies and previews left in the file "
+              << mib(leftInFile) << ", snippets " << mib(snippet) << ", subjects, ids, senders and references "
+              << mib(small) << ", the message table " << mib(records) << " (" << sizeof(MailMessage)
+              << " bytes a record)\n";
     double folded = 0;
     for (const MailMessage& message : snapshot.messages) {
         const auto text = SmartTriageEngine::makeMessageSearchText(message);
@@ -139,9 +140,9 @@ void printBytes(const fs::path& data, reruvaz::ZirnAppLogger& logger, zevezazi::
     for (const auto& thread : threads)
         threadBytes += static_cast<double>(thread.messages.capacity() * sizeof(SharedMailMessage)
             + thread.participants.capacity() * sizeof(MailAddress) + heapBytes(thread.subject) + heapBytes(thread.id));
-    std::cout << "view model: heap in use " << fixed(constructed, 1) << " MiB once constructed, "
-              << fixed(withTexts, 1) << " MiB once the search texts are folded; folded search texts about "
-              << mib(folded) << ", one grouping into " << threads.size() << " threads " << mib(threadBytes)
+    std::cout << "view model: heap in use " << fixed(constructed, 1) << " MiB once constructed, " << fixed(withTexts, 1)
+              << " MiB once the search texts are folded; folded search texts about " << mib(folded)
+              << ", one grouping into " << threads.size() << " threads " << mib(threadBytes)
               << "; the file is read through one buffer of 4 MiB\n";
 }
 
@@ -255,8 +256,8 @@ int main(int argc, char** argv)
     // One regrouping of the same messages on the main thread.
     const auto& shared = *model->messages;
     const double regroup = bestOf(3, [&] {
-        auto threads = SmartTriageEngine::groupSharedThreads(std::span<const SharedMailMessage>(shared), {}, {},
-            std::chrono::system_clock::now());
+        auto threads = SmartTriageEngine::groupSharedThreads(
+            std::span<const SharedMailMessage>(shared), {}, {}, std::chrono::system_clock::now());
         benchmark::DoNotOptimize(SmartTriageEngine::sortThreads(std::move(threads), MailSortOrder::newestFirst));
     });
     const auto readEverything = [&] {

@@ -182,8 +182,8 @@ int main()
     // work belongs to the load, not to the import: left running, it took a fifth of the processor
     // time measured as the import's and competed with it for the cores, while the anchor runs
     // alone.
-    loop->runUntil([&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts(); },
-        std::chrono::minutes(10));
+    loop->runUntil(
+        [&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts(); }, std::chrono::minutes(10));
     loop->runPending();
     const std::size_t before = model->messages->size();
     // Loading the held mail has a peak of its own (the store's file and its records); the import's
@@ -230,8 +230,8 @@ int main()
     }
 
     report("import into the view model", import, core, 1.25);
-    std::cout << "Python mailbox and email on the archive: " << fixed(python, 1) << " ms ("
-              << fixed(python / import, 2) << "x the view model's import)\n";
+    std::cout << "Python mailbox and email on the archive: " << fixed(python, 1) << " ms (" << fixed(python / import, 2)
+              << "x the view model's import)\n";
     if (mu)
         report("import with its save on disk", saved, *mu, 1.0);
     else
@@ -242,8 +242,9 @@ int main()
     std::cout << "after the save: " << fixed(messagesFileMiB, 1) << " MiB in messages.json, " << fixed(journalMiB, 1)
               << " MiB of entries in messages.journal\n";
     std::cout << "peak resident while loading the held mail: " << fixed(constructionPeak, 1) << " MiB\n";
-    std::cout << "peak resident during the import: " << fixed(peak, 1) << " MiB against records of " << fixed(records, 1)
-              << " MiB (target at most " << fixed(limit, 1) << " MiB) " << (peak <= limit ? "met" : "MISSED") << "\n";
+    std::cout << "peak resident during the import: " << fixed(peak, 1) << " MiB against records of "
+              << fixed(records, 1) << " MiB (target at most " << fixed(limit, 1) << " MiB) "
+              << (peak <= limit ? "met" : "MISSED") << "\n";
     model.reset();
     reruvaz::MainActor::uninstall();
     return 0;

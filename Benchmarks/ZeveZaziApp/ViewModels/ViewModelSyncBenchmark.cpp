@@ -97,8 +97,8 @@ Timed enrichAlone(const MailAccount& account, int count, const fs::path& attachm
 
 std::string fixed(double value, int decimals) { return reruvaz::number::formatFixed(value, decimals); }
 
-void report(const std::string& what, double value, const std::string& unit, double anchor, const std::string& anchorName,
-    double target)
+void report(const std::string& what, double value, const std::string& unit, double anchor,
+    const std::string& anchorName, double target)
 {
     const double ratio = anchor > 0 ? value / anchor : 0;
     std::cout << what << ": " << fixed(value, 3) << " " << unit << " against " << anchorName << " " << fixed(anchor, 3)
@@ -185,8 +185,8 @@ int main()
         server.writeMaildirMessages("INBOX", raw);
     }
     server.status("INBOX"); // Dovecot indexes the new files before anyone is timed
-    std::cout << "messages: " << count << " above the synced marker, " << fixed(static_cast<double>(bytes) / 1048576.0, 1)
-              << " MiB\n";
+    std::cout << "messages: " << count << " above the synced marker, "
+              << fixed(static_cast<double>(bytes) / 1048576.0, 1) << " MiB\n";
 
     // Ours: one sync of everything.
     const std::size_t total = static_cast<std::size_t>(count) + 1;
@@ -218,8 +218,8 @@ int main()
     double regroup = 1e300;
     for (int i = 0; i < 3; ++i) {
         const auto start = Clock::now();
-        auto threads = SmartTriageEngine::groupSharedThreads(std::span<const SharedMailMessage>(*model->messages), {},
-            {}, std::chrono::system_clock::now());
+        auto threads = SmartTriageEngine::groupSharedThreads(
+            std::span<const SharedMailMessage>(*model->messages), {}, {}, std::chrono::system_clock::now());
         auto sorted = SmartTriageEngine::sortThreads(std::move(threads), MailSortOrder::newestFirst);
         regroup = std::min(regroup, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (sorted.empty())
@@ -267,10 +267,10 @@ int main()
               << "x, until saved " << fixed(saved / noFsync.seconds, 2) << "x\n";
     std::cout << "  processor time of the catch-up until saved (every thread): " << fixed(processor, 3)
               << " s; of mbsync \"FSync no\": " << fixed(mbsyncProcessor, 3) << " s\n";
-    std::cout << "  the server's processor time serving ours: " << fixed(serverProcessor, 3) << " s; serving mbsync: "
-              << fixed(mbsyncServerProcessor, 3) << " s\n";
-    std::cout << "  mbsync with its default (FSync yes): " << fixed(withFsync.seconds, 3) << " s; ours until saved = "
-              << fixed(saved / withFsync.seconds, 2) << "x\n";
+    std::cout << "  the server's processor time serving ours: " << fixed(serverProcessor, 3)
+              << " s; serving mbsync: " << fixed(mbsyncServerProcessor, 3) << " s\n";
+    std::cout << "  mbsync with its default (FSync yes): " << fixed(withFsync.seconds, 3)
+              << " s; ours until saved = " << fixed(saved / withFsync.seconds, 2) << "x\n";
     report("longest main-thread stall", stalls.longestMilliseconds(), "ms", regroup, "one regrouping", 1.5);
     const double peakLimit = 2 * records + 128;
     std::cout << "peak resident: " << fixed(peak, 1) << " MiB against records of " << fixed(records, 1)
@@ -319,9 +319,10 @@ int main()
     }
     const auto median = [](const std::vector<double>& values) { return reruvaz::test::percentile(values, 0.5); };
     std::cout << "one APPEND until visible (median of " << appendTurns << " turns): " << fixed(median(oursAppend), 3)
-              << " s against mbsync's next run " << fixed(median(mbsyncAppend), 3) << " s = "
-              << fixed(median(appendRatios), 2) << "x, turns " << fixed(reruvaz::test::percentile(appendRatios, 0), 2)
-              << "-" << fixed(reruvaz::test::percentile(appendRatios, 1), 2) << "x (target at most 1.00x) "
+              << " s against mbsync's next run " << fixed(median(mbsyncAppend), 3)
+              << " s = " << fixed(median(appendRatios), 2) << "x, turns "
+              << fixed(reruvaz::test::percentile(appendRatios, 0), 2) << "-"
+              << fixed(reruvaz::test::percentile(appendRatios, 1), 2) << "x (target at most 1.00x) "
               << (median(appendRatios) <= 1.0 ? "met" : "MISSED") << "\n";
 
     watching = {};

@@ -96,9 +96,8 @@ std::size_t plainHarvest(const std::vector<MailMessage>& all)
     std::unordered_map<std::string, PlainEntry> book;
     const auto add = [&](const MailAddress& address, reruvaz::TimePoint date) {
         std::string key = address.email;
-        std::transform(key.begin(), key.end(), key.begin(), [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        });
+        std::transform(key.begin(), key.end(), key.begin(),
+            [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
         if (kOwn.contains(key))
             return;
         auto& entry = book[std::move(key)];
@@ -123,7 +122,8 @@ void reportTargets()
     const auto [harvest, plain] = reruvaz::test::bestMillisecondsPerCallInTurns(
         [] { benchmark::DoNotOptimize(ContactHarvesterEngine::harvestContacts(messages(), {}, kVip, {}, kOwn)); },
         [] { benchmark::DoNotOptimize(plainHarvest(messages())); }, 5);
-    reruvaz::test::reportRatio("harvest of 10,000 messages (against a plain grouping in a hash map)", harvest, plain, 3.0);
+    reruvaz::test::reportRatio(
+        "harvest of 10,000 messages (against a plain grouping in a hash map)", harvest, plain, 3.0);
 
     // A keystroke in an address field shows its suggestions in the next frame, drawn with the
     // rest of the window: the search may take at most 1 ms of the 16 ms, over the 600 contacts.

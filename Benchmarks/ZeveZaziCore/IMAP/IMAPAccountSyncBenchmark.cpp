@@ -75,7 +75,8 @@ int main()
         std::vector<DovecotServer::AppendItem> inbox;
         std::vector<DovecotServer::AppendItem> sent;
         for (int n = 1; n <= 40; ++n)
-            inbox.push_back({ message(n, "Inbox"), n % 3 == 0 ? std::vector<std::string> { "\\Seen" } : std::vector<std::string> {} });
+            inbox.push_back({ message(n, "Inbox"),
+                n % 3 == 0 ? std::vector<std::string> { "\\Seen" } : std::vector<std::string> {} });
         for (int n = 41; n <= 50; ++n)
             sent.push_back({ message(n, "Sent"), { "\\Seen" } });
         const std::vector<Stored> stored {
@@ -91,7 +92,8 @@ int main()
             }
             return IMAPFolderMark {};
         };
-        const IMAPStoredFlagsRequestOf requestOf = [&](std::string_view folder) -> std::optional<IMAPStoredFlagsRequest> {
+        const IMAPStoredFlagsRequestOf requestOf
+            = [&](std::string_view folder) -> std::optional<IMAPStoredFlagsRequest> {
             for (const Stored& s : stored) {
                 if (s.folder == folder)
                     return IMAPStoredFlagsRequest { s.folder, s.uidValidity, 1, s.highestUID, std::nullopt, false };
@@ -109,14 +111,13 @@ int main()
                 .markOf = markOf,
                 .onWindow = onWindow,
                 .onCaughtUp = {},
-                .readStoredFlags = [&](const IMAPStoredFlagsReader& read) {
-                    flagsRead += read(mailboxes, requestOf).flags.size();
-                } };
+                .readStoredFlags
+                = [&](const IMAPStoredFlagsReader& read) { flagsRead += read(mailboxes, requestOf).flags.size(); } };
             client.syncAccount(account, server.password(), steps);
         };
         const auto threeConversations = [&] {
-            client.catchUpFolderMessages(
-                account, server.password(), "INBOX", MailMailboxKind::inbox, 50, markOf("INBOX"), std::nullopt, onWindow);
+            client.catchUpFolderMessages(account, server.password(), "INBOX", MailMailboxKind::inbox, 50,
+                markOf("INBOX"), std::nullopt, onWindow);
             client.catchUpMailboxMessages(
                 account, server.password(), MailMailboxKind::sent, 25, std::nullopt, markOf, onWindow);
             flagsRead += client.discoverMailboxesAndReadStoredFlags(account, server.password(), mailboxes, requestOf)

@@ -53,11 +53,11 @@
 #include <utility>
 #include <vector>
 
-#include "ReruVaz/Processes/ZirnProcessRunner.h"
-#include "ReruVaz/Encoding/Base64.h"
-#include "ReruVaz/Concurrency/Clock.h"
-#include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Encoding/Base64.h"
+#include "ReruVaz/Files/FileIO.h"
+#include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "Support/BenchMail.h"
 #include "Support/DovecotServer.h"
 #include "Support/Percentiles.h"
@@ -65,13 +65,13 @@
 #include "Support/ProcessorTime.h"
 #include "Support/TempDir.h"
 #include "Support/Turns.h"
+#include "ZeveZaziCore/IMAP/IMAPSession.h"
+#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/IMAP/ParallelEnrichment.h"
 #include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
-#include "ZeveZaziCore/Store/MailAttachmentFiles.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
-#include "ZeveZaziCore/IMAP/IMAPSession.h"
 #include "ZeveZaziCore/Network/MailNetworkTransport.h"
-#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
+#include "ZeveZaziCore/Store/MailAttachmentFiles.h"
 
 namespace {
 
@@ -327,9 +327,8 @@ Pulled pullSequentially(const reruvaz::test::DovecotServer& server, const fs::pa
         const auto now = reruvaz::Clock::system().now();
         std::vector<zevezazi::MailMessage> messages;
         for (const auto& item : items) {
-            auto enriched = zevezazi::MIMEParserEngine::buildEnrichedMessage(std::span(item.rawRFC822Data),
-                account.id, item.uid, zevezazi::MailMailboxKind::inbox, item.isSeen, item.isFlagged,
-                std::string(folderName), now);
+            auto enriched = zevezazi::MIMEParserEngine::buildEnrichedMessage(std::span(item.rawRFC822Data), account.id,
+                item.uid, zevezazi::MailMailboxKind::inbox, item.isSeen, item.isFlagged, std::string(folderName), now);
             zevezazi::MailAttachmentFiles::writeAttachmentFiles(
                 attachments, enriched.message, enriched.attachmentContents);
             messages.push_back(std::move(enriched.message));
@@ -351,8 +350,10 @@ constexpr const char* smallFolderName = "Small";
 std::string smallMessage(int index)
 {
     reruvaz::test::BenchRandom random { 0x5A11000ULL + static_cast<std::uint64_t>(index) };
-    std::string message = reruvaz::test::benchHeaders(index, "Ayşe Yılmaz <ayse@example.test>", "Note " + number(index) + " "
-            + reruvaz::test::benchSentence(random, 3), "text/plain; charset=utf-8") + "\r\n";
+    std::string message
+        = reruvaz::test::benchHeaders(index, "Ayşe Yılmaz <ayse@example.test>",
+              "Note " + number(index) + " " + reruvaz::test::benchSentence(random, 3), "text/plain; charset=utf-8")
+        + "\r\n";
     const int lines = 8 + static_cast<int>(random.below(16));
     for (int i = 0; i < lines; ++i)
         message += reruvaz::test::benchSentence(random, 10) + "\r\n";
@@ -401,9 +402,11 @@ int run()
 
     const auto [totalBytes, attachmentMessages, status] = fill(server);
     const auto python = fs::exists("/usr/bin/python3") ? fs::path("/usr/bin/python3") : fs::path("python3");
-    const std::vector<std::string> bareArguments { (sourceRoot / "Benchmarks/ZeveZaziCore/IMAP/imap_bare_fetch.py").string(),
-        server.host(), number(server.plainPort()), server.username(), server.password(), folderName, "--since", "1",
-        "--step", number(syncLimit) };
+    const std::vector<std::string> bareArguments {
+        (sourceRoot / "Benchmarks/ZeveZaziCore/IMAP/imap_bare_fetch.py").string(), server.host(),
+        number(server.plainPort()), server.username(), server.password(), folderName, "--since", "1", "--step",
+        number(syncLimit)
+    };
     // One untimed pull first: Dovecot builds its indexes and the files reach the page cache.
     reruvaz::test::runBenchTool(python, bareArguments);
 
@@ -480,8 +483,9 @@ int run()
         reruvaz::test::DovecotServer warm({ .reuseProcesses = true, .user = { "bench", "bench-pass" } });
         const auto warmStatus = fill(warm).status;
         reruvaz::test::runBenchTool(python,
-            { (sourceRoot / "Benchmarks/ZeveZaziCore/IMAP/imap_bare_fetch.py").string(), warm.host(), number(warm.plainPort()),
-                warm.username(), warm.password(), folderName, "--since", "1", "--step", number(syncLimit) });
+            { (sourceRoot / "Benchmarks/ZeveZaziCore/IMAP/imap_bare_fetch.py").string(), warm.host(),
+                number(warm.plainPort()), warm.username(), warm.password(), folderName, "--since", "1", "--step",
+                number(syncLimit) });
         const auto warmAttachments = work.path() / "warm-attachments";
         fs::create_directories(warmAttachments);
         oursWarm = pullWithSteps(warm, warmAttachments, warmStatus.uidValidity).seconds;
@@ -493,8 +497,7 @@ int run()
     const double budget = megabytes + 64;
     std::printf("IMAP fetch of %d messages (%.1f MiB, %zu with attachments) from Dovecot on loopback, plain IMAP; "
                 "enrichment on up to %zu threads\n",
-        messageCount, megabytes, attachmentMessages,
-        zevezazi::ParallelEnrichment::suggestedThreadCount(syncLimit));
+        messageCount, megabytes, attachmentMessages, zevezazi::ParallelEnrichment::suggestedThreadCount(syncLimit));
     std::printf("%-10s %9s %8s %9s  %s\n", "client", "seconds", "MiB/s", "messages", "notes");
     std::printf("%-10s %9.3f %8.1f %9zu  catch-up: %d windows of %lld in ONE connection, parsed and enriched, "
                 "%zu attachment files (median of %d turns with mbsync)\n",
@@ -570,7 +573,8 @@ int run()
         counts.emplace_back("ours", turn.ours.messages);
     for (const Turn& turn : small.turns) {
         if (turn.ours.messages != static_cast<std::size_t>(smallMessageCount))
-            std::printf("WARNING: ours fetched %zu small messages, expected %d\n", turn.ours.messages, smallMessageCount);
+            std::printf(
+                "WARNING: ours fetched %zu small messages, expected %d\n", turn.ours.messages, smallMessageCount);
     }
     for (const auto& [name, count] : counts) {
         if (count != static_cast<std::size_t>(messageCount))

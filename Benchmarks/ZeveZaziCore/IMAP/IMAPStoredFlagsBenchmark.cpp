@@ -176,19 +176,21 @@ int main()
         messages.reserve(messageCount);
         for (int i = 1; i <= messageCount; ++i)
             messages.push_back("From: sender" + std::to_string(i % 97) + "@example.test\r\nSubject: message "
-                + std::to_string(i) + "\r\nDate: 1 Nov 2026 00:00:00 +0000\r\nMessage-ID: <flags-"
-                + std::to_string(i) + "@example.test>\r\n\r\nBody of message " + std::to_string(i) + "\r\n");
+                + std::to_string(i) + "\r\nDate: 1 Nov 2026 00:00:00 +0000\r\nMessage-ID: <flags-" + std::to_string(i)
+                + "@example.test>\r\n\r\nBody of message " + std::to_string(i) + "\r\n");
         server.writeMaildirMessages(folderName, messages);
 
         Session writer(server);
         const auto selected = writer.session.select(folderName, false, true);
-        run(writer.session, "UID STORE " + everyNth(seenEvery, seenEvery, messageCount / seenEvery) + " +FLAGS.SILENT (\\Seen)");
+        run(writer.session,
+            "UID STORE " + everyNth(seenEvery, seenEvery, messageCount / seenEvery) + " +FLAGS.SILENT (\\Seen)");
         const zevezazi::IMAPStoredFlagsRequest request { folderName, selected.uidValidity.value_or(0), 1,
             static_cast<std::uint32_t>(messageCount) };
         Session reader(server);
         const std::uint64_t before = highestModSeq(reader.session);
         writer.session.select(folderName, false, true);
-        run(writer.session, "UID STORE " + everyNth(7, messageCount / changedCount, changedCount) + " +FLAGS.SILENT (\\Flagged)");
+        run(writer.session,
+            "UID STORE " + everyNth(7, messageCount / changedCount, changedCount) + " +FLAGS.SILENT (\\Flagged)");
         writer.session.runCommand("LOGOUT");
         zevezazi::IMAPStoredFlagsRequest sinceBefore = request;
         sinceBefore.highestModSeq = before;
@@ -208,8 +210,8 @@ int main()
             const double f = timed([&] { (void)zevezazi::readStoredFlags(reader.session, request, true); });
             const double u = timed([&] { (void)zevezazi::readStoredFlags(reader.session, unchanged, true); });
             const double p = timed([&] { plainChanged = readAndCompare(reader.session, request, lastRead); });
-            const double c
-                = timed([&] { changedFound = zevezazi::readStoredFlags(reader.session, sinceBefore, true).messages.size(); });
+            const double c = timed(
+                [&] { changedFound = zevezazi::readStoredFlags(reader.session, sinceBefore, true).messages.size(); });
             const double x = timed([&] {
                 if (!zevezazi::parseFlagsResponses(reply))
                     throw std::runtime_error("the reply did not parse");
@@ -241,11 +243,11 @@ int main()
             std::printf("%-26s %9.1f ms  %5.2fx of the anchor  %5.2fx of the floor  (goal <= %.2fx)\n", name, ms,
                 ms / anchorMs, ms / floorMs, goal);
         };
-        std::printf("%-26s %9.1f ms  %5.2fx of the anchor  (goal <= 1.10x)\n", "first read, CONDSTORE",
-            median(first), median(first) / anchorMs);
+        std::printf("%-26s %9.1f ms  %5.2fx of the anchor  (goal <= 1.10x)\n", "first read, CONDSTORE", median(first),
+            median(first) / anchorMs);
         row("unchanged, CONDSTORE", quiet, 1.1);
-        std::printf("%-26s %9.1f ms  %5.2fx of the anchor  (goal <= 1.10x)\n", "no CONDSTORE, compared",
-            median(plain), median(plain) / anchorMs);
+        std::printf("%-26s %9.1f ms  %5.2fx of the anchor  (goal <= 1.10x)\n", "no CONDSTORE, compared", median(plain),
+            median(plain) / anchorMs);
         row("changes (CHANGEDSINCE)", changes, 1.25);
         std::printf("%-26s %9.1f ns a line (%d lines)\n", "parse of a FLAGS reply", median(parse) * 1e6 / parseLines,
             parseLines);

@@ -110,11 +110,12 @@ int main()
                 const auto vanished = zevezazi::readVanishedUIDs(modernSession.session, request, true);
                 found = vanished ? vanished->size() : 0;
             });
-            const double s = timed([&] { (void)zevezazi::readVanishedUIDs(plainSession.session, plainRequest, false); });
+            const double s
+                = timed([&] { (void)zevezazi::readVanishedUIDs(plainSession.session, plainRequest, false); });
             const double f = timed([&] {
                 plainSession.session.select(folderName, true);
-                const auto reply = plainSession.session.runCommand(
-                    "UID FETCH 1:" + std::to_string(messageCount) + " (UID FLAGS)");
+                const auto reply
+                    = plainSession.session.runCommand("UID FETCH 1:" + std::to_string(messageCount) + " (UID FLAGS)");
                 if (!zevezazi::IMAPSession::isOK(reply.statusLine) || !zevezazi::parseFlagsResponses(reply))
                     throw std::runtime_error("the read of every flag failed");
             });
@@ -127,11 +128,13 @@ int main()
             flags.push_back(f);
         }
         const double flagsMs = median(flags);
-        std::printf("Check for vanished UIDs of a folder of %d messages (%zu expunged ranges found), Dovecot on loopback, "
-                    "median of %d rounds\n",
+        std::printf(
+            "Check for vanished UIDs of a folder of %d messages (%zu expunged ranges found), Dovecot on loopback, "
+            "median of %d rounds\n",
             messageCount, gone, rounds);
         std::printf("%-22s %9.1f ms\n", "every flag (anchor)", flagsMs);
-        std::printf("%-22s %9.1f ms  %5.2fx  (goal <= 1x)\n", "vanished, plain", median(search), median(search) / flagsMs);
+        std::printf(
+            "%-22s %9.1f ms  %5.2fx  (goal <= 1x)\n", "vanished, plain", median(search), median(search) / flagsMs);
         std::printf("%-22s %9.1f ms  %5.2fx  (goal <= 0.25x)\n", "vanished, ESEARCH", median(esearch),
             median(esearch) / flagsMs);
         return 0;

@@ -211,8 +211,8 @@ void reportAgainstMu()
             return;
         }
     }
-    reruvaz::test::reportRatio("10,000 messages imported from mbox (against mu index of the same as a Maildir)", ours,
-        *mu, 1.0, 0);
+    reruvaz::test::reportRatio(
+        "10,000 messages imported from mbox (against mu index of the same as a Maildir)", ours, *mu, 1.0, 0);
 }
 
 } // namespace

@@ -88,12 +88,12 @@
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
-#include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
-#include "ZeveZaziCore/MIME/MIMEMessageParser.h"
-#include "ZeveZaziCore/Privacy/PrivacyShieldSanitizer.h"
 #include "Support/BenchmarkRatio.h"
 #include "Support/HostileHtmlShapes.h"
 #include "Support/RealisticRawMail.h"
+#include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
+#include "ZeveZaziCore/MIME/MIMEMessageParser.h"
+#include "ZeveZaziCore/Privacy/PrivacyShieldSanitizer.h"
 
 #ifdef ZEVEZAZI_HAVE_GMIME
 #include <gmime/gmime.h>

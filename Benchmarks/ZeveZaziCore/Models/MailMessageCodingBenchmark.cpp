@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Json/JsonReader.h"
 #include "ReruVaz/Json/JsonWriter.h"
-#include "ReruVaz/Basics/NumberFormat.h"
 #include "Support/BenchmarkRatio.h"
 #include "Support/ProcessMemory.h"
 #include "Support/RealisticMessages.h"
@@ -180,19 +180,19 @@ std::size_t decodeWithKitReader(const std::string& text)
 void reportAgainstNlohmann()
 {
     const auto& list = messages();
-    const auto [ours, values] = reruvaz::test::bestMillisecondsPerCallInTurns(
-        [&] { benchmark::DoNotOptimize(encodeWithPrettyWriter(list)); },
-        [&] {
-            const std::string text = encodeArray(list).dump(2);
-            benchmark::DoNotOptimize(text.data());
-        },
-        1, 3);
+    const auto [ours, values]
+        = reruvaz::test::bestMillisecondsPerCallInTurns([&] { benchmark::DoNotOptimize(encodeWithPrettyWriter(list)); },
+            [&] {
+                const std::string text = encodeArray(list).dump(2);
+                benchmark::DoNotOptimize(text.data());
+            },
+            1, 3);
     reruvaz::test::reportRatio(
         "messages file written (against nlohmann/json's values of the same fields, dumped)", ours, values, 1.0, 0);
     const auto& text = encodedFile();
-    const auto [read, parse] = reruvaz::test::bestMillisecondsPerCallInTurns(
-        [&] { benchmark::DoNotOptimize(decodeWithKitReader(text)); },
-        [&] { benchmark::DoNotOptimize(decodeArray(nlohmann::json::parse(text)).size()); }, 1, 3);
+    const auto [read, parse]
+        = reruvaz::test::bestMillisecondsPerCallInTurns([&] { benchmark::DoNotOptimize(decodeWithKitReader(text)); },
+            [&] { benchmark::DoNotOptimize(decodeArray(nlohmann::json::parse(text)).size()); }, 1, 3);
     reruvaz::test::reportRatio(
         "messages file read into records (against nlohmann/json's parse of the whole text)", read, parse, 1.0, 0);
 }

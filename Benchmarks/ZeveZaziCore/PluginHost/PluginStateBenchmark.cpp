@@ -60,7 +60,8 @@ MailPluginPersistedState bigState()
             record.events.push_back({ reruvaz::Uuid::random(), sent + std::chrono::minutes(e * 7 + 1),
                 click ? MailOpenEventKind::click : MailOpenEventKind::open, click ? "Web Browser" : "Gmail Image Proxy",
                 "203.0.113." + std::to_string(e + 1),
-                click ? std::optional<std::string>("https://www.example.com/articles/2026/plans?ref=" + token) : std::nullopt,
+                click ? std::optional<std::string>("https://www.example.com/articles/2026/plans?ref=" + token)
+                      : std::nullopt,
                 "Mozilla/5.0 (Windows NT 10.0; Win64; x64) (via ggpht.com GoogleImageProxy)" });
             record.clickCount += click ? 1 : 0;
         }

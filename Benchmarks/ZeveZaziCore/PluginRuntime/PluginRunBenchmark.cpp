@@ -3,10 +3,10 @@
 // same bare run confined as a plugin run is (bubblewrap and prlimit, where they start), in turn
 // in one run. Counters: p50 and p99 of each in milliseconds; "sandbox_p50_ms", what confinement
 // alone adds to the bare run; "overhead_p50_ms", the median of what each plugin run adds to the
-// confined bare run just before it. Targets: overhead under 5 ms at p50 for a plugin folder of 20 files. The sandbox's own
-// cost is printed, not held: bubblewrap builds new user, PID, IPC, UTS and network namespaces
-// and a mount tree per run, a few milliseconds that the confinement is worth, and that no code of
-// ours can take off; without bubblewrap the confined run is the bare one.
+// confined bare run just before it. Targets: overhead under 5 ms at p50 for a plugin folder of 20 files. The sandbox's
+// own cost is printed, not held: bubblewrap builds new user, PID, IPC, UTS and network namespaces and a mount tree per
+// run, a few milliseconds that the confinement is worth, and that no code of ours can take off; without bubblewrap the
+// confined run is the bare one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -68,9 +68,8 @@ void BM_PluginBeforeSend(benchmark::State& state)
     const auto sandbox = MailPluginSandbox::system();
     const fs::path data = dir.path() / std::string(MailPluginScriptRunner::dataFolderName);
     fs::create_directories(data);
-    const auto confinedCommand = sandbox
-        ? MailPluginConfinement { *sandbox, fs::canonical(dir.path()), data, false }.wrap(command)
-        : command;
+    const auto confinedCommand
+        = sandbox ? MailPluginConfinement { *sandbox, fs::canonical(dir.path()), data, false }.wrap(command) : command;
     const MailPluginInvocation plugin { manifest, dir.path(),
         MailPluginScriptRunner::scriptSHA256(manifest, dir.path()), {}, {} };
 
@@ -113,7 +112,8 @@ void BM_PluginBeforeSend(benchmark::State& state)
     // The folder digest alone, part of the overhead: every run checks the files against the pin.
     state.counters["digest_p50_ms"] = percentile(digestMs, 0.5);
     const std::string verdict = percentile(overheadMs, 0.5) < 5 ? "met" : "MISSED";
-    state.SetLabel(sandbox ? "target overhead < 5 ms: " + verdict : "target overhead < 5 ms: " + verdict + "; no sandbox here");
+    state.SetLabel(
+        sandbox ? "target overhead < 5 ms: " + verdict : "target overhead < 5 ms: " + verdict + "; no sandbox here");
 }
 
 } // namespace

@@ -97,8 +97,8 @@ void BM_ComposeAndSend(benchmark::State& state)
         benchmark::DoNotOptimize(sent.rawData.data());
         peakMB = std::max(peakMB, reruvaz::test::peakResidentMiB());
     }
-    state.SetLabel(std::string(implicitTLS ? "implicit TLS" : "plain loopback") + "; target peak_x_attachment < 4: "
-        + (peakMB / attachmentMB < 4 ? "met" : "missed"));
+    state.SetLabel(std::string(implicitTLS ? "implicit TLS" : "plain loopback")
+        + "; target peak_x_attachment < 4: " + (peakMB / attachmentMB < 4 ? "met" : "missed"));
     state.counters["attachment_MB"] = attachmentMB;
     state.counters["start_MB"] = startResidentMB;
     state.counters["peak_MB"] = peakMB;

@@ -28,18 +28,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 #include <string>
 #include <vector>
 
-#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Basics/Uuid.h"
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Json/JsonReader.h"
-#include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "Support/RealisticMessages.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -255,8 +255,7 @@ LargeMailbox makeLargeMailbox(std::size_t count, const std::vector<MailMessage>&
     mailbox.store = std::make_unique<zevezazi::MailStore>(folder().path / name, &quietLogger());
     const auto start = std::chrono::steady_clock::now();
     mailbox.store->saveSharedMessages(mailbox.list);
-    mailbox.wholeWriteMs
-        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    mailbox.wholeWriteMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     mailbox.fileMB = static_cast<double>(fs::file_size(mailbox.store->baseDirectory() / "messages.json")) / 1e6;
     return mailbox;
 }
@@ -300,8 +299,7 @@ void BM_SaveAfterOneStar(benchmark::State& state)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
     const bool small = count > 100'000;
-    auto mailbox = makeLargeMailbox(
-        count, small ? smallModels() : messages(), "star-" + std::to_string(count));
+    auto mailbox = makeLargeMailbox(count, small ? smallModels() : messages(), "star-" + std::to_string(count));
     wholeWrites()[count] = { mailbox.wholeWriteMs, mailbox.fileMB };
     std::size_t turn = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -320,7 +318,12 @@ void BM_SaveAfterOneStar(benchmark::State& state)
     fs::remove_all(mailbox.store->baseDirectory(), ignored);
     fs::remove_all(folder().path / ("star-" + std::to_string(count) + "-models"), ignored);
 }
-BENCHMARK(BM_SaveAfterOneStar)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_SaveAfterOneStar)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->UseRealTime();
 
 // Keeps each run's MB/s for the comparison printed at the end.
 class CollectingReporter : public benchmark::ConsoleReporter {
@@ -375,8 +378,8 @@ void printComparison()
 {
     // Under --benchmark_filter only some rows ran: a comparison whose rows did not is left out
     // instead of printed as 0 MB/s and missed.
-    const bool ranAll = std::all_of(std::begin(comparedRows), std::end(comparedRows),
-        [](const char* name) { return rates().contains(name); });
+    const bool ranAll = std::all_of(
+        std::begin(comparedRows), std::end(comparedRows), [](const char* name) { return rates().contains(name); });
     if (ranAll)
         printRates();
     for (const auto& [count, ms] : starSaves()) {

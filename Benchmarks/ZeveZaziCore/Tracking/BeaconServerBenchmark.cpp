@@ -127,7 +127,8 @@ WrkFigures readWrk(const std::string& output)
     return figures;
 }
 
-WrkFigures runWrk(const fs::path& wrk, int connections, const std::string& url, const std::vector<std::string>& extra = {})
+WrkFigures runWrk(
+    const fs::path& wrk, int connections, const std::string& url, const std::vector<std::string>& extra = {})
 {
     auto arguments = kLoad;
     arguments.push_back("-c" + std::to_string(connections));
@@ -149,10 +150,7 @@ fs::path requiredTool(const char* name, const char* package)
     throw std::runtime_error(std::string(name) + " is not installed (Debian package " + package + ")");
 }
 
-std::string fixed(double value, int decimals)
-{
-    return reruvaz::number::formatFixed(value, decimals);
-}
+std::string fixed(double value, int decimals) { return reruvaz::number::formatFixed(value, decimals); }
 
 // TCP counters of the network namespace, from /proc/net/snmp and /proc/net/netstat: pairs of
 // lines "TcpExt: Name1 Name2 ..." and "TcpExt: 1 2 ...".
@@ -180,7 +178,8 @@ std::map<std::string, std::int64_t> kernelCounters()
 
 // The counters that tell a connection or packet dropped on the way in, as they grew between two
 // readings; empty when none did.
-std::string droppedTraffic(const std::map<std::string, std::int64_t>& before, const std::map<std::string, std::int64_t>& after)
+std::string droppedTraffic(
+    const std::map<std::string, std::int64_t>& before, const std::map<std::string, std::int64_t>& after)
 {
     std::string out;
     for (const auto* name : { "TcpExt:ListenOverflows", "TcpExt:ListenDrops", "TcpExt:TCPBacklogDrop",
@@ -195,8 +194,7 @@ std::string droppedTraffic(const std::map<std::string, std::int64_t>& before, co
 
 // Runs `work` while a thread sleeps a millisecond at a time; returns how late, at worst, that
 // thread woke: how long the machine kept a ready thread waiting meanwhile.
-template<typename Work>
-double longestHoldUpMilliseconds(Work&& work)
+template <typename Work> double longestHoldUpMilliseconds(Work&& work)
 {
     std::atomic<std::int64_t> worstMicroseconds = 0;
     std::jthread probe([&](std::stop_token stop) {
@@ -284,10 +282,12 @@ bool comparePixelRoutes(const fs::path& wrk)
                   << (machineStalls > 0 ? " over the rounds the machine did not stall" : "") << "\n"
                   << "ratio at " << connections << " connections: rate " << fixed(rateRatio, 2)
                   << "x nginx (target >= 1), p99 " << fixed(p99Ratio, 2) << "x nginx (target <= 1.5), "
-                  << (beaconStalls > 0 ? std::to_string(beaconStalls) + " round(s) with a beacon stall" : "no beacon stall")
+                  << (beaconStalls > 0 ? std::to_string(beaconStalls) + " round(s) with a beacon stall"
+                                       : "no beacon stall")
                   << ", " << machineStalls << " machine stall(s)"
-                  << (!judged ? "; every round stalled on the machine: rerun on a quieter one; MISSED"
-                          : within ? "; met" : "; MISSED")
+                  << (!judged         ? "; every round stalled on the machine: rerun on a quieter one; MISSED"
+                             : within ? "; met"
+                                      : "; MISSED")
                   << "\n";
     }
     return met;
@@ -303,8 +303,8 @@ void trackedLoad(const fs::path& wrk)
         const auto token = "bench" + std::to_string(100'000 + i);
         state.trackedEmails.emplace(token,
             MailTrackedEmailRecord(token, "<" + token + "@example.com>", "Newsletter " + std::to_string(i),
-                "reader" + std::to_string(i) + "@example.org", reruvaz::TimePoint(std::chrono::seconds(1'777'627'800)), {},
-                0, "https://relay.example.com/t/" + token + ".gif"));
+                "reader" + std::to_string(i) + "@example.org", reruvaz::TimePoint(std::chrono::seconds(1'777'627'800)),
+                {}, 0, "https://relay.example.com/t/" + token + ".gif"));
         tokens += (tokens.empty() ? "\"" : ",\"") + token + "\"";
     }
     {
@@ -313,7 +313,8 @@ void trackedLoad(const fs::path& wrk)
         file.save(state, 1);
     }
     dir.write("rotate.lua",
-        "local tokens = {" + tokens
+        "local tokens = {"
+            + tokens
             // wrk runs the script once per thread: each thread counts from a start of its own, or
             // both would send the same hits and the second one's would be repeats.
             + "}\nlocal threads = 0\nsetup = function(thread)\n  thread:set(\"first\", threads * 1000000)\n"
@@ -325,8 +326,8 @@ void trackedLoad(const fs::path& wrk)
               "{[\"X-Forwarded-For\"] = from})\nend\n");
 
     reruvaz::WorkerPool workers { 2 };
-    MailPluginManager manager({ .baseDirectory = dir.path() / "data", .useKeychain = false, .workers = &workers,
-        .beaconPortOverride = 0 });
+    MailPluginManager manager(
+        { .baseDirectory = dir.path() / "data", .useKeychain = false, .workers = &workers, .beaconPortOverride = 0 });
     manager.startServices();
     const auto status = manager.trackerServerStatus();
     if (!status.isRunning)
@@ -349,11 +350,12 @@ void trackedLoad(const fs::path& wrk)
     }
     const double seconds = std::chrono::duration<double>(drained - start).count();
     std::cout << "manager with " << kTrackedTokens << " tracked tokens: " << fixed(figures.requestsPerSecond, 0)
-              << " requests/s (p99 " << fixed(figures.p99Milliseconds, 2) << " ms), " << reruvaz::number::formatInteger(figures.requests)
-              << " hits, " << reruvaz::number::formatInteger(counted) << " opens counted, "
-              << reruvaz::number::formatInteger(onDisk) << " events kept on disk"
-              << (figures.problems.empty() ? "" : "  (" + figures.problems + ")") << "\n"
-              << "opens counted: " << fixed(static_cast<double>(counted) / seconds, 0) << " per second; backlog drained "
+              << " requests/s (p99 " << fixed(figures.p99Milliseconds, 2) << " ms), "
+              << reruvaz::number::formatInteger(figures.requests) << " hits, "
+              << reruvaz::number::formatInteger(counted) << " opens counted, " << reruvaz::number::formatInteger(onDisk)
+              << " events kept on disk" << (figures.problems.empty() ? "" : "  (" + figures.problems + ")") << "\n"
+              << "opens counted: " << fixed(static_cast<double>(counted) / seconds, 0)
+              << " per second; backlog drained "
               << fixed(std::chrono::duration<double, std::milli>(drained - loadEnd).count(), 0)
               << " ms after the load stopped; state file "
               << fixed(static_cast<double>(fs::file_size(manager.stateFilePath())) / 1e6, 1) << " MB; peak memory "

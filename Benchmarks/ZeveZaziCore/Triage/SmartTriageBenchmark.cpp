@@ -144,12 +144,14 @@ void reportTargets()
     using reruvaz::test::bestMillisecondsPerCall;
     const std::string ordinary = ordinaryBody();
     const std::string plain = filler();
-    const double ordinaryTime = 1000 * bestMillisecondsPerCall(
-        [&] { benchmark::DoNotOptimize(SmartTriageEngine::extractOTP("Quarterly update 2026", ordinary)); }, 20000);
-    const double gateMissTime = 1000 * bestMillisecondsPerCall(
-        [&] { benchmark::DoNotOptimize(SmartTriageEngine::extractOTP("Toplantı notları", plain)); }, 20000);
-    reruvaz::test::reportRatio("extractOTP on ordinary mail per 1,000 messages (against the gate miss)", ordinaryTime,
-        gateMissTime, 2.0);
+    const double ordinaryTime = 1000
+        * bestMillisecondsPerCall(
+            [&] { benchmark::DoNotOptimize(SmartTriageEngine::extractOTP("Quarterly update 2026", ordinary)); }, 20000);
+    const double gateMissTime = 1000
+        * bestMillisecondsPerCall(
+            [&] { benchmark::DoNotOptimize(SmartTriageEngine::extractOTP("Toplantı notları", plain)); }, 20000);
+    reruvaz::test::reportRatio(
+        "extractOTP on ordinary mail per 1,000 messages (against the gate miss)", ordinaryTime, gateMissTime, 2.0);
 
     // No outside tool triages mail, so the bound is argued from the catch-up it runs in: the
     // three steps run for every fetched message, on the worker that parses it, and together must
@@ -167,9 +169,7 @@ void reportTargets()
             [&] { benchmark::DoNotOptimize(SmartTriageEngine::extractOTP("Toplantı notları", plain)); } },
         { "extractOTP, hit", [&] { benchmark::DoNotOptimize(SmartTriageEngine::extractOTP("Giriş kodu", codeBody)); } },
         { "extractInvoice, gate miss",
-            [&] {
-                benchmark::DoNotOptimize(SmartTriageEngine::extractInvoice("Toplantı notları", plain, from, {}));
-            } },
+            [&] { benchmark::DoNotOptimize(SmartTriageEngine::extractInvoice("Toplantı notları", plain, from, {})); } },
         { "extractInvoice, hit",
             [&] {
                 benchmark::DoNotOptimize(

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ReruVaz/AI/ZirnAIClient.h"
-#include "ReruVaz/Json/JsonReader.h"
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Json/JsonReader.h"
 #include "ReruVaz/Text/Text.h"
 
 namespace reruvaz {

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ReruVaz/Http/ZirnCloudConstants.h"
 #include "ReruVaz/Credits/ZirnCreditsGateway.h"
+#include "ReruVaz/Http/ZirnCloudConstants.h"
 #include "ReruVaz/Localization/ZirnText.h"
 
 namespace reruvaz {

@@ -33,7 +33,7 @@ struct ZirnAIConfig {
     // An absent endpoint or model takes the provider's default; a given text is kept as it is,
     // an empty one included.
     static ZirnAIConfig make(ZirnAIProvider provider, std::optional<std::string> endpointURL = std::nullopt,
-                             std::optional<std::string> model = std::nullopt);
+        std::optional<std::string> model = std::nullopt);
 
     friend bool operator==(const ZirnAIConfig&, const ZirnAIConfig&) = default;
 };

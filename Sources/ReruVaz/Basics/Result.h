@@ -9,23 +9,23 @@ namespace reruvaz {
 
 // The error half of a Result, kept apart so that a Result whose value and error
 // share a type still knows which one it holds.
-template <class E>
-struct Failure {
+template <class E> struct Failure {
     E error;
 };
 
-template <class E>
-Failure<std::decay_t<E>> fail(E&& error)
-{
-    return {std::forward<E>(error)};
-}
+template <class E> Failure<std::decay_t<E>> fail(E&& error) { return { std::forward<E>(error) }; }
 
 // Value-or-error for operations that fail with a reason the caller acts on.
-template <class T, class E>
-class [[nodiscard]] Result {
+template <class T, class E> class [[nodiscard]] Result {
 public:
-    Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
-    Result(Failure<E> failure) : m_state(std::in_place_index<1>, std::move(failure.error)) {}
+    Result(T value)
+        : m_state(std::in_place_index<0>, std::move(value))
+    {
+    }
+    Result(Failure<E> failure)
+        : m_state(std::in_place_index<1>, std::move(failure.error))
+    {
+    }
 
     bool ok() const { return m_state.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -44,11 +44,13 @@ private:
     std::variant<T, E> m_state;
 };
 
-template <class E>
-class [[nodiscard]] Result<void, E> {
+template <class E> class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Failure<E> failure) : m_error(std::move(failure.error)) {}
+    Result(Failure<E> failure)
+        : m_error(std::move(failure.error))
+    {
+    }
 
     bool ok() const { return !m_error.has_value(); }
     explicit operator bool() const { return ok(); }

@@ -17,7 +17,10 @@ public:
     using Bytes = std::array<std::uint8_t, 16>;
 
     Uuid() = default; // the nil UUID
-    explicit Uuid(const Bytes& bytes) : m_bytes(bytes) {}
+    explicit Uuid(const Bytes& bytes)
+        : m_bytes(bytes)
+    {
+    }
 
     // Random version 4 from the operating system's generator (getrandom).
     static Uuid random();
@@ -31,7 +34,7 @@ public:
     friend auto operator<=>(const Uuid&, const Uuid&) = default;
 
 private:
-    Bytes m_bytes{};
+    Bytes m_bytes {};
 };
 
 // Where records that default to a "new" identifier take it from; tests inject a fixed sequence.
@@ -40,7 +43,6 @@ UuidSource randomUuidSource();
 
 } // namespace reruvaz
 
-template <>
-struct std::hash<reruvaz::Uuid> {
+template <> struct std::hash<reruvaz::Uuid> {
     std::size_t operator()(const reruvaz::Uuid& uuid) const noexcept;
 };

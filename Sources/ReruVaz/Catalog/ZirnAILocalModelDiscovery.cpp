@@ -111,9 +111,11 @@ std::vector<ZirnAIDiscoveredLocalModel> ZirnAIModelRegistry::discoverLocalModels
     const auto catalog = loadCurrent().document;
     std::vector<ZirnAIDiscoveredLocalModel> models;
     // The two servers are asked one after the other.
-    if (const auto entries = listMember(fetchModelList(endpoint::strippingSlashes(ollamaBaseURL) + "/api/tags", stop), "models"))
+    if (const auto entries
+        = listMember(fetchModelList(endpoint::strippingSlashes(ollamaBaseURL) + "/api/tags", stop), "models"))
         appendModels(models, *entries, { "ollama", "name", " (Ollama)", true }, catalog);
-    if (const auto entries = listMember(fetchModelList(endpoint::strippingSlashes(lmStudioBaseURL) + "/models", stop), "data"))
+    if (const auto entries
+        = listMember(fetchModelList(endpoint::strippingSlashes(lmStudioBaseURL) + "/models", stop), "data"))
         appendModels(models, *entries, { "lmstudio", "id", " (LM Studio)", false }, catalog);
     return models;
 }

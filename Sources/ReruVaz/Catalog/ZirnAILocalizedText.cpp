@@ -15,10 +15,7 @@ template <class T> const T& chosen(const T& tr, const T& en, ZirnLanguage langua
 
 } // namespace
 
-const std::string& ZirnAILocalizedText::resolved(ZirnLanguage language) const
-{
-    return chosen(tr, en, language);
-}
+const std::string& ZirnAILocalizedText::resolved(ZirnLanguage language) const { return chosen(tr, en, language); }
 
 Result<ZirnAILocalizedText, JsonFieldError> ZirnAILocalizedText::fromJson(
     const nlohmann::json& value, std::string_view path)
@@ -30,10 +27,7 @@ Result<ZirnAILocalizedText, JsonFieldError> ZirnAILocalizedText::fromJson(
     return result;
 }
 
-nlohmann::json ZirnAILocalizedText::toJson() const
-{
-    return { { "tr", tr }, { "en", en } };
-}
+nlohmann::json ZirnAILocalizedText::toJson() const { return { { "tr", tr }, { "en", en } }; }
 
 const std::vector<std::string>& ZirnAILocalizedList::resolved(ZirnLanguage language) const
 {
@@ -50,9 +44,6 @@ Result<ZirnAILocalizedList, JsonFieldError> ZirnAILocalizedList::fromJson(
     return result;
 }
 
-nlohmann::json ZirnAILocalizedList::toJson() const
-{
-    return { { "tr", tr }, { "en", en } };
-}
+nlohmann::json ZirnAILocalizedList::toJson() const { return { { "tr", tr }, { "en", en } }; }
 
 } // namespace reruvaz

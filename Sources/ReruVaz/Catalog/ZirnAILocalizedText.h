@@ -20,7 +20,8 @@ struct ZirnAILocalizedText {
     // is empty (a text of blanks is not empty).
     const std::string& resolved(ZirnLanguage language) const;
 
-    static Result<ZirnAILocalizedText, JsonFieldError> fromJson(const nlohmann::json& value, std::string_view path = {});
+    static Result<ZirnAILocalizedText, JsonFieldError> fromJson(
+        const nlohmann::json& value, std::string_view path = {});
     nlohmann::json toJson() const;
 
     friend bool operator==(const ZirnAILocalizedText&, const ZirnAILocalizedText&) = default;
@@ -34,7 +35,8 @@ struct ZirnAILocalizedList {
 
     const std::vector<std::string>& resolved(ZirnLanguage language) const;
 
-    static Result<ZirnAILocalizedList, JsonFieldError> fromJson(const nlohmann::json& value, std::string_view path = {});
+    static Result<ZirnAILocalizedList, JsonFieldError> fromJson(
+        const nlohmann::json& value, std::string_view path = {});
     nlohmann::json toJson() const;
 
     friend bool operator==(const ZirnAILocalizedList&, const ZirnAILocalizedList&) = default;

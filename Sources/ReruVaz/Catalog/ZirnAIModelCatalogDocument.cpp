@@ -157,7 +157,8 @@ std::string_view toRaw(ZirnAICatalogOrigin origin)
 
 std::optional<ZirnAICatalogOrigin> catalogOriginFromRaw(std::string_view raw)
 {
-    for (const auto origin : { ZirnAICatalogOrigin::remote, ZirnAICatalogOrigin::localCache, ZirnAICatalogOrigin::bundled }) {
+    for (const auto origin :
+        { ZirnAICatalogOrigin::remote, ZirnAICatalogOrigin::localCache, ZirnAICatalogOrigin::bundled }) {
         if (toRaw(origin) == raw)
             return origin;
     }

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ReruVaz/Basics/Result.h"
-#include "ReruVaz/Json/JsonFieldError.h"
 #include "ReruVaz/Catalog/ZirnAIModelSpec.h"
 #include "ReruVaz/Catalog/ZirnAIProviderSpec.h"
+#include "ReruVaz/Json/JsonFieldError.h"
 
 namespace reruvaz {
 
@@ -90,7 +90,8 @@ struct ZirnAIModelSyncMeta {
     std::optional<std::string> catalogVersion {};
     ZirnAICatalogOrigin origin = ZirnAICatalogOrigin::bundled;
 
-    static Result<ZirnAIModelSyncMeta, JsonFieldError> fromJson(const nlohmann::json& value, std::string_view path = {});
+    static Result<ZirnAIModelSyncMeta, JsonFieldError> fromJson(
+        const nlohmann::json& value, std::string_view path = {});
     nlohmann::json toJson() const;
 
     friend bool operator==(const ZirnAIModelSyncMeta&, const ZirnAIModelSyncMeta&) = default;

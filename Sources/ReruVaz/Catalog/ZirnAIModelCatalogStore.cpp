@@ -71,7 +71,8 @@ ZirnAIModelCatalogStore::~ZirnAIModelCatalogStore()
 ZirnAIModelCatalogStore& ZirnAIModelCatalogStore::shared()
 {
     // The registry lives for the whole process; the store shares it without owning it.
-    static ZirnAIModelCatalogStore store(std::shared_ptr<ZirnAIModelRegistry>(&ZirnAIModelRegistry::shared(), [](auto*) {}));
+    static ZirnAIModelCatalogStore store(
+        std::shared_ptr<ZirnAIModelRegistry>(&ZirnAIModelRegistry::shared(), [](auto*) {}));
     return store;
 }
 
@@ -97,38 +98,38 @@ void ZirnAIModelCatalogStore::refresh(bool force, bool discoverLocal)
     if (state.worker.joinable())
         state.worker.join();
     std::weak_ptr<State> weak = m_state;
-    state.worker = std::jthread([weak, registry = state.registry, options = state.options, force, discoverLocal](
-                                    std::stop_token stop) {
-        const auto publishCatalog = [&weak](ZirnAIModelCatalogDocument document, ZirnAIModelSyncMeta meta) {
-            onMain(weak, [document = std::move(document), meta = std::move(meta)](State& state) mutable {
+    state.worker = std::jthread(
+        [weak, registry = state.registry, options = state.options, force, discoverLocal](std::stop_token stop) {
+            const auto publishCatalog = [&weak](ZirnAIModelCatalogDocument document, ZirnAIModelSyncMeta meta) {
+                onMain(weak, [document = std::move(document), meta = std::move(meta)](State& state) mutable {
+                    if (!state.owner)
+                        return;
+                    state.assign(Field::document, state.document, std::move(document));
+                    state.assign(Field::meta, state.meta, std::move(meta));
+                });
+            };
+            auto current = registry->loadCurrent();
+            publishCatalog(std::move(current.document), std::move(current.meta));
+            auto outcome = registry->syncIfNeeded(force, stop);
+            publishCatalog(std::move(outcome.document), std::move(outcome.meta));
+            onMain(weak, [force, asked = outcome.asked, failure = std::move(outcome.failure)](State& state) mutable {
                 if (!state.owner)
                     return;
-                state.assign(Field::document, state.document, std::move(document));
-                state.assign(Field::meta, state.meta, std::move(meta));
+                if (force || (asked && !failure && state.updateFailure))
+                    state.assign(Field::updateFailure, state.updateFailure, std::move(failure));
             });
-        };
-        auto current = registry->loadCurrent();
-        publishCatalog(std::move(current.document), std::move(current.meta));
-        auto outcome = registry->syncIfNeeded(force, stop);
-        publishCatalog(std::move(outcome.document), std::move(outcome.meta));
-        onMain(weak, [force, asked = outcome.asked, failure = std::move(outcome.failure)](State& state) mutable {
-            if (!state.owner)
-                return;
-            if (force || (asked && !failure && state.updateFailure))
-                state.assign(Field::updateFailure, state.updateFailure, std::move(failure));
-        });
-        if (discoverLocal) {
-            auto models = registry->discoverLocalModels(options.ollamaBaseURL, options.lmStudioBaseURL, stop);
-            onMain(weak, [models = std::move(models)](State& state) mutable {
+            if (discoverLocal) {
+                auto models = registry->discoverLocalModels(options.ollamaBaseURL, options.lmStudioBaseURL, stop);
+                onMain(weak, [models = std::move(models)](State& state) mutable {
+                    if (state.owner)
+                        state.assign(Field::discoveredLocalModels, state.discovered, std::move(models));
+                });
+            }
+            onMain(weak, [](State& state) {
                 if (state.owner)
-                    state.assign(Field::discoveredLocalModels, state.discovered, std::move(models));
+                    state.assign(Field::isSyncing, state.isSyncing, false);
             });
-        }
-        onMain(weak, [](State& state) {
-            if (state.owner)
-                state.assign(Field::isSyncing, state.isSyncing, false);
         });
-    });
 }
 
 } // namespace reruvaz

@@ -30,10 +30,7 @@ constexpr std::string_view logCategory = "ai-catalog";
 // A sync record is a few hundred bytes.
 constexpr std::size_t maxMetaBytes = 64u * 1024u;
 
-std::filesystem::path defaultCacheDirectory()
-{
-    return xdg::dataHome() / "Davovav" / "AI";
-}
+std::filesystem::path defaultCacheDirectory() { return xdg::dataHome() / "Davovav" / "AI"; }
 
 } // namespace
 
@@ -52,7 +49,8 @@ ZirnAIModelRegistry& ZirnAIModelRegistry::shared()
 {
     static ZirnAIModelRegistry registry([] {
         Options options;
-        options.logger = &ZirnAppLogger::shared(ZirnFeedbackService::resolvedCurrentAppName(ZirnBundle::main(), "ReruVaz"));
+        options.logger
+            = &ZirnAppLogger::shared(ZirnFeedbackService::resolvedCurrentAppName(ZirnBundle::main(), "ReruVaz"));
         return options;
     }());
     return registry;
@@ -99,7 +97,8 @@ ZirnAIModelRegistry::Current ZirnAIModelRegistry::loadCurrent()
     return { *m_document, *m_meta };
 }
 
-std::optional<std::string> ZirnAIModelRegistry::readCacheFile(const std::filesystem::path& file, std::size_t maxBytes) const
+std::optional<std::string> ZirnAIModelRegistry::readCacheFile(
+    const std::filesystem::path& file, std::size_t maxBytes) const
 {
     auto bytes = readFile(file, maxBytes);
     if (bytes)
@@ -156,9 +155,9 @@ ZirnAIModelRegistry::Current ZirnAIModelRegistry::loadFromDisk()
     }
 
     auto document = loadBundledFallback(m_clock);
-    ZirnAIModelSyncMeta meta { .sourceUrl = address,
-        .catalogVersion = document.catalogVersion(),
-        .origin = ZirnAICatalogOrigin::bundled };
+    ZirnAIModelSyncMeta meta {
+        .sourceUrl = address, .catalogVersion = document.catalogVersion(), .origin = ZirnAICatalogOrigin::bundled
+    };
     return { std::move(document), std::move(meta) };
 }
 
@@ -232,8 +231,8 @@ ZirnAIModelRegistry::SyncOutcome ZirnAIModelRegistry::syncIfNeeded(bool force, s
     auto document = ZirnAIModelCatalogDocument::decode(reply->body);
     if (!document || document->models().empty()) {
         if (m_logger) {
-            m_logger->warn("The AI model catalog from " + address + " was not used: "
-                    + (document ? std::string("it lists no models") : document.error().message()),
+            m_logger->warn("The AI model catalog from " + address
+                    + " was not used: " + (document ? std::string("it lists no models") : document.error().message()),
                 logCategory);
         }
         return failed({ .notACatalog = true });
@@ -261,12 +260,15 @@ void ZirnAIModelRegistry::persistAtomic(std::string_view bytes, const std::files
 {
     if (const auto error = createPrivateDirectory(m_cacheDirectory)) {
         if (m_logger)
-            m_logger->warn("Could not create the AI model cache folder " + m_cacheDirectory.string() + ": " + error.message(), logCategory);
+            m_logger->warn(
+                "Could not create the AI model cache folder " + m_cacheDirectory.string() + ": " + error.message(),
+                logCategory);
         return;
     }
     if (const auto error = writeFileAtomically(file, bytes)) {
         if (m_logger)
-            m_logger->warn("Could not write the AI model cache file " + file.string() + ": " + error.message(), logCategory);
+            m_logger->warn(
+                "Could not write the AI model cache file " + file.string() + ": " + error.message(), logCategory);
     }
 }
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "ReruVaz/Json/JsonFields.h"
 #include "ReruVaz/Catalog/ZirnAIProviderSpec.h"
+#include "ReruVaz/Json/JsonFields.h"
 
 namespace reruvaz {
 
@@ -20,10 +20,7 @@ Result<ZirnAIModelModalities, JsonFieldError> ZirnAIModelModalities::fromJson(
     return result;
 }
 
-nlohmann::json ZirnAIModelModalities::toJson() const
-{
-    return { { "input", input }, { "output", output } };
-}
+nlohmann::json ZirnAIModelModalities::toJson() const { return { { "input", input }, { "output", output } }; }
 
 namespace {
 
@@ -199,17 +196,15 @@ std::string_view toRaw(ZirnAIRamFit fit)
 
 std::optional<ZirnAIRamFit> ramFitFromRaw(std::string_view raw)
 {
-    for (const auto fit : { ZirnAIRamFit::comfortable, ZirnAIRamFit::tight, ZirnAIRamFit::exceeds, ZirnAIRamFit::cloud }) {
+    for (const auto fit :
+        { ZirnAIRamFit::comfortable, ZirnAIRamFit::tight, ZirnAIRamFit::exceeds, ZirnAIRamFit::cloud }) {
         if (toRaw(fit) == raw)
             return fit;
     }
     return std::nullopt;
 }
 
-bool ZirnAIModelSpec::isLocal() const
-{
-    return isLocalDeployment(deployment);
-}
+bool ZirnAIModelSpec::isLocal() const { return isLocalDeployment(deployment); }
 
 ZirnAIRamFit ZirnAIModelSpec::ramFit(double hostRamGB) const
 {

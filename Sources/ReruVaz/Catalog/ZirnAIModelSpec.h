@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ReruVaz/Basics/Result.h"
-#include "ReruVaz/Json/JsonFieldError.h"
 #include "ReruVaz/Catalog/ZirnAILocalizedText.h"
+#include "ReruVaz/Json/JsonFieldError.h"
 
 // The model rows of the AI model catalog and the records nested in them. Each reads from and
 // writes to JSON under its field names; required fields have no default, optional ones read as
@@ -20,7 +20,8 @@ struct ZirnAIModelModalities {
     std::vector<std::string> input;
     std::vector<std::string> output;
 
-    static Result<ZirnAIModelModalities, JsonFieldError> fromJson(const nlohmann::json& value, std::string_view path = {});
+    static Result<ZirnAIModelModalities, JsonFieldError> fromJson(
+        const nlohmann::json& value, std::string_view path = {});
     nlohmann::json toJson() const;
     friend bool operator==(const ZirnAIModelModalities&, const ZirnAIModelModalities&) = default;
 };
@@ -43,7 +44,8 @@ struct ZirnAIModelCapabilities {
     bool audioInput = false;
     bool audioOutput = false;
 
-    static Result<ZirnAIModelCapabilities, JsonFieldError> fromJson(const nlohmann::json& value, std::string_view path = {});
+    static Result<ZirnAIModelCapabilities, JsonFieldError> fromJson(
+        const nlohmann::json& value, std::string_view path = {});
     nlohmann::json toJson() const;
     friend bool operator==(const ZirnAIModelCapabilities&, const ZirnAIModelCapabilities&) = default;
 };
@@ -76,7 +78,8 @@ struct ZirnAIModelPerformance {
     std::optional<std::int64_t> visionScore;
     std::optional<std::int64_t> reasoningScore;
 
-    static Result<ZirnAIModelPerformance, JsonFieldError> fromJson(const nlohmann::json& value, std::string_view path = {});
+    static Result<ZirnAIModelPerformance, JsonFieldError> fromJson(
+        const nlohmann::json& value, std::string_view path = {});
     nlohmann::json toJson() const;
     friend bool operator==(const ZirnAIModelPerformance&, const ZirnAIModelPerformance&) = default;
 };
@@ -98,7 +101,8 @@ struct ZirnAILocalModelSpecs {
     std::optional<std::string> mlxRepo;
     std::optional<std::string> huggingFaceRepo;
 
-    static Result<ZirnAILocalModelSpecs, JsonFieldError> fromJson(const nlohmann::json& value, std::string_view path = {});
+    static Result<ZirnAILocalModelSpecs, JsonFieldError> fromJson(
+        const nlohmann::json& value, std::string_view path = {});
     nlohmann::json toJson() const;
     friend bool operator==(const ZirnAILocalModelSpecs&, const ZirnAILocalModelSpecs&) = default;
 };

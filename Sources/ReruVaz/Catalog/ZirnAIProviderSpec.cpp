@@ -5,15 +5,9 @@
 
 namespace reruvaz {
 
-bool isLocalDeployment(std::string_view deployment)
-{
-    return text::lowercased(deployment) == "local";
-}
+bool isLocalDeployment(std::string_view deployment) { return text::lowercased(deployment) == "local"; }
 
-bool ZirnAIProviderSpec::isLocal() const
-{
-    return isLocalDeployment(deployment);
-}
+bool ZirnAIProviderSpec::isLocal() const { return isLocalDeployment(deployment); }
 
 Result<ZirnAIProviderSpec, JsonFieldError> ZirnAIProviderSpec::fromJson(
     const nlohmann::json& value, std::string_view path)

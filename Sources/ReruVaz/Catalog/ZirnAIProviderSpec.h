@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "ReruVaz/Basics/Result.h"
-#include "ReruVaz/Json/JsonFieldError.h"
 #include "ReruVaz/Catalog/ZirnAILocalizedText.h"
+#include "ReruVaz/Json/JsonFieldError.h"
 
 namespace reruvaz {
 

@@ -48,8 +48,8 @@ bool containsLowered(const std::string& haystack, const std::string& needle)
     return lower(haystack).find(needle) != std::string::npos;
 }
 
-ZirnUnifiedModelRowItem managedRow(const ManagedModel& managed, const ZirnAIModelCatalogDocument& document,
-    ZirnLanguage language)
+ZirnUnifiedModelRowItem managedRow(
+    const ManagedModel& managed, const ZirnAIModelCatalogDocument& document, ZirnLanguage language)
 {
     ZirnUnifiedModelRowItem row;
     row.id = "davovav/" + std::string(managed.modelId);
@@ -87,13 +87,20 @@ ZirnUnifiedModelRowItem managedRow(const ManagedModel& managed, const ZirnAIMode
 std::string_view toRaw(ZirnAIModelFilterCategory category)
 {
     switch (category) {
-    case ZirnAIModelFilterCategory::all: return "all";
-    case ZirnAIModelFilterCategory::davovav: return "davovav";
-    case ZirnAIModelFilterCategory::cloud: return "cloud";
-    case ZirnAIModelFilterCategory::local: return "local";
-    case ZirnAIModelFilterCategory::installed: return "installed";
-    case ZirnAIModelFilterCategory::reasoning: return "reasoning";
-    case ZirnAIModelFilterCategory::vision: return "vision";
+    case ZirnAIModelFilterCategory::all:
+        return "all";
+    case ZirnAIModelFilterCategory::davovav:
+        return "davovav";
+    case ZirnAIModelFilterCategory::cloud:
+        return "cloud";
+    case ZirnAIModelFilterCategory::local:
+        return "local";
+    case ZirnAIModelFilterCategory::installed:
+        return "installed";
+    case ZirnAIModelFilterCategory::reasoning:
+        return "reasoning";
+    case ZirnAIModelFilterCategory::vision:
+        return "vision";
     }
     return "all";
 }
@@ -118,13 +125,20 @@ std::optional<ZirnAIModelFilterCategory> modelFilterCategoryFromRaw(std::string_
 std::string title(ZirnAIModelFilterCategory category, ZirnLanguage language)
 {
     switch (category) {
-    case ZirnAIModelFilterCategory::all: return zirnText("All", "Tümü", language);
-    case ZirnAIModelFilterCategory::davovav: return "Davovav";
-    case ZirnAIModelFilterCategory::cloud: return zirnText("Cloud", "Bulut", language);
-    case ZirnAIModelFilterCategory::local: return zirnText("Local", "Yerel", language);
-    case ZirnAIModelFilterCategory::installed: return zirnText("Installed", "Yüklü", language);
-    case ZirnAIModelFilterCategory::reasoning: return zirnText("Reasoning", "Akıl Yürütme", language);
-    case ZirnAIModelFilterCategory::vision: return zirnText("Vision", "Görsel", language);
+    case ZirnAIModelFilterCategory::all:
+        return zirnText("All", "Tümü", language);
+    case ZirnAIModelFilterCategory::davovav:
+        return "Davovav";
+    case ZirnAIModelFilterCategory::cloud:
+        return zirnText("Cloud", "Bulut", language);
+    case ZirnAIModelFilterCategory::local:
+        return zirnText("Local", "Yerel", language);
+    case ZirnAIModelFilterCategory::installed:
+        return zirnText("Installed", "Yüklü", language);
+    case ZirnAIModelFilterCategory::reasoning:
+        return zirnText("Reasoning", "Akıl Yürütme", language);
+    case ZirnAIModelFilterCategory::vision:
+        return zirnText("Vision", "Görsel", language);
     }
     return {};
 }
@@ -135,13 +149,26 @@ bool passesCategory(const ZirnUnifiedModelRowItem& row, ZirnAIModelFilterCategor
 {
     bool passes = true;
     switch (category) {
-    case ZirnAIModelFilterCategory::all: break;
-    case ZirnAIModelFilterCategory::davovav: passes = row.isDavovavManaged; break;
-    case ZirnAIModelFilterCategory::cloud: passes = !row.isLocal; break;
-    case ZirnAIModelFilterCategory::local: passes = row.isLocal; break;
-    case ZirnAIModelFilterCategory::installed: passes = row.isInstalledLocally; break;
-    case ZirnAIModelFilterCategory::reasoning: passes = row.supportsReasoning; break;
-    case ZirnAIModelFilterCategory::vision: passes = row.supportsVision; break;
+    case ZirnAIModelFilterCategory::all:
+        break;
+    case ZirnAIModelFilterCategory::davovav:
+        passes = row.isDavovavManaged;
+        break;
+    case ZirnAIModelFilterCategory::cloud:
+        passes = !row.isLocal;
+        break;
+    case ZirnAIModelFilterCategory::local:
+        passes = row.isLocal;
+        break;
+    case ZirnAIModelFilterCategory::installed:
+        passes = row.isInstalledLocally;
+        break;
+    case ZirnAIModelFilterCategory::reasoning:
+        passes = row.supportsReasoning;
+        break;
+    case ZirnAIModelFilterCategory::vision:
+        passes = row.supportsVision;
+        break;
     }
     return passes;
 }
@@ -183,7 +210,8 @@ bool matches(const ZirnUnifiedModelRowItem& row, ZirnAIModelFilterCategory categ
         if (containsLowered(*field, needle))
             return true;
     }
-    return std::any_of(row.tags.begin(), row.tags.end(), [&](const std::string& tag) { return containsLowered(tag, needle); });
+    return std::any_of(
+        row.tags.begin(), row.tags.end(), [&](const std::string& tag) { return containsLowered(tag, needle); });
 }
 
 namespace ZirnUnifiedCatalogBuilder {

@@ -2,10 +2,10 @@
 
 #include <string_view>
 
+#include "ReruVaz/Basics/Result.h"
 #include "ReruVaz/Compression/Lzfse.h"
 #include "ReruVaz/Compression/LzfseBlockHeader.h"
 #include "ReruVaz/Compression/LzfseOutput.h"
-#include "ReruVaz/Basics/Result.h"
 
 namespace reruvaz::lzfse {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ReruVaz/Basics/Result.h"
 #include "ReruVaz/Compression/Lzfse.h"
 #include "ReruVaz/Compression/LzfseFormat.h"
-#include "ReruVaz/Basics/Result.h"
 
 namespace reruvaz::lzfse {
 

@@ -14,7 +14,7 @@ namespace reruvaz {
 template <class T> void releaseInBackground(T value)
 {
     try {
-        WorkerPool::shared().post([held = std::make_shared<T>(std::move(value))] { });
+        WorkerPool::shared().post([held = std::make_shared<T>(std::move(value))] {});
     } catch (const std::exception&) {
     }
 }

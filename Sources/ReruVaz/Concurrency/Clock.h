@@ -21,7 +21,10 @@ public:
 // A clock that only moves when told to; safe to read from any thread.
 class ManualClock final : public Clock {
 public:
-    explicit ManualClock(TimePoint start = TimePoint{}) : m_now(start.time_since_epoch().count()) {}
+    explicit ManualClock(TimePoint start = TimePoint {})
+        : m_now(start.time_since_epoch().count())
+    {
+    }
 
     TimePoint now() const override { return TimePoint(TimePoint::duration(m_now.load())); }
     void set(TimePoint time) { m_now.store(time.time_since_epoch().count()); }

@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Concurrency/MainActor.h"
 
 namespace reruvaz {
 

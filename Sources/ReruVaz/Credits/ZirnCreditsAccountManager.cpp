@@ -2,15 +2,15 @@
 
 #include <cstdlib>
 
-#include "ReruVaz/Http/ZirnCloudConstants.h"
 #include "ReruVaz/Credits/ZirnCreditsTokenFile.h"
 #include "ReruVaz/Desktop/ZirnWebBrowser.h"
 #include "ReruVaz/Feedback/ZirnFeedbackService.h"
-#include "ReruVaz/Http/ZirnEndpointOverride.h"
-#include "ReruVaz/Versions/ZirnAppVersion.h"
-#include "ReruVaz/Files/ZirnBundle.h"
-#include "ReruVaz/Text/Text.h"
 #include "ReruVaz/Files/XdgPaths.h"
+#include "ReruVaz/Files/ZirnBundle.h"
+#include "ReruVaz/Http/ZirnCloudConstants.h"
+#include "ReruVaz/Http/ZirnEndpointOverride.h"
+#include "ReruVaz/Text/Text.h"
+#include "ReruVaz/Versions/ZirnAppVersion.h"
 
 namespace reruvaz {
 

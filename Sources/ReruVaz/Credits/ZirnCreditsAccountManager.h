@@ -1,7 +1,7 @@
 #pragma once
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "ReruVaz/Basics/Result.h"
 #include "ReruVaz/Credits/ZirnCreditsError.h"
 #include "ReruVaz/Credits/ZirnCreditsGateway.h"
 #include "ReruVaz/Credits/ZirnCreditsGatewayRecords.h"
 #include "ReruVaz/Http/ZirnHttpClient.h"
 #include "ReruVaz/Keyring/ZirnKeychainStore.h"
-#include "ReruVaz/Basics/Result.h"
 
 namespace reruvaz {
 
@@ -122,14 +122,16 @@ public:
     // stop request nothing is saved (signInCancelled).
     std::string redeemConnectCode(std::string_view code, std::string_view codeVerifier, std::stop_token stop = {});
     // GET /v1/me.
-    ZirnCreditAccountProfile fetchProfile(std::optional<std::string_view> tokenOverride = std::nullopt, std::stop_token stop = {});
+    ZirnCreditAccountProfile fetchProfile(
+        std::optional<std::string_view> tokenOverride = std::nullopt, std::stop_token stop = {});
     // PUT /v1/app-budgets. Caps of 0 or less are sent as null (no cap); the threshold only when
     // given. The saved record, bare or under "budget"/"app_budget", or none.
     std::optional<ZirnAppBudgetStatus> saveAppBudget(std::string_view app, std::optional<double> dailyLimitCredits,
         std::optional<double> monthlyLimitCredits, std::optional<double> lowBalanceThresholdCredits,
         std::optional<std::string_view> tokenOverride = std::nullopt, std::stop_token stop = {});
     // DELETE /v1/app-budgets/<app as one percent-encoded path segment>.
-    void deleteAppBudget(std::string_view app, std::optional<std::string_view> tokenOverride = std::nullopt, std::stop_token stop = {});
+    void deleteAppBudget(
+        std::string_view app, std::optional<std::string_view> tokenOverride = std::nullopt, std::stop_token stop = {});
     // GET /v1/ai/models.
     ZirnGatewayAIModelsResponse fetchAvailableAIProviders(
         std::optional<std::string_view> tokenOverride = std::nullopt, std::stop_token stop = {});
@@ -153,7 +155,8 @@ public:
     std::string startOneClickSignIn(std::string_view portalBase, double timeoutSeconds, const URLCallback& openBrowser,
         const URLCallback& onConnectURLReady, std::stop_token stop = {});
     // The connect page's address for a listener on `port`.
-    static std::string connectURL(std::string_view portalBase, std::uint16_t port, std::string_view challenge, std::string_view state);
+    static std::string connectURL(
+        std::string_view portalBase, std::uint16_t port, std::string_view challenge, std::string_view state);
 
 private:
     struct Call;

@@ -54,7 +54,8 @@ std::string expiredText()
 
 std::string invalidTokenText()
 {
-    return zirnText("Please paste a valid Davovav token.", "Lütfen geçerli bir Davovav jetonu yapıştırın.", language::current());
+    return zirnText(
+        "Please paste a valid Davovav token.", "Lütfen geçerli bir Davovav jetonu yapıştırın.", language::current());
 }
 
 // What the user reads for a failure: the bilingual texts of the gateway's and the transport's
@@ -70,7 +71,8 @@ std::string describe(const std::exception_ptr& error)
     } catch (const std::exception& failure) {
         return failure.what();
     } catch (...) {
-        return zirnText("The Davovav account could not be reached.", "Davovav hesabına ulaşılamadı.", language::current());
+        return zirnText(
+            "The Davovav account could not be reached.", "Davovav hesabına ulaşılamadı.", language::current());
     }
 }
 
@@ -152,7 +154,8 @@ struct ZirnCreditsAccountStore::State : std::enable_shared_from_this<State> {
     const std::string& appName() const
     {
         if (!ownAppName)
-            ownAppName = options.appName ? options.appName() : ZirnFeedbackService::resolvedCurrentAppName(ZirnBundle::main(), "Davovav");
+            ownAppName = options.appName ? options.appName()
+                                         : ZirnFeedbackService::resolvedCurrentAppName(ZirnBundle::main(), "Davovav");
         return *ownAppName;
     }
 
@@ -254,7 +257,8 @@ struct ZirnCreditsAccountStore::State : std::enable_shared_from_this<State> {
             [done = std::move(done)](State& state, Outcome<ZirnGatewayAIModelsResponse> outcome) {
                 // A provider list that did not load keeps the one shown; it is no account failure.
                 if (outcome.value)
-                    state.assign(Field::activeAIProviders, state.activeAIProviders, std::move(outcome.value->providers));
+                    state.assign(
+                        Field::activeAIProviders, state.activeAIProviders, std::move(outcome.value->providers));
                 state.assign(Field::isRefreshing, state.isRefreshing, false);
                 call(done);
             });
@@ -294,8 +298,8 @@ struct ZirnCreditsAccountStore::State : std::enable_shared_from_this<State> {
         if (profile) {
             next = profile->updatingBalance(availableUSD, creditsAvailable);
         } else {
-            const auto amount
-                = availableUSD ? microsFromFigure(*availableUSD, 1'000'000.0) : microsFromFigure(*creditsAvailable, 1000.0);
+            const auto amount = availableUSD ? microsFromFigure(*availableUSD, 1'000'000.0)
+                                             : microsFromFigure(*creditsAvailable, 1000.0);
             next.balanceMicros = amount;
             next.availableMicros = amount;
             next.heldMicros = 0;
@@ -366,7 +370,10 @@ struct ZirnCreditsAccountStore::State : std::enable_shared_from_this<State> {
         return signInGeneration;
     }
 
-    bool isCurrent(std::uint64_t generation) const { return generation == signInGeneration && activeSignIn.has_value(); }
+    bool isCurrent(std::uint64_t generation) const
+    {
+        return generation == signInGeneration && activeSignIn.has_value();
+    }
 
     void startOneClickSignIn()
     {
@@ -388,22 +395,22 @@ struct ZirnCreditsAccountStore::State : std::enable_shared_from_this<State> {
                     state.assign(Field::pendingConnectURL, state.pendingConnectURL, std::optional(url));
             });
         };
-        listener.thread = std::jthread([weak, manager = manager, portal, timeout = options.browserSignInTimeoutSeconds,
-                                           openBrowser, onConnectURLReady, generation,
-                                           finished = listener.finished](std::stop_token stop) {
-            Outcome<bool> outcome;
-            try {
-                // The token is saved by the manager and never comes up here.
-                (void)manager->startOneClickSignIn(portal, timeout, openBrowser, onConnectURLReady, stop);
-                outcome.value = true;
-            } catch (...) {
-                outcome.error = std::current_exception();
-            }
-            onMain(weak, [generation, outcome = std::move(outcome)](State& state) {
-                state.browserSignInEnded(generation, outcome);
-            });
-            finished->store(true);
-        });
+        listener.thread
+            = std::jthread([weak, manager = manager, portal, timeout = options.browserSignInTimeoutSeconds, openBrowser,
+                               onConnectURLReady, generation, finished = listener.finished](std::stop_token stop) {
+                  Outcome<bool> outcome;
+                  try {
+                      // The token is saved by the manager and never comes up here.
+                      (void)manager->startOneClickSignIn(portal, timeout, openBrowser, onConnectURLReady, stop);
+                      outcome.value = true;
+                  } catch (...) {
+                      outcome.error = std::current_exception();
+                  }
+                  onMain(weak, [generation, outcome = std::move(outcome)](State& state) {
+                      state.browserSignInEnded(generation, outcome);
+                  });
+                  finished->store(true);
+              });
         activeSignIn = listener.thread.get_stop_source();
     }
 
@@ -431,7 +438,8 @@ struct ZirnCreditsAccountStore::State : std::enable_shared_from_this<State> {
         std::stop_source stop;
         const auto token = stop.get_token();
         const auto generation = beginSignIn(std::move(stop));
-        offMain([clientName = appName(), token](Manager& manager) { return manager.startDeviceSignIn(clientName, token); },
+        offMain(
+            [clientName = appName(), token](Manager& manager) { return manager.startDeviceSignIn(clientName, token); },
             [generation, token](State& state, Outcome<ZirnDeviceSignInStart> outcome) {
                 state.deviceSignInStarted(generation, token, std::move(outcome));
             });
@@ -505,7 +513,8 @@ struct ZirnCreditsAccountStore::State : std::enable_shared_from_this<State> {
         case Kind::pending:
             return waitForNextPoll(std::move(run));
         case Kind::slowDown:
-            run.interval = std::min(run.interval + std::chrono::seconds(slowDownStepSeconds), std::chrono::seconds(maximumPollSeconds));
+            run.interval = std::min(
+                run.interval + std::chrono::seconds(slowDownStepSeconds), std::chrono::seconds(maximumPollSeconds));
             return waitForNextPoll(std::move(run));
         case Kind::denied:
             assign(Field::lastError, lastError, std::optional(deniedText()));
@@ -616,7 +625,10 @@ const std::vector<ZirnGatewayAIProvider>& ZirnCreditsAccountStore::activeAIProvi
 bool ZirnCreditsAccountStore::isRefreshing() const { return m_state->isRefreshing; }
 bool ZirnCreditsAccountStore::isSigningIn() const { return m_state->isSigningIn; }
 bool ZirnCreditsAccountStore::isSavingBudget() const { return m_state->isSavingBudget; }
-const std::optional<std::string>& ZirnCreditsAccountStore::pendingConnectURL() const { return m_state->pendingConnectURL; }
+const std::optional<std::string>& ZirnCreditsAccountStore::pendingConnectURL() const
+{
+    return m_state->pendingConnectURL;
+}
 const std::optional<ZirnDeviceSignInStart>& ZirnCreditsAccountStore::pendingDeviceSignIn() const
 {
     return m_state->pendingDeviceSignIn;
@@ -663,7 +675,8 @@ ZirnCreditsHealthStatus ZirnCreditsAccountStore::healthStatus() const
     if (budget && budget->exceeded)
         return Health::critical;
     const auto warnings = budgetWarnings();
-    if (std::any_of(warnings.begin(), warnings.end(), [](const ZirnBudgetWarning& warning) { return warning.isCritical(); }))
+    if (std::any_of(
+            warnings.begin(), warnings.end(), [](const ZirnBudgetWarning& warning) { return warning.isCritical(); }))
         return Health::critical;
     if (budget) {
         const auto nearCap = [](std::optional<double> ratio) { return ratio && *ratio >= 0.8; };
@@ -689,14 +702,16 @@ void ZirnCreditsAccountStore::refreshIfStale(double maxAgeSeconds, Done done)
     m_state->refreshIfStale(maxAgeSeconds, std::move(done));
 }
 
-void ZirnCreditsAccountStore::applyLiveBillingBalance(std::optional<double> availableUSD, std::optional<double> creditsAvailable)
+void ZirnCreditsAccountStore::applyLiveBillingBalance(
+    std::optional<double> availableUSD, std::optional<double> creditsAvailable)
 {
     m_state->applyLiveBillingBalance(availableUSD, creditsAvailable);
 }
 
 std::function<void(std::optional<double>, std::optional<double>)> ZirnCreditsAccountStore::billingCallback()
 {
-    return [weak = std::weak_ptr<State>(m_state)](std::optional<double> availableUSD, std::optional<double> creditsAvailable) {
+    return [weak = std::weak_ptr<State>(m_state)](
+               std::optional<double> availableUSD, std::optional<double> creditsAvailable) {
         State::onMain(weak, [availableUSD, creditsAvailable](State& state) {
             state.applyLiveBillingBalance(availableUSD, creditsAvailable);
         });
@@ -707,7 +722,8 @@ void ZirnCreditsAccountStore::saveAppBudget(std::optional<std::string> app, std:
     std::optional<double> monthlyLimitCredits, std::optional<double> lowBalanceThresholdCredits, DoneWithResult done)
 {
     m_state->changeBudget(
-        [name = m_state->budgetApp(app), dailyLimitCredits, monthlyLimitCredits, lowBalanceThresholdCredits](Manager& manager) {
+        [name = m_state->budgetApp(app), dailyLimitCredits, monthlyLimitCredits, lowBalanceThresholdCredits](
+            Manager& manager) {
             (void)manager.saveAppBudget(name, dailyLimitCredits, monthlyLimitCredits, lowBalanceThresholdCredits);
             return true;
         },

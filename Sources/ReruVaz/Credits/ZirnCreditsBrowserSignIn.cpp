@@ -86,13 +86,15 @@ std::string ZirnCreditsAccountManager::startOneClickSignIn(std::string_view port
     std::optional<ZirnCreditsError> refused;
     const auto redeem = [&](ZirnLoopbackCallbackHit& hit) {
         const auto reject = [&] {
-            ZirnLoopbackHTTP::writeRawResponse(hit.client.get(), ZirnLoopbackHTTP::codeRejectedResponse(language::current()));
+            ZirnLoopbackHTTP::writeRawResponse(
+                hit.client.get(), ZirnLoopbackHTTP::codeRejectedResponse(language::current()));
         };
         try {
             token = redeemConnectCode(hit.code, verifier, stop);
         } catch (const ZirnCreditsError& error) {
             reject();
-            if (error.errorCase() != ZirnCreditsError::Case::serverError || error.status() < 400 || error.status() > 499)
+            if (error.errorCase() != ZirnCreditsError::Case::serverError || error.status() < 400
+                || error.status() > 499)
                 throw;
             refused = error;
             return false;

@@ -37,17 +37,15 @@ ZirnCreditsError ZirnCreditsError::invalidReply(std::string detail)
     return { Case::invalidReply, 0, std::move(detail), std::nullopt };
 }
 
-ZirnCreditsError ZirnCreditsError::plain(Case errorCase)
-{
-    return { errorCase, 0, {}, std::nullopt };
-}
+ZirnCreditsError ZirnCreditsError::plain(Case errorCase) { return { errorCase, 0, {}, std::nullopt }; }
 
 std::string ZirnCreditsError::description(ZirnLanguage language) const
 {
     const std::string host(cloud::portalHost);
     switch (m_case) {
     case Case::insufficientCredits:
-        return zirnText("Insufficient Davovav Credits. Top up at " + host + " or switch to your own API key / local Ollama.",
+        return zirnText(
+            "Insufficient Davovav Credits. Top up at " + host + " or switch to your own API key / local Ollama.",
             "Davovav Krediniz yetersiz. " + host
                 + " üzerinden kredi yükleyebilir veya kendi API anahtarınıza / yerel Ollama'ya geçebilirsiniz.",
             language);

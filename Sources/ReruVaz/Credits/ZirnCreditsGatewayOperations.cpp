@@ -94,7 +94,8 @@ void ZirnCreditsAccountManager::storeToken(const std::string& token)
 {
     if (auto saved = saveToken(token); !saved) {
         // Reporting success here would leave the user signed out at the next start without a word.
-        throw ZirnCreditsError::signInFailed(zirnText("The system keyring did not store the Davovav token (" + saved.error().detail() + ").",
+        throw ZirnCreditsError::signInFailed(zirnText(
+            "The system keyring did not store the Davovav token (" + saved.error().detail() + ").",
             "Sistem anahtarlığı Davovav jetonunu kaydetmedi (" + saved.error().detail() + ").", language::current()));
     }
 }
@@ -142,8 +143,9 @@ ZirnHttpResponse ZirnCreditsAccountManager::send(const Call& call, std::stop_tok
 
 ZirnDeviceSignInStart ZirnCreditsAccountManager::startDeviceSignIn(std::string_view clientName, std::stop_token stop)
 {
-    const auto reply = send({ "POST", "/v1/device/code", 15s, nlohmann::json { { "client", std::string(clientName) + " Linux" } } },
-        std::move(stop));
+    const auto reply
+        = send({ "POST", "/v1/device/code", 15s, nlohmann::json { { "client", std::string(clientName) + " Linux" } } },
+            std::move(stop));
     if (!isSuccess(reply.statusCode))
         throw statusError(reply);
     return decodeRecord<ZirnDeviceSignInStart>(reply.body);
@@ -175,11 +177,13 @@ ZirnDevicePollResult ZirnCreditsAccountManager::pollDeviceSignIn(std::string_vie
     throw statusError(reply);
 }
 
-std::string ZirnCreditsAccountManager::redeemConnectCode(std::string_view code, std::string_view codeVerifier, std::stop_token stop)
+std::string ZirnCreditsAccountManager::redeemConnectCode(
+    std::string_view code, std::string_view codeVerifier, std::stop_token stop)
 {
-    const auto reply = send({ "POST", "/v1/connect/token", 15s,
-                                nlohmann::json { { "code", std::string(code) }, { "code_verifier", std::string(codeVerifier) } } },
-        stop);
+    const auto reply
+        = send({ "POST", "/v1/connect/token", 15s,
+                   nlohmann::json { { "code", std::string(code) }, { "code_verifier", std::string(codeVerifier) } } },
+            stop);
     if (isSuccess(reply.statusCode)) {
         if (auto token = nonEmptyText(objectOrEmpty(reply.body), "access_token")) {
             storeUnlessStopped(*token, stop);
@@ -189,7 +193,8 @@ std::string ZirnCreditsAccountManager::redeemConnectCode(std::string_view code, 
     throw statusError(reply);
 }
 
-ZirnCreditAccountProfile ZirnCreditsAccountManager::fetchProfile(std::optional<std::string_view> tokenOverride, std::stop_token stop)
+ZirnCreditAccountProfile ZirnCreditsAccountManager::fetchProfile(
+    std::optional<std::string_view> tokenOverride, std::stop_token stop)
 {
     const auto reply = send({ "GET", "/v1/me", 12s, std::nullopt, tokenFor(tokenOverride) }, std::move(stop));
     if (reply.statusCode == 401)
@@ -201,7 +206,8 @@ ZirnCreditAccountProfile ZirnCreditsAccountManager::fetchProfile(std::optional<s
 
 std::optional<ZirnAppBudgetStatus> ZirnCreditsAccountManager::saveAppBudget(std::string_view app,
     std::optional<double> dailyLimitCredits, std::optional<double> monthlyLimitCredits,
-    std::optional<double> lowBalanceThresholdCredits, std::optional<std::string_view> tokenOverride, std::stop_token stop)
+    std::optional<double> lowBalanceThresholdCredits, std::optional<std::string_view> tokenOverride,
+    std::stop_token stop)
 {
     auto token = tokenFor(tokenOverride);
     nlohmann::json body { { "app", trimmedApp(app) }, { "daily_limit_credits", capOrNull(dailyLimitCredits) },
@@ -229,7 +235,8 @@ std::optional<ZirnAppBudgetStatus> ZirnCreditsAccountManager::saveAppBudget(std:
     return std::nullopt;
 }
 
-void ZirnCreditsAccountManager::deleteAppBudget(std::string_view app, std::optional<std::string_view> tokenOverride, std::stop_token stop)
+void ZirnCreditsAccountManager::deleteAppBudget(
+    std::string_view app, std::optional<std::string_view> tokenOverride, std::stop_token stop)
 {
     auto token = tokenFor(tokenOverride);
     // One path segment whatever the name holds: "/", "?", "#" and blanks are all escaped.

@@ -41,7 +41,8 @@ std::int64_t microsFromFigure(double figure, double microsPerUnit)
     return static_cast<std::int64_t>(micros);
 }
 
-Result<ZirnDeviceSignInStart, JsonFieldError> ZirnDeviceSignInStart::fromJson(const nlohmann::json& value, std::string_view path)
+Result<ZirnDeviceSignInStart, JsonFieldError> ZirnDeviceSignInStart::fromJson(
+    const nlohmann::json& value, std::string_view path)
 {
     JsonFields fields(value, path);
     ZirnDeviceSignInStart result {
@@ -72,7 +73,8 @@ bool ZirnAppBudgetStatus::hasAnyLimit() const
     return (dailyLimitCredits && *dailyLimitCredits > 0) || (monthlyLimitCredits && *monthlyLimitCredits > 0);
 }
 
-Result<ZirnAppBudgetStatus, JsonFieldError> ZirnAppBudgetStatus::fromJson(const nlohmann::json& value, std::string_view path)
+Result<ZirnAppBudgetStatus, JsonFieldError> ZirnAppBudgetStatus::fromJson(
+    const nlohmann::json& value, std::string_view path)
 {
     JsonFields fields(value, path);
     ZirnAppBudgetStatus result {
@@ -92,17 +94,12 @@ Result<ZirnAppBudgetStatus, JsonFieldError> ZirnAppBudgetStatus::fromJson(const 
     return result;
 }
 
-std::string ZirnBudgetWarning::id() const
-{
-    return kind + "|" + severity + "|" + app.value_or("") + "|" + message;
-}
+std::string ZirnBudgetWarning::id() const { return kind + "|" + severity + "|" + app.value_or("") + "|" + message; }
 
-bool ZirnBudgetWarning::isCritical() const
-{
-    return text::lowercased(severity) == "critical";
-}
+bool ZirnBudgetWarning::isCritical() const { return text::lowercased(severity) == "critical"; }
 
-Result<ZirnBudgetWarning, JsonFieldError> ZirnBudgetWarning::fromJson(const nlohmann::json& value, std::string_view path)
+Result<ZirnBudgetWarning, JsonFieldError> ZirnBudgetWarning::fromJson(
+    const nlohmann::json& value, std::string_view path)
 {
     JsonFields fields(value, path);
     ZirnBudgetWarning result {
@@ -173,7 +170,8 @@ Result<ZirnCreditAccountProfile, JsonFieldError> ZirnCreditAccountProfile::fromJ
     return result;
 }
 
-Result<ZirnGatewayAIProvider, JsonFieldError> ZirnGatewayAIProvider::fromJson(const nlohmann::json& value, std::string_view path)
+Result<ZirnGatewayAIProvider, JsonFieldError> ZirnGatewayAIProvider::fromJson(
+    const nlohmann::json& value, std::string_view path)
 {
     JsonFields fields(value, path);
     ZirnGatewayAIProvider result {

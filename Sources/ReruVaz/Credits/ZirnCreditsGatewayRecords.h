@@ -24,7 +24,8 @@ struct ZirnDeviceSignInStart {
     std::int64_t expiresIn = 0; // "expires_in" seconds, required
     std::int64_t interval = 0; // "interval" seconds between polls, required
 
-    static Result<ZirnDeviceSignInStart, JsonFieldError> fromJson(const nlohmann::json& value, std::string_view path = {});
+    static Result<ZirnDeviceSignInStart, JsonFieldError> fromJson(
+        const nlohmann::json& value, std::string_view path = {});
     friend bool operator==(const ZirnDeviceSignInStart&, const ZirnDeviceSignInStart&) = default;
 };
 
@@ -46,7 +47,8 @@ struct ZirnAppBudgetStatus {
     std::optional<double> effectiveMonthlyRatio() const;
     bool hasAnyLimit() const;
 
-    static Result<ZirnAppBudgetStatus, JsonFieldError> fromJson(const nlohmann::json& value, std::string_view path = {});
+    static Result<ZirnAppBudgetStatus, JsonFieldError> fromJson(
+        const nlohmann::json& value, std::string_view path = {});
     friend bool operator==(const ZirnAppBudgetStatus&, const ZirnAppBudgetStatus&) = default;
 };
 
@@ -87,9 +89,11 @@ struct ZirnCreditAccountProfile {
     // credit figure when finite (rounded half away from zero, negative to 0, beyond 64 bits
     // saturated); lowBalance when nothing or less than the threshold (2000 credits by default)
     // is left. Unchanged when neither figure is finite.
-    ZirnCreditAccountProfile updatingBalance(std::optional<double> availableUSD, std::optional<double> creditsAvailable) const;
+    ZirnCreditAccountProfile updatingBalance(
+        std::optional<double> availableUSD, std::optional<double> creditsAvailable) const;
 
-    static Result<ZirnCreditAccountProfile, JsonFieldError> fromJson(const nlohmann::json& value, std::string_view path = {});
+    static Result<ZirnCreditAccountProfile, JsonFieldError> fromJson(
+        const nlohmann::json& value, std::string_view path = {});
     friend bool operator==(const ZirnCreditAccountProfile&, const ZirnCreditAccountProfile&) = default;
 };
 
@@ -102,7 +106,8 @@ struct ZirnGatewayAIProvider {
     double holdUSD = 0; // "hold_usd"
     std::vector<std::string> models;
 
-    static Result<ZirnGatewayAIProvider, JsonFieldError> fromJson(const nlohmann::json& value, std::string_view path = {});
+    static Result<ZirnGatewayAIProvider, JsonFieldError> fromJson(
+        const nlohmann::json& value, std::string_view path = {});
     friend bool operator==(const ZirnGatewayAIProvider&, const ZirnGatewayAIProvider&) = default;
 };
 
@@ -111,7 +116,8 @@ struct ZirnGatewayAIModelsResponse {
     std::vector<ZirnGatewayAIProvider> providers;
     std::vector<std::string> aliases;
 
-    static Result<ZirnGatewayAIModelsResponse, JsonFieldError> fromJson(const nlohmann::json& value, std::string_view path = {});
+    static Result<ZirnGatewayAIModelsResponse, JsonFieldError> fromJson(
+        const nlohmann::json& value, std::string_view path = {});
     friend bool operator==(const ZirnGatewayAIModelsResponse&, const ZirnGatewayAIModelsResponse&) = default;
 };
 

@@ -1,7 +1,7 @@
 #include "ReruVaz/Credits/ZirnCreditsUIFormatter.h"
 
-#include <unicode/locid.h>
 #include <unicode/dcfmtsym.h>
+#include <unicode/locid.h>
 #include <unicode/numberformatter.h>
 
 #include <cmath>
@@ -50,7 +50,7 @@ char decimalMark(ZirnLanguage language)
     if (U_FAILURE(status))
         return '.';
     return symbols.getConstSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol) == icu::UnicodeString(u",") ? ','
-                                                                                                                 : '.';
+                                                                                                                  : '.';
 }
 
 bool isDigits(std::string_view text)

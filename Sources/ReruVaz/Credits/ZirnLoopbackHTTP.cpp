@@ -14,8 +14,8 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
-#include <vector>
 #include <map>
+#include <vector>
 
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Credits/ZirnCreditsError.h"
@@ -86,14 +86,16 @@ Page invalidRequestPage(ZirnLanguage language)
 
 Page stateMismatchPage(ZirnLanguage language)
 {
-    return { 400, "Bad Request", "#ff647c", zirnText("Connection verification failed", "Bağlantı doğrulanamadı", language),
+    return { 400, "Bad Request", "#ff647c",
+        zirnText("Connection verification failed", "Bağlantı doğrulanamadı", language),
         zirnText("Security state mismatch. Please close this tab and try again.",
             "Güvenlik durumu uyuşmadı. Bu sekmeyi kapatıp yeniden deneyebilirsiniz.", language) };
 }
 
 Page missingCodePage(ZirnLanguage language)
 {
-    return { 400, "Bad Request", "#ffb84d", zirnText("Missing authorization code", "Yetkilendirme kodu eksik", language),
+    return { 400, "Bad Request", "#ffb84d",
+        zirnText("Missing authorization code", "Yetkilendirme kodu eksik", language),
         zirnText("You can close this tab and try connecting again.",
             "Bu sekmeyi kapatıp yeniden bağlanmayı deneyebilirsiniz.", language) };
 }
@@ -207,7 +209,8 @@ std::optional<ZirnLoopbackCallbackHit> handle(
     if (const auto error = itemOr(*items, "error"); !error.empty()) {
         const auto description = items->contains("error_description") ? itemOr(*items, "error_description") : error;
         answer(client,
-            { 400, "Bad Request", "#ff647c", zirnText("Connection declined", "Bağlantı reddedildi", language), description });
+            { 400, "Bad Request", "#ff647c", zirnText("Connection declined", "Bağlantı reddedildi", language),
+                description });
         throw ZirnCreditsError::signInFailed(description);
     }
     auto code = text::trimWhitespaceAndNewlines(itemOr(*items, "code"));
@@ -231,8 +234,7 @@ bool readAvailable(PendingClient& client)
 {
     char buffer[maxRequestBytes];
     for (;;) {
-        const auto count
-            = ::recv(client.fd.get(), buffer, maxRequestBytes - client.received.size(), MSG_DONTWAIT);
+        const auto count = ::recv(client.fd.get(), buffer, maxRequestBytes - client.received.size(), MSG_DONTWAIT);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -272,7 +274,8 @@ ZirnLoopbackCallbackHit blockingAcceptLoop(int listenFD, std::string_view expect
     ZirnLoopbackCancelSignal& cancelSignal, ZirnLanguage language, const CallbackHandler& onCallback)
 {
     const double seconds = std::isnan(timeoutSeconds) ? 1.0 : std::clamp(timeoutSeconds, 1.0, 86400.0 * 365);
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto deadline
+        = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     const auto cancelled = [] { return ZirnCreditsError::plain(ZirnCreditsError::Case::signInCancelled); };
     if (cancelSignal.isCancelled())
         throw cancelled();
@@ -294,14 +297,15 @@ ZirnLoopbackCallbackHit blockingAcceptLoop(int listenFD, std::string_view expect
         const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(waitMs, 0, 60000)));
         if (ready < 0 && errno != EINTR)
             throw ZirnCreditsError::signInFailed("Loopback poll error (" + number::formatInteger(errno) + ").");
-        if (cancelSignal.isCancelled() || (fds[1].fd >= 0 && ready > 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP))))
+        if (cancelSignal.isCancelled()
+            || (fds[1].fd >= 0 && ready > 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP))))
             throw cancelled();
 
         now = Clock::now();
         std::vector<PendingClient> finished;
         for (std::size_t i = 0; i < clients.size();) {
-            const bool done = (ready > 0 && fds[i + 2].revents != 0 && readAvailable(clients[i]))
-                || now >= clients[i].readUntil;
+            const bool done
+                = (ready > 0 && fds[i + 2].revents != 0 && readAvailable(clients[i])) || now >= clients[i].readUntil;
             if (done) {
                 finished.push_back(std::move(clients[i]));
                 clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
@@ -323,7 +327,8 @@ ZirnLoopbackCallbackHit blockingAcceptLoop(int listenFD, std::string_view expect
             UniqueFd client(::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC));
             if (!client) {
                 if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED)
-                    throw ZirnCreditsError::signInFailed("Loopback accept error (" + number::formatInteger(errno) + ").");
+                    throw ZirnCreditsError::signInFailed(
+                        "Loopback accept error (" + number::formatInteger(errno) + ").");
                 continue;
             }
             // Past the bound the oldest waiting connection goes unanswered: it has had the most time.
@@ -360,17 +365,20 @@ void writeRawResponse(int fd, std::string_view response)
     }
 }
 
-std::string htmlResponse(int status, std::string_view reason, std::string_view title, std::string_view message,
-    std::string_view accentHex)
+std::string htmlResponse(
+    int status, std::string_view reason, std::string_view title, std::string_view message, std::string_view accentHex)
 {
     const auto safeTitle = reruvaz::text::escapedHTML(title);
     const std::string page = "<!doctype html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\"><title>" + safeTitle
-        + "</title></head>\n<body style=\"font-family:-apple-system,BlinkMacSystemFont,system-ui,sans-serif;background:#0d0e1a;"
+        + "</title></head>\n<body "
+          "style=\"font-family:-apple-system,BlinkMacSystemFont,system-ui,sans-serif;background:#0d0e1a;"
           "color:#f8fafc;padding:48px;text-align:center;line-height:1.5\">\n<div style=\"max-width:460px;margin:0 auto;"
-          "padding:28px;border-radius:16px;background:rgba(255,255,255,0.06);border:1px solid rgba(255,255,255,0.14)\">\n"
+          "padding:28px;border-radius:16px;background:rgba(255,255,255,0.06);border:1px solid "
+          "rgba(255,255,255,0.14)\">\n"
           "<h2 style=\"color:"
         + std::string(accentHex) + ";margin:0 0 12px 0\">" + safeTitle
-        + "</h2>\n<p style=\"color:rgba(255,255,255,0.78);margin:0\">" + reruvaz::text::escapedHTML(message) + "</p>\n</div>\n</body>\n</html>";
+        + "</h2>\n<p style=\"color:rgba(255,255,255,0.78);margin:0\">" + reruvaz::text::escapedHTML(message)
+        + "</p>\n</div>\n</body>\n</html>";
     return "HTTP/1.1 " + number::formatInteger(status) + " " + std::string(reason)
         + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
         + number::formatInteger(static_cast<std::int64_t>(page.size())) + "\r\nConnection: close\r\n\r\n" + page;

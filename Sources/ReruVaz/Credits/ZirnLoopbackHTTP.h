@@ -82,8 +82,8 @@ std::optional<std::string> readRequestTarget(int fd);
 // Writes all bytes unless a write fails; never closes the descriptor.
 void writeRawResponse(int fd, std::string_view response);
 // A complete HTTP/1.1 response with a small HTML page; title and message are escaped.
-std::string htmlResponse(int status, std::string_view reason, std::string_view title, std::string_view message,
-    std::string_view accentHex);
+std::string htmlResponse(
+    int status, std::string_view reason, std::string_view title, std::string_view message, std::string_view accentHex);
 
 // The final pages written after the code was redeemed, or after redeeming failed.
 std::string connectedResponse(ZirnLanguage language);

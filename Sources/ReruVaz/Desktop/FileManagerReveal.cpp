@@ -148,7 +148,8 @@ void showInFileManager(const std::optional<std::filesystem::path>& file, const s
         std::thread([bus, file, folder, xdgOpen = findXdgOpen(), nothingShowedIt] {
             bool shown = false;
             try {
-                shown = bus && (file ? askFileManager(bus, "ShowItems", *file) : askFileManager(bus, "ShowFolders", folder));
+                shown = bus
+                    && (file ? askFileManager(bus, "ShowItems", *file) : askFileManager(bus, "ShowFolders", folder));
             } catch (const std::exception&) {
                 // Out of memory building the URI: xdg-open is tried still.
             }

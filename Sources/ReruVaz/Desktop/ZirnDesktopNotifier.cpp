@@ -70,8 +70,8 @@ bool ZirnDesktopNotifier::notify(std::string_view title, std::string_view body)
     const std::string text(body);
     // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout (-1: the
     // server's default). The sound hint asks for the desktop's message sound.
-    int r = ::sd_bus_message_append(message.get(), "susss", m_impl->applicationName.c_str(), 0u, "",
-        summary.c_str(), text.c_str());
+    int r = ::sd_bus_message_append(
+        message.get(), "susss", m_impl->applicationName.c_str(), 0u, "", summary.c_str(), text.c_str());
     if (r >= 0)
         r = ::sd_bus_message_append(message.get(), "as", 0);
     if (r >= 0)
@@ -110,7 +110,8 @@ bool ZirnLauncherBadge::setCount(std::optional<std::int64_t> count)
     if (!m_impl->bus)
         return false;
     sd_bus_message* raw = nullptr;
-    if (::sd_bus_message_new_signal(m_impl->bus.get(), &raw, "/com/davovav/LauncherEntry", interfaceName.data(), "Update")
+    if (::sd_bus_message_new_signal(
+            m_impl->bus.get(), &raw, "/com/davovav/LauncherEntry", interfaceName.data(), "Update")
         < 0)
         return false;
     MessageHandle message(raw);

@@ -4,10 +4,10 @@
 #include <exception>
 #include <system_error>
 
-#include "ReruVaz/Files/ZirnBundle.h"
 #include "ReruVaz/Files/FileIO.h"
-#include "ReruVaz/Text/Text.h"
 #include "ReruVaz/Files/XdgPaths.h"
+#include "ReruVaz/Files/ZirnBundle.h"
+#include "ReruVaz/Text/Text.h"
 
 namespace reruvaz {
 

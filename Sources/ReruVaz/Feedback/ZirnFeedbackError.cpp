@@ -1,8 +1,8 @@
 #include "ReruVaz/Feedback/ZirnFeedbackError.h"
 
+#include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Http/ZirnCloudConstants.h"
 #include "ReruVaz/Localization/ZirnText.h"
-#include "ReruVaz/Basics/NumberFormat.h"
 
 namespace reruvaz {
 

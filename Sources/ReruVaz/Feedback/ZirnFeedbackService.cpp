@@ -11,13 +11,13 @@
 #include <memory>
 #include <optional>
 
+#include "ReruVaz/Desktop/ZirnWebBrowser.h"
+#include "ReruVaz/Files/FileIO.h"
+#include "ReruVaz/Files/ZirnDefaults.h"
 #include "ReruVaz/Http/ZirnEndpointOverride.h"
 #include "ReruVaz/Http/ZirnURLQuery.h"
-#include "ReruVaz/Desktop/ZirnWebBrowser.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
-#include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Text/Text.h"
-#include "ReruVaz/Files/ZirnDefaults.h"
 
 namespace reruvaz::ZirnFeedbackService {
 

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "ReruVaz/Http/ZirnCloudConstants.h"
 #include "ReruVaz/Feedback/ZirnFeedbackError.h"
 #include "ReruVaz/Feedback/ZirnFeedbackKind.h"
 #include "ReruVaz/Feedback/ZirnFeedbackRecords.h"
-#include "ReruVaz/Versions/ZirnAppVersion.h"
 #include "ReruVaz/Files/ZirnBundle.h"
+#include "ReruVaz/Http/ZirnCloudConstants.h"
+#include "ReruVaz/Versions/ZirnAppVersion.h"
 
 namespace reruvaz {
 class ZirnAppLogger;

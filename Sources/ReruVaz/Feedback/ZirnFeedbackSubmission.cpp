@@ -4,15 +4,15 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "ReruVaz/Http/MultipartFormData.h"
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Basics/Uuid.h"
 #include "ReruVaz/Feedback/ZirnFeedbackService.h"
+#include "ReruVaz/Http/MultipartFormData.h"
 #include "ReruVaz/Http/ZirnHttpClient.h"
 #include "ReruVaz/Http/ZirnURLOrigin.h"
-#include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Json/JsonReader.h"
-#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
-#include "ReruVaz/Basics/Uuid.h"
 
 namespace reruvaz::ZirnFeedbackService {
 

@@ -11,11 +11,11 @@
 #include <optional>
 #include <vector>
 
-#include "ReruVaz/Files/AtomicFileWriter.h"
-#include "ReruVaz/Text/Iso8601.h"
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Files/AtomicFileWriter.h"
 #include "ReruVaz/Files/DescriptorIO.h"
+#include "ReruVaz/Text/Iso8601.h"
 
 namespace reruvaz {
 

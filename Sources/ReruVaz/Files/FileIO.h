@@ -10,9 +10,9 @@
 #include <system_error>
 #include <vector>
 
-#include "ReruVaz/Files/UniqueFd.h"
-#include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Basics/Result.h"
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Files/UniqueFd.h"
 
 namespace reruvaz {
 

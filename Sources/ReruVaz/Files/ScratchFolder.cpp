@@ -86,7 +86,8 @@ Result<ScratchFolder, std::error_code> ScratchFolder::create(const fs::path& par
     if (!::mkdtemp(pattern.data()))
         return fail(lastError());
     fs::path path(pattern);
-    UniqueFd lock(::open((path / kLockName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+    UniqueFd lock(
+        ::open((path / kLockName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
     if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         const std::error_code error = lastError();
         std::error_code ignored;

@@ -16,7 +16,7 @@ std::filesystem::path absoluteFromEnvironment(const char* name)
     if (!value || !*value)
         return {};
     std::filesystem::path path(value);
-    return path.is_absolute() ? path : std::filesystem::path{};
+    return path.is_absolute() ? path : std::filesystem::path {};
 }
 
 std::filesystem::path underHome(const char* name, const char* fallback)
@@ -33,7 +33,7 @@ std::filesystem::path homeDirectory()
         return home;
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
+    passwd entry {};
     passwd* result = nullptr;
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir)
         return result->pw_dir;

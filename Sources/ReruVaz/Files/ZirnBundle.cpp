@@ -69,7 +69,8 @@ std::optional<std::filesystem::path> ZirnBundle::resourceDirectoryBeside(const s
     if (auto beside = folder / "Resources"; std::filesystem::is_directory(beside, error))
         return beside;
     if (folder.filename() == "bin" && !executable.filename().empty()) {
-        if (auto shared = folder.parent_path() / "share" / executable.filename(); std::filesystem::is_directory(shared, error))
+        if (auto shared = folder.parent_path() / "share" / executable.filename();
+            std::filesystem::is_directory(shared, error))
             return shared;
     }
     return std::nullopt;

@@ -15,9 +15,9 @@
 #include <stdexcept>
 
 #include "ReruVaz/Files/FileIO.h"
+#include "ReruVaz/Files/XdgPaths.h"
 #include "ReruVaz/Json/JsonReader.h"
 #include "ReruVaz/Json/JsonWriter.h"
-#include "ReruVaz/Files/XdgPaths.h"
 
 namespace reruvaz {
 

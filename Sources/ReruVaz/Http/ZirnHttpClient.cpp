@@ -119,7 +119,10 @@ Result<UniqueSlist, ZirnHttpError> headerList(const ZirnHttpRequest& request)
     return list;
 }
 
-bool isFollowedRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool isFollowedRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 constexpr int maxRedirects = 5;
 
@@ -129,8 +132,8 @@ constexpr int maxRedirects = 5;
 // header to wherever a redirect points.
 bool travelsToOtherOrigins(std::string_view name)
 {
-    for (const char* harmless :
-        { "Accept", "Accept-Language", "Accept-Encoding", "Content-Type", "Content-Language", "User-Agent", "Cache-Control" })
+    for (const char* harmless : { "Accept", "Accept-Language", "Accept-Encoding", "Content-Type", "Content-Language",
+             "User-Agent", "Cache-Control" })
         if (curl_strequal(std::string(name).c_str(), harmless))
             return true;
     return false;
@@ -409,12 +412,12 @@ Result<ZirnHttpRequest, ZirnHttpError> redirectedRequest(
         if (previous.method != "HEAD")
             previous.method = "GET";
         previous.body.clear();
-        std::erase_if(previous.headers, [](const ZirnHttpHeader& header) {
-            return curl_strequal(header.name.c_str(), "Content-Type") != 0;
-        });
+        std::erase_if(previous.headers,
+            [](const ZirnHttpHeader& header) { return curl_strequal(header.name.c_str(), "Content-Type") != 0; });
     }
     if (ZirnURLOrigin::parse(original.url) != targetOrigin)
-        std::erase_if(previous.headers, [](const ZirnHttpHeader& header) { return !travelsToOtherOrigins(header.name); });
+        std::erase_if(
+            previous.headers, [](const ZirnHttpHeader& header) { return !travelsToOtherOrigins(header.name); });
     previous.url = std::move(target);
     return previous;
 }

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "ReruVaz/Http/ZirnHttpClient.h"
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Http/ZirnHttpClient.h"
 #include "ReruVaz/Text/Text.h"
 
 namespace reruvaz {

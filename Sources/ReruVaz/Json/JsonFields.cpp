@@ -25,7 +25,6 @@ std::string JsonFieldError::message() const
     return where;
 }
 
-
 using Problem = JsonFieldError::Problem;
 
 JsonFields::JsonFields(const nlohmann::json& value, std::string_view path)
@@ -85,10 +84,7 @@ std::string JsonFields::text(std::string_view key)
     return optionalTextOf(required(key), key).value_or(std::string {});
 }
 
-std::optional<std::string> JsonFields::optionalText(std::string_view key)
-{
-    return optionalTextOf(optional(key), key);
-}
+std::optional<std::string> JsonFields::optionalText(std::string_view key) { return optionalTextOf(optional(key), key); }
 
 std::optional<std::string> JsonFields::optionalTextOf(const nlohmann::json* value, std::string_view key)
 {
@@ -112,7 +108,8 @@ std::optional<std::int64_t> JsonFields::integral(const nlohmann::json& value, st
         constexpr double limit = 9223372036854775808.0; // 2^63
         if (std::trunc(number) == number && number >= -limit && number < limit)
             return static_cast<std::int64_t>(number);
-        fault(Problem::notIntegral, memberPath(key), "expected an integer, found a fraction or a number beyond 64 bits");
+        fault(
+            Problem::notIntegral, memberPath(key), "expected an integer, found a fraction or a number beyond 64 bits");
         return std::nullopt;
     }
     fault(Problem::wrongType, memberPath(key), "expected an integer");
@@ -136,30 +133,18 @@ std::optional<double> JsonFields::optionalNumberOf(const nlohmann::json* value, 
     return scalarOf<double>(value, key, &nlohmann::json::is_number, "expected a number");
 }
 
-double JsonFields::number(std::string_view key)
-{
-    return optionalNumberOf(required(key), key).value_or(0.0);
-}
+double JsonFields::number(std::string_view key) { return optionalNumberOf(required(key), key).value_or(0.0); }
 
-std::optional<double> JsonFields::optionalNumber(std::string_view key)
-{
-    return optionalNumberOf(optional(key), key);
-}
+std::optional<double> JsonFields::optionalNumber(std::string_view key) { return optionalNumberOf(optional(key), key); }
 
 std::optional<bool> JsonFields::optionalBooleanOf(const nlohmann::json* value, std::string_view key)
 {
     return scalarOf<bool>(value, key, &nlohmann::json::is_boolean, "expected true or false");
 }
 
-bool JsonFields::boolean(std::string_view key)
-{
-    return optionalBooleanOf(required(key), key).value_or(false);
-}
+bool JsonFields::boolean(std::string_view key) { return optionalBooleanOf(required(key), key).value_or(false); }
 
-std::optional<bool> JsonFields::optionalBoolean(std::string_view key)
-{
-    return optionalBooleanOf(optional(key), key);
-}
+std::optional<bool> JsonFields::optionalBoolean(std::string_view key) { return optionalBooleanOf(optional(key), key); }
 
 std::optional<std::vector<std::string>> JsonFields::texts(const nlohmann::json& value, std::string_view key)
 {

@@ -788,7 +788,8 @@ std::optional<std::size_t> nextElementLine(std::string_view text, std::size_t fr
     for (std::size_t at = from;;) {
         const std::size_t found = text.find(indent, at);
         if (found == std::string_view::npos) {
-            const std::size_t lastBreak = text.find('\n', text.size() >= indent.size() ? text.size() - indent.size() : 0);
+            const std::size_t lastBreak
+                = text.find('\n', text.size() >= indent.size() ? text.size() - indent.size() : 0);
             searched = std::max(from, lastBreak == std::string_view::npos ? text.size() : lastBreak);
             return std::nullopt;
         }

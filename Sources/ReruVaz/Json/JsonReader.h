@@ -100,7 +100,8 @@ public:
     // A string value that wantsStringPlace asked for: `escaped` is its text between the quotes as
     // it stands, checked as any string is, and starts at byte `offset` of the whole text; `value`
     // is the text it stands for. Both views end with the call.
-    virtual void stringMember(std::string_view name, std::string_view escaped, std::size_t offset, std::string_view value)
+    virtual void stringMember(
+        std::string_view name, std::string_view escaped, std::size_t offset, std::string_view value)
     {
         (void)name, (void)escaped, (void)offset, (void)value;
     }
@@ -108,8 +109,8 @@ public:
     // was checked as it streamed past and nothing of it is held. Its text between the quotes is
     // the `escapedLength` bytes from byte `offset` of the whole text, in whatever escaped form it
     // was written, and stands for `decodedLength` bytes.
-    virtual void longStringMember(std::string_view name, std::size_t offset, std::size_t escapedLength,
-        std::size_t decodedLength)
+    virtual void longStringMember(
+        std::string_view name, std::size_t offset, std::size_t escapedLength, std::size_t decodedLength)
     {
         (void)name, (void)offset, (void)escapedLength, (void)decodedLength;
     }

@@ -5,10 +5,10 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "ReruVaz/Files/ZirnDefaults.h"
 #include "ReruVaz/Localization/SystemLanguages.h"
 #include "ReruVaz/Localization/ZirnLocalizationStore.h"
 #include "ReruVaz/Text/Text.h"
-#include "ReruVaz/Files/ZirnDefaults.h"
 
 namespace reruvaz {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "ReruVaz/Localization/ZirnLocalizationPack.h"
-#include "ReruVaz/Files/ZirnBundle.h"
-#include "ReruVaz/Files/FileIO.h"
-#include "ReruVaz/Json/JsonReader.h"
 #include "ReruVaz/Compression/Lzfse.h"
-#include "ReruVaz/Text/Text.h"
+#include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Files/XdgPaths.h"
+#include "ReruVaz/Files/ZirnBundle.h"
+#include "ReruVaz/Json/JsonReader.h"
+#include "ReruVaz/Localization/ZirnLocalizationPack.h"
+#include "ReruVaz/Text/Text.h"
 
 namespace reruvaz {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "ReruVaz/Basics/Result.h"
 #include "ReruVaz/Localization/LoadedLanguageCatalog.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
-#include "ReruVaz/Basics/Result.h"
 
 namespace reruvaz {
 

@@ -1,7 +1,7 @@
 #include "ReruVaz/Logging/LogRedaction.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <initializer_list>
 #include <string>
@@ -326,8 +326,8 @@ private:
     // "password reset requested" stays: only these phrasings say that a password follows.
     std::size_t proseValueStart(std::size_t at, std::size_t nameLength) const
     {
-        const bool passwordWord = startsWithFolded(at, "password") || startsWithFolded(at, "passphrase")
-            || startsWithFolded(at, "passwd");
+        const bool passwordWord
+            = startsWithFolded(at, "password") || startsWithFolded(at, "passphrase") || startsWithFolded(at, "passwd");
         if (!passwordWord || !wordBoundaryBefore(at) || !isBlank(byteAt(at + nameLength)))
             return npos;
         std::size_t start = skipBlanks(at + nameLength);

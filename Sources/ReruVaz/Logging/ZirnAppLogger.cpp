@@ -10,17 +10,16 @@
 #include <map>
 #include <system_error>
 
-
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Basics/Uuid.h"
 #include "ReruVaz/Desktop/FileManagerReveal.h"
+#include "ReruVaz/Files/FileIO.h"
+#include "ReruVaz/Files/UniqueFd.h"
+#include "ReruVaz/Files/XdgPaths.h"
 #include "ReruVaz/Logging/LogLineWriter.h"
 #include "ReruVaz/Logging/LogRedaction.h"
-#include "ReruVaz/Files/UniqueFd.h"
-#include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Text/Iso8601.h"
-#include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Text/Text.h"
-#include "ReruVaz/Basics/Uuid.h"
-#include "ReruVaz/Files/XdgPaths.h"
 
 namespace reruvaz {
 
@@ -340,8 +339,8 @@ std::optional<std::string> ZirnAppLogger::appendLine(std::string_view line)
     // from the first byte; O_NOFOLLOW so a link planted in the folder is not written through.
     // Opened anew for every record: another instance may have rotated the file meanwhile.
     const auto openCurrent = [&] {
-        return UniqueFd(
-            ::open(m_currentLogFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+        return UniqueFd(::open(
+            m_currentLogFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
     };
     UniqueFd file = openCurrent();
     if (file.get() < 0 && errno == ENOENT) {

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "ReruVaz/Logging/SystemJournal.h"
-#include "ReruVaz/Versions/ZirnAppVersion.h"
-#include "ReruVaz/Logging/ZirnLogEntry.h"
 #include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Logging/SystemJournal.h"
+#include "ReruVaz/Logging/ZirnLogEntry.h"
+#include "ReruVaz/Versions/ZirnAppVersion.h"
 
 namespace reruvaz {
 

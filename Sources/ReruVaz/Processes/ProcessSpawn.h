@@ -74,7 +74,7 @@ struct SpawnSettings {
 // as the leader of a new process group, with default signal dispositions and an empty signal
 // mask. Throws std::system_error with the platform's error when it cannot be started, and
 // std::invalid_argument for texts a process cannot carry.
-SpawnedChild spawnChild(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-    const SpawnSettings& settings);
+SpawnedChild spawnChild(
+    const std::filesystem::path& executable, const std::vector<std::string>& arguments, const SpawnSettings& settings);
 
 } // namespace reruvaz::process

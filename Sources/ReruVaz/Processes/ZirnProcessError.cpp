@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
 
 namespace reruvaz {

@@ -15,8 +15,8 @@
 #include <system_error>
 #include <utility>
 
-#include "ReruVaz/Processes/ProcessSpawn.h"
 #include "ReruVaz/Files/UniqueFd.h"
+#include "ReruVaz/Processes/ProcessSpawn.h"
 
 namespace reruvaz {
 

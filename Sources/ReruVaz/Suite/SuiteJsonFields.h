@@ -33,7 +33,10 @@ namespace reruvaz::suitejson {
 // calling visit("key", record.field) for every field in order. The one list of fields then
 // drives writing and reading alike, so the two can never disagree on a key.
 template <class Record>
-concept VisitableRecord = requires(Record& record) { visitFields(record, [](std::string_view, auto&) {}); };
+concept VisitableRecord = requires(Record& record)
+{
+    visitFields(record, [](std::string_view, auto&) {});
+};
 
 // Nested records read strictly; defined below.
 template <VisitableRecord Record> bool decodeValue(const nlohmann::json& json, Record& out);
@@ -50,8 +53,7 @@ inline bool decodeValue(const nlohmann::json& json, TimePoint& out)
 }
 
 template <std::integral T>
-    requires(!std::same_as<T, bool>)
-bool decodeValue(const nlohmann::json& json, T& out)
+requires(!std::same_as<T, bool>) bool decodeValue(const nlohmann::json& json, T& out)
 {
     if (json.is_number_unsigned()) {
         const auto value = json.get<std::uint64_t>();
@@ -104,8 +106,7 @@ inline bool decodeValue(const nlohmann::json& json, std::string& out)
     return true;
 }
 
-template <typename T>
-bool decodeValue(const nlohmann::json& json, std::vector<T>& out)
+template <typename T> bool decodeValue(const nlohmann::json& json, std::vector<T>& out)
 {
     if (!json.is_array())
         return false;
@@ -221,11 +222,15 @@ private:
     bool m_ok = true;
 };
 
-template <class T> struct IsOptional : std::false_type { };
-template <class T> struct IsOptional<std::optional<T>> : std::true_type { };
+template <class T> struct IsOptional : std::false_type {
+};
+template <class T> struct IsOptional<std::optional<T>> : std::true_type {
+};
 // A list of nested records (not of plain values).
-template <class T> struct IsRecordList : std::false_type { };
-template <class T> struct IsRecordList<std::vector<T>> : std::bool_constant<VisitableRecord<T>> { };
+template <class T> struct IsRecordList : std::false_type {
+};
+template <class T> struct IsRecordList<std::vector<T>> : std::bool_constant<VisitableRecord<T>> {
+};
 
 template <VisitableRecord Record> FieldWriter writeRecord(const Record& record);
 

@@ -8,7 +8,7 @@
 namespace reruvaz {
 
 template <class Self, class Visit>
-    requires std::same_as<std::remove_const_t<Self>, ZirnFocusLiveStatus>
+requires std::same_as<std::remove_const_t<Self>, ZirnFocusLiveStatus>
 void visitFields(Self& status, Visit&& visit)
 {
     visit("timestamp", status.timestamp);

@@ -22,10 +22,7 @@ std::optional<ZirnLiveActivityTile::Tone> toneFromRaw(std::string_view raw)
 
 } // namespace
 
-std::string_view toRaw(ZirnLiveActivityTile::Tone tone)
-{
-    return toneRaw[static_cast<std::size_t>(tone)];
-}
+std::string_view toRaw(ZirnLiveActivityTile::Tone tone) { return toneRaw[static_cast<std::size_t>(tone)]; }
 
 ZirnLiveActivityTile ZirnLiveActivityTile::make(ZirnSuiteApp app, TimePoint timestamp, std::int32_t senderPID,
     std::string titleEN, std::string titleTR, std::string primaryMetric, std::optional<std::string> secondaryMetric,
@@ -34,8 +31,8 @@ ZirnLiveActivityTile ZirnLiveActivityTile::make(ZirnSuiteApp app, TimePoint time
     if (progress)
         progress = std::isnan(*progress) ? 0.0 : std::clamp(*progress, 0.0, 1.0);
     return { app, timestamp, senderPID, std::move(titleEN), std::move(titleTR), std::move(primaryMetric),
-        std::move(secondaryMetric), progress, symbolName ? std::move(*symbolName) : std::string(reruvaz::symbolName(app)),
-        tone, priority };
+        std::move(secondaryMetric), progress,
+        symbolName ? std::move(*symbolName) : std::string(reruvaz::symbolName(app)), tone, priority };
 }
 
 std::optional<std::string> encodeLiveTile(const ZirnLiveActivityTile& tile)

@@ -7,7 +7,7 @@
 namespace reruvaz {
 
 template <class Self, class Visit>
-    requires std::same_as<std::remove_const_t<Self>, ZirnMixerAudioAppItem>
+requires std::same_as<std::remove_const_t<Self>, ZirnMixerAudioAppItem>
 void visitFields(Self& item, Visit&& visit)
 {
     visit("id", item.id);
@@ -20,7 +20,7 @@ void visitFields(Self& item, Visit&& visit)
 }
 
 template <class Self, class Visit>
-    requires std::same_as<std::remove_const_t<Self>, ZirnMixerLiveStatus>
+requires std::same_as<std::remove_const_t<Self>, ZirnMixerLiveStatus>
 void visitFields(Self& status, Visit&& visit)
 {
     visit("timestamp", status.timestamp);
@@ -45,7 +45,8 @@ ZirnMixerLiveStatus ZirnMixerLiveStatus::make(ZirnMixerLiveStatus fields)
 
 std::int64_t ZirnMixerLiveStatus::activePlayingCount() const
 {
-    return std::count_if(channels.begin(), channels.end(), [](const auto& c) { return c.isPlayingAudio && !c.isMuted; });
+    return std::count_if(
+        channels.begin(), channels.end(), [](const auto& c) { return c.isPlayingAudio && !c.isMuted; });
 }
 
 std::int64_t ZirnMixerLiveStatus::mutedCount() const

@@ -5,7 +5,7 @@
 namespace reruvaz {
 
 template <class Self, class Visit>
-    requires std::same_as<std::remove_const_t<Self>, ZirnPulseLiveStatus>
+requires std::same_as<std::remove_const_t<Self>, ZirnPulseLiveStatus>
 void visitFields(Self& status, Visit&& visit)
 {
     visit("timestamp", status.timestamp);

@@ -9,7 +9,7 @@
 namespace reruvaz {
 
 template <class Self, class Visit>
-    requires std::same_as<std::remove_const_t<Self>, ZirnRAMOffloadLiveProgress>
+requires std::same_as<std::remove_const_t<Self>, ZirnRAMOffloadLiveProgress>
 void visitFields(Self& progress, Visit&& visit)
 {
     visit("timestamp", progress.timestamp);
@@ -29,7 +29,7 @@ void visitFields(Self& progress, Visit&& visit)
 }
 
 template <class Self, class Visit>
-    requires std::same_as<std::remove_const_t<Self>, ZirnRAMLiveStatus>
+requires std::same_as<std::remove_const_t<Self>, ZirnRAMLiveStatus>
 void visitFields(Self& status, Visit&& visit)
 {
     visit("timestamp", status.timestamp);
@@ -64,7 +64,8 @@ void visitFields(Self& status, Visit&& visit)
 ZirnRAMOffloadLiveProgress ZirnRAMOffloadLiveProgress::make(ZirnRAMOffloadLiveProgress fields)
 {
     fields.totalSteps = std::max<std::int64_t>(fields.totalSteps, 1);
-    fields.fractionCompleted = std::isnan(fields.fractionCompleted) ? 0.0 : std::clamp(fields.fractionCompleted, 0.0, 1.0);
+    fields.fractionCompleted
+        = std::isnan(fields.fractionCompleted) ? 0.0 : std::clamp(fields.fractionCompleted, 0.0, 1.0);
     return fields;
 }
 
@@ -83,10 +84,7 @@ std::int64_t ZirnRAMLiveStatus::totalVirtualDiskActualBytes() const
     return saturatingSum({ diskPoolActualDiskBytes, sparseDiskActualBytes });
 }
 
-std::optional<std::string> encodeLiveStatus(const ZirnRAMLiveStatus& status)
-{
-    return suitejson::encodeRecord(status);
-}
+std::optional<std::string> encodeLiveStatus(const ZirnRAMLiveStatus& status) { return suitejson::encodeRecord(status); }
 
 std::optional<ZirnRAMLiveStatus> decodeRAMLiveStatus(std::string_view text)
 {

@@ -39,7 +39,10 @@ static_assert([] {
     return true;
 }());
 
-#define LIST(...) { __VA_ARGS__ }
+#define LIST(...)                                                                                                      \
+    {                                                                                                                  \
+        __VA_ARGS__                                                                                                    \
+    }
 struct CliNamesRow {
     ZirnSuiteApp app;
     std::array<std::string_view, 3> names;
@@ -52,10 +55,7 @@ constexpr CliNamesRow cliNameRows[] = {
 
 } // namespace
 
-std::string_view toRaw(ZirnSuiteApp app)
-{
-    return appRows[static_cast<std::size_t>(app)].raw;
-}
+std::string_view toRaw(ZirnSuiteApp app) { return appRows[static_cast<std::size_t>(app)].raw; }
 
 std::optional<ZirnSuiteApp> suiteAppFromRaw(std::string_view raw)
 {
@@ -66,10 +66,7 @@ std::optional<ZirnSuiteApp> suiteAppFromRaw(std::string_view raw)
     return std::nullopt;
 }
 
-std::span<const ZirnSuiteApp> allSuiteApps()
-{
-    return allApps;
-}
+std::span<const ZirnSuiteApp> allSuiteApps() { return allApps; }
 
 std::string lowercaseName(ZirnSuiteApp app)
 {
@@ -77,20 +74,11 @@ std::string lowercaseName(ZirnSuiteApp app)
     return text::lowercased(toRaw(app));
 }
 
-std::string bundleIdentifier(ZirnSuiteApp app)
-{
-    return "com.davovav." + lowercaseName(app);
-}
+std::string bundleIdentifier(ZirnSuiteApp app) { return "com.davovav." + lowercaseName(app); }
 
-std::string applicationObjectPath(ZirnSuiteApp app)
-{
-    return "/com/davovav/" + lowercaseName(app);
-}
+std::string applicationObjectPath(ZirnSuiteApp app) { return "/com/davovav/" + lowercaseName(app); }
 
-std::string_view symbolName(ZirnSuiteApp app)
-{
-    return appRows[static_cast<std::size_t>(app)].symbol;
-}
+std::string_view symbolName(ZirnSuiteApp app) { return appRows[static_cast<std::size_t>(app)].symbol; }
 
 std::vector<std::string> cliBinaryNames(ZirnSuiteApp app)
 {

@@ -41,7 +41,8 @@ std::vector<std::filesystem::path> applicationFolders()
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
 {
     const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 // The first text of a small /proc file (up to a NUL or a line end), read with plain system calls.
@@ -120,10 +121,7 @@ std::optional<std::filesystem::path> installedURL(ZirnSuiteApp app)
     return std::nullopt;
 }
 
-bool isInstalled(ZirnSuiteApp app)
-{
-    return installedURL(app).has_value();
-}
+bool isInstalled(ZirnSuiteApp app) { return installedURL(app).has_value(); }
 
 bool isRunning(ZirnSuiteApp app)
 {

@@ -50,9 +50,12 @@ struct ToolRow {
     std::array<std::string_view, 5> fallback;
 };
 
-#define LIST(...) { __VA_ARGS__ }
+#define LIST(...)                                                                                                      \
+    {                                                                                                                  \
+        __VA_ARGS__                                                                                                    \
+    }
 constexpr ToolRow toolRows[] = {
-#define SUITE_TOOL(kind, form, option, before, after, fallback) \
+#define SUITE_TOOL(kind, form, option, before, after, fallback)                                                        \
     { ZirnSuiteCommandKind::kind, ToolForm::form, option, before, after, fallback },
 #include "ReruVaz/Suite/ZirnSuiteTables.def"
 };
@@ -79,10 +82,7 @@ std::optional<std::string> cleaned(const std::optional<std::string>& value)
     return trimmed;
 }
 
-bool looksLikeOption(const std::optional<std::string>& value)
-{
-    return value && value->front() == '-';
-}
+bool looksLikeOption(const std::optional<std::string>& value) { return value && value->front() == '-'; }
 
 // An absolute http or https link with a host, in one piece (no blanks or control characters).
 bool isWebLink(std::string_view link)
@@ -281,10 +281,7 @@ std::optional<std::filesystem::path> ZirnSuiteCLIBridge::cliExecutableURL(
     return std::nullopt;
 }
 
-bool ZirnSuiteCLIBridge::isCLIAvailable(ZirnSuiteApp app)
-{
-    return cliExecutableURL(app, {}).has_value();
-}
+bool ZirnSuiteCLIBridge::isCLIAvailable(ZirnSuiteApp app) { return cliExecutableURL(app, {}).has_value(); }
 
 std::optional<ZirnSuiteCommandResult> ZirnSuiteCLIBridge::runCLI(const ZirnSuiteCommandEnvelope& envelope,
     const std::vector<std::filesystem::path>& extraSearchDirectories, double timeoutSeconds)

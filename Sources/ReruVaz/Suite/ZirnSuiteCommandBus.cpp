@@ -43,10 +43,12 @@ ZirnSuiteCommandResult noRoute(const std::string& target)
             target + " CLI bulunamadı ve arka planda çalışmıyor.") };
 }
 
-ZirnSuiteCommandResult dispatched(ZirnSuiteCommandKind kind, const std::string& target, ZirnSuiteCommandTransport transport)
+ZirnSuiteCommandResult dispatched(
+    ZirnSuiteCommandKind kind, const std::string& target, ZirnSuiteCommandTransport transport)
 {
     return { true, 0, {}, {}, std::move(transport),
-        zirnCurrentText("Dispatched " + std::string(toRaw(kind)) + " to " + target + ".", target + " uygulamasına iletildi.") };
+        zirnCurrentText(
+            "Dispatched " + std::string(toRaw(kind)) + " to " + target + ".", target + " uygulamasına iletildi.") };
 }
 
 ZirnSuiteCommandResult notInstalled(const std::string& target)
@@ -67,10 +69,7 @@ ZirnSuiteCommandBus::Listening& ZirnSuiteCommandBus::Listening::operator=(Listen
     return *this;
 }
 
-ZirnSuiteCommandBus::Listening::~Listening()
-{
-    cancel();
-}
+ZirnSuiteCommandBus::Listening::~Listening() { cancel(); }
 
 void ZirnSuiteCommandBus::Listening::cancel()
 {

@@ -70,7 +70,8 @@ public:
     bool enqueue(const ZirnSuiteCommandEnvelope& envelope) const;
     // The pending command of `app`, left in place; none when there is none, it cannot be read or
     // decoded, it is for another target or its time is more than `maxAgeSeconds` from `now`.
-    std::optional<ZirnSuiteCommandEnvelope> peekPendingCommand(ZirnSuiteApp app, TimePoint now, double maxAgeSeconds) const;
+    std::optional<ZirnSuiteCommandEnvelope> peekPendingCommand(
+        ZirnSuiteApp app, TimePoint now, double maxAgeSeconds) const;
     // The same, taking the file away whatever the outcome.
     std::optional<ZirnSuiteCommandEnvelope> consumePendingCommand(
         ZirnSuiteApp app, TimePoint now, double maxAgeSeconds) const;

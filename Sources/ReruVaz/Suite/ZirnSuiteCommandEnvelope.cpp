@@ -35,8 +35,8 @@ std::optional<ZirnSuiteCommandEnvelope> decodeCommandEnvelope(std::string_view t
     auto payload = reader.optional<std::string>("payload");
     if (!reader.ok() || !id || !sourceApp || !targetApp || !kind)
         return std::nullopt;
-    return ZirnSuiteCommandEnvelope { *id, timestamp, *sourceApp, *targetApp, *kind, targetPID,
-        std::move(targetName), std::move(payload) };
+    return ZirnSuiteCommandEnvelope { *id, timestamp, *sourceApp, *targetApp, *kind, targetPID, std::move(targetName),
+        std::move(payload) };
 }
 
 } // namespace reruvaz

@@ -65,10 +65,7 @@ constexpr std::string_view styleRaw[] = { "headlessFeature", "overlayOrMiniUI", 
 
 } // namespace
 
-std::string_view toRaw(ZirnSuiteCommandExecutionStyle style)
-{
-    return styleRaw[static_cast<std::size_t>(style)];
-}
+std::string_view toRaw(ZirnSuiteCommandExecutionStyle style) { return styleRaw[static_cast<std::size_t>(style)]; }
 
 std::optional<ZirnSuiteCommandExecutionStyle> executionStyleFromRaw(std::string_view raw)
 {
@@ -79,10 +76,7 @@ std::optional<ZirnSuiteCommandExecutionStyle> executionStyleFromRaw(std::string_
     return std::nullopt;
 }
 
-std::string_view toRaw(ZirnSuiteCommandKind kind)
-{
-    return kindRows[static_cast<std::size_t>(kind)].raw;
-}
+std::string_view toRaw(ZirnSuiteCommandKind kind) { return kindRows[static_cast<std::size_t>(kind)].raw; }
 
 std::optional<ZirnSuiteCommandKind> commandKindFromRaw(std::string_view raw)
 {
@@ -93,24 +87,15 @@ std::optional<ZirnSuiteCommandKind> commandKindFromRaw(std::string_view raw)
     return std::nullopt;
 }
 
-std::span<const ZirnSuiteCommandKind> allCommandKinds()
-{
-    return allKinds;
-}
+std::span<const ZirnSuiteCommandKind> allCommandKinds() { return allKinds; }
 
 ZirnSuiteCommandExecutionStyle executionStyle(ZirnSuiteCommandKind kind)
 {
     return kindRows[static_cast<std::size_t>(kind)].style;
 }
 
-bool isHeadlessFeature(ZirnSuiteCommandKind kind)
-{
-    return executionStyle(kind) == Style::headlessFeature;
-}
+bool isHeadlessFeature(ZirnSuiteCommandKind kind) { return executionStyle(kind) == Style::headlessFeature; }
 
-ZirnSuiteApp carrier(ZirnSuiteCommandKind kind)
-{
-    return kindRows[static_cast<std::size_t>(kind)].app;
-}
+ZirnSuiteApp carrier(ZirnSuiteCommandKind kind) { return kindRows[static_cast<std::size_t>(kind)].app; }
 
 } // namespace reruvaz

@@ -180,7 +180,9 @@ struct ZirnSuiteNotificationCenter::Impl {
                     ::clock_gettime(CLOCK_MONOTONIC, &now);
                     const std::uint64_t nowUs = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000
                         + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
-                    timeoutMs = until <= nowUs ? 0 : static_cast<int>(std::min<std::uint64_t>((until - nowUs + 999) / 1000, 60'000));
+                    timeoutMs = until <= nowUs
+                        ? 0
+                        : static_cast<int>(std::min<std::uint64_t>((until - nowUs + 999) / 1000, 60'000));
                 }
             }
             fds[1] = pollfd { wake.get(), POLLIN, 0 };
@@ -220,15 +222,9 @@ ZirnSuiteNotificationCenter::Observation& ZirnSuiteNotificationCenter::Observati
     return *this;
 }
 
-ZirnSuiteNotificationCenter::Observation::~Observation()
-{
-    cancel();
-}
+ZirnSuiteNotificationCenter::Observation::~Observation() { cancel(); }
 
-bool ZirnSuiteNotificationCenter::Observation::isActive() const
-{
-    return m_state && m_state->active->load();
-}
+bool ZirnSuiteNotificationCenter::Observation::isActive() const { return m_state && m_state->active->load(); }
 
 void ZirnSuiteNotificationCenter::Observation::cancel()
 {
@@ -283,10 +279,7 @@ ZirnSuiteNotificationCenter& ZirnSuiteNotificationCenter::shared()
     return *center;
 }
 
-bool ZirnSuiteNotificationCenter::isConnected() const
-{
-    return m_impl->bus != nullptr;
-}
+bool ZirnSuiteNotificationCenter::isConnected() const { return m_impl->bus != nullptr; }
 
 bool ZirnSuiteNotificationCenter::post(std::string_view name, std::optional<std::string_view> object)
 {
@@ -417,7 +410,8 @@ bool ZirnSuiteNotificationCenter::openInApplication(
     if (uris.size() > maximumOpenURIs)
         return false;
     // Waiting for the answer tells the caller the files reached the running instance.
-    return callApplication(*m_impl, busName, objectPath, "Open",
+    return callApplication(
+        *m_impl, busName, objectPath, "Open",
         [&uris](sd_bus_message* call) {
             int result = ::sd_bus_message_open_container(call, 'a', "s");
             for (const auto& uri : uris) {

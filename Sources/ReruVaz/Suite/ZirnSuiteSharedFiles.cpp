@@ -11,10 +11,7 @@
 
 namespace reruvaz::suitefiles {
 
-std::filesystem::path defaultTelemetryDirectory()
-{
-    return xdg::dataHome() / "Davovav" / "SuiteTelemetry";
-}
+std::filesystem::path defaultTelemetryDirectory() { return xdg::dataHome() / "Davovav" / "SuiteTelemetry"; }
 
 bool isPIDAlive(std::int32_t pid)
 {
@@ -29,9 +26,7 @@ bool isWithinAge(TimePoint timestamp, TimePoint now, double maxAgeSeconds)
         return false;
     // In double seconds: TimePoint differences of dates read from files could overflow the
     // nanosecond count, a double cannot.
-    const auto seconds = [](TimePoint time) {
-        return std::chrono::duration<double>(time.time_since_epoch()).count();
-    };
+    const auto seconds = [](TimePoint time) { return std::chrono::duration<double>(time.time_since_epoch()).count(); };
     return std::fabs(seconds(timestamp) - seconds(now)) <= maxAgeSeconds;
 }
 

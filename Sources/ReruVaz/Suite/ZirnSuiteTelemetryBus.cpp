@@ -11,9 +11,8 @@ namespace reruvaz {
 
 namespace {
 
-constexpr ZirnSuiteApp statusApps[]
-    = { ZirnSuiteApp::zirnRAM, ZirnSuiteApp::zirnPulse, ZirnSuiteApp::zirnKill, ZirnSuiteApp::zirnMixer,
-          ZirnSuiteApp::zirnMusic, ZirnSuiteApp::zirnFocus, ZirnSuiteApp::zirnTask };
+constexpr ZirnSuiteApp statusApps[] = { ZirnSuiteApp::zirnRAM, ZirnSuiteApp::zirnPulse, ZirnSuiteApp::zirnKill,
+    ZirnSuiteApp::zirnMixer, ZirnSuiteApp::zirnMusic, ZirnSuiteApp::zirnFocus, ZirnSuiteApp::zirnTask };
 
 template <class Record>
 std::optional<Record> freshOnly(std::optional<Record> record, TimePoint now, double maxAgeSeconds)
@@ -32,7 +31,8 @@ bool qualifies(const ZirnScreenRect& dragged, const ZirnScreenRect& target)
     if (centerX >= target.x && centerX < target.x + target.width && centerY >= target.y
         && centerY < target.y + target.height)
         return true;
-    const double overlapWidth = std::min(dragged.x + dragged.width, target.x + target.width) - std::max(dragged.x, target.x);
+    const double overlapWidth
+        = std::min(dragged.x + dragged.width, target.x + target.width) - std::max(dragged.x, target.x);
     const double overlapHeight
         = std::min(dragged.y + dragged.height, target.y + target.height) - std::max(dragged.y, target.y);
     if (!(overlapWidth > 0 && overlapHeight > 0))
@@ -42,8 +42,8 @@ bool qualifies(const ZirnScreenRect& dragged, const ZirnScreenRect& target)
 
 } // namespace
 
-ZirnSuiteTelemetryBus::ZirnSuiteTelemetryBus(
-    std::optional<std::filesystem::path> baseDirectory, ZirnSuiteNotificationCenter* center, MemorySources memorySources)
+ZirnSuiteTelemetryBus::ZirnSuiteTelemetryBus(std::optional<std::filesystem::path> baseDirectory,
+    ZirnSuiteNotificationCenter* center, MemorySources memorySources)
     : m_baseDirectory(baseDirectory.value_or(suitefiles::defaultTelemetryDirectory()))
     , m_center(center)
     , m_memorySources(std::move(memorySources))
@@ -68,10 +68,7 @@ std::filesystem::path ZirnSuiteTelemetryBus::liveTilePath(ZirnSuiteApp app) cons
     return m_baseDirectory / "LiveTiles" / (lowercaseName(app) + ".json");
 }
 
-bool ZirnSuiteTelemetryBus::isPIDAlive(std::int32_t pid)
-{
-    return suitefiles::isPIDAlive(pid);
-}
+bool ZirnSuiteTelemetryBus::isPIDAlive(std::int32_t pid) { return suitefiles::isPIDAlive(pid); }
 
 void ZirnSuiteTelemetryBus::writeFile(
     const std::filesystem::path& folder, std::string_view name, const std::optional<std::string>& bytes) const
@@ -90,23 +87,23 @@ std::optional<std::string> ZirnSuiteTelemetryBus::readStatusFile(ZirnSuiteApp ap
     return suitefiles::readSharedFile(*statusFilePath(app), suitefiles::maxTelemetryFileBytes);
 }
 
-#define SUITE_STATUS_WRITER(function, Record, app)                                                  \
-    void ZirnSuiteTelemetryBus::function(const Record& status) const                               \
-    {                                                                                               \
-        writeFile(m_baseDirectory, statusFilePath(app)->filename().string(), encodeLiveStatus(status)); \
+#define SUITE_STATUS_WRITER(function, Record, app)                                                                     \
+    void ZirnSuiteTelemetryBus::function(const Record& status) const                                                   \
+    {                                                                                                                  \
+        writeFile(m_baseDirectory, statusFilePath(app)->filename().string(), encodeLiveStatus(status));                \
     }
-#define SUITE_NOTIFYING_STATUS_WRITER(function, Record, app)                                        \
-    void ZirnSuiteTelemetryBus::function(const Record& status, bool notifyPeers) const             \
-    {                                                                                               \
-        writeFile(m_baseDirectory, statusFilePath(app)->filename().string(), encodeLiveStatus(status)); \
-        if (notifyPeers)                                                                            \
-            postUpdate();                                                                           \
+#define SUITE_NOTIFYING_STATUS_WRITER(function, Record, app)                                                           \
+    void ZirnSuiteTelemetryBus::function(const Record& status, bool notifyPeers) const                                 \
+    {                                                                                                                  \
+        writeFile(m_baseDirectory, statusFilePath(app)->filename().string(), encodeLiveStatus(status));                \
+        if (notifyPeers)                                                                                               \
+            postUpdate();                                                                                              \
     }
-#define SUITE_STATUS_READER(function, Record, app, decode)                                          \
-    std::optional<Record> ZirnSuiteTelemetryBus::function(TimePoint now, double maxAgeSeconds) const \
-    {                                                                                               \
-        const auto bytes = readStatusFile(app);                                                     \
-        return bytes ? freshOnly(decode(*bytes), now, maxAgeSeconds) : std::nullopt;               \
+#define SUITE_STATUS_READER(function, Record, app, decode)                                                             \
+    std::optional<Record> ZirnSuiteTelemetryBus::function(TimePoint now, double maxAgeSeconds) const                   \
+    {                                                                                                                  \
+        const auto bytes = readStatusFile(app);                                                                        \
+        return bytes ? freshOnly(decode(*bytes), now, maxAgeSeconds) : std::nullopt;                                   \
     }
 
 SUITE_NOTIFYING_STATUS_WRITER(publishRAMStatus, ZirnRAMLiveStatus, ZirnSuiteApp::zirnRAM)
@@ -215,10 +212,12 @@ ZirnVirtualMemorySummary ZirnSuiteTelemetryBus::readVirtualMemorySummary(TimePoi
     return summary;
 }
 
-ZirnSuiteNotificationCenter::Observation ZirnSuiteTelemetryBus::observeTelemetryUpdates(std::function<void()> handler) const
+ZirnSuiteNotificationCenter::Observation ZirnSuiteTelemetryBus::observeTelemetryUpdates(
+    std::function<void()> handler) const
 {
     return (m_center ? *m_center : ZirnSuiteNotificationCenter::shared())
-        .observe(telemetryUpdatedNotification, [handler = std::move(handler)](std::optional<std::string>) { handler(); });
+        .observe(
+            telemetryUpdatedNotification, [handler = std::move(handler)](std::optional<std::string>) { handler(); });
 }
 
 void ZirnSuiteTelemetryBus::postFocusDockHoverTarget(std::optional<std::string_view> target) const

@@ -108,7 +108,8 @@ public:
         const std::optional<ZirnScreenRect>& miniTarget, const std::optional<ZirnScreenRect>& studioTarget);
 
 private:
-    void writeFile(const std::filesystem::path& folder, std::string_view name, const std::optional<std::string>& bytes) const;
+    void writeFile(
+        const std::filesystem::path& folder, std::string_view name, const std::optional<std::string>& bytes) const;
     void postUpdate() const;
     std::optional<std::string> readStatusFile(ZirnSuiteApp app) const;
 

@@ -8,7 +8,7 @@ namespace reruvaz {
 
 // Frames read strictly and unclamped, also inside the leniently read task record.
 template <class Self, class Visit>
-    requires std::same_as<std::remove_const_t<Self>, ZirnScreenRect>
+requires std::same_as<std::remove_const_t<Self>, ZirnScreenRect>
 void visitFields(Self& rect, Visit&& visit)
 {
     visit("x", rect.x);
@@ -18,7 +18,7 @@ void visitFields(Self& rect, Visit&& visit)
 }
 
 template <class Self, class Visit>
-    requires std::same_as<std::remove_const_t<Self>, ZirnTaskLiveStatus>
+requires std::same_as<std::remove_const_t<Self>, ZirnTaskLiveStatus>
 void visitFields(Self& status, Visit&& visit)
 {
     visit("timestamp", status.timestamp);

@@ -77,8 +77,7 @@ std::optional<std::int64_t> nonNegative(std::string_view text)
 }
 
 // "MemTotal:       16318912 kB" → bytes.
-std::optional<std::int64_t> meminfoBytes(
-    const std::vector<std::vector<std::string_view>>& lines, std::string_view key)
+std::optional<std::int64_t> meminfoBytes(const std::vector<std::vector<std::string_view>>& lines, std::string_view key)
 {
     for (const auto& fields : lines) {
         if (fields.size() >= 2 && fields[0].size() == key.size() + 1 && fields[0].starts_with(key)
@@ -105,14 +104,14 @@ bool isCryptDevice(std::string_view device, const std::filesystem::path& sysRoot
     else
         return false;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(sysRoot / "block", error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(sysRoot / "block", error), end; !error && it != end;
+         it.increment(error)) {
         const auto name = it->path().filename().string();
         if (!name.starts_with("dm-"))
             continue;
         const auto dmName = readSmall(it->path() / "dm" / "name", 4096);
-        const bool matches = kernelName.empty()
-            ? dmName && text::trimWhitespaceAndNewlines(*dmName) == mapperName
-            : name == kernelName;
+        const bool matches = kernelName.empty() ? dmName && text::trimWhitespaceAndNewlines(*dmName) == mapperName
+                                                : name == kernelName;
         if (!matches)
             continue;
         const auto uuid = readSmall(it->path() / "dm" / "uuid", 4096);
@@ -244,8 +243,10 @@ SparseDisks detectMountedSparseDisks(const std::filesystem::path& mountRoot)
             if (::stat(mountPoint.c_str(), &point) != 0 || ::stat(mountRoot.c_str(), &root) != 0
                 || point.st_dev == root.st_dev || ::statvfs(mountPoint.c_str(), &volume) != 0)
                 continue;
-            const auto total = multiplySaturating(static_cast<std::int64_t>(volume.f_blocks), static_cast<std::int64_t>(volume.f_frsize));
-            const auto available = multiplySaturating(static_cast<std::int64_t>(volume.f_bavail), static_cast<std::int64_t>(volume.f_frsize));
+            const auto total = multiplySaturating(
+                static_cast<std::int64_t>(volume.f_blocks), static_cast<std::int64_t>(volume.f_frsize));
+            const auto available = multiplySaturating(
+                static_cast<std::int64_t>(volume.f_bavail), static_cast<std::int64_t>(volume.f_frsize));
             if (total <= 0)
                 continue;
             ++disks.count;

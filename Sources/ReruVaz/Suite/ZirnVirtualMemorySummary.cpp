@@ -31,10 +31,7 @@ bool ZirnVirtualMemorySummary::isAnyVirtualMemoryActive() const
     return isZirnRAMVirtualExpansionActive() || swapUsedBytes >= 1;
 }
 
-bool ZirnVirtualMemorySummary::isSwapActive() const
-{
-    return swapUsedBytes >= 1 || swapTotalBytes >= 1;
-}
+bool ZirnVirtualMemorySummary::isSwapActive() const { return swapUsedBytes >= 1 || swapTotalBytes >= 1; }
 
 std::int64_t ZirnVirtualMemorySummary::totalZirnRAMVirtualCapacityBytes() const
 {
@@ -66,10 +63,7 @@ double ZirnVirtualMemorySummary::physicalUsedPercent() const
     return percentOf(physicalUsedBytes, physicalTotalBytes);
 }
 
-double ZirnVirtualMemorySummary::swapUsedPercent() const
-{
-    return percentOf(swapUsedBytes, swapTotalBytes);
-}
+double ZirnVirtualMemorySummary::swapUsedPercent() const { return percentOf(swapUsedBytes, swapTotalBytes); }
 
 double ZirnVirtualMemorySummary::virtualUsedPercent() const
 {

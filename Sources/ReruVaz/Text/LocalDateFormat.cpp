@@ -20,8 +20,9 @@ std::string formatWithStyles(TimePoint time, std::string_view locale, std::strin
     const icu::Locale icuLocale = locale.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(locale).c_str());
     std::unique_ptr<icu::DateFormat> format(dateStyle == icu::DateFormat::kNone
             ? icu::DateFormat::createTimeInstance(timeStyle, icuLocale)
-            : timeStyle == icu::DateFormat::kNone ? icu::DateFormat::createDateInstance(dateStyle, icuLocale)
-                                                  : icu::DateFormat::createDateTimeInstance(dateStyle, timeStyle, icuLocale));
+            : timeStyle == icu::DateFormat::kNone
+            ? icu::DateFormat::createDateInstance(dateStyle, icuLocale)
+            : icu::DateFormat::createDateTimeInstance(dateStyle, timeStyle, icuLocale));
     if (!format)
         return reruvaz::formatIso8601(time);
     if (!timeZone.empty())

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "ReruVaz/Text/IcuSupport.h"
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Text/IcuSupport.h"
 
 namespace reruvaz {
 

@@ -283,8 +283,8 @@ constexpr char32_t firstJoiningCodePoint = 0x300;
 // break iterator is needed only around those others.
 bool breakClassBreaksOnBothSides(char32_t codePoint)
 {
-    const auto kind = static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(
-        static_cast<UChar32>(codePoint), UCHAR_GRAPHEME_CLUSTER_BREAK));
+    const auto kind = static_cast<UGraphemeClusterBreak>(
+        u_getIntPropertyValue(static_cast<UChar32>(codePoint), UCHAR_GRAPHEME_CLUSTER_BREAK));
     return kind == U_GCB_OTHER || kind == U_GCB_CONTROL;
 }
 

@@ -44,7 +44,8 @@ ZirnAIConfig applyModelSelection(
         return { ZirnAIProvider::davovavCredits, gatewayEndpoint(), row.apiModelId };
     if (row.isLocal) {
         if (text::equalsIgnoringCase(row.providerId, "ollama"))
-            return { ZirnAIProvider::ollamaLocal, std::string(cloud::ollamaChatURL), row.ollamaTag.value_or(row.apiModelId) };
+            return { ZirnAIProvider::ollamaLocal, std::string(cloud::ollamaChatURL),
+                row.ollamaTag.value_or(row.apiModelId) };
         const auto* provider = document.provider(row.providerId);
         const std::string base = provider ? provider->defaultBaseUrl : "http://127.0.0.1:1234/v1";
         const std::string path = provider ? provider->chatPath : "/chat/completions";
@@ -52,8 +53,10 @@ ZirnAIConfig applyModelSelection(
     }
     if (current.provider == ZirnAIProvider::davovavCredits)
         return { ZirnAIProvider::davovavCredits, gatewayEndpoint(), row.id };
-    if (const auto* provider = document.provider(row.providerId); provider && provider->apiFormat == "openai-compatible")
-        return { ZirnAIProvider::openAI, trimmedSlashes(provider->defaultBaseUrl) + provider->chatPath, row.apiModelId };
+    if (const auto* provider = document.provider(row.providerId);
+        provider && provider->apiFormat == "openai-compatible")
+        return { ZirnAIProvider::openAI, trimmedSlashes(provider->defaultBaseUrl) + provider->chatPath,
+            row.apiModelId };
     return { ZirnAIProvider::openAI, std::string(cloud::openAIChatCompletionsURL), row.apiModelId };
 }
 

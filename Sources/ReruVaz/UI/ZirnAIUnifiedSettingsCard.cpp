@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "ReruVaz/Credits/ZirnCreditsUIFormatter.h"
-#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnFlowLayout.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
@@ -78,10 +78,14 @@ private:
 QColor ramFitColor(ZirnAIRamFit fit)
 {
     switch (fit) {
-    case ZirnAIRamFit::comfortable: return ZirnGlassTokens::success();
-    case ZirnAIRamFit::tight: return ZirnGlassTokens::warning();
-    case ZirnAIRamFit::exceeds: return ZirnGlassTokens::danger();
-    case ZirnAIRamFit::cloud: return ZirnGlassTokens::textSecondary();
+    case ZirnAIRamFit::comfortable:
+        return ZirnGlassTokens::success();
+    case ZirnAIRamFit::tight:
+        return ZirnGlassTokens::warning();
+    case ZirnAIRamFit::exceeds:
+        return ZirnGlassTokens::danger();
+    case ZirnAIRamFit::cloud:
+        return ZirnGlassTokens::textSecondary();
     }
     return ZirnGlassTokens::textSecondary();
 }
@@ -186,8 +190,12 @@ void ZirnAIUnifiedSettingsCard::selectProvider(ZirnAIProvider provider)
         writeConfig({ provider, defaultEndpoint(provider), defaultModel(provider) });
     m_uiState.apiKeyFeedback.reset();
     switch (provider) {
-    case ZirnAIProvider::openAI: m_uiState.selectedCategory = ZirnAIModelFilterCategory::cloud; break;
-    case ZirnAIProvider::davovavCredits: m_uiState.selectedCategory = ZirnAIModelFilterCategory::davovav; break;
+    case ZirnAIProvider::openAI:
+        m_uiState.selectedCategory = ZirnAIModelFilterCategory::cloud;
+        break;
+    case ZirnAIProvider::davovavCredits:
+        m_uiState.selectedCategory = ZirnAIModelFilterCategory::davovav;
+        break;
     case ZirnAIProvider::ollamaLocal:
         m_uiState.selectedCategory = m_catalog.discoveredLocalModels().empty() ? ZirnAIModelFilterCategory::local
                                                                                : ZirnAIModelFilterCategory::installed;
@@ -281,7 +289,8 @@ void ZirnAIUnifiedSettingsCard::rebuildAll()
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
     titleRow->addWidget(symbol("square.stack.3d.up.fill", ZirnGlassTokens::textPrimary(), 13));
-    titleRow->addWidget(label(t("Davovav AI Model Catalog", "Davovav AI Model Kataloğu"), 13.5, QFont::Bold, ZirnGlassTokens::textPrimary()));
+    titleRow->addWidget(label(
+        t("Davovav AI Model Catalog", "Davovav AI Model Kataloğu"), 13.5, QFont::Bold, ZirnGlassTokens::textPrimary()));
     titleRow->addStretch();
     titles->addLayout(titleRow);
     m_catalogCaption = label("", 10.5, QFont::Normal, ZirnGlassTokens::textMuted());
@@ -311,7 +320,8 @@ void ZirnAIUnifiedSettingsCard::rebuildAll()
     m_search->setPlaceholderText(qs(t("Search models (davovav-auto, Claude, GPT, Gemini, Qwen, Llama…)",
         "Model ara (davovav-auto, Claude, GPT, Gemini, Qwen, Llama…)")));
     zirnGlassInputField(m_search, 9, 10, 7);
-    m_search->addAction(ZirnSymbols::icon("magnifyingglass", ZirnGlassTokens::textMuted(), 12), QLineEdit::LeadingPosition);
+    m_search->addAction(
+        ZirnSymbols::icon("magnifyingglass", ZirnGlassTokens::textMuted(), 12), QLineEdit::LeadingPosition);
     auto* clear = new QToolButton;
     clear->setObjectName(QStringLiteral("clearSearch"));
     // A bare symbol: it says what it does on hover, and a screen reader says it.
@@ -360,16 +370,16 @@ void ZirnAIUnifiedSettingsCard::rebuildAll()
             appendRows(m_builtRows + rowBatch);
     });
     m_modelColumn->addWidget(m_list);
-    m_emptyText = label(t("No models match this filter.", "Bu filtreyle eşleşen model bulunamadı."), 11.5, QFont::Normal,
-        ZirnGlassTokens::textMuted());
+    m_emptyText = label(t("No models match this filter.", "Bu filtreyle eşleşen model bulunamadı."), 11.5,
+        QFont::Normal, ZirnGlassTokens::textMuted());
     m_emptyText->setObjectName(QStringLiteral("noModels"));
     m_emptyText->setContentsMargins(0, 12, 0, 12);
     m_modelColumn->addWidget(m_emptyText);
     m_modelColumn->addWidget(divider());
 
     // Manual override.
-    m_modelColumn->addWidget(label(t("Manual Endpoint & Model Override", "Manuel Uç Nokta & Model Ayarı"), 11, QFont::DemiBold,
-        ZirnGlassTokens::textSecondary()));
+    m_modelColumn->addWidget(label(t("Manual Endpoint & Model Override", "Manuel Uç Nokta & Model Ayarı"), 11,
+        QFont::DemiBold, ZirnGlassTokens::textSecondary()));
     // Both captions share one column as wide as the longer one: a fixed width cut the Turkish
     // "Model Kimliği" short.
     std::vector<QLabel*> captions;
@@ -426,8 +436,8 @@ void ZirnAIUnifiedSettingsCard::rebuildCredits()
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     header->addWidget(dot(toneColor(V::healthTone(m_credits.healthStatus())), 9));
-    header->addWidget(label(host + t(" Shared Credits & App Budget", " Ortak Kredi & Uygulama Bütçesi"), 13.5, QFont::Bold,
-        ZirnGlassTokens::textPrimary()));
+    header->addWidget(label(host + t(" Shared Credits & App Budget", " Ortak Kredi & Uygulama Bütçesi"), 13.5,
+        QFont::Bold, ZirnGlassTokens::textPrimary()));
     header->addStretch();
     if (m_credits.isSignedIn()) {
         auto* refresh = new ZirnGlassButton(qs(m_credits.isRefreshing() ? "…" : t("Refresh", "Yenile")));
@@ -448,10 +458,12 @@ void ZirnAIUnifiedSettingsCard::rebuildCredits()
         figures->setSpacing(3);
         auto* amounts = new QHBoxLayout;
         amounts->setSpacing(8);
-        auto* balance = label(V::balanceText(*profile, lang), 21, QFont::Bold, ZirnGlassTokens::textPrimary(), false, true);
+        auto* balance
+            = label(V::balanceText(*profile, lang), 21, QFont::Bold, ZirnGlassTokens::textPrimary(), false, true);
         balance->setObjectName(QStringLiteral("balance"));
         amounts->addWidget(balance, 0, Qt::AlignBaseline);
-        auto* dollars = label(V::dollarText(*profile), 12, QFont::Normal, ZirnGlassTokens::textSecondary(), false, true);
+        auto* dollars
+            = label(V::dollarText(*profile), 12, QFont::Normal, ZirnGlassTokens::textSecondary(), false, true);
         dollars->setObjectName(QStringLiteral("dollars"));
         amounts->addWidget(dollars, 0, Qt::AlignBaseline);
         amounts->addStretch();
@@ -479,14 +491,17 @@ void ZirnAIUnifiedSettingsCard::rebuildCredits()
         balanceRow->addWidget(buttons, 1);
         m_creditsColumn->addLayout(balanceRow);
         m_creditsColumn->addWidget(divider());
-        m_creditsColumn->addWidget(
-            new ZirnAppBudgetSummaryBlock(m_credits.currentAppName(), m_credits.currentAppBudget(), m_credits.budgetWarnings(), lang));
+        m_creditsColumn->addWidget(new ZirnAppBudgetSummaryBlock(
+            m_credits.currentAppName(), m_credits.currentAppBudget(), m_credits.budgetWarnings(), lang));
         m_editor->show();
         m_creditsColumn->addWidget(m_editor);
     } else {
         auto* connectText = label(t("Connect once with " + host
-                                          + " to use Davovav Auto & frontier cloud models across all Davovav apps with per-app daily/monthly caps.",
-                                      host + " hesabınızı tek tıkla bağlayın; tüm Davovav uygulamalarında ortak kredi ve uygulama bazlı günlük/aylık harcama limiti kullanın."),
+                                          + " to use Davovav Auto & frontier cloud models across all Davovav apps with "
+                                            "per-app daily/monthly caps.",
+                                      host
+                                          + " hesabınızı tek tıkla bağlayın; tüm Davovav uygulamalarında ortak kredi "
+                                            "ve uygulama bazlı günlük/aylık harcama limiti kullanın."),
             12, QFont::Normal, ZirnGlassTokens::textSecondary(), true);
         connectText->setObjectName(QStringLiteral("connectText"));
         m_creditsColumn->addWidget(connectText);
@@ -522,11 +537,19 @@ void ZirnAIUnifiedSettingsCard::rebuildProvider()
     }
     m_providerColumn->addLayout(header);
 
-    struct Tile { ZirnAIProvider provider; std::string title; std::string subtitle; const char* icon; const char* name; };
+    struct Tile {
+        ZirnAIProvider provider;
+        std::string title;
+        std::string subtitle;
+        const char* icon;
+        const char* name;
+    };
     const Tile tiles[] = {
-        { ZirnAIProvider::ollamaLocal, t("Local Ollama", "Yerel Ollama"), t("100% Offline", "%100 Çevrimdışı"), "desktopcomputer", "tileLocal" },
+        { ZirnAIProvider::ollamaLocal, t("Local Ollama", "Yerel Ollama"), t("100% Offline", "%100 Çevrimdışı"),
+            "desktopcomputer", "tileLocal" },
         { ZirnAIProvider::openAI, "OpenAI / BYO Key", t("Your API key", "Kendi anahtarın"), "key.fill", "tileOpenAI" },
-        { ZirnAIProvider::davovavCredits, t("Davovav Credits", "Davovav Kredisi"), std::string(cloud::portalHost), "sparkles", "tileCredits" },
+        { ZirnAIProvider::davovavCredits, t("Davovav Credits", "Davovav Kredisi"), std::string(cloud::portalHost),
+            "sparkles", "tileCredits" },
     };
     auto* tileRow = new QHBoxLayout;
     tileRow->setSpacing(8);
@@ -559,8 +582,8 @@ void ZirnAIUnifiedSettingsCard::rebuildProvider()
         auto* keyBlock = new QVBoxLayout;
         keyBlock->setSpacing(6);
         auto* captionRow = new QHBoxLayout;
-        captionRow->addWidget(label(t("API Key (system keyring)", "API Anahtarı (sistem anahtarlığı)"), 11.5, QFont::DemiBold,
-            ZirnGlassTokens::textSecondary()));
+        captionRow->addWidget(label(t("API Key (system keyring)", "API Anahtarı (sistem anahtarlığı)"), 11.5,
+            QFont::DemiBold, ZirnGlassTokens::textSecondary()));
         captionRow->addStretch();
         if (m_host.hasSavedAPIKey) {
             captionRow->addWidget(symbol("checkmark.shield.fill", ZirnGlassTokens::success(), 11));
@@ -574,9 +597,9 @@ void ZirnAIUnifiedSettingsCard::rebuildProvider()
         m_keyField = new QLineEdit(qs(m_uiState.apiKeyInput));
         m_keyField->setObjectName(QStringLiteral("apiKeyField"));
         m_keyField->setEchoMode(QLineEdit::Password);
-        m_keyField->setPlaceholderText(m_host.hasSavedAPIKey
-                ? qs(t("Saved in keyring — enter a new key to replace…", "Anahtarlıkta kayıtlı — değiştirmek için yeni anahtar girin…"))
-                : QStringLiteral("sk-…"));
+        m_keyField->setPlaceholderText(m_host.hasSavedAPIKey ? qs(t("Saved in keyring — enter a new key to replace…",
+                                           "Anahtarlıkta kayıtlı — değiştirmek için yeni anahtar girin…"))
+                                                             : QStringLiteral("sk-…"));
         zirnGlassInputField(m_keyField, 9, 10, 7);
         fieldRow->addWidget(m_keyField, 1);
         auto* save = new ZirnPrimaryButton(qs(t("Save Key", "Kaydet")));
@@ -609,7 +632,8 @@ void ZirnAIUnifiedSettingsCard::rebuildProvider()
                 const std::string endpointHost = ZirnAIModelSelection::hostOf(m_host.config.endpointURL);
                 if (m_host.onConfirmKeyHost && !endpointHost.empty()
                     && ZirnCreditsAuthBlock::isOfferablePage(m_host.config.endpointURL)) {
-                    auto* confirm = new ZirnGlassButton(qs(t("Use Key with " + endpointHost, "Anahtarı " + endpointHost + " ile Kullan")));
+                    auto* confirm = new ZirnGlassButton(
+                        qs(t("Use Key with " + endpointHost, "Anahtarı " + endpointHost + " ile Kullan")));
                     confirm->setObjectName(QStringLiteral("confirmKeyHost"));
                     connect(confirm, &QAbstractButton::clicked, this, [this, endpointHost] {
                         if (m_host.onConfirmKeyHost)
@@ -627,18 +651,20 @@ void ZirnAIUnifiedSettingsCard::rebuildProvider()
         const bool signedIn = m_credits.isSignedIn();
         auto* note = new QHBoxLayout;
         note->setSpacing(6);
-        note->addWidget(symbol(signedIn ? "checkmark.seal.fill" : "info.circle", signedIn ? ZirnGlassTokens::success() : accent, 12));
+        note->addWidget(symbol(
+            signedIn ? "checkmark.seal.fill" : "info.circle", signedIn ? ZirnGlassTokens::success() : accent, 12));
         auto* text = label(signedIn ? t("Automatically authenticated with your shared " + host + " session token.",
-                                          "Ortak " + host + " oturum jetonunuzla otomatik olarak yetkilendirilir.")
+                               "Ortak " + host + " oturum jetonunuzla otomatik olarak yetkilendirilir.")
                                     : t("Connect your " + host + " account above — no separate API key needed.",
-                                          "Yukarıdan " + host + " hesabınızı bağlayın — ayrıca API anahtarı gerekmez."),
+                                        "Yukarıdan " + host + " hesabınızı bağlayın — ayrıca API anahtarı gerekmez."),
             11.5, QFont::Normal, ZirnGlassTokens::textSecondary(), true);
         text->setObjectName(QStringLiteral("creditsNote"));
         note->addWidget(text, 1);
         m_providerColumn->addLayout(note);
         break;
     }
-    case ZirnAIProvider::ollamaLocal: break;
+    case ZirnAIProvider::ollamaLocal:
+        break;
     }
     if (isVisible())
         showLaidOutWidgets(m_providerColumn);
@@ -693,11 +719,21 @@ void ZirnAIUnifiedSettingsCard::rebuildModelList()
         const QColor fill = selected ? accent : ZirnGlassTokens::surface2();
         const QColor textColor = selected ? QColor(0, 0, 0, 230) : ZirnGlassTokens::textPrimary();
         const QColor outline = selected ? QColor(Qt::transparent) : ZirnGlassTokens::borderSubtle();
-        button->setStyleSheet(QStringLiteral("QPushButton { color: rgba(%1,%2,%3,%4); background: rgba(%5,%6,%7,%8); "
-                                             "border: 1px solid rgba(%9,%10,%11,%12); border-radius: 11px; padding: 4px 10px; }")
-                                  .arg(textColor.red()).arg(textColor.green()).arg(textColor.blue()).arg(textColor.alphaF())
-                                  .arg(fill.red()).arg(fill.green()).arg(fill.blue()).arg(fill.alphaF())
-                                  .arg(outline.red()).arg(outline.green()).arg(outline.blue()).arg(outline.alphaF()));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { color: rgba(%1,%2,%3,%4); background: rgba(%5,%6,%7,%8); "
+                           "border: 1px solid rgba(%9,%10,%11,%12); border-radius: 11px; padding: 4px 10px; }")
+                .arg(textColor.red())
+                .arg(textColor.green())
+                .arg(textColor.blue())
+                .arg(textColor.alphaF())
+                .arg(fill.red())
+                .arg(fill.green())
+                .arg(fill.blue())
+                .arg(fill.alphaF())
+                .arg(outline.red())
+                .arg(outline.green())
+                .arg(outline.blue())
+                .arg(outline.alphaF()));
         connect(button, &QPushButton::clicked, this, [this, category] {
             m_uiState.selectedCategory = category;
             rebuildModelList();
@@ -813,7 +849,8 @@ QWidget* ZirnAIUnifiedSettingsCard::makeRowWidget(const ZirnUnifiedModelRowItem&
     auto* chipHolder = flowOf(5, 4, chips);
     if (const auto context = ZirnCreditsUIFormatter::formatContextWindow(row.contextWindow); !context.empty())
         chips->addWidget(chip(context, ZirnGlassTokens::textSecondary()));
-    chips->addWidget(chip(ZirnAIModelSelection::priceText(row, lang), row.isLocal ? ZirnGlassTokens::success() : ZirnGlassTokens::textSecondary()));
+    chips->addWidget(chip(ZirnAIModelSelection::priceText(row, lang),
+        row.isLocal ? ZirnGlassTokens::success() : ZirnGlassTokens::textSecondary()));
     if (const auto memory = ZirnAIModelSelection::memoryChipText(row)) {
         const bool fromCatalog = row.minRamGb && *row.minRamGb > 0;
         chips->addWidget(chip(*memory, fromCatalog ? ramFitColor(row.ramFit) : ZirnGlassTokens::success()));

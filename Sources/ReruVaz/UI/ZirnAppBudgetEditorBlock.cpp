@@ -33,7 +33,8 @@ void ZirnBudgetEditorUIState::hydrate(const std::optional<ZirnAppBudgetStatus>& 
     validationError.reset();
 }
 
-ZirnAppBudgetEditorBlock::ZirnAppBudgetEditorBlock(ZirnCreditsAccountStore& store, ZirnLanguage language, QWidget* parent)
+ZirnAppBudgetEditorBlock::ZirnAppBudgetEditorBlock(
+    ZirnCreditsAccountStore& store, ZirnLanguage language, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
     , m_language(language)
@@ -54,8 +55,8 @@ ZirnAppBudgetEditorBlock::ZirnAppBudgetEditorBlock(ZirnCreditsAccountStore& stor
     m_chevron = new QLabel;
     m_chevron->setFixedSize(10, 10);
     headerRow->addWidget(m_chevron);
-    headerRow->addWidget(label(t("App Spending Caps", "Uygulama Harcama Limitleri"), 11.5, QFont::DemiBold,
-        ZirnGlassTokens::textPrimary()));
+    headerRow->addWidget(label(
+        t("App Spending Caps", "Uygulama Harcama Limitleri"), 11.5, QFont::DemiBold, ZirnGlassTokens::textPrimary()));
     headerRow->addStretch();
     m_toggleText = label("", 11, QFont::Medium, ZirnGlassTokens::textSecondary());
     headerRow->addWidget(m_toggleText);
@@ -83,8 +84,10 @@ ZirnAppBudgetEditorBlock::ZirnAppBudgetEditorBlock(ZirnCreditsAccountStore& stor
     };
     field(t("Daily Cap (cr)", "Günlük Limit (kr)"), m_daily, "dailyCap");
     field(t("Monthly Cap (cr)", "Aylık Limit (kr)"), m_monthly, "monthlyCap");
-    connect(m_daily, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.dailyLimitText = text.toStdString(); });
-    connect(m_monthly, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.monthlyLimitText = text.toStdString(); });
+    connect(m_daily, &QLineEdit::textEdited, this,
+        [this](const QString& text) { m_state.dailyLimitText = text.toStdString(); });
+    connect(m_monthly, &QLineEdit::textEdited, this,
+        [this](const QString& text) { m_state.monthlyLimitText = text.toStdString(); });
     panel->addLayout(fields);
     m_status = label("", 11, QFont::Normal, ZirnGlassTokens::textSecondary(), true);
     m_status->setObjectName(QStringLiteral("capsStatus"));
@@ -138,7 +141,8 @@ void ZirnAppBudgetEditorBlock::saveCaps()
     m_store.saveAppBudget(std::nullopt, daily.value, monthly.value, std::nullopt, [weak = QPointer(this)](bool saved) {
         if (!weak || !saved)
             return;
-        weak->m_state.savedNotice = zirnText("App limits updated.", "Uygulama limitleri güncellendi.", weak->m_language);
+        weak->m_state.savedNotice
+            = zirnText("App limits updated.", "Uygulama limitleri güncellendi.", weak->m_language);
         weak->refresh();
     });
 }
@@ -160,9 +164,11 @@ void ZirnAppBudgetEditorBlock::clearCaps()
 void ZirnAppBudgetEditorBlock::refresh()
 {
     const bool expanded = m_state.isExpanded;
-    m_chevron->setPixmap(ZirnSymbols::pixmap(expanded ? "chevron.down" : "chevron.right", ZirnGlassTokens::textSecondary(), 10, 2.0));
+    m_chevron->setPixmap(
+        ZirnSymbols::pixmap(expanded ? "chevron.down" : "chevron.right", ZirnGlassTokens::textSecondary(), 10, 2.0));
     m_chevron->setScaledContents(true);
-    m_toggleText->setText(qs(expanded ? zirnText("Hide", "Gizle", m_language) : zirnText("Edit", "Düzenle", m_language)));
+    m_toggleText->setText(
+        qs(expanded ? zirnText("Hide", "Gizle", m_language) : zirnText("Edit", "Düzenle", m_language)));
     m_panel->setVisible(expanded);
     if (m_daily->text().toStdString() != m_state.dailyLimitText)
         m_daily->setText(qs(m_state.dailyLimitText));

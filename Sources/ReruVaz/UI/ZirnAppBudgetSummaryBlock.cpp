@@ -27,7 +27,8 @@ public:
         row->setSpacing(6);
         auto* iconColumn = new QVBoxLayout;
         iconColumn->setContentsMargins(0, 1, 0, 0);
-        iconColumn->addWidget(symbol(warning.isCritical() ? "exclamationmark.octagon.fill" : "exclamationmark.triangle.fill", m_color, 11));
+        iconColumn->addWidget(symbol(
+            warning.isCritical() ? "exclamationmark.octagon.fill" : "exclamationmark.triangle.fill", m_color, 11));
         iconColumn->addStretch();
         row->addLayout(iconColumn);
         row->addWidget(label(warning.message, 11, QFont::Normal, ZirnGlassTokens::textPrimary(), true), 1);
@@ -59,8 +60,9 @@ QWidget* spendRow(const std::string& title, double spent, std::optional<double> 
     line->addWidget(label(title, 11, QFont::Normal, ZirnGlassTokens::textSecondary()));
     line->addStretch();
     const bool capped = cap && *cap > 0;
-    auto* amount = label(V::spendAmountText(spent, cap, gatewayRatio, language), 11, capped ? QFont::Medium : QFont::Normal,
-        capped ? ZirnGlassTokens::textPrimary() : ZirnGlassTokens::textSecondary(), false, true);
+    auto* amount
+        = label(V::spendAmountText(spent, cap, gatewayRatio, language), 11, capped ? QFont::Medium : QFont::Normal,
+            capped ? ZirnGlassTokens::textPrimary() : ZirnGlassTokens::textSecondary(), false, true);
     amount->setObjectName(QStringLiteral("amount"));
     line->addWidget(amount);
     column->addLayout(line);
@@ -99,8 +101,8 @@ ZirnAppBudgetSummaryBlock::ZirnAppBudgetSummaryBlock(std::string appName, std::o
     column->addLayout(title);
 
     if (budget) {
-        column->addWidget(spendRow(zirnText("Today", "Bugün", language), budget->spentTodayCredits, budget->dailyLimitCredits,
-            budget->dailyRatio, language));
+        column->addWidget(spendRow(zirnText("Today", "Bugün", language), budget->spentTodayCredits,
+            budget->dailyLimitCredits, budget->dailyRatio, language));
         column->addWidget(spendRow(zirnText("This Month", "Bu Ay", language), budget->spentMonthCredits,
             budget->monthlyLimitCredits, budget->monthlyRatio, language));
     } else {

@@ -41,7 +41,10 @@ bool ZirnCreditsAuthBlock::isOfferablePage(const std::string& url)
     return origin && origin->isSafeForSecrets();
 }
 
-void ZirnCreditsAuthBlock::setPageOpener(std::function<void(const std::string&)> opener) { pageOpener() = std::move(opener); }
+void ZirnCreditsAuthBlock::setPageOpener(std::function<void(const std::string&)> opener)
+{
+    pageOpener() = std::move(opener);
+}
 
 ZirnCreditsAuthBlock::ZirnCreditsAuthBlock(
     ZirnCreditsAccountStore& store, const QColor& accentColor, ZirnLanguage language, bool compact, QWidget* parent)
@@ -56,7 +59,9 @@ ZirnCreditsAuthBlock::ZirnCreditsAuthBlock(
     layout()->setSpacing(8);
     m_storeConnection = m_store.published.connect([weak = QPointer(this)](ZirnCreditsAccountStore::Field field) {
         using F = ZirnCreditsAccountStore::Field;
-        if (weak && (field == F::isSignedIn || field == F::isSigningIn || field == F::pendingConnectURL || field == F::pendingDeviceSignIn))
+        if (weak
+            && (field == F::isSignedIn || field == F::isSigningIn || field == F::pendingConnectURL
+                || field == F::pendingDeviceSignIn))
             weak->rebuild();
     });
     rebuild();
@@ -92,7 +97,8 @@ void ZirnCreditsAuthBlock::buildSignedIn(QVBoxLayout* column)
     auto* row = new QHBoxLayout(disclosure);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    row->addWidget(symbol(m_state.showReconnectOptions ? "chevron.down" : "chevron.right", ZirnGlassTokens::textSecondary(), 10));
+    row->addWidget(
+        symbol(m_state.showReconnectOptions ? "chevron.down" : "chevron.right", ZirnGlassTokens::textSecondary(), 10));
     row->addWidget(label(zirnText("Switch Account / Token", "Hesap Değiştir / Jeton", m_language), 11, QFont::Medium,
         ZirnGlassTokens::textSecondary()));
     row->addStretch();
@@ -116,7 +122,8 @@ void ZirnCreditsAuthBlock::buildPanel(QVBoxLayout* column)
     auto* buttons = new QWidget;
     auto* flow = new ZirnFlowLayout(buttons, 7, 7);
     flow->setContentsMargins(0, 0, 0, 0);
-    auto* browser = new ZirnPrimaryButton((signingIn && !device ? QStringLiteral("⟳ ") : QString()) + t("Sign In via Browser", "Tarayıcı Üzerinden Giriş Yap"));
+    auto* browser = new ZirnPrimaryButton((signingIn && !device ? QStringLiteral("⟳ ") : QString())
+        + t("Sign In via Browser", "Tarayıcı Üzerinden Giriş Yap"));
     browser->setObjectName(QStringLiteral("signInBrowser"));
     browser->setEnabled(!signingIn);
     connect(browser, &QAbstractButton::clicked, this, [this] { m_store.startOneClickSignIn(); });
@@ -145,9 +152,12 @@ void ZirnCreditsAuthBlock::buildPanel(QVBoxLayout* column)
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
         row->addWidget(spinner(12));
-        row->addWidget(label(device ? zirnText("Waiting for device approval in browser…", "Tarayıcıda cihaz onayı bekleniyor…", m_language)
-                                    : zirnText("Complete sign-in in your browser…", "Tarayıcıda oturum açmayı tamamlayın…", m_language),
-            11, QFont::Normal, ZirnGlassTokens::textSecondary(), true), 1);
+        row->addWidget(label(device ? zirnText("Waiting for device approval in browser…",
+                                 "Tarayıcıda cihaz onayı bekleniyor…", m_language)
+                                    : zirnText("Complete sign-in in your browser…",
+                                        "Tarayıcıda oturum açmayı tamamlayın…", m_language),
+                           11, QFont::Normal, ZirnGlassTokens::textSecondary(), true),
+            1);
         if (!device && connectURL && isOfferablePage(*connectURL)) {
             auto* again = new ZirnGlassButton(t("Open Browser ↗", "Tarayıcıda Aç ↗"));
             again->setObjectName(QStringLiteral("openBrowser"));
@@ -194,8 +204,8 @@ void ZirnCreditsAuthBlock::buildPanel(QVBoxLayout* column)
         });
         row->addWidget(copy);
         const std::string page = isOfferablePage(device->verificationURIComplete) ? device->verificationURIComplete
-            : isOfferablePage(device->verificationURI)                          ? device->verificationURI
-                                                                                : std::string();
+            : isOfferablePage(device->verificationURI)                            ? device->verificationURI
+                                                                                  : std::string();
         if (!page.empty()) {
             auto* open = new ZirnGlassButton(t("Open ↗", "Aç ↗"));
             open->setObjectName(QStringLiteral("openVerification"));
@@ -215,14 +225,14 @@ void ZirnCreditsAuthBlock::buildPanel(QVBoxLayout* column)
         m_tokenField->setObjectName(QStringLiteral("tokenField"));
         m_tokenField->setEchoMode(QLineEdit::Password);
         const std::string host(cloud::portalHost);
-        m_tokenField->setPlaceholderText(qs(zirnText("Paste " + host + " token…", host + " jetonunu yapıştırın…", m_language)));
+        m_tokenField->setPlaceholderText(
+            qs(zirnText("Paste " + host + " token…", host + " jetonunu yapıştırın…", m_language)));
         zirnGlassInputField(m_tokenField, 8, 8, 6);
         row->addWidget(m_tokenField, 1);
         auto* save = new ZirnPrimaryButton(t("Save", "Kaydet"));
         save->setObjectName(QStringLiteral("saveToken"));
-        const auto updateSave = [this, save] {
-            save->setEnabled(!text::trimWhitespaceAndNewlines(m_state.manualTokenInput).empty());
-        };
+        const auto updateSave
+            = [this, save] { save->setEnabled(!text::trimWhitespaceAndNewlines(m_state.manualTokenInput).empty()); };
         updateSave();
         connect(m_tokenField, &QLineEdit::textEdited, this, [this, updateSave](const QString& text) {
             m_state.manualTokenInput = text.toStdString();

@@ -95,7 +95,8 @@ QSize ZirnCreditsHeaderPill::sizeHint() const
     qreal width = horizontalPadding * 2 + dotSize + spacing + metrics.horizontalAdvance(text());
     if (V::warningMark(inputs()))
         width += spacing + markSize;
-    return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(metrics.height() + verticalPadding * 2)));
+    return QSize(
+        static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(metrics.height() + verticalPadding * 2)));
 }
 
 void ZirnCreditsHeaderPill::paintEvent(QPaintEvent*)
@@ -123,7 +124,8 @@ void ZirnCreditsHeaderPill::paintEvent(QPaintEvent*)
     x += textWidth + spacing;
     if (const auto mark = V::warningMark(inputs())) {
         painter.drawPixmap(QRectF(x, middle - markSize / 2.0, markSize, markSize),
-            ZirnSymbols::pixmap("exclamationmark.triangle.fill", toneColor(*mark), markSize, devicePixelRatioF()), QRectF());
+            ZirnSymbols::pixmap("exclamationmark.triangle.fill", toneColor(*mark), markSize, devicePixelRatioF()),
+            QRectF());
     }
 }
 

@@ -34,8 +34,8 @@ private:
 class ZirnCreditsHeaderPill final : public QAbstractButton {
     Q_OBJECT
 public:
-    ZirnCreditsHeaderPill(ZirnCreditsAccountStore& store, const QColor& accentColor, std::optional<ZirnLanguage> language,
-        QWidget* parent = nullptr);
+    ZirnCreditsHeaderPill(ZirnCreditsAccountStore& store, const QColor& accentColor,
+        std::optional<ZirnLanguage> language, QWidget* parent = nullptr);
     ~ZirnCreditsHeaderPill() override;
 
     ZirnLanguage language() const;

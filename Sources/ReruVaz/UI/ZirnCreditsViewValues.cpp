@@ -42,10 +42,14 @@ std::string dollarText(const ZirnCreditAccountProfile& profile)
 Tone healthTone(ZirnCreditsHealthStatus health)
 {
     switch (health) {
-    case ZirnCreditsHealthStatus::disconnected: return Tone::textMuted;
-    case ZirnCreditsHealthStatus::healthy: return Tone::success;
-    case ZirnCreditsHealthStatus::warning: return Tone::warning;
-    case ZirnCreditsHealthStatus::critical: return Tone::danger;
+    case ZirnCreditsHealthStatus::disconnected:
+        return Tone::textMuted;
+    case ZirnCreditsHealthStatus::healthy:
+        return Tone::success;
+    case ZirnCreditsHealthStatus::warning:
+        return Tone::warning;
+    case ZirnCreditsHealthStatus::critical:
+        return Tone::danger;
     }
     return Tone::textMuted;
 }
@@ -61,7 +65,8 @@ std::string tooltipText(const PillInputs& inputs, ZirnLanguage language)
 {
     const std::string host(cloud::portalHost);
     if (!showsAccount(inputs))
-        return zirnText("Connect your " + host + " shared credits wallet", host + " ortak kredi cüzdanınızı bağlayın", language);
+        return zirnText(
+            "Connect your " + host + " shared credits wallet", host + " ortak kredi cüzdanınızı bağlayın", language);
     std::string text = balanceText(*inputs.profile, language) + " · ";
     const auto& email = inputs.profile->email;
     // A blank e-mail would leave the tooltip ending in "· "; the portal's host says where the
@@ -86,10 +91,13 @@ std::optional<Tone> warningMark(const PillInputs& inputs)
 Border pillBorder(ZirnCreditsHealthStatus health)
 {
     switch (health) {
-    case ZirnCreditsHealthStatus::warning: return { Tone::warning, 0.55 };
-    case ZirnCreditsHealthStatus::critical: return { Tone::danger, 0.65 };
+    case ZirnCreditsHealthStatus::warning:
+        return { Tone::warning, 0.55 };
+    case ZirnCreditsHealthStatus::critical:
+        return { Tone::danger, 0.65 };
     case ZirnCreditsHealthStatus::disconnected:
-    case ZirnCreditsHealthStatus::healthy: return { Tone::borderSubtle, 1 };
+    case ZirnCreditsHealthStatus::healthy:
+        return { Tone::borderSubtle, 1 };
     }
     return { Tone::borderSubtle, 1 };
 }

@@ -53,7 +53,8 @@ Border pillBorder(ZirnCreditsHealthStatus health);
 std::string percentText(double ratio);
 Tone spendTint(double ratio);
 // "12.5 / 50 cr (25%)" for a cap above 0, else "3 cr · No cap".
-std::string spendAmountText(double spent, std::optional<double> cap, std::optional<double> ratio, ZirnLanguage language);
+std::string spendAmountText(
+    double spent, std::optional<double> cap, std::optional<double> ratio, ZirnLanguage language);
 // The ratio used for a row: the gateway's, else spent over a cap above 0, else none.
 std::optional<double> effectiveRatio(double spent, std::optional<double> cap, std::optional<double> ratio);
 

@@ -111,10 +111,13 @@ void ZirnCreditsWalletPopover::rebuild()
         cardColumn->setSpacing(4);
         auto* first = new QHBoxLayout;
         first->setSpacing(8);
-        auto* balance = label(V::balanceText(*profile, lang), 22, QFont::Bold, ZirnGlassTokens::textPrimary(), false, true);
+        auto* balance
+            = label(V::balanceText(*profile, lang), 22, QFont::Bold, ZirnGlassTokens::textPrimary(), false, true);
         balance->setObjectName(QStringLiteral("balance"));
         first->addWidget(balance, 0, Qt::AlignBaseline);
-        first->addWidget(label(V::dollarText(*profile), 11.5, QFont::Normal, ZirnGlassTokens::textSecondary(), false, true), 0, Qt::AlignBaseline);
+        first->addWidget(
+            label(V::dollarText(*profile), 11.5, QFont::Normal, ZirnGlassTokens::textSecondary(), false, true), 0,
+            Qt::AlignBaseline);
         first->addStretch();
         cardColumn->addLayout(first);
         auto* second = new QHBoxLayout;
@@ -125,7 +128,8 @@ void ZirnCreditsWalletPopover::rebuild()
             second->addWidget(email);
         }
         if (profile->heldMicros >= 1) {
-            auto* held = label("· " + t("Held", "Bloke") + ": " + ZirnCreditsUIFormatter::formatCredits(profile->creditsHeld(), lang),
+            auto* held = label(
+                "· " + t("Held", "Bloke") + ": " + ZirnCreditsUIFormatter::formatCredits(profile->creditsHeld(), lang),
                 10.5, QFont::Normal, ZirnGlassTokens::textMuted(), false, true);
             held->setObjectName(QStringLiteral("held"));
             second->addWidget(held);
@@ -133,7 +137,8 @@ void ZirnCreditsWalletPopover::rebuild()
         second->addStretch();
         cardColumn->addLayout(second);
         column->addWidget(card);
-        column->addWidget(new ZirnAppBudgetSummaryBlock(m_store.currentAppName(), m_store.currentAppBudget(), m_store.budgetWarnings(), lang));
+        column->addWidget(new ZirnAppBudgetSummaryBlock(
+            m_store.currentAppName(), m_store.currentAppBudget(), m_store.budgetWarnings(), lang));
         column->addWidget(divider());
         m_editor->show();
         column->addWidget(m_editor);
@@ -157,8 +162,12 @@ void ZirnCreditsWalletPopover::rebuild()
         column->addWidget(m_auth);
     } else {
         const std::string host(cloud::portalHost);
-        auto* connectText = label(t("Connect your " + host + " account once to share Davovav AI credits and per-app spending limits across all Davovav apps.",
-                                      "Tek seferde " + host + " hesabınızı bağlayarak tüm Davovav uygulamalarında ortak AI kredisi ve uygulama bazlı harcama limiti kullanın."),
+        auto* connectText = label(
+            t("Connect your " + host
+                    + " account once to share Davovav AI credits and per-app spending limits across all Davovav apps.",
+                "Tek seferde " + host
+                    + " hesabınızı bağlayarak tüm Davovav uygulamalarında ortak AI kredisi ve uygulama bazlı harcama "
+                      "limiti kullanın."),
             11.5, QFont::Normal, ZirnGlassTokens::textSecondary(), true);
         connectText->setObjectName(QStringLiteral("connectText"));
         column->addWidget(connectText);
@@ -180,7 +189,8 @@ void ZirnCreditsWalletPopover::rebuild()
         showLaidOutWidgets(column);
     // The whole wallet, however small the screen: adjustSize() would stop at two thirds of it.
     column->activate();
-    resize(width(), column->hasHeightForWidth() ? column->totalHeightForWidth(width()) : column->totalSizeHint().height());
+    resize(
+        width(), column->hasHeightForWidth() ? column->totalHeightForWidth(width()) : column->totalSizeHint().height());
 }
 
 } // namespace reruvaz

@@ -28,7 +28,8 @@ ZirnStoreErrorBanner::ZirnStoreErrorBanner(const std::string& message, qreal fon
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
 }
 
-void ZirnStoreErrorBanner::addIfError(QBoxLayout* layout, const std::optional<std::string>& error, qreal fontSize, int padding)
+void ZirnStoreErrorBanner::addIfError(
+    QBoxLayout* layout, const std::optional<std::string>& error, qreal fontSize, int padding)
 {
     if (!error || error->empty())
         return;

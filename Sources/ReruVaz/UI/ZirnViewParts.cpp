@@ -83,7 +83,11 @@ private:
 
 QString colorCss(const QColor& color)
 {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF());
 }
 
 } // namespace
@@ -92,18 +96,24 @@ QColor toneColor(ZirnCreditsViewValues::Tone tone)
 {
     using ZirnCreditsViewValues::Tone;
     switch (tone) {
-    case Tone::textMuted: return ZirnGlassTokens::textMuted();
-    case Tone::borderSubtle: return ZirnGlassTokens::borderSubtle();
-    case Tone::success: return ZirnGlassTokens::success();
-    case Tone::warning: return ZirnGlassTokens::warning();
-    case Tone::danger: return ZirnGlassTokens::danger();
+    case Tone::textMuted:
+        return ZirnGlassTokens::textMuted();
+    case Tone::borderSubtle:
+        return ZirnGlassTokens::borderSubtle();
+    case Tone::success:
+        return ZirnGlassTokens::success();
+    case Tone::warning:
+        return ZirnGlassTokens::warning();
+    case Tone::danger:
+        return ZirnGlassTokens::danger();
     }
     return ZirnGlassTokens::textMuted();
 }
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QLabel* label(const std::string& text, qreal pixelSize, QFont::Weight weight, const QColor& color, bool wraps, bool monospaced)
+QLabel* label(
+    const std::string& text, qreal pixelSize, QFont::Weight weight, const QColor& color, bool wraps, bool monospaced)
 {
     auto* result = new QLabel(qs(text));
     result->setTextFormat(Qt::PlainText);

@@ -5,9 +5,9 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Json/JsonReader.h"
-#include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Text/Text.h"
 
 namespace reruvaz {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ReruVaz/Files/ZirnBundle.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
 
 namespace reruvaz {
 

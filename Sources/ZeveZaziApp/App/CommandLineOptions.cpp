@@ -10,11 +10,11 @@ namespace {
 // Qt's own command-line options (QGuiApplication, QApplication and the X11 platform), written
 // with one dash; Qt takes them with one or two. Those in the first list take the next argument
 // as their value unless it is given after "=".
-constexpr std::array<std::string_view, 17> qtOptionsWithValue = { "platform", "platformpluginpath", "platformtheme",
-    "plugin", "qwindowgeometry", "qwindowtitle", "qwindowicon", "geometry", "title", "icon", "style", "stylesheet",
-    "session", "display", "name", "dialogs", "fontengine" };
-constexpr std::array<std::string_view, 7> qtFlags = { "reverse", "widgetcount", "testability", "nograb", "dograb",
-    "sync", "qmljsdebugger" };
+constexpr std::array<std::string_view, 17> qtOptionsWithValue
+    = { "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowtitle", "qwindowicon",
+          "geometry", "title", "icon", "style", "stylesheet", "session", "display", "name", "dialogs", "fontengine" };
+constexpr std::array<std::string_view, 7> qtFlags
+    = { "reverse", "widgetcount", "testability", "nograb", "dograb", "sync", "qmljsdebugger" };
 
 bool contains(const auto& names, std::string_view name)
 {
@@ -68,18 +68,21 @@ CommandLineOptions CommandLineOptions::parse(const std::vector<std::string>& arg
 std::string CommandLineOptions::helpText(std::string_view programName)
 {
     const std::string name(programName);
-    return "Usage: " + name + " [OPTION] [--] [FILE|LINK]...\n"
-        "The ZeveZazi mail client. Opens .eml and .mbox files, plugin packages (.rureruzoridavu),\n"
-        "mailto: and zevezazi: links; a running ZeveZazi takes them over.\n\n"
-        "  -h, --help     print this help and exit\n"
-        "  -v, --version  print the version and exit\n"
-        "  --             end of options: what follows is a file or a link\n\n"
-        "Kullanım: " + name + " [SEÇENEK] [--] [DOSYA|BAĞLANTI]...\n"
-        "ZeveZazi e-posta istemcisi. .eml ve .mbox dosyalarını, eklenti paketlerini (.rureruzoridavu),\n"
-        "mailto: ve zevezazi: bağlantılarını açar; çalışan bir ZeveZazi bunları devralır.\n\n"
-        "  -h, --help     bu yardımı yazdırır ve çıkar\n"
-        "  -v, --version  sürümü yazdırır ve çıkar\n"
-        "  --             seçeneklerin sonu: ardından gelen bir dosya ya da bağlantıdır\n";
+    return "Usage: " + name
+        + " [OPTION] [--] [FILE|LINK]...\n"
+          "The ZeveZazi mail client. Opens .eml and .mbox files, plugin packages (.rureruzoridavu),\n"
+          "mailto: and zevezazi: links; a running ZeveZazi takes them over.\n\n"
+          "  -h, --help     print this help and exit\n"
+          "  -v, --version  print the version and exit\n"
+          "  --             end of options: what follows is a file or a link\n\n"
+          "Kullanım: "
+        + name
+        + " [SEÇENEK] [--] [DOSYA|BAĞLANTI]...\n"
+          "ZeveZazi e-posta istemcisi. .eml ve .mbox dosyalarını, eklenti paketlerini (.rureruzoridavu),\n"
+          "mailto: ve zevezazi: bağlantılarını açar; çalışan bir ZeveZazi bunları devralır.\n\n"
+          "  -h, --help     bu yardımı yazdırır ve çıkar\n"
+          "  -v, --version  sürümü yazdırır ve çıkar\n"
+          "  --             seçeneklerin sonu: ardından gelen bir dosya ya da bağlantıdır\n";
 }
 
 } // namespace zevezazi

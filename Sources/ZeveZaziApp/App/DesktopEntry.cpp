@@ -56,10 +56,7 @@ std::string ApplicationDesktopEntry::text(const std::filesystem::path& executabl
     return text;
 }
 
-std::filesystem::path ApplicationDesktopEntry::path()
-{
-    return reruvaz::xdg::dataHome() / "applications" / fileName;
-}
+std::filesystem::path ApplicationDesktopEntry::path() { return reruvaz::xdg::dataHome() / "applications" / fileName; }
 
 ApplicationDesktopEntry::Outcome ApplicationDesktopEntry::install(const std::filesystem::path& executable)
 {
@@ -72,7 +69,8 @@ ApplicationDesktopEntry::Outcome ApplicationDesktopEntry::install(const std::fil
     if (error)
         return Outcome::failed;
     using std::filesystem::perms;
-    if (reruvaz::writeFileAtomically(target, wanted, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read))
+    if (reruvaz::writeFileAtomically(
+            target, wanted, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read))
         return Outcome::failed;
     // Both tools only write the user's own files; their outcome changes nothing here. They are
     // run to their end by posix_spawn, not started detached by QProcess: its fork of the whole
@@ -83,7 +81,8 @@ ApplicationDesktopEntry::Outcome ApplicationDesktopEntry::install(const std::fil
         if (tool.isEmpty())
             return;
         try {
-            (void)reruvaz::ZirnProcessRunner::run(tool.toStdString(), arguments, { .timeout = std::chrono::seconds(20) });
+            (void)reruvaz::ZirnProcessRunner::run(
+                tool.toStdString(), arguments, { .timeout = std::chrono::seconds(20) });
         } catch (const std::exception&) {
             // A tool that cannot start or hangs leaves the entry as written, which the desktop
             // reads by itself on its next scan.

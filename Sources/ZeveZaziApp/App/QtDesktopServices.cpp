@@ -22,7 +22,8 @@
 
 namespace zevezazi {
 
-QtClipboardService::QtClipboardService(QObject* parent) : QObject(parent)
+QtClipboardService::QtClipboardService(QObject* parent)
+    : QObject(parent)
 {
     m_expiry.setSingleShot(true);
     m_expiry.setInterval(secretLifetime);
@@ -56,7 +57,10 @@ void QtClipboardService::expireSecretNow()
     m_secret.clear();
 }
 
-QtFileChooserService::QtFileChooserService(std::function<QWidget*()> parentWindow) : m_parentWindow(std::move(parentWindow)) { }
+QtFileChooserService::QtFileChooserService(std::function<QWidget*()> parentWindow)
+    : m_parentWindow(std::move(parentWindow))
+{
+}
 
 namespace {
 
@@ -64,7 +68,8 @@ QString nameFilter(const std::vector<std::string>& extensions)
 {
     QString filter;
     for (const auto& extension : extensions)
-        filter += (filter.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("*.") + QString::fromStdString(extension);
+        filter += (filter.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("*.")
+            + QString::fromStdString(extension);
     return filter;
 }
 
@@ -140,7 +145,10 @@ std::optional<std::filesystem::path> QtFileChooserService::chooseFolder(const st
     return std::filesystem::path(chosen.toStdString());
 }
 
-QtPrinterService::QtPrinterService(std::function<QWidget*()> parentWindow) : m_parentWindow(std::move(parentWindow)) { }
+QtPrinterService::QtPrinterService(std::function<QWidget*()> parentWindow)
+    : m_parentWindow(std::move(parentWindow))
+{
+}
 
 namespace {
 
@@ -151,8 +159,8 @@ constexpr double textInsetPoints = 5;
 
 void QtPrinterService::preparePage(QPrinter& printer, const ViewModelPrintJob& job)
 {
-    const QPageSize page(QSizeF(job.pageWidthPoints, job.pageHeightPoints), QPageSize::Point, QString(),
-        QPageSize::ExactMatch);
+    const QPageSize page(
+        QSizeF(job.pageWidthPoints, job.pageHeightPoints), QPageSize::Point, QString(), QPageSize::ExactMatch);
     printer.setPageLayout(QPageLayout(page, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
 }
 

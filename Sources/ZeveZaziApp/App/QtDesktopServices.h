@@ -46,7 +46,8 @@ public:
         const std::string& title, const std::vector<std::string>& extensions) override;
     std::vector<std::filesystem::path> chooseFilesToOpen(
         const std::string& title, const std::vector<std::string>& extensions) override;
-    std::optional<std::filesystem::path> chooseFileToSave(const std::string& title, const std::string& suggestedName) override;
+    std::optional<std::filesystem::path> chooseFileToSave(
+        const std::string& title, const std::string& suggestedName) override;
     std::optional<std::filesystem::path> chooseFolder(const std::string& title) override;
 
     static std::string proposedName(const std::string& suggestedName);

@@ -47,7 +47,8 @@ std::vector<std::string> openURIsFromArguments(
         if (path.is_relative())
             path = workingDirectory / path;
         path = path.lexically_normal();
-        uris.push_back(QUrl::fromLocalFile(QString::fromStdString(path.string())).toString(QUrl::FullyEncoded).toStdString());
+        uris.push_back(
+            QUrl::fromLocalFile(QString::fromStdString(path.string())).toString(QUrl::FullyEncoded).toStdString());
     }
     return uris;
 }

@@ -30,7 +30,10 @@ public:
     static std::optional<DataFolderLock> acquire(const std::filesystem::path& dataFolder);
 
 private:
-    explicit DataFolderLock(reruvaz::UniqueFd fd) : m_fd(std::move(fd)) { }
+    explicit DataFolderLock(reruvaz::UniqueFd fd)
+        : m_fd(std::move(fd))
+    {
+    }
     reruvaz::UniqueFd m_fd;
 };
 

@@ -145,7 +145,8 @@ void watchMainThreadTurns()
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(std::chrono::milliseconds(interval / 1'000'000));
     QObject::connect(timer, &QTimer::timeout, timer,
-        [last = nowNanoseconds(), lastCpu = threadCpuNanoseconds(), lastWaited = threadRunQueueWaitNanoseconds()]() mutable {
+        [last = nowNanoseconds(), lastCpu = threadCpuNanoseconds(),
+            lastWaited = threadRunQueueWaitNanoseconds()]() mutable {
             const std::int64_t now = nowNanoseconds();
             const std::int64_t cpu = threadCpuNanoseconds();
             const std::int64_t waited = threadRunQueueWaitNanoseconds();

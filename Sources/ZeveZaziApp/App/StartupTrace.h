@@ -22,7 +22,8 @@ void afterFirstPaint(QWidget* widget, std::function<void()> then);
 // From now on, each turn of the main thread's event loop of 10 ms or more is appended as
 // "main-thread-turn <end, CLOCK_MONOTONIC ns> <length ns> <the main thread's CPU time in it, ns>
 // <its time in it ready to run with no core running it, ns, -1 where unknown>":
-// a precise timer due every 2 ms that comes late by that much. Main thread, with the application object; nothing without the variable.
+// a precise timer due every 2 ms that comes late by that much. Main thread, with the application object; nothing
+// without the variable.
 void watchMainThreadTurns();
 // The process's peak resident memory so far (VmHWM).
 void markPeakMemory();

@@ -80,10 +80,7 @@ ZeveZaziAppDelegate::ZeveZaziAppDelegate(reruvaz::ZirnAppLogger& logger, std::sh
     connect(m_trayRefresh, &QTimer::timeout, this, [this] { renderTray(); });
 }
 
-ZeveZaziAppDelegate::~ZeveZaziAppDelegate()
-{
-    applicationWillTerminate();
-}
+ZeveZaziAppDelegate::~ZeveZaziAppDelegate() { applicationWillTerminate(); }
 
 void ZeveZaziAppDelegate::applicationDidFinishLaunching()
 {
@@ -151,7 +148,8 @@ void ZeveZaziAppDelegate::afterFirstFrame(std::function<void()> work)
 void ZeveZaziAppDelegate::watchViewModel()
 {
     DuruVuvezoViewModel& model = *m_viewModel;
-    const auto watch = [this](const auto& property, auto slot) { m_watches.push_back(property.changed().connect(slot)); };
+    const auto watch
+        = [this](const auto& property, auto slot) { m_watches.push_back(property.changed().connect(slot)); };
     watch(model.messages, [this] { scheduleTrayRender(); });
     watch(model.messagesLoading, [this] {
         if (!m_viewModel->messagesLoading->has_value())
@@ -212,16 +210,20 @@ void ZeveZaziAppDelegate::windowCreated(MainDuruVuvezoView* view)
     auto* threadList = new MailThreadListView(m_viewModel, view->panes());
     view->setThreadList(threadList);
     startupTrace::mark("thread-list-filled");
-    auto* reader = new MailReaderPaneView(*m_viewModel, reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt),
-        view->panes(), {}, std::nullopt, {}, true);
+    auto* reader
+        = new MailReaderPaneView(*m_viewModel, reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt),
+            view->panes(), {}, std::nullopt, {}, true);
     view->setReader(reader);
     connect(threadList, &MailThreadListView::conversationOpened, reader, &MailReaderPaneView::personOpenedConversation);
     startupTrace::mark("reader-filled");
     StudioHeaderBar* header = view->headerBar();
     connect(header, &StudioHeaderBar::syncRequested, this, [this] { runCommand(MailCommandAction::syncAllAccounts); });
-    connect(header, &StudioHeaderBar::importRequested, this, [this] { runCommand(MailCommandAction::importMailFiles); });
-    connect(header, &StudioHeaderBar::pluginsHubRequested, this, [this] { runCommand(MailCommandAction::openPluginsHub); });
-    connect(header, &StudioHeaderBar::commandPaletteRequested, this, [this] { m_viewModel->showCommandPalette.set(true); });
+    connect(
+        header, &StudioHeaderBar::importRequested, this, [this] { runCommand(MailCommandAction::importMailFiles); });
+    connect(
+        header, &StudioHeaderBar::pluginsHubRequested, this, [this] { runCommand(MailCommandAction::openPluginsHub); });
+    connect(
+        header, &StudioHeaderBar::commandPaletteRequested, this, [this] { m_viewModel->showCommandPalette.set(true); });
     connect(header, &StudioHeaderBar::settingsRequested, this, [this] { runCommand(MailCommandAction::openSettings); });
     connect(view, &MainDuruVuvezoView::mailFileDropped, this,
         [this](const QString& file) { m_viewModel->importMailFiles({ std::filesystem::path(file.toStdString()) }); });
@@ -298,7 +300,8 @@ void ZeveZaziAppDelegate::connectPopover(MenuBarMailPopoverView* popover)
         openStudioWindow();
         runCommand(MailCommandAction::compose);
     }));
-    connect(popover, &MenuBarMailPopoverView::syncRequested, this, [this] { runCommand(MailCommandAction::syncAllAccounts); });
+    connect(popover, &MenuBarMailPopoverView::syncRequested, this,
+        [this] { runCommand(MailCommandAction::syncAllAccounts); });
     connect(popover, &MenuBarMailPopoverView::copyCodeRequested, this,
         [this](const QString& code) { m_viewModel->copyOTP(code.toStdString()); });
     connect(popover, &MenuBarMailPopoverView::conversationChosen, this, [this](const QString& id) {
@@ -363,7 +366,8 @@ void ZeveZaziAppDelegate::renderToast()
     if (!m_view)
         return;
     const auto& message = *m_viewModel->toastMessage;
-    m_view->setToast(message ? std::optional<QString>(QString::fromStdString(*message)) : std::nullopt, *m_viewModel->toastIsError);
+    m_view->setToast(
+        message ? std::optional<QString>(QString::fromStdString(*message)) : std::nullopt, *m_viewModel->toastIsError);
 }
 
 MailCommandContext ZeveZaziAppDelegate::commandContext() const
@@ -401,8 +405,8 @@ MenuBarPopoverContent ZeveZaziAppDelegate::popoverContent() const
     const auto threads = SmartTriageEngine::groupSharedThreads(unread, {}, {}, now);
     for (std::size_t i = 0; i < threads.size() && i < MenuBarMailPopoverView::maximumConversations; ++i) {
         const auto& thread = threads[i];
-        content.conversations.push_back(
-            { thread.id, thread.participants.empty() ? std::string() : thread.participants.front().shortName(), thread.subject });
+        content.conversations.push_back({ thread.id,
+            thread.participants.empty() ? std::string() : thread.participants.front().shortName(), thread.subject });
     }
     return content;
 }
@@ -424,7 +428,8 @@ void ZeveZaziAppDelegate::presentOrDismissPalette()
         if (*m_viewModel->showCommandPalette)
             m_viewModel->showCommandPalette.set(false);
     });
-    connect(palette, &MailCommandPaletteView::commandChosen, this, [this](MailCommandAction action) { runCommand(action); });
+    connect(palette, &MailCommandPaletteView::commandChosen, this,
+        [this](MailCommandAction action) { runCommand(action); });
     m_palette = palette;
     palette->open();
 }
@@ -442,7 +447,8 @@ void ZeveZaziAppDelegate::presentComposer()
         return;
     }
     openStudioWindow();
-    auto* composer = new MailComposerSheetView(*m_viewModel, **m_viewModel->activeComposeDraft, m_windowController->window());
+    auto* composer
+        = new MailComposerSheetView(*m_viewModel, **m_viewModel->activeComposeDraft, m_windowController->window());
     composer->setAttribute(Qt::WA_DeleteOnClose);
     connect(composer, &QDialog::finished, this, [this] {
         if (*m_viewModel->showComposerSheet)
@@ -569,10 +575,14 @@ void ZeveZaziAppDelegate::presentRawSource()
     if (m_rawSource)
         m_rawSource->close();
     openStudioWindow();
-    auto* sheet = new MailRawSourceInspectorSheet(*m_viewModel, *message, [this] {
-        if (m_viewModel->inspectingRawMessage->has_value())
-            m_viewModel->inspectingRawMessage.set(std::nullopt);
-    }, reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt), std::nullopt, m_windowController->window());
+    auto* sheet = new MailRawSourceInspectorSheet(
+        *m_viewModel, *message,
+        [this] {
+            if (m_viewModel->inspectingRawMessage->has_value())
+                m_viewModel->inspectingRawMessage.set(std::nullopt);
+        },
+        reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt), std::nullopt,
+        m_windowController->window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_rawSource = sheet;
     sheet->open();
@@ -598,7 +608,8 @@ void ZeveZaziAppDelegate::presentSettings()
     if (!*m_viewModel->showSettingsSheet || m_settings)
         return;
     openStudioWindow();
-    auto* sheet = new MailSettingsView(*m_viewModel, [this] { m_viewModel->showSettingsSheet.set(false); },
+    auto* sheet = new MailSettingsView(
+        *m_viewModel, [this] { m_viewModel->showSettingsSheet.set(false); },
         reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt), m_windowController->window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this] {
@@ -626,8 +637,8 @@ void ZeveZaziAppDelegate::presentPluginsHub()
     if (!*m_viewModel->showPluginsHubSheet || m_pluginsHub)
         return;
     openStudioWindow();
-    auto* sheet = new MailPluginsHubView(*m_viewModel, *m_viewModel->pluginsHubInitialTab,
-        [this] { m_viewModel->showPluginsHubSheet.set(false); },
+    auto* sheet = new MailPluginsHubView(
+        *m_viewModel, *m_viewModel->pluginsHubInitialTab, [this] { m_viewModel->showPluginsHubSheet.set(false); },
         reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt), m_windowController->window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this] {
@@ -638,10 +649,7 @@ void ZeveZaziAppDelegate::presentPluginsHub()
     sheet->open();
 }
 
-void ZeveZaziAppDelegate::openStudioWindow()
-{
-    m_windowController->openStudioWindow();
-}
+void ZeveZaziAppDelegate::openStudioWindow() { m_windowController->openStudioWindow(); }
 
 void ZeveZaziAppDelegate::openPluginsHub(std::int64_t tab)
 {
@@ -702,7 +710,8 @@ void ZeveZaziAppDelegate::runCommand(MailCommandAction action)
         model.showSettingsSheet.set(true);
         return;
     case A::switchLanguage:
-        model.setLanguage(*model.language == reruvaz::ZirnLanguage::tr ? reruvaz::ZirnLanguage::en : reruvaz::ZirnLanguage::tr);
+        model.setLanguage(
+            *model.language == reruvaz::ZirnLanguage::tr ? reruvaz::ZirnLanguage::en : reruvaz::ZirnLanguage::tr);
         return;
     case A::assignLabels:
         model.labelPopoverTriggerCount.set(*model.labelPopoverTriggerCount + 1);
@@ -720,8 +729,8 @@ void ZeveZaziAppDelegate::runCommand(MailCommandAction action)
         return;
     case A::remindIn3Days:
         if (thread)
-            model.addFollowUpReminder(
-                thread->id, thread->subject, thread->participants.empty() ? "" : thread->participants.front().email, 3, false);
+            model.addFollowUpReminder(thread->id, thread->subject,
+                thread->participants.empty() ? "" : thread->participants.front().email, 3, false);
         return;
     case A::viewRawSource:
         if (thread && thread->latestMessage())
@@ -816,12 +825,13 @@ void ZeveZaziAppDelegate::openFeedbackForm()
     auto* form = new QDialog(m_windowController->window());
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->setMinimumSize(640, 640);
-    form->setWindowTitle(QString::fromStdString(reruvaz::zirnText("ZeveZazi · Feedback", "ZeveZazi · Geri Bildirim", language)));
+    form->setWindowTitle(
+        QString::fromStdString(reruvaz::zirnText("ZeveZazi · Feedback", "ZeveZazi · Geri Bildirim", language)));
     auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new reruvaz::ZirnFeedbackSheet("ZeveZazi",
-        reruvaz::ZirnAppVersion::currentMain(),
-        reruvaz::ZirnProductPalette::deepCobalt, language, std::nullopt, [form] { form->close(); }, form));
+    layout->addWidget(new reruvaz::ZirnFeedbackSheet(
+        "ZeveZazi", reruvaz::ZirnAppVersion::currentMain(), reruvaz::ZirnProductPalette::deepCobalt, language,
+        std::nullopt, [form] { form->close(); }, form));
     m_feedbackForm = form;
     form->show();
 }

@@ -16,14 +16,14 @@
 #include <cstdio>
 #include <iostream>
 #include <latch>
+#include <locale.h>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
-#include <locale.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <fontconfig/fontconfig.h>
 
@@ -91,7 +91,7 @@ void quitOnTerminationSignals(QApplication& app)
         [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
         QApplication::quit();
     });
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -101,7 +101,8 @@ void quitOnTerminationSignals(QApplication& app)
 
 // Hands what this launch was asked to open (or a plain activation) to the instance that owns the
 // program's bus name. The exit status of this launch, or nothing when no instance answers to it.
-std::optional<int> handOverToRunningInstance(reruvaz::ZirnSuiteNotificationCenter& bus, const std::vector<std::string>& uris)
+std::optional<int> handOverToRunningInstance(
+    reruvaz::ZirnSuiteNotificationCenter& bus, const std::vector<std::string>& uris)
 {
     if (!bus.nameHasOwner(zevezazi::applicationBusName))
         return std::nullopt;
@@ -157,7 +158,8 @@ int main(int argc, char** argv)
     reruvaz::ZirnBundle::setMain(zevezazi::applicationBundle());
     // Read before the application object, which needs a display, so that --help and --version
     // answer on any terminal; an option is never handed to a running instance as an item.
-    const auto options = zevezazi::CommandLineOptions::parse(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    const auto options
+        = zevezazi::CommandLineOptions::parse(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
     switch (options.action) {
     case zevezazi::CommandLineOptions::Action::help:
         std::cout << zevezazi::CommandLineOptions::helpText("zevezazi");
@@ -167,7 +169,8 @@ int main(int argc, char** argv)
         return 0;
     case zevezazi::CommandLineOptions::Action::unknownOption:
         std::cerr << "zevezazi: unknown option '" << options.unknown << "'. Run 'zevezazi --help' for the options.\n"
-                  << "zevezazi: bilinmeyen seçenek '" << options.unknown << "'. Seçenekler için 'zevezazi --help' çalıştırın.\n";
+                  << "zevezazi: bilinmeyen seçenek '" << options.unknown
+                  << "'. Seçenekler için 'zevezazi --help' çalıştırın.\n";
         return 2;
     case zevezazi::CommandLineOptions::Action::run:
         break;
@@ -256,7 +259,8 @@ int main(int argc, char** argv)
     // open and ends.
     QPointer<zevezazi::ZeveZaziAppDelegate> delegate;
     if (bus.isConnected()) {
-        const bool claimed = bus.claimApplicationName(zevezazi::applicationBusName, zevezazi::applicationObjectPath,
+        const bool claimed = bus.claimApplicationName(
+            zevezazi::applicationBusName, zevezazi::applicationObjectPath,
             [&delegate] {
                 if (delegate)
                     delegate->openStudioWindow();
@@ -277,7 +281,8 @@ int main(int argc, char** argv)
         lock = zevezazi::DataFolderLock::acquire(dataFolder);
     } catch (const std::exception& error) {
         std::cerr << "ZeveZazi cannot start: " << error.what() << ". Check that the folder is yours and writable.\n"
-                  << "ZeveZazi başlatılamadı: " << error.what() << ". Klasörün size ait ve yazılabilir olduğunu denetleyin.\n";
+                  << "ZeveZazi başlatılamadı: " << error.what()
+                  << ". Klasörün size ait ve yazılabilir olduğunu denetleyin.\n";
         return 1;
     }
     if (!lock) {

@@ -93,7 +93,10 @@ std::optional<std::pair<int, int>> savedPaneWidths()
 
 DuruVuvezoWindowController::DuruVuvezoWindowController(
     reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLanguage language, MainMenuHandler menuHandler, QObject* parent)
-    : QObject(parent), m_logger(logger), m_language(language), m_menuHandler(std::move(menuHandler))
+    : QObject(parent)
+    , m_logger(logger)
+    , m_language(language)
+    , m_menuHandler(std::move(menuHandler))
 {
 }
 
@@ -123,7 +126,8 @@ void DuruVuvezoWindowController::saveFrame() const
     // A failed write only means the next run starts centred.
     (void)reruvaz::ZirnDefaults::standard().setString(frameKey, placeText(place));
     const auto [sidebar, threadList] = m_view->paneWidths();
-    (void)reruvaz::ZirnDefaults::standard().setString(paneWidthsKey, std::to_string(sidebar) + " " + std::to_string(threadList));
+    (void)reruvaz::ZirnDefaults::standard().setString(
+        paneWidthsKey, std::to_string(sidebar) + " " + std::to_string(threadList));
 }
 
 QRect DuruVuvezoWindowController::fitSavedGeometry(
@@ -133,8 +137,10 @@ QRect DuruVuvezoWindowController::fitSavedGeometry(
     const QSize size = inside.size().boundedTo(room).expandedTo(minimum.boundedTo(room));
     const QRect frame = QRect(inside.topLeft(), size).marginsAdded(border);
     // The frame's top-left corner as far as it can stay, with the whole frame on the screen.
-    const int left = std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() + 1 - frame.width()));
-    const int top = std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() + 1 - frame.height()));
+    const int left
+        = std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() + 1 - frame.width()));
+    const int top
+        = std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() + 1 - frame.height()));
     return QRect(QPoint(left + border.left(), top + border.top()), size);
 }
 

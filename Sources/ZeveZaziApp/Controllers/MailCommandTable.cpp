@@ -36,25 +36,26 @@ std::vector<MailCommandItem> buildMailCommands(const MailCommandContext& context
     items.push_back(item({ "Sync All IMAP Accounts", "Tüm IMAP Hesaplarını Senkronize Et" },
         text({ "Incremental UID sync & folder discovery", "Artımlı UID eşitleme ve klasör keşfi" }),
         "arrow.triangle.2.circlepath", "Ctrl+R", A::syncAllAccounts));
-    items.push_back(item({ "Open VIP Senders Inbox", "VIP Gönderenler Kutusunu Aç" }, "is:vip", "crown.fill", "",
-        A::openVIPInbox));
+    items.push_back(
+        item({ "Open VIP Senders Inbox", "VIP Gönderenler Kutusunu Aç" }, "is:vip", "crown.fill", "", A::openVIPInbox));
     items.push_back(item({ "Open Scheduled Outbox", "Zamanlanan Gönderimleri Aç" },
         text({ "Inspect, edit or send queued emails", "Planlanan e-postaları incele, düzenle veya gönder" }),
         "calendar.badge.clock", "", A::openScheduledOutbox));
     items.push_back(item({ "Mark All Visible as Read", "Görünümdeki Tümünü Okundu İşaretle" },
         text({ "Instant Inbox Zero sweep", "Tek tıkla okundu işaretleme" }), "envelope.open.fill", "",
         A::markAllVisibleAsRead));
-    items.push_back(item({ "Toggle List Density (Comfortable / Compact)", "Liste Yoğunluğunu Değiştir (Rahat / Kompakt)" },
-        context.compactListDensity ? text({ "Compact", "Kompakt" }) : text({ "Comfortable", "Rahat" }), "list.dash", "",
-        A::toggleListDensity));
+    items.push_back(
+        item({ "Toggle List Density (Comfortable / Compact)", "Liste Yoğunluğunu Değiştir (Rahat / Kompakt)" },
+            context.compactListDensity ? text({ "Compact", "Kompakt" }) : text({ "Comfortable", "Rahat" }), "list.dash",
+            "", A::toggleListDensity));
     items.push_back(item({ "Toggle Reader Dark / Light Paper", "Okuyucu Koyu / Açık Kağıt Modu" },
         context.readerDarkMode ? text({ "Switch to Crisp Light Paper", "Açık Kağıt moduna geç" })
                                : text({ "Switch to Dudi Riziri Dark Paper", "Koyu Kağıt moduna geç" }),
         context.readerDarkMode ? "sun.max.fill" : "moon.stars.fill", "", A::toggleReaderDarkPaper));
-    items.push_back(item({ "Show Unread Only", "Yalnızca Okunmamışları Göster" }, "is:unread", "envelope.badge", "",
-        A::showUnreadOnly));
-    items.push_back(item({ "Show OTP / 2FA Emails", "OTP / 2FA E-Postalarını Göster" }, "has:otp", "key.fill", "",
-        A::showOTPMails));
+    items.push_back(item(
+        { "Show Unread Only", "Yalnızca Okunmamışları Göster" }, "is:unread", "envelope.badge", "", A::showUnreadOnly));
+    items.push_back(item(
+        { "Show OTP / 2FA Emails", "OTP / 2FA E-Postalarını Göster" }, "has:otp", "key.fill", "", A::showOTPMails));
     items.push_back(item({ "Open Plugins & ViveDozev Hub", "Eklentiler & ViveDozev Merkezini Aç" },
         text({ "Built-in & third-party plugins, SHA-256 trust, Developer SDK",
             "Yerleşik & harici eklentiler, SHA-256 güven, Geliştirici SDK" }),
@@ -68,11 +69,11 @@ std::vector<MailCommandItem> buildMailCommands(const MailCommandContext& context
             "Uzak sunucudan yeni açılma ve tıklama olaylarını eşitle" }),
         "arrow.down.circle.fill", "", A::pollRemoteTrackerEvents));
     items.push_back(item({ "Open Receipts & Invoices Analytics", "Fatura & Abonelik Analizini Aç" },
-        text({ "Currency breakdown & CSV export", "Para birimi özeti ve CSV aktarımı" }), "chart.pie.fill", "Ctrl+Shift+R",
-        A::openReceipts));
+        text({ "Currency breakdown & CSV export", "Para birimi özeti ve CSV aktarımı" }), "chart.pie.fill",
+        "Ctrl+Shift+R", A::openReceipts));
     items.push_back(item({ "Import .eml or .mbox Files", ".eml veya .mbox Dosyası İçe Aktar" },
-        text({ "Parse RFC 5322 archives locally", "RFC 5322 arşivlerini yerelde ayrıştır" }), "tray.and.arrow.down.fill",
-        "Ctrl+I", A::importMailFiles));
+        text({ "Parse RFC 5322 archives locally", "RFC 5322 arşivlerini yerelde ayrıştır" }),
+        "tray.and.arrow.down.fill", "Ctrl+I", A::importMailFiles));
     items.push_back(item({ "Add IMAP / SMTP Account", "IMAP / SMTP Hesabı Ekle" },
         text({ "Password or XOAUTH2 · Gmail, iCloud, Outlook, Fastmail, Proton",
             "Parola veya XOAUTH2 · Gmail, iCloud, Outlook, Fastmail, Proton" }),
@@ -90,16 +91,17 @@ std::vector<MailCommandItem> buildMailCommands(const MailCommandContext& context
 
     const std::string& subject = *context.selectedThreadSubject;
     std::vector<MailCommandItem> thread;
-    thread.push_back(item({ "Archive Current Thread", "Seçili Yazışmayı Arşivle" }, subject, "archivebox.fill", "E",
-        A::archiveThread));
-    thread.push_back(item({ "Reply All", "Tümünü Yanıtla" }, subject, "arrowshape.turn.up.left.2.fill", "Shift+R", A::replyAll));
+    thread.push_back(item(
+        { "Archive Current Thread", "Seçili Yazışmayı Arşivle" }, subject, "archivebox.fill", "E", A::archiveThread));
+    thread.push_back(
+        item({ "Reply All", "Tümünü Yanıtla" }, subject, "arrowshape.turn.up.left.2.fill", "Shift+R", A::replyAll));
     thread.push_back(item({ "Assign Labels", "Etiket Uygula" }, subject, "tag.fill", "L", A::assignLabels));
     thread.push_back(item({ "Mute / Unmute Thread", "Yazışmayı Sessize Al / Aç" }, subject, "speaker.slash.fill", "M",
         A::toggleMuteThread));
-    thread.push_back(item({ "AI 3-Bullet Summary", "AI ile 3 Maddede Özetle" }, subject, "sparkles", "",
-        A::summarizeThread));
-    thread.push_back(item({ "Snooze Thread (Custom)", "Yazışmayı Ertele (Özel)" }, subject, "clock.fill", "H",
-        A::snoozeThread));
+    thread.push_back(
+        item({ "AI 3-Bullet Summary", "AI ile 3 Maddede Özetle" }, subject, "sparkles", "", A::summarizeThread));
+    thread.push_back(
+        item({ "Snooze Thread (Custom)", "Yazışmayı Ertele (Özel)" }, subject, "clock.fill", "H", A::snoozeThread));
     thread.push_back(item({ "Remind in 3 Days if No Reply", "Yanıt Gelmezse 3 Gün Sonra Hatırlat" }, subject,
         "clock.arrow.circlepath", "", A::remindIn3Days));
     if (context.latestMessageSubject) {

@@ -48,7 +48,8 @@ OpenedItems classifyOpenedURIs(const std::vector<std::string>& uris)
         if (url.isValid() && url.scheme().compare(QStringLiteral("file"), Qt::CaseInsensitive) == 0) {
             // Only files of this machine: a file URI naming another host is not opened.
             const QString host = url.host();
-            const bool thisMachine = host.isEmpty() || host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0;
+            const bool thisMachine
+                = host.isEmpty() || host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0;
             if (thisMachine && url.isLocalFile() && !url.toLocalFile().isEmpty())
                 files.emplace_back(url.toLocalFile().toStdString());
             continue;

@@ -15,14 +15,12 @@ namespace zevezazi {
 
 namespace {
 
-std::string countText(std::int64_t count)
-{
-    return std::to_string(count);
-}
+std::string countText(std::int64_t count) { return std::to_string(count); }
 
 } // namespace
 
-MenuBarStatus menuBarStatus(std::int64_t unreadCount, const std::optional<MenuBarCode>& code, reruvaz::ZirnLanguage language)
+MenuBarStatus menuBarStatus(
+    std::int64_t unreadCount, const std::optional<MenuBarCode>& code, reruvaz::ZirnLanguage language)
 {
     MenuBarStatus status;
     const std::int64_t capped = std::min<std::int64_t>(unreadCount, 999);
@@ -48,7 +46,8 @@ MenuBarStatus menuBarStatus(std::int64_t unreadCount, const std::optional<MenuBa
 
 std::vector<MenuBarQuickItem> menuBarQuickMenu(const std::optional<MenuBarCode>& code, reruvaz::ZirnLanguage language)
 {
-    const auto text = [language](std::string_view en, std::string_view tr) { return reruvaz::zirnText(en, tr, language); };
+    const auto text
+        = [language](std::string_view en, std::string_view tr) { return reruvaz::zirnText(en, tr, language); };
     using A = MenuBarQuickAction;
     std::vector<MenuBarQuickItem> items;
     if (code) {
@@ -105,15 +104,9 @@ void MenuBarMailController::placeInTray()
     m_tray->show();
 }
 
-MenuBarMailController::~MenuBarMailController()
-{
-    tearDown();
-}
+MenuBarMailController::~MenuBarMailController() { tearDown(); }
 
-bool MenuBarMailController::isAvailable()
-{
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
+bool MenuBarMailController::isAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 QPixmap MenuBarMailController::paintIcon(const MenuBarStatus& status, int side)
 {

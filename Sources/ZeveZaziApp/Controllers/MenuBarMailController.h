@@ -39,7 +39,8 @@ struct MenuBarStatus {
     std::string tooltip;
 };
 
-MenuBarStatus menuBarStatus(std::int64_t unreadCount, const std::optional<MenuBarCode>& code, reruvaz::ZirnLanguage language);
+MenuBarStatus menuBarStatus(
+    std::int64_t unreadCount, const std::optional<MenuBarCode>& code, reruvaz::ZirnLanguage language);
 
 enum class MenuBarQuickAction { copyCode, compose, syncNow, openUnread, openStudio, quit };
 

@@ -46,12 +46,13 @@ bool isTextInput(const QWidget* widget)
     return combo && combo->isEditable();
 }
 
-SingleKeyMonitor::SingleKeyMonitor(Handler handler, QObject* parent) : QObject(parent), m_handler(std::move(handler)) { }
-
-SingleKeyMonitor::~SingleKeyMonitor()
+SingleKeyMonitor::SingleKeyMonitor(Handler handler, QObject* parent)
+    : QObject(parent)
+    , m_handler(std::move(handler))
 {
-    remove();
 }
+
+SingleKeyMonitor::~SingleKeyMonitor() { remove(); }
 
 void SingleKeyMonitor::install()
 {
@@ -83,7 +84,8 @@ bool SingleKeyMonitor::eventFilter(QObject* watched, QEvent* event)
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Delete) {
-        const bool plain = !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        const bool plain
+            = !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
         return plain && !isTextInput(focus) && m_handler && m_handler("Delete", false);
     }
     const auto offer = singleKeyOffer(key->modifiers(), isTextInput(focus), key->text());

@@ -31,7 +31,8 @@ bool isTextInput(const QWidget* widget);
 
 // The application-wide key filter of the studio window: every key press of the application is
 // offered through `handler`, which answers true when it took the key; a taken key goes no
-// further. The Delete key, alone and outside text fields, is offered as "Delete". At most one filter is installed; removing it when none is installed does nothing.
+// further. The Delete key, alone and outside text fields, is offered as "Delete". At most one filter is installed;
+// removing it when none is installed does nothing.
 class SingleKeyMonitor final : public QObject {
     Q_OBJECT
 

@@ -52,7 +52,8 @@ void runWindowCommand(MainMenuCommand command)
 
 std::vector<MainMenuEntry> mainMenuEntries(reruvaz::ZirnLanguage language)
 {
-    const auto text = [language](std::string_view en, std::string_view tr) { return reruvaz::zirnText(en, tr, language); };
+    const auto text
+        = [language](std::string_view en, std::string_view tr) { return reruvaz::zirnText(en, tr, language); };
     using C = MainMenuCommand;
     // The application menu keeps the program's name; the commands the Mac names after the
     // program too get a menu of their own, so that no two menus share a title.
@@ -86,7 +87,8 @@ std::vector<MainMenuEntry> mainMenuEntries(reruvaz::ZirnLanguage language)
         { mail, text("Import .eml / .mbox…", ".eml / .mbox İçe Aktar…"), key("Ctrl+I"), C::importMailFiles },
         { mail, text("Receipts & Subscriptions Analytics…", "Fatura & Abonelik Analizi…"), key("Ctrl+Shift+R"),
             C::receiptsAnalytics },
-        { mail, text("Plugins & ViveDozev Hub…", "Eklentiler & ViveDozev Merkezi…"), key("Ctrl+Shift+P"), C::pluginsHub },
+        { mail, text("Plugins & ViveDozev Hub…", "Eklentiler & ViveDozev Merkezi…"), key("Ctrl+Shift+P"),
+            C::pluginsHub },
         { window, text("Minimize", "Küçült"), key("Ctrl+M"), C::minimize },
         { window, text("Close Window", "Pencereyi Kapat"), key("Ctrl+W"), C::closeWindow },
     };

@@ -69,7 +69,6 @@ std::vector<MailContact> harvestContacts(const std::vector<MailAccount>& account
         std::span<const SharedMailMessage>(messages), contacts, vipEmails, blockedSenders, ownAddresses(accounts));
 }
 
-
 } // namespace
 
 // ---- construction ----
@@ -98,10 +97,12 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     if (dependencies.aiService) {
         m_aiService = std::move(dependencies.aiService);
     } else {
-        auto& credits = dependencies.creditsStore ? *dependencies.creditsStore : reruvaz::ZirnCreditsAccountStore::shared();
-        m_aiService = std::make_shared<MailAIService>(reruvaz::ZirnAIClient(
-            dependencies.creditsAccount ? std::move(dependencies.creditsAccount) : reruvaz::ZirnCreditsAccountManager::shared(),
-            credits.billingCallback()));
+        auto& credits
+            = dependencies.creditsStore ? *dependencies.creditsStore : reruvaz::ZirnCreditsAccountStore::shared();
+        m_aiService = std::make_shared<MailAIService>(
+            reruvaz::ZirnAIClient(dependencies.creditsAccount ? std::move(dependencies.creditsAccount)
+                                                              : reruvaz::ZirnCreditsAccountManager::shared(),
+                credits.billingCallback()));
     }
     m_suiteBus = dependencies.suiteBus ? dependencies.suiteBus : &reruvaz::ZirnSuiteCommandBus::shared();
     m_lastAutoSyncAt = m_clock->now();
@@ -199,7 +200,8 @@ void DuruVuvezoViewModel::loadInitialState()
     // The contacts are harvested on a thread of their own while the thread list is grouped here:
     // with a large mailbox each is a few percent of the start, and both only read the state
     // loaded above (nothing observes it yet).
-    const auto harvest = [this] { return harvestContacts(*accounts, *messages, *contacts, *vipEmails, *blockedSenders); };
+    const auto harvest
+        = [this] { return harvestContacts(*accounts, *messages, *contacts, *vipEmails, *blockedSenders); };
     std::future<std::vector<MailContact>> harvesting;
     try {
         harvesting = std::async(std::launch::async, harvest);
@@ -234,8 +236,8 @@ void DuruVuvezoViewModel::addStarterInboxIfEmpty(const std::function<MailStarter
         if (vipEmails->empty())
             vipEmails.set(lowercasedSet(MailStore::starterVIPEmails()));
         if (scheduledDrafts->empty())
-            scheduledDrafts.set({ starter::makeStarterScheduledDraft(
-                demoID, *language, now, starter::systemTimeZoneID()) });
+            scheduledDrafts.set(
+                { starter::makeStarterScheduledDraft(demoID, *language, now, starter::systemTimeZoneID()) });
         // Written by the first save, like any other change.
         markDirty(PersistedCollection::accounts);
         markDirty(PersistedCollection::messages);
@@ -360,7 +362,8 @@ void DuruVuvezoViewModel::prepareForTermination()
 void DuruVuvezoViewModel::setLanguage(reruvaz::ZirnLanguage newLanguage)
 {
     language.set(newLanguage);
-    settings.modify([&](MailSettings& value) { value.language = reruvaz::ZirnLanguageSelection::explicitLanguage(newLanguage); });
+    settings.modify(
+        [&](MailSettings& value) { value.language = reruvaz::ZirnLanguageSelection::explicitLanguage(newLanguage); });
     // The settings file keeps the choice too, but the kit's preference decides the language at
     // the next start: a failure to store it must reach the person.
     if (const auto notKept = reruvaz::language::setCurrent(newLanguage))
@@ -398,7 +401,8 @@ void DuruVuvezoViewModel::harvestContactsInBackground()
     });
 }
 
-void DuruVuvezoViewModel::copyMessagesInSlices(std::function<void(std::vector<SharedMailMessage>&&, std::uint64_t)> done)
+void DuruVuvezoViewModel::copyMessagesInSlices(
+    std::function<void(std::vector<SharedMailMessage>&&, std::uint64_t)> done)
 {
     SlicedListCopy::start(
         [weak = weak_from_this()]() -> std::optional<SlicedListCopy::Listed> {
@@ -414,37 +418,38 @@ void DuruVuvezoViewModel::harvestContactsInBackground(std::shared_ptr<const std:
 {
     const std::uint64_t generation = ++m_contactHarvestGeneration;
     const std::uint64_t revision = m_contactsRevision;
-    reruvaz::WorkerPool::shared().post([weak = weak_from_this(), accounts = *accounts, messages = std::move(list),
-                                           contacts = *contacts, vip = *vipEmails, blocked = *blockedSenders, generation,
-                                           revision] {
-        auto harvested = harvestContacts(accounts, *messages, contacts, vip, blocked);
-        if (!reruvaz::MainActor::isInstalled())
-            return;
-        try {
-            reruvaz::MainActor::post([weak, harvested = std::move(harvested), generation, revision]() mutable {
-                const auto self = weak.lock();
-                if (!self || self->m_terminated || generation != self->m_contactHarvestGeneration)
-                    return; // a newer harvest has run or is running
-                if (revision != self->m_contactsRevision) {
-                    // Edited meanwhile: merged over the stale list, the edit would be lost.
-                    self->harvestContactsInBackground();
-                    return;
-                }
-                if (harvested != *self->contacts) {
-                    self->contacts.set(std::move(harvested));
-                    self->persistAll();
-                }
-            });
-        } catch (const std::logic_error&) {
-            // The main loop went away between the check and the post.
-        }
-    });
+    reruvaz::WorkerPool::shared().post(
+        [weak = weak_from_this(), accounts = *accounts, messages = std::move(list), contacts = *contacts,
+            vip = *vipEmails, blocked = *blockedSenders, generation, revision] {
+            auto harvested = harvestContacts(accounts, *messages, contacts, vip, blocked);
+            if (!reruvaz::MainActor::isInstalled())
+                return;
+            try {
+                reruvaz::MainActor::post([weak, harvested = std::move(harvested), generation, revision]() mutable {
+                    const auto self = weak.lock();
+                    if (!self || self->m_terminated || generation != self->m_contactHarvestGeneration)
+                        return; // a newer harvest has run or is running
+                    if (revision != self->m_contactsRevision) {
+                        // Edited meanwhile: merged over the stale list, the edit would be lost.
+                        self->harvestContactsInBackground();
+                        return;
+                    }
+                    if (harvested != *self->contacts) {
+                        self->contacts.set(std::move(harvested));
+                        self->persistAll();
+                    }
+                });
+            } catch (const std::logic_error&) {
+                // The main loop went away between the check and the post.
+            }
+        });
 }
 
 PersistenceBatch DuruVuvezoViewModel::takeDirtyBatch()
 {
     PersistenceBatch batch;
-    const auto dirty = [this](PersistedCollection collection) { return m_dirty.test(static_cast<std::size_t>(collection)); };
+    const auto dirty
+        = [this](PersistedCollection collection) { return m_dirty.test(static_cast<std::size_t>(collection)); };
     const auto list = [](const std::set<std::string>& set) { return std::vector<std::string>(set.begin(), set.end()); };
     using C = PersistedCollection;
     if (dirty(C::accounts))
@@ -551,9 +556,11 @@ void DuruVuvezoViewModel::applySaveOutcome(const PersistenceOutcome& outcome)
     if (m_terminated)
         return;
     showToast(zirnText("Could not save your mail data: " + outcome.firstError
-                  + ". Check the free disk space and the data folder's permissions; saving is retried with your next change.",
+                      + ". Check the free disk space and the data folder's permissions; saving is retried with your "
+                        "next change.",
                   "Posta verileriniz kaydedilemedi: " + outcome.firstError
-                      + ". Boş disk alanını ve veri klasörünün izinlerini denetleyin; kaydetme bir sonraki değişikliğinizde yeniden denenir.",
+                      + ". Boş disk alanını ve veri klasörünün izinlerini denetleyin; kaydetme bir sonraki "
+                        "değişikliğinizde yeniden denenir.",
                   *language),
         true);
 }
@@ -618,9 +625,9 @@ void DuruVuvezoViewModel::publishLiveTelemetryTile()
         primary = zirnText("Inbox Zero", "Sıfır Okunmamış", *language);
         secondary = shield;
     }
-    m_desktop.liveTile->publish(reruvaz::ZirnLiveActivityTile::make(reruvaz::ZirnSuiteApp::zeveZazi, m_clock->now(),
-        m_processID, "ZeveZazi", "ZeveZazi", std::move(primary), std::move(secondary), std::nullopt, std::nullopt, tone,
-        otp ? 78 : 52));
+    m_desktop.liveTile->publish(
+        reruvaz::ZirnLiveActivityTile::make(reruvaz::ZirnSuiteApp::zeveZazi, m_clock->now(), m_processID, "ZeveZazi",
+            "ZeveZazi", std::move(primary), std::move(secondary), std::nullopt, std::nullopt, tone, otp ? 78 : 52));
 }
 
 std::string DuruVuvezoViewModel::formatDateForToast(reruvaz::TimePoint date) const
@@ -648,7 +655,10 @@ void DuruVuvezoViewModel::startMaintenanceTimer()
 
 namespace {
 
-std::string foldedMessageID(std::string_view id) { return reruvaz::text::lowercased(reruvaz::text::trimWhitespaceAndNewlines(id)); }
+std::string foldedMessageID(std::string_view id)
+{
+    return reruvaz::text::lowercased(reruvaz::text::trimWhitespaceAndNewlines(id));
+}
 
 // Whether `message` answers the conversation a reminder watches. Besides the stored thread key,
 // a reply names the watched Message-ID in In-Reply-To or References, which is what a reply from
@@ -670,7 +680,8 @@ bool isReplyTo(const MailMessage& message, const MailFollowUpReminder& reminder,
 // One walk over the messages for every reminder at once, reading only what is newer than the
 // oldest of them: a million messages scattered over the heap, walked per reminder and each sender
 // lowercased on the way, held the main thread for a long turn every half minute.
-std::unordered_set<reruvaz::Uuid> DuruVuvezoViewModel::answeredFollowUps(const std::vector<const MailFollowUpReminder*>& reminders) const
+std::unordered_set<reruvaz::Uuid> DuruVuvezoViewModel::answeredFollowUps(
+    const std::vector<const MailFollowUpReminder*>& reminders) const
 {
     std::unordered_set<reruvaz::Uuid> answered;
     if (reminders.empty())
@@ -683,7 +694,8 @@ std::unordered_set<reruvaz::Uuid> DuruVuvezoViewModel::answeredFollowUps(const s
     std::vector<Watch> watches;
     reruvaz::TimePoint oldest = reminders.front()->createdAt;
     for (const MailFollowUpReminder* reminder : reminders) {
-        watches.push_back({ reminder, foldedMessageID(reminder->threadID), reruvaz::text::lowercased(reminder->recipientEmail) });
+        watches.push_back(
+            { reminder, foldedMessageID(reminder->threadID), reruvaz::text::lowercased(reminder->recipientEmail) });
         oldest = std::min(oldest, reminder->createdAt);
     }
     for (const SharedMailMessage& message : *messages) {

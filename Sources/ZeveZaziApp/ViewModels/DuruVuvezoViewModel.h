@@ -1,9 +1,8 @@
 #pragma once
 
 #include <bitset>
-#include <condition_variable>
-#include <filesystem>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -33,8 +32,8 @@
 #include "ZeveZaziApp/ViewModels/MessageThreadPlaces.h"
 #include "ZeveZaziApp/ViewModels/MessageVersionLog.h"
 #include "ZeveZaziApp/ViewModels/PendingSendPluginWarning.h"
-#include "ZeveZaziApp/ViewModels/SyncFolderFacts.h"
 #include "ZeveZaziApp/ViewModels/Published.h"
+#include "ZeveZaziApp/ViewModels/SyncFolderFacts.h"
 #include "ZeveZaziApp/ViewModels/ViewModelDesktopServices.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 #include "ZeveZaziApp/ViewModels/VisibleThreadList.h"
@@ -42,8 +41,8 @@
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailContact.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
-#include "ZeveZaziCore/Models/MailFollowUpReminder.h"
 #include "ZeveZaziCore/Models/MailFolderSyncMark.h"
+#include "ZeveZaziCore/Models/MailFollowUpReminder.h"
 #include "ZeveZaziCore/Models/MailLabel.h"
 #include "ZeveZaziCore/Models/MailListOptions.h"
 #include "ZeveZaziCore/Models/MailMailboxKind.h"
@@ -219,7 +218,8 @@ public:
     // ---- plugins and open tracking ----
     Published<std::vector<MailPluginSnapshot>> pluginSnapshots;
     Published<std::vector<MailTrackedEmailRecord>> trackedEmails;
-    Published<MailTrackerServerStatus> trackerServerStatus { MailTrackerServerStatus { false, 11442, "0.0.0.0", {}, 0 } };
+    Published<MailTrackerServerStatus> trackerServerStatus { MailTrackerServerStatus {
+        false, 11442, "0.0.0.0", {}, 0 } };
     Published<std::vector<MailPluginCard>> activePluginCards;
     // The card actions still running, by pluginActionRunKey.
     Published<std::set<std::string>> runningPluginActions;
@@ -435,8 +435,8 @@ public:
     void cancelPluginWarningAndReturnToDraft();
     // The plugins' changes to an outgoing draft: headers (only "X-" fields, and read-receipt
     // requests naming `senderEmail`; none with a line break or NUL), a replaced body, a footer.
-    static void foldBeforeSendResult(MailDraft& draft, const MailPluginBeforeSendResult& result,
-        std::string_view senderEmail);
+    static void foldBeforeSendResult(
+        MailDraft& draft, const MailPluginBeforeSendResult& result, std::string_view senderEmail);
     // The receive plugins over the given messages, one after another in one background job;
     // labels they name are found without regard to case or made; one save when anything changed.
     void applyReceivePlugins(const std::vector<reruvaz::Uuid>& ids);
@@ -449,7 +449,8 @@ public:
     // Runs a card button's action; a press while the same action on the same message still runs
     // does nothing (a webhook, say, must not fire twice).
     void runPluginCardAction(const std::string& pluginID, const std::string& actionKey, const MailMessage& message);
-    static std::string pluginActionRunKey(const std::string& pluginID, const std::string& actionKey, const reruvaz::Uuid& messageID);
+    static std::string pluginActionRunKey(
+        const std::string& pluginID, const std::string& actionKey, const reruvaz::Uuid& messageID);
 
     // ---- plugin management ----
     void openPluginsHub(std::int64_t tab);
@@ -500,8 +501,8 @@ public:
     // Sends from the draft's own account over SMTP (the demo account only stores a copy); a
     // failure, or an account that is gone, puts the draft back among the drafts.
     void dispatchOutgoingMail(const MailDraft& draft);
-    void addFollowUpReminder(const std::string& threadID, const std::string& subject,
-        const std::string& recipientEmail, std::int64_t days, bool silent);
+    void addFollowUpReminder(const std::string& threadID, const std::string& subject, const std::string& recipientEmail,
+        std::int64_t days, bool silent);
 
     // ---- account sync ----
     // Syncs every enabled real account, one after another.
@@ -669,7 +670,8 @@ private:
     void persist(bool syncProgress, bool syncEnd = false);
     void markDirty(PersistedCollection collection) { m_dirty.set(static_cast<std::size_t>(collection)); }
     // The reminders among these that a message from their recipient answers.
-    std::unordered_set<reruvaz::Uuid> answeredFollowUps(const std::vector<const MailFollowUpReminder*>& reminders) const;
+    std::unordered_set<reruvaz::Uuid> answeredFollowUps(
+        const std::vector<const MailFollowUpReminder*>& reminders) const;
     // isGeneratingAI counts the AI requests: it ends when the last one has, and with it the
     // reader's status line unless `clearsStatusLine` is false.
     void beginAIRequest();
@@ -682,9 +684,9 @@ private:
     // counts and lists are brought up to date from the edited messages and their conversations
     // alone where they can be (see patchDerivedCaches). `seen`: the messages as the caller holds
     // them (a thread's), found without reading every stored one.
-    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> editMessages(const std::unordered_set<reruvaz::Uuid>& ids,
-        const std::function<void(MailMessage&)>& edit, bool touchesAddresses = false,
-        std::span<const SharedMailMessage> seen = {});
+    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> editMessages(
+        const std::unordered_set<reruvaz::Uuid>& ids, const std::function<void(MailMessage&)>& edit,
+        bool touchesAddresses = false, std::span<const SharedMailMessage> seen = {});
     // Sets the read or starred flag (none: left as it is) of each stored message whose id is in
     // `ids`, like editMessages.
     void editMessageFlags(const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead,
@@ -735,7 +737,8 @@ private:
     // moves references and counts none.
     struct MessageReplacements {
         std::vector<MessageEdit> edits; // each place with its replacement, as the writer takes it
-        std::vector<std::pair<SharedMailMessage, SharedMailMessage>> replaced; // the version at each place, with its replacement
+        std::vector<std::pair<SharedMailMessage, SharedMailMessage>>
+            replaced; // the version at each place, with its replacement
         std::vector<SharedMailMessage> listed; // the replacements again, for the list; then the versions they replaced
         void add(std::size_t place, SharedMailMessage before, SharedMailMessage after);
     };
@@ -780,16 +783,18 @@ private:
         std::uint32_t uidValidity = 0;
         std::uint32_t uid = 0;
     };
-    void noteFlagsWritten(const std::vector<FlagsWritten>& written, std::optional<bool> isRead, std::optional<bool> isStarred);
+    void noteFlagsWritten(
+        const std::vector<FlagsWritten>& written, std::optional<bool> isRead, std::optional<bool> isStarred);
     // The flags of `targets` begin to be written back (see LocalFlagWrites); ended with the handle.
-    static std::shared_ptr<void> beginFlagWrites(
-        LocalFlagWrites& writes, std::span<const WriteBackTarget> targets, std::optional<bool> isRead, std::optional<bool> isStarred);
+    static std::shared_ptr<void> beginFlagWrites(LocalFlagWrites& writes, std::span<const WriteBackTarget> targets,
+        std::optional<bool> isRead, std::optional<bool> isStarred);
     void writeFlagsBack(std::vector<WriteBackTarget> targets, std::shared_ptr<void> writing, std::optional<bool> isRead,
         std::optional<bool> isStarred);
     void writeBack(std::vector<WriteBackTarget> targets,
-        std::function<void(const MailAccount&, const std::string& password, const std::vector<WriteBackTarget>&)> apply);
-    void syncFlagMutationToServer(const std::vector<SharedMailMessage>& changed, std::optional<bool> isRead,
-        std::optional<bool> isStarred);
+        std::function<void(const MailAccount&, const std::string& password, const std::vector<WriteBackTarget>&)>
+            apply);
+    void syncFlagMutationToServer(
+        const std::vector<SharedMailMessage>& changed, std::optional<bool> isRead, std::optional<bool> isStarred);
     // What a mute, a block or a rule did to mail here: the marks first, to the folders they name,
     // then the moves.
     void syncFilingToServer(const FilingWriteBack& filing);
@@ -850,7 +855,8 @@ private:
     // Follows every confirmed move waiting at once, a look needed made here.
     void followWaitingMovesNow();
     // The destinations of `moves` that a look is needed for: given a UID, without a mark.
-    std::vector<std::pair<reruvaz::Uuid, std::string>> unmarkedDestinations(const std::vector<MovedMessage>& moves) const;
+    std::vector<std::pair<reruvaz::Uuid, std::string>> unmarkedDestinations(
+        const std::vector<MovedMessage>& moves) const;
     // Follows `moves`; `storedBeforeMarks` are those of their destinations without a mark that
     // the look found mail of the account with a UID in (see foldersWithStoredUIDs).
     void applyMovedMessages(const std::vector<MovedMessage>& moves,
@@ -974,8 +980,8 @@ private:
     ThreadSourceInputs threadSourceInputs() const;
     // Whether the source `in` names holds `m`; `folder` is sourceFolderKey(in).
     static std::string sourceFolderKey(const ThreadSourceInputs& in);
-    static bool passesSource(const ThreadSourceInputs& in, const std::string& folder, const MailMessage& m,
-        reruvaz::TimePoint now);
+    static bool passesSource(
+        const ThreadSourceInputs& in, const std::string& folder, const MailMessage& m, reruvaz::TimePoint now);
     // The sorted threads of the mailbox, label or folder `inputs` name, from `messages` and their
     // `summary`; safe on any thread, like makeSummary.
     static std::shared_ptr<VisibleThreadList::Source> makeThreadSource(const ThreadSourceInputs& inputs,
@@ -1041,12 +1047,12 @@ private:
     // the grouping does not read but counts (drafts), and an edit that patched the caches.
     void followListForRegroup(bool recorded);
     void followCountsForRegroup();
-    void followPatchForRegroup(std::uint64_t revision,
-        const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced) const;
+    void followPatchForRegroup(
+        std::uint64_t revision, const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced) const;
     // Swaps in the list that the grouping sorted, with the changes since patched onto it; false
     // when they cannot be.
-    bool swapInSortedList(ThreadRegroup& regroup,
-        const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& changes);
+    bool swapInSortedList(
+        ThreadRegroup& regroup, const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& changes);
     // Puts `arriving` (newest first) into `list` (newest first), each behind the messages of its
     // date, found by halving; returns each one's index in the list as it then stands.
     static std::vector<std::size_t> insertNewestFirst(

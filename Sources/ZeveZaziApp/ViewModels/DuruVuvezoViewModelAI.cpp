@@ -66,21 +66,25 @@ std::string endpointPlace(const reruvaz::ZirnAIConfig& config)
     const auto origin = reruvaz::ZirnURLOrigin::parse(config.endpointURL);
     if (!origin)
         return config.endpointURL;
-    const bool defaultPort = (origin->scheme == "https" && origin->port == 443) || (origin->scheme == "http" && origin->port == 80);
+    const bool defaultPort
+        = (origin->scheme == "https" && origin->port == 443) || (origin->scheme == "http" && origin->port == 80);
     return defaultPort ? origin->host : origin->host + ":" + std::to_string(origin->port);
 }
 
 // The client's words say what went wrong but neither where nor what to do about it ("Could not
 // connect to the server." reads like the mail server): the endpoint and the place to mend it
 // follow.
-std::string withAIAdvice(const std::string& description, const reruvaz::ZirnAIConfig& config, reruvaz::ZirnLanguage language)
+std::string withAIAdvice(
+    const std::string& description, const reruvaz::ZirnAIConfig& config, reruvaz::ZirnLanguage language)
 {
     const std::string place = endpointPlace(config);
     std::string advice;
     switch (config.provider) {
     case reruvaz::ZirnAIProvider::ollamaLocal:
-        advice = zirnText("Start RezuZive or Ollama locally, or check the endpoint (" + place + ") in Settings › AI & Credits.",
-            "RezuZive veya Ollama'yı başlatın ya da Ayarlar › AI & Kredi bölümünde uç noktayı (" + place + ") kontrol edin.",
+        advice = zirnText(
+            "Start RezuZive or Ollama locally, or check the endpoint (" + place + ") in Settings › AI & Credits.",
+            "RezuZive veya Ollama'yı başlatın ya da Ayarlar › AI & Kredi bölümünde uç noktayı (" + place
+                + ") kontrol edin.",
             language);
         break;
     case reruvaz::ZirnAIProvider::openAI:
@@ -92,7 +96,8 @@ std::string withAIAdvice(const std::string& description, const reruvaz::ZirnAICo
             "Ayarlar › AI & Kredi bölümünde kredi hesabı oturumunuzu kontrol edin.", language);
         break;
     }
-    const bool closed = !description.empty() && (description.back() == '.' || description.back() == '!' || description.back() == '?');
+    const bool closed
+        = !description.empty() && (description.back() == '.' || description.back() == '!' || description.back() == '?');
     return description + (closed ? " " : ". ") + advice;
 }
 
@@ -107,10 +112,12 @@ std::string failureText(const std::string& description, const AIFailureContext& 
         const std::string saved = MailAIKeyHost::bound();
         std::string note = zirnText("Your API key was saved for " + saved + " and was not sent to " + host + ".",
             "API anahtarınız " + saved + " için kaydedildi ve " + host + " adresine gönderilmedi.", language);
-        const auto origin = reruvaz::ZirnURLOrigin::parse(reruvaz::text::trimWhitespaceAndNewlines(context.config.endpointURL));
+        const auto origin
+            = reruvaz::ZirnURLOrigin::parse(reruvaz::text::trimWhitespaceAndNewlines(context.config.endpointURL));
         if (origin && origin->isSafeForSecrets()) {
             note += zirnText(" Choose \"Use Key with " + host + "\" in Settings › AI & Credits to allow it.",
-                " İzin vermek için Ayarlar › AI & Kredi bölümünde \"Anahtarı " + host + " ile Kullan\" seçin.", language);
+                " İzin vermek için Ayarlar › AI & Kredi bölümünde \"Anahtarı " + host + " ile Kullan\" seçin.",
+                language);
         }
         if (description.empty())
             return note;
@@ -136,7 +143,8 @@ AIFailureContext failureContext(const AIRequest& request, const MailStore& store
 // provider the keyring is not even read.
 std::optional<std::string> DuruVuvezoViewModel::resolvedAIAPIKey() const
 {
-    if (settings->aiConfig.provider != reruvaz::ZirnAIProvider::openAI || MailAIKeyHost::withheldFrom(settings->aiConfig))
+    if (settings->aiConfig.provider != reruvaz::ZirnAIProvider::openAI
+        || MailAIKeyHost::withheldFrom(settings->aiConfig))
         return std::nullopt;
     return m_store->loadAIAPIKey();
 }
@@ -197,11 +205,13 @@ void DuruVuvezoViewModel::summarizeSelectedThread()
             return service.summarizeThread(thread, request.config, request.apiKey, request.language);
         },
         [latest = thread->latestMessage() ? std::optional(thread->latestMessage()->id) : std::nullopt,
-            failure = std::move(failure)](DuruVuvezoViewModel& self, std::optional<std::string> summary, std::exception_ptr error) {
+            failure = std::move(failure)](
+            DuruVuvezoViewModel& self, std::optional<std::string> summary, std::exception_ptr error) {
             if (summary) {
                 // The message is looked up again: it may have gone while the request ran.
-                const bool found = latest && std::any_of(self.messages->begin(), self.messages->end(),
-                                                 [&](const SharedMailMessage& m) { return m->id == *latest; });
+                const bool found = latest
+                    && std::any_of(self.messages->begin(), self.messages->end(),
+                        [&](const SharedMailMessage& m) { return m->id == *latest; });
                 if (found) {
                     self.editMessages({ *latest }, [&](MailMessage& message) { message.aiSummary = *summary; });
                     self.persistAll();
@@ -251,7 +261,8 @@ void DuruVuvezoViewModel::generateSmartReply(MailReplyTone tone)
                 const std::string description = self.localizedAIError(error);
                 self.m_logger->log(reruvaz::ZirnLogLevel::warn, "ai", "AI smart reply failed: " + description);
                 const std::string advised = failureText(description, failure, *self.language);
-                self.showToast(zirnText("AI draft failed: " + advised, "AI taslağı oluşturulamadı: " + advised, *self.language),
+                self.showToast(
+                    zirnText("AI draft failed: " + advised, "AI taslağı oluşturulamadı: " + advised, *self.language),
                     true);
             }
             self.endAIRequest();
@@ -269,12 +280,13 @@ void DuruVuvezoViewModel::polishDraft(const std::string& subject, const std::str
         [subject, body, tone, request](const MailAIService& service) {
             return service.polishDraft(subject, body, tone, request.config, request.apiKey, request.language);
         },
-        [done = std::move(done), failure = std::move(failure)](DuruVuvezoViewModel& self, std::optional<std::string> polished,
-            std::exception_ptr error) {
+        [done = std::move(done), failure = std::move(failure)](
+            DuruVuvezoViewModel& self, std::optional<std::string> polished, std::exception_ptr error) {
             if (!polished) {
                 const std::string description = self.localizedAIError(error);
                 const std::string advised = failureText(description, failure, *self.language);
-                self.showToast(zirnText("AI polish failed: " + advised, "AI düzenleme başarısız: " + advised, *self.language),
+                self.showToast(
+                    zirnText("AI polish failed: " + advised, "AI düzenleme başarısız: " + advised, *self.language),
                     true);
             }
             // The composer's polish has no line of its own in the reader.

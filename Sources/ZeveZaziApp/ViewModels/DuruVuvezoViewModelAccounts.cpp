@@ -141,7 +141,8 @@ void DuruVuvezoViewModel::saveAccount(const MailAccount& account, const std::str
     if (!account.isSampleAccount())
         relinkUnknownAccount(account);
     accounts.modify([&](auto& list) {
-        const auto found = std::find_if(list.begin(), list.end(), [&](const MailAccount& a) { return a.id == account.id; });
+        const auto found
+            = std::find_if(list.begin(), list.end(), [&](const MailAccount& a) { return a.id == account.id; });
         if (found != list.end())
             *found = account;
         else
@@ -168,7 +169,8 @@ void DuruVuvezoViewModel::saveAccount(const MailAccount& account, const std::str
     });
 }
 
-void DuruVuvezoViewModel::finishSavingAccount(const reruvaz::Uuid& accountID, const std::optional<std::string>& keyringFailure)
+void DuruVuvezoViewModel::finishSavingAccount(
+    const reruvaz::Uuid& accountID, const std::optional<std::string>& keyringFailure)
 {
     // A failed keyring write is the only thing said: a success message would hide it.
     if (keyringFailure) {
@@ -193,8 +195,9 @@ void DuruVuvezoViewModel::removeAccount(const MailAccount& account)
         m_logger->log(reruvaz::ZirnLogLevel::error, "keychain", std::string("Keychain delete failed: ") + error.what());
     }
     accounts.modify([&](auto& list) { std::erase_if(list, [&](const MailAccount& a) { return a.id == account.id; }); });
-    messages.modify(
-        [&](auto& list) { std::erase_if(list, [&](const SharedMailMessage& m) { return m->accountID == account.id; }); });
+    messages.modify([&](auto& list) {
+        std::erase_if(list, [&](const SharedMailMessage& m) { return m->accountID == account.id; });
+    });
     if (*selectedAccountID == account.id)
         selectedAccountID.set(std::nullopt);
     if (std::erase_if(m_syncMarks, [&](const MailFolderSyncMark& mark) { return mark.accountID == account.id; }) > 0)
@@ -231,7 +234,8 @@ void DuruVuvezoViewModel::restoreSampleInbox()
             set.insert(reruvaz::text::lowercased(vip));
     });
     if (scheduledDrafts->empty())
-        scheduledDrafts.set({ starter::makeStarterScheduledDraft(demoID, *language, now, starter::systemTimeZoneID()) });
+        scheduledDrafts.set(
+            { starter::makeStarterScheduledDraft(demoID, *language, now, starter::systemTimeZoneID()) });
     settings.modify([](MailSettings& value) { value.dismissedSampleInbox = false; });
     selectedLabelID.set(std::nullopt);
     selectedRemoteFolderName.set(std::nullopt);

@@ -24,7 +24,8 @@ void DuruVuvezoViewModel::toggleStar(const MailThread& thread)
 
 void DuruVuvezoViewModel::archiveThread(const MailThread& thread)
 {
-    moveThreadAway(thread, MailMailboxKind::archive, zirnText("Archived conversation", "Yazışma arşivlendi", *language));
+    moveThreadAway(
+        thread, MailMailboxKind::archive, zirnText("Archived conversation", "Yazışma arşivlendi", *language));
 }
 
 void DuruVuvezoViewModel::moveToTrash(const MailThread& thread)
@@ -100,13 +101,14 @@ void DuruVuvezoViewModel::toggleRemoteImages(const reruvaz::Uuid& messageID)
 void DuruVuvezoViewModel::unsubscribe(const MailMessage& message)
 {
     if (message.listUnsubscribeURL) {
-        const std::string cleaned = PrivacyShieldEngine::cleanTrackingURLWithCount(*message.listUnsubscribeURL).cleanedURL;
+        const std::string cleaned
+            = PrivacyShieldEngine::cleanTrackingURLWithCount(*message.listUnsubscribeURL).cleanedURL;
         // The link comes from the mail: only a web address goes to the browser.
         if (reruvaz::ZirnWebBrowser::isOpenable(cleaned)) {
             if (m_desktop.urlOpener)
                 m_desktop.urlOpener->open(cleaned);
-            showToast(zirnText("Opened clean unsubscribe link", "Temiz abonelik iptal bağlantısı açıldı", *language),
-                false);
+            showToast(
+                zirnText("Opened clean unsubscribe link", "Temiz abonelik iptal bağlantısı açıldı", *language), false);
             return;
         }
     }

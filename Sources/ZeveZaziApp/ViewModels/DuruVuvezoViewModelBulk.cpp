@@ -64,11 +64,13 @@ void DuruVuvezoViewModel::toggleThreadSelection(const std::string& threadID)
 
 void DuruVuvezoViewModel::selectThreads(const std::vector<std::string>& threadIDs)
 {
-    if (std::all_of(threadIDs.begin(), threadIDs.end(), [&](const std::string& id) { return selectedThreadIDs->contains(id); }))
+    if (std::all_of(
+            threadIDs.begin(), threadIDs.end(), [&](const std::string& id) { return selectedThreadIDs->contains(id); }))
         return;
     // One change, told once: each told apart rebuilt the bulk bar once a conversation, seconds for
     // a run of a few thousand.
-    selectedThreadIDs.modify([&](std::set<std::string>& selected) { selected.insert(threadIDs.begin(), threadIDs.end()); });
+    selectedThreadIDs.modify(
+        [&](std::set<std::string>& selected) { selected.insert(threadIDs.begin(), threadIDs.end()); });
     isMultiSelectMode.set(true);
 }
 
@@ -111,7 +113,8 @@ void DuruVuvezoViewModel::applyBulkAction(const std::vector<MailThread>& threads
     isMultiSelectMode.set(false);
     if (repairSelection && selectedThreadID->has_value()) {
         const auto& visible = visibleThreads();
-        if (std::none_of(visible.begin(), visible.end(), [&](const MailThread& t) { return t.id == **selectedThreadID; }))
+        if (std::none_of(
+                visible.begin(), visible.end(), [&](const MailThread& t) { return t.id == **selectedThreadID; }))
             selectFirstVisibleThread();
     }
     persistAll();
@@ -167,8 +170,9 @@ void DuruVuvezoViewModel::bulkMarkRead(bool isRead)
 {
     const auto threads = selectedThreadsForBulk();
     const auto changed = messagesWhere(threads, [isRead](const MailMessage& m) { return m.isRead != isRead; });
-    applyBulkAction(threads,
-        [this, isRead](const auto& ids, auto held) { editMessageFlags(ids, isRead, std::nullopt, held); }, false,
+    applyBulkAction(
+        threads, [this, isRead](const auto& ids, auto held) { editMessageFlags(ids, isRead, std::nullopt, held); },
+        false,
         [this, isRead](const std::string& n) {
             return isRead ? zirnText("Marked " + n + " as read", n + " yazışma okundu işaretlendi", *language)
                           : zirnText("Marked " + n + " as unread", n + " yazışma okunmamış işaretlendi", *language);
@@ -182,11 +186,13 @@ void DuruVuvezoViewModel::bulkStar()
     // A conversation counts as starred when any of its messages is.
     const bool starring = !std::all_of(threads.begin(), threads.end(), [](const MailThread& t) { return t.isStarred; });
     const auto changed = messagesWhere(threads, [starring](const MailMessage& m) { return m.isStarred != starring; });
-    applyBulkAction(threads,
-        [this, starring](const auto& ids, auto held) { editMessageFlags(ids, std::nullopt, starring, held); }, false,
+    applyBulkAction(
+        threads, [this, starring](const auto& ids, auto held) { editMessageFlags(ids, std::nullopt, starring, held); },
+        false,
         [this, starring](const std::string& n) {
-            return starring ? zirnText("Starred " + n + " conversation(s)", n + " yazışma yıldızlandı", *language)
-                            : zirnText("Unstarred " + n + " conversation(s)", n + " yazışmadan yıldız kaldırıldı", *language);
+            return starring
+                ? zirnText("Starred " + n + " conversation(s)", n + " yazışma yıldızlandı", *language)
+                : zirnText("Unstarred " + n + " conversation(s)", n + " yazışmadan yıldız kaldırıldı", *language);
         });
     syncFlagMutationToServer(changed, std::nullopt, starring);
 }

@@ -4,8 +4,8 @@
 
 #include <array>
 #include <atomic>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -101,7 +101,8 @@ public:
     }
     // Texts made elsewhere (a worker) for `message`; an entry already made for it stays, since its
     // texts are the same and may be being read.
-    const SmartTriageEngine::MessageSearchText& add(const SharedMailMessage& message, SmartTriageEngine::MessageSearchText text)
+    const SmartTriageEngine::MessageSearchText& add(
+        const SharedMailMessage& message, SmartTriageEngine::MessageSearchText text)
     {
         const std::lock_guard lock(m_mutex);
         auto [entry, added] = m_entries.tryEmplace(message.get());

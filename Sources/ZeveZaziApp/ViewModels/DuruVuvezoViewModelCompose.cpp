@@ -57,7 +57,8 @@ std::string referencesOf(const MailMessage& latest, bool skipEmpty)
 
 } // namespace
 
-std::optional<reruvaz::Uuid> DuruVuvezoViewModel::defaultComposeAccountID(const std::optional<reruvaz::Uuid>& preferred) const
+std::optional<reruvaz::Uuid> DuruVuvezoViewModel::defaultComposeAccountID(
+    const std::optional<reruvaz::Uuid>& preferred) const
 {
     if (preferred)
         return preferred;
@@ -74,7 +75,8 @@ const MailAccount* DuruVuvezoViewModel::account(const std::optional<reruvaz::Uui
 {
     if (!id)
         return nullptr;
-    const auto found = std::find_if(accounts->begin(), accounts->end(), [&](const MailAccount& a) { return a.id == *id; });
+    const auto found
+        = std::find_if(accounts->begin(), accounts->end(), [&](const MailAccount& a) { return a.id == *id; });
     return found == accounts->end() ? nullptr : &*found;
 }
 
@@ -107,11 +109,13 @@ void DuruVuvezoViewModel::openReply(const MailThread& thread, bool forward, bool
     if (!latest)
         return;
     MailDraft draft;
-    draft.accountID = account(latest->accountID) ? std::optional(latest->accountID) : defaultComposeAccountID(std::nullopt);
+    draft.accountID
+        = account(latest->accountID) ? std::optional(latest->accountID) : defaultComposeAccountID(std::nullopt);
     const MailAccount* own = account(draft.accountID);
     const std::string ownAddress = own ? reruvaz::text::lowercased(own->emailAddress) : std::string();
     const MailAddress& target = latest->replyTo ? *latest->replyTo : latest->from;
-    draft.subject = forward ? prefixedSubject(latest->subject, "fwd:", "Fwd: ") : prefixedSubject(latest->subject, "re:", "Re: ");
+    draft.subject
+        = forward ? prefixedSubject(latest->subject, "fwd:", "Fwd: ") : prefixedSubject(latest->subject, "re:", "Re: ");
     std::string quoted;
     try {
         quoted = latest->plainTextBody.value();

@@ -18,8 +18,8 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelPluginTasks.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
-#include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
+#include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
 #include "ZeveZaziCore/SMTP/NativeSMTPClient.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -98,12 +98,13 @@ void DuruVuvezoViewModel::dispatchOutgoingMail(const MailDraft& draft)
     if (!found) {
         // Kept, so the user can pick an account and send again.
         keepUnsentInDrafts(draft,
-            accounts->empty() ? zirnText("No sending account configured.", "Gönderici hesap yapılandırılmamış.", *language)
-                              : zirnText("The account this draft was written from no longer exists. The draft is kept in "
-                                         "Drafts; choose another account and send it again.",
-                                    "Bu taslağın yazıldığı hesap artık yok. Taslak, Taslaklar'da tutuldu; başka bir "
-                                    "hesap seçip yeniden gönderin.",
-                                    *language));
+            accounts->empty()
+                ? zirnText("No sending account configured.", "Gönderici hesap yapılandırılmamış.", *language)
+                : zirnText("The account this draft was written from no longer exists. The draft is kept in "
+                           "Drafts; choose another account and send it again.",
+                    "Bu taslağın yazıldığı hesap artık yok. Taslak, Taslaklar'da tutuldu; başka bir "
+                    "hesap seçip yeniden gönderin.",
+                    *language));
         return;
     }
     // A scheduled copy replaced by a save never passed Send's check.
@@ -147,7 +148,8 @@ void DuruVuvezoViewModel::dispatchOutgoingMail(const MailDraft& draft)
                 description = network->description(lang);
             else if (const auto* composing = dynamic_cast<const MailComposerError*>(&error))
                 description = composing->description(lang);
-            reruvaz::MainActor::post([self, ready, sender, description] { self->failSend(ready, sender, description); });
+            reruvaz::MainActor::post(
+                [self, ready, sender, description] { self->failSend(ready, sender, description); });
         }
     });
 }
@@ -179,16 +181,17 @@ void DuruVuvezoViewModel::finishDemoSend(
     const MailDraft& draft, const MailAccount& sender, const MailPluginBeforeSendResult& result)
 {
     std::string lower = reruvaz::Uuid::random().string();
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     MailMessage sent = makeSentCopy(draft, sender, "<sent-" + lower + "@zevezazi.local>", result);
     sent.isSample = true;
     storeSentCopy(draft, sent);
     runAfterSendPlugins(sent, result);
     persistAll();
-    showToast(result.trackingToken
-            ? zirnText("Sent with ViveDozev active (Demo Inbox)", "ViveDozev aktif olarak gönderildi (Demo Kutusu)", *language)
-            : zirnText("Sent (Demo Inbox — add a real account for live SMTP)",
-                  "Gönderildi (Demo Kutusu — canlı SMTP için gerçek hesap ekleyin)", *language),
+    showToast(result.trackingToken ? zirnText("Sent with ViveDozev active (Demo Inbox)",
+                  "ViveDozev aktif olarak gönderildi (Demo Kutusu)", *language)
+                                   : zirnText("Sent (Demo Inbox — add a real account for live SMTP)",
+                                       "Gönderildi (Demo Kutusu — canlı SMTP için gerçek hesap ekleyin)", *language),
         false);
 }
 
@@ -203,7 +206,8 @@ void DuruVuvezoViewModel::storeSentCopy(const MailDraft& draft, const MailMessag
     const auto stored = std::make_shared<const MailMessage>(sent);
     bool stillOrdered = false;
     messages.modify([&](std::vector<SharedMailMessage>& list) {
-        stillOrdered = m_orderedMessagesRevision == listBefore && (list.empty() || !(list.front()->date > stored->date));
+        stillOrdered
+            = m_orderedMessagesRevision == listBefore && (list.empty() || !(list.front()->date > stored->date));
         list.insert(list.begin(), stored);
         m_recordedEditsFrom = m_messageEdits.size();
         m_messageEdits.push_back({ 0, stored, true });
@@ -244,7 +248,8 @@ void DuruVuvezoViewModel::runAfterSendPlugins(const MailMessage& sent, const Mai
 
 void DuruVuvezoViewModel::failSend(const MailDraft& draft, const MailAccount& sender, const std::string& description)
 {
-    m_logger->log(reruvaz::ZirnLogLevel::error, "smtp", "SMTP send failed for " + sender.emailAddress + ": " + description);
+    m_logger->log(
+        reruvaz::ZirnLogLevel::error, "smtp", "SMTP send failed for " + sender.emailAddress + ": " + description);
     keepUnsentInDrafts(draft, zirnText("Send failed: " + description, "Gönderim başarısız: " + description, *language));
 }
 

@@ -96,7 +96,8 @@ std::vector<SharedMailMessage> mergedList(std::vector<SharedMailMessage> held, s
     std::vector<SharedMailMessage> merged;
     merged.reserve(held.size() + arriving.size());
     std::merge(std::make_move_iterator(arriving.begin()), std::make_move_iterator(arriving.end()),
-        std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()), std::back_inserter(merged), isNewerMessage);
+        std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()), std::back_inserter(merged),
+        isNewerMessage);
     return merged;
 }
 
@@ -143,10 +144,12 @@ reruvaz::Result<std::vector<ImportedMessage>, std::error_code> importArchive(
         threads, 2 * threads,
         [&job](std::string& raw) {
             return fileImported(job,
-                MailMessageImport::importMessage(raw, job.accountID, MailMailboxKind::inbox, job.attachmentsDirectory, job.now));
+                MailMessageImport::importMessage(
+                    raw, job.accountID, MailMailboxKind::inbox, job.attachmentsDirectory, job.now));
         },
         [&imported](std::vector<ImportedMessage>&& batch) {
-            imported.insert(imported.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+            imported.insert(
+                imported.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
         });
     std::vector<std::string> batch;
     std::size_t batchBytes = 0;
@@ -224,9 +227,8 @@ void DuruVuvezoViewModel::startNextImport()
             std::vector<ImportedMessage> file;
             try {
                 if (extension == "eml") {
-                    auto message = MailMessageImport::parseEMLFile(
-                        url, job->filing.accountID, MailMailboxKind::inbox, job->filing.attachmentsDirectory,
-                        job->filing.now);
+                    auto message = MailMessageImport::parseEMLFile(url, job->filing.accountID, MailMailboxKind::inbox,
+                        job->filing.attachmentsDirectory, job->filing.now);
                     if (message)
                         file.push_back(fileImported(job->filing, std::move(message).value()));
                     else
@@ -286,28 +288,28 @@ void DuruVuvezoViewModel::prepareImportLanding(const std::shared_ptr<ImportJob>&
     job->sourceInputs = threadSourceInputs();
     job->sourceInputs.mailbox = MailMailboxKind::inbox;
     std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
-    reruvaz::WorkerPool::shared().post([weak, job, held = reruvaz::copySharedList(*messages), now = m_clock->now(),
-                                           scope = *selectedAccountID,
-                                           vip = *vipEmails, muted = *mutedThreadIDs,
-                                           scheduled = static_cast<std::int64_t>(scheduledDrafts->size()),
-                                           draftCount = static_cast<std::int64_t>(drafts->size()), land]() mutable {
-        job->merged = mergedList(std::move(held), job->arriving);
-        job->summary = makeSummary(job->merged, now, scope, vip, muted, scheduled, draftCount);
-        job->source = makeThreadSource(job->sourceInputs, *job->summary, job->merged, now);
-        job->sourcePlaces = makeSourcePlaces(job->sourceInputs, *job->summary, *job->source);
-        job->preparedAt = now;
-        reruvaz::MainActor::post([weak, job, land] {
-            auto self = weak.lock();
-            if (self && !self->m_imports.empty() && self->m_imports.front() == job)
-                land(*self, job);
+    reruvaz::WorkerPool::shared().post(
+        [weak, job, held = reruvaz::copySharedList(*messages), now = m_clock->now(), scope = *selectedAccountID,
+            vip = *vipEmails, muted = *mutedThreadIDs, scheduled = static_cast<std::int64_t>(scheduledDrafts->size()),
+            draftCount = static_cast<std::int64_t>(drafts->size()), land]() mutable {
+            job->merged = mergedList(std::move(held), job->arriving);
+            job->summary = makeSummary(job->merged, now, scope, vip, muted, scheduled, draftCount);
+            job->source = makeThreadSource(job->sourceInputs, *job->summary, job->merged, now);
+            job->sourcePlaces = makeSourcePlaces(job->sourceInputs, *job->summary, *job->source);
+            job->preparedAt = now;
+            reruvaz::MainActor::post([weak, job, land] {
+                auto self = weak.lock();
+                if (self && !self->m_imports.empty() && self->m_imports.front() == job)
+                    land(*self, job);
+            });
         });
-    });
 }
 
 void DuruVuvezoViewModel::landImport(ImportJob& job)
 {
     for (const ImportJob::Failure& failure : job.failures)
-        m_logger->log(reruvaz::ZirnLogLevel::error, "import", "Import error for " + failure.name + ": " + failure.error);
+        m_logger->log(
+            reruvaz::ZirnLogLevel::error, "import", "Import error for " + failure.name + ": " + failure.error);
     if (job.arriving.empty()) {
         showToast(
             zirnText("No valid .eml or .mbox emails found", "Geçerli .eml veya .mbox e-postası bulunamadı", *language),
@@ -323,9 +325,8 @@ void DuruVuvezoViewModel::landImport(ImportJob& job)
         reruvaz::releaseInBackground(std::exchange(m_summary, std::move(job.summary)));
         messages.set(std::move(job.merged));
     } else {
-        messages.modify([&](std::vector<SharedMailMessage>& list) {
-            list = mergedList(std::move(list), std::move(job.arriving));
-        });
+        messages.modify(
+            [&](std::vector<SharedMailMessage>& list) { list = mergedList(std::move(list), std::move(job.arriving)); });
     }
     job.arriving.clear();
     job.merged.clear();
@@ -361,15 +362,14 @@ void DuruVuvezoViewModel::exportReceiptsCSVPanel()
     const std::string csv = MailStore::exportReceiptsCSV(invoices);
     if (!m_desktop.fileChooser)
         return;
-    const auto target = m_desktop.fileChooser->chooseFileToSave(
-        "", "ZeveZazi-Receipts.csv");
+    const auto target = m_desktop.fileChooser->chooseFileToSave("", "ZeveZazi-Receipts.csv");
     if (!target)
         return;
     // Atomic: a failed write leaves whatever was at the target as it was.
     if (const std::error_code error = reruvaz::writeFileAtomically(*target, csv)) {
         const std::string description = error.message();
-        showToast(zirnText("CSV export failed: " + description, "CSV aktarımı başarısız: " + description, *language),
-            true);
+        showToast(
+            zirnText("CSV export failed: " + description, "CSV aktarımı başarısız: " + description, *language), true);
         return;
     }
     showToast(zirnText("Receipts CSV exported", "Faturalar CSV olarak dışa aktarıldı", *language), false);
@@ -393,11 +393,11 @@ void DuruVuvezoViewModel::exportMessageEML(const MailMessage& message)
         return;
     }
     const std::string name
-        = MIMEParserEngine::sanitizeFilename(message.subject.empty() ? std::string("message") : message.subject) + ".eml";
+        = MIMEParserEngine::sanitizeFilename(message.subject.empty() ? std::string("message") : message.subject)
+        + ".eml";
     if (!m_desktop.fileChooser)
         return;
-    const auto target
-        = m_desktop.fileChooser->chooseFileToSave("", name);
+    const auto target = m_desktop.fileChooser->chooseFileToSave("", name);
     if (!target)
         return;
     const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -418,7 +418,8 @@ void DuruVuvezoViewModel::saveAllAttachments(const std::vector<MailAttachment>& 
             stored.emplace_back(attachment.filename, fs::path(*attachment.localPath));
     }
     if (stored.empty()) {
-        showToast(zirnText("Attachments are metadata-only previews", "Bu ekler yalnızca önizleme kaydı içeriyor", *language),
+        showToast(
+            zirnText("Attachments are metadata-only previews", "Bu ekler yalnızca önizleme kaydı içeriyor", *language),
             true);
         return;
     }

@@ -120,17 +120,17 @@ void DuruVuvezoViewModel::cancelScheduledDraft(const MailDraft& draft, bool move
         drafts.modify([&](std::vector<MailDraft>& list) { list.insert(list.begin(), std::move(cancelled)); });
     }
     persistAll();
-    showToast(moveToDrafts ? zirnText("Scheduled send moved to Drafts", "Zamanlı gönderim Taslaklara taşındı", *language)
-                           : zirnText("Scheduled send cancelled", "Zamanlı gönderim iptal edildi", *language),
+    showToast(moveToDrafts
+            ? zirnText("Scheduled send moved to Drafts", "Zamanlı gönderim Taslaklara taşındı", *language)
+            : zirnText("Scheduled send cancelled", "Zamanlı gönderim iptal edildi", *language),
         false);
 }
 
 void DuruVuvezoViewModel::sendScheduledDraftNow(const MailDraft& draft)
 {
     MailDraft now = draft;
-    scheduledDrafts.modify([&](std::vector<MailDraft>& list) {
-        std::erase_if(list, [&](const MailDraft& d) { return d.id == now.id; });
-    });
+    scheduledDrafts.modify(
+        [&](std::vector<MailDraft>& list) { std::erase_if(list, [&](const MailDraft& d) { return d.id == now.id; }); });
     now.scheduledSendDate.reset();
     // Stored among the drafts until the send is confirmed, like a scheduled draft that fell due.
     keepStoredUntilSent(now);

@@ -18,7 +18,8 @@ std::optional<MailLabel> DuruVuvezoViewModel::label(const reruvaz::Uuid& id) con
     return found == labels->end() ? std::nullopt : std::optional<MailLabel>(*found);
 }
 
-void DuruVuvezoViewModel::createLabel(const std::string& name, const std::string& hexColor, const std::string& symbolName)
+void DuruVuvezoViewModel::createLabel(
+    const std::string& name, const std::string& hexColor, const std::string& symbolName)
 {
     const std::string trimmed = reruvaz::text::trimWhitespaceAndNewlines(name);
     if (trimmed.empty())
@@ -51,7 +52,8 @@ void DuruVuvezoViewModel::deleteLabel(const MailLabel& label)
     if (*selectedLabelID == removed.id)
         selectedLabelID.set(std::nullopt);
     persistAll();
-    showToast(zirnText("Deleted label '" + removed.name + "'", "'" + removed.name + "' etiketi silindi", *language), false);
+    showToast(
+        zirnText("Deleted label '" + removed.name + "'", "'" + removed.name + "' etiketi silindi", *language), false);
 }
 
 void DuruVuvezoViewModel::toggleLabel(const MailLabel& label, const MailThread& thread)

@@ -26,8 +26,8 @@ static_assert(static_cast<std::size_t>(PersistedCollection::followUps) + 1 == Ma
 // Long enough to read a path and note it down.
 constexpr auto noticeLifetime = 20s;
 
-std::string describeMessagesNotice(const MailStoreLoadNotice& notice, const std::string& kept, const std::string& copy,
-    reruvaz::ZirnLanguage language)
+std::string describeMessagesNotice(
+    const MailStoreLoadNotice& notice, const std::string& kept, const std::string& copy, reruvaz::ZirnLanguage language)
 {
     switch (notice.kind) {
     case Kind::damaged:
@@ -50,23 +50,26 @@ std::string describeMessagesNotice(const MailStoreLoadNotice& notice, const std:
         return zirnText("Your messages file could not be read (" + notice.reason
                 + "). It is left as it is and nothing is saved over it; check its permissions and restart ZeveZazi.",
             "İleti dosyanız okunamadı (" + notice.reason
-                + "). Olduğu gibi bırakıldı ve üzerine kaydedilmeyecek; izinlerini denetleyip ZeveZazi'yi yeniden başlatın.",
+                + "). Olduğu gibi bırakıldı ve üzerine kaydedilmeyecek; izinlerini denetleyip ZeveZazi'yi yeniden "
+                  "başlatın.",
             language);
     }
     return {};
 }
 
-std::string describeAccountsNotice(const MailStoreLoadNotice& notice, const std::string& kept, const std::string& copy,
-    reruvaz::ZirnLanguage language)
+std::string describeAccountsNotice(
+    const MailStoreLoadNotice& notice, const std::string& kept, const std::string& copy, reruvaz::ZirnLanguage language)
 {
     switch (notice.kind) {
     case Kind::damaged:
         return zirnText("Your accounts file was damaged. " + kept
-                + " accounts were kept; the mail of a missing account is shown under \u201cUnknown account\u201d until you "
+                + " accounts were kept; the mail of a missing account is shown under \u201cUnknown account\u201d until "
+                  "you "
                   "add the account again."
                 + (copy.empty() ? std::string() : " The damaged file is kept as " + copy + "."),
             "Hesap dosyanız hasarlıydı. " + kept
-                + " hesap korundu; eksik bir hesabın postaları, hesabı yeniden ekleyene kadar \u201cBilinmeyen hesap\u201d "
+                + " hesap korundu; eksik bir hesabın postaları, hesabı yeniden ekleyene kadar \u201cBilinmeyen "
+                  "hesap\u201d "
                   "altında gösterilir."
                 + (copy.empty() ? std::string() : " Hasarlı dosya " + copy + " olarak saklandı."),
             language);
@@ -81,14 +84,15 @@ std::string describeAccountsNotice(const MailStoreLoadNotice& notice, const std:
         return zirnText("Your accounts file could not be read (" + notice.reason
                 + "). It is left as it is and nothing is saved over it; check its permissions and restart ZeveZazi.",
             "Hesap dosyanız okunamadı (" + notice.reason
-                + "). Olduğu gibi bırakıldı ve üzerine kaydedilmeyecek; izinlerini denetleyip ZeveZazi'yi yeniden başlatın.",
+                + "). Olduğu gibi bırakıldı ve üzerine kaydedilmeyecek; izinlerini denetleyip ZeveZazi'yi yeniden "
+                  "başlatın.",
             language);
     }
     return {};
 }
 
-std::string describeOtherNotice(const MailStoreLoadNotice& notice, const std::string& kept, const std::string& copy,
-    reruvaz::ZirnLanguage language)
+std::string describeOtherNotice(
+    const MailStoreLoadNotice& notice, const std::string& kept, const std::string& copy, reruvaz::ZirnLanguage language)
 {
     const std::string& file = notice.fileName;
     switch (notice.kind) {
@@ -108,7 +112,8 @@ std::string describeOtherNotice(const MailStoreLoadNotice& notice, const std::st
         return zirnText(file + " could not be read (" + notice.reason
                 + "). It is left as it is and nothing is saved over it; check its permissions and restart ZeveZazi.",
             file + " okunamadı (" + notice.reason
-                + "). Olduğu gibi bırakıldı ve üzerine kaydedilmeyecek; izinlerini denetleyip ZeveZazi'yi yeniden başlatın.",
+                + "). Olduğu gibi bırakıldı ve üzerine kaydedilmeyecek; izinlerini denetleyip ZeveZazi'yi yeniden "
+                  "başlatın.",
             language);
     }
     return {};

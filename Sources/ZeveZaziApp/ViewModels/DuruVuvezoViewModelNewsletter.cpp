@@ -65,9 +65,9 @@ void DuruVuvezoViewModel::sendNewsletterToZozoVoru(SharedMailMessage message)
             if (!self)
                 return;
             if (result.succeeded) {
-                self->showToast(result.summary.empty()
-                        ? zirnText("Saved clean link to ZozoVoru", "Temiz bağlantı ZozoVoru'e kaydedildi", *self->language)
-                        : result.summary,
+                self->showToast(result.summary.empty() ? zirnText("Saved clean link to ZozoVoru",
+                                    "Temiz bağlantı ZozoVoru'e kaydedildi", *self->language)
+                                                       : result.summary,
                     false);
                 return;
             }

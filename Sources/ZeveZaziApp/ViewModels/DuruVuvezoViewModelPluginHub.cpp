@@ -94,7 +94,9 @@ void DuruVuvezoViewModel::testPlugin(const std::string& id)
 void DuruVuvezoViewModel::reviewPluginTrust(const std::string& id)
 {
     runFailablePluginTask([id](MailPluginManager& manager) { return manager.trustReview(id); },
-        [](DuruVuvezoViewModel& self, MailPluginTrustReview review) { self.pendingPluginTrustReview.set(std::move(review)); });
+        [](DuruVuvezoViewModel& self, MailPluginTrustReview review) {
+            self.pendingPluginTrustReview.set(std::move(review));
+        });
 }
 
 void DuruVuvezoViewModel::trustPluginExecution(const std::string& id, bool trusted)
@@ -121,8 +123,9 @@ void DuruVuvezoViewModel::trustPluginExecution(const std::string& id, bool trust
         [trusted](DuruVuvezoViewModel& self, bool) {
             self.refreshPluginState([&self, trusted] {
                 const reruvaz::ZirnLanguage lang = *self.language;
-                self.showToast(trusted ? zirnText("SHA-256 execution trust approved", "SHA-256 çalıştırma güveni onaylandı", lang)
-                                       : zirnText("Execution trust revoked", "Çalıştırma güveni iptal edildi", lang),
+                self.showToast(trusted
+                        ? zirnText("SHA-256 execution trust approved", "SHA-256 çalıştırma güveni onaylandı", lang)
+                        : zirnText("Execution trust revoked", "Çalıştırma güveni iptal edildi", lang),
                     false);
             });
         });
@@ -149,14 +152,15 @@ void DuruVuvezoViewModel::installPluginFromURL(const std::filesystem::path& sour
                 const std::string& name = result.manifest.name;
                 self.showToast(result.requiresTrustApproval
                         ? zirnText("Installed '" + name + "' — approve SHA-256 trust to enable",
-                              "'" + name + "' kuruldu — etkinleştirmek için SHA-256 güven onayı verin", lang)
+                            "'" + name + "' kuruldu — etkinleştirmek için SHA-256 güven onayı verin", lang)
                         : zirnText("Installed plugin '" + name + "'", "'" + name + "' eklentisi kuruldu", lang),
                     false);
             });
         });
 }
 
-void DuruVuvezoViewModel::installPluginFromRemoteURL(const std::string& url, const std::optional<std::string>& expectedSHA256)
+void DuruVuvezoViewModel::installPluginFromRemoteURL(
+    const std::string& url, const std::optional<std::string>& expectedSHA256)
 {
     // Without an expected SHA-256 nothing vouches for what was downloaded: the toast says so,
     // and the trust review shows the digest before anything runs.
@@ -166,11 +170,14 @@ void DuruVuvezoViewModel::installPluginFromRemoteURL(const std::string& url, con
         [unchecked](DuruVuvezoViewModel& self, MailPluginInstallResult result) {
             self.refreshPluginState([&self, unchecked, name = result.manifest.name] {
                 const reruvaz::ZirnLanguage lang = *self.language;
-                std::string text = zirnText("Downloaded & installed '" + name + "'", "'" + name + "' indirildi ve kuruldu", lang);
+                std::string text
+                    = zirnText("Downloaded & installed '" + name + "'", "'" + name + "' indirildi ve kuruldu", lang);
                 if (unchecked)
                     text += zirnText(" — no SHA-256 was given to check the download; compare the SHA-256 shown before "
                                      "trusting it",
-                        " — indirmeyi denetleyecek SHA-256 verilmedi; güvenmeden önce gösterilen SHA-256'yı karşılaştırın", lang);
+                        " — indirmeyi denetleyecek SHA-256 verilmedi; güvenmeden önce gösterilen SHA-256'yı "
+                        "karşılaştırın",
+                        lang);
                 self.showToast(text, false);
             });
         });
@@ -183,7 +190,8 @@ void DuruVuvezoViewModel::exportPluginPanel(const std::string& id)
     const auto destination = m_desktop.fileChooser->chooseFileToSave("", id + ".rureruzoridavu");
     if (!destination)
         return;
-    runFailablePluginTask([id, destination = *destination](MailPluginManager& manager) { (void)manager.exportPlugin(id, destination); },
+    runFailablePluginTask(
+        [id, destination = *destination](MailPluginManager& manager) { (void)manager.exportPlugin(id, destination); },
         [fileName = destination->filename().string()](DuruVuvezoViewModel& self, bool) {
             self.showToast(zirnText("Exported " + fileName, fileName + " dışa aktarıldı", *self.language), false);
         });
@@ -200,12 +208,11 @@ void DuruVuvezoViewModel::uninstallPlugin(const std::string& id)
         });
 }
 
-void DuruVuvezoViewModel::createStarterPlugin(MailPluginStarterTemplate starter, const std::string& name, const std::string& id)
+void DuruVuvezoViewModel::createStarterPlugin(
+    MailPluginStarterTemplate starter, const std::string& name, const std::string& id)
 {
-    runFailablePluginTask(
-        [starter, name = presentOrNone(name), id = presentOrNone(id)](MailPluginManager& manager) {
-            return manager.createStarterPlugin(starter, name, id);
-        },
+    runFailablePluginTask([starter, name = presentOrNone(name), id = presentOrNone(id)](
+                              MailPluginManager& manager) { return manager.createStarterPlugin(starter, name, id); },
         [](DuruVuvezoViewModel& self, std::pair<ExternalMailPluginManifest, std::filesystem::path> created) {
             self.refreshPluginState([&self, created] {
                 const std::string& id = created.first.id;

@@ -34,7 +34,9 @@ bool hasLineBreakOrNul(std::string_view text)
 // standard field, so a plugin cannot add recipients or redirect replies.
 bool pluginMaySetHeader(std::string_view name, std::string_view value, std::string_view senderEmail)
 {
-    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return isHeaderNameByte(static_cast<unsigned char>(c)); })
+    if (name.empty()
+        || !std::all_of(
+            name.begin(), name.end(), [](char c) { return isHeaderNameByte(static_cast<unsigned char>(c)); })
         || hasLineBreakOrNul(value))
         return false;
     const std::string lower = reruvaz::text::lowercased(name);
@@ -42,7 +44,8 @@ bool pluginMaySetHeader(std::string_view name, std::string_view value, std::stri
         return true;
     if (lower == "disposition-notification-to" || lower == "return-receipt-to") {
         const std::string address = reruvaz::text::lowercased(reruvaz::text::trimWhitespaceAndNewlines(value));
-        return !address.empty() && address == reruvaz::text::lowercased(reruvaz::text::trimWhitespaceAndNewlines(senderEmail));
+        return !address.empty()
+            && address == reruvaz::text::lowercased(reruvaz::text::trimWhitespaceAndNewlines(senderEmail));
     }
     return false;
 }
@@ -133,10 +136,15 @@ void DuruVuvezoViewModel::bootstrapPlugins()
     // Registered before the services start, so a beacon started there already reaches us.
     m_pluginManager->configureCallbacks(
         [weak](const MailTrackedEmailRecord& record, const MailOpenEvent& event) {
-            postToViewModel(weak, [record, event](DuruVuvezoViewModel& self) { self.handleLiveOpenEvent(record, event); });
+            postToViewModel(
+                weak, [record, event](DuruVuvezoViewModel& self) { self.handleLiveOpenEvent(record, event); });
         },
         [weak] { postToViewModel(weak, [](DuruVuvezoViewModel& self) { self.refreshPluginState(); }); });
-    runPluginTask([](MailPluginManager& manager) { manager.startServices(); return true; },
+    runPluginTask(
+        [](MailPluginManager& manager) {
+            manager.startServices();
+            return true;
+        },
         [](DuruVuvezoViewModel& self, bool) {
             self.refreshPluginState([&self] { self.loadPluginCardsForSelectedThread(); });
         });
@@ -158,8 +166,8 @@ void DuruVuvezoViewModel::refreshPluginState(std::function<void()> then)
     runPluginTask(
         [lang](MailPluginManager& manager) {
             return State { manager.snapshots(lang), manager.trackedEmails(), manager.trackerServerStatus(),
-                manager.isOpenTrackerEnabled(), manager.defaultTrackNewEmails(), manager.canReportOpens(), manager.activePluginCount(),
-                manager.activeOutgoingPluginCount() };
+                manager.isOpenTrackerEnabled(), manager.defaultTrackNewEmails(), manager.canReportOpens(),
+                manager.activePluginCount(), manager.activeOutgoingPluginCount() };
         },
         [lang, then = std::move(then)](DuruVuvezoViewModel& self, State state) mutable {
             // Reads run on the pool and may land out of order: one read in the language before
@@ -194,12 +202,12 @@ bool DuruVuvezoViewModel::evaluateBeforeSendAndQueue(const MailDraft& draft)
     const MailAccount* chosen = account(draft.accountID);
     if (!chosen && !accounts->empty())
         chosen = &accounts->front();
-    const MailAddress sender = chosen
-        ? MailAddress(reruvaz::text::trimWhitespaceAndNewlines(chosen->displayName),
-              reruvaz::text::trimWhitespaceAndNewlines(chosen->emailAddress))
-        : MailAddress("ZeveZazi", "");
+    const MailAddress sender = chosen ? MailAddress(reruvaz::text::trimWhitespaceAndNewlines(chosen->displayName),
+                                   reruvaz::text::trimWhitespaceAndNewlines(chosen->emailAddress))
+                                      : MailAddress("ZeveZazi", "");
     const reruvaz::ZirnLanguage lang = *language;
-    runPluginTask([draft, sender, lang](MailPluginManager& manager) { return manager.runBeforeSend(draft, sender, lang); },
+    runPluginTask(
+        [draft, sender, lang](MailPluginManager& manager) { return manager.runBeforeSend(draft, sender, lang); },
         [draft, sender](DuruVuvezoViewModel& self, MailPluginBeforeSendResult result) {
             if (result.blockSendReason && !draft.bypassPluginWarnings) {
                 // The composer stays as it is; the user decides from the warning.
@@ -341,8 +349,8 @@ void DuruVuvezoViewModel::applyReceiveResults(
                 [&](const MailLabel& l) { return reruvaz::text::equalsIgnoringCase(l.name, name); });
             if (label == labelList.end()) {
                 const auto& swatches = MailLabel::paletteHexSwatches;
-                labelList.emplace_back(
-                    reruvaz::Uuid::random(), name, std::string(swatches[labelList.size() % swatches.size()]), "tag.fill");
+                labelList.emplace_back(reruvaz::Uuid::random(), name,
+                    std::string(swatches[labelList.size() % swatches.size()]), "tag.fill");
                 labelsChanged = true;
                 label = labelList.end() - 1;
             }
@@ -419,7 +427,8 @@ void DuruVuvezoViewModel::loadPluginCardsForSelectedThread()
     if (const MailMessage* latest = thread->latestMessage())
         asked.push_back(*latest);
     for (const SharedMailMessage& message : thread->messages) {
-        const bool listed = std::any_of(asked.begin(), asked.end(), [&](const MailMessage& m) { return m.id == message->id; });
+        const bool listed
+            = std::any_of(asked.begin(), asked.end(), [&](const MailMessage& m) { return m.id == message->id; });
         if (message->trackingToken && !listed)
             asked.push_back(*message);
     }
@@ -429,7 +438,8 @@ void DuruVuvezoViewModel::loadPluginCardsForSelectedThread()
             std::vector<MailPluginCard> cards;
             for (const MailMessage& message : asked) {
                 for (MailPluginCard& card : manager.runOnMessageOpen(message, lang)) {
-                    const bool seen = std::any_of(cards.begin(), cards.end(), [&](const MailPluginCard& c) { return c.id == card.id; });
+                    const bool seen = std::any_of(
+                        cards.begin(), cards.end(), [&](const MailPluginCard& c) { return c.id == card.id; });
                     if (!seen)
                         cards.push_back(std::move(card));
                 }
@@ -439,7 +449,8 @@ void DuruVuvezoViewModel::loadPluginCardsForSelectedThread()
         [threadID = thread->id](DuruVuvezoViewModel& self, std::vector<MailPluginCard> cards) {
             // A later load for the new selection brings its own cards. The same cards again
             // (none, mostly) leave the reader as it is: redrawing a long conversation is costly.
-            if (*self.selectedThreadID == threadID && self.m_pluginCardsThreadID == threadID && *self.activePluginCards != cards)
+            if (*self.selectedThreadID == threadID && self.m_pluginCardsThreadID == threadID
+                && *self.activePluginCards != cards)
                 self.activePluginCards.set(std::move(cards));
         });
 }
@@ -450,17 +461,16 @@ std::string DuruVuvezoViewModel::pluginActionRunKey(
     return pluginID + '\n' + actionKey + '\n' + messageID.string();
 }
 
-void DuruVuvezoViewModel::runPluginCardAction(const std::string& pluginID, const std::string& actionKey, const MailMessage& message)
+void DuruVuvezoViewModel::runPluginCardAction(
+    const std::string& pluginID, const std::string& actionKey, const MailMessage& message)
 {
     const std::string key = pluginActionRunKey(pluginID, actionKey, message.id);
     if (runningPluginActions->contains(key))
         return;
     runningPluginActions.modify([&](auto& running) { running.insert(key); });
     const reruvaz::ZirnLanguage lang = *language;
-    runPluginTask(
-        [pluginID, actionKey, message, lang](MailPluginManager& manager) {
-            return manager.runAction(pluginID, actionKey, message, lang);
-        },
+    runPluginTask([pluginID, actionKey, message, lang](
+                      MailPluginManager& manager) { return manager.runAction(pluginID, actionKey, message, lang); },
         [key](DuruVuvezoViewModel& self, MailPluginActionResult result) {
             self.runningPluginActions.modify([&](auto& running) { running.erase(key); });
             self.showToast(result.message, !result.success);

@@ -11,11 +11,11 @@
 #include <unordered_set>
 #include <utility>
 
-#include "ReruVaz/Localization/ZirnText.h"
-#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ReruVaz/Localization/ZirnText.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 
 namespace zevezazi {
@@ -98,7 +98,8 @@ struct DuruVuvezoViewModel::ReadMarksJob {
         placedFrom.clear();
         std::vector<bool> found(before.size());
         for (std::size_t at = 0; at < listed.size(); ++at) {
-            const auto match = std::lower_bound(order.begin(), order.end(), std::pair { listed[at], std::uint32_t { 0 } });
+            const auto match
+                = std::lower_bound(order.begin(), order.end(), std::pair { listed[at], std::uint32_t { 0 } });
             if (match == order.end() || match->first != listed[at])
                 continue;
             found[match->second] = true;
@@ -299,15 +300,17 @@ void DuruVuvezoViewModel::landReadMarks(const std::shared_ptr<ReadMarksJob>& hel
     persistAll();
     // Exactly the messages marked: those that landed, and those marked meanwhile.
     if (targetsHold) {
-        std::erase_if(job.targets, [&](const WriteBackTarget& target) { return notMarked.contains(target.message.get()); });
+        std::erase_if(
+            job.targets, [&](const WriteBackTarget& target) { return notMarked.contains(target.message.get()); });
         writeFlagsBack(std::move(job.targets), std::move(job.writing), true, std::nullopt);
     } else {
         syncFlagMutationToServer(landed, true, std::nullopt);
     }
     syncFlagMutationToServer(written, true, std::nullopt);
     // Let go of on a worker: hundreds of thousands of references counted down are tens of ms.
-    reruvaz::releaseInBackground(std::make_tuple(std::move(job.threads), std::move(job.before), std::move(job.after), std::move(job.placed),
-        std::move(job.targets), std::move(job.writing), std::move(replaced), std::move(landed), std::move(written)));
+    reruvaz::releaseInBackground(std::make_tuple(std::move(job.threads), std::move(job.before), std::move(job.after),
+        std::move(job.placed), std::move(job.targets), std::move(job.writing), std::move(replaced), std::move(landed),
+        std::move(written)));
 }
 
 void DuruVuvezoViewModel::markAllVisibleAsRead()

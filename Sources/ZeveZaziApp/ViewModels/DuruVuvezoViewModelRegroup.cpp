@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
-#include <stdexcept>
 #include <utility>
 
 #include "ReruVaz/Basics/SharedList.h"
@@ -228,7 +228,8 @@ void DuruVuvezoViewModel::copyForRegroup(const std::shared_ptr<ThreadRegroup>& j
         job->sorts = m_listSortPending;
         job->makesSummary = job->sorts || m_summary->regrouping || job->inputs.isPlainInbox();
         // The landing changes the list: the view model is not const to it.
-        const std::weak_ptr<DuruVuvezoViewModel> weak = std::const_pointer_cast<DuruVuvezoViewModel>(shared_from_this());
+        const std::weak_ptr<DuruVuvezoViewModel> weak
+            = std::const_pointer_cast<DuruVuvezoViewModel>(shared_from_this());
         reruvaz::WorkerPool::shared().post([weak, job] {
             if (job->sorts)
                 job->order = sortNewestFirst(job->held);
@@ -312,7 +313,8 @@ bool DuruVuvezoViewModel::swapInSortedList(ThreadRegroup& job, const MessagePair
         }
         // New mail behind the messages of its date, in the order it landed, as a stable sort
         // of the whole list puts it.
-        std::vector<SharedMailMessage> arriving(std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(copied)),
+        std::vector<SharedMailMessage> arriving(
+            std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(copied)),
             std::make_move_iterator(list.end()));
         std::stable_sort(arriving.begin(), arriving.end(), isNewerMessage);
         insertNewestFirst(sorted, arriving);

@@ -18,7 +18,6 @@ namespace {
 
 using reruvaz::zirnText;
 
-
 // Lower case by the Turkish rules with ı, I, İ and i as one letter, and nothing else folded: "çöp"
 // must not turn into "cop" and take "Copies" for the trash.
 std::string foldFolderName(std::string_view name)
@@ -117,8 +116,8 @@ void DuruVuvezoViewModel::selectRemoteFolder(const MailAccount& account, const s
     syncRemoteFolder(account, folderName);
 }
 
-void DuruVuvezoViewModel::syncRemoteFolder(const MailAccount& account, const std::string& folderName,
-    std::function<void()> then)
+void DuruVuvezoViewModel::syncRemoteFolder(
+    const MailAccount& account, const std::string& folderName, std::function<void()> then)
 {
     // Stored against the stored messages, like any sync: opened again once they are read.
     if (m_messageLoad) {
@@ -134,37 +133,40 @@ void DuruVuvezoViewModel::syncRemoteFolder(const MailAccount& account, const std
     // Each window is stored and its mark moved as it lands; the count is reported at the end.
     auto stored = std::make_shared<std::int64_t>(0);
     auto route = openSyncWindowRoute(account.id, [stored](std::int64_t count) { *stored += count; });
-    runFolderWork(account, folderName + "…", [self, account, folderName, mark, attachments, lang, stored, route](
-                                                  const std::string& password) -> std::function<void()> {
-        try {
-            NativeIMAPClient()
-                .catchUpFolderMessages(account, password, folderName, inferMailboxKind(folderName), account.syncLimit,
-                    mark, attachments,
+    runFolderWork(
+        account, folderName + "…",
+        [self, account, folderName, mark, attachments, lang, stored, route](
+            const std::string& password) -> std::function<void()> {
+            try {
+                NativeIMAPClient().catchUpFolderMessages(account, password, folderName, inferMailboxKind(folderName),
+                    account.syncLimit, mark, attachments,
                     [&](IMAPFetchResult&& window) { return sendWindow(self, route, std::move(window)); });
-        } catch (const std::exception& error) {
-            // The windows that landed before the failure stay, and so do their marks.
-            return [self, failure = describeMailError(error, lang)] {
-                self->showToast(zirnText("Folder sync failed: " + failure, "Klasör eşitleme hatası: " + failure,
-                                    *self->language),
-                    true);
+            } catch (const std::exception& error) {
+                // The windows that landed before the failure stay, and so do their marks.
+                return [self, failure = describeMailError(error, lang)] {
+                    self->showToast(zirnText("Folder sync failed: " + failure, "Klasör eşitleme hatası: " + failure,
+                                        *self->language),
+                        true);
+                };
+            }
+            return [self, folderName, stored, id = account.id, refetched = mark.refetchFromUID.has_value()] {
+                if (refetched)
+                    self->finishRefetch(id, folderName);
+                const std::string n = std::to_string(*stored);
+                self->showToast(zirnText("Synced '" + folderName + "' (" + n + " new)",
+                                    "'" + folderName + "' eşitlendi (" + n + " yeni)", *self->language),
+                    false);
             };
-        }
-        return [self, folderName, stored, id = account.id, refetched = mark.refetchFromUID.has_value()] {
-            if (refetched)
-                self->finishRefetch(id, folderName);
-            const std::string n = std::to_string(*stored);
-            self->showToast(zirnText("Synced '" + folderName + "' (" + n + " new)",
-                                "'" + folderName + "' eşitlendi (" + n + " yeni)", *self->language),
-                false);
-        };
-    }, std::move(then), route);
+        },
+        std::move(then), route);
 }
 
 void DuruVuvezoViewModel::discoverFolders(const MailAccount& account, std::function<void()> then)
 {
     const reruvaz::ZirnLanguage lang = *language;
     auto self = shared_from_this();
-    runFolderWork(account, zirnText("Discovering folders…", "Klasörler keşfediliyor…", lang),
+    runFolderWork(
+        account, zirnText("Discovering folders…", "Klasörler keşfediliyor…", lang),
         [self, account, lang](const std::string& password) -> std::function<void()> {
             IMAPFolderList folders;
             try {

@@ -26,7 +26,8 @@ void DuruVuvezoViewModel::commitValidatedDraftToSendQueue(const MailDraft& draft
 {
     const reruvaz::TimePoint now = m_clock->now();
     drafts.modify([&](auto& list) { std::erase_if(list, [&](const MailDraft& d) { return d.id == draft.id; }); });
-    scheduledDrafts.modify([&](auto& list) { std::erase_if(list, [&](const MailDraft& d) { return d.id == draft.id; }); });
+    scheduledDrafts.modify(
+        [&](auto& list) { std::erase_if(list, [&](const MailDraft& d) { return d.id == draft.id; }); });
     showComposerSheet.set(false);
     activeComposeDraft.set(std::nullopt);
 
@@ -100,8 +101,8 @@ void DuruVuvezoViewModel::tickUndoSendQueue()
 
 void DuruVuvezoViewModel::undoPendingSend(const reruvaz::Uuid& id)
 {
-    const auto found = std::find_if(
-        pendingOutgoing->begin(), pendingOutgoing->end(), [&](const PendingOutgoingMail& entry) { return entry.id == id; });
+    const auto found = std::find_if(pendingOutgoing->begin(), pendingOutgoing->end(),
+        [&](const PendingOutgoingMail& entry) { return entry.id == id; });
     if (found == pendingOutgoing->end())
         return;
     MailDraft draft = found->draft;
@@ -115,7 +116,8 @@ void DuruVuvezoViewModel::undoPendingSend(const reruvaz::Uuid& id)
     draft.overrideHTMLBody.reset();
     activeComposeDraft.set(draft);
     showComposerSheet.set(true);
-    showToast(reruvaz::zirnText("Send cancelled — restored to Composer", "Gönderim iptal edildi — Taslak açıldı", *language),
+    showToast(
+        reruvaz::zirnText("Send cancelled — restored to Composer", "Gönderim iptal edildi — Taslak açıldı", *language),
         false);
 }
 
@@ -127,8 +129,8 @@ bool DuruVuvezoViewModel::replaceOrReleaseScheduledCopy(const MailDraft& saved, 
     // The plugins judged the old text: their check and additions go, and run again at dispatch
     // on what was saved.
     m_pendingSendBeforeResults.erase(saved.id);
-    const bool stillAhead = keepScheduled && saved.scheduledSendDate
-        && *saved.scheduledSendDate > m_clock->now() + schedulingThreshold;
+    const bool stillAhead
+        = keepScheduled && saved.scheduledSendDate && *saved.scheduledSendDate > m_clock->now() + schedulingThreshold;
     MailDraft replacement = saved;
     replacement.extraHeaders.clear();
     replacement.extraHTMLFooter.reset();

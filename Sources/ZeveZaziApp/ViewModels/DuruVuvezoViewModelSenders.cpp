@@ -45,7 +45,10 @@ void DuruVuvezoViewModel::syncFilingToServer(const FilingWriteBack& filing)
         syncMoveToServer(filing.trashed, MailMailboxKind::trash);
 }
 
-bool DuruVuvezoViewModel::isVIP(const std::string& email) const { return vipEmails->contains(normalizedAddress(email)); }
+bool DuruVuvezoViewModel::isVIP(const std::string& email) const
+{
+    return vipEmails->contains(normalizedAddress(email));
+}
 
 bool DuruVuvezoViewModel::isBlocked(const std::string& email) const
 {

@@ -75,7 +75,8 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
                 break; // the server's state, not its changes (see ServerFolderFlags)
             // A change of the user's stands until the server has it.
             if (m_localFlagWrites->keepsLocal(edit.id, read.read)) {
-                heldBack.push_back({ edit.uid, m_localFlagWrites->writing(edit.id, read.read), edit.wasRead, edit.wasStarred });
+                heldBack.push_back(
+                    { edit.uid, m_localFlagWrites->writing(edit.id, read.read), edit.wasRead, edit.wasStarred });
                 continue;
             }
             edits.emplace(edit.id, &edit);
@@ -110,15 +111,18 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
         std::unordered_set<reruvaz::Uuid> ids;
         for (const auto& [id, edit] : edits)
             ids.insert(id);
-        editReadOrStarred(ids, seen, readChanges, starChanges, [&](MailMessage& message) {
-            const ServerFlagEdit& edit = *edits.at(message.id);
-            // Each flag only as the sync found it: one changed here since (a bulk action whose
-            // write-back has not reached the server yet) is the user's newer word.
-            if (message.isRead == edit.wasRead)
-                message.isRead = edit.isRead;
-            if (message.isStarred == edit.wasStarred)
-                message.isStarred = edit.isStarred;
-        }, read.listRevision);
+        editReadOrStarred(
+            ids, seen, readChanges, starChanges,
+            [&](MailMessage& message) {
+                const ServerFlagEdit& edit = *edits.at(message.id);
+                // Each flag only as the sync found it: one changed here since (a bulk action whose
+                // write-back has not reached the server yet) is the user's newer word.
+                if (message.isRead == edit.wasRead)
+                    message.isRead = edit.isRead;
+                if (message.isStarred == edit.wasStarred)
+                    message.isStarred = edit.isStarred;
+            },
+            read.listRevision);
     }
     if (vanished.empty())
         return;
@@ -200,7 +204,8 @@ std::vector<std::string> DuruVuvezoViewModel::removeVanishedMessages(const reruv
         std::unordered_set<reruvaz::Uuid> ids;
         for (const SharedMailMessage& message : movedHere)
             ids.insert(message->id);
-        editMessages(ids, [](MailMessage& message) { message.uid = 0; }, false, movedHere);
+        editMessages(
+            ids, [](MailMessage& message) { message.uid = 0; }, false, movedHere);
     }
     if (removed.empty())
         return {};

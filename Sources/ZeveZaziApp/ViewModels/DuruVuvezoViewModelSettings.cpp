@@ -42,7 +42,9 @@ void DuruVuvezoViewModel::toggleRule(const reruvaz::Uuid& id)
     if (found == rules->end())
         return;
     const auto index = found - rules->begin();
-    rules.modify([index](auto& list) { list[static_cast<std::size_t>(index)].isEnabled = !list[static_cast<std::size_t>(index)].isEnabled; });
+    rules.modify([index](auto& list) {
+        list[static_cast<std::size_t>(index)].isEnabled = !list[static_cast<std::size_t>(index)].isEnabled;
+    });
     persistAll();
 }
 
@@ -74,7 +76,8 @@ void DuruVuvezoViewModel::toggleVIP(const std::string& email)
         return;
     if (vipEmails->contains(*address)) {
         vipEmails.modify([&](auto& set) { set.erase(*address); });
-        showToast(zirnText("Removed " + *address + " from VIP", *address + " VIP listesinden çıkarıldı", *language), false);
+        showToast(
+            zirnText("Removed " + *address + " from VIP", *address + " VIP listesinden çıkarıldı", *language), false);
     } else {
         vipEmails.modify([&](auto& set) { set.insert(*address); });
         showToast(zirnText("Marked " + *address + " as VIP", *address + " VIP gönderen olarak işaretlendi", *language),
@@ -105,8 +108,9 @@ void DuruVuvezoViewModel::toggleBlockSender(const std::string& email)
             })));
         }
         const auto& visible = visibleThreads();
-        if (*selectedThreadID
-            && std::none_of(visible.begin(), visible.end(), [&](const MailThread& t) { return t.id == **selectedThreadID; }))
+        if (*selectedThreadID && std::none_of(visible.begin(), visible.end(), [&](const MailThread& t) {
+                return t.id == **selectedThreadID;
+            }))
             selectFirstVisibleThread();
         showToast(zirnText("Blocked " + *address + " — future mail auto-trashed",
                       *address + " engellendi — yeni mailler otomatik çöpe gider", *language),
@@ -139,33 +143,34 @@ void DuruVuvezoViewModel::saveAIAPIKey(std::string key, std::function<void(bool)
     std::optional<std::string> host = settings->aiConfig.provider == reruvaz::ZirnAIProvider::openAI
         ? MailAIKeyHost::endpointHost(settings->aiConfig.endpointURL)
         : std::nullopt;
-    reruvaz::WorkerPool::shared().post([store = m_store, weak, key = std::move(key), then = std::move(then), lang,
-                                           host = std::move(host)] {
-        std::optional<std::string> failure;
-        try {
-            store->saveAIAPIKey(key);
-        } catch (const std::exception& error) {
-            failure = error.what();
-        }
-        const bool saved = hasNonBlankKey(*store);
-        reruvaz::MainActor::post([weak, then, saved, failure, lang, host] {
-            const auto self = weak.lock();
-            if (!self)
-                return;
-            ++self->m_aiKeyWritesDone;
-            if (failure) {
-                self->showToast(*failure, true);
-            } else {
-                if (host)
-                    MailAIKeyHost::bind(*host);
-                else
-                    MailAIKeyHost::forget();
-                self->showToast(zirnText("AI API key saved in keyring", "AI anahtarı anahtarlığa kaydedildi", lang), false);
+    reruvaz::WorkerPool::shared().post(
+        [store = m_store, weak, key = std::move(key), then = std::move(then), lang, host = std::move(host)] {
+            std::optional<std::string> failure;
+            try {
+                store->saveAIAPIKey(key);
+            } catch (const std::exception& error) {
+                failure = error.what();
             }
-            if (then)
-                then(saved);
+            const bool saved = hasNonBlankKey(*store);
+            reruvaz::MainActor::post([weak, then, saved, failure, lang, host] {
+                const auto self = weak.lock();
+                if (!self)
+                    return;
+                ++self->m_aiKeyWritesDone;
+                if (failure) {
+                    self->showToast(*failure, true);
+                } else {
+                    if (host)
+                        MailAIKeyHost::bind(*host);
+                    else
+                        MailAIKeyHost::forget();
+                    self->showToast(
+                        zirnText("AI API key saved in keyring", "AI anahtarı anahtarlığa kaydedildi", lang), false);
+                }
+                if (then)
+                    then(saved);
+            });
         });
-    });
 }
 
 void DuruVuvezoViewModel::removeAIAPIKey(std::function<void(bool)> then)
@@ -191,7 +196,8 @@ void DuruVuvezoViewModel::removeAIAPIKey(std::function<void(bool)> then)
                     true);
             else {
                 MailAIKeyHost::forget();
-                self->showToast(zirnText("AI API key removed from keyring", "AI anahtarı anahtarlıktan silindi", lang), false);
+                self->showToast(
+                    zirnText("AI API key removed from keyring", "AI anahtarı anahtarlıktan silindi", lang), false);
             }
             if (then)
                 then(stillSaved);

@@ -79,8 +79,8 @@ DuruVuvezoViewModel::IngestIndex DuruVuvezoViewModel::makeIngestIndex(std::span<
     return index;
 }
 
-void DuruVuvezoViewModel::keepListFacts(std::uint64_t revision,
-    const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced, bool keysKept)
+void DuruVuvezoViewModel::keepListFacts(
+    std::uint64_t revision, const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced, bool keysKept)
 {
     if (m_messagesRevision != revision + 1)
         return;
@@ -96,8 +96,9 @@ void DuruVuvezoViewModel::keepListFacts(std::uint64_t revision,
             m_ingestIndex.add(after->accountID, *after);
         m_ingestIndex.revision = m_messagesRevision;
     }
-    if (m_orderedMessagesRevision == revision
-        && std::all_of(kept.begin(), kept.end(), [](const auto& pair) { return pair.first->date == pair.second->date; }))
+    if (m_orderedMessagesRevision == revision && std::all_of(kept.begin(), kept.end(), [](const auto& pair) {
+            return pair.first->date == pair.second->date;
+        }))
         m_orderedMessagesRevision = m_messagesRevision;
 }
 
@@ -124,8 +125,8 @@ std::vector<MailFolderSyncMark> DuruVuvezoViewModel::syncMarksOf(std::span<const
             return MailFolderSyncMark::sameFolder(mark.folder, *message->remoteFolderName);
         });
         if (found == marks.end())
-            marks.push_back({ accountID, isInboxFolder(message->remoteFolderName) ? std::string(inboxFolder)
-                                                                                   : *message->remoteFolderName,
+            marks.push_back({ accountID,
+                isInboxFolder(message->remoteFolderName) ? std::string(inboxFolder) : *message->remoteFolderName,
                 std::nullopt, message->uid, message->uid, false });
         else if (found - marks.begin() >= static_cast<std::ptrdiff_t>(stored)) {
             found->highestUID = std::max(found->highestUID, message->uid);
@@ -155,9 +156,7 @@ IMAPFolderMark DuruVuvezoViewModel::imapFolderMarkOf(
     // Where the folder's mail begins; a mark from before that was noted starts at the lowest UID
     // still stored, and one with nothing stored at the start of the folder.
     imap.refetchMessageIDs = mark.refetchMessageIDs;
-    imap.refetchFromUID = mark.lowestUID != 0 ? mark.lowestUID
-        : imap.storedUIDs.empty()             ? 1u
-                                              : imap.storedUIDs.front();
+    imap.refetchFromUID = mark.lowestUID != 0 ? mark.lowestUID : imap.storedUIDs.empty() ? 1u : imap.storedUIDs.front();
     return imap;
 }
 
@@ -172,7 +171,8 @@ void DuruVuvezoViewModel::finishRefetch(const reruvaz::Uuid& accountID, std::str
     }
 }
 
-std::optional<MailFolderSyncMark> DuruVuvezoViewModel::syncMark(const reruvaz::Uuid& accountID, std::string_view folder) const
+std::optional<MailFolderSyncMark> DuruVuvezoViewModel::syncMark(
+    const reruvaz::Uuid& accountID, std::string_view folder) const
 {
     // A stored mark is the folder's mark; only a folder without one is derived from the messages.
     for (const MailFolderSyncMark& mark : m_syncMarks) {
@@ -195,8 +195,8 @@ void DuruVuvezoViewModel::syncAllAccounts(bool userStarted)
     }
     if (enabled.empty()) {
         if (userStarted)
-            showToast(zirnText("Add an IMAP account to sync live mail", "Canlı senkronizasyon için bir IMAP hesabı ekleyin",
-                          *language),
+            showToast(zirnText("Add an IMAP account to sync live mail",
+                          "Canlı senkronizasyon için bir IMAP hesabı ekleyin", *language),
                 false);
         return;
     }
@@ -236,9 +236,8 @@ void DuruVuvezoViewModel::syncAccount(const MailAccount& account, bool userStart
     const auto attachments = std::optional(m_store->attachmentsDirectory());
     const reruvaz::ZirnLanguage lang = *language;
     auto self = shared_from_this();
-    const auto route = openSyncWindowRoute(account.id, [self, id = account.id](std::int64_t stored) {
-        self->m_syncedCounts[id] += stored;
-    });
+    const auto route = openSyncWindowRoute(
+        account.id, [self, id = account.id](std::int64_t stored) { self->m_syncedCounts[id] += stored; });
     // The folders' marks, the duplicate sets and the order of the list are found by the worker,
     // from a copy of the list's pointers, the sets before the first window lands: read on the
     // main thread, a million messages held the sync's start and its first landing for a second.
@@ -272,8 +271,7 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
     const bool factsStale = m_ingestIndex.revision != listRevision || m_orderedMessagesRevision != listRevision;
     followVersionsFromCopy(listRevision);
     reruvaz::WorkerPool::shared().post([self, route, account, userStarted, then, storedMarks = m_syncMarks, attachments,
-                                           lang, listed, factsStale, listRevision,
-                                           flagWrites = m_localFlagWrites] {
+                                           lang, listed, factsStale, listRevision, flagWrites = m_localFlagWrites] {
         std::vector<std::pair<std::string, IMAPFolderMark>> marks;
         // The UIDs stored in each folder without a mark, found by the same walk over the list.
         std::vector<std::pair<std::string, std::pair<std::uint32_t, std::uint32_t>>> unmarkedRanges;
@@ -341,11 +339,12 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
                 self->updateAccountSyncError(
                     account.id, zirnText("Missing keyring password", "Anahtarlık şifresi eksik", lang));
                 if (userStarted)
-                    self->showToast(zirnText("Sync failed: the password of " + account.emailAddress
-                                                 + " is missing from the keyring. Edit the account and enter it again.",
-                                        "Senkronizasyon hatası: " + account.emailAddress
-                                            + " hesabının şifresi anahtarlıkta yok. Hesabı düzenleyip şifreyi yeniden girin.",
-                                        lang),
+                    self->showToast(
+                        zirnText("Sync failed: the password of " + account.emailAddress
+                                + " is missing from the keyring. Edit the account and enter it again.",
+                            "Senkronizasyon hatası: " + account.emailAddress
+                                + " hesabının şifresi anahtarlıkta yok. Hesabı düzenleyip şifreyi yeniden girin.",
+                            lang),
                         true);
                 self->endAccountSync(account.id, then);
             });
@@ -369,8 +368,8 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
                 },
             .readStoredFlags =
                 [&](const IMAPStoredFlagsReader& read) {
-                    serverFlags
-                        = readServerFlags(self, route, read, account, storedMarks, *listed, std::move(synced), *flagWrites);
+                    serverFlags = readServerFlags(
+                        self, route, read, account, storedMarks, *listed, std::move(synced), *flagWrites);
                 },
         };
         try {
@@ -415,7 +414,8 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
         }
         if (serverFlags) {
             serverFlags->listRevision = listRevision;
-            sendStep(self, route, [self, id = account.id, serverFlags] { self->applyServerFlags(id, std::move(*serverFlags)); });
+            sendStep(self, route,
+                [self, id = account.id, serverFlags] { self->applyServerFlags(id, std::move(*serverFlags)); });
         }
         std::vector<SharedMailMessage>().swap(*listed);
         sendStep(self, route, [self, account, then] { self->finishAccountSync(account, then); });
@@ -495,8 +495,7 @@ std::int64_t DuruVuvezoViewModel::ingestWindow(
     const std::string folder = isInboxFolder(window.folder) ? std::string(inboxFolder) : window.folder;
     // The list itself is read only where a change since the fetching thread's copy touched the
     // folder: a walk over every message here would hold the landing for all of them.
-    const bool factsHold
-        = facts && m_folderChanges.holds(facts->listRevision, m_messagesRevision, accountID, folder);
+    const bool factsHold = facts && m_folderChanges.holds(facts->listRevision, m_messagesRevision, accountID, folder);
     std::optional<MailFolderSyncMark> known;
     for (const MailFolderSyncMark& mark : m_syncMarks) {
         if (mark.accountID == accountID && MailFolderSyncMark::sameFolder(mark.folder, folder)) {
@@ -506,9 +505,8 @@ std::int64_t DuruVuvezoViewModel::ingestWindow(
     }
     if (!known && factsHold) {
         if (facts->uidRange)
-            known = MailFolderSyncMark {
-                accountID, folder, std::nullopt, facts->uidRange->first, facts->uidRange->second, false
-            };
+            known = MailFolderSyncMark { accountID, folder, std::nullopt, facts->uidRange->first,
+                facts->uidRange->second, false };
     } else if (!known) {
         known = syncMark(accountID, folder);
     }
@@ -539,11 +537,14 @@ std::int64_t DuruVuvezoViewModel::ingestWindow(
                 ++storedCopies[key];
         }
         if (!ids.empty()) {
-            editMessages(ids, [&](MailMessage& message) {
-                const std::string key = renumberedKey(message);
-                const auto found = renumbered.find(key);
-                message.uid = found != renumbered.end() && storedCopies[key] == 1 ? found->second : 0;
-            }, false, stale);
+            editMessages(
+                ids,
+                [&](MailMessage& message) {
+                    const std::string key = renumberedKey(message);
+                    const auto found = renumbered.find(key);
+                    message.uid = found != renumbered.end() && storedCopies[key] == 1 ? found->second : 0;
+                },
+                false, stale);
         }
         m_ingestIndex.revision = 0; // its keys of the old UIDs would hide new mail
     }
@@ -621,13 +622,17 @@ void DuruVuvezoViewModel::adoptServerCopiesOfSentMail(
     }
     if (ids.empty())
         return;
-    editMessages(ids, [&](MailMessage& message) {
-        message.uid = copies.at(message.messageIDHeader);
-        message.remoteFolderName = folder;
-    }, false, sentHere);
+    editMessages(
+        ids,
+        [&](MailMessage& message) {
+            message.uid = copies.at(message.messageIDHeader);
+            message.remoteFolderName = folder;
+        },
+        false, sentHere);
 }
 
-std::int64_t DuruVuvezoViewModel::ingestSyncedMessages(std::vector<MailMessage> incoming, const reruvaz::Uuid& accountID)
+std::int64_t DuruVuvezoViewModel::ingestSyncedMessages(
+    std::vector<MailMessage> incoming, const reruvaz::Uuid& accountID)
 {
     // The duplicate sets are made on a worker as the sync starts and kept up to date with what
     // this ingest adds; they are made here only when the messages changed otherwise meanwhile.
@@ -671,7 +676,8 @@ std::int64_t DuruVuvezoViewModel::ingestSyncedMessages(std::vector<MailMessage> 
             // end, and a worker sorts a copy of it and swaps that in (see landThreadRegroup):
             // sorted here, a million messages held this turn for seconds.
             ordered = !m_listSortPending
-                && (m_orderedMessagesRevision == listBefore || std::is_sorted(list.begin(), list.end(), isNewerMessage));
+                && (m_orderedMessagesRevision == listBefore
+                    || std::is_sorted(list.begin(), list.end(), isNewerMessage));
             m_recordedEditsFrom = m_messageEdits.size();
             if (ordered) {
                 const std::vector<std::size_t> places = insertNewestFirst(list, arriving);
@@ -726,8 +732,8 @@ std::vector<std::size_t> DuruVuvezoViewModel::insertNewestFirst(
     std::vector<std::size_t> places;
     places.reserve(arriving.size());
     for (const SharedMailMessage& message : arriving)
-        places.push_back(
-            static_cast<std::size_t>(std::upper_bound(list.begin(), list.end(), message, isNewerMessage) - list.begin()));
+        places.push_back(static_cast<std::size_t>(
+            std::upper_bound(list.begin(), list.end(), message, isNewerMessage) - list.begin()));
     const std::size_t stored = list.size();
     list.resize(stored + arriving.size());
     std::size_t to = list.size();
@@ -758,14 +764,16 @@ void DuruVuvezoViewModel::finishAccountSync(const MailAccount& account, const st
     // The last windows and the account's sync date go out at once: nothing follows to pace.
     persist(false, true);
     const std::string n = std::to_string(count);
-    m_logger->log(reruvaz::ZirnLogLevel::info, "imap", "IMAP synced " + account.emailAddress + ": " + n + " new message(s)");
+    m_logger->log(
+        reruvaz::ZirnLogLevel::info, "imap", "IMAP synced " + account.emailAddress + ": " + n + " new message(s)");
     if (count < 1) {
         showToast(zirnText("Inbox is up to date", "Gelen kutusu güncel", *language), false);
     } else {
         showToast(zirnText("Synced " + n + " new email(s) from " + account.displayName,
                       account.displayName + " hesabından " + n + " yeni e-posta senkronize edildi", *language),
             false);
-        postLocalNotification(account.displayName, zirnText(n + " new message(s) received", n + " yeni e-posta geldi", *language));
+        postLocalNotification(
+            account.displayName, zirnText(n + " new message(s) received", n + " yeni e-posta geldi", *language));
     }
     if (m_syncsThatClosedTheReader.erase(account.id) > 0)
         showOpenMessageVanished();

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
-#include <span>
 #include <limits>
 #include <optional>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -40,8 +40,8 @@ bool isVIPSender(const MailMessage& message, const std::set<std::string>& vip)
 }
 
 // The mailbox rule of the thread list.
-bool passesMailbox(const MailMessage& message, MailMailboxKind kind, reruvaz::TimePoint now,
-    const std::set<std::string>& vip)
+bool passesMailbox(
+    const MailMessage& message, MailMailboxKind kind, reruvaz::TimePoint now, const std::set<std::string>& vip)
 {
     const bool snoozedAhead = message.snoozedUntil && *message.snoozedUntil > now;
     switch (kind) {
@@ -212,7 +212,8 @@ ThreadSourceTexts makeSourceTexts(const VisibleThreadList::Source& source, Messa
         index.firstText.push_back(static_cast<std::uint32_t>(first));
         for (const SharedMailMessage& message : thread.messages)
             index.texts.push_back(&texts.of(message));
-        const auto threadTexts = std::span<const SmartTriageEngine::MessageSearchText* const>(index.texts).subspan(first);
+        const auto threadTexts
+            = std::span<const SmartTriageEngine::MessageSearchText* const>(index.texts).subspan(first);
         index.subjects.push_back(foldedSubjectOf(thread, threadTexts, index.ownSubjects));
         index.freeTextBytes.push_back(freeTextBytesOf(*index.subjects.back(), threadTexts));
         index.idHashes.push_back(threadIDHash(thread.id));
@@ -295,7 +296,8 @@ const DuruVuvezoViewModel::Summary& DuruVuvezoViewModel::summary() const
     const reruvaz::TimePoint now = m_clock->now();
     if (m_summary->revision == m_dataRevision && now >= m_summary->computedAt && now < m_summary->validUntil)
         return *m_summary;
-    if (m_summary->revision == m_dataRevision && now >= m_summary->computedAt && messages->size() > m_listMadeAtOnceUpTo) {
+    if (m_summary->revision == m_dataRevision && now >= m_summary->computedAt
+        && messages->size() > m_listMadeAtOnceUpTo) {
         // Only the clock ran past the counts (a snooze ended, a code aged): they stay as they
         // are, and edited, until the grouping's worker has made them anew.
         awaitRegroup(true, false, false);
@@ -349,8 +351,9 @@ std::unique_ptr<DuruVuvezoViewModel::Summary> DuruVuvezoViewModel::makeSummary(
     // The keys the grouping joins by are kept for the table of places: read again there, every
     // message once more, they were about half of the table's cost.
     SmartTriageEngine::ThreadJoinKeyHashes joinKeys;
-    s.inboxThreads = sharedThreads(SmartTriageEngine::groupSharedThreads(std::span<const SharedMailMessage>(activeInbox),
-        unorderedOf(vipEmails), unorderedOf(mutedThreadIDs), now, &joinKeys));
+    s.inboxThreads
+        = sharedThreads(SmartTriageEngine::groupSharedThreads(std::span<const SharedMailMessage>(activeInbox),
+            unorderedOf(vipEmails), unorderedOf(mutedThreadIDs), now, &joinKeys));
     for (const SharedMailThread& thread : s.inboxThreads)
         s.tallyThread(*thread, 1);
     s.inboxPlaces = MessageThreadPlaces(s.inboxThreads, joinKeys);
@@ -358,8 +361,8 @@ std::unique_ptr<DuruVuvezoViewModel::Summary> DuruVuvezoViewModel::makeSummary(
 }
 
 void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
-    const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced, bool starChanged,
-    bool readChanged, bool flagsOnly) const
+    const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced, bool starChanged, bool readChanged,
+    bool flagsOnly) const
 {
     followPatchForRegroup(revision, replaced);
     const reruvaz::TimePoint now = m_clock->now();
@@ -373,15 +376,15 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
     const auto muted = unorderedOf(*mutedThreadIDs);
     // New mail alone that a list cannot take in place leaves it as it was: it is shown as it
     // stands while the whole list is grouped again on a worker.
-    const bool newMailAlone = std::none_of(replaced.begin(), replaced.end(), [](const auto& edit) { return edit.first; });
+    const bool newMailAlone
+        = std::none_of(replaced.begin(), replaced.end(), [](const auto& edit) { return edit.first; });
     bool regroup = false;
     // Threads that sort alike stand in the order of the grouping's input, the list of messages:
     // told where it is known to hold the newest first.
     ThreadListPatch::InputPlace inputPlace;
     if (m_orderedMessagesRevision == m_messagesRevision) {
-        inputPlace = [list = std::span<const SharedMailMessage>(*messages)](const MailMessage& message) {
-            return placeInNewestFirst(list, message);
-        };
+        inputPlace = [list = std::span<const SharedMailMessage>(*messages)](
+                         const MailMessage& message) { return placeInNewestFirst(list, message); };
     }
 
     Summary& s = *m_summary;
@@ -413,7 +416,8 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
                     }
                 }
                 if (isInvoice(*after)) {
-                    s.invoices.insert(std::upper_bound(s.invoices.begin(), s.invoices.end(), after, isNewerMessage), after);
+                    s.invoices.insert(
+                        std::upper_bound(s.invoices.begin(), s.invoices.end(), after, isNewerMessage), after);
                 }
                 continue;
             }
@@ -449,11 +453,11 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
             return !invoice || !isInvoice(*invoice);
         });
         const auto& scope = *selectedAccountID;
-        const auto edits = threadEdits(replaced, [&](const MailMessage& m) {
-            return isActiveInbox(m, now) && (!scope || m.accountID == *scope);
-        });
+        const auto edits = threadEdits(
+            replaced, [&](const MailMessage& m) { return isActiveInbox(m, now) && (!scope || m.accountID == *scope); });
         if (patched
-            && ThreadListPatch::apply(s.inboxThreads, s.inboxPlaces, edits,
+            && ThreadListPatch::apply(
+                   s.inboxThreads, s.inboxPlaces, edits,
                    [](const MailThread& a, const MailThread& b) { return a.latestDate > b.latestDate; }, inputPlace,
                    vip, muted, now,
                    [&](std::uint32_t, const MailThread* before, const MailThread* after) {
@@ -474,8 +478,8 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
         for (const auto& [before, after] : replaced)
             cache.searchTexts->carryOver(before, after);
     }
-    if (!cache.source || cache.dataRevision != revision || cache.viewRevision != m_viewRevision || now < cache.computedAt
-        || now >= cache.validUntil) {
+    if (!cache.source || cache.dataRevision != revision || cache.viewRevision != m_viewRevision
+        || now < cache.computedAt || now >= cache.validUntil) {
         if (regroup)
             startThreadRegroup();
         return;
@@ -519,13 +523,14 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
     VisibleThreadList::Source& source = *cache.source;
     bool indexKept = indexed;
     const std::string folder = sourceFolderKey(inputs);
-    const auto edits = threadEdits(replaced, [&](const MailMessage& m) { return passesSource(inputs, folder, m, now); });
+    const auto edits
+        = threadEdits(replaced, [&](const MailMessage& m) { return passesSource(inputs, folder, m, now); });
     const auto patch = ThreadListPatch::apply(
         source, cache.sourcePlaces, edits,
-        [order = inputs.sortOrder](const MailThread& a, const MailThread& b) {
-            return SmartTriageEngine::sortsBefore(a, b, order);
-        },
-        inputPlace, vip, muted, now, [&](std::uint32_t place, const MailThread* before, const MailThread* after) {
+        [order = inputs.sortOrder](
+            const MailThread& a, const MailThread& b) { return SmartTriageEngine::sortsBefore(a, b, order); },
+        inputPlace, vip, muted, now,
+        [&](std::uint32_t place, const MailThread* before, const MailThread* after) {
             // The edited copies carry their originals' texts; the thread keeps its place and size.
             if (!before || !after || !indexKept
                 || index.firstText[place + 1] - index.firstText[place] != after->messages.size()) {
@@ -641,7 +646,8 @@ std::vector<MailFollowUpReminder> DuruVuvezoViewModel::triggeredFollowUps() cons
 
 std::string DuruVuvezoViewModel::accountColorHex(const reruvaz::Uuid& id) const
 {
-    const auto found = std::find_if(accounts->begin(), accounts->end(), [&](const MailAccount& a) { return a.id == id; });
+    const auto found
+        = std::find_if(accounts->begin(), accounts->end(), [&](const MailAccount& a) { return a.id == id; });
     return found == accounts->end() ? std::string("#5CC4FF") : found->accentHex;
 }
 
@@ -655,7 +661,8 @@ DuruVuvezoViewModel::ThreadSourceInputs DuruVuvezoViewModel::threadSourceInputs(
 
 std::string DuruVuvezoViewModel::sourceFolderKey(const ThreadSourceInputs& in)
 {
-    return in.remoteFolderAccountID && in.remoteFolderName ? reruvaz::text::lowercased(*in.remoteFolderName) : std::string();
+    return in.remoteFolderAccountID && in.remoteFolderName ? reruvaz::text::lowercased(*in.remoteFolderName)
+                                                           : std::string();
 }
 
 bool DuruVuvezoViewModel::passesSource(
@@ -674,8 +681,8 @@ bool DuruVuvezoViewModel::passesSource(
     return passesMailbox(m, in.mailbox, now, in.vipEmails);
 }
 
-std::shared_ptr<VisibleThreadList::Source> DuruVuvezoViewModel::makeThreadSource(const ThreadSourceInputs& in,
-    const Summary& s, std::span<const SharedMailMessage> messages, reruvaz::TimePoint now)
+std::shared_ptr<VisibleThreadList::Source> DuruVuvezoViewModel::makeThreadSource(
+    const ThreadSourceInputs& in, const Summary& s, std::span<const SharedMailMessage> messages, reruvaz::TimePoint now)
 {
     if (in.isPlainInbox()) {
         // The summary has grouped the active inbox already: its threads are shared.
@@ -726,8 +733,8 @@ void DuruVuvezoViewModel::buildThreadSource(const Summary& s, reruvaz::TimePoint
         // grouping's worker makes the list instead, from a copy of the messages taken a slice a
         // turn, and lands it with the edits made meanwhile. Until then an empty stand-in: never
         // the rows of another mailbox under the one chosen, nor rows of mail since changed.
-        swapInThreadSource(std::make_shared<VisibleThreadList::Source>(), MessageThreadPlaces(), now,
-            reruvaz::TimePoint::max());
+        swapInThreadSource(
+            std::make_shared<VisibleThreadList::Source>(), MessageThreadPlaces(), now, reruvaz::TimePoint::max());
         m_threads->making = true;
         m_threads->regrouping = true;
         startThreadRegroup();
@@ -1031,20 +1038,20 @@ void DuruVuvezoViewModel::startSourceIndexing() const
     // index made here, then for a source that is gone, is not used.
     m_sourceIndexHold = std::make_shared<SourceIndexHold>();
     m_sourceIndexHold->source = cache.source;
-    reruvaz::WorkerPool::shared().post([weak = weak_from_this(), hold = m_sourceIndexHold, texts = cache.searchTexts,
-                                           revision] {
-        auto index = std::make_shared<ThreadSourceTexts>();
-        {
-            const std::lock_guard lock(hold->mutex);
-            if (hold->source)
-                *index = makeSourceTexts(*hold->source, *texts, revision, &hold->stop);
-            hold->source.reset();
-        }
-        reruvaz::MainActor::post([weak, index]() mutable {
-            if (const auto self = weak.lock())
-                self->landSourceIndex(std::move(index));
+    reruvaz::WorkerPool::shared().post(
+        [weak = weak_from_this(), hold = m_sourceIndexHold, texts = cache.searchTexts, revision] {
+            auto index = std::make_shared<ThreadSourceTexts>();
+            {
+                const std::lock_guard lock(hold->mutex);
+                if (hold->source)
+                    *index = makeSourceTexts(*hold->source, *texts, revision, &hold->stop);
+                hold->source.reset();
+            }
+            reruvaz::MainActor::post([weak, index]() mutable {
+                if (const auto self = weak.lock())
+                    self->landSourceIndex(std::move(index));
+            });
         });
-    });
 }
 
 void DuruVuvezoViewModel::landSourceIndex(std::shared_ptr<ThreadSourceTexts> index) const
@@ -1083,7 +1090,8 @@ VisibleThreadList DuruVuvezoViewModel::visibleThreads() const
     const bool searching = !reruvaz::text::trimWhitespaceAndNewlines(*searchQuery).empty();
     static const std::string noQuery;
     return VisibleThreadList(cache.source,
-        filteredPlaces(byCategory ? std::optional(*selectedCategory) : std::nullopt, searching ? *searchQuery : noQuery, now),
+        filteredPlaces(
+            byCategory ? std::optional(*selectedCategory) : std::nullopt, searching ? *searchQuery : noQuery, now),
         cache.sourceRevision, cache.orderRevision, cache.marksRevision);
 }
 
@@ -1142,13 +1150,14 @@ void DuruVuvezoViewModel::selectAdjacentThread(int delta)
         const VisibleThreadList visible = visibleThreads();
         if (visible.empty())
             return MailThread {};
-        const auto current = selectedThreadID->has_value()
-            ? std::find_if(visible.begin(), visible.end(), [&](const MailThread& t) { return t.id == **selectedThreadID; })
-            : visible.end();
+        const auto current = selectedThreadID->has_value() ? std::find_if(visible.begin(), visible.end(),
+                                 [&](const MailThread& t) { return t.id == **selectedThreadID; })
+                                                           : visible.end();
         if (current == visible.end())
             return visible.front();
         const auto last = static_cast<std::int64_t>(visible.size()) - 1;
-        const std::int64_t target = std::clamp<std::int64_t>((current - visible.begin()) + std::int64_t { delta }, 0, last);
+        const std::int64_t target
+            = std::clamp<std::int64_t>((current - visible.begin()) + std::int64_t { delta }, 0, last);
         return visible[static_cast<std::size_t>(target)];
     }();
     if (!next.id.empty())

@@ -34,8 +34,9 @@ void DuruVuvezoViewModel::handleLiveOpenEvent(const MailTrackedEmailRecord& reco
         const std::string& subject = record.subject;
         const std::string& client = event.clientName;
         if (event.kind == MailOpenEventKind::click) {
-            self->showToast(zirnText("🔗 " + who + " clicked a link in '" + subject + "' (" + client + ")",
-                                "🔗 " + who + ", '" + subject + "' e-postasındaki bağlantıya tıkladı (" + client + ")", lang),
+            self->showToast(
+                zirnText("🔗 " + who + " clicked a link in '" + subject + "' (" + client + ")",
+                    "🔗 " + who + ", '" + subject + "' e-postasındaki bağlantıya tıkladı (" + client + ")", lang),
                 false);
         } else {
             self->showToast(zirnText("👁 " + who + " opened '" + subject + "' (" + client + ")",
@@ -51,10 +52,10 @@ void DuruVuvezoViewModel::handleLiveOpenEvent(const MailTrackedEmailRecord& reco
                 const std::optional<MailThread> thread = model.selectedThread();
                 if (!thread)
                     return;
-                const bool concernsIt = std::any_of(thread->messages.begin(), thread->messages.end(),
-                    [&](const SharedMailMessage& m) {
-                        return m->trackingToken == record.token || m->messageIDHeader == record.messageID;
-                    });
+                const bool concernsIt
+                    = std::any_of(thread->messages.begin(), thread->messages.end(), [&](const SharedMailMessage& m) {
+                          return m->trackingToken == record.token || m->messageIDHeader == record.messageID;
+                      });
                 if (concernsIt)
                     model.loadPluginCardsForSelectedThread();
             });
@@ -155,7 +156,8 @@ void DuruVuvezoViewModel::toggleTrackerServer()
         [](DuruVuvezoViewModel& self, Outcome outcome) {
             const reruvaz::ZirnLanguage lang = *self.language;
             if (outcome.stopped)
-                self.showToast(zirnText("ViveDozev beacon server stopped", "ViveDozev takip sunucusu durduruldu", lang), false);
+                self.showToast(
+                    zirnText("ViveDozev beacon server stopped", "ViveDozev takip sunucusu durduruldu", lang), false);
             else if (outcome.port)
                 self.showToast(zirnText("ViveDozev beacon listening on :" + decimal(*outcome.port),
                                    "ViveDozev :" + decimal(*outcome.port) + " portunda dinliyor", lang),
@@ -202,7 +204,7 @@ void DuruVuvezoViewModel::pollRemoteTrackerEvents()
                 self.showToast(count < 1
                         ? zirnText("No new remote tracking events", "Uzak sunucuda yeni olay yok", lang)
                         : zirnText("Fetched " + decimal(count) + " new open/click event(s)",
-                              decimal(count) + " yeni açılma/tıklama olayı alındı", lang),
+                            decimal(count) + " yeni açılma/tıklama olayı alındı", lang),
                     false);
                 self.isPollingRemoteTracker.set(false);
             });
@@ -211,21 +213,27 @@ void DuruVuvezoViewModel::pollRemoteTrackerEvents()
 
 void DuruVuvezoViewModel::deleteTrackedEmail(const std::string& token)
 {
-    runPluginTask([token](MailPluginManager& manager) { manager.deleteTrackedEmail(token); return true; },
+    runPluginTask(
+        [token](MailPluginManager& manager) {
+            manager.deleteTrackedEmail(token);
+            return true;
+        },
         [](DuruVuvezoViewModel& self, bool) { self.refreshPluginState(); });
 }
 
 void DuruVuvezoViewModel::copyCloudflareWorkerTemplate()
 {
     runPluginTask(
-        [](MailPluginManager& manager) { return MailOpenTrackerServer::cloudflareWorkerTemplate(manager.openTrackerSecret()); },
+        [](MailPluginManager& manager) {
+            return MailOpenTrackerServer::cloudflareWorkerTemplate(manager.openTrackerSecret());
+        },
         [](DuruVuvezoViewModel& self, std::string script) {
             // The script carries the relay's shared secret: marked secret, so clipboard managers
             // that honour the hint keep it out of their history.
             if (self.m_desktop.clipboard)
                 self.m_desktop.clipboard->setText(script, true);
-            self.showToast(zirnText("Cloudflare Worker JS copied to clipboard", "Cloudflare Worker betiği panoya kopyalandı",
-                               *self.language),
+            self.showToast(zirnText("Cloudflare Worker JS copied to clipboard",
+                               "Cloudflare Worker betiği panoya kopyalandı", *self.language),
                 false);
         });
 }

@@ -19,7 +19,6 @@ namespace zevezazi {
 
 namespace {
 
-
 // Write-back conversations run one after another, on the shared pool: however quickly changes
 // follow each other, they hold one server connection at a time (Dovecot allows 10 per user and
 // address, and the sync needs its own).
@@ -147,12 +146,13 @@ std::vector<DuruVuvezoViewModel::WriteBackTarget> DuruVuvezoViewModel::writeBack
         if (owner == accounts.end() || owner->isSampleAccount() || message->uid == 0 || !message->remoteFolderName)
             continue;
         const auto found = std::find_if(syncMarks.begin(), syncMarks.end(), [&](const MailFolderSyncMark& mark) {
-            return mark.accountID == owner->id && MailFolderSyncMark::sameFolder(mark.folder, *message->remoteFolderName);
+            return mark.accountID == owner->id
+                && MailFolderSyncMark::sameFolder(mark.folder, *message->remoteFolderName);
         });
         if (found == syncMarks.end() || !found->uidValidity)
             continue;
-        targets.push_back(
-            { *owner, message->mailbox, message->uid, *found->uidValidity, *message->remoteFolderName, message->id, message });
+        targets.push_back({ *owner, message->mailbox, message->uid, *found->uidValidity, *message->remoteFolderName,
+            message->id, message });
     }
     return targets;
 }
@@ -201,8 +201,8 @@ void DuruVuvezoViewModel::syncFlagMutationToServer(
     writeFlagsBack(std::move(targets), std::move(writing), isRead, isStarred);
 }
 
-std::shared_ptr<void> DuruVuvezoViewModel::beginFlagWrites(
-    LocalFlagWrites& writes, std::span<const WriteBackTarget> targets, std::optional<bool> isRead, std::optional<bool> isStarred)
+std::shared_ptr<void> DuruVuvezoViewModel::beginFlagWrites(LocalFlagWrites& writes,
+    std::span<const WriteBackTarget> targets, std::optional<bool> isRead, std::optional<bool> isStarred)
 {
     std::vector<reruvaz::Uuid> ids;
     ids.reserve(targets.size());
@@ -216,8 +216,8 @@ void DuruVuvezoViewModel::writeFlagsBack(std::vector<WriteBackTarget> targets, s
     std::optional<bool> isRead, std::optional<bool> isStarred)
 {
     writeBack(std::move(targets),
-        [isRead, isStarred, writing, weak = weak_from_this()](const MailAccount& account, const std::string& password,
-            const std::vector<WriteBackTarget>& targets) {
+        [isRead, isStarred, writing, weak = weak_from_this()](
+            const MailAccount& account, const std::string& password, const std::vector<WriteBackTarget>& targets) {
             NativeIMAPClient().updateFlagsOfMessages(account, password, locations(targets), isRead, isStarred);
             std::vector<FlagsWritten> written;
             written.reserve(targets.size());
@@ -294,11 +294,12 @@ void DuruVuvezoViewModel::syncMoveToServer(
                     postToViewModel(weak, [moves](DuruVuvezoViewModel& self) { self.followMovedMessages(moves); });
             };
             try {
-                NativeIMAPClient()
-                    .moveMessagesTo(account, password, locations(targets), destination, [&](const IMAPMovedMessage& moved) {
+                NativeIMAPClient().moveMessagesTo(
+                    account, password, locations(targets), destination, [&](const IMAPMovedMessage& moved) {
                         const WriteBackTarget& from = targets[moved.index];
                         WriteBackLane::shared().recordMove(placeOf(from),
-                            moved.uid ? std::optional(WriteBackLane::Place { account.id, moved.folder, moved.uidValidity, *moved.uid })
+                            moved.uid ? std::optional(
+                                WriteBackLane::Place { account.id, moved.folder, moved.uidValidity, *moved.uid })
                                       : std::nullopt);
                         moves.push_back({ from.messageID, account.id, from.folder, from.uid, moved.folder, moved.uid,
                             moved.uidValidity, from.message });
@@ -442,7 +443,8 @@ void DuruVuvezoViewModel::applyMovedMessages(
                 if (mark->uidValidity != move.uidValidity)
                     uid.reset();
             } else if (std::any_of(storedBeforeMarks.begin(), storedBeforeMarks.end(), [&](const auto& folder) {
-                           return folder.first == move.accountID && MailFolderSyncMark::sameFolder(folder.second, move.folder);
+                           return folder.first == move.accountID
+                               && MailFolderSyncMark::sameFolder(folder.second, move.folder);
                        })) {
                 uid.reset();
             } else {

@@ -26,12 +26,14 @@ public:
 
     // The change that moved the list from `revision` to `revision + 1` replaced these messages
     // (a first of none: the second is new).
-    void noteReplaced(std::uint64_t revision, std::span<const std::pair<SharedMailMessage, SharedMailMessage>> replaced);
+    void noteReplaced(
+        std::uint64_t revision, std::span<const std::pair<SharedMailMessage, SharedMailMessage>> replaced);
     // The change that moved the list from `revision` to `revision + 1` added these messages.
     void noteAdded(std::uint64_t revision, std::span<const SharedMailMessage> added);
     // Whether what was read about `folder` of `accountID` in the list at `readAt` holds for the
     // list at `current`.
-    bool holds(std::uint64_t readAt, std::uint64_t current, const reruvaz::Uuid& accountID, std::string_view folder) const;
+    bool holds(
+        std::uint64_t readAt, std::uint64_t current, const reruvaz::Uuid& accountID, std::string_view folder) const;
 
 private:
     // Goes on to the change after `revision`, starting again there when a change before it was unseen.

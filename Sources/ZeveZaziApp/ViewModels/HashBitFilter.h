@@ -21,7 +21,10 @@ public:
 private:
     static constexpr std::size_t bits = std::size_t { 1 } << 16;
     // The top bits of a multiplicative hash: keys that differ in any bit spread over the table.
-    static std::size_t bitOf(std::uint64_t key) { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 48); }
+    static std::size_t bitOf(std::uint64_t key)
+    {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 48);
+    }
     std::vector<std::uint64_t> m_words = std::vector<std::uint64_t>(bits / 64);
 };
 

@@ -96,9 +96,8 @@ void LocalFlagWrites::forgetEnded()
 {
     // A write that ended before every running read began was seen by all of them.
     const std::uint64_t oldestRead = m_reads.empty() ? m_clock : *m_reads.begin();
-    std::erase_if(m_entries, [&](const auto& entry) {
-        return entry.second.running == 0 && entry.second.endedAt <= oldestRead;
-    });
+    std::erase_if(
+        m_entries, [&](const auto& entry) { return entry.second.running == 0 && entry.second.endedAt <= oldestRead; });
 }
 
 } // namespace zevezazi

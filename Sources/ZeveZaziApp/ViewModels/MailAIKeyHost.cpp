@@ -16,8 +16,8 @@ constexpr std::string_view openAIHost = "api.openai.com";
 void logFailedWrite(std::error_code error)
 {
     if (error)
-        reruvaz::ZirnAppLogger::shared("ZeveZazi").log(
-            reruvaz::ZirnLogLevel::warn, "ai", "The AI key's host could not be stored: " + error.message());
+        reruvaz::ZirnAppLogger::shared("ZeveZazi")
+            .log(reruvaz::ZirnLogLevel::warn, "ai", "The AI key's host could not be stored: " + error.message());
 }
 
 } // namespace
@@ -36,7 +36,10 @@ std::string bound()
     return stored && !stored->empty() ? reruvaz::text::lowercased(*stored) : std::string(openAIHost);
 }
 
-void bind(const std::string& host) { logFailedWrite(reruvaz::ZirnDefaults::standard().setString(defaultsKey, reruvaz::text::lowercased(host))); }
+void bind(const std::string& host)
+{
+    logFailedWrite(reruvaz::ZirnDefaults::standard().setString(defaultsKey, reruvaz::text::lowercased(host)));
+}
 
 void forget() { logFailedWrite(reruvaz::ZirnDefaults::standard().remove(defaultsKey)); }
 

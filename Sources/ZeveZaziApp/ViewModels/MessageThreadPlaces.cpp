@@ -51,9 +51,8 @@ bool hasJoinKey(const MailMessage& message, ThreadJoinKind kind, std::string_vie
 {
     SmartTriageEngine::ThreadJoinKeyRoom room;
     bool found = false;
-    SmartTriageEngine::forEachThreadJoinKey(message, room, [&](ThreadJoinKind k, std::string_view held) {
-        found = found || (k == kind && held == key);
-    });
+    SmartTriageEngine::forEachThreadJoinKey(
+        message, room, [&](ThreadJoinKind k, std::string_view held) { found = found || (k == kind && held == key); });
     return found;
 }
 
@@ -162,7 +161,8 @@ template <class ThreadAt> void MessageThreadPlaces::build(std::size_t count, con
         if (i + 1 == order.size() || order[i + 1].second != thread) {
             // One holder a thread for each key, as insertKey keeps it.
             const auto begin = pending.begin() + static_cast<std::ptrdiff_t>(threadKeys);
-            std::stable_sort(begin, pending.end(), [](const PendingKey& a, const PendingKey& b) { return a.hash < b.hash; });
+            std::stable_sort(
+                begin, pending.end(), [](const PendingKey& a, const PendingKey& b) { return a.hash < b.hash; });
             pending.erase(std::unique(begin, pending.end(),
                               [](const PendingKey& a, const PendingKey& b) { return a.hash == b.hash; }),
                 pending.end());
@@ -264,9 +264,8 @@ void MessageThreadPlaces::addKeys(const MailThread& thread)
 {
     SmartTriageEngine::ThreadJoinKeyRoom room;
     for (const SharedMailMessage& message : thread.messages) {
-        SmartTriageEngine::forEachThreadJoinKey(*message, room, [&](ThreadJoinKind kind, std::string_view key) {
-            insertKey(keyHash(kind, key), message.get(), thread);
-        });
+        SmartTriageEngine::forEachThreadJoinKey(*message, room,
+            [&](ThreadJoinKind kind, std::string_view key) { insertKey(keyHash(kind, key), message.get(), thread); });
     }
 }
 

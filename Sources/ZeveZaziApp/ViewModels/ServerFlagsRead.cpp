@@ -45,8 +45,8 @@ template <class Range, class UID> auto withUID(Range& range, std::uint32_t uid, 
 // Whether `uid` lies in one of `ranges` (ascending, apart).
 bool inRanges(const std::vector<IMAPUIDRange>& ranges, std::uint32_t uid)
 {
-    const auto after = std::upper_bound(
-        ranges.begin(), ranges.end(), uid, [](std::uint32_t value, const IMAPUIDRange& range) { return value < range.first; });
+    const auto after = std::upper_bound(ranges.begin(), ranges.end(), uid,
+        [](std::uint32_t value, const IMAPUIDRange& range) { return value < range.first; });
     return after != ranges.begin() && std::prev(after)->last >= uid;
 }
 
@@ -105,8 +105,8 @@ void SyncedFlags::note(const IMAPFetchResult& window)
 }
 
 ServerFlagsRead ServerFlagsRead::fetch(const IMAPStoredFlagsReader& read, const MailAccount& account,
-    std::span<const MailFolderSyncMark> marks,
-    std::span<const SharedMailMessage> messages, SyncedFlags synced, LocalFlagWrites& localWrites)
+    std::span<const MailFolderSyncMark> marks, std::span<const SharedMailMessage> messages, SyncedFlags synced,
+    LocalFlagWrites& localWrites)
 {
     ServerFlagsRead result { localWrites.beginRead(), {}, {} };
     struct Held {
@@ -141,7 +141,8 @@ ServerFlagsRead ServerFlagsRead::fetch(const IMAPStoredFlagsReader& read, const 
         // server rebuilt since under new UIDs would have them all read as removed. Only what
         // this sync fetched is known to be of the generation read.
         Held folderHeld { std::string(folder),
-            knownGeneration ? storedOf(messages, account.id, folder, mark->firstKnownUID) : StoredByUID {}, {}, nullptr, {} };
+            knownGeneration ? storedOf(messages, account.id, folder, mark->firstKnownUID) : StoredByUID {}, {}, nullptr,
+            {} };
         if (knownGeneration && mark->serverFlags && mark->serverFlags->count > 0)
             folderHeld.lastRead = &*mark->serverFlags;
         for (SyncedFlags::Folder& noted : synced.m_folders) {
@@ -174,7 +175,8 @@ ServerFlagsRead ServerFlagsRead::fetch(const IMAPStoredFlagsReader& read, const 
         // stopped short of mail stored since) would count as "neither flag", and a change of it
         // elsewhere back to that would never be applied. What this sync fetched need not be
         // covered: the fetch says how it stood.
-        request.lastReadKept = folderHeld.lastRead && coversStored(*folderHeld.lastRead, folderHeld.stored, folderHeld.newest);
+        request.lastReadKept
+            = folderHeld.lastRead && coversStored(*folderHeld.lastRead, folderHeld.stored, folderHeld.newest);
         held.push_back(std::move(folderHeld));
         return request;
     };
@@ -183,8 +185,8 @@ ServerFlagsRead ServerFlagsRead::fetch(const IMAPStoredFlagsReader& read, const 
     result.discoveredFolders = std::move(found.folders);
     result.discoveredWireNames = std::move(found.wireNames);
     for (const IMAPStoredFlags& server : found.flags) {
-        const auto folder = std::find_if(
-            held.begin(), held.end(), [&](const Held& entry) { return entry.folder == server.folder; });
+        const auto folder
+            = std::find_if(held.begin(), held.end(), [&](const Held& entry) { return entry.folder == server.folder; });
         // A folder made again meanwhile: the catch-up forgets its old UIDs.
         if (folder == held.end() || server.uidValidityChanged)
             continue;
@@ -212,8 +214,8 @@ ServerFlagsRead ServerFlagsRead::fetch(const IMAPStoredFlagsReader& read, const 
             // flag", its real flags would read as a change made elsewhere next time.
             if (lastRead && now.count > 0) {
                 const std::uint32_t from = std::max(now.firstUID, lastRead->firstUID);
-                const std::uint64_t to = std::min<std::uint64_t>(std::uint64_t { now.firstUID } + now.count,
-                    std::uint64_t { lastRead->firstUID } + lastRead->count);
+                const std::uint64_t to = std::min<std::uint64_t>(
+                    std::uint64_t { now.firstUID } + now.count, std::uint64_t { lastRead->firstUID } + lastRead->count);
                 for (std::uint64_t uid = from; uid < to; ++uid) {
                     const auto [isSeen, isFlagged] = lastRead->at(static_cast<std::uint32_t>(uid));
                     now.set(static_cast<std::uint32_t>(uid), isSeen, isFlagged);
@@ -249,8 +251,8 @@ ServerFlagsRead ServerFlagsRead::fetch(const IMAPStoredFlagsReader& read, const 
             // as stored (a star whose write-back failed, beside a read mark made elsewhere). A
             // change named since the mod-sequence of a UID the last read does not cover is the
             // message's whole state.
-            const auto [wasSeen, wasFlagged] = known ? lastRead->at(onServer.uid)
-                                                     : std::pair(!onServer.isSeen, !onServer.isFlagged);
+            const auto [wasSeen, wasFlagged]
+                = known ? lastRead->at(onServer.uid) : std::pair(!onServer.isSeen, !onServer.isFlagged);
             const bool seenChanged = wasSeen != onServer.isSeen;
             const bool flaggedChanged = wasFlagged != onServer.isFlagged;
             if (!seenChanged && !flaggedChanged)
@@ -262,7 +264,8 @@ ServerFlagsRead ServerFlagsRead::fetch(const IMAPStoredFlagsReader& read, const 
                     flags.edits.push_back({ id, onServer.uid, std::move(stored), isRead, isStarred, read, starred });
             };
             // A UID stored twice (a copy kept by Message-ID elsewhere, say) gets the server's state each time.
-            const auto [first, last] = withUID(folder->stored, onServer.uid, [](const auto& entry) { return entry.first; });
+            const auto [first, last]
+                = withUID(folder->stored, onServer.uid, [](const auto& entry) { return entry.first; });
             for (auto at = first; at != last; ++at) {
                 const SharedMailMessage& message = messages[at->second];
                 edit(message->id, message, message->isRead, message->isStarred);
@@ -276,7 +279,8 @@ ServerFlagsRead ServerFlagsRead::fetch(const IMAPStoredFlagsReader& read, const 
     return result;
 }
 
-bool keepServerFlagsRead(MailFolderSyncMark& mark, const ServerFolderFlags& folder, std::span<const HeldServerFlagEdit> heldBack)
+bool keepServerFlagsRead(
+    MailFolderSyncMark& mark, const ServerFolderFlags& folder, std::span<const HeldServerFlagEdit> heldBack)
 {
     // A change held back is read again next time: the mod-sequence stays, or the server's change
     // (made beside the user's) would never be named again.

@@ -77,7 +77,8 @@ struct HeldServerFlagEdit {
 // written keeps what the read found, and the other what the mark had (else as stored), so that
 // the server's change of it is found again next time. A flag a write-back of ours noted in the
 // mark after the sync copied it keeps that. Whether the mark changed.
-bool keepServerFlagsRead(MailFolderSyncMark& mark, const ServerFolderFlags& folder, std::span<const HeldServerFlagEdit> heldBack);
+bool keepServerFlagsRead(
+    MailFolderSyncMark& mark, const ServerFolderFlags& folder, std::span<const HeldServerFlagEdit> heldBack);
 
 // The messages a sync's catch-up fetched into folders whose flags it reads afterwards, as they
 // were stored: the server may change them between the fetch and the read, and a read of the
@@ -123,8 +124,8 @@ struct ServerFlagsRead {
     // list, and those the catch-up fetched (`synced`), with `read` over the sync's conversation.
     // Throws what `read` throws.
     static ServerFlagsRead fetch(const IMAPStoredFlagsReader& read, const MailAccount& account,
-        std::span<const MailFolderSyncMark> marks,
-        std::span<const SharedMailMessage> messages, SyncedFlags synced, LocalFlagWrites& localWrites);
+        std::span<const MailFolderSyncMark> marks, std::span<const SharedMailMessage> messages, SyncedFlags synced,
+        LocalFlagWrites& localWrites);
 };
 
 } // namespace zevezazi

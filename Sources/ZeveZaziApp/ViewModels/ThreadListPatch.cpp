@@ -109,7 +109,8 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
     const std::unordered_set<std::string>& vip, const std::unordered_set<std::string>& muted, reruvaz::TimePoint now,
     const OnChange& onChange)
 {
-    const auto sameKey = [&](const MailThread& a, const MailThread& b) { return !sortsBefore(a, b) && !sortsBefore(b, a); };
+    const auto sameKey
+        = [&](const MailThread& a, const MailThread& b) { return !sortsBefore(a, b) && !sortsBefore(b, a); };
     const ByOrder byOrder { sortsBefore };
     // Where a thread of the list stands: among the threads that sort alike, by halving.
     const auto placeOf = [&](const MailThread* thread) -> std::optional<std::size_t> {
@@ -127,7 +128,7 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
         std::optional<std::size_t> first;
         const auto latest = thread.messages.back()->date;
         for (auto message = thread.messages.rbegin(); message != thread.messages.rend() && (*message)->date == latest;
-            ++message) {
+             ++message) {
             const auto at = inputPlace(**message);
             if (!at)
                 return std::nullopt;
@@ -188,9 +189,11 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
         places.remove(current);
         const auto at0 = threads.begin() + static_cast<std::ptrdiff_t>(place);
         // Where it now stands in the list without it: among the threads before it, or after.
-        std::size_t at = static_cast<std::size_t>(std::upper_bound(threads.begin(), at0, *rebuilt, byOrder) - threads.begin());
+        std::size_t at
+            = static_cast<std::size_t>(std::upper_bound(threads.begin(), at0, *rebuilt, byOrder) - threads.begin());
         if (at == place)
-            at = static_cast<std::size_t>(std::upper_bound(at0 + 1, threads.end(), *rebuilt, byOrder) - threads.begin()) - 1;
+            at = static_cast<std::size_t>(std::upper_bound(at0 + 1, threads.end(), *rebuilt, byOrder) - threads.begin())
+                - 1;
         // Its neighbours there, by their places now.
         const auto standing = [&](std::size_t without) { return without < place ? without : without + 1; };
         if ((at > 0 && sameKey(*threads[standing(at - 1)], *rebuilt))
@@ -228,8 +231,8 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
         kept.reserve(current.messages.size());
         bool removed = false;
         for (const SharedMailMessage& message : current.messages) {
-            const auto edit = std::find_if(thread.edits.begin(), thread.edits.end(),
-                [&](const Edit& e) { return e.before == message.get(); });
+            const auto edit = std::find_if(
+                thread.edits.begin(), thread.edits.end(), [&](const Edit& e) { return e.before == message.get(); });
             if (edit == thread.edits.end())
                 kept.push_back(message);
             else if (edit->after)
@@ -345,9 +348,8 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
         // The joins already made into any of these threads become one with this one.
         Join join { targets, std::move(group.messages) };
         std::erase_if(joins, [&](Join& other) {
-            const bool shares = std::any_of(other.threads.begin(), other.threads.end(), [&](const MailThread* t) {
-                return std::binary_search(targets.begin(), targets.end(), t);
-            });
+            const bool shares = std::any_of(other.threads.begin(), other.threads.end(),
+                [&](const MailThread* t) { return std::binary_search(targets.begin(), targets.end(), t); });
             if (shares) {
                 join.threads.insert(join.threads.end(), other.threads.begin(), other.threads.end());
                 join.added.insert(join.added.end(), other.added.begin(), other.added.end());
@@ -372,8 +374,8 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
         if (join.threads.size() == 1) {
             // In the grouping's order: by date, equal dates in the order of the input, where new
             // mail stands behind the stored messages of its date.
-            std::stable_sort(join.added.begin(), join.added.end(),
-                [&](const SharedMailMessage& a, const SharedMailMessage& b) {
+            std::stable_sort(
+                join.added.begin(), join.added.end(), [&](const SharedMailMessage& a, const SharedMailMessage& b) {
                     return a->date < b->date || (a->date == b->date && arrivingPlace[a.get()] < arrivingPlace[b.get()]);
                 });
             merged = join.threads.front()->messages;
@@ -387,7 +389,8 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
             for (const MailThread* thread : join.threads)
                 merged.insert(merged.end(), thread->messages.begin(), thread->messages.end());
             merged.insert(merged.end(), join.added.begin(), join.added.end());
-            const auto byDate = [](const SharedMailMessage& x, const SharedMailMessage& y) { return x->date < y->date; };
+            const auto byDate
+                = [](const SharedMailMessage& x, const SharedMailMessage& y) { return x->date < y->date; };
             std::stable_sort(merged.begin(), merged.end(), byDate);
             for (auto run = merged.begin(); run != merged.end();) {
                 const auto end = std::upper_bound(run, merged.end(), *run, byDate);
@@ -399,8 +402,8 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
                             return Result::regroup;
                         keyed.emplace_back(*at, *message);
                     }
-                    std::sort(keyed.begin(), keyed.end(),
-                        [](const auto& x, const auto& y) { return x.first < y.first; });
+                    std::sort(
+                        keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
                     for (auto& [at, message] : keyed)
                         *run++ = std::move(message);
                 }
@@ -424,8 +427,7 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
         }
         fresh.push_back(std::move(rebuilt));
     }
-    std::sort(replacements.begin(), replacements.end(),
-        [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(replacements.begin(), replacements.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     const auto replace = [&] {
         for (auto& [place, replacement] : replacements) {
             onChange(static_cast<std::uint32_t>(place), threads[place].get(), replacement.get());

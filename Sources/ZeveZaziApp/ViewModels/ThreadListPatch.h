@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -54,9 +54,10 @@ public:
     // (`inputPlace`; without it, or where it cannot tell, the list is grouped again). A thread
     // that a removal splits goes back in as its pieces. A message of the list that the places do
     // not name, or a thread that falls apart while new mail lands, cannot be placed (regroup).
-    static Result apply(std::vector<SharedMailThread>& threads, MessageThreadPlaces& places, std::span<const Edit> edits,
-        const SortsBefore& sortsBefore, const InputPlace& inputPlace, const std::unordered_set<std::string>& vip,
-        const std::unordered_set<std::string>& muted, reruvaz::TimePoint now, const OnChange& onChange);
+    static Result apply(std::vector<SharedMailThread>& threads, MessageThreadPlaces& places,
+        std::span<const Edit> edits, const SortsBefore& sortsBefore, const InputPlace& inputPlace,
+        const std::unordered_set<std::string>& vip, const std::unordered_set<std::string>& muted,
+        reruvaz::TimePoint now, const OnChange& onChange);
 };
 
 } // namespace zevezazi

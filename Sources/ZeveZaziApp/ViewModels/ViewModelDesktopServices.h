@@ -61,7 +61,8 @@ public:
         const std::string& title, const std::vector<std::string>& extensions)
     {
         auto chosen = chooseFileToOpen(title, extensions);
-        return chosen ? std::vector<std::filesystem::path> { std::move(*chosen) } : std::vector<std::filesystem::path> {};
+        return chosen ? std::vector<std::filesystem::path> { std::move(*chosen) }
+                      : std::vector<std::filesystem::path> {};
     }
     virtual std::optional<std::filesystem::path> chooseFileToSave(
         const std::string& title, const std::string& suggestedName)
@@ -120,7 +121,8 @@ struct ViewModelDesktopServices {
 
 // The services of a desktop session that need no window: the live tile on the suite's telemetry
 // bus, notifications and the taskbar badge over the session bus, web addresses handed to the
-// browser, folders shown in the file manager. The clipboard, file panels and printing come from the application's windowing layer.
+// browser, folders shown in the file manager. The clipboard, file panels and printing come from the application's
+// windowing layer.
 ViewModelDesktopServices makeSessionDesktopServices();
 
 // The live tile of makeSessionDesktopServices on `bus`, which must outlive it. Its file is written

@@ -23,7 +23,8 @@ template <class T> void take(std::optional<T>& into, std::optional<T>& from)
 bool PersistenceBatch::empty() const
 {
     return !accounts && !messages && !messageEdits && !storedMessages && !drafts && !rules && !settings && !labels
-        && !templates && !contacts && !vipEmails && !blockedSenders && !mutedThreadIDs && !scheduledDrafts && !followUps && !syncMarks;
+        && !templates && !contacts && !vipEmails && !blockedSenders && !mutedThreadIDs && !scheduledDrafts && !followUps
+        && !syncMarks;
 }
 
 void PersistenceBatch::absorb(PersistenceBatch&& newer)
@@ -91,8 +92,10 @@ PersistenceOutcome ViewModelStoreWriter::write(MailStore& store, PersistenceBatc
     attempt(C::templates, batch.templates.has_value(), [&] { store.saveTemplates(*batch.templates); });
     attempt(C::contacts, batch.contacts.has_value(), [&] { store.saveContacts(*batch.contacts); });
     attempt(C::vipEmails, batch.vipEmails.has_value(), [&] { store.saveVIPEmails(*batch.vipEmails); });
-    attempt(C::blockedSenders, batch.blockedSenders.has_value(), [&] { store.saveBlockedSenders(*batch.blockedSenders); });
-    attempt(C::mutedThreadIDs, batch.mutedThreadIDs.has_value(), [&] { store.saveMutedThreadIDs(*batch.mutedThreadIDs); });
+    attempt(
+        C::blockedSenders, batch.blockedSenders.has_value(), [&] { store.saveBlockedSenders(*batch.blockedSenders); });
+    attempt(
+        C::mutedThreadIDs, batch.mutedThreadIDs.has_value(), [&] { store.saveMutedThreadIDs(*batch.mutedThreadIDs); });
     attempt(C::scheduledDrafts, batch.scheduledDrafts.has_value(),
         [&] { store.saveScheduledDrafts(*batch.scheduledDrafts); });
     attempt(C::followUps, batch.followUps.has_value(), [&] { store.saveFollowUps(*batch.followUps); });
@@ -275,8 +278,8 @@ bool ViewModelStoreWriter::takeMessages(PersistenceBatch& batch)
             // The put-ins of one landing, each counted with those before it put in, at rising
             // places: merged in one pass, where one at a time would move the whole list each.
             std::size_t end = at + 1;
-            while (end < edits.size() && edits[end].inserted && edits[end].message && edits[end].index > edits[end - 1].index
-                && edits[end].index <= m_messages.size() + (end - at))
+            while (end < edits.size() && edits[end].inserted && edits[end].message
+                && edits[end].index > edits[end - 1].index && edits[end].index <= m_messages.size() + (end - at))
                 ++end;
             if (end == at + 1) {
                 m_messages.insert(m_messages.begin() + static_cast<std::ptrdiff_t>(edit.index), edit.message);

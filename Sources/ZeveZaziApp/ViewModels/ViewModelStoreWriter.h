@@ -14,8 +14,8 @@
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailContact.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
-#include "ZeveZaziCore/Models/MailFollowUpReminder.h"
 #include "ZeveZaziCore/Models/MailFolderSyncMark.h"
+#include "ZeveZaziCore/Models/MailFollowUpReminder.h"
 #include "ZeveZaziCore/Models/MailLabel.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/Models/MailRule.h"
@@ -142,7 +142,8 @@ public:
     // with `changedPlaces` the store looks for their change at those places alone (see
     // MailStore::saveSharedMessages).
     static PersistenceOutcome write(MailStore& store, PersistenceBatch& batch,
-        const std::vector<SharedMailMessage>* messages = nullptr, const std::vector<std::size_t>* changedPlaces = nullptr);
+        const std::vector<SharedMailMessage>* messages = nullptr,
+        const std::vector<std::size_t>* changedPlaces = nullptr);
 
 private:
     void run();

@@ -6,14 +6,14 @@
 #include <optional>
 #include <utility>
 
+#include "ReruVaz/Basics/Uuid.h"
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Text/Text.h"
-#include "ReruVaz/Basics/Uuid.h"
+#include "ZeveZaziCore/Composer/MIMEComposerSupport.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailAddress.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
-#include "ZeveZaziCore/Composer/MIMEComposerSupport.h"
 
 namespace zevezazi {
 
@@ -38,7 +38,8 @@ bool isReservedHeaderName(std::string_view name)
 // A name must also leave room for its value on a line of at most 998 octets.
 bool isValidHeaderName(std::string_view name)
 {
-    return name.size() <= longestFoldableRun && std::all_of(name.begin(), name.end(), [](char c) { return c >= 33 && c <= 126 && c != ':'; });
+    return name.size() <= longestFoldableRun
+        && std::all_of(name.begin(), name.end(), [](char c) { return c >= 33 && c <= 126 && c != ':'; });
 }
 
 struct Attachment {
@@ -112,7 +113,8 @@ constexpr std::size_t maxReferencesOctets = 998;
 
 std::size_t blankOctets(std::string_view value)
 {
-    return static_cast<std::size_t>(std::count_if(value.begin(), value.end(), [](char c) { return c == ' ' || c == '\t'; }));
+    return static_cast<std::size_t>(
+        std::count_if(value.begin(), value.end(), [](char c) { return c == ' ' || c == '\t'; }));
 }
 
 // The identifiers separated by blanks, without those too long for a line of their own.

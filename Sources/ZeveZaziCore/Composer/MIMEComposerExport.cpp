@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "ZeveZaziCore/Models/MailConstants.h"
-#include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
 #include "ZeveZaziCore/Composer/MIMEComposerSupport.h"
+#include "ZeveZaziCore/Models/MailConstants.h"
+#include "ZeveZaziCore/Models/MailMessage.h"
 
 namespace zevezazi {
 

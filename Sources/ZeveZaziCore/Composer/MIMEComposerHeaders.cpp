@@ -4,9 +4,9 @@
 #include <ctime>
 
 #include "ReruVaz/Encoding/Base64.h"
-#include "ZeveZaziCore/Models/MailAddress.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
 #include "ZeveZaziCore/Composer/MIMEComposerSupport.h"
+#include "ZeveZaziCore/Models/MailAddress.h"
 
 namespace zevezazi {
 

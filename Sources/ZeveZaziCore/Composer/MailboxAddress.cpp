@@ -107,9 +107,8 @@ std::string idnaASCII(std::string_view domain)
 {
     static const std::unique_ptr<UIDNA, UIDNACloser> idna = [] {
         UErrorCode status = U_ZERO_ERROR;
-        UIDNA* opened = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ
-                | UIDNA_USE_STD3_RULES,
-            &status);
+        UIDNA* opened = uidna_openUTS46(
+            UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_USE_STD3_RULES, &status);
         return std::unique_ptr<UIDNA, UIDNACloser>(U_SUCCESS(status) ? opened : nullptr);
     }();
     if (!idna)
@@ -140,7 +139,8 @@ reruvaz::Result<MailboxAddress, MailboxProblem> MailboxAddress::parse(std::strin
     std::size_t at = std::string_view::npos;
     if (const std::size_t quoted = quotedStringLength(text); quoted > 0)
         at = quoted < text.size() && text[quoted] == '@' ? quoted : std::string_view::npos;
-    else if (const std::size_t first = text.find('@'); first != std::string_view::npos && isAtomSequence(text.substr(0, first), '.', true))
+    else if (const std::size_t first = text.find('@');
+             first != std::string_view::npos && isAtomSequence(text.substr(0, first), '.', true))
         at = first;
     if (at == std::string_view::npos || at == 0)
         return fail(MailboxProblem::notAnAddress);

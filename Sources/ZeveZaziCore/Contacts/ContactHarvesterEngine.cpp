@@ -296,7 +296,8 @@ std::vector<MailContact> bestCandidates(
             return left.lastSeenDate > right.lastSeenDate;
         return a.index < b.index;
     };
-    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(count), candidates.end(), ranksBefore);
+    std::partial_sort(
+        candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(count), candidates.end(), ranksBefore);
     std::vector<MailContact> result;
     result.reserve(count);
     for (std::size_t rank = 0; rank < count; ++rank)
@@ -316,8 +317,8 @@ std::vector<MailContact> autocomplete(std::string_view query, std::span<const Ma
     return autocomplete(query, contacts, autocompleteKeys(contacts), limit);
 }
 
-std::vector<MailContact> autocomplete(std::string_view query, std::span<const MailContact> contacts,
-    const AutocompleteKeys& keys, std::int64_t limit)
+std::vector<MailContact> autocomplete(
+    std::string_view query, std::span<const MailContact> contacts, const AutocompleteKeys& keys, std::int64_t limit)
 {
     const std::string token = autocompleteToken(query);
     if (token.empty())
@@ -339,13 +340,15 @@ std::vector<MailContact> autocomplete(std::string_view query, std::span<const Ma
     }
     // Matching compares folded bytes, so a folded token that begins with the last one can only
     // be found where the last one was.
-    const bool narrows = !previous.token.empty() && previous.contactCount == searched && token.starts_with(previous.token);
+    const bool narrows
+        = !previous.token.empty() && previous.contactCount == searched && token.starts_with(previous.token);
     std::vector<Candidate> candidates;
     std::vector<std::size_t> matched;
-    forEachMatch(token, contacts, keys, searched, narrows ? &previous.indices : nullptr, [&](const Candidate& candidate) {
-        candidates.push_back(candidate);
-        matched.push_back(candidate.index);
-    });
+    forEachMatch(
+        token, contacts, keys, searched, narrows ? &previous.indices : nullptr, [&](const Candidate& candidate) {
+            candidates.push_back(candidate);
+            matched.push_back(candidate.index);
+        });
     previous.token = std::move(token);
     previous.contactCount = searched;
     previous.indices = std::move(matched);
@@ -355,8 +358,8 @@ std::vector<MailContact> autocomplete(std::string_view query, std::span<const Ma
 namespace {
 
 template <class Messages>
-MailSenderInsight insightsFrom(std::string_view email, const Messages& messages,
-    const std::set<std::string>& vipEmails, const std::set<std::string>& blockedSenders)
+MailSenderInsight insightsFrom(std::string_view email, const Messages& messages, const std::set<std::string>& vipEmails,
+    const std::set<std::string>& blockedSenders)
 {
     const std::string key = addressKey(email);
     const auto isAddress = [&key](const MailAddress& address) { return lowercased(address.email) == key; };

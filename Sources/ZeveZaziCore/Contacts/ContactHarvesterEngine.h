@@ -43,8 +43,8 @@ struct AutocompleteKeys {
 };
 AutocompleteKeys autocompleteKeys(std::span<const MailContact> contacts);
 // The same ranking with the keys made by autocompleteKeys from these very contacts.
-std::vector<MailContact> autocomplete(std::string_view query, std::span<const MailContact> contacts,
-    const AutocompleteKeys& keys, std::int64_t limit);
+std::vector<MailContact> autocomplete(
+    std::string_view query, std::span<const MailContact> contacts, const AutocompleteKeys& keys, std::int64_t limit);
 
 // The last search's folded token and every contact it matched. A token that extends it can only
 // match among those (a match contains the token), so typing a name searches a shrinking list.

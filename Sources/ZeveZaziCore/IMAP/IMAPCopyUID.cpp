@@ -112,7 +112,8 @@ std::optional<std::string_view> okResponseCode(std::string_view line)
 bool isCopyUIDCode(std::string_view code)
 {
     constexpr std::string_view keyword = "COPYUID";
-    return imapText::startsWithIgnoringCase(code, keyword) && (code.size() == keyword.size() || code[keyword.size()] == ' ');
+    return imapText::startsWithIgnoringCase(code, keyword)
+        && (code.size() == keyword.size() || code[keyword.size()] == ' ');
 }
 
 } // namespace

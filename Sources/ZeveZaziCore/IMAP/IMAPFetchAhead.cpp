@@ -84,8 +84,7 @@ IMAPFetchAhead::Sent IMAPFetchAhead::takeFront()
 
 void IMAPFetchAhead::sendAhead()
 {
-    while (m_sent.size() < commandsAhead && sendNext()) {
-    }
+    while (m_sent.size() < commandsAhead && sendNext()) { }
 }
 
 bool IMAPFetchAhead::sendNext()

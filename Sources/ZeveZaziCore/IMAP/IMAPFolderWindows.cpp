@@ -35,8 +35,8 @@ std::vector<WindowPlan> planWindows(const OpenedFolder& opened, std::int64_t lim
     };
     const auto& uids = opened.uids;
     if (!opened.since) {
-        window({ uids.size() > size ? uids.end() - static_cast<std::ptrdiff_t>(size) : uids.begin(), uids.end() },
-            false);
+        window(
+            { uids.size() > size ? uids.end() - static_cast<std::ptrdiff_t>(size) : uids.begin(), uids.end() }, false);
         return windows;
     }
     std::size_t at = 0;
@@ -93,7 +93,8 @@ std::vector<Batch> planBatches(
     std::vector<Batch> batches;
     std::uint64_t batchBytes = 0;
     for (const std::uint32_t uid : uids) {
-        const auto found = std::lower_bound(sizes.begin(), sizes.end(), std::pair<std::uint32_t, std::uint64_t> { uid, 0 });
+        const auto found
+            = std::lower_bound(sizes.begin(), sizes.end(), std::pair<std::uint32_t, std::uint64_t> { uid, 0 });
         if (found == sizes.end() || found->first != uid) {
             continue;
         }

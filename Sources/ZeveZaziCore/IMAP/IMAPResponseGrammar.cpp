@@ -237,7 +237,8 @@ bool Tokenizer::skipValue(const Token& first, int depth)
 
 bool FetchAttributes::hasFlag(std::string_view flag) const
 {
-    return std::any_of(flags.begin(), flags.end(), [&](const std::string& f) { return equalsIgnoringAsciiCase(f, flag); });
+    return std::any_of(
+        flags.begin(), flags.end(), [&](const std::string& f) { return equalsIgnoringAsciiCase(f, flag); });
 }
 
 std::optional<FetchAttributes> readFetchResponse(const IMAPResponsePacket& packet, std::size_t lineIndex)

@@ -6,13 +6,13 @@
 #include <new>
 
 #include "ReruVaz/Text/Text.h"
-#include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/IMAP/IMAPModifiedUTF7.h"
 #include "ZeveZaziCore/IMAP/IMAPResponseGrammar.h"
 #include "ZeveZaziCore/IMAP/IMAPResponseText.h"
+#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
+#include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/Network/MailNetworkTransport.h"
-#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 
 namespace zevezazi {
 
@@ -227,8 +227,8 @@ std::string IMAPSession::connectAndLogin(const MailAccount& account, std::string
         case MailAuthMethod::oauth2XOAUTH2:
             // A refused token comes back as a "+" carrying the server's reason; the empty line
             // answers it and the server then completes with NO.
-            reply = runCommand(
-                "AUTHENTICATE XOAUTH2 " + NativeIMAPClient::buildXOAUTH2Token(loginName, password), true);
+            reply
+                = runCommand("AUTHENTICATE XOAUTH2 " + NativeIMAPClient::buildXOAUTH2Token(loginName, password), true);
             break;
         case MailAuthMethod::password: {
             // A greeting without a capability list says nothing of LOGINDISABLED: they are asked.
@@ -513,10 +513,7 @@ std::string IMAPSession::sendCommand(std::string_view command)
     return tag;
 }
 
-IMAPResponsePacket IMAPSession::readReply(std::string tag)
-{
-    return readReply(std::move(tag), Continuation::record);
-}
+IMAPResponsePacket IMAPSession::readReply(std::string tag) { return readReply(std::move(tag), Continuation::record); }
 
 // Sends "<tag> <command>" (or, with an empty command, only the line end that completes one whose
 // literal was just sent) and reads the reply.
@@ -623,9 +620,9 @@ IMAPResponsePacket IMAPSession::readResponse(std::string tag, Continuation conti
             literal.lineOffset = combined.size();
             literal.announcedSize = static_cast<std::uint64_t>(*announced);
             literal.isTruncated = *announced > kMailMaxLiteralBytes;
-            literal.data = literal.isTruncated
-                ? m_transport.readBytesKeepingPrefix(*announced, kIMAPOversizedLiteralKeepBytes, kIMAPMaxLiteralDrainBytes)
-                : m_transport.readExactBytes(*announced);
+            literal.data = literal.isTruncated ? m_transport.readBytesKeepingPrefix(
+                               *announced, kIMAPOversizedLiteralKeepBytes, kIMAPMaxLiteralDrainBytes)
+                                               : m_transport.readExactBytes(*announced);
             count(literal.data.size(), false);
             literal.headerLine = combined.substr(pieceStart);
             std::string next = readLine();

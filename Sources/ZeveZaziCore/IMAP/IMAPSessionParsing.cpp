@@ -96,8 +96,8 @@ std::vector<IMAPMailbox> IMAPSession::parseListResponses(const IMAPResponsePacke
     // form, and should even that be taken it is left out, as duplicates always were.
     const auto taken = [&](const std::vector<IMAPMailbox>& mailboxes, const std::string& name) {
         return std::any_of(mailboxes.begin(), mailboxes.end(), [&](const IMAPMailbox& m) { return m.name == name; })
-            || std::any_of(listedNames.begin(), listedNames.end(),
-                [&](const auto& listed) { return listed.second == name; });
+            || std::any_of(
+                listedNames.begin(), listedNames.end(), [&](const auto& listed) { return listed.second == name; });
     };
     std::vector<IMAPMailbox> mailboxes;
     for (auto& [listed, decoded] : listedNames) {
@@ -146,8 +146,7 @@ std::vector<IMAPFetchedItem> IMAPSession::parseFetchResponses(IMAPResponsePacket
             continue;
         }
         items.push_back({ attributes->uid.value_or(0), attributes->hasFlag("\\Seen"), attributes->hasFlag("\\Flagged"),
-            std::move(literal.data),
-            attributes->rfc822Size.value_or(literal.isTruncated ? literal.announcedSize : 0),
+            std::move(literal.data), attributes->rfc822Size.value_or(literal.isTruncated ? literal.announcedSize : 0),
             attributes->bodyIsPartial || literal.isTruncated });
     }
     return items;

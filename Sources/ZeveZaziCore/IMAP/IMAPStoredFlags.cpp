@@ -144,9 +144,8 @@ std::vector<std::string> storedFlagsCommands(
     const IMAPStoredFlagsRequest& request, std::optional<std::uint64_t> changedSince)
 {
     std::vector<std::string> commands;
-    const std::string items = changedSince
-        ? " (UID FLAGS) (CHANGEDSINCE " + std::to_string(*changedSince) + ")"
-        : std::string(" (UID FLAGS)");
+    const std::string items = changedSince ? " (UID FLAGS) (CHANGEDSINCE " + std::to_string(*changedSince) + ")"
+                                           : std::string(" (UID FLAGS)");
     for (const IMAPUIDRange chunk : uidChunks(storedFlagsRange(request, changedSince.has_value())))
         commands.push_back("UID FETCH " + std::to_string(chunk.first) + ":" + std::to_string(chunk.last) + items);
     return commands;
@@ -171,7 +170,8 @@ IMAPStoredFlags readStoredFlags(IMAPSession& session, const IMAPStoredFlagsReque
     // flag read, for the caller to compare with its last read: its state alone would undo what
     // was changed here only. So has a folder whose caller keeps no last read, beside its
     // changes: the last read tells which flag of a message named as changed changed.
-    const bool sinceKnown = folder.highestModSeq && request.highestModSeq && *request.highestModSeq <= *folder.highestModSeq;
+    const bool sinceKnown
+        = folder.highestModSeq && request.highestModSeq && *request.highestModSeq <= *folder.highestModSeq;
     result.onlyChanged = sinceKnown;
     // Nothing in the folder changed (RFC 7162, section 3.1.2.1).
     const bool readChanges = sinceKnown && *request.highestModSeq != *folder.highestModSeq;

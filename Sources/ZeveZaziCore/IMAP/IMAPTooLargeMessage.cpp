@@ -29,12 +29,12 @@ std::vector<std::uint8_t> tooLargeMessageStandIn(
 {
     const std::string sizeText = mebibytes(size, language);
     const std::string limitText = mebibytes(static_cast<std::uint64_t>(kMailMaxLiteralBytes), language);
-    const std::string note = reruvaz::zirnText("This message is too large to download (" + sizeText
-            + " MiB; the limit is " + limitText
-            + " MiB). Only its header was kept. Read it in your mail provider's web mail.",
-        "Bu ileti indirilemeyecek kadar büyük (" + sizeText + " MiB; sınır " + limitText
-            + " MiB). Yalnızca üst bilgisi alındı. İletiyi e-posta sağlayıcınızın web postasında okuyun.",
-        language);
+    const std::string note
+        = reruvaz::zirnText("This message is too large to download (" + sizeText + " MiB; the limit is " + limitText
+                + " MiB). Only its header was kept. Read it in your mail provider's web mail.",
+            "Bu ileti indirilemeyecek kadar büyük (" + sizeText + " MiB; sınır " + limitText
+                + " MiB). Yalnızca üst bilgisi alındı. İletiyi e-posta sağlayıcınızın web postasında okuyun.",
+            language);
     const std::string_view text(reinterpret_cast<const char*>(beginning.data()), beginning.size());
     const std::string message = MIMEParserEngine::standInMessage(text, note);
     return { message.begin(), message.end() };

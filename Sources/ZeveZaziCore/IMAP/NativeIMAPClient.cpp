@@ -12,12 +12,12 @@
 #include "ZeveZaziCore/IMAP/IMAPCopyUID.h"
 #include "ZeveZaziCore/IMAP/IMAPFetchAhead.h"
 #include "ZeveZaziCore/IMAP/IMAPFolderWindows.h"
-#include "ZeveZaziCore/IMAP/ParallelEnrichment.h"
-#include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/IMAP/IMAPResponseText.h"
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
 #include "ZeveZaziCore/IMAP/IMAPUIDSearch.h"
 #include "ZeveZaziCore/IMAP/IMAPVanishedUIDs.h"
+#include "ZeveZaziCore/IMAP/ParallelEnrichment.h"
+#include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/Network/MailNetworkTransport.h"
 
@@ -127,9 +127,9 @@ imapWindows::OpenedFolder openFolder(IMAPSession& session, ConversationFacts& fa
     try {
         if (refetching && !refetch->refetchMessageIDs.empty() && from <= *opened.since)
             withIDs = uidsWithMessageIDs(session, from, *opened.since, refetch->refetchMessageIDs);
-        opened.uids = searchUIDsAbove(session,
-            refetching && !withIDs ? std::optional<std::uint32_t>(from - 1) : opened.since, folder,
-            [&] { return hasCapability(facts.capabilities(), "ESEARCH"); });
+        opened.uids
+            = searchUIDsAbove(session, refetching && !withIDs ? std::optional<std::uint32_t>(from - 1) : opened.since,
+                folder, [&] { return hasCapability(facts.capabilities(), "ESEARCH"); });
     } catch (const MailNetworkError& error) {
         throw error.atStep(MailNetworkError::Step::openingFolder);
     }
@@ -253,8 +253,8 @@ void readWindows(IMAPSession& session, std::vector<imapWindows::WindowPlan>& win
         for (std::size_t b = 0; !failure && b < window.batches.size(); ++b) {
             const imapWindows::Batch& batch = window.batches[b];
             // Room for this batch first: the oldest ones are waited for while too many are in the works.
-            while (!pending.empty()
-                && (pending.size() >= batchesInFlight || pendingBytes + batch.bytes > bytesInFlight)) {
+            while (
+                !pending.empty() && (pending.size() >= batchesInFlight || pendingBytes + batch.bytes > bytesInFlight)) {
                 if (!*takeOldest(true))
                     return;
             }
@@ -422,7 +422,8 @@ public:
     // Moves the message to the folder of `destination` (the archive, the trash or the inbox). One
     // already there stays; one already in the trash stays too, or with `expungeInTrash` is removed
     // for good, alone. Returns where a moved message lies now; none when it was not moved.
-    std::optional<IMAPMovedMessage> moveTo(const IMAPMessageLocation& message, MailMailboxKind destination, bool expungeInTrash)
+    std::optional<IMAPMovedMessage> moveTo(
+        const IMAPMessageLocation& message, MailMailboxKind destination, bool expungeInTrash)
     {
         if (!m_capabilities) {
             m_capabilities = m_session.fetchCapabilities();
@@ -652,8 +653,8 @@ void NativeIMAPClient::withSession(const MailAccount& account, std::string_view 
         const std::string greeting = session.connectAndLogin(account, password);
         work(session, greeting);
     } catch (const MailNetworkError& error) {
-        throw error.withServer(reruvaz::text::trimWhitespaceAndNewlines(account.imapHost) + ":"
-            + std::to_string(account.imapPort));
+        throw error.withServer(
+            reruvaz::text::trimWhitespaceAndNewlines(account.imapHost) + ":" + std::to_string(account.imapPort));
     }
     try {
         session.runCommand("LOGOUT");
@@ -783,7 +784,8 @@ void NativeIMAPClient::catchUpMailboxMessages(const MailAccount& account, std::s
 }
 
 IMAPFoldersAndStoredFlags NativeIMAPClient::discoverMailboxesAndReadStoredFlags(const MailAccount& account,
-    std::string_view password, std::span<const MailMailboxKind> mailboxes, const IMAPStoredFlagsRequestOf& requestOf) const
+    std::string_view password, std::span<const MailMailboxKind> mailboxes,
+    const IMAPStoredFlagsRequestOf& requestOf) const
 {
     IMAPFoldersAndStoredFlags found;
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
@@ -798,17 +800,18 @@ void NativeIMAPClient::syncAccount(
 {
     const auto readFlags = [&](IMAPSession& session, ConversationFacts& facts) {
         if (steps.readStoredFlags) {
-            steps.readStoredFlags([&](std::span<const MailMailboxKind> mailboxes, const IMAPStoredFlagsRequestOf& requestOf) {
-                return readStoredFlagsOnSession(session, facts, mailboxes, requestOf);
-            });
+            steps.readStoredFlags(
+                [&](std::span<const MailMailboxKind> mailboxes, const IMAPStoredFlagsRequestOf& requestOf) {
+                    return readStoredFlagsOnSession(session, facts, mailboxes, requestOf);
+                });
         }
     };
     bool flagsOnTheirOwn = false;
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
         ConversationFacts facts(session);
         const std::string inbox = IMAPSession::chooseFolder(MailMailboxKind::inbox, {});
-        catchUpOnSession(session, facts, account, inbox, MailMailboxKind::inbox, steps.inboxLimit,
-            steps.markOf(inbox), steps.attachmentsDirectory, steps.onWindow);
+        catchUpOnSession(session, facts, account, inbox, MailMailboxKind::inbox, steps.inboxLimit, steps.markOf(inbox),
+            steps.attachmentsDirectory, steps.onWindow);
         if (steps.onCaughtUp)
             steps.onCaughtUp(inbox);
         try {
@@ -849,7 +852,8 @@ void NativeIMAPClient::appendToSentFolder(
     }
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
         const auto listed = session.listMailboxEntriesUnlessRefused();
-        std::string folder = IMAPSession::chooseFolder(MailMailboxKind::sent, listed.value_or(std::vector<IMAPMailbox> {}));
+        std::string folder
+            = IMAPSession::chooseFolder(MailMailboxKind::sent, listed.value_or(std::vector<IMAPMailbox> {}));
         if (auto folders = listed) {
             folder = createUnlessListed(session, *folders, folder);
         }
@@ -870,14 +874,15 @@ void NativeIMAPClient::updateFlags(const MailAccount& account, std::string_view 
 }
 
 void NativeIMAPClient::deleteOrArchive(const MailAccount& account, std::string_view password, MailMailboxKind mailbox,
-    std::uint32_t uid, std::uint32_t uidValidity, bool archive, const std::optional<std::string>& remoteFolderName) const
+    std::uint32_t uid, std::uint32_t uidValidity, bool archive,
+    const std::optional<std::string>& remoteFolderName) const
 {
     if (uid == 0) {
         return;
     }
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
-        WriteBackSession(session).moveTo(
-            { mailbox, uid, uidValidity, remoteFolderName }, archive ? MailMailboxKind::archive : MailMailboxKind::trash, true);
+        WriteBackSession(session).moveTo({ mailbox, uid, uidValidity, remoteFolderName },
+            archive ? MailMailboxKind::archive : MailMailboxKind::trash, true);
     });
 }
 

@@ -120,9 +120,9 @@ struct IMAPMovedMessage {
 //
 // Fetching holds a bounded amount of message bytes whatever the server's messages weigh: it asks
 // for the messages' sizes first and fetches them in batches of at most kIMAPFetchBatchBytes (the
-// next batch is read while a few before it, twice kIMAPFetchBatchBytes at most, are enriched). A message above kMailMaxLiteralBytes is not
-// downloaded: it arrives as its header with a note that it was too large, and the sync moves past
-// it.
+// next batch is read while a few before it, twice kIMAPFetchBatchBytes at most, are enriched). A message above
+// kMailMaxLiteralBytes is not downloaded: it arrives as its header with a note that it was too large, and the sync
+// moves past it.
 class NativeIMAPClient {
 public:
     // Opens the stream to the account's server instead of a socket (tests); the session then
@@ -154,11 +154,11 @@ public:
         std::optional<std::uint32_t> knownUIDValidity = std::nullopt) const;
     // Catches up a backlog of a server folder in one conversation: the windows that repeated
     // fetchFolderMessages calls would bring, each continuing from the one before (its highestUID
-    // and UIDVALIDITY), without a login per window and with the folder opened and searched once. `onWindow` gets each window's result as soon as
-    // it is ready, in UID order, and returns false to stop; the walk ends after the first window
-    // without hasMore. Without `sinceUID` (or after a UIDVALIDITY change) the first window is the
-    // newest `limit` messages and the only one. An error ends the walk; the windows already handed
-    // over stay valid, and the next catch-up continues after the last one.
+    // and UIDVALIDITY), without a login per window and with the folder opened and searched once. `onWindow` gets each
+    // window's result as soon as it is ready, in UID order, and returns false to stop; the walk ends after the first
+    // window without hasMore. Without `sinceUID` (or after a UIDVALIDITY change) the first window is the newest `limit`
+    // messages and the only one. An error ends the walk; the windows already handed over stay valid, and the next
+    // catch-up continues after the last one.
     void catchUpFolderMessages(const MailAccount& account, std::string_view password, std::string_view remoteFolderName,
         MailMailboxKind mappedMailbox, std::int64_t limit, std::optional<std::uint32_t> sinceUID,
         const std::optional<std::filesystem::path>& attachmentsDirectory, std::optional<std::uint32_t> knownUIDValidity,

@@ -241,7 +241,8 @@ void ParallelEnrichment::add(std::vector<std::uint8_t> bytes, std::uint32_t uid,
     {
         const std::lock_guard lock(m_state->mutex);
         const std::uint64_t batch = m_state->batchesTaken + m_state->batches.size() - 1;
-        State::Job& job = m_state->jobs.emplace_back(State::Job { {}, std::move(bytes), uid, isRead, isStarred, batch, std::nullopt });
+        State::Job& job = m_state->jobs.emplace_back(
+            State::Job { {}, std::move(bytes), uid, isRead, isStarred, batch, std::nullopt });
         job.bytes = job.owned;
     }
     m_state->changed.notify_one();

@@ -8,11 +8,11 @@
 #include <unistd.h>
 #include <utility>
 
+#include "ReruVaz/Files/DescriptorIO.h"
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Files/UniqueFd.h"
 #include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
 #include "ZeveZaziCore/Store/MailAttachmentFiles.h"
-#include "ReruVaz/Files/DescriptorIO.h"
 
 namespace zevezazi::MailMessageImport {
 

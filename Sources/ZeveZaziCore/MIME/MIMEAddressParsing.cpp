@@ -2,9 +2,9 @@
 #include <string>
 
 #include "ReruVaz/Text/Text.h"
-#include "ZeveZaziCore/Models/MailEngineConstants.h"
 #include "ZeveZaziCore/MIME/MIMEDecodingSupport.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
+#include "ZeveZaziCore/Models/MailEngineConstants.h"
 
 namespace zevezazi::MIMEParserEngine {
 

@@ -127,10 +127,7 @@ std::optional<Clock> timeOfDay(std::string_view word, std::string_view& rest)
     return clock;
 }
 
-bool isAlphabetic(std::string_view word)
-{
-    return !word.empty() && std::all_of(word.begin(), word.end(), isLetter);
-}
+bool isAlphabetic(std::string_view word) { return !word.empty() && std::all_of(word.begin(), word.end(), isLetter); }
 
 // "+hhmm", "-hhmm", "+hh:mm", "-hmm" (some senders drop the leading zero) or a zone name.
 // Military letters other than "Z" and names not known here ("MEZ", "IST") carry no reliable

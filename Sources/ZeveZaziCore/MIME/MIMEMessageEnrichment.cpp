@@ -110,10 +110,9 @@ std::span<const std::uint8_t> bytesOf(std::string_view text)
 // so and why, its raw source attached whole and as the preview, so that the sync or import goes
 // on past it and nothing of it is lost. Should its header fields be what fails, the note stands
 // alone under the placeholder sender.
-EnrichedMessage unreadableMessage(std::span<const std::uint8_t> from, const reruvaz::Uuid& accountID,
-    std::uint32_t uid, MailMailboxKind mailbox, bool isRead, bool isStarred,
-    const std::optional<std::string>& remoteFolderName, reruvaz::TimePoint now, const reruvaz::UuidSource& newID,
-    std::string_view reason)
+EnrichedMessage unreadableMessage(std::span<const std::uint8_t> from, const reruvaz::Uuid& accountID, std::uint32_t uid,
+    MailMailboxKind mailbox, bool isRead, bool isStarred, const std::optional<std::string>& remoteFolderName,
+    reruvaz::TimePoint now, const reruvaz::UuidSource& newID, std::string_view reason)
 {
     const std::string_view rawText(reinterpret_cast<const char*>(from.data()), from.size());
     const std::string note = reruvaz::zirnText("This message could not be read (" + std::string(reason)
@@ -156,7 +155,8 @@ EnrichedMessage buildEnrichedMessage(std::string_view from, const reruvaz::Uuid&
     MailMailboxKind mailbox, bool isRead, bool isStarred, const std::optional<std::string>& remoteFolderName,
     reruvaz::TimePoint now, const reruvaz::UuidSource& newID)
 {
-    return buildEnrichedMessage(bytesOf(from), accountID, uid, mailbox, isRead, isStarred, remoteFolderName, now, newID);
+    return buildEnrichedMessage(
+        bytesOf(from), accountID, uid, mailbox, isRead, isStarred, remoteFolderName, now, newID);
 }
 
 } // namespace zevezazi::MIMEParserEngine

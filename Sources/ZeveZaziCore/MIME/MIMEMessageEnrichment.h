@@ -32,8 +32,8 @@ struct EnrichedMessage {
 
 // Never fails: a message whose reading fails for any reason comes back as its header fields over
 // a note that says why, with its whole raw source attached as `unreadableSourceName` and as the
-// preview, so that one message never stops a sync or an import. `uid` is 0 for imported messages. `now` is the date of a message without a
-// readable Date field; `newID` gives the message and attachment ids.
+// preview, so that one message never stops a sync or an import. `uid` is 0 for imported messages. `now` is the date of
+// a message without a readable Date field; `newID` gives the message and attachment ids.
 EnrichedMessage buildEnrichedMessage(std::span<const std::uint8_t> from, const reruvaz::Uuid& accountID,
     std::uint32_t uid, MailMailboxKind mailbox, bool isRead, bool isStarred,
     const std::optional<std::string>& remoteFolderName, reruvaz::TimePoint now,

@@ -8,9 +8,9 @@
 
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Charsets/MailCharsets.h"
+#include "ZeveZaziCore/MIME/MIMEDecodingSupport.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 #include "ZeveZaziCore/Models/MailEngineConstants.h"
-#include "ZeveZaziCore/MIME/MIMEDecodingSupport.h"
 
 namespace zevezazi::MIMEParserEngine {
 
@@ -210,8 +210,8 @@ MultipartSplit splitMultipartBody(std::string_view body, std::string_view bounda
     // newsletter. memmem stays linear even for a hostile boundary that repeats one character.
     const std::string lineBreakThenDelimiter = "\n" + delimiter;
     const auto nextDelimiterLine = [&](std::size_t from) {
-        const void* found = memmem(body.data() + from, body.size() - from, lineBreakThenDelimiter.data(),
-            lineBreakThenDelimiter.size());
+        const void* found = memmem(
+            body.data() + from, body.size() - from, lineBreakThenDelimiter.data(), lineBreakThenDelimiter.size());
         return found == nullptr ? std::string_view::npos
                                 : static_cast<std::size_t>(static_cast<const char*>(found) - body.data()) + 1;
     };

@@ -49,7 +49,8 @@ std::string standInMessage(std::string_view original, std::string_view note)
         headers = lastLineEnd == std::string_view::npos ? std::string_view() : original.substr(0, lastLineEnd + 1);
     }
     std::string message = headerFieldsWithoutMIME(headers);
-    message += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
+    message
+        += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
     message += note;
     message += "\r\n";
     return message;

@@ -270,10 +270,7 @@ std::string heading(int level, std::string_view text)
 
 } // namespace
 
-std::string escapeHTML(std::string_view text)
-{
-    return reruvaz::text::escapedHTML(text);
-}
+std::string escapeHTML(std::string_view text) { return reruvaz::text::escapedHTML(text); }
 
 std::string renderBodyFragment(std::string_view markdown)
 {

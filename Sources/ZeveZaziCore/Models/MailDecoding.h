@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Concurrency/Clock.h"
 
 namespace zevezazi {
 

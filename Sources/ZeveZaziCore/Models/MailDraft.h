@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Concurrency/Clock.h"
 #include "ZeveZaziCore/Models/MailDecoding.h"
 
 namespace zevezazi {

@@ -29,28 +29,85 @@ inline constexpr std::array<std::string_view, 3> newsletterPlatformSenderMarkers
 // Content hosts of the same services (newsletter image CDNs) are left out on purpose: every
 // image on them would otherwise count as a tracking pixel.
 inline constexpr std::array<std::string_view, 55> privacyShieldTrackerDomains {
-    "list-manage.com", "mandrillapp.com", "sendgrid.net", "mailgun.org", "mailjet.com",
-    "sparkpostmail.com", "rs6.net", "constantcontact.com", "hubspotemail.net", "hubspotlinks.com",
-    "hs-analytics.net", "createsend.com", "cmail19.com", "cmail20.com", "exacttarget.com",
-    "klaviyo.com", "klclick.com", "marketo.com", "pardot.com", "eloqua.com",
-    "sendibt3.com", "brevo.com", "convertkit-mail2.com", "customeriomail.com", "mixpanel.com",
-    "google-analytics.com", "doubleclick.net", "facebook.com/tr", "yesware.com", "t.yesware.com",
-    "mailtrack.io", "getnotify.com", "bananatag.com", "mailfoogae.appspot.com", "mixmax.com",
-    "superhuman.com", "outreach.io", "salesloft.com", "mailshake.com", "lemlist.com",
-    "pstmrk.it", "awstrack.me", "sendpulse.com", "mailerlite.com", "getresponse.com",
-    "aweber.com", "activehosted.com", "omnisend.com", "responsys.net", "emarsys.net",
-    "emltrk.com", "trackedlink.net", "eotrx.substackcdn.com", "intercom.io", "via.intercom.io",
+    "list-manage.com",
+    "mandrillapp.com",
+    "sendgrid.net",
+    "mailgun.org",
+    "mailjet.com",
+    "sparkpostmail.com",
+    "rs6.net",
+    "constantcontact.com",
+    "hubspotemail.net",
+    "hubspotlinks.com",
+    "hs-analytics.net",
+    "createsend.com",
+    "cmail19.com",
+    "cmail20.com",
+    "exacttarget.com",
+    "klaviyo.com",
+    "klclick.com",
+    "marketo.com",
+    "pardot.com",
+    "eloqua.com",
+    "sendibt3.com",
+    "brevo.com",
+    "convertkit-mail2.com",
+    "customeriomail.com",
+    "mixpanel.com",
+    "google-analytics.com",
+    "doubleclick.net",
+    "facebook.com/tr",
+    "yesware.com",
+    "t.yesware.com",
+    "mailtrack.io",
+    "getnotify.com",
+    "bananatag.com",
+    "mailfoogae.appspot.com",
+    "mixmax.com",
+    "superhuman.com",
+    "outreach.io",
+    "salesloft.com",
+    "mailshake.com",
+    "lemlist.com",
+    "pstmrk.it",
+    "awstrack.me",
+    "sendpulse.com",
+    "mailerlite.com",
+    "getresponse.com",
+    "aweber.com",
+    "activehosted.com",
+    "omnisend.com",
+    "responsys.net",
+    "emarsys.net",
+    "emltrk.com",
+    "trackedlink.net",
+    "eotrx.substackcdn.com",
+    "intercom.io",
+    "via.intercom.io",
 };
 
 // Open-tracking markers in an image URL, tested in this order.
 inline constexpr std::array<std::string_view, 6> privacyShieldOpenTrackingMarkers {
-    "/wf/open?", "/track/open", "/open.gif", "pixel.gif", "/o/open/", "open_track",
+    "/wf/open?",
+    "/track/open",
+    "/open.gif",
+    "pixel.gif",
+    "/o/open/",
+    "open_track",
 };
 
 // While remote images are blocked, these attributes may name a remote resource the browser fetches
 // on its own (not on a click); a remote value is removed. `src` of images gets the placeholder.
 inline constexpr std::array<std::string_view, 9> privacyShieldRemoteLoadAttributes {
-    "src", "srcset", "imagesrcset", "background", "poster", "data", "lowsrc", "dynsrc", "xlink:href",
+    "src",
+    "srcset",
+    "imagesrcset",
+    "background",
+    "poster",
+    "data",
+    "lowsrc",
+    "dynsrc",
+    "xlink:href",
 };
 // Elements whose plain `href` attribute loads a resource by itself (SVG images, <use> references).
 inline constexpr std::array<std::string_view, 3> privacyShieldRemoteHrefElements { "image", "use", "feimage" };
@@ -58,9 +115,11 @@ inline constexpr std::array<std::string_view, 3> privacyShieldRemoteHrefElements
 // does too. Matched on lower-cased CSS; each hit is defused into an unknown name ("x-url(",
 // "@x-import"), which the browser drops.
 inline constexpr std::array<std::string_view, 4> privacyShieldRemoteCssTokens {
-    "url(", "image-set(", "image(", "@import",
+    "url(",
+    "image-set(",
+    "image(",
+    "@import",
 };
-
 
 // --- Threads, rules and search ---------------------------------------------------------------------
 

@@ -18,10 +18,7 @@ std::uint32_t uidValue(std::int64_t value, std::string_view key)
     return static_cast<std::uint32_t>(value);
 }
 
-std::size_t baselineBytes(std::uint32_t count)
-{
-    return (static_cast<std::size_t>(count) * 2 + 7) / 8;
-}
+std::size_t baselineBytes(std::uint32_t count) { return (static_cast<std::size_t>(count) * 2 + 7) / 8; }
 
 std::optional<ServerFlagsBaseline> baselineFromJSON(const nlohmann::json& json)
 {
@@ -43,9 +40,8 @@ std::optional<ServerFlagsBaseline> baselineFromJSON(const nlohmann::json& json)
     auto decoded = reruvaz::base64::decoded(bits->get<std::string>());
     if (!decoded || decoded->size() != baselineBytes(static_cast<std::uint32_t>(uids)))
         return std::nullopt;
-    return ServerFlagsBaseline {
-        static_cast<std::uint32_t>(firstUID), static_cast<std::uint32_t>(uids), std::move(*decoded)
-    };
+    return ServerFlagsBaseline { static_cast<std::uint32_t>(firstUID), static_cast<std::uint32_t>(uids),
+        std::move(*decoded) };
 }
 
 } // namespace
@@ -70,8 +66,8 @@ void ServerFlagsBaseline::set(std::uint32_t uid, bool isSeen, bool isFlagged)
     const std::size_t bit = static_cast<std::size_t>(uid - firstUID) * 2;
     auto byte = static_cast<unsigned char>(bits[bit / 8]);
     byte = static_cast<unsigned char>(byte & ~(3u << (bit % 8)));
-    byte = static_cast<unsigned char>(byte | (static_cast<unsigned>(isSeen) << (bit % 8))
-        | (static_cast<unsigned>(isFlagged) << (bit % 8 + 1)));
+    byte = static_cast<unsigned char>(
+        byte | (static_cast<unsigned>(isSeen) << (bit % 8)) | (static_cast<unsigned>(isFlagged) << (bit % 8 + 1)));
     bits[bit / 8] = static_cast<char>(byte);
 }
 

@@ -2,24 +2,24 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Concurrency/Clock.h"
 #include "ZeveZaziCore/Models/MailAddress.h"
 #include "ZeveZaziCore/Models/MailAttachment.h"
 #include "ZeveZaziCore/Models/MailDecoding.h"
 #include "ZeveZaziCore/Models/MailInvoiceInfo.h"
 #include "ZeveZaziCore/Models/MailMailboxKind.h"
+#include "ZeveZaziCore/Models/MailPluginBadge.h"
 #include "ZeveZaziCore/Models/MailPrivacyReport.h"
 #include "ZeveZaziCore/Models/MailStoredText.h"
 #include "ZeveZaziCore/Models/SmartSplitCategory.h"
-#include "ZeveZaziCore/Models/MailPluginBadge.h"
 
 namespace reruvaz {
 class JsonPrettyWriter;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "ReruVaz/Text/Iso8601.h"
 #include "ReruVaz/Json/JsonReader.h"
+#include "ReruVaz/Text/Iso8601.h"
 
 namespace zevezazi::coding {
 

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Concurrency/Clock.h"
 #include "ZeveZaziCore/Models/MailDecoding.h"
 
 namespace zevezazi::coding {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ZeveZaziCore/Models/MailDecoding.h"
 
 namespace zevezazi {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ZeveZaziCore/Models/MailDecoding.h"
 
 namespace zevezazi {

@@ -26,9 +26,9 @@ bool operator==(const MailThread& a, const MailThread& b)
     return sameMessages && a.id == b.id && a.subject == b.subject && a.participants == b.participants
         && a.latestDate == b.latestDate && a.hasUnread == b.hasUnread && a.isStarred == b.isStarred
         && a.category == b.category && a.latestOTP == b.latestOTP && a.totalBlockedTrackers == b.totalBlockedTrackers
-        && a.hasAttachments == b.hasAttachments && a.hasPluginBadges == b.hasPluginBadges && a.primaryInvoice == b.primaryInvoice && a.labelIDs == b.labelIDs
-        && a.isMuted == b.isMuted && a.hasVIP == b.hasVIP && a.isSnoozed == b.isSnoozed
-        && a.snoozedUntil == b.snoozedUntil;
+        && a.hasAttachments == b.hasAttachments && a.hasPluginBadges == b.hasPluginBadges
+        && a.primaryInvoice == b.primaryInvoice && a.labelIDs == b.labelIDs && a.isMuted == b.isMuted
+        && a.hasVIP == b.hasVIP && a.isSnoozed == b.isSnoozed && a.snoozedUntil == b.snoozedUntil;
 }
 
 } // namespace zevezazi

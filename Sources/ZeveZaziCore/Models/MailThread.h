@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Concurrency/Clock.h"
 #include "ZeveZaziCore/Models/MailAddress.h"
 #include "ZeveZaziCore/Models/MailInvoiceInfo.h"
 #include "ZeveZaziCore/Models/MailMailboxKind.h"

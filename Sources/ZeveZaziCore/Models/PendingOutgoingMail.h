@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Concurrency/Clock.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
 
 namespace zevezazi {

@@ -19,8 +19,8 @@ std::string stepText(MailNetworkError::Step step, reruvaz::ZirnLanguage language
     case Step::connecting:
         return zirnText("connecting", "bağlanma", language);
     case Step::securingConnection:
-        return zirnText("securing the connection (TLS certificate)", "bağlantıyı güvenceye alma (TLS sertifikası)",
-            language);
+        return zirnText(
+            "securing the connection (TLS certificate)", "bağlantıyı güvenceye alma (TLS sertifikası)", language);
     case Step::greeting:
         return zirnText("reading the server's greeting", "sunucunun karşılamasını okuma", language);
     case Step::startTLS:
@@ -204,11 +204,10 @@ std::string describe(MailNetworkError::Case errorCase, const std::string& detail
     case Case::unsafeInput:
         return zirnText("Rejected unsafe input: ", "Güvensiz girdi reddedildi: ", language) + detail;
     case Case::invalidHostOrPort:
-        return zirnText(
-            "Invalid mail server host or port.", "Geçersiz posta sunucusu adresi veya portu.", language);
+        return zirnText("Invalid mail server host or port.", "Geçersiz posta sunucusu adresi veya portu.", language);
     case Case::timeout:
-        return zirnText("Mail server connection timed out.",
-            "Posta sunucusu bağlantısı zaman aşımına uğradı.", language);
+        return zirnText(
+            "Mail server connection timed out.", "Posta sunucusu bağlantısı zaman aşımına uğradı.", language);
     case Case::unexpectedEOF:
         return zirnText("Mail server closed the connection unexpectedly.",
             "Posta sunucusu bağlantıyı beklenmedik şekilde kapattı.", language);
@@ -269,7 +268,10 @@ MailNetworkError MailNetworkError::connectionFailed(std::string detail)
     return { Case::connectionFailed, std::move(detail) };
 }
 
-MailNetworkError MailNetworkError::protocolError(std::string detail) { return { Case::protocolError, std::move(detail) }; }
+MailNetworkError MailNetworkError::protocolError(std::string detail)
+{
+    return { Case::protocolError, std::move(detail) };
+}
 
 MailNetworkError MailNetworkError::authenticationFailed(std::string detail)
 {
@@ -281,7 +283,10 @@ MailNetworkError MailNetworkError::invalidHostOrPort() { return { Case::invalidH
 MailNetworkError MailNetworkError::timeout() { return { Case::timeout, {} }; }
 MailNetworkError MailNetworkError::unexpectedEOF() { return { Case::unexpectedEOF, {} }; }
 MailNetworkError MailNetworkError::tlsUpgradeUnavailable() { return { Case::tlsUpgradeUnavailable, {} }; }
-MailNetworkError MailNetworkError::folderChanged(std::string detail) { return { Case::folderChanged, std::move(detail) }; }
+MailNetworkError MailNetworkError::folderChanged(std::string detail)
+{
+    return { Case::folderChanged, std::move(detail) };
+}
 
 MailNetworkError MailNetworkError::encryptionRequired(std::string detail)
 {

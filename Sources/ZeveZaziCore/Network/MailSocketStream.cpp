@@ -148,7 +148,7 @@ AddrInfoList resolve(const std::string& host, int port, Clock::time_point deadli
     }
     if (lookup->status != 0) {
         const std::string why = lookup->status == EAI_SYSTEM ? systemMessage(lookup->savedErrno)
-                                                              : std::string(::gai_strerror(lookup->status));
+                                                             : std::string(::gai_strerror(lookup->status));
         throw MailNetworkError::connectionFailed("Cannot resolve " + host + ": " + why)
             .atStep(MailNetworkError::Step::resolvingName);
     }
@@ -336,7 +336,7 @@ std::string rootsStamp(const char* extraRoots)
             continue;
         }
         stamp += path;
-        struct stat info {};
+        struct stat info { };
         if (::stat(path, &info) == 0) {
             stamp += '|' + std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino) + ':'
                 + std::to_string(info.st_size) + ':' + std::to_string(info.st_mtim.tv_sec) + '.'

@@ -26,9 +26,8 @@ std::string requestBody(std::string_view eventName, std::string_view summaryText
     return reruvaz::writeJson(document, reruvaz::JsonStyle::compact);
 }
 
-void sendEvent(std::string_view webhookURL, const std::optional<std::string>& bearerToken,
-    std::string_view eventName, std::string_view summaryText, const std::map<std::string, std::string>& data,
-    const reruvaz::Clock& clock)
+void sendEvent(std::string_view webhookURL, const std::optional<std::string>& bearerToken, std::string_view eventName,
+    std::string_view summaryText, const std::map<std::string, std::string>& data, const reruvaz::Clock& clock)
 {
     const auto url = reruvaz::text::trimWhitespaceAndNewlines(webhookURL);
     const auto origin = reruvaz::ZirnURLOrigin::parse(url);

@@ -23,8 +23,8 @@ std::string requestBody(std::string_view eventName, std::string_view summaryText
 // not http(s) ("Invalid webhook URL.") and for a status outside 200 to 299 ("Webhook endpoint
 // returned HTTP <status>."), and reruvaz::ZirnHttpError for transport failures (including a
 // token refused over plain http).
-void sendEvent(std::string_view webhookURL, const std::optional<std::string>& bearerToken,
-    std::string_view eventName, std::string_view summaryText, const std::map<std::string, std::string>& data,
+void sendEvent(std::string_view webhookURL, const std::optional<std::string>& bearerToken, std::string_view eventName,
+    std::string_view summaryText, const std::map<std::string, std::string>& data,
     const reruvaz::Clock& clock = reruvaz::Clock::system());
 
 } // namespace zevezazi::MailWebhookBridgeEngine

@@ -91,8 +91,8 @@ std::string percentEncodedTarget(std::string_view text)
 
 bool isPrivateIPv4(const std::array<std::uint8_t, 4>& a)
 {
-    return a[0] == 0 || a[0] == 10 || a[0] == 127 || (a[0] == 169 && a[1] == 254) || (a[0] == 172 && (a[1] & 0xF0) == 16)
-        || (a[0] == 192 && a[1] == 168);
+    return a[0] == 0 || a[0] == 10 || a[0] == 127 || (a[0] == 169 && a[1] == 254)
+        || (a[0] == 172 && (a[1] & 0xF0) == 16) || (a[0] == 192 && a[1] == 168);
 }
 
 bool isPrivateIPv6(const std::array<std::uint8_t, 16>& a)
@@ -102,8 +102,8 @@ bool isPrivateIPv6(const std::array<std::uint8_t, 16>& a)
         return true; // :: and ::1
     if ((a[0] & 0xFE) == 0xFC || (a[0] == 0xFE && (a[1] & 0xC0) == 0x80))
         return true; // unique local fc00::/7, link-local fe80::/10
-    const bool mappedV4 = std::all_of(a.begin(), a.begin() + 10, [](std::uint8_t b) { return b == 0; })
-        && a[10] == 0xFF && a[11] == 0xFF;
+    const bool mappedV4 = std::all_of(a.begin(), a.begin() + 10, [](std::uint8_t b) { return b == 0; }) && a[10] == 0xFF
+        && a[11] == 0xFF;
     return mappedV4 && isPrivateIPv4({ a[12], a[13], a[14], a[15] });
 }
 
@@ -169,8 +169,10 @@ std::string trackingNeedsPublicBeaconText(reruvaz::ZirnLanguage language)
 {
     return reruvaz::zirnText("Opens cannot be reported: tracking needs a public beacon address or the relay. Set "
                              "\u201cPublic Beacon Base URL\u201d in Plugins & ViveDozev Hub \u2192 ViveDozev settings.",
-        "A\u00e7\u0131lmalar bildirilemez: takip i\u00e7in genel bir takip sunucusu adresi ya da aktar\u0131c\u0131 gerekir. "
-        "Eklentiler & ViveDozev Merkezi \u2192 ViveDozev ayarlar\u0131nda \u201cGenel Takip Sunucu URL'si\u201d alan\u0131n\u0131 "
+        "A\u00e7\u0131lmalar bildirilemez: takip i\u00e7in genel bir takip sunucusu adresi ya da aktar\u0131c\u0131 "
+        "gerekir. "
+        "Eklentiler & ViveDozev Merkezi \u2192 ViveDozev ayarlar\u0131nda \u201cGenel Takip Sunucu URL'si\u201d "
+        "alan\u0131n\u0131 "
         "doldurun.",
         language);
 }
@@ -206,7 +208,8 @@ MailPluginBeforeSendResult runBeforeSend(const MailDraft& draft, std::string_vie
         }
     } else if (isPubliclyReachableBase(base)) {
         result.appendHTML = "<img src=\"" + MarkdownHTMLComposer::escapeHTML(pixelURL)
-            + "\" width=\"1\" height=\"1\" alt=\"\" style=\"display:block;width:1px;height:1px;border:0;opacity:0;\" />";
+            + "\" width=\"1\" height=\"1\" alt=\"\" style=\"display:block;width:1px;height:1px;border:0;opacity:0;\" "
+              "/>";
         if (mode == "pixel_and_click") {
             auto rewritten = rewriteLinksForClickTracking(baseHTML, base, token);
             if (rewritten != baseHTML)
@@ -257,7 +260,8 @@ std::string rewriteLinksForClickTracking(std::string_view html, std::string_view
             at = scan;
             continue;
         }
-        const auto decoded = reruvaz::text::replacingAll(std::string(html.substr(targetBegin, targetEnd - targetBegin)), "&amp;", "&");
+        const auto decoded
+            = reruvaz::text::replacingAll(std::string(html.substr(targetBegin, targetEnd - targetBegin)), "&amp;", "&");
         const auto testForm = reruvaz::text::lowercased(decoded);
         const bool keep = !startsWithHTTPScheme(testForm) || testForm.starts_with(clickPrefix)
             || testForm.find("unsubscribe") != std::string::npos;
@@ -274,8 +278,8 @@ std::string rewriteLinksForClickTracking(std::string_view html, std::string_view
     return out;
 }
 
-MailPluginCard buildReaderCard(const MailTrackedEmailRecord& record, reruvaz::ZirnLanguage language,
-    const DateStyle& dates)
+MailPluginCard buildReaderCard(
+    const MailTrackedEmailRecord& record, reruvaz::ZirnLanguage language, const DateStyle& dates)
 {
     using reruvaz::zirnText;
     using reruvaz::number::formatInteger;
@@ -287,7 +291,8 @@ MailPluginCard buildReaderCard(const MailTrackedEmailRecord& record, reruvaz::Zi
     if (opens > 0)
         status = zirnText("Opened " + formatInteger(opens) + "\u00D7", formatInteger(opens) + " kez açıldı", language);
     else if (record.clickCount >= 1)
-        status = zirnText("Link Clicked (" + clicks + "\u00D7)", "Bağlantıya Tıklandı (" + clicks + "\u00D7)", language);
+        status
+            = zirnText("Link Clicked (" + clicks + "\u00D7)", "Bağlantıya Tıklandı (" + clicks + "\u00D7)", language);
     else
         status = zirnText("Not opened yet", "Henüz açılmadı", language);
 
@@ -302,8 +307,8 @@ MailPluginCard buildReaderCard(const MailTrackedEmailRecord& record, reruvaz::Zi
         card.subtitle = zirnText("Waiting for recipient mail client to load beacon pixel",
             "Alıcının e-posta istemcisinin takip pikselini yüklemesi bekleniyor", language);
     } else {
-        card.subtitle = zirnText("Last activity: ", "Son aktivite: ", language)
-            + formatDate(*record.lastOpenedAt(), dates, true);
+        card.subtitle
+            = zirnText("Last activity: ", "Son aktivite: ", language) + formatDate(*record.lastOpenedAt(), dates, true);
     }
 
     std::vector<std::string> clients;
@@ -324,10 +329,10 @@ MailPluginCard buildReaderCard(const MailTrackedEmailRecord& record, reruvaz::Zi
     card.metadata.push_back({ zirnText("Pixel URL", "Piksel URL", language), record.trackingPixelURL });
 
     if (record.events.empty()) {
-        card.body = zirnText(
-            "Use Test Open Ping to fire a real live HTTP GET request against your local beacon server.",
-            "Canlı yerel takip sunucusuna gerçek bir HTTP GET isteği göndermek için Test Açılma Pingi'ne tıklayın.",
-            language);
+        card.body
+            = zirnText("Use Test Open Ping to fire a real live HTTP GET request against your local beacon server.",
+                "Canlı yerel takip sunucusuna gerçek bir HTTP GET isteği göndermek için Test Açılma Pingi'ne tıklayın.",
+                language);
     } else {
         const auto newest = record.events.size();
         for (std::size_t i = newest; i > 0 && i + 3 > newest; --i) {
@@ -341,9 +346,9 @@ MailPluginCard buildReaderCard(const MailTrackedEmailRecord& record, reruvaz::Zi
     }
     card.symbol = opened ? "eye.fill" : "eye";
     card.tone = opened ? MailPluginTone::success : MailPluginTone::accent;
-    card.actions.push_back({ "vivedozev-test-ping-" + record.token,
-        zirnText("Test Open Ping", "Test Açılma Pingi", language), "antenna.radiowaves.left.and.right",
-        "simulate_open_ping" });
+    card.actions.push_back(
+        { "vivedozev-test-ping-" + record.token, zirnText("Test Open Ping", "Test Açılma Pingi", language),
+            "antenna.radiowaves.left.and.right", "simulate_open_ping" });
     card.actions.push_back({ "vivedozev-refresh-" + record.token, zirnText("Refresh Status", "Durumu Yenile", language),
         "arrow.clockwise", "refresh_open_status" });
     return card;

@@ -14,8 +14,8 @@ namespace {
 
 // Folder entries created, deleted or moved in or out, attribute changes, and the folder itself
 // going away. IN_MODIFY is left out on purpose: plugins append to logs beside their scripts.
-constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF
-    | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t kWatchMask
+    = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 // While a callback waits out its delay, the clock is looked at this often.
 constexpr int kPendingPollMilliseconds = 5;

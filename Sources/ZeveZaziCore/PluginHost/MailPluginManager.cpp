@@ -178,8 +178,10 @@ void MailPluginManager::installServerCallbacks()
                 std::shared_lock alive(lifetime->mutex);
                 if (!lifetime->manager)
                     return;
-                if (const auto dropped = lifetime->droppedBeaconEvents.exchange(0); dropped > 0 && lifetime->manager->m_logger) {
-                    lifetime->manager->m_logger->warn("The beacon dropped " + reruvaz::number::formatInteger(static_cast<std::int64_t>(dropped))
+                if (const auto dropped = lifetime->droppedBeaconEvents.exchange(0);
+                    dropped > 0 && lifetime->manager->m_logger) {
+                    lifetime->manager->m_logger->warn("The beacon dropped "
+                            + reruvaz::number::formatInteger(static_cast<std::int64_t>(dropped))
                             + " hits that arrived while every worker was busy",
                         "plugins");
                 }

@@ -22,10 +22,10 @@
 #include "ZeveZaziCore/Models/MailDraft.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/PluginHost/MailPluginDirectoryWatcher.h"
-#include "ZeveZaziCore/PluginRuntime/MailPluginScriptRunner.h"
-#include "ZeveZaziCore/Plugins/MailPluginCard.h"
 #include "ZeveZaziCore/PluginHost/MailPluginState.h"
+#include "ZeveZaziCore/PluginRuntime/MailPluginScriptRunner.h"
 #include "ZeveZaziCore/Plugins/ExternalMailPluginManifest.h"
+#include "ZeveZaziCore/Plugins/MailPluginCard.h"
 #include "ZeveZaziCore/Plugins/MailPluginConfigField.h"
 #include "ZeveZaziCore/Plugins/MailPluginHookResults.h"
 #include "ZeveZaziCore/Plugins/MailPluginInstallResult.h"
@@ -149,8 +149,8 @@ public:
     std::filesystem::path exportPlugin(std::string_view id, const std::filesystem::path& destination);
     // Removes the folder first; its secrets, settings and pin go only once the folder is gone.
     void uninstallPlugin(std::string_view id);
-    std::pair<ExternalMailPluginManifest, std::filesystem::path> createStarterPlugin(
-        MailPluginStarterTemplate starter, const std::optional<std::string>& name, const std::optional<std::string>& id);
+    std::pair<ExternalMailPluginManifest, std::filesystem::path> createStarterPlugin(MailPluginStarterTemplate starter,
+        const std::optional<std::string>& name, const std::optional<std::string>& id);
     // The manifest and current trust digest of an external plugin, for the person to check
     // before approving it; notFound for other ids, the runner's errors for an unreadable script.
     MailPluginTrustReview trustReview(std::string_view id) const;
@@ -215,7 +215,8 @@ public:
     std::optional<std::string> loadSecret(std::string_view pluginID, std::string_view fieldID) const;
     // Every secret field of the plugin that holds a non-empty value.
     std::map<std::string, std::string> loadAllSecrets(std::string_view id) const;
-    std::set<std::string> setSecretFieldIDs(std::string_view id, const std::vector<MailPluginConfigField>& fields) const;
+    std::set<std::string> setSecretFieldIDs(
+        std::string_view id, const std::vector<MailPluginConfigField>& fields) const;
 
     // One open or click from the beacon: appended to its record (an id already there is
     // ignored), saved, reported to the open-event callback and sent to the webhook. In a burst,

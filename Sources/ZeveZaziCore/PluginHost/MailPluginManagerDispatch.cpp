@@ -82,9 +82,9 @@ MailPluginBeforeSendResult MailPluginManager::runBeforeSend(
     if (isEnabled(catalog::htmlSignatureID)) {
         if (auto card = HTMLSignatureCardEngine::buildSignatureHTML(effectiveConfigValues(catalog::htmlSignatureID))) {
             appended.push_back(std::move(*card));
-            result.badges.push_back({ std::string(catalog::htmlSignatureID),
-                reruvaz::zirnText("Signature Card", "HTML İmza", language), "person.text.rectangle.fill",
-                MailPluginTone::neutral, "HTML Card Signature" });
+            result.badges.push_back(
+                { std::string(catalog::htmlSignatureID), reruvaz::zirnText("Signature Card", "HTML İmza", language),
+                    "person.text.rectangle.fill", MailPluginTone::neutral, "HTML Card Signature" });
         }
     }
     if (isEnabled(catalog::openTrackerID) && draft.trackOpens) {
@@ -207,7 +207,8 @@ std::optional<MailTrackedEmailRecord> MailPluginManager::trackedRecordOf(const M
     return trackedRecordForMessageID(message.messageIDHeader);
 }
 
-std::vector<MailPluginCard> MailPluginManager::runOnMessageOpen(const MailMessage& message, reruvaz::ZirnLanguage language)
+std::vector<MailPluginCard> MailPluginManager::runOnMessageOpen(
+    const MailMessage& message, reruvaz::ZirnLanguage language)
 {
     std::vector<MailPluginCard> cards;
     const auto record = trackedRecordOf(message);
@@ -256,7 +257,8 @@ MailPluginActionResult MailPluginManager::runTrackerAction(
                 return { true, zirnText("Status is up to date", "Takip durumu güncel", language), true };
             const auto count = reruvaz::number::formatInteger(added);
             return { true,
-                zirnText("Synced " + count + " new open event(s)", count + " yeni açılma olayı alındı", language), true };
+                zirnText("Synced " + count + " new open event(s)", count + " yeni açılma olayı alındı", language),
+                true };
         }
     } catch (const std::exception& error) {
         return { false, describeFailure(error), false };

@@ -98,8 +98,7 @@ std::pair<ExternalMailPluginManifest, std::filesystem::path> MailPluginManager::
     const auto callback = rescanExternalPlugins();
     if (callback)
         callback();
-    log(0, "plugins",
-        "Generated starter mail plugin '" + created.first.id + "' (" + std::string(toRaw(starter)) + ")");
+    log(0, "plugins", "Generated starter mail plugin '" + created.first.id + "' (" + std::string(toRaw(starter)) + ")");
     return created;
 }
 

@@ -30,7 +30,8 @@ MailPluginTestResult MailPluginManager::testPlugin(const std::string& id, reruva
         } else {
             const auto base = ViveDozevEngine::normalizedBaseURL(effectiveConfigValues(catalog::openTrackerID));
             result = { true,
-                zirnText("Remote mode configured (" + base + ")", "Uzak takip modu yapılandırıldı (" + base + ")", language),
+                zirnText(
+                    "Remote mode configured (" + base + ")", "Uzak takip modu yapılandırıldı (" + base + ")", language),
                 std::nullopt };
         }
     } else if (id == catalog::safetyGuardID) {
@@ -45,9 +46,9 @@ MailPluginTestResult MailPluginManager::testPlugin(const std::string& id, reruva
         // A guard that lets the prepared mistake through must not read as verified.
         result = { caught,
             caught ? zirnText("Attachment, API secret & Luhn card checks verified",
-                         "Ek, API anahtarı ve Luhn kredi kartı denetimleri doğrulandı", language)
+                "Ek, API anahtarı ve Luhn kredi kartı denetimleri doğrulandı", language)
                    : zirnText("The guard let a draft with a forgotten attachment through; check its settings.",
-                         "Kalkan, eki unutulmuş bir taslağı geçirdi; ayarlarını kontrol edin.", language),
+                       "Kalkan, eki unutulmuş bir taslağı geçirdi; ayarlarını kontrol edin.", language),
             std::nullopt };
     } else if (id == catalog::webhookBridgeID) {
         const auto url = configValue(catalog::webhookBridgeID, "webhookURL", "");
@@ -74,9 +75,9 @@ MailPluginTestResult MailPluginManager::testPlugin(const std::string& id, reruva
             = HTMLSignatureCardEngine::buildSignatureHTML(effectiveConfigValues(catalog::htmlSignatureID)).has_value();
         result = { rendered,
             rendered ? zirnText("HTML Signature Card rendered cleanly (XSS-safe)",
-                           "HTML Kart İmza güvenle oluşturuldu (XSS korumalı)", language)
+                "HTML Kart İmza güvenle oluşturuldu (XSS korumalı)", language)
                      : zirnText("Fill in Full Name or Company first.", "Önce Ad Soyad veya Şirket alanını doldurun.",
-                           language),
+                         language),
             std::nullopt };
     } else if (auto prepared = preparePlugin(id, std::nullopt, false)) {
         // The test button runs a plugin whether or not it is switched on; trust is still checked.

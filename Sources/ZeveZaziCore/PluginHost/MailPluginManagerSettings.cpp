@@ -156,11 +156,13 @@ std::string MailPluginManager::configValueLocked(
 {
     const auto values = effectiveConfigLocked(pluginID);
     const auto found = values.find(std::string(key));
-    const auto trimmed = found == values.end() ? std::string() : reruvaz::text::trimWhitespaceAndNewlines(found->second);
+    const auto trimmed
+        = found == values.end() ? std::string() : reruvaz::text::trimWhitespaceAndNewlines(found->second);
     return trimmed.empty() ? std::string(fallback) : trimmed;
 }
 
-std::string MailPluginManager::configValue(std::string_view pluginID, std::string_view key, std::string_view fallback) const
+std::string MailPluginManager::configValue(
+    std::string_view pluginID, std::string_view key, std::string_view fallback) const
 {
     std::lock_guard lock(m_mutex);
     return configValueLocked(pluginID, key, fallback);
@@ -260,7 +262,10 @@ bool MailPluginManager::defaultTrackNewEmails() const
         && onUnlessFalse(configValueLocked(catalog::openTrackerID, "defaultTrackNewEmails", "true"));
 }
 
-bool MailPluginManager::canReportOpens() const { return ViveDozevEngine::canReportOpens(effectiveConfigValues(catalog::openTrackerID)); }
+bool MailPluginManager::canReportOpens() const
+{
+    return ViveDozevEngine::canReportOpens(effectiveConfigValues(catalog::openTrackerID));
+}
 
 bool MailPluginManager::shouldNotifyOnOpen() const
 {

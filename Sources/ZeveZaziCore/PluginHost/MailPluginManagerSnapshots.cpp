@@ -82,7 +82,8 @@ MailPluginSnapshot MailPluginManager::builtInSnapshot(
     return row;
 }
 
-MailPluginSnapshot MailPluginManager::externalSnapshot(const ExternalPlugin& plugin, reruvaz::ZirnLanguage language) const
+MailPluginSnapshot MailPluginManager::externalSnapshot(
+    const ExternalPlugin& plugin, reruvaz::ZirnLanguage language) const
 {
     using reruvaz::zirnText;
     const auto& manifest = plugin.manifest;
@@ -112,7 +113,8 @@ MailPluginSnapshot MailPluginManager::externalSnapshot(const ExternalPlugin& plu
     std::optional<std::string> pinned;
     {
         std::lock_guard lock(m_mutex);
-        if (const auto found = m_state.trustedScriptSHA256s.find(manifest.id); found != m_state.trustedScriptSHA256s.end())
+        if (const auto found = m_state.trustedScriptSHA256s.find(manifest.id);
+            found != m_state.trustedScriptSHA256s.end())
             pinned = found->second;
     }
     row.isExecutionTrusted = current && pinned && *current == *pinned;
@@ -125,7 +127,8 @@ MailPluginSnapshot MailPluginManager::externalSnapshot(const ExternalPlugin& plu
         row.health = MailPluginHealthState::warning(
             zirnText("Script modified — re-approve", "Betik değişti — yeniden onayla", language));
     else if (row.requiresExecutionTrust && !row.isExecutionTrusted)
-        row.health = MailPluginHealthState::warning(zirnText("Awaiting SHA-256 trust", "SHA-256 güven onayı bekliyor", language));
+        row.health = MailPluginHealthState::warning(
+            zirnText("Awaiting SHA-256 trust", "SHA-256 güven onayı bekliyor", language));
     else if (row.isEnabled)
         row.health = MailPluginHealthState::active(zirnText("Trusted & Active", "Güvenli & Aktif", language));
     else

@@ -39,7 +39,8 @@ void MailPluginManager::stopTrackerServer()
 bool MailPluginManager::allowsNetworkListening() const
 {
     // Listening beyond this machine is the user's explicit choice, never a default.
-    const auto network = reruvaz::text::lowercased(configValue(catalog::openTrackerID, "allowNetworkListening", "false"));
+    const auto network
+        = reruvaz::text::lowercased(configValue(catalog::openTrackerID, "allowNetworkListening", "false"));
     return network == "true" || network == "1" || network == "yes" || network == "on";
 }
 
@@ -83,8 +84,8 @@ void MailPluginManager::handleIncomingBeaconEvent(const std::string& token, cons
         if (found == m_state.trackedEmails.end()) {
             // Debug only: anyone who can reach the beacon could otherwise fill the log.
             if (m_logger)
-                m_logger->debug("Received beacon event for unknown token "
-                        + reruvaz::text::graphemePrefix(token, 8) + "\u2026",
+                m_logger->debug(
+                    "Received beacon event for unknown token " + reruvaz::text::graphemePrefix(token, 8) + "\u2026",
                     "plugins");
             return;
         }

@@ -181,7 +181,8 @@ MailPluginPersistedState MailPluginStateFile::load()
             return {};
         m_condition = Condition::keptUnloaded;
         m_unloadedReason = std::string(kFileName) + " could not be read: " + text.error().message();
-        logTo(m_logger, reruvaz::ZirnLogLevel::warn, m_unloadedReason + "; plugin settings start empty and the file is left as it is.");
+        logTo(m_logger, reruvaz::ZirnLogLevel::warn,
+            m_unloadedReason + "; plugin settings start empty and the file is left as it is.");
         return {};
     }
     std::string failure;
@@ -190,8 +191,12 @@ MailPluginPersistedState MailPluginStateFile::load()
         if (!decoded.skippedEntries.empty()) {
             m_condition = Condition::backupNeeded;
             for (std::size_t i = 0; i < decoded.skippedEntries.size() && i < kMaxSkippedLogged; ++i)
-                logTo(m_logger, reruvaz::ZirnLogLevel::warn, "Skipped " + decoded.skippedEntries[i] + " of " + std::string(kFileName) + ": it could not be decoded.");
-            logTo(m_logger, reruvaz::ZirnLogLevel::warn, "Loaded " + std::string(kFileName) + " without " + reruvaz::number::formatInteger(static_cast<std::int64_t>(decoded.skippedEntries.size()))
+                logTo(m_logger, reruvaz::ZirnLogLevel::warn,
+                    "Skipped " + decoded.skippedEntries[i] + " of " + std::string(kFileName)
+                        + ": it could not be decoded.");
+            logTo(m_logger, reruvaz::ZirnLogLevel::warn,
+                "Loaded " + std::string(kFileName) + " without "
+                    + reruvaz::number::formatInteger(static_cast<std::int64_t>(decoded.skippedEntries.size()))
                     + " undecodable entries; the original is kept beside it before it is next saved.");
         }
         return std::move(decoded.state);
@@ -200,12 +205,13 @@ MailPluginPersistedState MailPluginStateFile::load()
     }
     const auto moved = reruvaz::moveAsideCorruptFile(m_path, m_clock->now());
     if (moved) {
-        logTo(m_logger, reruvaz::ZirnLogLevel::warn, std::string(kFileName) + " could not be decoded (" + failure + "); moved aside to "
+        logTo(m_logger, reruvaz::ZirnLogLevel::warn,
+            std::string(kFileName) + " could not be decoded (" + failure + "); moved aside to "
                 + moved->filename().string() + " and starting with empty plugin settings.");
     } else {
         m_condition = Condition::keptUnloaded;
-        m_unloadedReason = std::string(kFileName) + " could not be decoded and could not be moved aside: "
-            + moved.error().message();
+        m_unloadedReason
+            = std::string(kFileName) + " could not be decoded and could not be moved aside: " + moved.error().message();
         logTo(m_logger, reruvaz::ZirnLogLevel::error, m_unloadedReason + "; the file will not be overwritten.");
     }
     return {};
@@ -229,7 +235,8 @@ void MailPluginStateFile::save(const MailPluginPersistedState& state, std::uint6
         if (!kept && kept.error() != std::errc::no_such_file_or_directory)
             throw MailPluginStateError(MailPluginStateError::Case::backupFailed, kept.error().message());
         if (kept)
-            logTo(m_logger, reruvaz::ZirnLogLevel::info, "Kept the original of " + std::string(kFileName) + " as " + kept->filename().string() + ".");
+            logTo(m_logger, reruvaz::ZirnLogLevel::info,
+                "Kept the original of " + std::string(kFileName) + " as " + kept->filename().string() + ".");
         m_condition = Condition::clean; // kept once, even if the write below fails
     }
     if (const auto error = reruvaz::writeFileAtomically(m_path, state.fileText()))

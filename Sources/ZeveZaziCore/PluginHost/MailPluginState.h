@@ -53,7 +53,8 @@ MailPluginStateDecoding decodeMailPluginStateText(std::string_view text);
 // writes (0600) and may run on any thread; an older snapshot never replaces a newer one.
 class MailPluginStateFile {
 public:
-    MailPluginStateFile(std::filesystem::path baseDirectory, reruvaz::ZirnAppLogger* logger, const reruvaz::Clock& clock);
+    MailPluginStateFile(
+        std::filesystem::path baseDirectory, reruvaz::ZirnAppLogger* logger, const reruvaz::Clock& clock);
 
     const std::filesystem::path& path() const { return m_path; }
 

@@ -40,9 +40,6 @@ std::string MailPluginStateError::description(reruvaz::ZirnLanguage language) co
     return describe(m_case, m_detail, language);
 }
 
-std::string MailPluginStateError::errorDescription() const
-{
-    return description(reruvaz::language::current());
-}
+std::string MailPluginStateError::errorDescription() const { return description(reruvaz::language::current()); }
 
 } // namespace zevezazi

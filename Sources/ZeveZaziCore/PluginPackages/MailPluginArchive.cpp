@@ -34,7 +34,10 @@ struct ZipFileCloser {
 };
 using UniqueZipFile = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
-MailPluginSDKError corruptArchive() { return MailPluginSDKError::unsafeArchive("Invalid or corrupted .rureruzoridavu/.zip archive."); }
+MailPluginSDKError corruptArchive()
+{
+    return MailPluginSDKError::unsafeArchive("Invalid or corrupted .rureruzoridavu/.zip archive.");
+}
 
 UniqueZip openForReading(const fs::path& archive)
 {
@@ -165,8 +168,8 @@ private:
 void writeEntry(zip_t* zip, const CheckedEntry& entry, int folder, const fs::path& archive, ExtractionBudget& budget)
 {
     const std::string& name = entry.pieces.back();
-    reruvaz::UniqueFd out(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-        entry.executable ? 0755 : 0644));
+    reruvaz::UniqueFd out(::openat(
+        folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, entry.executable ? 0755 : 0644));
     if (!out) {
         if (errno == EEXIST)
             throw MailPluginSDKError::unsafeArchive("Duplicate archive entry path: '" + name + "'.");
@@ -218,10 +221,10 @@ void extract(const fs::path& archive, const fs::path& destination)
         if (entry.pieces.front() == ignoredFolderName)
             continue;
         const bool isDirectory = entry.kind == EntryKind::directory;
-        const auto folder = openFolder(root.get(), entry.pieces, isDirectory ? entry.pieces.size() : entry.pieces.size() - 1);
+        const auto folder
+            = openFolder(root.get(), entry.pieces, isDirectory ? entry.pieces.size() : entry.pieces.size() - 1);
         if (!folder)
-            throw MailPluginSDKError::unsafeArchive(
-                "Duplicate archive entry path: '" + entry.pieces.front() + "'.");
+            throw MailPluginSDKError::unsafeArchive("Duplicate archive entry path: '" + entry.pieces.front() + "'.");
         if (!isDirectory)
             writeEntry(zip.get(), entry, folder.get(), archive, budget);
     }
@@ -237,7 +240,8 @@ bool containsPluginManifest(const fs::path& archive)
     }
     for (const auto& name : names) {
         const auto pieces = splitPieces(name);
-        const auto isManifest = [](const std::string& piece) { return reruvaz::text::lowercased(piece) == "plugin.json"; };
+        const auto isManifest
+            = [](const std::string& piece) { return reruvaz::text::lowercased(piece) == "plugin.json"; };
         if (pieces.size() == 1 && isManifest(pieces[0]))
             return true;
         if (pieces.size() == 2 && pieces[0] != ignoredFolderName && isManifest(pieces[1]))
@@ -263,8 +267,8 @@ void write(const fs::path& folder, const std::vector<fs::path>& directories, con
     };
     const fs::path top = folder.has_filename() ? folder.filename() : folder.parent_path().filename();
     const auto setMode = [&](zip_int64_t index, mode_t mode) {
-        if (zip_file_set_external_attributes(zip.get(), static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                static_cast<zip_uint32_t>(mode) << 16)
+        if (zip_file_set_external_attributes(
+                zip.get(), static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(mode) << 16)
             != 0)
             throw fail(zip_strerror(zip.get()));
     };
@@ -278,7 +282,7 @@ void write(const fs::path& folder, const std::vector<fs::path>& directories, con
     for (const auto& file : files) {
         const fs::path path = folder / file;
         reruvaz::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat status {};
+        struct stat status { };
         if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
             throw fail("cannot read '" + file.string() + "'");
         FILE* stream = ::fdopen(fd.get(), "rb");

@@ -70,23 +70,20 @@ fs::path newWorkPath(const fs::path& pluginsFolder, std::string_view kind)
     return pluginsFolder / ("." + std::string(kind) + "-" + reruvaz::Uuid::random().string());
 }
 
-void throwErrno(const fs::path& path)
-{
-    throw std::system_error(errno, std::generic_category(), path.string());
-}
+void throwErrno(const fs::path& path) { throw std::system_error(errno, std::generic_category(), path.string()); }
 
 // Copies one regular file without following a link at either end; keeps the executable bits.
 void copyRegularFile(const fs::path& from, const fs::path& to)
 {
     const reruvaz::UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat status {};
+    struct stat status { };
     if (!in || ::fstat(in.get(), &status) != 0)
         throwErrno(from);
     if (!S_ISREG(status.st_mode))
-        throw MailPluginSDKError::unsafeArchive("Special file '" + from.filename().string()
-            + "' is not permitted in plugin bundles.");
-    const reruvaz::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-        (status.st_mode & 0111) != 0 ? 0755 : 0644));
+        throw MailPluginSDKError::unsafeArchive(
+            "Special file '" + from.filename().string() + "' is not permitted in plugin bundles.");
+    const reruvaz::UniqueFd out(::open(
+        to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (status.st_mode & 0111) != 0 ? 0755 : 0644));
     if (!out)
         throwErrno(to);
     std::array<char, 65536> buffer;
@@ -103,7 +100,8 @@ void copyRegularFile(const fs::path& from, const fs::path& to)
         copied += static_cast<std::uintmax_t>(count);
         if (copied > MailPluginFolderScan::maxRegularFileBytes)
             throw MailPluginSDKError::unsafeArchive("Plugin bundle exceeds 25 MiB safety limit.");
-        if (const auto error = reruvaz::writeAll(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(count))))
+        if (const auto error
+            = reruvaz::writeAll(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(count))))
             throw std::system_error(error, to.string());
     }
 }
@@ -222,9 +220,8 @@ std::string firstCharacters(std::string_view text, std::size_t count)
 
 const std::set<std::string, std::less<>>& MailPluginPackageManager::reservedBuiltInIDs()
 {
-    static const std::set<std::string, std::less<>> ids {
-        "mail-open-tracker", "send-safety-guard", "mail-webhook-bridge", "html-signature-card"
-    };
+    static const std::set<std::string, std::less<>> ids { "mail-open-tracker", "send-safety-guard",
+        "mail-webhook-bridge", "html-signature-card" };
     return ids;
 }
 
@@ -253,8 +250,8 @@ MailPluginInstallResult MailPluginPackageManager::installPlugin(const fs::path& 
         MailPluginArchive::extract(source, extracted);
         root = locatePluginRoot(extracted);
     } else {
-        throw MailPluginSDKError::installFailed("Unsupported file '." + extension
-            + "'. Select a .rureruzoridavu, .zip, plugin folder, or plugin.json.");
+        throw MailPluginSDKError::installFailed(
+            "Unsupported file '." + extension + "'. Select a .rureruzoridavu, .zip, plugin folder, or plugin.json.");
     }
     return installFromRoot(root, pluginsFolder);
 }
@@ -266,8 +263,8 @@ MailPluginInstallResult MailPluginPackageManager::installPlugin(std::string_view
     const auto origin = reruvaz::ZirnURLOrigin::parse(url);
     // "https:///x" has no host, however a lenient parser reads it.
     const auto authority = url.find("://");
-    const bool hasAuthority = authority != std::string::npos && url.size() > authority + 3
-        && url[authority + 3] != '/' && url[authority + 3] != '?' && url[authority + 3] != '#';
+    const bool hasAuthority = authority != std::string::npos && url.size() > authority + 3 && url[authority + 3] != '/'
+        && url[authority + 3] != '?' && url[authority + 3] != '#';
     if (!origin || origin->scheme != "https" || origin->host.empty() || !hasAuthority)
         throw MailPluginSDKError::installFailed(
             "Enter a valid https:// URL pointing to a .rureruzoridavu or .zip package.");
@@ -384,7 +381,8 @@ std::pair<ExternalMailPluginManifest, fs::path> MailPluginPackageManager::create
     constexpr auto readable = fs::perms(0644);
     write(folder / manifestName, generated.manifest.fileText(), readable);
     write(folder / generated.scriptFilename, generated.scriptSource, fs::perms(0755));
-    write(folder / "README.md", MailPluginStarters::starterReadme(generated.manifest, generated.scriptFilename), readable);
+    write(folder / "README.md", MailPluginStarters::starterReadme(generated.manifest, generated.scriptFilename),
+        readable);
     return { std::move(generated.manifest), folder };
 }
 

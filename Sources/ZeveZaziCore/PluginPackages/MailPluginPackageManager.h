@@ -27,8 +27,8 @@ struct MailPluginPackageManager {
 
     // From a plugin folder, its "plugin.json" or a ".rureruzoridavu"/".zip" package. An existing
     // plugin of the same id is moved aside, replaced, and put back when the replacement fails.
-    static MailPluginInstallResult installPlugin(const std::filesystem::path& source,
-        const std::filesystem::path& pluginsFolder);
+    static MailPluginInstallResult installPlugin(
+        const std::filesystem::path& source, const std::filesystem::path& pluginsFolder);
     // Downloads an https package (redirects followed to https only; stopped at 15 MiB while it
     // streams), checks the optional SHA-256 (trimmed, any letter case), then installs it.
     static MailPluginInstallResult installPlugin(std::string_view remoteURL,

@@ -204,9 +204,8 @@ printf '%s\n' '{"badges": [], "addLabels": [], "markStarred": false, "markRead":
 using Hook = MailPluginHook;
 using Permission = MailPluginPermission;
 
-MailPluginConfigField textField(
-    std::string id, std::string labelEN, std::string labelTR, std::string placeholder, std::string defaultValue,
-    MailPluginFieldKind kind = MailPluginFieldKind::text)
+MailPluginConfigField textField(std::string id, std::string labelEN, std::string labelTR, std::string placeholder,
+    std::string defaultValue, MailPluginFieldKind kind = MailPluginFieldKind::text)
 {
     MailPluginConfigField field;
     field.id = std::move(id);
@@ -344,21 +343,13 @@ std::string starterReadme(const ExternalMailPluginManifest& manifest, std::strin
         hooks += toRaw(hook);
     }
     const std::string script(scriptFilename);
-    return "# " + manifest.name + " (`" + manifest.id + "`)\n"
-        + "\n"
-        + "Generated with the **ZeveZazi Plugin SDK v1**.\n"
-        + "\n"
-        + "- **Version:** " + manifest.version + "\n"
-        + "- **Category:** `" + std::string(toRaw(manifest.category)) + "`\n"
-        + "- **Hooks:** " + hooks + "\n"
-        + "- **Entry Script:** `" + script + "`\n"
-        + "\n"
-        + "## How It Works\n"
-        + "ZeveZazi invokes `" + script
+    return "# " + manifest.name + " (`" + manifest.id + "`)\n" + "\n"
+        + "Generated with the **ZeveZazi Plugin SDK v1**.\n" + "\n" + "- **Version:** " + manifest.version + "\n"
+        + "- **Category:** `" + std::string(toRaw(manifest.category)) + "`\n" + "- **Hooks:** " + hooks + "\n"
+        + "- **Entry Script:** `" + script + "`\n" + "\n" + "## How It Works\n" + "ZeveZazi invokes `" + script
         + "` directly (zero shell interpolation) with a Protocol v1 JSON payload on `stdin` and reads structured "
           "JSON from `stdout`.\n"
-        + "\n"
-        + "## Security\n"
+        + "\n" + "## Security\n"
         + "Before running any external script, approve its pinned SHA-256 digest inside **ZeveZazi → Plugins Hub**. "
           "Editing `"
         + script + "` hot-reloads the plugin and requires quick re-approval.";

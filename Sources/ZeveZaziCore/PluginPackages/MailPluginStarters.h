@@ -23,8 +23,8 @@ struct StarterSpec {
 std::string sanitizeSlug(const std::optional<std::string>& text, std::string_view fallback);
 
 // The starter for `slug`; a custom name that is blank once trimmed gives the template's name.
-StarterSpec starterSpec(MailPluginStarterTemplate starter, std::string_view slug,
-    const std::optional<std::string>& customName);
+StarterSpec starterSpec(
+    MailPluginStarterTemplate starter, std::string_view slug, const std::optional<std::string>& customName);
 
 // The read-me: fourteen lines joined by line feeds, without one at the end.
 std::string starterReadme(const ExternalMailPluginManifest& manifest, std::string_view scriptFilename);

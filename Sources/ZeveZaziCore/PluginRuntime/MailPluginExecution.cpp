@@ -82,8 +82,7 @@ MailPluginLaunchCommand resolveLaunchCommand(
         break;
     }
     if (::access(script.c_str(), X_OK) != 0)
-        throw MailPluginSDKError::executionFailed(
-            "'" + script.filename().string() + "' is not executable (chmod +x).");
+        throw MailPluginSDKError::executionFailed("'" + script.filename().string() + "' is not executable (chmod +x).");
     return { script, {} };
 }
 

@@ -43,8 +43,7 @@ std::vector<MailPluginFolderEntry> scan(const fs::path& root, std::string_view s
             if (totalBytes > maxRegularFileBytes)
                 throw MailPluginSDKError::unsafeArchive("Plugin bundle exceeds 25 MiB safety limit.");
         } else {
-            throw MailPluginSDKError::unsafeArchive(
-                "Special file '" + name + "' is not permitted in plugin bundles.");
+            throw MailPluginSDKError::unsafeArchive("Special file '" + name + "' is not permitted in plugin bundles.");
         }
         entries.push_back(std::move(found));
     };

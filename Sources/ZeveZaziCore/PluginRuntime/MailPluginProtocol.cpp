@@ -48,7 +48,10 @@ const json* arrayOfObjects(const json* value)
 
 const json* member(const json& object, std::string_view key) { return reruvaz::optionalMember(object, key); }
 
-std::optional<std::string> text(const json& object, std::string_view key) { return nonEmptyString(member(object, key)); }
+std::optional<std::string> text(const json& object, std::string_view key)
+{
+    return nonEmptyString(member(object, key));
+}
 
 // Only the exact raw texts name a tone; anything else, "Success" included, is the accent.
 MailPluginTone toneOf(const json& object)
@@ -158,7 +161,10 @@ std::optional<MailPluginCard> parseCard(
 
 } // namespace
 
-json addressPayload(const MailAddress& address) { return json { { "name", address.name }, { "email", address.email } }; }
+json addressPayload(const MailAddress& address)
+{
+    return json { { "name", address.name }, { "email", address.email } };
+}
 
 json draftPayload(const MailDraft& draft, std::string_view renderedHTML)
 {
@@ -371,9 +377,9 @@ MailPluginTestResult decodeTest(const json& answer, std::int64_t latencyMs)
 {
     MailPluginTestResult result;
     result.success = flag(member(answer, "ok")).value_or(true);
-    const std::string message = text(answer, "message")
-                                    .value_or(result.success ? "Protocol v1 self-test passed"
-                                                             : "Plugin test returned ok=false");
+    const std::string message
+        = text(answer, "message")
+              .value_or(result.success ? "Protocol v1 self-test passed" : "Plugin test returned ok=false");
     result.summary = message + " (" + reruvaz::number::formatInteger(latencyMs) + " ms)";
     result.latencyMs = latencyMs;
     return result;

@@ -27,8 +27,8 @@ constexpr std::array<std::string_view, 6> systemTopLevelNames { "bin", "sbin", "
 // time; the rest of /etc (host keys, shadow, other programs' settings) stays out.
 constexpr std::array<std::string_view, 23> etcNames { "alternatives", "ca-certificates", "ca-certificates.conf",
     "crypto-policies", "gai.conf", "group", "host.conf", "hostname", "hosts", "ld.so.cache", "ld.so.conf",
-    "ld.so.conf.d", "localtime", "mime.types", "nsswitch.conf", "passwd", "pki", "protocols", "resolv.conf",
-    "services", "ssl", "timezone", "zsh" };
+    "ld.so.conf.d", "localtime", "mime.types", "nsswitch.conf", "passwd", "pki", "protocols", "resolv.conf", "services",
+    "ssl", "timezone", "zsh" };
 
 bool isUnderSystemFolders(const fs::path& path)
 {
@@ -53,7 +53,7 @@ void addSystemFolders(std::vector<std::string>& arguments)
     add(arguments, { "--ro-bind", "/usr", "/usr" });
     for (const auto name : systemTopLevelNames) {
         const std::string path = "/" + std::string(name);
-        struct stat status {};
+        struct stat status { };
         if (::lstat(path.c_str(), &status) != 0)
             continue;
         if (S_ISLNK(status.st_mode)) {
@@ -145,8 +145,9 @@ MailPluginLaunchCommand MailPluginConfinement::wrap(const MailPluginLaunchComman
     add(arguments, { "--ro-bind", pluginFolder.native(), pluginFolder.native() });
     add(arguments, { "--bind", dataFolder.native(), dataFolder.native() });
     add(arguments, { "--chdir", dataFolder.native(), "--setenv", "TMPDIR", "/tmp", "--remount-ro", "/" });
-    add(arguments, { "--", sandbox.prlimit.native(), "--nproc=" + bytesText(MailPluginSandbox::processLimit),
-                       "--as=" + bytesText(MailPluginSandbox::addressSpaceBytes), "--", command.executable.native() });
+    add(arguments,
+        { "--", sandbox.prlimit.native(), "--nproc=" + bytesText(MailPluginSandbox::processLimit),
+            "--as=" + bytesText(MailPluginSandbox::addressSpaceBytes), "--", command.executable.native() });
     arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
     return { sandbox.bubblewrap, std::move(arguments) };
 }

@@ -62,11 +62,11 @@ fs::path resolvedRoot(const fs::path& folder) { return fs::weakly_canonical(fold
 fs::path prepareDataFolder(const fs::path& root)
 {
     const fs::path data = root / MailPluginScriptRunner::dataFolderName;
-    struct stat status {};
+    struct stat status { };
     if (::lstat(data.c_str(), &status) == 0) {
         if (!S_ISDIR(status.st_mode))
-            throw MailPluginSDKError::unsafeArchive(
-                "Plugin data folder '" + std::string(MailPluginScriptRunner::dataFolderName) + "' is not a plain folder.");
+            throw MailPluginSDKError::unsafeArchive("Plugin data folder '"
+                + std::string(MailPluginScriptRunner::dataFolderName) + "' is not a plain folder.");
         return data;
     }
     if (errno != ENOENT || (::mkdir(data.c_str(), 0700) != 0 && errno != EEXIST))
@@ -97,7 +97,10 @@ MailPluginExecutionOutput runHook(const MailPluginInvocation& plugin, MailPlugin
         confinement);
 }
 
-json answerOf(const MailPluginExecutionOutput& output) { return MailPluginProtocol::parseResponseObject(output.stdoutBytes); }
+json answerOf(const MailPluginExecutionOutput& output)
+{
+    return MailPluginProtocol::parseResponseObject(output.stdoutBytes);
+}
 
 std::string descriptionOf(const std::exception& error)
 {
@@ -166,15 +169,15 @@ std::int64_t MailPluginScriptRunner::timeLimitSeconds(const ExternalMailPluginMa
     return 8;
 }
 
-MailPluginBeforeSendResult MailPluginScriptRunner::runBeforeSend(
-    const MailPluginInvocation& plugin, const MailDraft& draft, const MailAddress& sender, std::string_view renderedHTML)
+MailPluginBeforeSendResult MailPluginScriptRunner::runBeforeSend(const MailPluginInvocation& plugin,
+    const MailDraft& draft, const MailAddress& sender, std::string_view renderedHTML)
 {
     const json payload {
         { "draft", MailPluginProtocol::draftPayload(draft, renderedHTML) },
         { "sender", MailPluginProtocol::addressPayload(sender) },
     };
-    return MailPluginProtocol::decodeBeforeSend(answerOf(runHook(plugin, MailPluginHook::beforeSend, payload)),
-        plugin.newUuid);
+    return MailPluginProtocol::decodeBeforeSend(
+        answerOf(runHook(plugin, MailPluginHook::beforeSend, payload)), plugin.newUuid);
 }
 
 void MailPluginScriptRunner::runAfterSend(
@@ -190,8 +193,8 @@ MailPluginReceiveResult MailPluginScriptRunner::runOnReceive(
     const MailPluginInvocation& plugin, const MailMessage& message, bool isVIP)
 {
     const json payload { { "message", MailPluginProtocol::messagePayload(message) }, { "isVIP", isVIP } };
-    return MailPluginProtocol::decodeReceive(answerOf(runHook(plugin, MailPluginHook::onReceive, payload)),
-        plugin.newUuid);
+    return MailPluginProtocol::decodeReceive(
+        answerOf(runHook(plugin, MailPluginHook::onReceive, payload)), plugin.newUuid);
 }
 
 std::vector<MailPluginCard> MailPluginScriptRunner::runOnMessageOpen(const MailPluginInvocation& plugin,
@@ -224,7 +227,8 @@ MailPluginTestResult MailPluginScriptRunner::runTest(const MailPluginInvocation&
     } catch (const std::exception& error) {
         return { false, descriptionOf(error), std::nullopt };
     }
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto elapsed
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     const std::int64_t latencyMs = std::max<std::int64_t>(1, elapsed.count());
     // An answer that cannot be read, or that reports an error, fails the test: a plugin that
     // only exits 0 has not shown that it speaks the protocol.

@@ -86,9 +86,10 @@ struct MailPluginScriptRunner {
     static MailPluginBeforeSendResult runBeforeSend(const MailPluginInvocation& plugin, const MailDraft& draft,
         const MailAddress& sender, std::string_view renderedHTML);
     // The answer is not read: the exit status, the time limit and the start decide.
-    static void runAfterSend(
-        const MailPluginInvocation& plugin, const MailMessage& message, const std::optional<std::string>& trackingToken);
-    static MailPluginReceiveResult runOnReceive(const MailPluginInvocation& plugin, const MailMessage& message, bool isVIP);
+    static void runAfterSend(const MailPluginInvocation& plugin, const MailMessage& message,
+        const std::optional<std::string>& trackingToken);
+    static MailPluginReceiveResult runOnReceive(
+        const MailPluginInvocation& plugin, const MailMessage& message, bool isVIP);
     static std::vector<MailPluginCard> runOnMessageOpen(const MailPluginInvocation& plugin, const MailMessage& message,
         const std::optional<MailTrackedEmailRecord>& trackedRecord);
     static MailPluginActionResult runOnAction(

@@ -164,7 +164,8 @@ bool ExternalMailPluginManifest::requiresExecutionTrust() const
 
 std::vector<MailPluginPermission> ExternalMailPluginManifest::effectivePermissions() const
 {
-    const auto has = [](const auto& list, auto value) { return std::find(list.begin(), list.end(), value) != list.end(); };
+    const auto has
+        = [](const auto& list, auto value) { return std::find(list.begin(), list.end(), value) != list.end(); };
     std::vector<MailPluginPermission> wanted = permissions;
     if (requiresExecutionTrust())
         wanted.push_back(MailPluginPermission::execute);
@@ -172,9 +173,9 @@ std::vector<MailPluginPermission> ExternalMailPluginManifest::effectivePermissio
         wanted.push_back(MailPluginPermission::outgoingTransform);
     if (has(hooks, MailPluginHook::onReceive))
         wanted.push_back(MailPluginPermission::incomingInspect);
-    if (fields
-        && std::any_of(fields->begin(), fields->end(),
-            [](const MailPluginConfigField& field) { return field.kind == MailPluginFieldKind::secret; }))
+    if (fields && std::any_of(fields->begin(), fields->end(), [](const MailPluginConfigField& field) {
+            return field.kind == MailPluginFieldKind::secret;
+        }))
         wanted.push_back(MailPluginPermission::keychain);
     std::vector<MailPluginPermission> result;
     for (const auto permission : allMailPluginPermissions()) {

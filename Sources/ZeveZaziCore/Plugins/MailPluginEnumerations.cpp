@@ -148,7 +148,10 @@ std::optional<MailPluginRuntimeKind> mailPluginRuntimeKindFromRaw(std::string_vi
 {
     return fromRaw(kRuntimes, raw);
 }
-std::optional<MailPluginFieldKind> mailPluginFieldKindFromRaw(std::string_view raw) { return fromRaw(kFieldKinds, raw); }
+std::optional<MailPluginFieldKind> mailPluginFieldKindFromRaw(std::string_view raw)
+{
+    return fromRaw(kFieldKinds, raw);
+}
 std::optional<MailOpenEventKind> mailOpenEventKindFromRaw(std::string_view raw) { return fromRaw(kEventKinds, raw); }
 std::optional<MailPluginStarterTemplate> mailPluginStarterTemplateFromRaw(std::string_view raw)
 {

@@ -58,7 +58,8 @@ nlohmann::json MailPluginReceiveResult::toJSON() const
     };
 }
 
-MailPluginReceiveResult MailPluginReceiveResult::fromJSON(const nlohmann::json& json, const MailDecodingContext& context)
+MailPluginReceiveResult MailPluginReceiveResult::fromJSON(
+    const nlohmann::json& json, const MailDecodingContext& context)
 {
     coding::requireObject(json, "MailPluginReceiveResult");
     MailPluginReceiveResult result;

@@ -65,9 +65,6 @@ std::string MailPluginSDKError::description(reruvaz::ZirnLanguage language) cons
     return describe(m_case, m_detail, language);
 }
 
-std::string MailPluginSDKError::errorDescription() const
-{
-    return description(reruvaz::language::current());
-}
+std::string MailPluginSDKError::errorDescription() const { return description(reruvaz::language::current()); }
 
 } // namespace zevezazi

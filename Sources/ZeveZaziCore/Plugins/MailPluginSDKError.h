@@ -30,17 +30,29 @@ public:
     };
 
     MailPluginSDKError(Case errorCase, std::string detail);
-    static MailPluginSDKError invalidManifest(std::string detail) { return { Case::invalidManifest, std::move(detail) }; }
+    static MailPluginSDKError invalidManifest(std::string detail)
+    {
+        return { Case::invalidManifest, std::move(detail) };
+    }
     static MailPluginSDKError reservedPluginID(std::string id) { return { Case::reservedPluginID, std::move(id) }; }
     static MailPluginSDKError unsafeArchive(std::string detail) { return { Case::unsafeArchive, std::move(detail) }; }
     static MailPluginSDKError installFailed(std::string detail) { return { Case::installFailed, std::move(detail) }; }
-    static MailPluginSDKError executionNotTrusted(std::string id) { return { Case::executionNotTrusted, std::move(id) }; }
+    static MailPluginSDKError executionNotTrusted(std::string id)
+    {
+        return { Case::executionNotTrusted, std::move(id) };
+    }
     static MailPluginSDKError scriptModifiedSinceTrust(std::string id)
     {
         return { Case::scriptModifiedSinceTrust, std::move(id) };
     }
-    static MailPluginSDKError runtimeUnavailable(std::string name) { return { Case::runtimeUnavailable, std::move(name) }; }
-    static MailPluginSDKError executionFailed(std::string detail) { return { Case::executionFailed, std::move(detail) }; }
+    static MailPluginSDKError runtimeUnavailable(std::string name)
+    {
+        return { Case::runtimeUnavailable, std::move(name) };
+    }
+    static MailPluginSDKError executionFailed(std::string detail)
+    {
+        return { Case::executionFailed, std::move(detail) };
+    }
     static MailPluginSDKError executionTimedOut(std::int64_t seconds);
     static MailPluginSDKError invalidOutput(std::string detail) { return { Case::invalidOutput, std::move(detail) }; }
     static MailPluginSDKError notFound(std::string id) { return { Case::notFound, std::move(id) }; }

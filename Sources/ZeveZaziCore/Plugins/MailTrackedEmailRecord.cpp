@@ -83,9 +83,9 @@ std::vector<MailOpenEvent> MailTrackedEmailRecord::openEvents() const
 
 std::int64_t MailTrackedEmailRecord::openCount() const
 {
-    return droppedOpenCount
-        + std::count_if(events.begin(), events.end(),
-            [](const MailOpenEvent& event) { return event.kind == MailOpenEventKind::open; });
+    return droppedOpenCount + std::count_if(events.begin(), events.end(), [](const MailOpenEvent& event) {
+        return event.kind == MailOpenEventKind::open;
+    });
 }
 
 bool MailTrackedEmailRecord::addEvent(const MailOpenEvent& event)
@@ -119,8 +119,9 @@ bool MailTrackedEmailRecord::mayBeDropped(const MailOpenEvent& event) const
         return false; // nothing was let go
     if (events.size() < 2)
         return true;
-    const auto oldestKept = std::min_element(events.begin() + 1, events.end(),
-        [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; })->timestamp;
+    const auto oldestKept = std::min_element(events.begin() + 1, events.end(), [](const auto& a, const auto& b) {
+        return a.timestamp < b.timestamp;
+    })->timestamp;
     return std::chrono::floor<std::chrono::seconds>(event.timestamp)
         <= std::chrono::floor<std::chrono::seconds>(oldestKept);
 }
@@ -131,18 +132,18 @@ std::optional<reruvaz::TimePoint> MailTrackedEmailRecord::firstOpenedAt() const
 {
     if (events.empty())
         return std::nullopt;
-    return std::min_element(events.begin(), events.end(),
-        [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; })
-        ->timestamp;
+    return std::min_element(events.begin(), events.end(), [](const auto& a, const auto& b) {
+        return a.timestamp < b.timestamp;
+    })->timestamp;
 }
 
 std::optional<reruvaz::TimePoint> MailTrackedEmailRecord::lastOpenedAt() const
 {
     if (events.empty())
         return std::nullopt;
-    return std::max_element(events.begin(), events.end(),
-        [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; })
-        ->timestamp;
+    return std::max_element(events.begin(), events.end(), [](const auto& a, const auto& b) {
+        return a.timestamp < b.timestamp;
+    })->timestamp;
 }
 
 nlohmann::json MailTrackedEmailRecord::toJSON() const

@@ -110,8 +110,9 @@ std::optional<MailLinkMismatch> lineMismatch(std::string_view line, const std::s
     const auto reached = withoutWWW(target);
     // The named host itself, or a host inside its domain ("example.com" leading to
     // "links.example.com"): both belong to whoever holds the name the reader sees.
-    if (reached == named || (reached.size() > named.size() && reached.ends_with(named)
-                                && reached[reached.size() - named.size() - 1] == '.'))
+    if (reached == named
+        || (reached.size() > named.size() && reached.ends_with(named)
+            && reached[reached.size() - named.size() - 1] == '.'))
         return std::nullopt;
     return MailLinkMismatch { std::move(*shown), target };
 }
@@ -149,7 +150,8 @@ std::string hoverText(std::string_view targetURL, std::size_t maxAddressCharacte
     std::string address(targetURL);
     if (address.size() > maxAddressCharacters && maxAddressCharacters >= 2) {
         const auto head = characterStart(targetURL, maxAddressCharacters / 2);
-        const auto tail = characterStart(targetURL, targetURL.size() - (maxAddressCharacters - maxAddressCharacters / 2 - 1));
+        const auto tail
+            = characterStart(targetURL, targetURL.size() - (maxAddressCharacters - maxAddressCharacters / 2 - 1));
         address = std::string(targetURL.substr(0, head)) + "\u2026" + std::string(targetURL.substr(tail));
     }
     const auto host = hostOfURL(targetURL);

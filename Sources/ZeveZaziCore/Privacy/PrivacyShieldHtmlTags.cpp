@@ -1,9 +1,9 @@
 #include "ZeveZaziCore/Privacy/PrivacyShieldHtmlTags.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
-#include <array>
 #include <optional>
 #include <string>
 

@@ -57,8 +57,8 @@ void forEachStartTag(std::string_view text, const std::function<void(const Start
 // before `visit` gets the tag: a pass that wants every attribute reads each once. The attributes
 // of a tag left open at the end are passed too, though that tag never reaches `visit`.
 using AttributeVisitor = std::function<void(const Attribute&)>;
-void forEachStartTag(std::string_view text, const std::function<void(const StartTag&)>& visit,
-    const AttributeVisitor* visitAttribute);
+void forEachStartTag(
+    std::string_view text, const std::function<void(const StartTag&)>& visit, const AttributeVisitor* visitAttribute);
 
 // ASCII lower-case equality (tag and attribute names are ASCII in every tag that matters here).
 bool equalsAsciiLower(std::string_view text, std::string_view lowerName);

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "ReruVaz/Http/ZirnURLOrigin.h"
-#include "ReruVaz/Encoding/Base64.h"
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Encoding/Base64.h"
+#include "ReruVaz/Http/ZirnURLOrigin.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldAttributeScan.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldElementScan.h"
@@ -382,8 +382,8 @@ std::optional<std::string> withoutActiveContent(std::string_view html, std::stri
     const auto current = [&]() -> std::string_view { return edited ? std::string_view(*edited) : html; };
     for (const auto& rule : activeContentRules) {
         std::vector<Replacement> removals;
-        for (const auto& match : findPatternElements(
-                 current(), lower, rule.name, rule.extent, rule.refreshOnly, edited ? nullptr : &starts))
+        for (const auto& match :
+            findPatternElements(current(), lower, rule.name, rule.extent, rule.refreshOnly, edited ? nullptr : &starts))
             removals.push_back({ { match.begin, match.end }, {} });
         if (removals.empty())
             continue;
@@ -510,7 +510,8 @@ std::string withBlockedImagePlaceholdersIn(std::string document, reruvaz::ZirnLa
         return document;
     static const std::string turkish = placeholderDataURI("Görsel Engellendi");
     const std::string& english = blockedImagePlaceholderDataURI();
-    for (std::size_t at = document.find(english); at != std::string::npos; at = document.find(english, at + turkish.size()))
+    for (std::size_t at = document.find(english); at != std::string::npos;
+         at = document.find(english, at + turkish.size()))
         document.replace(at, english.size(), turkish);
     return document;
 }

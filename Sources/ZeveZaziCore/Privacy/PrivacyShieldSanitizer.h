@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "ReruVaz/Localization/ZirnLanguage.h"
+#include "ZeveZaziCore/Models/MailAuthBadge.h"
 #include "ZeveZaziCore/Models/MailEngineConstants.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldResult.h"
-#include "ZeveZaziCore/Models/MailAuthBadge.h"
 
 // The privacy shield: turns a received HTML body into HTML that is safe for the reader view and
 // reports the tracking pixels, remote images and link tracking parameters it found.

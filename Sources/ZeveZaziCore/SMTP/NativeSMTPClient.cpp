@@ -126,8 +126,7 @@ MailNetworkError partlyDelivered(const MailNetworkError& error, std::span<const 
 }
 
 // Runs the dialogue; its network errors name the server as the account gives it.
-template <class Body>
-auto namingTheServer(const MailAccount& account, Body&& body)
+template <class Body> auto namingTheServer(const MailAccount& account, Body&& body)
 {
     try {
         return body();
@@ -171,7 +170,8 @@ ComposedRFC5322Message NativeSMTPClient::send(
             throw MailNetworkError::protocolError(std::string(SMTPSession::messageTooLarge) + ": "
                 + reruvaz::ZirnByteFormatter::format(static_cast<std::int64_t>(composed.rawData.size()))
                 + ", and the server takes at most "
-                + reruvaz::ZirnByteFormatter::format(static_cast<std::int64_t>(std::min<std::uint64_t>(*limit, INT64_MAX))))
+                + reruvaz::ZirnByteFormatter::format(
+                    static_cast<std::int64_t>(std::min<std::uint64_t>(*limit, INT64_MAX))))
                 .atStep(MailNetworkError::Step::sendingMessage);
         }
         try {

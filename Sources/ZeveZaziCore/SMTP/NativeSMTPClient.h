@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "ZeveZaziCore/Models/MailConnectionTestResult.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
+#include "ZeveZaziCore/Models/MailConnectionTestResult.h"
 
 namespace zevezazi {
 

@@ -106,15 +106,13 @@ bool saysMessageTooLarge(const SMTPReply& reply)
 {
     if (reply.code == 552)
         return true;
-    return std::any_of(reply.lines.begin(), reply.lines.end(), [](const std::string& line) {
-        return line.size() >= 9 && line.compare(4, 5, "5.3.4") == 0;
-    });
+    return std::any_of(reply.lines.begin(), reply.lines.end(),
+        [](const std::string& line) { return line.size() >= 9 && line.compare(4, 5, "5.3.4") == 0; });
 }
 
 // Runs one step of the dialogue; its network errors carry the step unless a deeper layer (the
 // transport's TLS handshake) already named one.
-template <class Body>
-auto atStep(MailNetworkError::Step step, Body&& body)
+template <class Body> auto atStep(MailNetworkError::Step step, Body&& body)
 {
     try {
         return body();
@@ -300,7 +298,8 @@ SMTPSession::Opened SMTPSession::connectAndAuthenticate(const MailAccount& accou
             m_transport.upgradeToTLS();
         });
         // Switched: what goes wrong from here is the session's start again, not the switch.
-        ehlo = atStep(Step::greeting, [&] { return hello("The server refused to start the session after switching to TLS"); });
+        ehlo = atStep(
+            Step::greeting, [&] { return hello("The server refused to start the session after switching to TLS"); });
     }
 
     Opened opened { greeting.joinedLines(), {} };

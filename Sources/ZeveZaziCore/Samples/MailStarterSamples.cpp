@@ -11,9 +11,9 @@
 
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
-#include "ZeveZaziCore/Triage/TriageCalendar.h"
 #include "ZeveZaziCore/Models/MailConstants.h"
 #include "ZeveZaziCore/Models/MailLabel.h"
+#include "ZeveZaziCore/Triage/TriageCalendar.h"
 
 namespace zevezazi::starter {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Concurrency/Clock.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
 #include "ZeveZaziCore/Models/MailMessage.h"

@@ -64,7 +64,8 @@ void startWritingBack(const fs::path& path)
     ::close(fd);
 }
 
-Placement placeFile(const fs::path& path, std::span<const std::uint8_t> bytes, std::string_view sha256, bool flushToDisk)
+Placement placeFile(
+    const fs::path& path, std::span<const std::uint8_t> bytes, std::string_view sha256, bool flushToDisk)
 {
     std::error_code error;
     if (fs::exists(fs::symlink_status(path, error)))

@@ -12,23 +12,23 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "ReruVaz/Localization/ZirnLanguage.h"
-#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Files/AtomicFileWriter.h"
 #include "ReruVaz/Files/FileIO.h"
-#include "ReruVaz/Text/Iso8601.h"
+#include "ReruVaz/Files/XdgPaths.h"
 #include "ReruVaz/Json/JsonReader.h"
 #include "ReruVaz/Json/JsonWriter.h"
-#include "ReruVaz/Basics/NumberFormat.h"
-#include "ReruVaz/Files/XdgPaths.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Text/Iso8601.h"
 #include "ZeveZaziCore/Models/MailMessageDecoder.h"
 #include "ZeveZaziCore/Store/MailStoreChange.h"
 #include "ZeveZaziCore/Store/MailStoreCoding.h"
 #include "ZeveZaziCore/Store/MailStoreCompaction.h"
-#include "ZeveZaziCore/Store/MailStoreJournal.h"
-#include "ZeveZaziCore/Store/MailStoreWrittenMessages.h"
 #include "ZeveZaziCore/Store/MailStoreError.h"
+#include "ZeveZaziCore/Store/MailStoreJournal.h"
 #include "ZeveZaziCore/Store/MailStoreTextFile.h"
+#include "ZeveZaziCore/Store/MailStoreWrittenMessages.h"
 
 namespace zevezazi {
 
@@ -74,7 +74,6 @@ template <class T> struct RecordDecoder {
 // from the text into the records, and no record is ever one JSON value.
 class MessageRecords final : public reruvaz::JsonArrayElementSink {
 public:
-
     using Adder = std::function<void(const std::function<MailMessage()>&)>;
 
     MessageRecords(const MailDecodingContext& context, const Adder& add)
@@ -93,7 +92,8 @@ public:
     {
         return m_file && MailMessageDecoder::isStoredTextMember(name);
     }
-    void stringMember(std::string_view name, std::string_view escaped, std::size_t offset, std::string_view value) override
+    void stringMember(
+        std::string_view name, std::string_view escaped, std::size_t offset, std::string_view value) override
     {
         // A text copied back at saving must be what the writer would write for it; one escaped
         // another way (a file edited by hand) is held in memory like any other member.
@@ -102,8 +102,8 @@ public:
         else
             m_decoder.member(name, json(value));
     }
-    void longStringMember(std::string_view name, std::size_t offset, std::size_t escapedLength,
-        std::size_t decodedLength) override
+    void longStringMember(
+        std::string_view name, std::size_t offset, std::size_t escapedLength, std::size_t decodedLength) override
     {
         // A text longer than the piece of the file at hand (a body of many megabytes) stays in the
         // file whatever its escaped form: held in memory it would cost what leaving the bodies in
@@ -201,7 +201,8 @@ void MailStore::setAsideUndecodable(std::string_view fileName, std::string_view 
         logger().warn(std::string(fileName) + " could not be decoded (" + std::string(reason) + "); moved aside to "
                 + moved->string() + " and using the default.",
             logCategory);
-        m_notices.push_back({ MailStoreLoadNotice::Kind::setAside, std::string(fileName), 0, *moved, std::string(reason) });
+        m_notices.push_back(
+            { MailStoreLoadNotice::Kind::setAside, std::string(fileName), 0, *moved, std::string(reason) });
         return;
     }
     const auto why = moved.error().message();
@@ -306,12 +307,13 @@ std::vector<T> MailStore::loadRecords(
     // Only the reasons and offsets reach the log, never the file's content.
     std::string reason;
     if (result.firstDamage) {
-        reason = result.damagedSpots == 1 ? "malformed JSON: " + result.firstDamage->message()
-                                          : count(result.damagedSpots) + " damaged places, the first: "
-                + result.firstDamage->message();
+        reason = result.damagedSpots == 1
+            ? "malformed JSON: " + result.firstDamage->message()
+            : count(result.damagedSpots) + " damaged places, the first: " + result.firstDamage->message();
     }
     if (skipped > 0)
-        reason += (reason.empty() ? "" : "; ") + count(skipped) + " of " + count(index) + " records could not be decoded";
+        reason
+            += (reason.empty() ? "" : "; ") + count(skipped) + " of " + count(index) + " records could not be decoded";
     if (kept == 0) {
         setAsideUndecodable(fileName, reason);
         return fallback;
@@ -345,8 +347,8 @@ std::vector<MailMessage> MailStore::loadMessages(
         messagesFileName, {},
         [&](const RecordAdder<MailMessage>& add) {
             MessageRecords records(context, add);
-            return storecoding::readJsonArray(filePath(messagesFileName), std::numeric_limits<std::size_t>::max(),
-                records, [&](int fd) {
+            return storecoding::readJsonArray(
+                filePath(messagesFileName), std::numeric_limits<std::size_t>::max(), records, [&](int fd) {
                     records.keepFile(MailStoreTextFile::keep(fd));
                     loaded = MailStoreJournal::identify(fd);
                 });
@@ -368,8 +370,8 @@ void MailStore::applyJournal(std::vector<MailMessage>& messages, const MailDecod
     // A messages file left unread is left with its journal: neither is written until it is read.
     if (state(messagesFileName).condition == FileCondition::keptUnloaded)
         return;
-    const auto result = MailStoreJournal::apply(filePath(messagesJournalFileName), messages, context,
-        hasNotice(messagesFileName) ? std::nullopt : loaded);
+    const auto result = MailStoreJournal::apply(
+        filePath(messagesJournalFileName), messages, context, hasNotice(messagesFileName) ? std::nullopt : loaded);
     using Outcome = MailStoreJournal::ReadResult::Outcome;
     switch (result.outcome) {
     case Outcome::missing:
@@ -384,8 +386,8 @@ void MailStore::applyJournal(std::vector<MailMessage>& messages, const MailDecod
                 + "); the messages are loaded without the changes it holds, and neither it nor "
                 + std::string(messagesFileName) + " will be overwritten.",
             logCategory);
-        m_notices.push_back({ MailStoreLoadNotice::Kind::unreadable, std::string(messagesJournalFileName), 0,
-            std::nullopt, reason });
+        m_notices.push_back(
+            { MailStoreLoadNotice::Kind::unreadable, std::string(messagesJournalFileName), 0, std::nullopt, reason });
         return;
     }
     case Outcome::read:
@@ -596,10 +598,10 @@ MailMessagesLoad MailStore::loadMessages(
     if (!last.empty())
         arrived(std::move(last));
     // Only what is gone counts: an unreadable file is kept and its mail is still there.
-    const bool messagesLost = !messagesFileThere
-        || std::any_of(m_notices.begin(), m_notices.end(), [](const MailStoreLoadNotice& notice) {
-               return notice.fileName == messagesFileName && notice.kind != MailStoreLoadNotice::Kind::unreadable;
-           });
+    const bool messagesLost
+        = !messagesFileThere || std::any_of(m_notices.begin(), m_notices.end(), [](const MailStoreLoadNotice& notice) {
+              return notice.fileName == messagesFileName && notice.kind != MailStoreLoadNotice::Kind::unreadable;
+          });
     if (!m_syncMarksStored)
         syncMarks = deriveSyncMarks(folderEnds);
     if (settleSyncMarks(syncMarks, folderEnds, messagesLost)) {
@@ -750,7 +752,9 @@ void MailStore::saveMessagesChange(
                     messages[index]->writeJSON(writer);
             },
             storecoding::defaultEncoderThreads(), storecoding::defaultSliceElements,
-            [&](std::size_t index, std::uint64_t offset, std::size_t length) { places[index] = { offset, length }; });
+            [&](std::size_t index, std::uint64_t offset, std::size_t length) {
+                places[index] = { offset, length };
+            });
         if (!error)
             error = checkpointJournal(file);
         if (!error)
@@ -958,7 +962,8 @@ void MailStore::dropJournal()
             setState(messagesJournalFileName, {});
         } catch (const std::exception& error) {
             // Left in place: its checkpoint keeps it from being applied to the new file again.
-            logger().warn(std::string("Kept ") + std::string(messagesJournalFileName) + ": " + error.what(), logCategory);
+            logger().warn(
+                std::string("Kept ") + std::string(messagesJournalFileName) + ": " + error.what(), logCategory);
             return;
         }
     }
@@ -1013,16 +1018,18 @@ void MailStore::completeCompaction()
     const auto compaction = std::move(m_compaction);
     const auto identity = compaction->identity();
     if (!identity)
-        throw std::filesystem::filesystem_error("Could not check the new messages file",
-            filePath(messagesFileName), std::make_error_code(std::errc::io_error));
+        throw std::filesystem::filesystem_error("Could not check the new messages file", filePath(messagesFileName),
+            std::make_error_code(std::errc::io_error));
     const std::uint64_t covered = compaction->journalBytes();
     const auto checkpoint = MailStoreJournal::encodeCheckpoint(covered, *identity);
     const std::uint64_t at = m_journalBytes;
     if (const auto error = m_journalFile.append(at, checkpoint))
-        throw std::filesystem::filesystem_error("Could not append to the journal", filePath(messagesJournalFileName), error);
+        throw std::filesystem::filesystem_error(
+            "Could not append to the journal", filePath(messagesJournalFileName), error);
     m_journalBytes = at + checkpoint.size();
     if (const auto error = compaction->commit())
-        throw std::filesystem::filesystem_error("Could not replace the messages file", filePath(messagesFileName), error);
+        throw std::filesystem::filesystem_error(
+            "Could not replace the messages file", filePath(messagesFileName), error);
     m_messagesFileBytes = compaction->fileBytes();
     m_messagesIdentity = identity;
     // What was saved while the rewrite ran stays, without the checkpoint: it speaks of offsets of
@@ -1057,8 +1064,8 @@ void MailStore::compactMessages()
 
 bool MailStore::continueCompaction()
 {
-    if (!m_hasStored || !m_journalKnown || !isCompactionDue() || state(messagesFileName).condition != FileCondition::writable
-        || !isMessagesFileAsKnown())
+    if (!m_hasStored || !m_journalKnown || !isCompactionDue()
+        || state(messagesFileName).condition != FileCondition::writable || !isMessagesFileAsKnown())
         return false;
     runCompaction(std::max(m_pace.minStepBytes, m_pace.maxStepBytes), "it is tried again at a later save");
     return m_compaction != nullptr;
@@ -1116,10 +1123,7 @@ void MailStore::saveFollowUps(const std::vector<MailFollowUpReminder>& followUps
     writeRecords(followUpsFileName, followUps);
 }
 
-void MailStore::saveSyncMarks(const std::vector<MailFolderSyncMark>& marks)
-{
-    writeRecords(syncStateFileName, marks);
-}
+void MailStore::saveSyncMarks(const std::vector<MailFolderSyncMark>& marks) { writeRecords(syncStateFileName, marks); }
 
 std::vector<MailFolderSyncMark> MailStore::deriveSyncMarks(const std::vector<MailMessage>& messages)
 {
@@ -1133,7 +1137,8 @@ std::vector<MailFolderSyncMark> MailStore::deriveSyncMarks(const std::vector<Mai
         });
         if (found == marks.end())
             marks.push_back({ message.accountID,
-                MailFolderSyncMark::sameFolder(*message.remoteFolderName, "INBOX") ? "INBOX" : *message.remoteFolderName,
+                MailFolderSyncMark::sameFolder(*message.remoteFolderName, "INBOX") ? "INBOX"
+                                                                                   : *message.remoteFolderName,
                 std::nullopt, message.uid, message.uid, false });
         else {
             found->highestUID = std::max(found->highestUID, message.uid);

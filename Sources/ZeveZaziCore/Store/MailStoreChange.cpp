@@ -133,7 +133,8 @@ std::optional<MailStoreChange> MailStoreChange::reordered(std::span<const Shared
     std::sort(kept.begin(), kept.end());
     if (std::adjacent_find(kept.begin(), kept.end()) != kept.end())
         return std::nullopt;
-    std::set_difference(beforeIds.begin(), beforeIds.end(), kept.begin(), kept.end(), std::back_inserter(change.removed));
+    std::set_difference(
+        beforeIds.begin(), beforeIds.end(), kept.begin(), kept.end(), std::back_inserter(change.removed));
     if (change.puts.size() + change.removed.size() > maxRecords)
         return std::nullopt;
     if (!isUnambiguous(change, beforeIds))

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "ReruVaz/Files/DescriptorIO.h"
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Json/JsonReader.h"
 #include "ReruVaz/Json/JsonWriter.h"
-#include "ReruVaz/Files/DescriptorIO.h"
 
 namespace zevezazi::storecoding {
 

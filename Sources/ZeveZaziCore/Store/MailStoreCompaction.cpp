@@ -37,7 +37,9 @@ std::unique_ptr<MailStoreCompaction> MailStoreCompaction::start(const std::files
 bool MailStoreCompaction::step(std::uint64_t bytes)
 {
     const std::uint64_t done = m_array->handedOver() + m_array->text().size();
-    const std::uint64_t until = bytes > std::numeric_limits<std::uint64_t>::max() - done ? std::numeric_limits<std::uint64_t>::max() : done + bytes;
+    const std::uint64_t until = bytes > std::numeric_limits<std::uint64_t>::max() - done
+        ? std::numeric_limits<std::uint64_t>::max()
+        : done + bytes;
     std::error_code error;
     while (!error && m_next < m_messages.size() && m_array->handedOver() + m_array->text().size() < until) {
         const SharedMailMessage& message = m_messages[m_next++];

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <charconv>
 #include <exception>
-#include <nlohmann/json.hpp>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <numeric>
 #include <unordered_map>
 
@@ -49,9 +49,7 @@ void appendHex(std::string& out, std::uint32_t value)
 std::optional<std::uint32_t> parseHex(std::string_view text)
 {
     std::uint32_t value = 0;
-    if (!std::all_of(text.begin(), text.end(), [](char c) {
-            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-        }))
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
         return std::nullopt;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
     if (error != std::errc() || end != text.data() + text.size())
@@ -250,7 +248,8 @@ public:
         if (!readIds(*removes, removed))
             return false;
         std::vector<reruvaz::Uuid> order;
-        if (const auto found = entry.find("order"); found != entry.end() && !(found->is_array() && readIds(*found, order)))
+        if (const auto found = entry.find("order");
+            found != entry.end() && !(found->is_array() && readIds(*found, order)))
             return false;
         std::vector<std::pair<std::size_t, MailMessage>> records;
         for (json& put : *puts) {
@@ -322,7 +321,8 @@ private:
     {
         ids.reserve(array.size());
         for (const json& id : array) {
-            const auto parsedId = id.is_string() ? reruvaz::Uuid::parse(id.get_ref<const std::string&>()) : std::nullopt;
+            const auto parsedId
+                = id.is_string() ? reruvaz::Uuid::parse(id.get_ref<const std::string&>()) : std::nullopt;
             if (!parsedId)
                 return false;
             ids.push_back(*parsedId);
@@ -354,8 +354,8 @@ private:
     // Drops the removed slots and puts the added ones at their indices (ascending).
     void reshape(std::vector<std::pair<std::size_t, std::uint32_t>>& inserted)
     {
-        std::stable_sort(inserted.begin(), inserted.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(
+            inserted.begin(), inserted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<std::uint32_t> order;
         order.reserve(m_order.size() + inserted.size());
         std::size_t next = 0;
@@ -551,7 +551,7 @@ std::uint64_t MailStoreJournal::wholeEnd(const std::filesystem::path& path)
     if (!opened)
         return 0;
     std::vector<std::uint64_t> damage;
-    const auto end = walkFrames(opened->fd.get(), opened->size, damage, [](std::uint64_t, const Frame&) { });
+    const auto end = walkFrames(opened->fd.get(), opened->size, damage, [](std::uint64_t, const Frame&) {});
     return end ? *end : opened->size;
 }
 

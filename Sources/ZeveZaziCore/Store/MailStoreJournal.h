@@ -87,7 +87,8 @@ public:
 
     // Replaces the journal atomically by its bytes from `from` to `to` (the entries saved while a
     // rewrite of the messages file ran); without any, removes it. Flushed to disk either way.
-    [[nodiscard]] static std::error_code keepOnly(const std::filesystem::path& path, std::uint64_t from, std::uint64_t to);
+    [[nodiscard]] static std::error_code keepOnly(
+        const std::filesystem::path& path, std::uint64_t from, std::uint64_t to);
 };
 
 } // namespace zevezazi

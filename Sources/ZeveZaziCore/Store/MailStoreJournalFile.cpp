@@ -175,7 +175,8 @@ std::error_code MailStoreJournalFile::addEntry(std::string_view entry)
     // entries of a large save reach the disk while the next ones are being encoded. Only a hint:
     // whatever it fails to start, the flush writes and reports.
     if (!error)
-        ::sync_file_range(m_fd.get(), static_cast<off_t>(m_appendEnd), static_cast<off_t>(entry.size()), SYNC_FILE_RANGE_WRITE);
+        ::sync_file_range(
+            m_fd.get(), static_cast<off_t>(m_appendEnd), static_cast<off_t>(entry.size()), SYNC_FILE_RANGE_WRITE);
     m_appendEnd += entry.size();
     // What the file holds after a failed write is not known: it is looked at again next time.
     if (error)

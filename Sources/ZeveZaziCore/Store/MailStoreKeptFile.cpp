@@ -33,7 +33,8 @@ MailStoreKeptFile::Check MailStoreKeptFile::check() const
     return same ? Check::unchanged : Check::changed;
 }
 
-std::size_t MailStoreKeptFile::readAt(std::uint64_t offset, char* into, std::size_t length, std::error_code& error) const
+std::size_t MailStoreKeptFile::readAt(
+    std::uint64_t offset, char* into, std::size_t length, std::error_code& error) const
 {
     return reruvaz::readAt(m_fd.get(), offset, into, length, error);
 }
@@ -41,7 +42,8 @@ std::size_t MailStoreKeptFile::readAt(std::uint64_t offset, char* into, std::siz
 void MailStoreKeptFile::readAhead(std::uint64_t offset, std::uint64_t length) const
 {
     // A hint: when it fails, the reads that follow read the file as they would have.
-    static_cast<void>(::posix_fadvise(m_fd.get(), static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED));
+    static_cast<void>(
+        ::posix_fadvise(m_fd.get(), static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED));
 }
 
 } // namespace zevezazi

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string_view>
 
-#include "ReruVaz/Text/Iso8601.h"
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Text/Iso8601.h"
 #include "ReruVaz/Text/ZirnByteFormatter.h"
 
 namespace zevezazi {

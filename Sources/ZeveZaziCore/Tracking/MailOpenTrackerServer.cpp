@@ -85,8 +85,8 @@ std::string trimBlanks(std::string_view text)
     return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
 }
 
-std::string response(std::string_view status, std::string_view contentType, Headers extra, std::string_view body,
-    bool withBody = true)
+std::string response(
+    std::string_view status, std::string_view contentType, Headers extra, std::string_view body, bool withBody = true)
 {
     const auto bodyBytes = withBody ? body : std::string_view();
     std::string out = "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: " + std::string(contentType)
@@ -257,7 +257,10 @@ MailTrackerServerStatus MailOpenTrackerServer::currentStatus(reruvaz::ZirnLangua
     return status;
 }
 
-MailTrackerServerStatus MailOpenTrackerServer::currentStatus() const { return currentStatus(reruvaz::language::current()); }
+MailTrackerServerStatus MailOpenTrackerServer::currentStatus() const
+{
+    return currentStatus(reruvaz::language::current());
+}
 
 void MailOpenTrackerServer::setCallbacks(EventCallback onEvent, CountProvider trackedCountProvider)
 {
@@ -310,7 +313,8 @@ std::uint16_t MailOpenTrackerServer::start(std::uint16_t port, bool bindLocalhos
             number + " portu dinlenemedi: " + reason(error) };
         if (error == EADDRINUSE) {
             failure.en += ". Another program is using this port: close it or choose another Local Beacon Port.";
-            failure.tr += ". Bu portu başka bir program kullanıyor: onu kapatın ya da başka bir Yerel Sunucu Portu seçin.";
+            failure.tr
+                += ". Bu portu başka bir program kullanıyor: onu kapatın ya da başka bir Yerel Sunucu Portu seçin.";
         }
         return failure;
     };
@@ -515,8 +519,7 @@ void MailOpenTrackerServer::handlerLoop()
     std::unique_lock lock(m_mutex);
     while (true) {
         ++m_idleHandlers;
-        m_handlerWork.wait_for(
-            lock, kHandlerIdleTime, [&] { return !m_waitingConnections.empty() || m_stopHandlers; });
+        m_handlerWork.wait_for(lock, kHandlerIdleTime, [&] { return !m_waitingConnections.empty() || m_stopHandlers; });
         --m_idleHandlers;
         if (m_waitingConnections.empty())
             break; // idle long enough, or stopping
@@ -550,7 +553,8 @@ void MailOpenTrackerServer::serveConnection(WaitingConnection waiting)
     auto& connection = waiting.fd;
     const auto deadline = std::chrono::steady_clock::now() + m_options.readDeadline;
     const auto remaining = [&] {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
     };
     const auto idle = static_cast<int>(m_options.idleTimeout.count());
@@ -609,8 +613,8 @@ bool MailOpenTrackerServer::isRepeatLocked(const std::string& key, reruvaz::Time
         m_hitOrder.pop_front();
     }
     // A clock set back makes nothing a repeat.
-    if (const auto found = m_lastHits.find(key); found != m_lastHits.end() && found->second <= now
-        && now - found->second < repeatWindow)
+    if (const auto found = m_lastHits.find(key);
+        found != m_lastHits.end() && found->second <= now && now - found->second < repeatWindow)
         return true;
     m_lastHits.insert_or_assign(key, now);
     m_hitOrder.emplace_back(now, key);
@@ -698,7 +702,8 @@ std::string MailOpenTrackerServer::handleRequest(std::string_view request, const
         const auto colon = lines[i].find(':');
         if (colon == std::string_view::npos)
             continue;
-        headers.insert_or_assign(asciiLower(trimBlanks(lines[i].substr(0, colon))), trimBlanks(lines[i].substr(colon + 1)));
+        headers.insert_or_assign(
+            asciiLower(trimBlanks(lines[i].substr(0, colon))), trimBlanks(lines[i].substr(colon + 1)));
     }
     const auto header = [&](const char* name) {
         const auto found = headers.find(name);
@@ -727,7 +732,8 @@ std::string MailOpenTrackerServer::handleRequest(std::string_view request, const
     if (!target.starts_with('/'))
         target.insert(0, "/");
     const auto question = target.find('?');
-    const auto query = question == std::string::npos ? std::string_view() : std::string_view(target).substr(question + 1);
+    const auto query
+        = question == std::string::npos ? std::string_view() : std::string_view(target).substr(question + 1);
     const auto rawPath = std::string_view(target).substr(0, question);
     const auto path = reruvaz::urlquery::percentDecoded(rawPath).value_or(target);
     {
@@ -736,8 +742,8 @@ std::string MailOpenTrackerServer::handleRequest(std::string_view request, const
     }
 
     const auto makeEvent = [&](MailOpenEventKind kind, std::optional<std::string> clicked) {
-        return MailOpenEvent { reruvaz::Uuid::random(), m_options.clock->now(), kind, parseClientName(userAgent), remote,
-            std::move(clicked), reruvaz::text::graphemePrefix(userAgent, 300) };
+        return MailOpenEvent { reruvaz::Uuid::random(), m_options.clock->now(), kind, parseClientName(userAgent),
+            remote, std::move(clicked), reruvaz::text::graphemePrefix(userAgent, 300) };
     };
 
     if (path == "/health") {
@@ -748,8 +754,8 @@ std::string MailOpenTrackerServer::handleRequest(std::string_view request, const
             tracked = m_trackedCountProvider ? m_trackedCountProvider() : 0;
             events = m_recentEvents.size();
         }
-        const nlohmann::json body
-            = { { "ok", true }, { "service", "zevezazi-track" }, { "trackedCount", tracked }, { "eventsCount", events } };
+        const nlohmann::json body = { { "ok", true }, { "service", "zevezazi-track" }, { "trackedCount", tracked },
+            { "eventsCount", events } };
         return response("200 OK", kJSON, {}, reruvaz::writeJson(body, reruvaz::JsonStyle::compact), withBody);
     }
     if (path == "/api/events") {
@@ -772,8 +778,8 @@ std::string MailOpenTrackerServer::handleRequest(std::string_view request, const
     // The program's own test ping is never a repeat: pressing it twice must record twice. Any
     // local program could name new addresses in a forwarding header anyway.
     const bool isOwnTestPing = peerIsLoopback && remote == peer && parseClientName(userAgent) == "ZeveZazi Test Ping";
-    const auto repeatKey = [&](std::string_view token, MailOpenEventKind kind,
-                               std::string_view clicked) -> std::optional<std::string> {
+    const auto repeatKey
+        = [&](std::string_view token, MailOpenEventKind kind, std::string_view clicked) -> std::optional<std::string> {
         if (isOwnTestPing)
             return std::nullopt;
         // A link's first 512 bytes tell it apart well enough and keep the remembered keys small.
@@ -785,12 +791,15 @@ std::string MailOpenTrackerServer::handleRequest(std::string_view request, const
         if (token.ends_with(".gif"))
             token.resize(token.size() - 4);
         if (isValidToken(token))
-            record(token, makeEvent(MailOpenEventKind::open, std::nullopt), repeatKey(token, MailOpenEventKind::open, ""));
+            record(
+                token, makeEvent(MailOpenEventKind::open, std::nullopt), repeatKey(token, MailOpenEventKind::open, ""));
         // The same bytes for every hit: built once.
         static const auto pixelAnswer = [](bool body) {
-            const std::string_view gif(reinterpret_cast<const char*>(transparentPixelGIF.data()), transparentPixelGIF.size());
+            const std::string_view gif(
+                reinterpret_cast<const char*>(transparentPixelGIF.data()), transparentPixelGIF.size());
             return response("200 OK", "image/gif",
-                { { "Cache-Control", std::string(kNoCache) }, { "Pragma", "no-cache" }, { "Expires", "0" } }, gif, body);
+                { { "Cache-Control", std::string(kNoCache) }, { "Pragma", "no-cache" }, { "Expires", "0" } }, gif,
+                body);
         };
         static const std::string getAnswer = pixelAnswer(true);
         static const std::string headAnswer = pixelAnswer(false);
@@ -807,7 +816,8 @@ std::string MailOpenTrackerServer::handleRequest(std::string_view request, const
         // Only links of our own tracked messages redirect: anything else would be an open
         // redirect for whoever crafts a link.
         if (isValidToken(token) && tracked && target) {
-            record(token, makeEvent(MailOpenEventKind::click, *target), repeatKey(token, MailOpenEventKind::click, *target));
+            record(token, makeEvent(MailOpenEventKind::click, *target),
+                repeatKey(token, MailOpenEventKind::click, *target));
             return response("302 Found", "text/plain; charset=utf-8",
                 { { "Location", *target }, { "Cache-Control", std::string(kNoCache) }, { "Pragma", "no-cache" } }, "");
         }

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -70,7 +70,10 @@ public:
     static const std::array<std::uint8_t, 43> transparentPixelGIF;
 
     explicit MailOpenTrackerServer(Options options);
-    MailOpenTrackerServer() : MailOpenTrackerServer(Options {}) { }
+    MailOpenTrackerServer()
+        : MailOpenTrackerServer(Options {})
+    {
+    }
     ~MailOpenTrackerServer();
     MailOpenTrackerServer(const MailOpenTrackerServer&) = delete;
     MailOpenTrackerServer& operator=(const MailOpenTrackerServer&) = delete;

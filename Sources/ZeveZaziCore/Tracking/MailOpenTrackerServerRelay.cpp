@@ -19,7 +19,8 @@ namespace {
 // binding VIVEDOZEV_SECRET, when set, takes its place so the text need not hold it at all. An empty
 // secret keeps the events API shut: tokens, addresses and clicked links are never public. The
 // comparison runs over every character so its time says nothing about how much matched.
-constexpr std::string_view kScriptOpening = R"JS(// ZeveZazi ViveDozev: HTTPS open and click relay for Cloudflare Workers.
+constexpr std::string_view kScriptOpening
+    = R"JS(// ZeveZazi ViveDozev: HTTPS open and click relay for Cloudflare Workers.
 // The KV namespace binding VIVEDOZEV_KV is optional; with it, events are kept across edge locations.
 
 const PIXEL_GIF = Uint8Array.from(atob('R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7'), (c) => c.charCodeAt(0));
@@ -155,10 +156,10 @@ MailOpenEvent readEvent(const nlohmann::json& object, reruvaz::TimePoint now)
     }
     event.timestamp = time.value_or(now);
     event.kind = stringMember(object, "kind") == "click" ? MailOpenEventKind::click : MailOpenEventKind::open;
-    event.userAgent = reruvaz::text::graphemePrefix(stringMember(object, "userAgent").value_or(""), kMaxUserAgentGraphemes);
+    event.userAgent
+        = reruvaz::text::graphemePrefix(stringMember(object, "userAgent").value_or(""), kMaxUserAgentGraphemes);
     const auto client = stringMember(object, "clientName");
-    event.clientName
-        = client && !client->empty() ? *client : MailOpenTrackerServer::parseClientName(event.userAgent);
+    event.clientName = client && !client->empty() ? *client : MailOpenTrackerServer::parseClientName(event.userAgent);
     event.remoteAddress = stringMember(object, "remoteAddress").value_or("remote");
     event.clickedURL = stringMember(object, "clickedURL");
     return event;
@@ -166,7 +167,8 @@ MailOpenEvent readEvent(const nlohmann::json& object, reruvaz::TimePoint now)
 
 bool isListOfObjects(const nlohmann::json& value)
 {
-    return value.is_array() && std::all_of(value.begin(), value.end(), [](const auto& item) { return item.is_object(); });
+    return value.is_array()
+        && std::all_of(value.begin(), value.end(), [](const auto& item) { return item.is_object(); });
 }
 
 using EventsByToken = std::map<std::string, std::vector<MailOpenEvent>>;

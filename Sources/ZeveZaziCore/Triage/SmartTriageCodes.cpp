@@ -180,8 +180,8 @@ bool maybeLineEnd(char c) { return (c >= '\n' && c <= '\r') || isOutsideAscii(c)
 // Turkish ones, whose earlier words are not compared). After a code: the start of each phrase of
 // pattern 2 up to its first letter outside ASCII.
 constexpr std::array<std::string_view, 16> phrasesBeforeCode { "verification code", "security code", "login code",
-    "sign in code", "sign-in code", "signin code", "passcode", "otp", "otp code", "confirmation code", "code is",
-    "kod", "kodu", "kodunuz", "ifre", "ifreunuz" };
+    "sign in code", "sign-in code", "signin code", "passcode", "otp", "otp code", "confirmation code", "code is", "kod",
+    "kodu", "kodunuz", "ifre", "ifreunuz" };
 constexpr std::array<std::string_view, 7> phrasesAfterCode { "is your verification", "is your security",
     "is your login", "is your otp", "do", "giri", "onay kodunuzdur" };
 

@@ -25,8 +25,8 @@ struct SectionBounds {
     std::optional<Instants> instants;
 };
 
-std::optional<SectionBounds::Instants> instantsFor(TriageCalendar& calendar, reruvaz::TimePoint reference,
-    std::optional<std::int32_t> month)
+std::optional<SectionBounds::Instants> instantsFor(
+    TriageCalendar& calendar, reruvaz::TimePoint reference, std::optional<std::int32_t> month)
 {
     const auto today = calendar.startOfDay(reference);
     const auto nextDay = calendar.addingDays(reference, 1);

@@ -29,8 +29,7 @@ bool containsAny(std::string_view text, std::span<const std::string_view> entrie
         return false;
     }
     const auto pairKey = [](char first, char second) {
-        return ((static_cast<std::size_t>(static_cast<unsigned char>(first)) << 4)
-                   ^ static_cast<unsigned char>(second))
+        return ((static_cast<std::size_t>(static_cast<unsigned char>(first)) << 4) ^ static_cast<unsigned char>(second))
             & 0xFFF;
     };
     std::bitset<0x1000> pairs;

@@ -158,8 +158,9 @@ bool isSnoozed(const MailThread& thread, const SearchQuery& query)
 {
     if (thread.isSnoozed)
         return true;
-    return std::any_of(thread.messages.begin(), thread.messages.end(),
-        [&](const SharedMailMessage& message) { return message->snoozedUntil && *message->snoozedUntil > query.now(); });
+    return std::any_of(thread.messages.begin(), thread.messages.end(), [&](const SharedMailMessage& message) {
+        return message->snoozedUntil && *message->snoozedUntil > query.now();
+    });
 }
 
 // A thread's folded texts as the tokens read them.
@@ -416,9 +417,8 @@ bool refines(const SearchQuery& narrower, const SearchQuery& wider)
 {
     return std::all_of(wider.tokens().begin(), wider.tokens().end(), [&](const SearchToken& widerToken) {
         return widerToken.kind == Kind::passes
-            || std::any_of(narrower.tokens().begin(), narrower.tokens().end(), [&](const SearchToken& token) {
-                   return isAtLeastAsStrict(token, widerToken, narrower, wider);
-               });
+            || std::any_of(narrower.tokens().begin(), narrower.tokens().end(),
+                [&](const SearchToken& token) { return isAtLeastAsStrict(token, widerToken, narrower, wider); });
     });
 }
 

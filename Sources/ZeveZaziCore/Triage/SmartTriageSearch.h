@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Concurrency/Clock.h"
 #include "ZeveZaziCore/Models/MailLabel.h"
 #include "ZeveZaziCore/Models/MailThread.h"
 #include "ZeveZaziCore/Models/SmartSplitCategory.h"

@@ -171,8 +171,7 @@ void messageIDKeyInto(std::string_view header, std::string& key)
 {
     bool closeIt = false;
     if (!isAsciiOnly(header)) {
-        key = reruvaz::text::lowercased(
-            idAlone(reruvaz::text::trimWhitespaceAndNewlines(header), closeIt));
+        key = reruvaz::text::lowercased(idAlone(reruvaz::text::trimWhitespaceAndNewlines(header), closeIt));
         if (closeIt)
             key.push_back('>');
         return;
@@ -344,7 +343,8 @@ struct KeyedPosition {
 void radixSortByKey(std::vector<KeyedPosition>& items)
 {
     if (items.size() < 256) {
-        std::stable_sort(items.begin(), items.end(), [](const KeyedPosition& a, const KeyedPosition& b) { return a.key < b.key; });
+        std::stable_sort(
+            items.begin(), items.end(), [](const KeyedPosition& a, const KeyedPosition& b) { return a.key < b.key; });
         return;
     }
     constexpr int digitBits = 11;
@@ -498,8 +498,9 @@ void addThreadKeys(ThreadJoinKeyHashes& keyHashes, std::span<const std::uint32_t
     std::sort(begin, keys.end(), [](const ThreadJoinKeyHashes::Key& a, const ThreadJoinKeyHashes::Key& b) {
         return a.hash != b.hash ? a.hash < b.hash : a.message < b.message;
     });
-    keys.erase(std::unique(begin, keys.end(),
-                   [](const ThreadJoinKeyHashes::Key& a, const ThreadJoinKeyHashes::Key& b) { return a.hash == b.hash; }),
+    keys.erase(
+        std::unique(begin, keys.end(),
+            [](const ThreadJoinKeyHashes::Key& a, const ThreadJoinKeyHashes::Key& b) { return a.hash == b.hash; }),
         keys.end());
 }
 
@@ -780,7 +781,8 @@ std::vector<MailThread> sortThreads(std::vector<MailThread> threads, MailSortOrd
 
 void sortThreads(std::vector<std::shared_ptr<const MailThread>>& threads, MailSortOrder order)
 {
-    sortStably(threads, order, [](const std::shared_ptr<const MailThread>& thread) -> const MailThread& { return *thread; });
+    sortStably(
+        threads, order, [](const std::shared_ptr<const MailThread>& thread) -> const MailThread& { return *thread; });
 }
 
 bool sortsBefore(const MailThread& a, const MailThread& b, MailSortOrder order)

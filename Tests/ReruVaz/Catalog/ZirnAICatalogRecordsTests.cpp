@@ -37,7 +37,8 @@ TEST(ZirnAICatalogRecords, ABadModelRowFailsTheDocumentNamingTheKey)
             "models[1].capabilities.audioOutput" },
         { "optional-of-wrong-type", "license", 3, Problem::wrongType, "models[1].license" },
         { "optional-record-of-wrong-type", "pricing", "free", Problem::wrongType, "models[1].pricing" },
-        { "nested-required-missing", "pricing", nlohmann::json::object(), Problem::missing, "models[1].pricing.currency" },
+        { "nested-required-missing", "pricing", nlohmann::json::object(), Problem::missing,
+            "models[1].pricing.currency" },
         { "list-item-not-text", "tags", { "a", 1 }, Problem::wrongType, "models[1].tags[1]" },
         { "bilingual-text-without-tr", "summary", { { "en", "x" } }, Problem::missing, "models[1].summary.tr" },
     };
@@ -63,7 +64,8 @@ TEST(ZirnAICatalogRecords, ABadModelRowFailsTheDocumentNamingTheKey)
 
 TEST(ZirnAICatalogRecords, DocumentKeysAreAllRequired)
 {
-    for (const auto* key : { "schemaVersion", "catalogVersion", "updatedAt", "ttlSeconds", "source", "providers", "models" }) {
+    for (const auto* key :
+        { "schemaVersion", "catalogVersion", "updatedAt", "ttlSeconds", "source", "providers", "models" }) {
         SCOPED_TRACE(key);
         auto json = catalogJson("v", { modelRow("m1") });
         json.erase(key);
@@ -144,7 +146,8 @@ TEST(ZirnAICatalogRecords, BilingualTextsFallBackToTheOtherMember)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.text.resolved(c.language), c.expected);
     }
-    const auto list = ZirnAILocalizedList::fromJson(nlohmann::json { { "tr", nlohmann::json::array() }, { "en", { "one" } } });
+    const auto list
+        = ZirnAILocalizedList::fromJson(nlohmann::json { { "tr", nlohmann::json::array() }, { "en", { "one" } } });
     ASSERT_TRUE(list.ok());
     EXPECT_EQ(list->resolved(ZirnLanguage::tr), std::vector<std::string> { "one" });
 }
@@ -204,11 +207,17 @@ TEST(ZirnAICatalogRecords, FreePricingLooksAtInputAndOutputOnly)
         bool isFree;
     };
     const Case cases[] = {
-        { "input-zero-output-absent", { { "currency", "USD" }, { "freeTierAvailable", false }, { "inputPer1M", 0 } }, true },
+        { "input-zero-output-absent", { { "currency", "USD" }, { "freeTierAvailable", false }, { "inputPer1M", 0 } },
+            true },
         { "no-prices", { { "currency", "USD" }, { "freeTierAvailable", false } }, true },
-        { "output-priced", { { "currency", "USD" }, { "freeTierAvailable", false }, { "inputPer1M", 0 }, { "outputPer1M", 0.6 } }, false },
-        { "free-tier-with-prices", { { "currency", "USD" }, { "freeTierAvailable", true }, { "inputPer1M", 1 }, { "outputPer1M", 2 } }, false },
-        { "cache-price-ignored", { { "currency", "USD" }, { "freeTierAvailable", false }, { "cachedInputPer1M", 5 } }, true },
+        { "output-priced",
+            { { "currency", "USD" }, { "freeTierAvailable", false }, { "inputPer1M", 0 }, { "outputPer1M", 0.6 } },
+            false },
+        { "free-tier-with-prices",
+            { { "currency", "USD" }, { "freeTierAvailable", true }, { "inputPer1M", 1 }, { "outputPer1M", 2 } },
+            false },
+        { "cache-price-ignored", { { "currency", "USD" }, { "freeTierAvailable", false }, { "cachedInputPer1M", 5 } },
+            true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,7 +273,8 @@ TEST(ZirnAICatalogRecords, Lookups)
         return result;
     };
     using Ids = std::vector<std::string>;
-    EXPECT_EQ(ids(document->models(std::nullopt, std::nullopt, std::nullopt, false, false)), (Ids { "first", "x", "Mixed-Case" }));
+    EXPECT_EQ(ids(document->models(std::nullopt, std::nullopt, std::nullopt, false, false)),
+        (Ids { "first", "x", "Mixed-Case" }));
     EXPECT_EQ(ids(document->models("p2", "", std::nullopt, false, false)), (Ids { "Mixed-Case" }));
     EXPECT_EQ(ids(document->models(std::nullopt, "local", std::nullopt, false, false)), (Ids { "Mixed-Case" }));
     EXPECT_EQ(ids(document->models(std::nullopt, std::nullopt, "mail", false, false)), (Ids { "first", "x" }));
@@ -274,12 +284,14 @@ TEST(ZirnAICatalogRecords, Lookups)
 
 TEST(ZirnAICatalogRecords, SyncRecordOriginAndOptionalKeys)
 {
-    const auto meta = ZirnAIModelSyncMeta::fromJson(nlohmann::json { { "sourceUrl", "https://x" }, { "origin", "remote" } });
+    const auto meta
+        = ZirnAIModelSyncMeta::fromJson(nlohmann::json { { "sourceUrl", "https://x" }, { "origin", "remote" } });
     ASSERT_TRUE(meta.ok());
     EXPECT_FALSE(meta->etag.has_value());
     EXPECT_EQ(meta->toJson(), (nlohmann::json { { "sourceUrl", "https://x" }, { "origin", "remote" } }));
     EXPECT_FALSE(ZirnAIModelSyncMeta::fromJson(nlohmann::json { { "sourceUrl", "https://x" } }).ok());
-    const auto unknown = ZirnAIModelSyncMeta::fromJson(nlohmann::json { { "sourceUrl", "https://x" }, { "origin", "Remote" } });
+    const auto unknown
+        = ZirnAIModelSyncMeta::fromJson(nlohmann::json { { "sourceUrl", "https://x" }, { "origin", "Remote" } });
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error().problem, Problem::unknownValue);
 }

@@ -57,7 +57,8 @@ TEST(ZirnAILocalModelDiscovery, MatchesInstalledModelsToCatalogRows)
     const DiscoveryCase cases[] = {
         { "both-down", std::nullopt, std::nullopt, {} },
         { "ollama-down-lmstudio-two", std::nullopt, Answer { 200, lmTwo },
-            { { "lmstudio/llama3", "Model bare-llama", {}, "bare-llama" }, { "lmstudio/mystery", "mystery (LM Studio)", {}, {} } } },
+            { { "lmstudio/llama3", "Model bare-llama", {}, "bare-llama" },
+                { "lmstudio/mystery", "mystery (LM Studio)", {}, {} } } },
         { "prefixed-id-beats-earlier-alias-and-alias-ignores-case", Answer { 200, two }, std::nullopt,
             { { "ollama/llama3", "Model ollama/llama3", 4661224676, "ollama/llama3" },
                 { "ollama/QWEN2.5-7b", "Model qwen-row", {}, "qwen-row" } } },
@@ -75,7 +76,8 @@ TEST(ZirnAILocalModelDiscovery, MatchesInstalledModelsToCatalogRows)
                 { "ollama/e", "e (Ollama)", std::numeric_limits<std::int64_t>::max(), {} },
                 { "ollama/f", "f (Ollama)", std::numeric_limits<std::int64_t>::max(), {} } } },
         { "same-name-in-both", Answer { 200, R"({"models":[{"name":"mystery"}]})" }, Answer { 200, lmTwo },
-            { { "ollama/mystery", "mystery (Ollama)", {}, {} }, { "lmstudio/llama3", "Model bare-llama", {}, "bare-llama" },
+            { { "ollama/mystery", "mystery (Ollama)", {}, {} },
+                { "lmstudio/llama3", "Model bare-llama", {}, "bare-llama" },
                 { "lmstudio/mystery", "mystery (LM Studio)", {}, {} } } },
         { "lmstudio-404-after-good-ollama", Answer { 200, R"({"models":[{"name":"mystery"}]})" }, Answer { 404, lmTwo },
             { { "ollama/mystery", "mystery (Ollama)", {}, {} } } },
@@ -92,7 +94,9 @@ TEST(ZirnAILocalModelDiscovery, MatchesInstalledModelsToCatalogRows)
         std::optional<LocalHttpServer> lmStudio;
         if (c.ollama) {
             ollama.emplace();
-            ollama->addRoute({ .path = "/api/tags", .status = c.ollama->status, .body = c.ollama->body,
+            ollama->addRoute({ .path = "/api/tags",
+                .status = c.ollama->status,
+                .body = c.ollama->body,
                 .stallAfterHeaders = c.ollama->stall });
             ollamaBase = ollama->url("") + c.ollamaSuffix;
         }

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "CatalogFixtures.h"
-#include "Support/NginxServer.h"
 #include "ReruVaz/Catalog/ZirnAIModelCatalogStore.h"
 #include "ReruVaz/Catalog/ZirnAIModelRegistry.h"
 #include "ReruVaz/Concurrency/RunLoop.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/NginxServer.h"
 #include "Support/TempDir.h"
 
 namespace reruvaz {
@@ -83,7 +83,8 @@ TEST_F(ZirnAIModelCatalogStoreTest, AForcedUpdateThatBringsNoCatalogKeepsWhy)
         SCOPED_TRACE(c.name);
         if (c.status != 0)
             server.addRoute({ .path = "/models.json", .status = c.status, .body = c.body });
-        ZirnAIModelCatalogStore store(registryFor(c.url), { .ollamaBaseURL = "http://127.0.0.1:1", .lmStudioBaseURL = "http://127.0.0.1:1/v1" });
+        ZirnAIModelCatalogStore store(
+            registryFor(c.url), { .ollamaBaseURL = "http://127.0.0.1:1", .lmStudioBaseURL = "http://127.0.0.1:1/v1" });
         store.refresh(true, false);
         finish(store);
         ASSERT_TRUE(store.updateFailure().has_value());
@@ -153,8 +154,9 @@ TEST_F(ZirnAIModelCatalogStoreTest, RefreshPublishesInOrderAndDropsAnOverlapping
     store.refresh(false, false);
     finish(store);
     EXPECT_EQ(nginx.accessLog().size(), 1u);
-    EXPECT_EQ(log, (std::vector<Field> { Field::isSyncing, Field::document, Field::meta, Field::document, Field::meta,
-                       Field::isSyncing }));
+    EXPECT_EQ(log,
+        (std::vector<Field> {
+            Field::isSyncing, Field::document, Field::meta, Field::document, Field::meta, Field::isSyncing }));
     EXPECT_EQ(store.discoveredLocalModels().size(), 1u);
 
     // With both local servers down the list empties.

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "CatalogFixtures.h"
-#include "Support/NginxServer.h"
 #include "ReruVaz/Catalog/ZirnAIModelRegistry.h"
 #include "ReruVaz/Files/ZirnDefaults.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Iso8601.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/NginxServer.h"
 #include "Support/TempDir.h"
 
 namespace reruvaz {
@@ -52,9 +52,9 @@ std::string expectedMeta(const std::string& etag, const std::string& syncedAt, c
             escapedTag += '\\';
         escapedTag += c;
     }
-    return "{\n  \"catalogVersion\" : \"" + version + "\",\n  \"etag\" : \"" + escapedTag + "\",\n  \"lastCheckedAt\" : \""
-        + checkedAt + "\",\n  \"lastSyncedAt\" : \"" + syncedAt + "\",\n  \"origin\" : \"remote\",\n  \"sourceUrl\" : \""
-        + escapedUrl + "\"\n}";
+    return "{\n  \"catalogVersion\" : \"" + version + "\",\n  \"etag\" : \"" + escapedTag
+        + "\",\n  \"lastCheckedAt\" : \"" + checkedAt + "\",\n  \"lastSyncedAt\" : \"" + syncedAt
+        + "\",\n  \"origin\" : \"remote\",\n  \"sourceUrl\" : \"" + escapedUrl + "\"\n}";
 }
 
 TEST(ZirnAIModelRegistry, ConditionalDownloadsAgainstNginx)
@@ -113,8 +113,8 @@ TEST(ZirnAIModelRegistry, ConditionalDownloadsAgainstNginx)
     // A changed file (new size and time) has a new tag and is adopted.
     const auto changed = catalogText("v2-longer", 60);
     nginx.writeFile("api/v1/ai/models.json", changed);
-    std::filesystem::last_write_time(nginx.root() / "api/v1/ai/models.json",
-        std::filesystem::file_time_type::clock::now() + 10s);
+    std::filesystem::last_write_time(
+        nginx.root() / "api/v1/ai/models.json", std::filesystem::file_time_type::clock::now() + 10s);
     clock.advance(300s);
     const auto adopted = registry.syncIfNeeded(false);
     EXPECT_TRUE(adopted.updated);
@@ -151,8 +151,8 @@ void writeCache(const TempDir& cache, const std::string& url, std::chrono::secon
     const auto checked = formatIso8601(startTime() - age);
     cache.write("AI/models.json", catalogText("cached", ttl));
     cache.write("AI/sync-meta.json",
-        nlohmann::json { { "etag", etag }, { "lastSyncedAt", checked }, { "lastCheckedAt", checked }, { "sourceUrl", url },
-            { "catalogVersion", "cached" }, { "origin", "remote" } }
+        nlohmann::json { { "etag", etag }, { "lastSyncedAt", checked }, { "lastCheckedAt", checked },
+            { "sourceUrl", url }, { "catalogVersion", "cached" }, { "origin", "remote" } }
             .dump());
 }
 
@@ -348,15 +348,20 @@ TEST(ZirnAIModelRegistry, CatalogAddressOverridesMustBeSafe)
         ScopedEnv env("DAVOVAV_AI_MODELS_URL", "http://catalog.example.test/models.json");
         EXPECT_EQ(ZirnAIModelRegistry::resolvedCatalogURL(std::nullopt, &logger), fallback);
         EXPECT_EQ(ZirnAIModelRegistry::resolvedCatalogURL("ftp://example.test/m.json", &logger), fallback);
-        ASSERT_FALSE(ZirnDefaults::standard().setString(ZirnAIModelRegistry::catalogURLDefaultsKey, "https://defaults.example.test/m.json"));
-        EXPECT_EQ(ZirnAIModelRegistry::resolvedCatalogURL(std::nullopt, &logger), "https://defaults.example.test/m.json");
+        ASSERT_FALSE(ZirnDefaults::standard().setString(
+            ZirnAIModelRegistry::catalogURLDefaultsKey, "https://defaults.example.test/m.json"));
+        EXPECT_EQ(
+            ZirnAIModelRegistry::resolvedCatalogURL(std::nullopt, &logger), "https://defaults.example.test/m.json");
         ASSERT_FALSE(ZirnDefaults::standard().remove(ZirnAIModelRegistry::catalogURLDefaultsKey));
     }
     const auto text = logText();
     // Log lines are JSON, where "/" is written "\/".
-    EXPECT_NE(text.find("Ignored AI model catalog URL http:\\/\\/catalog.example.test\\/models.json from DAVOVAV_AI_MODELS_URL"),
+    EXPECT_NE(
+        text.find(
+            "Ignored AI model catalog URL http:\\/\\/catalog.example.test\\/models.json from DAVOVAV_AI_MODELS_URL"),
         std::string::npos);
-    EXPECT_NE(text.find("Ignored AI model catalog URL ftp:\\/\\/example.test\\/m.json from the caller"), std::string::npos);
+    EXPECT_NE(
+        text.find("Ignored AI model catalog URL ftp:\\/\\/example.test\\/m.json from the caller"), std::string::npos);
     EXPECT_NE(text.find("AI model catalog URL overridden by the user defaults"), std::string::npos);
 }
 

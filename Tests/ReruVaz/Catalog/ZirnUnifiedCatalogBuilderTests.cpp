@@ -46,7 +46,8 @@ std::vector<std::string> ids(const std::vector<ZirnUnifiedModelRowItem>& rows)
 TEST(ZirnUnifiedCatalogBuilder, EmptyCatalogGivesTheThreeManagedRowsWithFallbacks)
 {
     const auto rows = ZirnUnifiedCatalogBuilder::buildRows(document({}), {}, ZirnLanguage::en, 16);
-    ASSERT_EQ(ids(rows), (std::vector<std::string> { "davovav/davovav-auto", "davovav/davovav-agent-pro", "davovav/davovav-doc-fast" }));
+    ASSERT_EQ(ids(rows),
+        (std::vector<std::string> { "davovav/davovav-auto", "davovav/davovav-agent-pro", "davovav/davovav-doc-fast" }));
     EXPECT_EQ(rows[0].contextWindow, 200000);
     EXPECT_EQ(rows[1].contextWindow, 200000);
     EXPECT_EQ(rows[2].contextWindow, 128000);
@@ -120,8 +121,9 @@ TEST(ZirnUnifiedCatalogBuilder, OrdersDeduplicatesAndMatchesInstalledCopies)
 
 TEST(ZirnUnifiedCatalogBuilder, InstalledModelWithoutMatchHidesTheSameCatalogModel)
 {
-    const auto rows = ZirnUnifiedCatalogBuilder::buildRows(
-        document({ makeModel("o", "ollama", "phi3", "Phi 3", "local") }), { local("ollama", "PHI3") }, ZirnLanguage::en, 16);
+    const auto rows
+        = ZirnUnifiedCatalogBuilder::buildRows(document({ makeModel("o", "ollama", "phi3", "Phi 3", "local") }),
+            { local("ollama", "PHI3") }, ZirnLanguage::en, 16);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[3].id, "ollama/PHI3");
 }
@@ -145,7 +147,12 @@ TEST(ZirnUnifiedModelRowItem, MatchesTable)
     row.summaryText = "Fast";
     row.tags = { "Multimodal" };
     row.supportsVision = true;
-    struct Case { const char* name; ZirnAIModelFilterCategory category; const char* query; bool expected; };
+    struct Case {
+        const char* name;
+        ZirnAIModelFilterCategory category;
+        const char* query;
+        bool expected;
+    };
     const Case cases[] = {
         { "name-any-case-between-blanks", ZirnAIModelFilterCategory::all, "  gpt \n", true },
         { "tag-only", ZirnAIModelFilterCategory::all, "multimodal", true },

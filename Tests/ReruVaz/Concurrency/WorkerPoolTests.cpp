@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <future>
-#include <thread>
 #include <atomic>
 #include <cerrno>
+#include <future>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "ReruVaz/Concurrency/BackgroundPriority.h"
 

@@ -9,12 +9,12 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "ReruVaz/Files/ZirnBundle.h"
+#include "CreditsFakes.h"
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Files/XdgPaths.h"
+#include "ReruVaz/Files/ZirnBundle.h"
 #include "ReruVaz/Files/ZirnDefaults.h"
 #include "Support/TempDir.h"
-#include "CreditsFakes.h"
 
 namespace reruvaz {
 namespace {

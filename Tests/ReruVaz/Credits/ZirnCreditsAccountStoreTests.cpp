@@ -28,13 +28,17 @@ using Health = ZirnCreditsHealthStatus;
 using test::LocalHttpServer;
 
 const std::string profileBody = json { { "email", "user@example.test" }, { "available_micros", 5'000'000 } }.dump();
-const std::string modelsBody = json { { "credit_unit_micros", 1000 }, { "aliases", json::array() },
+const std::string modelsBody = json {
+    { "credit_unit_micros", 1000 }, { "aliases", json::array() },
     { "providers",
         { { { "id", "openai" }, { "name", "OpenAI" }, { "description", "d" }, { "status", "active" },
-            { "price_multiplier", 1.0 }, { "hold_usd", 0.05 }, { "models", { "m" } } } } } }
-                                   .dump();
+            { "price_multiplier", 1.0 }, { "hold_usd", 0.05 }, { "models", { "m" } } } } }
+}.dump();
 
-std::string inEnglishOrTurkish(std::string_view en, std::string_view tr) { return zirnText(en, tr, language::current()); }
+std::string inEnglishOrTurkish(std::string_view en, std::string_view tr)
+{
+    return zirnText(en, tr, language::current());
+}
 
 class ZirnCreditsAccountStoreTest : public ::testing::Test {
 protected:
@@ -92,7 +96,9 @@ protected:
                 browseTo(url);
         };
         options.appName = [] { return std::string("ZeveZazi"); };
-        options.postAfter = [this](MainActor::Duration delay, MainActor::Job job) { sleeps.push_back({ delay, std::move(job) }); };
+        options.postAfter = [this](MainActor::Duration delay, MainActor::Job job) {
+            sleeps.push_back({ delay, std::move(job) });
+        };
         store = std::make_unique<ZirnCreditsAccountStore>(manager, options);
         log.clear();
         sleeps.clear();
@@ -188,9 +194,11 @@ TEST_F(ZirnCreditsAccountStoreTest, PublishedWritesFollowEachOperation)
     const LocalHttpServer::Route models { .path = "/v1/ai/models", .body = modelsBody };
     const Row rows[] = {
         { "refresh-no-token", false, {}, [](auto& s, auto done) { s.refresh(done); },
-            { F::isRefreshing, F::isSignedIn, F::profile, F::activeAIProviders, F::lastSyncedAt, F::lastError, F::isRefreshing } },
+            { F::isRefreshing, F::isSignedIn, F::profile, F::activeAIProviders, F::lastSyncedAt, F::lastError,
+                F::isRefreshing } },
         { "refresh-loaded", true, { me, models }, [](auto& s, auto done) { s.refresh(done); }, loadedWrites },
-        { "refresh-unauthorized", true, { { .path = "/v1/me", .status = 401 } }, [](auto& s, auto done) { s.refresh(done); },
+        { "refresh-unauthorized", true, { { .path = "/v1/me", .status = 401 } },
+            [](auto& s, auto done) { s.refresh(done); },
             { F::isRefreshing, F::isSignedIn, F::profile, F::lastError, F::isRefreshing } },
         { "refresh-other-failure", true, { { .path = "/v1/me", .status = 500, .body = "down" } },
             [](auto& s, auto done) { s.refresh(done); }, { F::isRefreshing, F::lastError, F::isRefreshing } },
@@ -215,9 +223,10 @@ TEST_F(ZirnCreditsAccountStoreTest, PublishedWritesFollowEachOperation)
                 done();
             },
             cancelWrites },
-        { "manual-token-empty", false, {}, [](auto& s, auto done) { s.saveManualToken(" \n\t", [done](bool) { done(); }); },
-            { F::lastError } },
-        { "manual-token", false, { me, models }, [](auto& s, auto done) { s.saveManualToken(" tok \n", [done](bool) { done(); }); },
+        { "manual-token-empty", false, {},
+            [](auto& s, auto done) { s.saveManualToken(" \n\t", [done](bool) { done(); }); }, { F::lastError } },
+        { "manual-token", false, { me, models },
+            [](auto& s, auto done) { s.saveManualToken(" tok \n", [done](bool) { done(); }); },
             joined(cancelWrites, loadedWrites) },
         { "sign-out", true, { { .method = "POST", .path = "/v1/logout", .status = 204 } },
             [](auto& s, auto done) { s.signOut(done); },
@@ -261,7 +270,8 @@ TEST_F(ZirnCreditsAccountStoreTest, RefreshOutcomes)
     runToEnd([&](auto done) { s.refresh(done); });
     EXPECT_FALSE(s.isSignedIn());
     EXPECT_FALSE(s.profile().has_value());
-    EXPECT_EQ(s.lastError(), ZirnCreditsError::plain(ZirnCreditsError::Case::unauthorized).description(language::current()));
+    EXPECT_EQ(
+        s.lastError(), ZirnCreditsError::plain(ZirnCreditsError::Case::unauthorized).description(language::current()));
     EXPECT_EQ(s.activeAIProviders().size(), 1u);
     EXPECT_EQ(s.lastSyncedAt(), settledAt);
     EXPECT_EQ(savedToken(), "tok");
@@ -286,7 +296,8 @@ TEST_F(ZirnCreditsAccountStoreTest, RefreshOutcomes)
 TEST_F(ZirnCreditsAccountStoreTest, ARefreshWhileOneRunsChangesNothing)
 {
     saveTokenElsewhere("tok");
-    server.addRoute({ .path = "/v1/me", .chunks = std::vector<LocalHttpServer::Chunk> { { .data = profileBody, .waitFor = "me" } } });
+    server.addRoute({ .path = "/v1/me",
+        .chunks = std::vector<LocalHttpServer::Chunk> { { .data = profileBody, .waitFor = "me" } } });
     auto& s = makeStore();
     bool first = false;
     s.refresh([&] { first = true; });
@@ -391,13 +402,16 @@ TEST_F(ZirnCreditsAccountStoreTest, HealthRules)
     const Row rows[] = {
         { "healthy", { { "available_micros", 5 } }, Health::healthy },
         { "nothing-left", { { "available_micros", 0 } }, Health::critical },
-        { "exceeded-cap", { { "available_micros", 5 }, { "current_app_budget", budget({ { "exceeded", true } }) } }, Health::critical },
-        { "critical-in-capitals",
-            { { "available_micros", 5 }, { "budget_warnings", { { { "kind", "k" }, { "severity", "CRITICAL" }, { "message", "m" } } } } },
+        { "exceeded-cap", { { "available_micros", 5 }, { "current_app_budget", budget({ { "exceeded", true } }) } },
             Health::critical },
-        { "daily-ratio-exactly-0.8", { { "available_micros", 5 }, { "current_app_budget", budget({ { "daily_ratio", 0.8 } }) } },
+        { "critical-in-capitals",
+            { { "available_micros", 5 },
+                { "budget_warnings", { { { "kind", "k" }, { "severity", "CRITICAL" }, { "message", "m" } } } } },
+            Health::critical },
+        { "daily-ratio-exactly-0.8",
+            { { "available_micros", 5 }, { "current_app_budget", budget({ { "daily_ratio", 0.8 } }) } },
             Health::warning },
-        { "spending-over-the-cap", 
+        { "spending-over-the-cap",
             { { "available_micros", 5 },
                 { "current_app_budget", budget({ { "spent_today_credits", 8 }, { "daily_limit_credits", 10 } }) } },
             Health::warning },
@@ -405,17 +419,23 @@ TEST_F(ZirnCreditsAccountStoreTest, HealthRules)
             { { "available_micros", 5 },
                 { "current_app_budget", budget({ { "spent_today_credits", 8 }, { "daily_limit_credits", 0 } }) } },
             Health::healthy },
-        { "monthly-ratio", { { "available_micros", 5 }, { "current_app_budget", budget({ { "monthly_ratio", 0.95 } }) } },
+        { "monthly-ratio",
+            { { "available_micros", 5 }, { "current_app_budget", budget({ { "monthly_ratio", 0.95 } }) } },
             Health::warning },
-        { "near-limit", { { "available_micros", 5 }, { "current_app_budget", budget({ { "near_limit", true } }) } }, Health::warning },
-        { "low-balance-with-caps", { { "available_micros", 5 }, { "low_balance", true }, { "current_app_budget", budget({}) } },
+        { "near-limit", { { "available_micros", 5 }, { "current_app_budget", budget({ { "near_limit", true } }) } },
+            Health::warning },
+        { "low-balance-with-caps",
+            { { "available_micros", 5 }, { "low_balance", true }, { "current_app_budget", budget({}) } },
             Health::warning },
         { "low-balance", { { "available_micros", 5 }, { "low_balance", true } }, Health::warning },
         { "a-warning-listed",
-            { { "available_micros", 5 }, { "budget_warnings", { { { "kind", "k" }, { "severity", "info" }, { "message", "m" } } } } },
+            { { "available_micros", 5 },
+                { "budget_warnings", { { { "kind", "k" }, { "severity", "info" }, { "message", "m" } } } } },
             Health::warning },
         { "caps-found-ignoring-case",
-            { { "available_micros", 5 }, { "app_budgets", { budget({ { "app", "Other" } }), budget({ { "app", "zEVEzAZI" }, { "exceeded", true } }) } } },
+            { { "available_micros", 5 },
+                { "app_budgets",
+                    { budget({ { "app", "Other" } }), budget({ { "app", "zEVEzAZI" }, { "exceeded", true } }) } } },
             Health::critical },
     };
     for (const auto& row : rows) {
@@ -436,7 +456,8 @@ TEST_F(ZirnCreditsAccountStoreTest, HealthRules)
 TEST_F(ZirnCreditsAccountStoreTest, CapChangesOneAtATimeForTheCurrentApplication)
 {
     saveTokenElsewhere("tok");
-    server.addRoute({ .method = "PUT", .path = "/v1/app-budgets",
+    server.addRoute({ .method = "PUT",
+        .path = "/v1/app-budgets",
         .chunks = std::vector<LocalHttpServer::Chunk> { { .data = "{}", .waitFor = "saved" } } });
     server.addRoute({ .path = "/v1/me", .body = profileBody });
     auto& s = makeStore();
@@ -460,10 +481,13 @@ TEST_F(ZirnCreditsAccountStoreTest, CapChangesOneAtATimeForTheCurrentApplication
 
 TEST_F(ZirnCreditsAccountStoreTest, PastedTokens)
 {
-    server.addRoute({ .method = "POST", .path = "/v1/device/code",
-        .body = json { { "device_code", "d" }, { "user_code", "U" }, { "verification_uri", "https://portal.example.test/d" },
-            { "verification_uri_complete", "https://portal.example.test/d?c=U" }, { "expires_in", 600 }, { "interval", 5 } }
-                    .dump() });
+    server.addRoute({ .method = "POST",
+        .path = "/v1/device/code",
+        .body
+        = json { { "device_code", "d" }, { "user_code", "U" }, { "verification_uri", "https://portal.example.test/d" },
+            { "verification_uri_complete", "https://portal.example.test/d?c=U" }, { "expires_in", 600 },
+            { "interval", 5 } }
+              .dump() });
     auto& s = makeStore();
     s.startDeviceSignIn();
     ASSERT_TRUE(settle([&] { return s.pendingDeviceSignIn().has_value(); }));
@@ -473,7 +497,8 @@ TEST_F(ZirnCreditsAccountStoreTest, PastedTokens)
     const auto requestsBefore = server.requests().size();
     s.saveManualToken(" \n\t ", [&](bool saved) { result = saved; });
     EXPECT_EQ(result, false);
-    EXPECT_EQ(s.lastError(), inEnglishOrTurkish("Please paste a valid Davovav token.", "Lütfen geçerli bir Davovav jetonu yapıştırın."));
+    EXPECT_EQ(s.lastError(),
+        inEnglishOrTurkish("Please paste a valid Davovav token.", "Lütfen geçerli bir Davovav jetonu yapıştırın."));
     EXPECT_EQ(keyring.saves, 0);
     EXPECT_EQ(server.requests().size(), requestsBefore);
     EXPECT_TRUE(s.isSigningIn());
@@ -517,10 +542,12 @@ protected:
         server.addRoute({ .method = "POST", .path = "/v1/device/token", .status = status, .body = body.dump() });
     }
 
-    static json start(std::int64_t expiresIn, std::int64_t interval, std::string complete = "https://portal.example.test/d?c=U")
+    static json start(
+        std::int64_t expiresIn, std::int64_t interval, std::string complete = "https://portal.example.test/d?c=U")
     {
-        return { { "device_code", "dev-1" }, { "user_code", "U" }, { "verification_uri", "https://portal.example.test/d" },
-            { "verification_uri_complete", complete }, { "expires_in", expiresIn }, { "interval", interval } };
+        return { { "device_code", "dev-1" }, { "user_code", "U" },
+            { "verification_uri", "https://portal.example.test/d" }, { "verification_uri_complete", complete },
+            { "expires_in", expiresIn }, { "interval", interval } };
     }
 };
 
@@ -562,7 +589,8 @@ TEST_F(ZirnCreditsDeviceSignInTest, KeepsPollingEveryThreeSecondsForAMinuteAtLea
             fireSleep();
         EXPECT_EQ(delays, std::vector<std::int64_t>(20, 3));
         EXPECT_EQ(requestsTo("/v1/device/token"), 20u);
-        EXPECT_EQ(store->lastError(), inEnglishOrTurkish("Device approval code expired.", "Onay kodunun süresi doldu."));
+        EXPECT_EQ(
+            store->lastError(), inEnglishOrTurkish("Device approval code expired.", "Onay kodunun süresi doldu."));
         EXPECT_FALSE(store->isSigningIn());
         EXPECT_FALSE(store->pendingDeviceSignIn().has_value());
     }
@@ -673,7 +701,8 @@ TEST_F(ZirnCreditsStoreBrowserSignInTest, ConnectsAndPublishesNoToken)
     EXPECT_FALSE(store->pendingConnectURL().has_value());
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].rfind(gateway.url("/baglan?redirect_uri=http://127.0.0.1:"), 0), 0u);
-    EXPECT_NE(std::find_if(states.begin(), states.end(), [&](const std::string& s) { return s.rfind(opened[0], 0) == 0; }),
+    EXPECT_NE(
+        std::find_if(states.begin(), states.end(), [&](const std::string& s) { return s.rfind(opened[0], 0) == 0; }),
         states.end())
         << "the connect address was never published";
     for (const auto& token : tokens) {

@@ -27,7 +27,8 @@ template <class Record> Record decoded(const json& value)
 
 TEST(ZirnCreditsGatewayRecords, ProfileDefaultsAndFloors)
 {
-    const auto profile = decoded<ZirnCreditAccountProfile>({ { "available_micros", 2500000 }, { "held_micros", 500000 } });
+    const auto profile
+        = decoded<ZirnCreditAccountProfile>({ { "available_micros", 2500000 }, { "held_micros", 500000 } });
     EXPECT_EQ(profile.balanceMicros, 3000000);
     EXPECT_EQ(profile.creditUnitMicros, 1000);
     EXPECT_EQ(profile.creditsAvailable(), 2500);
@@ -48,10 +49,13 @@ TEST(ZirnCreditsGatewayRecords, ProfileDefaultsAndFloors)
     const Row rows[] = {
         { "unit-zero-floors-to-one", { { "credit_unit_micros", 0 } }, 1, 0, "https://davovav.com" },
         { "unit-negative-floors-to-one", { { "credit_unit_micros", -5 } }, 1, 0, "https://davovav.com" },
-        { "balance-kept-when-given", { { "balance_micros", 7 }, { "available_micros", 1 } }, 1000, 7, "https://davovav.com" },
-        { "sum-beyond-64-bits-saturates", { { "available_micros", max }, { "held_micros", 5 } }, 1000, max, "https://davovav.com" },
+        { "balance-kept-when-given", { { "balance_micros", 7 }, { "available_micros", 1 } }, 1000, 7,
+            "https://davovav.com" },
+        { "sum-beyond-64-bits-saturates", { { "available_micros", max }, { "held_micros", 5 } }, 1000, max,
+            "https://davovav.com" },
         { "empty-portal-stays-empty", { { "portal_url", "" } }, 1000, 0, "" },
-        { "null-counts-as-absent", { { "credit_unit_micros", nullptr }, { "portal_url", nullptr } }, 1000, 0, "https://davovav.com" },
+        { "null-counts-as-absent", { { "credit_unit_micros", nullptr }, { "portal_url", nullptr } }, 1000, 0,
+            "https://davovav.com" },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -69,19 +73,36 @@ TEST(ZirnCreditsGatewayRecords, WrongTypesAndMissingRequiredMembersFailTheRecord
         std::function<bool()> decodes;
     };
     const Row rows[] = {
-        { "profile-text-for-number", [] { return ZirnCreditAccountProfile::fromJson(json { { "held_micros", "5" } }).ok(); } },
-        { "profile-number-for-boolean", [] { return ZirnCreditAccountProfile::fromJson(json { { "low_balance", 1 } }).ok(); } },
+        { "profile-text-for-number",
+            [] {
+                return ZirnCreditAccountProfile::fromJson(json { { "held_micros", "5" } }).ok();
+            } },
+        { "profile-number-for-boolean",
+            [] {
+                return ZirnCreditAccountProfile::fromJson(json { { "low_balance", 1 } }).ok();
+            } },
         { "profile-bad-budget-in-list",
-            [] { return ZirnCreditAccountProfile::fromJson(json { { "app_budgets", { { { "daily_ratio", 1 } } } } }).ok(); } },
-        { "budget-without-app", [] { return ZirnAppBudgetStatus::fromJson(json { { "exceeded", true } }).ok(); } },
+            [] {
+                return ZirnCreditAccountProfile::fromJson(json { { "app_budgets", { { { "daily_ratio", 1 } } } } })
+                    .ok();
+            } },
+        { "budget-without-app",
+            [] {
+                return ZirnAppBudgetStatus::fromJson(json { { "exceeded", true } }).ok();
+            } },
         { "device-start-without-interval",
             [] {
-                return ZirnDeviceSignInStart::fromJson(json { { "device_code", "d" }, { "user_code", "u" },
-                    { "verification_uri", "https://v" }, { "verification_uri_complete", "https://v?c" }, { "expires_in", 60 } })
+                return ZirnDeviceSignInStart::fromJson(
+                    json { { "device_code", "d" }, { "user_code", "u" }, { "verification_uri", "https://v" },
+                        { "verification_uri_complete", "https://v?c" }, { "expires_in", 60 } })
                     .ok();
             } },
         { "provider-list-without-aliases",
-            [] { return ZirnGatewayAIModelsResponse::fromJson(json { { "credit_unit_micros", 1000 }, { "providers", json::array() } }).ok(); } },
+            [] {
+                return ZirnGatewayAIModelsResponse::fromJson(
+                    json { { "credit_unit_micros", 1000 }, { "providers", json::array() } })
+                    .ok();
+            } },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -97,20 +118,24 @@ TEST(ZirnCreditsGatewayRecords, BudgetRatiosAndWarnings)
     EXPECT_FALSE(bare.effectiveDailyRatio() || bare.effectiveMonthlyRatio());
 
     EXPECT_FALSE(decoded<ZirnAppBudgetStatus>({ { "app", "A" }, { "daily_limit_credits", 0 } }).effectiveDailyRatio());
-    EXPECT_EQ(decoded<ZirnAppBudgetStatus>({ { "app", "A" }, { "daily_limit_credits", 200 }, { "spent_today_credits", 50 } })
-                  .effectiveDailyRatio(),
+    EXPECT_EQ(
+        decoded<ZirnAppBudgetStatus>({ { "app", "A" }, { "daily_limit_credits", 200 }, { "spent_today_credits", 50 } })
+            .effectiveDailyRatio(),
         0.25);
     EXPECT_EQ(decoded<ZirnAppBudgetStatus>({ { "app", "A" }, { "daily_limit_credits", 200 }, { "daily_ratio", 0.9 } })
                   .effectiveDailyRatio(),
         0.9);
-    EXPECT_EQ(decoded<ZirnAppBudgetStatus>({ { "app", "A" }, { "monthly_limit_credits", 10 }, { "spent_month_credits", 5 } })
-                  .effectiveMonthlyRatio(),
+    EXPECT_EQ(
+        decoded<ZirnAppBudgetStatus>({ { "app", "A" }, { "monthly_limit_credits", 10 }, { "spent_month_credits", 5 } })
+            .effectiveMonthlyRatio(),
         0.5);
 
-    const auto warning = decoded<ZirnBudgetWarning>({ { "kind", "cap" }, { "severity", "CRITICAL" }, { "message", "m" } });
+    const auto warning
+        = decoded<ZirnBudgetWarning>({ { "kind", "cap" }, { "severity", "CRITICAL" }, { "message", "m" } });
     EXPECT_EQ(warning.id(), "cap|CRITICAL||m");
     EXPECT_TRUE(warning.isCritical());
-    EXPECT_FALSE(decoded<ZirnBudgetWarning>({ { "kind", "k" }, { "severity", "warning" }, { "message", "m" } }).isCritical());
+    EXPECT_FALSE(
+        decoded<ZirnBudgetWarning>({ { "kind", "k" }, { "severity", "warning" }, { "message", "m" } }).isCritical());
 }
 
 TEST(ZirnCreditsGatewayRecords, UpdatingTheBalanceFromLiveFigures)
@@ -160,13 +185,17 @@ TEST(ZirnCreditsGatewayRecords, ErrorTextsInBothLanguages)
     const Row rows[] = {
         { ZirnCreditsError::insufficientCredits(5),
             "Insufficient Davovav Credits. Top up at davovav.com or switch to your own API key / local Ollama.",
-            "Davovav Krediniz yetersiz. davovav.com üzerinden kredi yükleyebilir veya kendi API anahtarınıza / yerel Ollama'ya geçebilirsiniz." },
-        { ZirnCreditsError::serverError(0, "No HTTP response"), "HTTP 0: No HTTP response", "HTTP 0: No HTTP response" },
+            "Davovav Krediniz yetersiz. davovav.com üzerinden kredi yükleyebilir veya kendi API anahtarınıza / yerel "
+            "Ollama'ya geçebilirsiniz." },
+        { ZirnCreditsError::serverError(0, "No HTTP response"), "HTTP 0: No HTTP response",
+            "HTTP 0: No HTTP response" },
         { ZirnCreditsError::signInFailed("access_denied"), "access_denied", "access_denied" },
-        { ZirnCreditsError::plain(Case::invalidGatewayURL), "Invalid Davovav API gateway URL.", "Geçersiz Davovav API geçit adresi." },
+        { ZirnCreditsError::plain(Case::invalidGatewayURL), "Invalid Davovav API gateway URL.",
+            "Geçersiz Davovav API geçit adresi." },
         { ZirnCreditsError::plain(Case::notSignedIn), "Connect your davovav.com account first to use Davovav Credits.",
             "Davovav Kredisi kullanmak için önce davovav.com hesabınızı bağlayın." },
-        { ZirnCreditsError::plain(Case::unauthorized), "Your Davovav session expired. Please reconnect your davovav.com account.",
+        { ZirnCreditsError::plain(Case::unauthorized),
+            "Your Davovav session expired. Please reconnect your davovav.com account.",
             "Davovav oturumunuzun süresi doldu. Lütfen davovav.com hesabınızı yeniden bağlayın." },
         { ZirnCreditsError::plain(Case::signInTimedOut), "Browser sign-in timed out. Please try connecting again.",
             "Tarayıcı bağlantısı zaman aşımına uğradı. Lütfen yeniden bağlanmayı deneyin." },
@@ -210,15 +239,19 @@ protected:
 TEST_F(ZirnCreditsGatewayCallsTest, RequestsCarryTheirPathsBodiesAndCredentials)
 {
     const auto profileBody = json { { "available_micros", 5 } }.dump();
-    server.addRoute({ .method = "POST", .path = "/v1/device/code",
+    server.addRoute({ .method = "POST",
+        .path = "/v1/device/code",
         .body = json { { "device_code", "d" }, { "user_code", "U-1" }, { "verification_uri", "https://v" },
             { "verification_uri_complete", "https://v?c=U-1" }, { "expires_in", 600 }, { "interval", 5 } }
                     .dump() });
     server.addRoute({ .method = "GET", .path = "/v1/me", .body = profileBody });
-    server.addRoute({ .method = "PUT", .path = "/v1/app-budgets", .body = json { { "budget", { { "app", "Mail" } } } }.dump() });
+    server.addRoute(
+        { .method = "PUT", .path = "/v1/app-budgets", .body = json { { "budget", { { "app", "Mail" } } } }.dump() });
     server.addRoute({ .method = "DELETE", .path = "/v1/app-budgets/Mail%20App%2Fbeta", .status = 204 });
-    server.addRoute({ .method = "GET", .path = "/v1/ai/models",
-        .body = json { { "credit_unit_micros", 1000 }, { "providers", json::array() }, { "aliases", { "fast" } } }.dump() });
+    server.addRoute({ .method = "GET",
+        .path = "/v1/ai/models",
+        .body
+        = json { { "credit_unit_micros", 1000 }, { "providers", json::array() }, { "aliases", { "fast" } } }.dump() });
     server.addRoute({ .method = "POST", .path = "/v1/logout", .status = 204 });
 
     auto gateway = manager();
@@ -265,7 +298,8 @@ TEST_F(ZirnCreditsGatewayCallsTest, RequestsCarryTheirPathsBodiesAndCredentials)
         SCOPED_TRACE(expected[i].path);
         EXPECT_EQ(requests[i].method, expected[i].method);
         EXPECT_EQ(requests[i].path, expected[i].path);
-        EXPECT_EQ(requests[i].header("Authorization"), expected[i].bearer ? std::optional<std::string>(expected[i].bearer) : std::nullopt);
+        EXPECT_EQ(requests[i].header("Authorization"),
+            expected[i].bearer ? std::optional<std::string>(expected[i].bearer) : std::nullopt);
         EXPECT_EQ(requests[i].header("X-Brannick-App").has_value(), expected[i].bearer != nullptr);
         if (expected[i].bearer) {
             EXPECT_EQ(*requests[i].header("X-Brannick-App"), ZirnCreditsAccountManager::currentAppHeader());
@@ -326,7 +360,8 @@ TEST_F(ZirnCreditsGatewayCallsTest, StatusesAndRepliesBecomeTheRightOutcome)
     EXPECT_EQ(creditsError([&] { (void)gateway->fetchProfile(); }).errorCase(), Case::invalidReply);
 
     server.addRoute({ .method = "POST", .path = "/v1/connect/token", .status = 401, .body = "no" });
-    EXPECT_EQ(creditsError([&] { (void)gateway->redeemConnectCode("c", "v"); }), ZirnCreditsError::serverError(401, "no"));
+    EXPECT_EQ(
+        creditsError([&] { (void)gateway->redeemConnectCode("c", "v"); }), ZirnCreditsError::serverError(401, "no"));
 
     server.addRoute({ .method = "PUT", .path = "/v1/app-budgets", .body = R"({"something":"else"})" });
     EXPECT_FALSE(gateway->saveAppBudget("Mail", 1, 1, std::nullopt).has_value());

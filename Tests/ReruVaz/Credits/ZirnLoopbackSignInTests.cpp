@@ -38,7 +38,8 @@ TEST(ZirnPKCECrypto, VerifierStateAndS256Challenge)
         "9Kplbf65fiLamf0dBALd_p00xFMVwkuwT1_wJPWbRNc");
     const auto verifier = ZirnPKCECrypto::randomBase64URL(32);
     EXPECT_EQ(verifier.size(), 43u);
-    EXPECT_EQ(verifier.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos);
+    EXPECT_EQ(verifier.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+        std::string::npos);
     EXPECT_EQ(ZirnPKCECrypto::randomBase64URL(16).size(), 22u);
     EXPECT_EQ(ZirnPKCECrypto::randomBase64URL(0), "");
     EXPECT_NE(ZirnPKCECrypto::randomBase64URL(32), verifier);
@@ -52,7 +53,7 @@ TEST(ZirnLoopbackHTTP, PagesAreEscapedAndCountUtf8Bytes)
     EXPECT_NE(body.find(";margin:0 0 12px 0\">a&lt;b &amp; &quot;c&quot;</h2>"), std::string::npos);
     EXPECT_NE(body.find(">ç&#39;</p>"), std::string::npos);
     EXPECT_EQ(response.rfind("HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
-                  + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n<!doctype html>",
+                      + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n<!doctype html>",
                   0),
         0u);
     EXPECT_EQ(body.substr(body.size() - 27), "</p>\n</div>\n</body>\n</html>");
@@ -65,7 +66,8 @@ protected:
     void start(double timeoutSeconds = 60)
     {
         result = std::async(std::launch::async, [this, timeoutSeconds] {
-            return ZirnLoopbackHTTP::blockingAcceptLoop(listener.fd.get(), state, timeoutSeconds, signal, ZirnLanguage::en);
+            return ZirnLoopbackHTTP::blockingAcceptLoop(
+                listener.fd.get(), state, timeoutSeconds, signal, ZirnLanguage::en);
         });
     }
 
@@ -121,7 +123,8 @@ TEST_F(ZirnLoopbackListenerTest, AnswersEveryRequestUntilTheRightCallback)
     }
     // The last of a repeated item counts, the code comes back trimmed, and the path plays no part.
     std::promise<std::string> answer;
-    std::thread browser([&] { answer.set_value(sendAsBrowser(listener.port, get("/any/path?code=x&code=%20abc%0A&" + rightState))); });
+    std::thread browser(
+        [&] { answer.set_value(sendAsBrowser(listener.port, get("/any/path?code=x&code=%20abc%0A&" + rightState))); });
     auto hit = result.get();
     EXPECT_EQ(hit.code, "abc");
     ZirnLoopbackHTTP::writeRawResponse(hit.client.get(), ZirnLoopbackHTTP::connectedResponse(ZirnLanguage::tr));
@@ -160,7 +163,8 @@ TEST(ZirnLoopbackHTTP, ASilentConnectionHoldsOffNeitherCancelNorDeadline)
         ZirnLoopbackCancelSignal signal;
         auto result = std::async(std::launch::async, [&] {
             try {
-                (void)ZirnLoopbackHTTP::blockingAcceptLoop(listener.fd.get(), "state", cancel ? 60 : 0, signal, ZirnLanguage::en);
+                (void)ZirnLoopbackHTTP::blockingAcceptLoop(
+                    listener.fd.get(), "state", cancel ? 60 : 0, signal, ZirnLanguage::en);
             } catch (const ZirnCreditsError& error) {
                 return error.errorCase();
             }
@@ -224,10 +228,12 @@ TEST(ZirnCreditsBrowserSignIn, RedeemsTheCodeWithTheVerifierAndAnswersTheTab)
     FakeGateway gateway;
     test::TempDir account;
     test::FakeKeyring keyring;
-    ZirnCreditsAccountManager manager({ .accountDirectory = account.path(), .gatewayURLOverride = gateway.url(), .secrets = keyring.store() });
+    ZirnCreditsAccountManager manager(
+        { .accountDirectory = account.path(), .gatewayURLOverride = gateway.url(), .secrets = keyring.store() });
     Browser browser;
     std::string announced;
-    const auto token = manager.startOneClickSignIn(gateway.url("/"), 60, [&](const std::string& url) { browser.open(url); },
+    const auto token = manager.startOneClickSignIn(
+        gateway.url("/"), 60, [&](const std::string& url) { browser.open(url); },
         [&](const std::string& url) { announced = url; });
     browser.thread.join();
 
@@ -266,9 +272,9 @@ TEST(ZirnCreditsBrowserSignIn, EndToEndInChromiumInEnglishAndTurkish)
             [&](const std::string& url) {
                 browser = std::thread([&dom, &profile, chromium, url] {
                     const auto result = ZirnProcessRunner::run(chromium,
-                        { "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                            "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile.path().string(),
-                            "--dump-dom", url },
+                        { "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                            "--user-data-dir=" + profile.path().string(), "--dump-dom", url },
                         { .captureFullStdout = true, .timeout = std::chrono::seconds(120) });
                     dom = result.stdoutString();
                 });
@@ -289,7 +295,8 @@ TEST(ZirnCreditsBrowserSignIn, ARefusedCodeGetsTheErrorPageAndAServerError)
     gateway.configure({ { "refuseCodes", true } });
     test::TempDir account;
     test::FakeKeyring keyring;
-    ZirnCreditsAccountManager manager({ .accountDirectory = account.path(), .gatewayURLOverride = gateway.url(), .secrets = keyring.store() });
+    ZirnCreditsAccountManager manager(
+        { .accountDirectory = account.path(), .gatewayURLOverride = gateway.url(), .secrets = keyring.store() });
     Browser browser;
     try {
         // After a refused code the wait goes on until its time is up.
@@ -312,7 +319,8 @@ TEST(ZirnCreditsBrowserSignIn, ARacingCallbackWithAForeignCodeEndsNothing)
     FakeGateway gateway;
     test::TempDir account;
     test::FakeKeyring keyring;
-    ZirnCreditsAccountManager manager({ .accountDirectory = account.path(), .gatewayURLOverride = gateway.url(), .secrets = keyring.store() });
+    ZirnCreditsAccountManager manager(
+        { .accountDirectory = account.path(), .gatewayURLOverride = gateway.url(), .secrets = keyring.store() });
     Browser browser;
     std::string racerPage;
     std::jthread racer;
@@ -344,9 +352,11 @@ TEST(ZirnCreditsBrowserSignIn, EveryWayOutClosesTheListenerThePipeAndTheTab)
     FakeGateway gateway;
     test::TempDir account;
     test::FakeKeyring keyring;
-    ZirnCreditsAccountManager manager({ .accountDirectory = account.path(), .gatewayURLOverride = gateway.url(), .secrets = keyring.store() });
+    ZirnCreditsAccountManager manager(
+        { .accountDirectory = account.path(), .gatewayURLOverride = gateway.url(), .secrets = keyring.store() });
     const auto openDescriptors = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator {});
+        return std::distance(
+            std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator {});
     };
     struct Row {
         const char* name;
@@ -358,7 +368,8 @@ TEST(ZirnCreditsBrowserSignIn, EveryWayOutClosesTheListenerThePipeAndTheTab)
     const Row rows[] = {
         { "connected", { { "refuseCodes", false }, { "portalError", nullptr } }, true, false, std::nullopt },
         { "code-refused", { { "refuseCodes", true } }, true, false, Case::serverError },
-        { "declined", { { "refuseCodes", false }, { "portalError", "access_denied" } }, true, false, Case::signInFailed },
+        { "declined", { { "refuseCodes", false }, { "portalError", "access_denied" } }, true, false,
+            Case::signInFailed },
         { "timed-out", {}, false, false, Case::signInTimedOut },
         { "cancelled", {}, false, true, Case::signInCancelled },
     };
@@ -374,7 +385,11 @@ TEST(ZirnCreditsBrowserSignIn, EveryWayOutClosesTheListenerThePipeAndTheTab)
             try {
                 // 0 counts as one second, which only the tab that never comes waits out; a refused
                 // code waits out its 10 s.
-                (void)manager.startOneClickSignIn(gateway.url(), row.failure == Case::serverError ? 10 : row.browse || row.cancel ? 60 : 0,
+                (void)manager.startOneClickSignIn(
+                    gateway.url(),
+                    row.failure == Case::serverError ? 10
+                        : row.browse || row.cancel   ? 60
+                                                     : 0,
                     [&](const std::string& url) {
                         if (row.browse)
                             browser.open(url);

@@ -10,8 +10,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMimeData>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -48,7 +48,8 @@ using Helper = test::X11Helper;
 // Whether the window manager has the window in full screen, as it last wrote the state.
 bool windowManagerShowsFullScreen(const QWidget& window)
 {
-    return runX11Tool(QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_STATE") })
+    return runX11Tool(QStringLiteral("xprop"),
+        { QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_STATE") })
         .contains("_NET_WM_STATE_FULLSCREEN");
 }
 
@@ -56,12 +57,13 @@ bool windowManagerShowsFullScreen(const QWidget& window)
 void dragWithPointer(const QWidget& window, const QPoint& at, int dx, int dy)
 {
     const auto step = [](int d) { return QString::number(d / 2); };
-    runX11Tool(QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window.winId()),
-                                           QString::number(at.x()), QString::number(at.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
-                                           QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove_relative"), QStringLiteral("--"),
-                                           step(dx), step(dy), QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove_relative"),
-                                           QStringLiteral("--"), step(dx), step(dy), QStringLiteral("sleep"), QStringLiteral("0.2"),
-                                           QStringLiteral("mouseup"), QStringLiteral("1") });
+    runX11Tool(QStringLiteral("xdotool"),
+        { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window.winId()),
+            QString::number(at.x()), QString::number(at.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
+            QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove_relative"), QStringLiteral("--"),
+            step(dx), step(dy), QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove_relative"),
+            QStringLiteral("--"), step(dx), step(dy), QStringLiteral("sleep"), QStringLiteral("0.2"),
+            QStringLiteral("mouseup"), QStringLiteral("1") });
 }
 
 class DesignOnX11 : public ::testing::Test {
@@ -72,20 +74,25 @@ protected:
 TEST_F(DesignOnX11, CopyPutsTheRedactedLogOnTheClipboardAsOtherClientsReadIt)
 {
     test::TempDir dir;
-    ZirnAppLogger logger("ZeveZazi", dir.path() / "logs", ZirnAppLogger::defaultMaxFileBytes, 5,
-        [] { return ZirnAppVersion { "1.0.0", "100" }; });
+    ZirnAppLogger logger("ZeveZazi", dir.path() / "logs", ZirnAppLogger::defaultMaxFileBytes, 5, [] {
+        return ZirnAppVersion { "1.0.0", "100" };
+    });
     for (int i = 0; i < 300; ++i)
         logger.info("record " + std::to_string(i), "Sync");
     logger.warn("login with password=hunter2 for alice", "IMAP");
-    logger.warn("SASL user=alice@example.com\x01" "auth=Bearer ya29.secretAccessToken\x01\x01", "SMTP");
+    logger.warn("SASL user=alice@example.com\x01"
+                "auth=Bearer ya29.secretAccessToken\x01\x01",
+        "SMTP");
     logger.error("AI request with sk-abcdefghij1234567890 failed", "AI");
 
-    ZirnVersionAndLogsView view("ZeveZazi", { "1.0.0", "100" }, logger, ZirnProductPalette::deepCobalt, ZirnLanguage::en, {}, {});
+    ZirnVersionAndLogsView view(
+        "ZeveZazi", { "1.0.0", "100" }, logger, ZirnProductPalette::deepCobalt, ZirnLanguage::en, {}, {});
     view.show();
     view.copyToClipboard();
     ASSERT_TRUE(view.showsCopied()) << view.problem().toStdString();
 
-    const QString read = QString::fromUtf8(runX11Tool(QStringLiteral("xclip"), { QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard") }));
+    const QString read = QString::fromUtf8(runX11Tool(
+        QStringLiteral("xclip"), { QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard") }));
     const auto lines = read.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 250);
     EXPECT_TRUE(lines.front().endsWith(QStringLiteral("[Sync] record 53")));
@@ -113,10 +120,10 @@ struct StudioWindow : test::HeaderWindow {
     void doubleClickHeader()
     {
         const QPoint at = drag->mapTo(&window, QPoint(drag->width() - 40, 26));
-        runX11Tool(QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window.winId()),
-                                               QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-                                               QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
-                                               QStringLiteral("80"), QStringLiteral("1") });
+        runX11Tool(QStringLiteral("xdotool"),
+            { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window.winId()),
+                QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), QStringLiteral("--repeat"),
+                QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1") });
     }
 };
 
@@ -145,7 +152,8 @@ TEST_F(DesignOnX11, ChromeUnderAWindowManager)
     studio.window.showNormal();
     // The window manager may pass through intermediate states on the way; each is reported once,
     // never the same value twice in a row, and the last is the window as it was.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !windowManagerShowsFullScreen(studio.window) && reports.back() == reports.front(); }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !windowManagerShowsFullScreen(studio.window) && reports.back() == reports.front(); }, 20000))
         << "the titlebar never came back to its windowed metrics";
     QTest::qWait(300);
     EXPECT_GE(reports.size(), fullScreenReports + 1);
@@ -157,8 +165,10 @@ TEST_F(DesignOnX11, ChromeUnderAWindowManager)
     int clicks = 0;
     QObject::connect(studio.action, &QAbstractButton::clicked, [&] { ++clicks; });
     const QPoint onAction = studio.action->mapTo(&studio.window, studio.action->rect().center());
-    runX11Tool(QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(studio.window.winId()),
-                                           QString::number(onAction.x()), QString::number(onAction.y()), QStringLiteral("click"), QStringLiteral("1") });
+    runX11Tool(QStringLiteral("xdotool"),
+        { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(studio.window.winId()),
+            QString::number(onAction.x()), QString::number(onAction.y()), QStringLiteral("click"),
+            QStringLiteral("1") });
     EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 10000));
 
     // Double-clicks: zoom and back, nothing, minimise.
@@ -210,10 +220,14 @@ TEST_F(DesignOnX11, FloatingPanelsShowOnEveryDesktop)
     ZirnFloatingPanelController controller({ 220, 90 }, false, {});
     controller.show(true, std::nullopt, [] { return new QLabel(QStringLiteral("Everywhere")); });
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.panel()));
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return runX11Tool(QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(controller.panel()->winId()), QStringLiteral("_NET_WM_DESKTOP") })
-            .contains("4294967295");
-    }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return runX11Tool(QStringLiteral("xprop"),
+                { QStringLiteral("-id"), QString::number(controller.panel()->winId()),
+                    QStringLiteral("_NET_WM_DESKTOP") })
+                .contains("4294967295");
+        },
+        10000));
     controller.hide();
 }
 
@@ -230,17 +244,25 @@ TEST_F(DesignOnX11, TheFeedbackSheetPastesWhatXclipOffers)
     std::ifstream in((dir.path() / "shot.png"), std::ios::binary);
     const std::string pngBytes((std::istreambuf_iterator<char>(in)), {});
 
-    ZirnFeedbackSheet sheet("ZeveZazi", { "1.0.0", "100" }, ZirnProductPalette::deepCobalt, ZirnLanguage::en, std::nullopt, {});
+    ZirnFeedbackSheet sheet(
+        "ZeveZazi", { "1.0.0", "100" }, ZirnProductPalette::deepCobalt, ZirnLanguage::en, std::nullopt, {});
     sheet.show();
-    runX11Tool(QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-i"), png });
-    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/png")); }, 10000));
+    runX11Tool(QStringLiteral("xclip"),
+        { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("image/png"),
+            QStringLiteral("-i"), png });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/png")); }, 10000));
     sheet.pasteFromClipboard();
     ASSERT_EQ(sheet.state().screenshots.size(), 1u);
-    EXPECT_EQ(std::string(sheet.state().screenshots[0].data.begin(), sheet.state().screenshots[0].data.end()), pngBytes);
+    EXPECT_EQ(
+        std::string(sheet.state().screenshots[0].data.begin(), sheet.state().screenshots[0].data.end()), pngBytes);
     EXPECT_EQ(sheet.hintLabel()->text(), QStringLiteral("Screenshot pasted from clipboard."));
 
-    runX11Tool(QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("image/tiff"), QStringLiteral("-i"), tiff });
-    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/tiff")); }, 10000));
+    runX11Tool(QStringLiteral("xclip"),
+        { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("image/tiff"),
+            QStringLiteral("-i"), tiff });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/tiff")); }, 10000));
     sheet.pasteFromClipboard();
     ASSERT_EQ(sheet.state().screenshots.size(), 2u);
     QImage converted;
@@ -292,14 +314,16 @@ TEST_F(DesignOnX11, AWindowLeftOutOfTheTaskbarStaysOutWhenShownAgain)
     window.setCentralWidget(new QLabel(QStringLiteral("Studio")));
     window.resize(300, 200);
     const auto state = [&] {
-        return runX11Tool(QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_STATE") });
+        return runX11Tool(QStringLiteral("xprop"),
+            { QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_STATE") });
     };
     zirnSetSkipsTaskbar(&window, true);
     for (int showing = 1; showing <= 2; ++showing) {
         SCOPED_TRACE(showing);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return state().contains("_NET_WM_STATE_SKIP_TASKBAR"); }, 10000)) << state().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return state().contains("_NET_WM_STATE_SKIP_TASKBAR"); }, 10000))
+            << state().toStdString();
         window.hide();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !state().contains("_NET_WM_STATE_SKIP_TASKBAR"); }, 10000))
             << "the window manager kept the state of a withdrawn window";

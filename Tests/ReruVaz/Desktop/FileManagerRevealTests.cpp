@@ -68,8 +68,8 @@ TEST(FileManagerReveal, ShowsTheFileOrOpensItsFolderOrSaysNothingDid)
         const fs::path bin = dir.path() / "bin";
         fs::create_directories(bin);
         if (c.xdgOpenExit) {
-            std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf 'xdg-open %s\\n' \"$1\" >> '" << record.string() << "'\nexit "
-                                            << *c.xdgOpenExit << "\n";
+            std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf 'xdg-open %s\\n' \"$1\" >> '" << record.string()
+                                            << "'\nexit " << *c.xdgOpenExit << "\n";
             fs::permissions(bin / "xdg-open", fs::perms::owner_all);
         }
         // Only the stand-in: the machine's own xdg-open would open a real window.

@@ -89,8 +89,8 @@ TEST(ZirnLauncherBadge, UpdatesAreBroadcastForTheDesktopEntry)
     sd_bus* listener = nullptr;
     ASSERT_GE(::sd_bus_open_user(&listener), 0);
     std::vector<BadgeUpdate> updates;
-    ASSERT_GE(::sd_bus_add_match(listener, nullptr,
-                  "type='signal',interface='com.canonical.Unity.LauncherEntry',member='Update'",
+    ASSERT_GE(::sd_bus_add_match(
+                  listener, nullptr, "type='signal',interface='com.canonical.Unity.LauncherEntry',member='Update'",
                   [](sd_bus_message* message, void* userdata, sd_bus_error*) {
                       static_cast<std::vector<BadgeUpdate>*>(userdata)->push_back(readUpdate(message));
                       return 0;

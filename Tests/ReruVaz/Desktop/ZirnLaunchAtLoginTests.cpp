@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "ReruVaz/Files/ZirnBundle.h"
 #include "ReruVaz/Desktop/ZirnLaunchAtLogin.h"
+#include "ReruVaz/Files/ZirnBundle.h"
 #include "Support/TempDir.h"
 
 namespace reruvaz {

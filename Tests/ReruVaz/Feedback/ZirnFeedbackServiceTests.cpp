@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "ReruVaz/Desktop/ZirnWebBrowser.h"
-#include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Files/ZirnDefaults.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "Support/TempDir.h"
 
 namespace reruvaz {

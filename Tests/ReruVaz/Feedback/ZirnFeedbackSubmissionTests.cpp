@@ -2,8 +2,8 @@
 
 #include <climits>
 
-#include "ReruVaz/Feedback/ZirnFeedbackService.h"
 #include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Feedback/ZirnFeedbackService.h"
 #include "Support/LocalHttpServer.h"
 
 namespace reruvaz {

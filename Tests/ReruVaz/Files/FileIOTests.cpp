@@ -268,8 +268,8 @@ TEST(FileIO, CopyAsideKeepsOneCopyPerContent)
             [](const TempDir& dir) { dir.write("messages.json.corrupt-20261201T000000Z", "damaged TEXT"); }, false },
         { "same bytes under another file's name",
             [](const TempDir& dir) { dir.write("drafts.json.corrupt-20261201T000000Z", "damaged text"); }, false },
-        { "a longer copy", [](const TempDir& dir) { dir.write("messages.json.corrupt-20261201T000000Z", "damaged text!"); },
-            false },
+        { "a longer copy",
+            [](const TempDir& dir) { dir.write("messages.json.corrupt-20261201T000000Z", "damaged text!"); }, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,7 +279,8 @@ TEST(FileIO, CopyAsideKeepsOneCopyPerContent)
         const auto names = namesIn(dir.path());
         const auto kept = copyAsideCorruptFile(path, now);
         ASSERT_TRUE(kept.ok());
-        EXPECT_EQ(kept.value(), dir.path()
+        EXPECT_EQ(kept.value(),
+            dir.path()
                 / (c.reused ? "messages.json.corrupt-20261201T000000Z" : "messages.json.corrupt-20261212T131800Z"));
         EXPECT_EQ(readAll(kept.value()), "damaged text");
         EXPECT_EQ(namesIn(dir.path()).size(), names.size() + (c.reused ? 0 : 1));

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "ReruVaz/Text/Iso8601.h"
 #include "ReruVaz/Files/ZirnDefaults.h"
+#include "ReruVaz/Text/Iso8601.h"
 #include "Support/TempDir.h"
 
 namespace reruvaz {

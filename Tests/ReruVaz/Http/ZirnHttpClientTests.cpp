@@ -268,7 +268,8 @@ TEST_F(ZirnHttpClientTest, StopRequestedBeforehandSendsNothing)
     server.addRoute({ .method = "GET", .path = "/x", .body = "data" });
     std::stop_source stopSource;
     stopSource.request_stop();
-    EXPECT_EQ(failureKind(ZirnHttpClient::send(requestTo(server.url("/x")), stopSource.get_token())), HttpErrorKind::cancelled);
+    EXPECT_EQ(failureKind(ZirnHttpClient::send(requestTo(server.url("/x")), stopSource.get_token())),
+        HttpErrorKind::cancelled);
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -417,7 +418,8 @@ TEST(ZirnHttpError, DescribesEachKindInEnglishAndTurkish)
     const Case cases[] = {
         { HttpErrorKind::timedOut, "The request timed out.", "İstek zaman aşımına uğradı." },
         { HttpErrorKind::couldNotConnect, "Could not connect to the server.", "Sunucuya bağlanılamadı." },
-        { HttpErrorKind::tlsFailure, "The server's certificate could not be verified.", "Sunucunun sertifikası doğrulanamadı." },
+        { HttpErrorKind::tlsFailure, "The server's certificate could not be verified.",
+            "Sunucunun sertifikası doğrulanamadı." },
         { HttpErrorKind::insecureTransport, "A key or token can only be sent over HTTPS.",
             "Anahtar veya jeton yalnızca HTTPS üzerinden gönderilebilir." },
         { HttpErrorKind::cancelled, "The request was cancelled.", "İstek iptal edildi." },

@@ -81,13 +81,16 @@ TEST_F(ZirnHttpClientTlsTest, SecretHeadersStayWithTheirOriginAcrossRedirects)
     test::ScopedEnv trust("SSL_CERT_FILE", certificate.caCertificate.c_str());
     LocalHttpServer other { { .tls = certificate } }; // another port: another origin
     other.addRoute({ .method = "GET", .path = "/landing", .body = "elsewhere" });
-    other.addRoute({ .method = "GET", .path = "/back", .status = 302, .headers = { { "Location", server.url("/final") } } });
+    other.addRoute(
+        { .method = "GET", .path = "/back", .status = 302, .headers = { { "Location", server.url("/final") } } });
     server.addRoute({ .method = "GET", .path = "/final", .body = "home" });
     server.addRoute({ .method = "GET", .path = "/same", .status = 301, .headers = { { "Location", "/final" } } });
     server.addRoute(
         { .method = "GET", .path = "/away", .status = 302, .headers = { { "Location", other.url("/landing") } } });
-    server.addRoute(
-        { .method = "GET", .path = "/away-and-back", .status = 307, .headers = { { "Location", other.url("/back") } } });
+    server.addRoute({ .method = "GET",
+        .path = "/away-and-back",
+        .status = 307,
+        .headers = { { "Location", other.url("/back") } } });
     server.addRoute(
         { .method = "POST", .path = "/submit", .status = 303, .headers = { { "Location", other.url("/landing") } } });
 

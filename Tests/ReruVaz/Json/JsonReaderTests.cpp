@@ -438,11 +438,12 @@ TEST(JsonReader, AResynchronisingReaderKeepsTheElementsAroundDamage)
         { "no opening bracket", "\n  {\"n\" : 1},\n  {\"n\" : 2}\n]", { 1, 2 }, 1 },
         { "zeros between elements", std::string_view("[\n  {\"n\" : 1},\0\0\0\n  {\"n\" : 2}\n]", 31), { 1, 2 }, 1 },
         { "nothing of the kind", "hello", {}, 1 },
-        { "nested deeper lines are not elements", "[\n  {\"n\" : 1, \"a\" : [\n    {\"n\" : 9}\n  ]x},\n  {\"n\" : 2}\n]", { 2 }, 1 },
+        { "nested deeper lines are not elements",
+            "[\n  {\"n\" : 1, \"a\" : [\n    {\"n\" : 9}\n  ]x},\n  {\"n\" : 2}\n]", { 2 }, 1 },
     };
     for (const auto& c : cases) {
-        for (const std::size_t piece : { std::size_t { 1 }, std::size_t { 2 }, std::size_t { 3 }, std::size_t { 7 },
-                 std::size_t { 1000 } }) {
+        for (const std::size_t piece :
+            { std::size_t { 1 }, std::size_t { 2 }, std::size_t { 3 }, std::size_t { 7 }, std::size_t { 1000 } }) {
             SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
             JsonArrayStreamReader reader(true);
             std::vector<int> kept;
@@ -487,7 +488,8 @@ public:
         m_current.escapedLength = escaped.size();
         m_current.decodedLength = value.size();
     }
-    void longStringMember(std::string_view, std::size_t offset, std::size_t escapedLength, std::size_t decodedLength) override
+    void longStringMember(
+        std::string_view, std::size_t offset, std::size_t escapedLength, std::size_t decodedLength) override
     {
         m_current.offset = offset;
         m_current.escapedLength = escapedLength;

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "ReruVaz/Keyring/ZirnKeychainStore.h"
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Keyring/ZirnKeychainStore.h"
 #include "Support/TempDir.h"
 
 extern char** environ;

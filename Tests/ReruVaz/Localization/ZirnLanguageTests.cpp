@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "ReruVaz/Files/ZirnDefaults.h"
 #include "ReruVaz/Localization/SystemLanguages.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
-#include "ReruVaz/Files/ZirnDefaults.h"
 #include "Support/TempDir.h"
 
 using namespace reruvaz;

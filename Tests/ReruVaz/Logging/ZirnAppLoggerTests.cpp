@@ -240,7 +240,11 @@ TEST_F(ZirnAppLoggerTest, RecordLoggedFromTheMirrorLeavesTheOuterRecordWhole)
 {
     const auto loggingMirror = std::make_shared<LoggingMirror>();
     ZirnAppLogger logger(
-        "Test App", folder, 4096, 5, [] { return ZirnAppVersion { "2.3.4", "567" }; }, clock, loggingMirror);
+        "Test App", folder, 4096, 5,
+        [] {
+            return ZirnAppVersion { "2.3.4", "567" };
+        },
+        clock, loggingMirror);
     loggingMirror->logger = &logger;
     logger.warn("outer token=abcdefgh and more", "outer-category");
 

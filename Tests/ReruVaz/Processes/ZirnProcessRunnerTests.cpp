@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Files/UniqueFd.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
-#include "ReruVaz/Basics/NumberFormat.h"
 #include "Support/ProcessState.h"
 #include "Support/TempDir.h"
 
@@ -549,9 +549,9 @@ TEST(ZirnProcessRunnerLimits, LimitedStartFailureCarriesThePlatformError)
 // never see a signal it waits for. Both ways of starting a child are held to it.
 TEST(ZirnProcessRunnerLimits, ChildStartsWithDefaultSignalsAndAnEmptyMask)
 {
-    struct sigaction ignore {};
+    struct sigaction ignore { };
     ignore.sa_handler = SIG_IGN;
-    struct sigaction previousTerm {};
+    struct sigaction previousTerm { };
     ASSERT_EQ(::sigaction(SIGTERM, &ignore, &previousTerm), 0);
     sigset_t usr1;
     sigemptyset(&usr1);

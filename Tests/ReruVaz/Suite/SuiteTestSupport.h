@@ -44,7 +44,8 @@ public:
             { std::string(ZEVEZAZI_TEST_SUPPORT_DIR) + "/suite_sibling.py", lowercaseName(app) },
             { .terminationGrace = std::chrono::milliseconds(500), .outputLimit = std::nullopt })
     {
-        m_peer.waitUntilStarted("suite_sibling.py", [](std::string_view out) { return out.find("READY\n") != out.npos; });
+        m_peer.waitUntilStarted(
+            "suite_sibling.py", [](std::string_view out) { return out.find("READY\n") != out.npos; });
     }
     std::string output() const { return m_peer.output(); }
     void waitForOutput(std::string_view text) const
@@ -63,7 +64,8 @@ inline std::filesystem::path installDesktopEntry(ZirnSuiteApp app, const std::st
     const auto folder = xdg::dataHome() / "applications";
     std::filesystem::create_directories(folder);
     const auto path = folder / (bundleIdentifier(app) + ".desktop");
-    const std::string entry = "[Desktop Entry]\nType=Application\nName=" + std::string(toRaw(app)) + "\nExec=" + exec + "\n";
+    const std::string entry
+        = "[Desktop Entry]\nType=Application\nName=" + std::string(toRaw(app)) + "\nExec=" + exec + "\n";
     (void)writeFileAtomically(path, entry, std::filesystem::perms(0644));
     return path;
 }

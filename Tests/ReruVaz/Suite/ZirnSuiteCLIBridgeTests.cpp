@@ -47,8 +47,8 @@ TEST(ZirnSuiteCLIBridge, BuildsToolArgumentsFromTheEnvelope)
         Args arguments;
     };
     const Case cases[] = {
-        { "save-link-with-title", readSaveURL, {}, " Weekly digest ", "https://example.org/a?b=1 ", ZirnSuiteApp::zozoVoru,
-            { "save", "https://example.org/a?b=1", "--json", "--title", "Weekly digest" } },
+        { "save-link-with-title", readSaveURL, {}, " Weekly digest ", "https://example.org/a?b=1 ",
+            ZirnSuiteApp::zozoVoru, { "save", "https://example.org/a?b=1", "--json", "--title", "Weekly digest" } },
         { "save-link-empty-title", readSaveURL, {}, "", "http://example.org/", ZirnSuiteApp::zozoVoru,
             { "save", "http://example.org/", "--json" } },
         { "save-blank-payload-uses-clipboard", readSaveURL, {}, "Subject", "   ", ZirnSuiteApp::zozoVoru,
@@ -61,22 +61,29 @@ TEST(ZirnSuiteCLIBridge, BuildsToolArgumentsFromTheEnvelope)
         { "save-title-as-option", readSaveURL, {}, "--delete-all", "https://example.org/a", {}, {} },
         { "offload", ramSmartOffload, {}, {}, {}, ZirnSuiteApp::zirnRAM, { "offload", "--mode", "gentle", "--json" } },
         { "thaw", ramThawAll, {}, {}, {}, ZirnSuiteApp::zirnRAM, { "thaw", "--all", "--json" } },
-        { "kill-frozen-ignores-texts", killAllFrozen, 5, "x", "y", ZirnSuiteApp::zirnKill, { "kill-frozen", "--json" } },
-        { "payload-required", noteAppendText, {}, {}, "buy milk", ZirnSuiteApp::zirnNote, { "append", "buy milk", "--json" } },
+        { "kill-frozen-ignores-texts", killAllFrozen, 5, "x", "y", ZirnSuiteApp::zirnKill,
+            { "kill-frozen", "--json" } },
+        { "payload-required", noteAppendText, {}, {}, "buy milk", ZirnSuiteApp::zirnNote,
+            { "append", "buy milk", "--json" } },
         { "payload-required-missing", noteAppendText, {}, "name", {}, {}, {} },
         { "payload-as-option", searchQuery, {}, {}, "-rf", {}, {} },
-        { "payload-or-default", focusStartSession, {}, {}, {}, ZirnSuiteApp::zirnFocus, { "start", "pomodoro25", "--json" } },
-        { "payload-over-default", focusStartSession, {}, {}, "deep50", ZirnSuiteApp::zirnFocus, { "start", "deep50", "--json" } },
+        { "payload-or-default", focusStartSession, {}, {}, {}, ZirnSuiteApp::zirnFocus,
+            { "start", "pomodoro25", "--json" } },
+        { "payload-over-default", focusStartSession, {}, {}, "deep50", ZirnSuiteApp::zirnFocus,
+            { "start", "deep50", "--json" } },
         { "name-when-no-payload", taskAddTask, {}, "Call Ayşe", {}, ZirnSuiteApp::zirnTask,
             { "add", "Call Ayşe", "--due", "today", "--json" } },
         { "neither-text-no-fallback", taskAddTask, {}, {}, {}, {}, {} },
-        { "neither-text-fallback-list", cleanLogs, {}, {}, {}, ZirnSuiteApp::zirnClean, { "clean", "--logs", "--all", "--json" } },
+        { "neither-text-fallback-list", cleanLogs, {}, {}, {}, ZirnSuiteApp::zirnClean,
+            { "clean", "--logs", "--all", "--json" } },
         { "pid-with-name-option", killProcess, 4242, "Safari", {}, ZirnSuiteApp::zirnKill,
             { "kill", "4242", "--name", "Safari", "--json" } },
         { "pid-without-name", killProcess, 2, {}, {}, ZirnSuiteApp::zirnKill, { "kill", "2", "--json" } },
         { "pid-too-small", killProcess, 1, "Safari", {}, {}, {} },
-        { "pid-else-name", killFreezeProcess, {}, "Chrome", "ignored", ZirnSuiteApp::zirnKill, { "freeze", "Chrome", "--json" } },
-        { "pid-else-payload", killFreezeProcess, 0, {}, "Mail", ZirnSuiteApp::zirnKill, { "freeze", "Mail", "--json" } },
+        { "pid-else-name", killFreezeProcess, {}, "Chrome", "ignored", ZirnSuiteApp::zirnKill,
+            { "freeze", "Chrome", "--json" } },
+        { "pid-else-payload", killFreezeProcess, 0, {}, "Mail", ZirnSuiteApp::zirnKill,
+            { "freeze", "Mail", "--json" } },
         { "no-row", mailSyncNow, {}, {}, {}, {}, {} },
     };
     for (const auto& c : cases) {
@@ -144,7 +151,8 @@ TEST(ZirnSuiteCLIBridge, RunsSiblingToolsAndReportsTheirOutcome)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto tool = writeTool(dir, std::string(c.name) + "-cli", c.body);
-        const auto result = ZirnSuiteCLIBridge::runExecutable(tool, { "save", "https://example.org/a", "--json" }, c.timeout);
+        const auto result
+            = ZirnSuiteCLIBridge::runExecutable(tool, { "save", "https://example.org/a", "--json" }, c.timeout);
         EXPECT_EQ(result.succeeded, c.succeeded);
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.summary, c.summary);
@@ -199,13 +207,15 @@ TEST(ZirnSuiteCLIBridge, RunCLIGivesNothingWithoutInvocationOrTool)
 {
     TempDir dir;
     writeTool(dir, "zirnram-cli", R"(echo "{\"summary\":\"$*\"}")");
-    const auto withTool = ZirnSuiteCLIBridge::runCLI(
-        envelopeOf(ZirnSuiteCommandKind::ramThawAll, {}, {}, {}), { dir.path() }, 5);
+    const auto withTool
+        = ZirnSuiteCLIBridge::runCLI(envelopeOf(ZirnSuiteCommandKind::ramThawAll, {}, {}, {}), { dir.path() }, 5);
     ASSERT_TRUE(withTool.has_value());
     EXPECT_EQ(withTool->summary, "thaw --all --json");
-    EXPECT_EQ(ZirnSuiteCLIBridge::runCLI(envelopeOf(ZirnSuiteCommandKind::ramOpenDiskLab, {}, {}, {}), { dir.path() }, 5),
+    EXPECT_EQ(
+        ZirnSuiteCLIBridge::runCLI(envelopeOf(ZirnSuiteCommandKind::ramOpenDiskLab, {}, {}, {}), { dir.path() }, 5),
         std::nullopt);
-    EXPECT_EQ(ZirnSuiteCLIBridge::runCLI(envelopeOf(ZirnSuiteCommandKind::killAllFrozen, {}, {}, {}), { dir.path() }, 5),
+    EXPECT_EQ(
+        ZirnSuiteCLIBridge::runCLI(envelopeOf(ZirnSuiteCommandKind::killAllFrozen, {}, {}, {}), { dir.path() }, 5),
         std::nullopt);
 }
 

@@ -41,10 +41,7 @@ ZirnSuiteCommandEnvelope command(TimePoint at, ZirnSuiteApp target = ZirnSuiteAp
 }
 
 // Files carry whole seconds only.
-TimePoint wholeSecondNow()
-{
-    return std::chrono::floor<std::chrono::seconds>(Clock::system().now());
-}
+TimePoint wholeSecondNow() { return std::chrono::floor<std::chrono::seconds>(Clock::system().now()); }
 
 std::vector<std::filesystem::path> entriesOf(const std::filesystem::path& folder)
 {
@@ -101,15 +98,19 @@ TEST(ZirnSuiteCommandBus, RefusesAndRemovesUnfitFilesUnread)
         { "26-seconds-old", [&] { write(command(start)); }, start + 26s, false },
         { "26-seconds-ahead", [&] { write(command(start)); }, start - 26s, false },
         { "for-another-target", [&] { write(command(start, ZirnSuiteApp::zirnRAM)); }, start, false },
-        { "over-64-kib", [&] { write(command(start, ZirnSuiteApp::zeveZazi, std::string(64 * 1024, 'x'))); }, start, false },
-        { "not-an-envelope", [&] { ASSERT_FALSE(writeFileAtomically(path, "{\"kind\":\"mailCompose\"}")); }, start, false },
+        { "over-64-kib", [&] { write(command(start, ZirnSuiteApp::zeveZazi, std::string(64 * 1024, 'x'))); }, start,
+            false },
+        { "not-an-envelope", [&] { ASSERT_FALSE(writeFileAtomically(path, "{\"kind\":\"mailCompose\"}")); }, start,
+            false },
         { "symbolic-link", [&] { std::filesystem::create_symlink(outside, path); }, start, false },
         { "fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, start, false },
         { "folder", [&] { std::filesystem::create_directory(path); }, start, false },
-        { "another-users-file", [&] {
-             write(command(start));
-             ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-         }, start, false },
+        { "another-users-file",
+            [&] {
+                write(command(start));
+                ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+            },
+            start, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,7 +173,8 @@ TEST(ZirnSuiteCommandBus, ListenerTakesACommandWrittenBeforeItStarted)
     const auto sent = command(start - 10s);
     ASSERT_TRUE(bus.enqueue(sent));
     std::vector<ZirnSuiteCommandEnvelope> handled;
-    const auto listening = bus.startListening(ZirnSuiteApp::zeveZazi, [&](const auto& envelope) { handled.push_back(envelope); });
+    const auto listening
+        = bus.startListening(ZirnSuiteApp::zeveZazi, [&](const auto& envelope) { handled.push_back(envelope); });
     main.loop().runPending();
     EXPECT_TRUE(handled.empty()); // nothing before the start-up check is due
     clock.advance(ZirnSuiteCommandBus::startupCheckDelay);
@@ -187,13 +189,15 @@ TEST(ZirnSuiteCommandBus, ListenerTakesCommandsAnnouncedByAnotherProcess)
     TempDir base;
     const ZirnSuiteCommandBus bus(base.path());
     std::vector<ZirnSuiteCommandEnvelope> handled;
-    auto listening = bus.startListening(ZirnSuiteApp::zeveZazi, [&](const auto& envelope) { handled.push_back(envelope); });
+    auto listening
+        = bus.startListening(ZirnSuiteApp::zeveZazi, [&](const auto& envelope) { handled.push_back(envelope); });
 
     // Announced by dbus-send, an independent client of the bus.
     const auto first = command(wholeSecondNow(), ZirnSuiteApp::zeveZazi, "one");
     ASSERT_TRUE(bus.enqueue(first));
-    const auto sent = ZirnProcessRunner::run("/usr/bin/dbus-send", { "--session", "--type=signal", "/com/davovav/Suite",
-        "com.davovav.Suite.Posted", "string:com.davovav.suite.command.zevezazi", "string:" });
+    const auto sent = ZirnProcessRunner::run("/usr/bin/dbus-send",
+        { "--session", "--type=signal", "/com/davovav/Suite", "com.davovav.Suite.Posted",
+            "string:com.davovav.suite.command.zevezazi", "string:" });
     ASSERT_EQ(sent.exitCode, 0) << sent.stderrString();
     ASSERT_TRUE(main.runUntil([&] { return handled.size() == 1; }));
     EXPECT_EQ(handled[0], first);
@@ -263,11 +267,14 @@ TEST(ZirnSuiteCommandBus, ExecuteTakesTheRouteOfTheKindsStyle)
         bool fileWritten;
     };
     const Case cases[] = {
-        { "pid-0", colorOpenPalettes, running, 0, true, true, false, 2, Transport::unavailable(), "Invalid target process ID.", false },
-        { "pid-1", weatherRefresh, running, 1, true, true, false, 2, Transport::unavailable(), "Invalid target process ID.", false },
-        { "pid-negative", weatherRefresh, running, -7, true, true, false, 2, Transport::unavailable(), "Invalid target process ID.", false },
-        { "headless-with-tool-runs-it-even-for-a-running-target", ramThawAll, running, std::nullopt, false, false, true, 0,
-            Transport::cli("zirnram-cli"), "thaw", false },
+        { "pid-0", colorOpenPalettes, running, 0, true, true, false, 2, Transport::unavailable(),
+            "Invalid target process ID.", false },
+        { "pid-1", weatherRefresh, running, 1, true, true, false, 2, Transport::unavailable(),
+            "Invalid target process ID.", false },
+        { "pid-negative", weatherRefresh, running, -7, true, true, false, 2, Transport::unavailable(),
+            "Invalid target process ID.", false },
+        { "headless-with-tool-runs-it-even-for-a-running-target", ramThawAll, running, std::nullopt, false, false, true,
+            0, Transport::cli("zirnram-cli"), "thaw", false },
         { "headless-without-tool-to-running", weatherRefresh, running, 2, false, false, true, 0,
             Transport::liveDaemonSilentIPC(), "Sent weatherRefresh silently to running ZirnColor.", true },
         { "headless-without-tool-never-launches", weatherRefresh, installed, std::nullopt, true, true, false, 127,
@@ -278,8 +285,8 @@ TEST(ZirnSuiteCommandBus, ExecuteTakesTheRouteOfTheKindsStyle)
             Transport::liveDaemonSilentIPC(), "Dispatched colorOpenPalettes to ZirnColor.", true },
         { "not-running-without-launch", fontOpenLibrary, installed, std::nullopt, false, true, false, 1,
             Transport::unavailable(), "ZirnFont is not installed.", false },
-        { "not-running-launched", fontOpenLibrary, installed, std::nullopt, true, false, true, 0, Transport::guiLaunch(),
-            "Dispatched fontOpenLibrary to ZirnFont.", true },
+        { "not-running-launched", fontOpenLibrary, installed, std::nullopt, true, false, true, 0,
+            Transport::guiLaunch(), "Dispatched fontOpenLibrary to ZirnFont.", true },
         { "launch-that-fails", gitOpenDiff, broken, std::nullopt, true, true, false, 1, Transport::unavailable(),
             "ZirnGit is not installed.", true },
         { "neither-running-nor-installed", noteOpenNotes, absent, std::nullopt, true, true, false, 1,
@@ -289,8 +296,9 @@ TEST(ZirnSuiteCommandBus, ExecuteTakesTheRouteOfTheKindsStyle)
         SCOPED_TRACE(c.name);
         if (std::string_view(c.name) == "window-to-running-is-raised") {
             // Everything sent before this point has reached the sibling: no Activate so far.
-            const auto mark = ZirnProcessRunner::run("/usr/bin/dbus-send", { "--session", "--print-reply",
-                "--dest=com.davovav.zirncolor", "/com/davovav/zirncolor", "org.freedesktop.DBus.Peer.Ping" });
+            const auto mark = ZirnProcessRunner::run("/usr/bin/dbus-send",
+                { "--session", "--print-reply", "--dest=com.davovav.zirncolor", "/com/davovav/zirncolor",
+                    "org.freedesktop.DBus.Peer.Ping" });
             ASSERT_EQ(mark.exitCode, 0) << mark.stderrString();
             EXPECT_EQ(sibling.output(), "READY\n");
         }
@@ -338,8 +346,8 @@ TEST(ZirnSuiteCommandBus, SendHandsCommandsOnWithoutWaiting)
     ASSERT_TRUE(main.runUntil([&] { return toolArguments.has_value(); }));
     EXPECT_EQ(toolArguments, "query invoices 2026 --json");
 
-    EXPECT_FALSE(bus.send(scanOpenScanner, ZirnSuiteApp::zeveZazi, ZirnSuiteApp::zirnScan, 1, std::nullopt,
-        std::nullopt, false, false));
+    EXPECT_FALSE(bus.send(
+        scanOpenScanner, ZirnSuiteApp::zeveZazi, ZirnSuiteApp::zirnScan, 1, std::nullopt, std::nullopt, false, false));
     EXPECT_TRUE(bus.send(scanOpenScanner, ZirnSuiteApp::zeveZazi, ZirnSuiteApp::zirnScan, std::nullopt, std::nullopt,
         std::nullopt, false, false));
     EXPECT_EQ(bus.peekPendingCommand(ZirnSuiteApp::zirnScan, Clock::system().now(), 25)->kind, scanOpenScanner);

@@ -57,8 +57,10 @@ TEST(ZirnLiveStatus, ReadsStrictRecordsWholeOrNotAtAll)
         { "memory-offload-as-it-stands", object(ramMembers + "," + progress), true },
         { "memory-without-swap-count", object(withoutSwapCount), false },
         { "memory-count-as-fraction", object(ramMembers + R"(,"swapFileCount":1.5)"), false },
-        { "pid-beyond-32-bits", R"({"timestamp":"2026-12-12T10:20:30Z","senderPID":2147483648,)" + ramMembers + "}", false },
-        { "fractional-timestamp", R"({"timestamp":"2026-12-12T10:20:30.25Z","senderPID":1,)" + ramMembers + "}", false },
+        { "pid-beyond-32-bits", R"({"timestamp":"2026-12-12T10:20:30Z","senderPID":2147483648,)" + ramMembers + "}",
+            false },
+        { "fractional-timestamp", R"({"timestamp":"2026-12-12T10:20:30.25Z","senderPID":1,)" + ramMembers + "}",
+            false },
         { "broken-offload", object(ramMembers + R"(,"offloadProgress":{"isRunning":true})"), false },
     };
     for (const auto& c : cases) {
@@ -112,10 +114,14 @@ TEST(ZirnLiveStatus, ReadsFocusAndTaskFilesLeniently)
         std::function<bool(const ZirnFocusLiveStatus&)> check;
     };
     const Case focusCases[] = {
-        { "negative-remaining-reads-0", R"("remainingSeconds":-5)", [](const auto& s) { return s.remainingSeconds == 0; } },
-        { "score-140-reads-100", R"("focusScorePercent":140)", [](const auto& s) { return s.focusScorePercent == 100; } },
-        { "total-0-reads-1", R"("totalSeconds":0,"remainingSeconds":0)", [](const auto& s) { return s.totalSeconds == 1 && s.progress() == 1; } },
-        { "null-is-the-default", R"("sessionModeRaw":null,"isRunning":null)", [](const auto& s) { return s.sessionModeRaw == "pomodoro25" && !s.isRunning; } },
+        { "negative-remaining-reads-0", R"("remainingSeconds":-5)",
+            [](const auto& s) { return s.remainingSeconds == 0; } },
+        { "score-140-reads-100", R"("focusScorePercent":140)",
+            [](const auto& s) { return s.focusScorePercent == 100; } },
+        { "total-0-reads-1", R"("totalSeconds":0,"remainingSeconds":0)",
+            [](const auto& s) { return s.totalSeconds == 1 && s.progress() == 1; } },
+        { "null-is-the-default", R"("sessionModeRaw":null,"isRunning":null)",
+            [](const auto& s) { return s.sessionModeRaw == "pomodoro25" && !s.isRunning; } },
     };
     for (const auto& c : focusCases) {
         SCOPED_TRACE(c.name);
@@ -123,7 +129,8 @@ TEST(ZirnLiveStatus, ReadsFocusAndTaskFilesLeniently)
         ASSERT_TRUE(status.has_value());
         EXPECT_TRUE(c.check(*status));
     }
-    EXPECT_EQ(decodeTaskLiveStatus(object(R"("nextBestTaskMinutes":2,"dailyCapacityMinutes":10)"))->nextBestTaskMinutes, 5);
+    EXPECT_EQ(
+        decodeTaskLiveStatus(object(R"("nextBestTaskMinutes":2,"dailyCapacityMinutes":10)"))->nextBestTaskMinutes, 5);
     EXPECT_EQ(decodeTaskLiveStatus(object(R"("dailyCapacityMinutes":10)"))->dailyCapacityMinutes, 30);
     // A present value of the wrong type still fails the record, defaulted field or not.
     EXPECT_FALSE(decodeFocusLiveStatus(object(R"("isRunning":"yes")")).has_value());

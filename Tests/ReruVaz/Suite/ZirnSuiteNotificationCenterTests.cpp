@@ -70,8 +70,9 @@ TEST(ZirnSuiteNotificationCenter, OwnsTheApplicationNameAndAnswersActivate)
     EXPECT_TRUE(suitepresence::isRunning(app));
 
     // dbus-send cannot write the a{sv} argument; gdbus can.
-    const auto reply = ZirnProcessRunner::run("/usr/bin/gdbus", { "call", "--session", "--dest", "com.davovav.zevezazi",
-        "--object-path", "/com/davovav/zevezazi", "--method", "org.freedesktop.Application.Activate", "{}" });
+    const auto reply = ZirnProcessRunner::run("/usr/bin/gdbus",
+        { "call", "--session", "--dest", "com.davovav.zevezazi", "--object-path", "/com/davovav/zevezazi", "--method",
+            "org.freedesktop.Application.Activate", "{}" });
     ASSERT_EQ(reply.exitCode, 0) << reply.stderrString();
     ASSERT_TRUE(main.runUntil([&] { return activations == 1; }));
 }
@@ -82,7 +83,8 @@ TEST(ZirnSuiteNotificationCenter, AnswersOpenWithItsURIsAndRefusesOversizedCalls
     const auto owner = ZirnSuiteNotificationCenter::connect();
     std::vector<std::vector<std::string>> opened;
     int activations = 0;
-    ASSERT_TRUE(owner->claimApplicationName("com.davovav.opentest", "/com/davovav/opentest", [&] { ++activations; },
+    ASSERT_TRUE(owner->claimApplicationName(
+        "com.davovav.opentest", "/com/davovav/opentest", [&] { ++activations; },
         [&](const std::vector<std::string>& uris) { opened.push_back(uris); }));
 
     const auto second = ZirnSuiteNotificationCenter::connect();
@@ -92,9 +94,9 @@ TEST(ZirnSuiteNotificationCenter, AnswersOpenWithItsURIsAndRefusesOversizedCalls
     EXPECT_EQ(opened[0], uris);
 
     // Hostile callers: a wrong signature and an oversized entry are refused, nothing is delivered.
-    const auto wrongType = ZirnProcessRunner::run("/usr/bin/gdbus", { "call", "--session", "--dest",
-        "com.davovav.opentest", "--object-path", "/com/davovav/opentest", "--method",
-        "org.freedesktop.Application.Open", "[1, 2]", "{}" });
+    const auto wrongType = ZirnProcessRunner::run("/usr/bin/gdbus",
+        { "call", "--session", "--dest", "com.davovav.opentest", "--object-path", "/com/davovav/opentest", "--method",
+            "org.freedesktop.Application.Open", "[1, 2]", "{}" });
     EXPECT_NE(wrongType.exitCode, 0);
     const std::string huge(ZirnSuiteNotificationCenter::maximumOpenURIBytes + 1, 'a');
     EXPECT_FALSE(second->openInApplication("com.davovav.opentest", "/com/davovav/opentest", { "file:///" + huge }));

@@ -26,8 +26,8 @@ using test::TempDir;
 const TimePoint telemetryAt = *parseIso8601("2026-12-12T10:20:30Z");
 const std::int32_t self = static_cast<std::int32_t>(::getpid());
 
-ZirnLiveActivityTile tileOf(ZirnSuiteApp app, TimePoint time, std::int64_t priority, std::optional<double> progress = {},
-    std::int32_t pid = self)
+ZirnLiveActivityTile tileOf(ZirnSuiteApp app, TimePoint time, std::int64_t priority,
+    std::optional<double> progress = {}, std::int32_t pid = self)
 {
     return ZirnLiveActivityTile::make(app, time, pid, "Inbox", "Gelen kutusu", "3 unread", std::nullopt, progress,
         std::nullopt, ZirnLiveActivityTile::Tone::active, priority);
@@ -84,13 +84,17 @@ TEST(ZirnSuiteTelemetryBus, ListsFreshTilesInOrder)
     bus.publishLiveTile(tileOf(ZirnSuiteApp::zirnTask, telemetryAt, 99, {}, 0), false); // no live sender
     bus.publishLiveTile(tileOf(ZirnSuiteApp::zirnFocus, telemetryAt + 10min, 99), false); // far ahead
     EXPECT_EQ(std::filesystem::status(base.path() / "LiveTiles").permissions(), std::filesystem::perms(0700));
-    EXPECT_EQ(std::filesystem::status(bus.liveTilePath(ZirnSuiteApp::zirnRAM)).permissions(), std::filesystem::perms(0600));
+    EXPECT_EQ(
+        std::filesystem::status(bus.liveTilePath(ZirnSuiteApp::zirnRAM)).permissions(), std::filesystem::perms(0600));
 
     // Files a reader must pass over, and one it must read despite its capital extension.
     const auto folder = base.path() / "LiveTiles";
-    ASSERT_FALSE(writeFileAtomically(folder / "zirnclip.JSON", *encodeLiveTile(tileOf(ZirnSuiteApp::zirnClip, telemetryAt, 1))));
-    ASSERT_FALSE(writeFileAtomically(folder / ".zirnshot.json", *encodeLiveTile(tileOf(ZirnSuiteApp::zirnShot, telemetryAt, 1))));
-    ASSERT_FALSE(writeFileAtomically(folder / "zirnnote.txt", *encodeLiveTile(tileOf(ZirnSuiteApp::zirnNote, telemetryAt, 1))));
+    ASSERT_FALSE(
+        writeFileAtomically(folder / "zirnclip.JSON", *encodeLiveTile(tileOf(ZirnSuiteApp::zirnClip, telemetryAt, 1))));
+    ASSERT_FALSE(writeFileAtomically(
+        folder / ".zirnshot.json", *encodeLiveTile(tileOf(ZirnSuiteApp::zirnShot, telemetryAt, 1))));
+    ASSERT_FALSE(
+        writeFileAtomically(folder / "zirnnote.txt", *encodeLiveTile(tileOf(ZirnSuiteApp::zirnNote, telemetryAt, 1))));
     auto badTone = nlohmann::json::parse(*encodeLiveTile(tileOf(ZirnSuiteApp::zirnNet, telemetryAt, 1)));
     badTone["tone"] = "loud";
     ASSERT_FALSE(writeFileAtomically(folder / "zirnnet.json", badTone.dump()));
@@ -180,13 +184,15 @@ TEST(ZirnSuiteTelemetryBus, AnnouncesUpdatesOnTheBus)
     bus.publishRAMStatus(unwritable, true); // nothing written, still announced
     EXPECT_FALSE(std::filesystem::exists(*bus.statusFilePath(ZirnSuiteApp::zirnRAM)));
     ASSERT_TRUE(main.runUntil([&] { return updates == 2; }));
-    monitor.waitFor([](std::string_view out) {
-        std::size_t count = 0;
-        for (auto telemetryAt = out.find("string \"com.davovav.suite.telemetryUpdated\""); telemetryAt != out.npos;
-             telemetryAt = out.find("string \"com.davovav.suite.telemetryUpdated\"", telemetryAt + 1))
-            ++count;
-        return count == 2;
-    }, std::chrono::seconds(60));
+    monitor.waitFor(
+        [](std::string_view out) {
+            std::size_t count = 0;
+            for (auto telemetryAt = out.find("string \"com.davovav.suite.telemetryUpdated\""); telemetryAt != out.npos;
+                 telemetryAt = out.find("string \"com.davovav.suite.telemetryUpdated\"", telemetryAt + 1))
+                ++count;
+            return count == 2;
+        },
+        std::chrono::seconds(60));
     EXPECT_NE(monitor.output().find("member=Posted"), std::string::npos);
 
     std::vector<std::optional<std::string>> hovers;
@@ -212,11 +218,15 @@ TEST(ZirnSuiteTelemetryBus, FindsTheDockDropTarget)
     const Case cases[] = {
         { "centre-inside-mini", dragged, ZirnScreenRect { 40, 40, 20, 20 }, std::nullopt, "mini" },
         { "overlap-25-percent", dragged, ZirnScreenRect { 75, 0, 200, 100 }, std::nullopt, "mini" },
-        { "overlap-20-percent-falls-through", dragged, ZirnScreenRect { 80, 0, 200, 100 }, ZirnScreenRect { -50, -50, 200, 200 }, "studio" },
+        { "overlap-20-percent-falls-through", dragged, ZirnScreenRect { 80, 0, 200, 100 },
+            ZirnScreenRect { -50, -50, 200, 200 }, "studio" },
         { "overlap-20-percent-alone", dragged, ZirnScreenRect { 80, 0, 200, 100 }, std::nullopt, std::nullopt },
-        { "both-qualify-mini-wins", dragged, ZirnScreenRect { 0, 0, 100, 100 }, ZirnScreenRect { 0, 0, 100, 100 }, "mini" },
-        { "one-point-wide-never-docks", ZirnScreenRect { 0, 0, 1, 100 }, ZirnScreenRect { 0, 0, 100, 100 }, ZirnScreenRect { 0, 0, 100, 100 }, std::nullopt },
-        { "flat-target-skipped", dragged, ZirnScreenRect { 0, 0, 100, 1 }, ZirnScreenRect { 0, 0, 100, 100 }, "studio" },
+        { "both-qualify-mini-wins", dragged, ZirnScreenRect { 0, 0, 100, 100 }, ZirnScreenRect { 0, 0, 100, 100 },
+            "mini" },
+        { "one-point-wide-never-docks", ZirnScreenRect { 0, 0, 1, 100 }, ZirnScreenRect { 0, 0, 100, 100 },
+            ZirnScreenRect { 0, 0, 100, 100 }, std::nullopt },
+        { "flat-target-skipped", dragged, ZirnScreenRect { 0, 0, 100, 1 }, ZirnScreenRect { 0, 0, 100, 100 },
+            "studio" },
         { "no-targets", dragged, std::nullopt, std::nullopt, std::nullopt },
     };
     for (const auto& c : cases) {

@@ -85,9 +85,15 @@ TEST(ZirnSuiteCommandKind, VocabularyHasItsFixedSizeAndSplit)
         EXPECT_EQ(commandKindFromRaw(raw), kind);
         carriers.insert(carrier(kind));
         switch (executionStyle(kind)) {
-        case ZirnSuiteCommandExecutionStyle::headlessFeature: ++headless; break;
-        case ZirnSuiteCommandExecutionStyle::overlayOrMiniUI: ++overlay; break;
-        case ZirnSuiteCommandExecutionStyle::openUI: ++window; break;
+        case ZirnSuiteCommandExecutionStyle::headlessFeature:
+            ++headless;
+            break;
+        case ZirnSuiteCommandExecutionStyle::overlayOrMiniUI:
+            ++overlay;
+            break;
+        case ZirnSuiteCommandExecutionStyle::openUI:
+            ++window;
+            break;
         }
         EXPECT_EQ(isHeadlessFeature(kind), executionStyle(kind) == ZirnSuiteCommandExecutionStyle::headlessFeature);
         // Only headless kinds have a tool; an envelope rich enough for any row finds none for the others.
@@ -170,24 +176,35 @@ TEST(ZirnSuiteCommandEnvelope, WritesFiveKeysAndOptionalsOnlyWhenSet)
 
 TEST(ZirnSuiteCommandEnvelope, ReadsStrictlyWhatSiblingsWrite)
 {
-    const std::string head = R"("id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","sourceApp":"ZirnRAM","targetApp":"ZeveZazi")";
+    const std::string head
+        = R"("id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","sourceApp":"ZirnRAM","targetApp":"ZeveZazi")";
     struct Case {
         const char* name;
         std::string text;
         bool readable;
     };
     const Case cases[] = {
-        { "lower-case-uuid-and-any-key-order", "{\"kind\":\"mailCompose\",\"timestamp\":\"2026-12-12T10:20:30Z\"," + head + "}", true },
-        { "nulls-are-absent", "{" + head + R"(,"timestamp":"2026-12-12T10:20:30Z","kind":"mailCompose","targetPID":null,"targetName":null,"payload":null})", true },
-        { "unknown-keys-ignored", "{" + head + R"(,"timestamp":"2026-12-12T10:20:30Z","kind":"mailCompose","extra":[1,2]})", true },
+        { "lower-case-uuid-and-any-key-order",
+            "{\"kind\":\"mailCompose\",\"timestamp\":\"2026-12-12T10:20:30Z\"," + head + "}", true },
+        { "nulls-are-absent",
+            "{" + head
+                + R"(,"timestamp":"2026-12-12T10:20:30Z","kind":"mailCompose","targetPID":null,"targetName":null,"payload":null})",
+            true },
+        { "unknown-keys-ignored",
+            "{" + head + R"(,"timestamp":"2026-12-12T10:20:30Z","kind":"mailCompose","extra":[1,2]})", true },
         { "fractional-seconds", "{" + head + R"(,"timestamp":"2026-12-12T10:20:30.5Z","kind":"mailCompose"})", false },
         { "wrong-case-kind", "{" + head + R"(,"timestamp":"2026-12-12T10:20:30Z","kind":"MailCompose"})", false },
-        { "wrong-case-app", R"({"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","sourceApp":"zirnram","targetApp":"ZeveZazi","timestamp":"2026-12-12T10:20:30Z","kind":"mailCompose"})", false },
+        { "wrong-case-app",
+            R"({"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","sourceApp":"zirnram","targetApp":"ZeveZazi","timestamp":"2026-12-12T10:20:30Z","kind":"mailCompose"})",
+            false },
         { "missing-kind", "{" + head + R"(,"timestamp":"2026-12-12T10:20:30Z"})", false },
         { "kind-null", "{" + head + R"(,"timestamp":"2026-12-12T10:20:30Z","kind":null})", false },
-        { "pid-beyond-32-bits", "{" + head + R"(,"timestamp":"2026-12-12T10:20:30Z","kind":"mailCompose","targetPID":4294967296})", false },
-        { "pid-fraction", "{" + head + R"(,"timestamp":"2026-12-12T10:20:30Z","kind":"mailCompose","targetPID":3.5})", false },
-        { "payload-not-text", "{" + head + R"(,"timestamp":"2026-12-12T10:20:30Z","kind":"mailCompose","payload":5})", false },
+        { "pid-beyond-32-bits",
+            "{" + head + R"(,"timestamp":"2026-12-12T10:20:30Z","kind":"mailCompose","targetPID":4294967296})", false },
+        { "pid-fraction", "{" + head + R"(,"timestamp":"2026-12-12T10:20:30Z","kind":"mailCompose","targetPID":3.5})",
+            false },
+        { "payload-not-text", "{" + head + R"(,"timestamp":"2026-12-12T10:20:30Z","kind":"mailCompose","payload":5})",
+            false },
         { "not-an-object", "[]", false },
         { "not-json", "kind=mailCompose", false },
     };

@@ -43,33 +43,38 @@ TEST(ZirnVirtualMemorySummary, FiguresAndTexts)
     };
     const Case cases[] = {
         { "pool-and-swap", make([](auto& s) {
-              s.activeDiskPoolCount = 1;
-              s.diskPoolVirtualBytes = 12'000'000'000;
-              s.swapUsedBytes = 1'500'000'000;
-              s.swapTotalBytes = 4'000'000'000;
-          }), "Pool 12.00 GB + Swap 1.50 GB", "1.50 GB / 16.00 GB", "1.5G", 1.5 / 16 * 100 },
+             s.activeDiskPoolCount = 1;
+             s.diskPoolVirtualBytes = 12'000'000'000;
+             s.swapUsedBytes = 1'500'000'000;
+             s.swapTotalBytes = 4'000'000'000;
+         }),
+            "Pool 12.00 GB + Swap 1.50 GB", "1.50 GB / 16.00 GB", "1.5G", 1.5 / 16 * 100 },
         { "pool-without-swap-in-use", make([](auto& s) {
-              s.activeDiskPoolCount = 1;
-              s.diskPoolVirtualBytes = 12'000'000'000;
-              s.swapTotalBytes = 4'000'000'000;
-          }), "Pool 12.00 GB", "0 B / 16.00 GB", "16G", 0 },
+             s.activeDiskPoolCount = 1;
+             s.diskPoolVirtualBytes = 12'000'000'000;
+             s.swapTotalBytes = 4'000'000'000;
+         }),
+            "Pool 12.00 GB", "0 B / 16.00 GB", "16G", 0 },
         { "swap-allocated-only", make([](auto& s) { s.swapTotalBytes = 2'147'483'648; }), "Swap 0 B / 2.15 GB",
             "0 B / 2.15 GB", "2.1G", 0 },
         { "nothing", ZirnVirtualMemorySummary {}, "", "0 B", "0G", 0 },
         { "sparse-and-ram-disk", make([](auto& s) {
-              s.mountedSparseDiskCount = 2;
-              s.sparseDiskVirtualBytes = 64'000'000'000;
-              s.mountedRAMDiskCount = 1;
-              s.ramDiskTotalBytes = 8'000'000'000;
-          }), "vDisk 64.00 GB + RAMDisk 8.00 GB", "8.00 GB / 72.00 GB", "8.0G", 8.0 / 72 * 100 },
+             s.mountedSparseDiskCount = 2;
+             s.sparseDiskVirtualBytes = 64'000'000'000;
+             s.mountedRAMDiskCount = 1;
+             s.ramDiskTotalBytes = 8'000'000'000;
+         }),
+            "vDisk 64.00 GB + RAMDisk 8.00 GB", "8.00 GB / 72.00 GB", "8.0G", 8.0 / 72 * 100 },
         { "megabytes", make([](auto& s) {
-              s.swapUsedBytes = 250'000'000;
-              s.swapTotalBytes = 1'000'000'000;
-          }), "Swap 250.0 MB", "250.0 MB / 1.00 GB", "250M", 25 },
+             s.swapUsedBytes = 250'000'000;
+             s.swapTotalBytes = 1'000'000'000;
+         }),
+            "Swap 250.0 MB", "250.0 MB / 1.00 GB", "250M", 25 },
         { "hundreds-of-gigabytes", make([](auto& s) {
-              s.swapUsedBytes = 123'000'000'000;
-              s.swapTotalBytes = 200'000'000'000;
-          }), "Swap 123.00 GB", "123.00 GB / 200.00 GB", "123G", 61.5 },
+             s.swapUsedBytes = 123'000'000'000;
+             s.swapTotalBytes = 200'000'000'000;
+         }),
+            "Swap 123.00 GB", "123.00 GB / 200.00 GB", "123G", 61.5 },
         { "allocated-64-gigabytes", make([](auto& s) { s.swapTotalBytes = 64'000'000'000; }), "Swap 0 B / 64.00 GB",
             "0 B / 64.00 GB", "64G", 0 },
     };
@@ -117,39 +122,59 @@ TEST(ZirnVirtualMemoryReading, ReadsTheKernelsFigures)
     const std::string swapHeader = "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n";
     const Case cases[] = {
         { "nothing-readable", {}, { 0, 0, 0, 0, 0, false, "normal" } },
-        { "plain-swap-partition", {
-              { "proc/meminfo", meminfo },
-              { "proc/vmstat", "nr_free_pages 10\nnr_zspages 3\n" },
-              { "proc/swaps", swapHeader + "/dev/sda3  partition\t2097148\t1024\t-2\n" },
-              { "proc/pressure/memory", "some avg10=0.50 avg60=0.10 avg300=0.00 total=1\nfull avg10=0.00 avg60=0.00 avg300=0.00 total=0\n" },
-          }, { 16'384'000'000, 10'240'000'000, 3 * number::parseInteger(page).value(), 2'147'479'552, 1'048'576, false, "normal" } },
-        { "every-area-encrypted", {
-              { "proc/swaps", swapHeader + "/dev/dm-1 partition 100 0 -2\n/dev/mapper/cryptswap partition 100 0 -3\n" },
-              { "sys/block/dm-1/dm/uuid", "CRYPT-LUKS2-abc-swap1\n" },
-              { "sys/block/dm-1/dm/name", "swap1\n" },
-              { "sys/block/dm-2/dm/uuid", "CRYPT-PLAIN-cryptswap\n" },
-              { "sys/block/dm-2/dm/name", "cryptswap\n" },
-              { "proc/pressure/memory", "some avg10=12.00 avg60=1 avg300=0 total=1\nfull avg10=0.00 avg60=0 avg300=0 total=0\n" },
-          }, { 0, 0, 0, 204'800, 0, true, "warning" } },
-        { "one-plain-area-among-encrypted", {
-              { "proc/swaps", swapHeader + "/dev/dm-1 partition 100 0 -2\n/swapfile file 100 0 -3\n" },
-              { "sys/block/dm-1/dm/uuid", "CRYPT-LUKS2-abc-swap1\n" },
-              { "proc/pressure/memory", "some avg10=50.00 avg60=1 avg300=0 total=1\n" },
-          }, { 0, 0, 0, 204'800, 0, false, "critical" } },
-        { "lvm-volume-is-not-encryption", {
-              { "proc/swaps", swapHeader + "/dev/dm-0 partition 100 0 -2\n" },
-              { "sys/block/dm-0/dm/uuid", "LVM-abcdef\n" },
-              { "proc/pressure/memory", "some avg10=1.00 avg60=1 avg300=0 total=1\nfull avg10=12.5 avg60=0 avg300=0 total=0\n" },
-          }, { 0, 0, 0, 102'400, 0, false, "critical" } },
-        { "garbage-and-available-above-total", {
-              { "proc/meminfo", "MemTotal: 100 kB\nMemAvailable: 900 kB\n" },
-              { "proc/vmstat", "nr_zspages -4\n" },
-              { "proc/swaps", swapHeader + "/dev/sda2 partition lots 12 -2\n" },
-              { "proc/pressure/memory", "some avg10=abc\n" },
-          }, { 102'400, 0, 0, 0, 0, false, "normal" } },
-        { "sums-saturate", {
-              { "proc/swaps", swapHeader + "/a file 9000000000000000000 9000000000000000000 -2\n/b file 9000000000000000000 1 -3\n" },
-          }, { 0, 0, 0, max64, max64, false, "normal" } },
+        { "plain-swap-partition",
+            {
+                { "proc/meminfo", meminfo },
+                { "proc/vmstat", "nr_free_pages 10\nnr_zspages 3\n" },
+                { "proc/swaps", swapHeader + "/dev/sda3  partition\t2097148\t1024\t-2\n" },
+                { "proc/pressure/memory",
+                    "some avg10=0.50 avg60=0.10 avg300=0.00 total=1\nfull avg10=0.00 avg60=0.00 avg300=0.00 "
+                    "total=0\n" },
+            },
+            { 16'384'000'000, 10'240'000'000, 3 * number::parseInteger(page).value(), 2'147'479'552, 1'048'576, false,
+                "normal" } },
+        { "every-area-encrypted",
+            {
+                { "proc/swaps",
+                    swapHeader + "/dev/dm-1 partition 100 0 -2\n/dev/mapper/cryptswap partition 100 0 -3\n" },
+                { "sys/block/dm-1/dm/uuid", "CRYPT-LUKS2-abc-swap1\n" },
+                { "sys/block/dm-1/dm/name", "swap1\n" },
+                { "sys/block/dm-2/dm/uuid", "CRYPT-PLAIN-cryptswap\n" },
+                { "sys/block/dm-2/dm/name", "cryptswap\n" },
+                { "proc/pressure/memory",
+                    "some avg10=12.00 avg60=1 avg300=0 total=1\nfull avg10=0.00 avg60=0 avg300=0 total=0\n" },
+            },
+            { 0, 0, 0, 204'800, 0, true, "warning" } },
+        { "one-plain-area-among-encrypted",
+            {
+                { "proc/swaps", swapHeader + "/dev/dm-1 partition 100 0 -2\n/swapfile file 100 0 -3\n" },
+                { "sys/block/dm-1/dm/uuid", "CRYPT-LUKS2-abc-swap1\n" },
+                { "proc/pressure/memory", "some avg10=50.00 avg60=1 avg300=0 total=1\n" },
+            },
+            { 0, 0, 0, 204'800, 0, false, "critical" } },
+        { "lvm-volume-is-not-encryption",
+            {
+                { "proc/swaps", swapHeader + "/dev/dm-0 partition 100 0 -2\n" },
+                { "sys/block/dm-0/dm/uuid", "LVM-abcdef\n" },
+                { "proc/pressure/memory",
+                    "some avg10=1.00 avg60=1 avg300=0 total=1\nfull avg10=12.5 avg60=0 avg300=0 total=0\n" },
+            },
+            { 0, 0, 0, 102'400, 0, false, "critical" } },
+        { "garbage-and-available-above-total",
+            {
+                { "proc/meminfo", "MemTotal: 100 kB\nMemAvailable: 900 kB\n" },
+                { "proc/vmstat", "nr_zspages -4\n" },
+                { "proc/swaps", swapHeader + "/dev/sda2 partition lots 12 -2\n" },
+                { "proc/pressure/memory", "some avg10=abc\n" },
+            },
+            { 102'400, 0, 0, 0, 0, false, "normal" } },
+        { "sums-saturate",
+            {
+                { "proc/swaps",
+                    swapHeader
+                        + "/a file 9000000000000000000 9000000000000000000 -2\n/b file 9000000000000000000 1 -3\n" },
+            },
+            { 0, 0, 0, max64, max64, false, "normal" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,8 +221,8 @@ TEST(ZirnSuiteTelemetryBus, SummaryMergesAFreshMemorySiblingStatus)
     machine.root.write("proc/swaps", "Filename Type Size Used Priority\n/dev/sda3 partition 2097152 0 -2\n");
     TempDir base;
     TempDir mounts;
-    const ZirnSuiteTelemetryBus bus(base.path(), nullptr,
-        { .procRoot = machine.proc(), .sysRoot = machine.sys(), .mountRoot = mounts.path() });
+    const ZirnSuiteTelemetryBus bus(
+        base.path(), nullptr, { .procRoot = machine.proc(), .sysRoot = machine.sys(), .mountRoot = mounts.path() });
     const auto now = *parseIso8601("2026-12-12T10:20:30Z");
 
     ZirnRAMLiveStatus ram;
@@ -266,7 +291,8 @@ TEST(ZirnVirtualMemoryReading, CountsOnlyMountedSparseBundlesOnce)
     const Case cases[] = {
         { "no-custom-folder", "{}", { "Media", "Work" } },
         { "blank-custom-folder", R"({"customPoolDirectory":"  \n"})", { "Media", "Work" } },
-        { "custom-folder", R"({"customPoolDirectory":" )" + custom.path().string() + R"( "})", { "Extra", "Media", "Work" } },
+        { "custom-folder", R"({"customPoolDirectory":" )" + custom.path().string() + R"( "})",
+            { "Extra", "Media", "Work" } },
         { "config-not-json", "customPoolDirectory=/x", { "Media", "Work" } },
     };
     for (const auto& c : cases) {

@@ -262,7 +262,9 @@ TEST(TextFolding, AsciiShortcutMatchesIcuOnTrickyTexts)
         "日本語 text, Кириллица TEXT, עברית text",
         "Hangul \u1100\u1161\u11A8 and \uAC00\u11A8 jamo",
         "emoji \xF0\x9F\x98\x80 between words",
-        "ill-formed A\xFF B\xC3" "C \xE2\x82" "D \x80 \xED\xA0\x80 E\xF4\x90\x80\x80",
+        "ill-formed A\xFF B\xC3"
+        "C \xE2\x82"
+        "D \x80 \xED\xA0\x80 E\xF4\x90\x80\x80",
         "\xC3",
         "é" + std::string(15, 'A') + "é",
         "é" + sixteen + "é",
@@ -277,14 +279,13 @@ TEST(TextFolding, AsciiShortcutMatchesIcuOnTrickyTexts)
 
 TEST(TextFolding, AsciiShortcutMatchesIcuOnRandomMixedTexts)
 {
-    const std::string_view pieces[] = { "a", "e", "i", "I", "K", "Z", "invoice", "SECURITY ALERT ", "0123456789",
-        " ", "\t", "\r\n", "\x01", "\x7F", ".", ",", "(", "=", "<", "\u0301", "\u0307", "\u0308", "\u0327", "\u0338",
+    const std::string_view pieces[] = { "a", "e", "i", "I", "K", "Z", "invoice", "SECURITY ALERT ", "0123456789", " ",
+        "\t", "\r\n", "\x01", "\x7F", ".", ",", "(", "=", "<", "\u0301", "\u0307", "\u0308", "\u0327", "\u0338",
         "\u0345", "\u20DD", "\u0903", "İ", "ı", "ş", "Ğ", "ç", "Ö", "ü", "ß", "ẞ", "ﬁ", "Σ", "ς", "Ό", "\u212A",
         "\u1100", "\u1161", "\u11A8", "\uAC00", "日", "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\xE2\x82", "\x80",
-        "\xED\xA0\x80", "A long ASCII stretch of more than sixteen bytes ", "\u00B5", "\u00C5", "\u00DF",
-        "\u00FF", "\u0130", "\u0149", "\u017F", "\u01C5", "\u01F0", "\u0250", "\u02BC", "\u02FF", "\xC2",
-        "\xCB", "\xC1\xA9", "\xE2", "\xF0\x9F", "Çağrı Şükrü Öğüt teşekkürler ", "Здравствуйте", "Ёлка", "й",
-        "\u0419", "\u0306", "ΆΣ" };
+        "\xED\xA0\x80", "A long ASCII stretch of more than sixteen bytes ", "\u00B5", "\u00C5", "\u00DF", "\u00FF",
+        "\u0130", "\u0149", "\u017F", "\u01C5", "\u01F0", "\u0250", "\u02BC", "\u02FF", "\xC2", "\xCB", "\xC1\xA9",
+        "\xE2", "\xF0\x9F", "Çağrı Şükrü Öğüt teşekkürler ", "Здравствуйте", "Ёлка", "й", "\u0419", "\u0306", "ΆΣ" };
     std::minstd_rand random(20261213); // a fixed seed, so every run checks the same texts
     for (int round = 0; round < 3000; ++round) {
         std::string text;
@@ -300,8 +301,8 @@ TEST(TextFolding, AsciiShortcutMatchesIcuOnRandomMixedTexts)
 // letters, doubled, and before the marks and letters that combine with what precedes them.
 TEST(TextFolding, TwoByteShortcutMatchesIcuForEveryCodePoint)
 {
-    const std::string_view after[] = { "", "x", "\u0301", "\u0307", "\u0338", "\u0345", "\u0903", "\u1161",
-        "\u11A8", "\xCC", "\x80", "\u00E9", "I" };
+    const std::string_view after[] = { "", "x", "\u0301", "\u0307", "\u0338", "\u0345", "\u0903", "\u1161", "\u11A8",
+        "\xCC", "\x80", "\u00E9", "I" };
     for (char32_t c = 0x80; c < 0x300; ++c) {
         const std::string character { static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)) };
         for (const auto next : after) {
@@ -365,7 +366,8 @@ TEST(TextGraphemes, PrefixAgreesWithTheBreakIteratorInEveryScript)
         SCOPED_TRACE(c.name);
         const std::size_t characters = graphemeCount(c.text) + 2;
         for (std::size_t count = 0; count <= characters; ++count)
-            EXPECT_EQ(graphemePrefixLength(c.text, count), detail::graphemePrefixLengthThroughIcu(c.text, count)) << count;
+            EXPECT_EQ(graphemePrefixLength(c.text, count), detail::graphemePrefixLengthThroughIcu(c.text, count))
+                << count;
     }
 }
 
@@ -447,17 +449,38 @@ TEST(TextValidation, RejectsIllFormedUtf8)
         { "ff-byte", "\xFF", false },
         // Long ASCII runs are taken eight bytes at a time: a bad byte at each place in a word.
         { "long-ascii", "0123456789abcdefghijklmnopqrstuvwxyz", true },
-        { "bad-byte-first-in-a-word", "01234567\xFF""9abcdefghij", false },
-        { "bad-byte-last-in-a-word", "0123456\xFF""89abcdefghij", false },
+        { "bad-byte-first-in-a-word",
+            "01234567\xFF"
+            "9abcdefghij",
+            false },
+        { "bad-byte-last-in-a-word",
+            "0123456\xFF"
+            "89abcdefghij",
+            false },
         { "bad-byte-in-the-tail", "0123456789abcdef01234\xFF", false },
         { "truncated-after-words", "0123456789abcdef\xC3", false },
-        { "sequence-across-words", "0123456\xF0\x9D\x84\x9E""bcdefgh", true },
-        { "surrogate-after-words", "0123456789abcdef\xED\xA0\x80""abc", false },
+        { "sequence-across-words",
+            "0123456\xF0\x9D\x84\x9E"
+            "bcdefgh",
+            true },
+        { "surrogate-after-words",
+            "0123456789abcdef\xED\xA0\x80"
+            "abc",
+            false },
         // And thirty-two at a time before that: a bad byte last in such a block, just after one,
         // and a sequence across two of them.
-        { "bad-byte-last-in-a-block", "0123456789abcdef0123456789abcde\xFF""0123456789", false },
-        { "bad-byte-after-a-block", "0123456789abcdef0123456789abcdef\xFF""123456789", false },
-        { "sequence-across-blocks", "0123456789abcdef0123456789abcd\xF0\x9D\x84\x9E""0123456789abcdef0123456789", true },
+        { "bad-byte-last-in-a-block",
+            "0123456789abcdef0123456789abcde\xFF"
+            "0123456789",
+            false },
+        { "bad-byte-after-a-block",
+            "0123456789abcdef0123456789abcdef\xFF"
+            "123456789",
+            false },
+        { "sequence-across-blocks",
+            "0123456789abcdef0123456789abcd\xF0\x9D\x84\x9E"
+            "0123456789abcdef0123456789",
+            true },
         { "truncated-after-blocks", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\xE2\x82", false },
     };
     for (const auto& c : cases) {
@@ -475,7 +498,11 @@ TEST(TextValidation, RepairReplacesEachIllFormedSubpart)
     };
     const RepairCase cases[] = {
         { "valid-unchanged", "Çağrı 𝄞", "Çağrı 𝄞" },
-        { "lone-byte", "a\xFF" "b", "a\xEF\xBF\xBD" "b" },
+        { "lone-byte",
+            "a\xFF"
+            "b",
+            "a\xEF\xBF\xBD"
+            "b" },
         { "truncated-at-end", "a\xE2\x82", "a\xEF\xBF\xBD" },
         { "overlong-two-subparts", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD" },
         { "latin1-word", "caf\xE9!", "caf\xEF\xBF\xBD!" },
@@ -515,8 +542,8 @@ TEST(TextReplace, LiteralLeftToRightWithoutRescanningInsertedText)
 
 TEST(TextReplace, HTMLEscapingCoversContentAndQuotedAttributes)
 {
-    EXPECT_EQ(escapedHTML(R"(<a href="x">Tom & Jerry's</a>)"),
-        "&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;");
+    EXPECT_EQ(
+        escapedHTML(R"(<a href="x">Tom & Jerry's</a>)"), "&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;");
     EXPECT_EQ(escapedHTML("Şifre ğüİ"), "Şifre ğüİ");
 }
 

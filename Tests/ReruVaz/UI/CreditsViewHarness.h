@@ -28,9 +28,11 @@ inline nlohmann::json budgetProfile()
         { "credit_unit_micros", 1000 },
         { "current_app_budget",
             { { "app", "ZeveZazi" }, { "daily_limit_credits", 50 }, { "monthly_limit_credits", 12.5 },
-                { "spent_today_credits", 40 }, { "spent_month_credits", 3 }, { "monthly_ratio", 12.5 }, { "near_limit", true } } },
+                { "spent_today_credits", 40 }, { "spent_month_credits", 3 }, { "monthly_ratio", 12.5 },
+                { "near_limit", true } } },
         { "budget_warnings",
-            { { { "kind", "daily" }, { "severity", "CRITICAL" }, { "message", "Daily cap <b>nearly</b> used & more" } } } } };
+            { { { "kind", "daily" }, { "severity", "CRITICAL" },
+                { "message", "Daily cap <b>nearly</b> used & more" } } } } };
 }
 
 class CreditsViewHarness {
@@ -40,8 +42,8 @@ public:
         widgetApplication();
         MainActor::install(std::make_shared<QtMainActorBackend>());
         setProfile(profile);
-        gateway.addRoute({ .path = "/v1/ai/models",
-            .body = R"({"credit_unit_micros":1000,"aliases":[],"providers":[]})" });
+        gateway.addRoute(
+            { .path = "/v1/ai/models", .body = R"({"credit_unit_micros":1000,"aliases":[],"providers":[]})" });
         gateway.addRoute({ .method = "PUT", .path = "/v1/app-budgets", .body = "{}" });
         gateway.addRoute({ .method = "DELETE", .path = "/v1/app-budgets/ZeveZazi", .status = 204 });
         manager = std::make_shared<ZirnCreditsAccountManager>(ZirnCreditsAccountManager::Options {

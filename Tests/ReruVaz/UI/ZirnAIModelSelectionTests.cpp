@@ -33,7 +33,11 @@ TEST(ZirnAIModelSelection, SelectionMarkIgnoresCaseBlanksAndProvider)
 {
     auto item = row("cat/Model-ID", "p1", "Api-Name");
     item.ollamaTag = "Tag:7B";
-    struct Case { const char* name; const char* model; bool expected; };
+    struct Case {
+        const char* name;
+        const char* model;
+        bool expected;
+    };
     const Case cases[] = {
         { "api-model-id", "  api-name\n", true },
         { "row-id", "CAT/MODEL-ID", true },
@@ -48,9 +52,11 @@ TEST(ZirnAIModelSelection, SelectionMarkIgnoresCaseBlanksAndProvider)
 
 TEST(ZirnAIModelSelection, ClickWritesTheWholeConfiguration)
 {
-    const ZirnAIModelCatalogDocument doc(1, "v", "", 0, "", { provider("lmstudio", "openai-compatible", "http://127.0.0.1:9999/v1/", "/chat/x"),
-        provider("groq", "openai-compatible", "https://api.groq.test/openai/v1/", "/chat/completions"),
-        provider("anthropic", "anthropic", "https://api.anthropic.test", "/v1/messages") }, {});
+    const ZirnAIModelCatalogDocument doc(1, "v", "", 0, "",
+        { provider("lmstudio", "openai-compatible", "http://127.0.0.1:9999/v1/", "/chat/x"),
+            provider("groq", "openai-compatible", "https://api.groq.test/openai/v1/", "/chat/completions"),
+            provider("anthropic", "anthropic", "https://api.anthropic.test", "/v1/messages") },
+        {});
     const std::string gateway = ZirnAIModelSelection::hostOf(std::string(cloud::defaultGatewayURL)).empty()
         ? std::string()
         : std::string(cloud::defaultGatewayURL) + std::string(cloud::gatewayChatPath);
@@ -66,15 +72,25 @@ TEST(ZirnAIModelSelection, ClickWritesTheWholeConfiguration)
     const auto cloudAnthropic = row("claude", "anthropic", "claude-x");
     const ZirnAIConfig onOpenAI { ZirnAIProvider::openAI, "https://api.openai.com/v1/chat/completions", "gpt-4o" };
     const ZirnAIConfig onCredits { ZirnAIProvider::davovavCredits, gateway, "davovav-auto" };
-    struct Case { const char* name; ZirnUnifiedModelRowItem item; ZirnAIConfig current; ZirnAIConfig expected; };
+    struct Case {
+        const char* name;
+        ZirnUnifiedModelRowItem item;
+        ZirnAIConfig current;
+        ZirnAIConfig expected;
+    };
     const Case cases[] = {
         { "managed", managed, onOpenAI, { ZirnAIProvider::davovavCredits, gateway, "davovav-auto" } },
-        { "ollama-without-tag", ollama, onOpenAI, { ZirnAIProvider::ollamaLocal, "http://127.0.0.1:11434/api/chat", "llama3:8b" } },
-        { "local-catalog-provider", lm, onOpenAI, { ZirnAIProvider::openAI, "http://127.0.0.1:9999/v1/chat/x", "qwen" } },
-        { "local-unknown-provider", unknownLocal, onOpenAI, { ZirnAIProvider::openAI, "http://127.0.0.1:1234/v1/chat/completions", "zz" } },
+        { "ollama-without-tag", ollama, onOpenAI,
+            { ZirnAIProvider::ollamaLocal, "http://127.0.0.1:11434/api/chat", "llama3:8b" } },
+        { "local-catalog-provider", lm, onOpenAI,
+            { ZirnAIProvider::openAI, "http://127.0.0.1:9999/v1/chat/x", "qwen" } },
+        { "local-unknown-provider", unknownLocal, onOpenAI,
+            { ZirnAIProvider::openAI, "http://127.0.0.1:1234/v1/chat/completions", "zz" } },
         { "cloud-while-credits", cloudGroq, onCredits, { ZirnAIProvider::davovavCredits, gateway, "groq-llama" } },
-        { "cloud-openai-compatible", cloudGroq, onOpenAI, { ZirnAIProvider::openAI, "https://api.groq.test/openai/v1/chat/completions", "llama-70b" } },
-        { "cloud-other-format", cloudAnthropic, onOpenAI, { ZirnAIProvider::openAI, "https://api.openai.com/v1/chat/completions", "claude-x" } },
+        { "cloud-openai-compatible", cloudGroq, onOpenAI,
+            { ZirnAIProvider::openAI, "https://api.groq.test/openai/v1/chat/completions", "llama-70b" } },
+        { "cloud-other-format", cloudAnthropic, onOpenAI,
+            { ZirnAIProvider::openAI, "https://api.openai.com/v1/chat/completions", "claude-x" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,7 +101,13 @@ TEST(ZirnAIModelSelection, ClickWritesTheWholeConfiguration)
 TEST(ZirnAIModelSelection, PriceAndMemoryChips)
 {
     auto item = row("m", "p", "m");
-    struct Case { const char* name; std::optional<double> in; std::optional<double> out; const char* en; const char* tr; };
+    struct Case {
+        const char* name;
+        std::optional<double> in;
+        std::optional<double> out;
+        const char* en;
+        const char* tr;
+    };
     const Case cases[] = {
         { "both-zero", 0.0, 0.0, "Free", "Ücretsiz" },
         { "absent-and-zero", std::nullopt, 0.0, "Free", "Ücretsiz" },
@@ -117,7 +139,12 @@ TEST(ZirnAIModelSelection, PriceAndMemoryChips)
 
 TEST(ZirnAIModelSelection, KeyHostWarning)
 {
-    struct Case { const char* name; ZirnAIProvider provider; const char* endpoint; bool warns; };
+    struct Case {
+        const char* name;
+        ZirnAIProvider provider;
+        const char* endpoint;
+        bool warns;
+    };
     const Case cases[] = {
         { "same-host", ZirnAIProvider::openAI, "https://API.openai.com/v1/chat/completions", false },
         { "other-host", ZirnAIProvider::openAI, "https://api.groq.test/v1/chat", true },
@@ -127,9 +154,11 @@ TEST(ZirnAIModelSelection, KeyHostWarning)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(keyHostWarning({ c.provider, c.endpoint, "m" }, "api.openai.com", ZirnLanguage::en).has_value(), c.warns);
+        EXPECT_EQ(
+            keyHostWarning({ c.provider, c.endpoint, "m" }, "api.openai.com", ZirnLanguage::en).has_value(), c.warns);
     }
-    const auto turkish = keyHostWarning({ ZirnAIProvider::openAI, "https://x.test/v1", "m" }, "api.openai.com", ZirnLanguage::tr);
+    const auto turkish
+        = keyHostWarning({ ZirnAIProvider::openAI, "https://x.test/v1", "m" }, "api.openai.com", ZirnLanguage::tr);
     ASSERT_TRUE(turkish);
     EXPECT_NE(turkish->find("onaylayana kadar"), std::string::npos);
 }

@@ -35,13 +35,15 @@ class SettingsCardTest : public ::testing::Test {
 protected:
     SettingsCardTest()
     {
-        ollama.addRoute({ .path = "/api/tags", .body = R"({"models":[{"name":"llama3.2:latest","size":2019393189}]})" });
+        ollama.addRoute(
+            { .path = "/api/tags", .body = R"({"models":[{"name":"llama3.2:latest","size":2019393189}]})" });
         lmStudio.addRoute({ .path = "/v1/models", .body = R"({"data":[{"id":"qwen2.5-7b-instruct"}]})" });
         ZirnAIModelRegistry::Options options;
         options.cacheDirectory = cache.path() / "AI";
         options.remoteURLOverride = catalogServer.url("/models.json"); // answers 404: the built-in catalog stays
         catalog = std::make_unique<ZirnAIModelCatalogStore>(std::make_shared<ZirnAIModelRegistry>(options),
-            ZirnAIModelCatalogStore::Options { .ollamaBaseURL = ollama.url(""), .lmStudioBaseURL = lmStudio.url("/v1") });
+            ZirnAIModelCatalogStore::Options {
+                .ollamaBaseURL = ollama.url(""), .lmStudioBaseURL = lmStudio.url("/v1") });
     }
 
     Card::Host host(std::optional<ZirnLanguage> language = ZirnLanguage::en)
@@ -97,7 +99,8 @@ TEST_F(SettingsCardTest, ShowsBothAccountStatesInEnglishAndTurkishOnLightAndDark
                     + (language == ZirnLanguage::en ? "en" : "tr") + (dark ? "-dark" : "-light");
                 saveArtifact(card, name);
                 if (signedIn) {
-                    EXPECT_EQ(child<QLabel>(card, "balance")->text(), language == ZirnLanguage::en ? "1,235 cr" : "1.235 kr");
+                    EXPECT_EQ(
+                        child<QLabel>(card, "balance")->text(), language == ZirnLanguage::en ? "1,235 cr" : "1.235 kr");
                     EXPECT_EQ(child<QLabel>(card, "dollars")->text(), "≈ $1.23");
                 } else {
                     EXPECT_EQ(child<QLabel>(card, "balance"), nullptr);
@@ -107,7 +110,8 @@ TEST_F(SettingsCardTest, ShowsBothAccountStatesInEnglishAndTurkishOnLightAndDark
                 for (auto* label : card.findChildren<QLabel*>()) {
                     keyCaption = keyCaption
                         || label->text()
-                            == (language == ZirnLanguage::en ? "API Key (system keyring)" : "API Anahtarı (sistem anahtarlığı)");
+                            == (language == ZirnLanguage::en ? "API Key (system keyring)"
+                                                             : "API Anahtarı (sistem anahtarlığı)");
                 }
                 EXPECT_TRUE(keyCaption);
             }
@@ -165,7 +169,8 @@ TEST_F(SettingsCardTest, ModelListFiltersSearchesAndWritesTheChoice)
     // Choosing the local tile with discovered models filters on installed ones.
     child<QAbstractButton>(card, "tileLocal")->click();
     EXPECT_EQ(card.uiState().selectedCategory, ZirnAIModelFilterCategory::installed);
-    EXPECT_EQ(card.config(), (ZirnAIConfig { ZirnAIProvider::ollamaLocal, "http://127.0.0.1:11434/api/chat", "llama3.2" }));
+    EXPECT_EQ(
+        card.config(), (ZirnAIConfig { ZirnAIProvider::ollamaLocal, "http://127.0.0.1:11434/api/chat", "llama3.2" }));
     // A hand edit survives a click on the tile already selected.
     auto* model = child<QLineEdit>(card, "modelField");
     model->selectAll();
@@ -186,7 +191,9 @@ TEST_F(SettingsCardTest, ModelListFiltersSearchesAndWritesTheChoice)
     child<QAbstractButton>(card, QStringLiteral("row-") + QString::fromStdString(lmRow.id))->click();
     EXPECT_EQ(card.config(),
         (ZirnAIConfig { ZirnAIProvider::openAI, "http://127.0.0.1:1234/v1/chat/completions", "qwen2.5-7b-instruct" }));
-    EXPECT_TRUE(child<QAbstractButton>(card, QStringLiteral("row-") + QString::fromStdString(lmRow.id))->property("selected").toBool());
+    EXPECT_TRUE(child<QAbstractButton>(card, QStringLiteral("row-") + QString::fromStdString(lmRow.id))
+                    ->property("selected")
+                    .toBool());
     saveArtifact(card, "ai-settings-card-search-en");
 
     search->clear();
@@ -216,7 +223,8 @@ TEST_F(SettingsCardTest, AFailedCatalogUpdateSaysSoUnderTheHeader)
         EXPECT_TRUE(failure->isVisibleTo(&card));
         EXPECT_EQ(failure->text().toStdString(), catalog->updateFailure()->description(language));
         EXPECT_TRUE(failure->text().contains(QStringLiteral("HTTP 404"))) << failure->text().toStdString();
-        saveArtifact(card, std::string("ai-settings-card-catalog-failure-") + (language == ZirnLanguage::tr ? "tr" : "en"));
+        saveArtifact(
+            card, std::string("ai-settings-card-catalog-failure-") + (language == ZirnLanguage::tr ? "tr" : "en"));
     }
 }
 
@@ -307,7 +315,12 @@ TEST_F(SettingsCardTest, TheListShowsTheFilteredRowsInOrderAsKeysAreTypedAndEras
         return names;
     };
 
-    struct Step { const char* name; int erase; const char* type; bool scrollFirst; };
+    struct Step {
+        const char* name;
+        int erase;
+        const char* type;
+        bool scrollFirst;
+    };
     const Step steps[] = {
         { "first letter", 0, "g", false },
         { "longer query keeps its top rows", 0, "p", false },

@@ -10,7 +10,8 @@ namespace {
 
 using namespace ZirnCreditsViewValues;
 
-ZirnCreditAccountProfile profile(std::int64_t availableMicros, std::int64_t unit = 1000, std::optional<std::string> email = {})
+ZirnCreditAccountProfile profile(
+    std::int64_t availableMicros, std::int64_t unit = 1000, std::optional<std::string> email = {})
 {
     ZirnCreditAccountProfile p;
     p.availableMicros = availableMicros;
@@ -33,17 +34,18 @@ TEST(ZirnCreditsViewValues, PillLabelAndTooltip)
     const Case cases[] = {
         { "signed-out", {}, ZirnLanguage::en, "Credits", "Connect your davovav.com shared credits wallet" },
         { "signed-out-tr", {}, ZirnLanguage::tr, "Kredi", "davovav.com ortak kredi cüzdanınızı bağlayın" },
-        { "signed-in-no-profile", { true, std::nullopt, {}, ZirnCreditsHealthStatus::disconnected }, ZirnLanguage::en, "Credits",
-            "Connect your davovav.com shared credits wallet" },
-        { "rounded-from-100", { true, profile(1'234'600, 1000, "a@b.test"), {}, ZirnCreditsHealthStatus::healthy }, ZirnLanguage::en,
-            "1,235 cr", "1,235 cr · a@b.test" },
-        { "turkish-unit", { true, profile(1'234'600, 1000, "a@b.test"), {}, ZirnCreditsHealthStatus::healthy }, ZirnLanguage::tr,
-            "1.235 kr", "1.235 kr · a@b.test" },
+        { "signed-in-no-profile", { true, std::nullopt, {}, ZirnCreditsHealthStatus::disconnected }, ZirnLanguage::en,
+            "Credits", "Connect your davovav.com shared credits wallet" },
+        { "rounded-from-100", { true, profile(1'234'600, 1000, "a@b.test"), {}, ZirnCreditsHealthStatus::healthy },
+            ZirnLanguage::en, "1,235 cr", "1,235 cr · a@b.test" },
+        { "turkish-unit", { true, profile(1'234'600, 1000, "a@b.test"), {}, ZirnCreditsHealthStatus::healthy },
+            ZirnLanguage::tr, "1.235 kr", "1.235 kr · a@b.test" },
         { "fraction", { true, profile(12'500), {}, ZirnCreditsHealthStatus::healthy }, ZirnLanguage::en, "12.5 cr",
             "12.5 cr · davovav.com" },
-        { "whole", { true, profile(12'000, 1000, ""), { first, second }, ZirnCreditsHealthStatus::healthy }, ZirnLanguage::en,
-            "12 cr", "12 cr · davovav.com — Daily cap at 80%" },
-        { "unit-zero", { true, profile(7, 0), {}, ZirnCreditsHealthStatus::healthy }, ZirnLanguage::en, "7 cr", "7 cr · davovav.com" },
+        { "whole", { true, profile(12'000, 1000, ""), { first, second }, ZirnCreditsHealthStatus::healthy },
+            ZirnLanguage::en, "12 cr", "12 cr · davovav.com — Daily cap at 80%" },
+        { "unit-zero", { true, profile(7, 0), {}, ZirnCreditsHealthStatus::healthy }, ZirnLanguage::en, "7 cr",
+            "7 cr · davovav.com" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,12 +59,17 @@ TEST(ZirnCreditsViewValues, WarningMarkAndBorder)
     auto low = profile(1000);
     low.lowBalance = true;
     const ZirnBudgetWarning warning { "k", "warning", std::nullopt, "m" };
-    struct Case { const char* name; PillInputs inputs; std::optional<Tone> mark; };
+    struct Case {
+        const char* name;
+        PillInputs inputs;
+        std::optional<Tone> mark;
+    };
     const Case cases[] = {
         { "signed-out-critical", { false, low, { warning }, ZirnCreditsHealthStatus::critical }, std::nullopt },
         { "healthy", { true, profile(1000), {}, ZirnCreditsHealthStatus::healthy }, std::nullopt },
         { "low-balance", { true, low, {}, ZirnCreditsHealthStatus::healthy }, Tone::warning },
-        { "warnings-while-healthy", { true, profile(1000), { warning }, ZirnCreditsHealthStatus::healthy }, Tone::warning },
+        { "warnings-while-healthy", { true, profile(1000), { warning }, ZirnCreditsHealthStatus::healthy },
+            Tone::warning },
         { "critical", { true, profile(0), {}, ZirnCreditsHealthStatus::critical }, Tone::danger },
     };
     for (const auto& c : cases) {
@@ -78,7 +85,14 @@ TEST(ZirnCreditsViewValues, WarningMarkAndBorder)
 TEST(ZirnCreditsViewValues, SpendingRows)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case { const char* name; double spent; std::optional<double> cap; std::optional<double> ratio; const char* text; Tone tint; };
+    struct Case {
+        const char* name;
+        double spent;
+        std::optional<double> cap;
+        std::optional<double> ratio;
+        const char* text;
+        Tone tint;
+    };
     const Case cases[] = {
         { "eighty-percent", 40, 50.0, std::nullopt, "40 / 50 cr (80%)", Tone::warning },
         { "full", 50, 50.0, std::nullopt, "50 / 50 cr (100%)", Tone::danger },
@@ -101,10 +115,18 @@ TEST(ZirnCreditsViewValues, SpendingRows)
 TEST(ZirnCreditsViewValues, CompactBarFill)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case { const char* name; double ratio; double fill; };
+    struct Case {
+        const char* name;
+        double ratio;
+        double fill;
+    };
     const Case cases[] = {
-        { "zero", 0, 0 }, { "negative", -1, 0 }, { "nan", nan, 0 }, { "tiny", 0.001, 4 },
-        { "half", 0.5, 100 }, { "over", 1.7, 200 },
+        { "zero", 0, 0 },
+        { "negative", -1, 0 },
+        { "nan", nan, 0 },
+        { "tiny", 0.001, 4 },
+        { "half", 0.5, 100 },
+        { "over", 1.7, 200 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

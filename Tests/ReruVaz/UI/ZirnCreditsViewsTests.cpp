@@ -23,7 +23,10 @@ namespace {
 using json = nlohmann::json;
 using test::saveArtifact;
 
-template <class T> T* child(QWidget& parent, const char* name) { return parent.findChild<T*>(QString::fromLatin1(name)); }
+template <class T> T* child(QWidget& parent, const char* name)
+{
+    return parent.findChild<T*>(QString::fromLatin1(name));
+}
 
 QString buttonText(QWidget& parent, const char* name)
 {
@@ -61,9 +64,13 @@ TEST(ZirnLanguageAwareUIState, CountsEachChangeOneLoopTurnLaterAndNothingOnceRel
 TEST(ZirnCompactProgressBar, FillsAtLeastFourPointsForAnyPositiveRatio)
 {
     test::widgetApplication();
-    struct Case { const char* name; double ratio; double fill; };
-    const Case cases[] = { { "nan", std::numeric_limits<double>::quiet_NaN(), 0 }, { "zero", 0, 0 }, { "tiny", 0.001, 4 },
-        { "half", 0.5, 100 }, { "over", 1.7, 200 } };
+    struct Case {
+        const char* name;
+        double ratio;
+        double fill;
+    };
+    const Case cases[] = { { "nan", std::numeric_limits<double>::quiet_NaN(), 0 }, { "zero", 0, 0 },
+        { "tiny", 0.001, 4 }, { "half", 0.5, 100 }, { "over", 1.7, 200 } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ZirnCompactProgressBar bar(c.ratio, Qt::red);
@@ -94,7 +101,8 @@ TEST_F(CreditsViewsTest, BudgetEditorSendsParsedCapsRefusesBadOnesAndClears)
     monthly->clear();
     QTest::keyClicks(monthly, "-3");
     editor.saveCaps();
-    EXPECT_EQ(child<QLabel>(editor, "capsStatus")->text(), "Enter valid non-negative numbers (or leave blank for unlimited).");
+    EXPECT_EQ(child<QLabel>(editor, "capsStatus")->text(),
+        "Enter valid non-negative numbers (or leave blank for unlimited).");
     saveArtifact(editor, "budget-editor-invalid-en");
     EXPECT_TRUE(harness.requests("PUT", "/v1/app-budgets").empty());
 
@@ -117,7 +125,8 @@ TEST_F(CreditsViewsTest, BudgetEditorSendsParsedCapsRefusesBadOnesAndClears)
     saveArtifact(editor, "budget-editor-saved-en");
 
     child<ZirnGlassButton>(editor, "clearCaps")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.uiState().savedNotice == std::optional<std::string>("Caps removed."); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return editor.uiState().savedNotice == std::optional<std::string>("Caps removed."); }, 20'000));
     EXPECT_EQ(harness.requests("DELETE", "/v1/app-budgets/").size(), 1u);
     EXPECT_TRUE(daily->text().isEmpty());
 }
@@ -152,7 +161,8 @@ TEST_F(CreditsViewsTest, PillAndWalletFollowTheAccount)
     saveArtifact(pill, "credits-pill-signed-out-en");
     ASSERT_TRUE(harness.signIn());
     EXPECT_EQ(pill.text(), "1,235 cr");
-    EXPECT_EQ(pill.toolTip(), QString("1,235 cr · ada@example.test — Daily cap &lt;b&gt;nearly&lt;/b&gt; used &amp; more"));
+    EXPECT_EQ(
+        pill.toolTip(), QString("1,235 cr · ada@example.test — Daily cap &lt;b&gt;nearly&lt;/b&gt; used &amp; more"));
     saveArtifact(pill, "credits-pill-signed-in-en");
 
     const auto syncs = harness.requests("GET", "/v1/me").size();
@@ -203,11 +213,15 @@ TEST_F(CreditsViewsTest, WalletShowsTheStoreErrorAndSignedOutState)
 
 TEST_F(CreditsViewsTest, DeviceSignInCopyOpenAndApproval)
 {
-    harness.gateway.addRoute({ .method = "POST", .path = "/v1/device/code",
-        .body = json { { "device_code", "dev-1" }, { "user_code", "ABCD-1234" }, { "verification_uri", "https://davovav.com/device" },
+    harness.gateway.addRoute({ .method = "POST",
+        .path = "/v1/device/code",
+        .body = json { { "device_code", "dev-1" }, { "user_code", "ABCD-1234" },
+            { "verification_uri", "https://davovav.com/device" },
             { "verification_uri_complete", "javascript:alert(1)" }, { "expires_in", 600 }, { "interval", 1 } }
                     .dump() });
-    harness.gateway.addRoute({ .method = "POST", .path = "/v1/device/token", .status = 400,
+    harness.gateway.addRoute({ .method = "POST",
+        .path = "/v1/device/token",
+        .status = 400,
         .body = R"({"error":"authorization_pending"})" });
     ZirnCreditsHeaderPill pill(*harness.store, QColor(80, 120, 255), ZirnLanguage::en);
     ZirnCreditsAuthBlock block(*harness.store, QColor(80, 120, 255), ZirnLanguage::en, false);
@@ -231,19 +245,24 @@ TEST_F(CreditsViewsTest, DeviceSignInCopyOpenAndApproval)
 
     // A new code does not claim to be copied.
     harness.store->cancelPendingSignIn();
-    harness.gateway.addRoute({ .method = "POST", .path = "/v1/device/code",
-        .body = json { { "device_code", "dev-2" }, { "user_code", "WXYZ-9876" }, { "verification_uri", "http://evil.example/device" },
-            { "verification_uri_complete", "" }, { "expires_in", 600 }, { "interval", 1 } }
+    harness.gateway.addRoute({ .method = "POST",
+        .path = "/v1/device/code",
+        .body = json { { "device_code", "dev-2" }, { "user_code", "WXYZ-9876" },
+            { "verification_uri", "http://evil.example/device" }, { "verification_uri_complete", "" },
+            { "expires_in", 600 }, { "interval", 1 } }
                     .dump() });
     child<ZirnGlassButton>(block, "signInDevice")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        auto* code = child<QLabel>(block, "userCode");
-        return code && code->text() == "WXYZ-9876";
-    }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* code = child<QLabel>(block, "userCode");
+            return code && code->text() == "WXYZ-9876";
+        },
+        20'000));
     EXPECT_EQ(buttonText(block, "copyCode"), "Copy");
     EXPECT_EQ(child<ZirnGlassButton>(block, "openVerification"), nullptr) << "plain http off this computer";
 
-    harness.gateway.addRoute({ .method = "POST", .path = "/v1/device/token", .body = R"({"access_token":"tok-device"})" });
+    harness.gateway.addRoute(
+        { .method = "POST", .path = "/v1/device/token", .body = R"({"access_token":"tok-device"})" });
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.store->isSignedIn(); }, 30'000));
     EXPECT_EQ(pill.text(), "1,235 cr");
     EXPECT_NE(child<QWidget>(block, "switchAccount"), nullptr);

@@ -32,7 +32,8 @@ TEST(ApplicationBundle, OneVersionForTheWindowTheMailAndTheReleaseLog)
     const auto composed = MIMEComposer::compose(draft, MailAddress("", "me@example.org"), reruvaz::TimePoint {});
     const std::string raw(composed.rawData.begin(), composed.rawData.end());
     const std::string majorMinor = version.substr(0, version.find('.', version.find('.') + 1));
-    EXPECT_NE(raw.find("\r\nX-Mailer: ZeveZazi/" + majorMinor + " (Davovav)\r\n"), std::string::npos) << raw.substr(0, 400);
+    EXPECT_NE(raw.find("\r\nX-Mailer: ZeveZazi/" + majorMinor + " (Davovav)\r\n"), std::string::npos)
+        << raw.substr(0, 400);
 
     // The run command's program reads the release log from its resource folder.
     const auto resources = reruvaz::ZirnBundle::resourceDirectoryBeside(ZEVEZAZI_EXECUTABLE);
@@ -44,7 +45,8 @@ TEST(ApplicationBundle, OneVersionForTheWindowTheMailAndTheReleaseLog)
     EXPECT_EQ(releases.front().toVersion, version);
     EXPECT_EQ(std::to_string(releases.front().toBuild), build);
     EXPECT_FALSE(releases.front().localizedSummary(reruvaz::ZirnLanguage::en).empty());
-    EXPECT_NE(releases.front().localizedSummary(reruvaz::ZirnLanguage::tr), releases.front().localizedSummary(reruvaz::ZirnLanguage::en));
+    EXPECT_NE(releases.front().localizedSummary(reruvaz::ZirnLanguage::tr),
+        releases.front().localizedSummary(reruvaz::ZirnLanguage::en));
 }
 
 } // namespace

@@ -25,7 +25,8 @@ TEST(CommandLineOptions, OptionsAreNeverItems)
     };
     const Row rows[] = {
         { "nothing", {}, Action::run, {}, "" },
-        { "files and links", { "a.eml", "mailto:x@y", "zevezazi://sync" }, Action::run, { "a.eml", "mailto:x@y", "zevezazi://sync" }, "" },
+        { "files and links", { "a.eml", "mailto:x@y", "zevezazi://sync" }, Action::run,
+            { "a.eml", "mailto:x@y", "zevezazi://sync" }, "" },
         { "help", { "--help" }, Action::help, {}, "" },
         { "short help after an item", { "a.eml", "-h" }, Action::help, { "a.eml" }, "" },
         { "version", { "--version" }, Action::version, {}, "" },
@@ -77,8 +78,8 @@ TEST(CommandLineOptions, TheProgramAnswersWithoutADisplay)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.arguments.back());
-        const auto result = reruvaz::ZirnProcessRunner::run(ZEVEZAZI_EXECUTABLE, row.arguments,
-            { .environment = environment, .timeout = 60s });
+        const auto result = reruvaz::ZirnProcessRunner::run(
+            ZEVEZAZI_EXECUTABLE, row.arguments, { .environment = environment, .timeout = 60s });
         EXPECT_EQ(result.exitCode, row.exitCode) << result.stderrString();
         EXPECT_NE(result.stdoutString().find(row.out), std::string::npos) << result.stdoutString();
         EXPECT_NE(result.stderrString().find(row.err), std::string::npos) << result.stderrString();

@@ -98,7 +98,8 @@ TEST(HTMLMailAfterStart, ClickingTheNewsletterAtOnceShowsItsPage)
 {
     const ProgramOnDesktop on(ZEVEZAZI_EXECUTABLE, reruvaz::test::artifactsDirectory());
     on.person.find(inMainWindow({ .name = "Compose", .role = "push button" }));
-    ASSERT_NE(on.mappedFiles(mainWindowTitle).find("libQt6Widgets"), std::string::npos) << "the program's memory map was not read";
+    ASSERT_NE(on.mappedFiles(mainWindowTitle).find("libQt6Widgets"), std::string::npos)
+        << "the program's memory map was not read";
     openTheNewsletter(on, "html-mail-after-start");
     expectEngineLoadedAfterTheFirstFrame(on.trace);
 }
@@ -120,11 +121,12 @@ TEST(HTMLMailAfterStart, TheEngineIsLoadedAheadWhileNobodyUsesTheWindow)
 // alone, the person sees the page once the engine is ready.
 TEST(HTMLMailAfterStart, TheHTMLConversationOpenedAtStartGetsItsPageOnceTheEngineIsReady)
 {
-    const ProgramOnDesktop on(ZEVEZAZI_EXECUTABLE, reruvaz::test::artifactsDirectory(), [](const std::filesystem::path& data) {
-        const reruvaz::test::TempDir logs;
-        reruvaz::ZirnAppLogger logger("ZeveZazi", logs.path(), 1 << 20, 1, {});
-        zevezazi::test::writeRealisticMailbox(data / "Davovav" / "ZeveZazi", 1, logger);
-    });
+    const ProgramOnDesktop on(
+        ZEVEZAZI_EXECUTABLE, reruvaz::test::artifactsDirectory(), [](const std::filesystem::path& data) {
+            const reruvaz::test::TempDir logs;
+            reruvaz::ZirnAppLogger logger("ZeveZazi", logs.path(), 1 << 20, 1, {});
+            zevezazi::test::writeRealisticMailbox(data / "Davovav" / "ZeveZazi", 1, logger);
+        });
     const auto drawn = reruvaz::test::waitForMoment(on.trace, "html-page-drawn", 60s);
     ASSERT_TRUE(drawn) << reruvaz::test::readAll(on.trace) << on.said();
     expectEngineLoadedAfterTheFirstFrame(on.trace);
@@ -144,7 +146,8 @@ TEST(HTMLMailAfterStart, AScreenReaderAskingPastTheLastChildrenLeavesItRunning)
     const ProgramOnDesktop on(ZEVEZAZI_EXECUTABLE, reruvaz::test::artifactsDirectory());
     openTheNewsletter(on, "html-mail-asked-past-the-last-children");
     EXPECT_GT(on.person.askPastTheLastChildren(inMainWindow({})), 0);
-    EXPECT_NO_THROW(on.person.find(inMainWindow({ .name = "Compose", .role = "push button", .timeout = 10s }))) << on.said();
+    EXPECT_NO_THROW(on.person.find(inMainWindow({ .name = "Compose", .role = "push button", .timeout = 10s })))
+        << on.said();
     EXPECT_FALSE(on.program.ended()) << on.said();
 }
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -38,7 +38,8 @@ struct JourneyWorld {
     JourneyWorld()
         : smtpTls(reruvaz::test::LocalHttpServer::makeTestCertificate(folder, "smtp-tls"))
         , smtp({ .tls = smtpTls, .user = "alice", .password = imap.password() })
-        , siteTls(reruvaz::test::LocalHttpServer::makeTestCertificate(folder, "site-tls", "DNS:" + std::string(newsletterSite)))
+        , siteTls(reruvaz::test::LocalHttpServer::makeTestCertificate(
+              folder, "site-tls", "DNS:" + std::string(newsletterSite)))
         , site({ .tls = siteTls })
         , person(desktop, "ZeveZazi", reruvaz::test::artifactsDirectory())
     {
@@ -57,14 +58,15 @@ struct JourneyWorld {
     {
         browsedPages = folder.path() / "browsed-pages.txt";
         const auto config = folder.path() / "browser.json";
-        std::ofstream(config) << nlohmann::json { { "record", browsedPages.string() },
-            { "cafile", siteTls.caCertificate.string() }, { "hosts", { { newsletterSite, site.port() } } } }
-                                     .dump();
+        std::ofstream(config) << nlohmann::json {
+            { "record", browsedPages.string() }, { "cafile", siteTls.caCertificate.string() },
+            { "hosts", { { newsletterSite, site.port() } } }
+        }.dump();
         const auto applications = folder.path() / "data" / "applications";
         std::filesystem::create_directories(applications);
         std::ofstream(applications / "journey-browser.desktop")
-            << "[Desktop Entry]\nType=Application\nName=Journey Browser\nExec=/usr/bin/python3 " ZEVEZAZI_TEST_SUPPORT_DIR
-               "/browser_stub.py "
+            << "[Desktop Entry]\nType=Application\nName=Journey "
+               "Browser\nExec=/usr/bin/python3 " ZEVEZAZI_TEST_SUPPORT_DIR "/browser_stub.py "
             << config.string() << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
         std::ofstream(folder.path() / "config" / "mimeapps.list")
             << "[Default Applications]\nx-scheme-handler/http=journey-browser.desktop\n"
@@ -118,8 +120,8 @@ void Journey::TearDownTestSuite() { world.reset(); }
 void Journey::TearDown()
 {
     if (HasFailure() && world)
-        person().screenshot(std::string("journey-failed-")
-            + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        person().screenshot(
+            std::string("journey-failed-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     if (m_program) {
         m_program->stop();
         if (HasFailure())
@@ -176,8 +178,8 @@ MailPersistenceSnapshot Journey::stored()
 bool Journey::hasMailAccount()
 {
     const auto accounts = stored().accounts;
-    return std::any_of(accounts.begin(), accounts.end(),
-        [](const MailAccount& account) { return account.emailAddress == address(); });
+    return std::any_of(
+        accounts.begin(), accounts.end(), [](const MailAccount& account) { return account.emailAddress == address(); });
 }
 
 std::string Journey::storeListing()
@@ -187,8 +189,7 @@ std::string Journey::storeListing()
         listing += " " + name;
     const auto state = stored();
     listing += "\nstored: " + std::to_string(state.accounts.size()) + " account(s), "
-        + std::to_string(state.messages.size()) + " message(s), " + std::to_string(state.drafts.size())
-        + " draft(s)\n";
+        + std::to_string(state.messages.size()) + " message(s), " + std::to_string(state.drafts.size()) + " draft(s)\n";
     return listing;
 }
 

@@ -68,7 +68,8 @@ TEST_F(Journey, FirstStartShowsTheDemoInbox)
 // of tracking, in the desktop's browser, which asks the newsletter's site for it.
 TEST_F(Journey, UnsubscribesFromTheDemoNewsletterWithOneClick)
 {
-    site().addRoute({ .path = "/unsubscribe", .headers = { { "Content-Type", "text/html" } },
+    site().addRoute({ .path = "/unsubscribe",
+        .headers = { { "Content-Type", "text/html" } },
         .body = "<p>You will get no more issues.</p>" });
     start();
     person().click(inMainWindow({ .name = "DevPulse Weekly - Issue #412", .role = "list item", .contains = true }));
@@ -78,7 +79,8 @@ TEST_F(Journey, UnsubscribesFromTheDemoNewsletterWithOneClick)
     person().click(inMainWindow({ .name = "1-Click Unsubscribe", .role = "push button" }));
     ASSERT_TRUE(waitUntil([] {
         const auto pages = browsedPages();
-        return std::find(pages.begin(), pages.end(), "200 https://devpulse.example/unsubscribe?u=demo-412") != pages.end();
+        return std::find(pages.begin(), pages.end(), "200 https://devpulse.example/unsubscribe?u=demo-412")
+            != pages.end();
     })) << "the browser did not fetch the unsubscribe page";
     const auto requests = site().requests();
     ASSERT_EQ(requests.size(), 1u) << "one click, one request";
@@ -151,7 +153,8 @@ TEST_F(Journey, AddsAnAccountByClickingAndSyncsIt)
     ASSERT_TRUE(waitUntil([] {
         const auto state = stored();
         return state.accounts.size() == 1 && state.accounts[0].emailAddress == address();
-    })) << "the saved account is not in " << MailStore::accountsFileName;
+    })) << "the saved account is not in "
+        << MailStore::accountsFileName;
     const auto account = stored().accounts[0];
     EXPECT_EQ(account.imapPort, imap().tlsPort());
     EXPECT_EQ(account.smtpPort, smtp().implicitTLSPort());
@@ -346,9 +349,8 @@ TEST_F(Journey, QuitsWithCtrlQAndFindsEverythingAgain)
     person().fill(inComposer({ .name = "Subject line…" }), "Second thoughts");
     quitWithCtrlQ(inComposer({ .name = "Subject line…" }));
     const auto state = stored();
-    EXPECT_TRUE(std::any_of(state.drafts.begin(), state.drafts.end(), [](const MailDraft& draft) {
-        return draft.subject == "Draft for later" && draft.to == "fatma@example.test";
-    }));
+    EXPECT_TRUE(std::any_of(state.drafts.begin(), state.drafts.end(),
+        [](const MailDraft& draft) { return draft.subject == "Draft for later" && draft.to == "fatma@example.test"; }));
     EXPECT_TRUE(std::any_of(state.drafts.begin(), state.drafts.end(),
         [](const MailDraft& draft) { return draft.subject == "Second thoughts"; }))
         << "the composer open at Ctrl+Q lost its draft\n"

@@ -88,7 +88,9 @@ TEST(QtDesktopServices, AProposedFileNameStaysOneName)
         { "../../.bashrc.eml", "bashrc.eml" },
         { "Re: a/b.eml", "b.eml" },
         { "..", "attachment.bin" },
-        { "invoice\xE2\x80\xAE" "lmx.eml", "invoicelmx.eml" },
+        { "invoice\xE2\x80\xAE"
+          "lmx.eml",
+            "invoicelmx.eml" },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.suggested);
@@ -104,8 +106,8 @@ TEST(QtDesktopServices, AProposedFileNameStaysOneName)
 // A poppler tool's standard output (poppler-utils, installed by scripts/install-deps.sh).
 std::string poppler(const std::string& tool, const std::vector<std::string>& arguments)
 {
-    const auto result = reruvaz::ZirnProcessRunner::run("/usr/bin/" + tool, arguments,
-        { .captureFullStdout = true, .timeout = std::chrono::seconds(60) });
+    const auto result = reruvaz::ZirnProcessRunner::run(
+        "/usr/bin/" + tool, arguments, { .captureFullStdout = true, .timeout = std::chrono::seconds(60) });
     EXPECT_EQ(result.exitCode, 0) << tool << ": " << result.stderrString();
     return result.stdoutString();
 }
@@ -181,8 +183,7 @@ double advanceInPoints(const std::string& text, double pointSize)
     printer.setOutputFormat(QPrinter::PdfFormat);
     QFont font = QApplication::font();
     font.setPointSizeF(pointSize);
-    return QFontMetricsF(font, &printer).horizontalAdvance(QString::fromStdString(text)) * 72.0
-        / printer.logicalDpiX();
+    return QFontMetricsF(font, &printer).horizontalAdvance(QString::fromStdString(text)) * 72.0 / printer.logicalDpiX();
 }
 
 TEST(QtDesktopServices, APrintedMessageIsItsPlainTextInElevenAndAHalfPointsFittedToThePaperWidth)

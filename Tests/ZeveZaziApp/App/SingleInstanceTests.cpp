@@ -51,7 +51,7 @@ TEST(SingleInstance, OnlyOneHolderOfTheDataFolderLock)
     const auto data = folder.path() / "Davovav" / "ZeveZazi";
     auto first = DataFolderLock::acquire(data);
     ASSERT_TRUE(first.has_value());
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(data.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     // A second holder is refused while the first lives (flock is per opened file, so this holds
@@ -70,8 +70,10 @@ TEST(DesktopEntry, NamesThisProgramForItsLinksAndFiles)
     const std::string text = ApplicationDesktopEntry::text(program);
     EXPECT_NE(text.find("Exec=\"/opt/Zeve Zazi/bin/zevezazi\" %U\n"), std::string::npos);
     // A plain path stays bare: xdg-open's generic mode does not take quotes off the program.
-    EXPECT_NE(ApplicationDesktopEntry::text("/usr/bin/zevezazi").find("Exec=/usr/bin/zevezazi %U\n"), std::string::npos);
-    EXPECT_NE(text.find("MimeType=x-scheme-handler/mailto;x-scheme-handler/zevezazi;message/rfc822;application/mbox;\n"),
+    EXPECT_NE(
+        ApplicationDesktopEntry::text("/usr/bin/zevezazi").find("Exec=/usr/bin/zevezazi %U\n"), std::string::npos);
+    EXPECT_NE(
+        text.find("MimeType=x-scheme-handler/mailto;x-scheme-handler/zevezazi;message/rfc822;application/mbox;\n"),
         std::string::npos);
     EXPECT_NE(text.find("Icon=com.davovav.zevezazi\n"), std::string::npos);
 
@@ -110,7 +112,8 @@ TEST(DesktopEntry, RunsTheDesktopToolsToTheirEndOnceWritten)
     EXPECT_EQ(ApplicationDesktopEntry::install("/usr/bin/zevezazi"), ApplicationDesktopEntry::Outcome::written);
     EXPECT_EQ(reruvaz::test::readAll(arguments("xdg-mime")),
         "default\ncom.davovav.zevezazi.desktop\nx-scheme-handler/zevezazi\n");
-    EXPECT_EQ(reruvaz::test::readAll(arguments("update-desktop-database")), (folder.path() / "applications").string() + "\n");
+    EXPECT_EQ(
+        reruvaz::test::readAll(arguments("update-desktop-database")), (folder.path() / "applications").string() + "\n");
 
     std::filesystem::remove(arguments("xdg-mime"));
     std::filesystem::remove(arguments("update-desktop-database"));
@@ -129,8 +132,8 @@ TEST(DesktopEntry, InstallsTheBrandMarkAsTheNamedIcon)
     EXPECT_EQ(ApplicationIcon::install(), ApplicationIcon::Outcome::written);
     for (const int size : ApplicationIcon::sizes) {
         SCOPED_TRACE(size);
-        const auto file = folder.path() / "icons" / "hicolor" / (std::to_string(size) + "x" + std::to_string(size)) / "apps"
-            / "com.davovav.zevezazi.png";
+        const auto file = folder.path() / "icons" / "hicolor" / (std::to_string(size) + "x" + std::to_string(size))
+            / "apps" / "com.davovav.zevezazi.png";
         EXPECT_EQ(ApplicationIcon::path(size), file);
         const QImage image(QString::fromStdString(file.string()));
         ASSERT_FALSE(image.isNull());

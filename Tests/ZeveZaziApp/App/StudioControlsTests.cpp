@@ -149,13 +149,15 @@ std::vector<std::string> invisibleTabStops(QWidget* top)
     top->activateWindow();
     if (!QTest::qWaitForWindowActive(top))
         return { "never became the active window" };
-    const auto isEditor = [](const QWidget* w) { return qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w); };
+    const auto isEditor
+        = [](const QWidget* w) { return qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w); };
     std::set<QWidget*> seen;
     QWidget* before = QApplication::focusWidget();
     for (int step = 0; step < 500; ++step) {
         const bool keepsTab = before && before->window() == top && isEditor(before)
-            && !(qobject_cast<const QTextEdit*>(before) ? static_cast<const QTextEdit*>(before)->tabChangesFocus()
-                                                         : static_cast<const QPlainTextEdit*>(before)->tabChangesFocus());
+            && !(qobject_cast<const QTextEdit*>(before)
+                    ? static_cast<const QTextEdit*>(before)->tabChangesFocus()
+                    : static_cast<const QPlainTextEdit*>(before)->tabChangesFocus());
         QTest::keyClick(top->windowHandle(), Qt::Key_Tab, keepsTab ? Qt::ControlModifier : Qt::NoModifier);
         QWidget* focused = QApplication::focusWidget();
         if (!focused || focused->window() != top) {
@@ -241,9 +243,11 @@ protected:
             };
             all.push_back(std::move(settings));
         }
-        all.push_back(named("account setup", flag(model().showAccountSetupSheet, &ZeveZaziAppDelegate::accountSetupSheet)));
+        all.push_back(
+            named("account setup", flag(model().showAccountSetupSheet, &ZeveZaziAppDelegate::accountSetupSheet)));
         for (const std::int64_t tab : { 0, 1, 2 }) {
-            static const char* const names[] = { "plugins hub, plugins", "plugins hub, tracking", "plugins hub, developer" };
+            static const char* const names[]
+                = { "plugins hub, plugins", "plugins hub, tracking", "plugins hub, developer" };
             Surface hub = flag(model().showPluginsHubSheet, &ZeveZaziAppDelegate::pluginsHubSheet);
             hub.name = names[tab];
             hub.open = [this, open = hub.open, tab]() -> QWidget* {
@@ -284,27 +288,30 @@ protected:
                     sidebar->newLabelPopover()->close();
                 QCoreApplication::processEvents();
             } });
-        const auto readerPopover = [this](Published<std::int64_t>& trigger, MailPopover* (MailReaderPaneView::*popover)() const) {
-            return std::pair<std::function<QWidget*()>, std::function<void()>> {
-                [this, &trigger, popover]() -> QWidget* {
-                    auto* reader = window()->findChild<MailReaderPaneView*>();
-                    if (!reader)
-                        return nullptr;
-                    trigger.set(*trigger + 1);
-                    reader->refresh();
-                    QCoreApplication::processEvents();
-                    return (reader->*popover)();
-                },
-                [this, popover] {
-                    if (auto* reader = window()->findChild<MailReaderPaneView*>())
-                        (reader->*popover)()->close();
-                    QCoreApplication::processEvents();
-                }
-            };
-        };
-        auto [labelOpen, labelClose] = readerPopover(model().labelPopoverTriggerCount, &MailReaderPaneView::labelPopover);
+        const auto readerPopover
+            = [this](Published<std::int64_t>& trigger, MailPopover* (MailReaderPaneView::*popover)() const) {
+                  return std::pair<std::function<QWidget*()>, std::function<void()>> {
+                      [this, &trigger, popover]() -> QWidget* {
+                          auto* reader = window()->findChild<MailReaderPaneView*>();
+                          if (!reader)
+                              return nullptr;
+                          trigger.set(*trigger + 1);
+                          reader->refresh();
+                          QCoreApplication::processEvents();
+                          return (reader->*popover)();
+                      },
+                      [this, popover] {
+                          if (auto* reader = window()->findChild<MailReaderPaneView*>())
+                              (reader->*popover)()->close();
+                          QCoreApplication::processEvents();
+                      }
+                  };
+              };
+        auto [labelOpen, labelClose]
+            = readerPopover(model().labelPopoverTriggerCount, &MailReaderPaneView::labelPopover);
         all.push_back({ "reader's label popover", labelOpen, labelClose });
-        auto [snoozeOpen, snoozeClose] = readerPopover(model().snoozePopoverTriggerCount, &MailReaderPaneView::snoozePopover);
+        auto [snoozeOpen, snoozeClose]
+            = readerPopover(model().snoozePopoverTriggerCount, &MailReaderPaneView::snoozePopover);
         all.push_back({ "reader's snooze popover", snoozeOpen, snoozeClose });
         all.push_back({ "tray popover",
             [this]() -> QWidget* {
@@ -336,14 +343,15 @@ protected:
             QSize smallest = top->minimumSize();
             if (smallest.isEmpty())
                 smallest = top->minimumSizeHint().expandedTo(QSize(1, 1));
-            for (const auto& [size, sizeName] : { std::pair { first, "first size" }, std::pair { smallest, "smallest size" } }) {
+            for (const auto& [size, sizeName] :
+                { std::pair { first, "first size" }, std::pair { smallest, "smallest size" } }) {
                 top->resize(size);
                 // The layout the new size asks for, as a person would see it.
                 QCoreApplication::sendPostedEvents();
                 QCoreApplication::processEvents();
                 for (const std::string& found : check(top))
-                    ADD_FAILURE() << surface.name << " at its " << sizeName << " (" << top->width() << "x" << top->height()
-                                  << "): " << found;
+                    ADD_FAILURE() << surface.name << " at its " << sizeName << " (" << top->width() << "x"
+                                  << top->height() << "): " << found;
             }
             top->resize(first);
             surface.close();
@@ -353,20 +361,11 @@ protected:
     std::unique_ptr<MenuBarMailPopoverView> m_trayPopover;
 };
 
-TEST_F(StudioSurfaces, AClickAtAControlsCentreReachesThatControl)
-{
-    forEachSurface(unreachableControls);
-}
+TEST_F(StudioSurfaces, AClickAtAControlsCentreReachesThatControl) { forEachSurface(unreachableControls); }
 
-TEST_F(StudioSurfaces, TabOnlyStopsWhereTheFocusShows)
-{
-    forEachSurface(invisibleTabStops);
-}
+TEST_F(StudioSurfaces, TabOnlyStopsWhereTheFocusShows) { forEachSurface(invisibleTabStops); }
 
-TEST_F(StudioSurfaces, EveryControlHasAnAccessibleNameAndRole)
-{
-    forEachSurface(unnamedControls);
-}
+TEST_F(StudioSurfaces, EveryControlHasAnAccessibleNameAndRole) { forEachSurface(unnamedControls); }
 
 // The studio on a screen of the size in ZEVEZAZI_TEST_SCREEN ("1280x800"), on an X server of that
 // size started before the application object: run as a child of the test below, skipped otherwise.
@@ -375,7 +374,8 @@ protected:
     static void SetUpTestSuite()
     {
         if (const char* screen = std::getenv("ZEVEZAZI_TEST_SCREEN")) {
-            static std::unique_ptr<reruvaz::test::XvfbServer> server = reruvaz::test::XvfbServer::start(std::string(screen) + "x24");
+            static std::unique_ptr<reruvaz::test::XvfbServer> server
+                = reruvaz::test::XvfbServer::start(std::string(screen) + "x24");
             if (server) {
                 ::setenv("DISPLAY", server->display().c_str(), 1);
                 ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -416,8 +416,8 @@ TEST(StudioOnSmallScreens, TheFirstWindowFitsAndEveryControlIsReached)
         SCOPED_TRACE(screen);
         reruvaz::test::TempDir folder;
         const auto output = folder.path() / "child.txt";
-        reruvaz::test::SelfChildProcess child(
-            "StudioOnAScreen.TheFirstWindowFitsAndEveryControlIsReached", { std::string("ZEVEZAZI_TEST_SCREEN=") + screen }, output);
+        reruvaz::test::SelfChildProcess child("StudioOnAScreen.TheFirstWindowFitsAndEveryControlIsReached",
+            { std::string("ZEVEZAZI_TEST_SCREEN=") + screen }, output);
         ASSERT_TRUE(child.waitFor("test suite ran.")) << child.output();
         const std::string said = child.output();
         EXPECT_NE(said.find("[  PASSED  ] 1 test"), std::string::npos) << said;

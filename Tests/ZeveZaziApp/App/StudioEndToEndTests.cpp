@@ -263,8 +263,7 @@ TEST_F(StudioEndToEnd, ArchivesDraftsTakesASecondLaunchAndQuits)
     // nothing to archive, so e is pressed again until the store has the archived one.
     ASSERT_TRUE(waitUntil([&] {
         press(*studio, { "e" });
-        return waitUntil(
-            [&] { return countIn(storedState(store()), zevezazi::MailMailboxKind::archive) > 0; }, 3s);
+        return waitUntil([&] { return countIn(storedState(store()), zevezazi::MailMailboxKind::archive) > 0; }, 3s);
     }));
 
     // Ctrl+N opens the composer; what is typed stays as a draft when Escape closes it.

@@ -7,8 +7,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QListView>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -55,8 +55,8 @@ protected:
     void type(const QString& text, QWidget* top = nullptr)
     {
         for (const QChar c : text)
-            QTest::sendKeyEvent(QTest::Click, (top ? top : window())->windowHandle(), static_cast<Qt::Key>(c.toUpper().unicode()),
-                QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, (top ? top : window())->windowHandle(),
+                static_cast<Qt::Key>(c.toUpper().unicode()), QString(c), Qt::NoModifier);
         settle();
     }
 
@@ -141,7 +141,8 @@ TEST_F(StudioKeyboard, AMailboxRowChosenByKeyKeepsTheFocusAndTabGoesOnFromIt)
         row->setFocus(Qt::TabFocusReason);
         press(c.key);
         ASSERT_TRUE(waitFor([&] { return *model().selectedMailbox == c.chosen; })) << "the key chose nothing";
-        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() != nullptr; })) << "the focus fell out of the window";
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() != nullptr; }))
+            << "the focus fell out of the window";
         EXPECT_EQ(focusedName(), rowName.toStdString());
         EXPECT_NE(QApplication::focusWidget(), row) << "the row was not made anew, so this case shows nothing";
         press(Qt::Key_Backtab, Qt::ShiftModifier);
@@ -206,7 +207,8 @@ TEST_F(StudioKeyboard, TheListControlsStayInReadingOrderAndKeepTheFocusWhenMadeA
         QWidget* toggle = QApplication::focusWidget();
         const MailListDensity density = model().settings->listDensity;
         press(Qt::Key_Space);
-        ASSERT_TRUE(waitFor([&] { return model().settings->listDensity != density; })) << "Space did not switch the density";
+        ASSERT_TRUE(waitFor([&] { return model().settings->listDensity != density; }))
+            << "Space did not switch the density";
         EXPECT_EQ(focusedName(), "densityToggle");
         EXPECT_NE(QApplication::focusWidget(), toggle) << "the bar was not made anew, so this case shows nothing";
         press(Qt::Key_Tab);
@@ -219,8 +221,8 @@ TEST_F(StudioKeyboard, TheListControlsStayInReadingOrderAndKeepTheFocusWhenMadeA
 // F10 opens the first menu, in either language and after the bar was made again for a language.
 TEST_F(StudioKeyboard, F10OpensTheMenusAndEscapeClosesThem)
 {
-    for (const auto& [language, settings] :
-        { std::pair { ZirnLanguage::en, "Settings & Accounts…" }, std::pair { ZirnLanguage::tr, "Ayarlar & Hesaplar…" } }) {
+    for (const auto& [language, settings] : { std::pair { ZirnLanguage::en, "Settings & Accounts…" },
+             std::pair { ZirnLanguage::tr, "Ayarlar & Hesaplar…" } }) {
         SCOPED_TRACE(settings);
         model().setLanguage(language);
         settle();
@@ -228,7 +230,8 @@ TEST_F(StudioKeyboard, F10OpensTheMenusAndEscapeClosesThem)
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr) << "F10 opened no menu";
         ASSERT_FALSE(menu->actions().isEmpty());
-        EXPECT_EQ(menu->actions().constFirst()->text().replace(QStringLiteral("&&"), QStringLiteral("&")).toStdString(), settings);
+        EXPECT_EQ(menu->actions().constFirst()->text().replace(QStringLiteral("&&"), QStringLiteral("&")).toStdString(),
+            settings);
         QTest::keyClick(menu, Qt::Key_Escape);
         settle();
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
@@ -240,7 +243,8 @@ TEST_F(StudioKeyboard, F10OpensTheMenusAndEscapeClosesThem)
 // Escape empties the search field that holds a query, and the list shows everything again.
 TEST_F(StudioKeyboard, EscapeInTheSearchFieldClearsTheSearch)
 {
-    for (const auto& [language, query] : { std::pair { ZirnLanguage::en, "invoice" }, std::pair { ZirnLanguage::tr, "ayşe" } }) {
+    for (const auto& [language, query] :
+        { std::pair { ZirnLanguage::en, "invoice" }, std::pair { ZirnLanguage::tr, "ayşe" } }) {
         SCOPED_TRACE(query);
         model().setLanguage(language);
         settle();
@@ -260,7 +264,8 @@ TEST_F(StudioKeyboard, EscapeInTheSearchFieldClearsTheSearch)
 // and Ctrl+Shift+Tab back, where before no key left the body going forward.
 TEST_F(StudioKeyboard, CtrlTabLeavesTheComposerBodyBothWays)
 {
-    for (const auto& [language, text] : { std::pair { ZirnLanguage::en, "Hello" }, std::pair { ZirnLanguage::tr, "Merhaba, ıİşğ" } }) {
+    for (const auto& [language, text] :
+        { std::pair { ZirnLanguage::en, "Hello" }, std::pair { ZirnLanguage::tr, "Merhaba, ıİşğ" } }) {
         SCOPED_TRACE(text);
         model().setLanguage(language);
         MailComposerSheetView* composer = openComposerByKeys();
@@ -302,7 +307,8 @@ TEST_F(StudioKeyboard, AnAttachmentIsAddedAndRemovedByKeys)
 {
     const std::filesystem::path file = harness.dir().path() / "ek-dosya.txt";
     std::ofstream(file) << "ek";
-    for (const auto& [language, removeName] : { std::pair { ZirnLanguage::en, "Remove Attachment" }, std::pair { ZirnLanguage::tr, "Eki Kaldır" } }) {
+    for (const auto& [language, removeName] :
+        { std::pair { ZirnLanguage::en, "Remove Attachment" }, std::pair { ZirnLanguage::tr, "Eki Kaldır" } }) {
         SCOPED_TRACE(removeName);
         model().setLanguage(language);
         MailComposerSheetView* composer = openComposerByKeys();
@@ -350,10 +356,12 @@ TEST_F(StudioKeyboard, AnAttachmentIsAddedAndRemovedByKeys)
         QTest::keyClick(composer->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
         settle();
         QAbstractButton* remove = composer->attachmentRemoveButtons().front();
-        ASSERT_EQ(QApplication::focusWidget(), remove) << "Shift+Tab from Attach File does not reach the file's remove button";
+        ASSERT_EQ(QApplication::focusWidget(), remove)
+            << "Shift+Tab from Attach File does not reach the file's remove button";
         EXPECT_EQ(remove->accessibleName().toStdString(), removeName);
         QTest::keyClick(composer->windowHandle(), Qt::Key_Space);
-        ASSERT_TRUE(waitFor([&] { return composer->attachmentRemoveButtons().empty(); })) << "Space did not remove the file";
+        ASSERT_TRUE(waitFor([&] { return composer->attachmentRemoveButtons().empty(); }))
+            << "Space did not remove the file";
         QWidget* focused = QApplication::focusWidget();
         EXPECT_TRUE(focused && focused->window() == composer && focused->isVisible()) << "the focus left with the chip";
 
@@ -537,8 +545,10 @@ TEST_F(StudioKeyboard, TheMessagesStandBeforeTheQuickReplyInTheTabOrder)
     model().selectThread(*longest);
     auto* reader = window()->findChild<MailReaderPaneView*>();
     ASSERT_NE(reader, nullptr);
-    const QString newest = QStringLiteral("readerMessage-") + QString::fromStdString(longest->latestMessage()->id.string());
-    ASSERT_TRUE(waitFor([&] { return reader->findChild<QWidget*>(newest) != nullptr; })) << "the messages were not built";
+    const QString newest
+        = QStringLiteral("readerMessage-") + QString::fromStdString(longest->latestMessage()->id.string());
+    ASSERT_TRUE(waitFor([&] { return reader->findChild<QWidget*>(newest) != nullptr; }))
+        << "the messages were not built";
     auto* reply = reader->findChild<QWidget*>(QStringLiteral("readerQuickReplyField"));
     ASSERT_NE(reply, nullptr);
     reply->setFocus(Qt::TabFocusReason);

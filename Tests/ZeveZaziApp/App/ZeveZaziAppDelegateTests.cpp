@@ -8,12 +8,12 @@
 #include <QAbstractScrollArea>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QMenuBar>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPushButton>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
@@ -22,9 +22,9 @@
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Sheets/ZirnFeedbackSheet.h"
-#include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
 #include "ReruVaz/Design/Sheets/ZirnVersionBadge.h"
 #include "ReruVaz/Design/Sheets/ZirnVersionBadgeButton.h"
+#include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
 #include "Support/BuildVersion.h"
 #include "Support/DesktopPalettes.h"
 #include "Support/TempDir.h"
@@ -77,8 +77,8 @@ TEST_F(AppDelegate, OpensTheStudioWindowWithoutATrayWhateverTheSettingsSay)
         model().setLanguage(language);
         model().showToast(language == ZirnLanguage::en ? "Archived" : "Arşivlendi", false);
         harness.loop->runPending();
-        EXPECT_FALSE(reruvaz::test::saveArtifact(*window(),
-                         std::string("StudioWindow-demo-inbox-") + (language == ZirnLanguage::en ? "en" : "tr"))
+        EXPECT_FALSE(reruvaz::test::saveArtifact(
+            *window(), std::string("StudioWindow-demo-inbox-") + (language == ZirnLanguage::en ? "en" : "tr"))
                          .empty());
     }
 }
@@ -88,7 +88,8 @@ TEST_F(AppDelegate, OpensTheStudioWindowWithoutATrayWhateverTheSettingsSay)
 std::vector<std::string> pastTheReadersEdge(QWidget* reader)
 {
     const QWidget* window = reader->window();
-    const auto rightEdge = [window](const QWidget* widget) { return widget->mapTo(window, QPoint(widget->width(), 0)).x(); };
+    const auto rightEdge
+        = [window](const QWidget* widget) { return widget->mapTo(window, QPoint(widget->width(), 0)).x(); };
     std::vector<std::string> past;
     for (QWidget* widget : reader->findChildren<QWidget*>()) {
         if (!widget->isVisible() || widget->isWindow())
@@ -101,8 +102,8 @@ std::vector<std::string> pastTheReadersEdge(QWidget* reader)
             }
         }
         if (rightEdge(widget) > rightEdge(clip))
-            past.push_back(std::string(widget->metaObject()->className()) + " '" + widget->objectName().toStdString() + "' ends at "
-                + std::to_string(rightEdge(widget)) + ", past " + std::to_string(rightEdge(clip)));
+            past.push_back(std::string(widget->metaObject()->className()) + " '" + widget->objectName().toStdString()
+                + "' ends at " + std::to_string(rightEdge(widget)) + ", past " + std::to_string(rightEdge(clip)));
     }
     return past;
 }
@@ -134,7 +135,8 @@ TEST_F(AppDelegate, TheReaderFitsItsPaneAtEveryWindowSize)
         for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
             model().setLanguage(language);
             for (const auto& thread : model().visibleThreads()) {
-                SCOPED_TRACE(std::string(row.name) + (language == ZirnLanguage::en ? ", English, " : ", Turkish, ") + thread.subject);
+                SCOPED_TRACE(std::string(row.name) + (language == ZirnLanguage::en ? ", English, " : ", Turkish, ")
+                    + thread.subject);
                 model().selectedThreadID.set(thread.id);
                 // A scroll bar that comes or goes changes the column's width once more.
                 harness.settle([&] {
@@ -149,7 +151,7 @@ TEST_F(AppDelegate, TheReaderFitsItsPaneAtEveryWindowSize)
                 model().selectedThreadID.set(model().visibleThreads().front().id);
                 harness.loop->runPending();
                 EXPECT_FALSE(reruvaz::test::saveArtifact(*window(),
-                                 std::string("StudioWindow-narrowest-reader-") + (language == ZirnLanguage::en ? "en" : "tr"))
+                    std::string("StudioWindow-narrowest-reader-") + (language == ZirnLanguage::en ? "en" : "tr"))
                                  .empty());
             }
         }
@@ -224,8 +226,8 @@ TEST_F(AppDelegate, TheHTMLConversationOpenedAtStartWaitsForTheEnginesLoadAheadU
         // Watched after the delegate's own watch of the first frame, whose work is done by the
         // time this one's second turn comes.
         bool firstFrameHandled = false;
-        startupTrace::afterFirstPaint(window()->centralWidget(),
-            [&] { QTimer::singleShot(0, window(), [&] { firstFrameHandled = true; }); });
+        startupTrace::afterFirstPaint(
+            window()->centralWidget(), [&] { QTimer::singleShot(0, window(), [&] { firstFrameHandled = true; }); });
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return firstFrameHandled; }, 30000));
         harness.loop->runPending();
@@ -276,7 +278,8 @@ TEST_F(AppDelegate, EachPaletteFlagOpensOneSheetAndAUserCloseWritesItBack)
     model().showCommandPalette.set(true);
     EXPECT_EQ(delegate->commandPalette(), palette);
     EXPECT_EQ(window()->findChildren<MailCommandPaletteView*>().size(), 1);
-    const std::size_t expected = model().selectedThread() ? (model().selectedThread()->latestMessage() ? 27u : 25u) : 18u;
+    const std::size_t expected
+        = model().selectedThread() ? (model().selectedThread()->latestMessage() ? 27u : 25u) : 18u;
     EXPECT_EQ(palette->shownCommands().size(), expected);
     EXPECT_FALSE(reruvaz::test::saveArtifact(*palette, "MailCommandPaletteView-demo-inbox").empty());
 
@@ -345,8 +348,9 @@ protected:
     DuruVuvezoViewModel& launchAfter(reruvaz::ZirnSuiteCommandKind kind, std::optional<std::string> payload)
     {
         auto& model = harness.open();
-        reruvaz::ZirnSuiteCommandEnvelope command { reruvaz::Uuid::random(), harness.clock.now(), reruvaz::ZirnSuiteApp::zozoVoru,
-            reruvaz::ZirnSuiteApp::zeveZazi, kind, std::nullopt, std::nullopt, std::move(payload) };
+        reruvaz::ZirnSuiteCommandEnvelope command { reruvaz::Uuid::random(), harness.clock.now(),
+            reruvaz::ZirnSuiteApp::zozoVoru, reruvaz::ZirnSuiteApp::zeveZazi, kind, std::nullopt, std::nullopt,
+            std::move(payload) };
         EXPECT_TRUE(suiteBus.enqueue(command));
         EXPECT_TRUE(std::filesystem::exists(suiteBus.pendingCommandPath(reruvaz::ZirnSuiteApp::zeveZazi)));
         delegate = std::make_unique<ZeveZaziAppDelegate>(*harness.logger, harness.model, nullptr, &suiteBus);
@@ -365,7 +369,8 @@ protected:
 
 TEST_F(AppDelegateSuiteCommands, AComposeCommandOpensTheComposer)
 {
-    auto& model = launchAfter(reruvaz::ZirnSuiteCommandKind::mailCompose, "mailto:ada@example.org?subject=Notes&body=Send%20now");
+    auto& model = launchAfter(
+        reruvaz::ZirnSuiteCommandKind::mailCompose, "mailto:ada@example.org?subject=Notes&body=Send%20now");
     EXPECT_TRUE(*model.showComposerSheet);
     ASSERT_TRUE(model.activeComposeDraft->has_value());
     EXPECT_EQ((*model.activeComposeDraft)->to, "ada@example.org");
@@ -423,7 +428,8 @@ TEST_F(AppDelegate, QuittingWithTheComposerOpenKeepsTheTextAsADraft)
     delegate.reset();
 
     DuruVuvezoViewModel& fresh = harness.open();
-    const auto found = std::find_if(fresh.drafts->begin(), fresh.drafts->end(), [&](const MailDraft& d) { return d.id == id; });
+    const auto found
+        = std::find_if(fresh.drafts->begin(), fresh.drafts->end(), [&](const MailDraft& d) { return d.id == id; });
     ASSERT_NE(found, fresh.drafts->end());
     EXPECT_EQ(found->to, "ayse@example.com");
     EXPECT_EQ(found->bodyText, "Yarın görüşelim");
@@ -612,7 +618,8 @@ TEST_F(AppDelegate, TheWindowFollowsTheLanguage)
         StudioHeaderBar* header = view->headerBar();
         EXPECT_EQ(header->syncButton()->label(), row.sync);
         EXPECT_EQ(header->importButton()->label(), row.import);
-        EXPECT_TRUE(header->versionBadge()->badge()->toolTip().startsWith(row.badge)) << header->versionBadge()->badge()->toolTip().toStdString();
+        EXPECT_TRUE(header->versionBadge()->badge()->toolTip().startsWith(row.badge))
+            << header->versionBadge()->badge()->toolTip().toStdString();
         EXPECT_EQ(view->dropOverlay()->text(), row.drop);
 
         window()->activateWindow();
@@ -655,8 +662,8 @@ TEST_F(AppDelegate, TheApplicationMenuOpensTheFeedbackForm)
         ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
         QMenuBar* bar = window()->menuBar();
         QAction* appMenu = bar->actions().front();
-        QTest::mouseClick(window()->windowHandle(), Qt::LeftButton, {},
-            bar->mapTo(window(), bar->actionGeometry(appMenu).center()));
+        QTest::mouseClick(
+            window()->windowHandle(), Qt::LeftButton, {}, bar->mapTo(window(), bar->actionGeometry(appMenu).center()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return appMenu->menu()->isVisible(); }, 5000));
         QAction* item = nullptr;
         for (QAction* action : appMenu->menu()->actions()) {
@@ -846,10 +853,11 @@ TEST_F(AppDelegateImportPanel, EveryNameTypedIntoTheImportPanelIsImportedOrNamed
     const reruvaz::test::TempDir files;
     for (const char* name : { "p", "q" })
         files.write(std::string(name) + ".eml",
-            "From: Pat <pat@example.net>\r\nSubject: Typed " + std::string(name) + "\r\nMessage-ID: <typed-"
-                + name + "@example.net>\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\n\r\nHello\r\n");
-    files.write("r.mbox", "From pat@example.net Mon Dec 14 10:00:00 2026\nFrom: Pat <pat@example.net>\n"
-                          "Subject: Typed r\nMessage-ID: <typed-r@example.net>\n\nHello\n");
+            "From: Pat <pat@example.net>\r\nSubject: Typed " + std::string(name) + "\r\nMessage-ID: <typed-" + name
+                + "@example.net>\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\n\r\nHello\r\n");
+    files.write("r.mbox",
+        "From pat@example.net Mon Dec 14 10:00:00 2026\nFrom: Pat <pat@example.net>\n"
+        "Subject: Typed r\nMessage-ID: <typed-r@example.net>\n\nHello\n");
     const std::size_t before = model().messages->size();
     std::vector<std::string> warnings;
     bool answered = false;
@@ -870,7 +878,8 @@ TEST_F(AppDelegateImportPanel, EveryNameTypedIntoTheImportPanelIsImportedOrNamed
             warnings.push_back(*warning);
         EXPECT_TRUE(panel->isVisible());
         if (panel->isVisible())
-            if (auto warning = reruvaz::test::typeIntoFilePanel(*panel, QStringLiteral("\"p.eml\" \"q.eml\" \"r.mbox\"")))
+            if (auto warning
+                = reruvaz::test::typeIntoFilePanel(*panel, QStringLiteral("\"p.eml\" \"q.eml\" \"r.mbox\"")))
                 warnings.push_back(*warning);
         answered = true;
         if (panel->isVisible())

@@ -74,7 +74,8 @@ TEST(MailCommandTable, TextsFollowTheLanguageAndTheSettings)
         const char* languageSubtitle;
     };
     const Row rows[] = {
-        { "English, comfortable, light", ZirnLanguage::en, false, false, "Comfortable", "moon.stars.fill", "Türkçe'ye geç" },
+        { "English, comfortable, light", ZirnLanguage::en, false, false, "Comfortable", "moon.stars.fill",
+            "Türkçe'ye geç" },
         { "English, compact, dark", ZirnLanguage::en, true, true, "Compact", "sun.max.fill", "Türkçe'ye geç" },
         { "Turkish, compact", ZirnLanguage::tr, true, false, "Kompakt", "moon.stars.fill", "Switch to English" },
     };
@@ -135,13 +136,15 @@ TEST(MailCommandTable, KeyTextsNameTheKeysThatRunTheCommands)
                 continue;
             ++withKeys;
             SCOPED_TRACE(item.shortcut);
-            const auto row = std::find_if(std::begin(rows), std::end(rows), [&](const Row& r) { return r.action == item.action; });
+            const auto row
+                = std::find_if(std::begin(rows), std::end(rows), [&](const Row& r) { return r.action == item.action; });
             ASSERT_NE(row, std::end(rows)) << "a key no row expects";
             EXPECT_EQ(item.shortcut, row->text);
             if (row->menu) {
                 // "C / Ctrl+N": the letter first, then the menu's key.
                 const auto slash = item.shortcut.rfind(" / ");
-                EXPECT_EQ(slash == std::string::npos ? item.shortcut : item.shortcut.substr(slash + 3), menuKeys[*row->menu]);
+                EXPECT_EQ(
+                    slash == std::string::npos ? item.shortcut : item.shortcut.substr(slash + 3), menuKeys[*row->menu]);
             }
         }
         EXPECT_EQ(withKeys, std::size(rows));
@@ -170,7 +173,8 @@ TEST(MailCommandPaletteFilter, MatchesTitlesThenSubtitlesWithoutFoldingDiacritic
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.query);
-        EXPECT_EQ(titles(filterMailCommands(buildMailCommands(row.context), QString::fromUtf8(row.query))), row.expected);
+        EXPECT_EQ(
+            titles(filterMailCommands(buildMailCommands(row.context), QString::fromUtf8(row.query))), row.expected);
     }
     EXPECT_EQ(filterMailCommands(buildMailCommands({}), QStringLiteral(" \n\t ")).size(), 18u);
 

@@ -93,9 +93,11 @@ TEST(MenuBarMailController, PaintsTheIconAndThePopover)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const QImage painted = MenuBarMailController::paintIcon(menuBarStatus(row.unread, row.code, ZirnLanguage::en), 48).toImage();
+        const QImage painted
+            = MenuBarMailController::paintIcon(menuBarStatus(row.unread, row.code, ZirnLanguage::en), 48).toImage();
         EXPECT_EQ(badgePixels(painted) > 20, row.badge) << badgePixels(painted);
-        EXPECT_FALSE(reruvaz::test::saveArtifact(painted, std::string("MenuBarMailController-icon-") + row.name).empty());
+        EXPECT_FALSE(
+            reruvaz::test::saveArtifact(painted, std::string("MenuBarMailController-icon-") + row.name).empty());
     }
 
     for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {

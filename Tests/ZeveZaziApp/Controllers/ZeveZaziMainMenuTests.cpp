@@ -60,7 +60,8 @@ TEST(ZeveZaziMainMenu, BuildsFourMenusInEitherLanguageAndSendsMailCommands)
     };
     const Row rows[] = {
         { ZirnLanguage::en, { "ZeveZazi", "Edit", "Mail", "Window" }, "Compose New Email", "Settings & Accounts…" },
-        { ZirnLanguage::tr, { "ZeveZazi", "Düzen", "Posta", "Pencere" }, "Yeni E-Posta Oluştur", "Ayarlar & Hesaplar…" },
+        { ZirnLanguage::tr, { "ZeveZazi", "Düzen", "Posta", "Pencere" }, "Yeni E-Posta Oluştur",
+            "Ayarlar & Hesaplar…" },
     };
     // The text a person reads: "&&" is one "&", a lone "&" marks the next letter and is not drawn.
     const auto shown = [](QString text) {

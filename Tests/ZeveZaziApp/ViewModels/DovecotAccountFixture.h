@@ -34,7 +34,8 @@ inline const MailMessage* withSubject(const DuruVuvezoViewModel& vm, std::string
     return nullptr;
 }
 
-inline std::optional<MailFolderSyncMark> savedMark(DuruVuvezoViewModel& vm, ViewModelHarness& h, std::string_view folder)
+inline std::optional<MailFolderSyncMark> savedMark(
+    DuruVuvezoViewModel& vm, ViewModelHarness& h, std::string_view folder)
 {
     vm.waitForPendingSaves();
     MailStore store(h.dataFolder(), h.logger.get(), h.clock);

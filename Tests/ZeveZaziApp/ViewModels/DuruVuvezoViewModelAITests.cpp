@@ -53,8 +53,11 @@ struct AIHarness {
     }
     void answer(int status, const std::string& body)
     {
-        server.addRoute({ .method = "POST", .path = chatPath, .status = status,
-            .headers = { { "Content-Type", "application/json" } }, .body = body });
+        server.addRoute({ .method = "POST",
+            .path = chatPath,
+            .status = status,
+            .headers = { { "Content-Type", "application/json" } },
+            .body = body });
     }
     void waitUntilIdle()
     {
@@ -101,7 +104,9 @@ TEST(ViewModelAI, ASummaryForAMessageRemovedMeanwhileIsDropped)
 {
     AIHarness t;
     t.use(ZirnAIProvider::ollamaLocal);
-    t.server.addRoute({ .method = "POST", .path = chatPath, .status = 200,
+    t.server.addRoute({ .method = "POST",
+        .path = chatPath,
+        .status = 200,
         .headers = { { "Content-Type", "application/json" } },
         .chunks = std::vector<LocalHttpServer::Chunk> { { reply("late"), std::chrono::milliseconds(0), "release" } } });
     auto& vm = t.vm();
@@ -118,8 +123,9 @@ TEST(ViewModelAI, FailuresReadInTheInterfaceLanguage)
 {
     AIHarness t;
     auto& vm = t.vm();
-    const std::string badGateway = reruvaz::ZirnAIClient::parseHTTPError(502, R"({"error":{"message":"model offline"}})")
-                                       .description(reruvaz::ZirnLanguage::en);
+    const std::string badGateway
+        = reruvaz::ZirnAIClient::parseHTTPError(502, R"({"error":{"message":"model offline"}})")
+              .description(reruvaz::ZirnLanguage::en);
 
     // A local summary wraps the error in advice.
     t.use(ZirnAIProvider::ollamaLocal);
@@ -138,7 +144,8 @@ TEST(ViewModelAI, FailuresReadInTheInterfaceLanguage)
     t.waitUntilIdle();
     const std::string missing = reruvaz::ZirnAIClientError::missingAPIKey().description(reruvaz::ZirnLanguage::en);
     EXPECT_EQ(*vm.toastMessage,
-        std::optional<std::string>("AI summary failed: " + missing + " Check your credits sign-in in Settings › AI & Credits."));
+        std::optional<std::string>(
+            "AI summary failed: " + missing + " Check your credits sign-in in Settings › AI & Credits."));
     EXPECT_EQ(t.server.requests().size(), before);
 
     // A reply and a polish have their own wording; the polish logs nothing and hands back none.
@@ -159,16 +166,18 @@ TEST(ViewModelAI, FailuresReadInTheInterfaceLanguage)
     EXPECT_FALSE(polished->has_value());
     EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("AI polish failed: " + badGateway + localAdvice));
     EXPECT_EQ(*vm.aiStatusMessage, std::optional<std::string>("kept"));
-    EXPECT_EQ(t.aiLogLines(), (std::vector<std::string> { "ai: AI summarize failed: " + badGateway,
-                                  "ai: AI summarize failed: " + missing, "ai: AI smart reply failed: " + badGateway }));
+    EXPECT_EQ(t.aiLogLines(),
+        (std::vector<std::string> { "ai: AI summarize failed: " + badGateway, "ai: AI summarize failed: " + missing,
+            "ai: AI smart reply failed: " + badGateway }));
 
     // Turkish, chosen when the answer arrives.
     vm.setLanguage(reruvaz::ZirnLanguage::tr);
     vm.generateSmartReply(MailReplyTone::friendly);
     EXPECT_EQ(*vm.aiStatusMessage, std::optional<std::string>("Samimi yanıt taslağı yazılıyor…"));
     t.waitUntilIdle();
-    const std::string badGatewayTR = reruvaz::ZirnAIClient::parseHTTPError(502, R"({"error":{"message":"model offline"}})")
-                                         .description(reruvaz::ZirnLanguage::tr);
+    const std::string badGatewayTR
+        = reruvaz::ZirnAIClient::parseHTTPError(502, R"({"error":{"message":"model offline"}})")
+              .description(reruvaz::ZirnLanguage::tr);
     EXPECT_EQ(*vm.toastMessage,
         std::optional<std::string>("AI taslağı oluşturulamadı: " + badGatewayTR
             + ". RezuZive veya Ollama'yı başlatın ya da Ayarlar › AI & Kredi bölümünde uç noktayı (" + place
@@ -194,10 +203,13 @@ TEST(ViewModelAI, BusyLastsUntilTheLastRequestEnds)
 {
     AIHarness t;
     for (const char* name : { "summary", "reply" })
-        t.server.addRoute({ .method = "POST", .path = std::string("/") + name, .status = 200,
+        t.server.addRoute({ .method = "POST",
+            .path = std::string("/") + name,
+            .status = 200,
             .headers = { { "Content-Type", "application/json" } },
-            .chunks = std::vector<LocalHttpServer::Chunk> {
-                { reply(std::string(name) == "summary" ? "- Agreed" : "Sure."), std::chrono::milliseconds(0), name } } });
+            .chunks
+            = std::vector<LocalHttpServer::Chunk> { { reply(std::string(name) == "summary" ? "- Agreed" : "Sure."),
+                std::chrono::milliseconds(0), name } } });
     auto& vm = t.vm();
     t.use(ZirnAIProvider::ollamaLocal, t.server.url("/summary"));
     vm.summarizeSelectedThread();
@@ -222,9 +234,12 @@ TEST(ViewModelAI, ALateSmartReplyGoesToItsOwnConversation)
 {
     AIHarness t;
     t.use(ZirnAIProvider::ollamaLocal);
-    t.server.addRoute({ .method = "POST", .path = chatPath, .status = 200,
+    t.server.addRoute({ .method = "POST",
+        .path = chatPath,
+        .status = 200,
         .headers = { { "Content-Type", "application/json" } },
-        .chunks = std::vector<LocalHttpServer::Chunk> { { reply("For the plan."), std::chrono::milliseconds(0), "release" } } });
+        .chunks = std::vector<LocalHttpServer::Chunk> {
+            { reply("For the plan."), std::chrono::milliseconds(0), "release" } } });
     auto& vm = t.vm();
     const std::string planThread = **vm.selectedThreadID;
     std::vector<std::pair<std::string, std::string>> late;
@@ -318,9 +333,11 @@ TEST(ViewModelAI, TheKeyringKeyGoesOnlyToTheOpenAIProviderAndNeverInTheClear)
     t.waitUntilIdle();
     ASSERT_TRUE(vm.toastMessage->has_value());
     EXPECT_TRUE(vm.toastMessage->value().starts_with("AI summary failed: ")) << **vm.toastMessage;
-    EXPECT_TRUE(vm.toastMessage->value().ends_with(". Your API key was saved for 127.0.0.1 and was not sent to 192.0.2.10."))
+    EXPECT_TRUE(
+        vm.toastMessage->value().ends_with(". Your API key was saved for 127.0.0.1 and was not sent to 192.0.2.10."))
         << **vm.toastMessage;
-    EXPECT_NE(vm.toastMessage->value(), "AI summary failed: Your API key was saved for 127.0.0.1 and was not sent to 192.0.2.10.");
+    EXPECT_NE(vm.toastMessage->value(),
+        "AI summary failed: Your API key was saved for 127.0.0.1 and was not sent to 192.0.2.10.");
 
     // An endpoint that answers something other than a chat reply, and one where nothing listens:
     // the toast names the endpoint and the place to change it.
@@ -328,8 +345,11 @@ TEST(ViewModelAI, TheKeyringKeyGoesOnlyToTheOpenAIProviderAndNeverInTheClear)
     const std::string advice = " Check the endpoint (" + place + ") and the API key in Settings › AI & Credits.";
     MailAIKeyHost::bind("127.0.0.1");
     t.use(ZirnAIProvider::openAI);
-    t.server.addRoute({ .method = "POST", .path = chatPath, .status = 200,
-        .headers = { { "Content-Type", "text/html" } }, .body = "<html>Bad gateway</html>" });
+    t.server.addRoute({ .method = "POST",
+        .path = chatPath,
+        .status = 200,
+        .headers = { { "Content-Type", "text/html" } },
+        .body = "<html>Bad gateway</html>" });
     vm.summarizeSelectedThread();
     t.waitUntilIdle();
     const std::string empty = reruvaz::ZirnAIClientError::emptyResponse().description(reruvaz::ZirnLanguage::en);
@@ -345,8 +365,8 @@ TEST(ViewModelAI, TheKeyringKeyGoesOnlyToTheOpenAIProviderAndNeverInTheClear)
     t.waitUntilIdle();
     ASSERT_TRUE(vm.toastMessage->has_value());
     EXPECT_TRUE(vm.toastMessage->value().starts_with("AI summary failed: ")) << **vm.toastMessage;
-    EXPECT_TRUE(vm.toastMessage->value().ends_with(
-        "Check the endpoint (127.0.0.1:" + std::to_string(closedPort) + ") and the API key in Settings › AI & Credits."))
+    EXPECT_TRUE(vm.toastMessage->value().ends_with("Check the endpoint (127.0.0.1:" + std::to_string(closedPort)
+        + ") and the API key in Settings › AI & Credits."))
         << **vm.toastMessage;
     vm.store().deleteAIAPIKey();
     MailAIKeyHost::forget();

@@ -72,8 +72,8 @@ TEST(ViewModelAccounts, MailOfALostAccountWaitsUnderAnUnknownAccountUntilItIsAdd
     EXPECT_TRUE(vm.unknownAccounts().empty());
     EXPECT_EQ(*vm.selectedAccountID, back.id);
     const auto ofBack = [&](const DuruVuvezoViewModel& model) {
-        return std::count_if(model.messages->begin(), model.messages->end(),
-            [&](const auto& m) { return m->accountID == back.id; });
+        return std::count_if(
+            model.messages->begin(), model.messages->end(), [&](const auto& m) { return m->accountID == back.id; });
     };
     EXPECT_EQ(ofBack(vm), 2);
     vm.waitForPendingSaves();
@@ -136,7 +136,9 @@ TEST(ViewModelAccounts, RestoringTwiceGivesOneDemo)
     const auto count = vm.messages->size();
     vm.restoreSampleInbox();
     EXPECT_EQ(vm.messages->size(), count);
-    EXPECT_EQ(std::count_if(vm.accounts->begin(), vm.accounts->end(), [](const MailAccount& a) { return a.isSampleAccount(); }), 1);
+    EXPECT_EQ(std::count_if(
+                  vm.accounts->begin(), vm.accounts->end(), [](const MailAccount& a) { return a.isSampleAccount(); }),
+        1);
     EXPECT_EQ(vm.scheduledDrafts->size(), 1u);
     EXPECT_EQ(*vm.toastMessage, "Sample inbox restored");
     vm.clearSampleInboxAndOpenSetup();

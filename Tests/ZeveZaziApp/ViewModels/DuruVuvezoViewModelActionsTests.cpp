@@ -274,11 +274,14 @@ TEST(ViewModelMaintenance, FollowUpsEndOnARealReplyAndFallDueOnce)
     auto lateReply = mail(4, h.clock.now(), "Re: Proposal", 5);
     lateReply.from = MailAddress("Late", "LATE@example.com");
     lateReply.references = { "<sent-2@me.example.org>" };
-    vm.messages.modify([&](std::vector<SharedMailMessage>& list) { list.push_back(std::make_shared<const MailMessage>(lateReply)); });
+    vm.messages.modify(
+        [&](std::vector<SharedMailMessage>& list) { list.push_back(std::make_shared<const MailMessage>(lateReply)); });
     vm.runPeriodicMaintenance();
     ASSERT_EQ(vm.followUps->size(), 1u);
     EXPECT_EQ(vm.followUps->front().id, fixedUuid(503));
-    vm.followUps.modify([&](std::vector<MailFollowUpReminder>& list) { list.push_back(reminder(4, "<sent-2@me.example.org>", "late@example.com")); });
+    vm.followUps.modify([&](std::vector<MailFollowUpReminder>& list) {
+        list.push_back(reminder(4, "<sent-2@me.example.org>", "late@example.com"));
+    });
     vm.runPeriodicMaintenance();
     ASSERT_EQ(vm.followUps->size(), 1u);
     EXPECT_EQ(vm.followUps->front().id, fixedUuid(503));

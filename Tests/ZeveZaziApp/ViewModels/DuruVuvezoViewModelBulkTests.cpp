@@ -103,13 +103,14 @@ TEST(ViewModelBulk, FlagActionsAndTheirToasts)
         std::string toast;
     };
     const reruvaz::Uuid label = fixedUuid(920);
-    const auto hasLabelOnce = [label](const MailMessage& m) { return std::count(m.labelIDs.begin(), m.labelIDs.end(), label) == 1; };
+    const auto hasLabelOnce
+        = [label](const MailMessage& m) { return std::count(m.labelIDs.begin(), m.labelIDs.end(), label) == 1; };
     const Case cases[] = {
         { "a mix is starred", { 1, 3 }, [](auto& vm) { vm.bulkStar(); }, [](const auto& m) { return m.isStarred; },
             "Starred 2 conversation(s)" },
         // One starred message makes the conversation starred, so starring it alone unstars it all.
-        { "all starred are unstarred", { 1 }, [](auto& vm) { vm.bulkStar(); }, [](const auto& m) { return !m.isStarred; },
-            "Unstarred 1 conversation(s)" },
+        { "all starred are unstarred", { 1 }, [](auto& vm) { vm.bulkStar(); },
+            [](const auto& m) { return !m.isStarred; }, "Unstarred 1 conversation(s)" },
         { "read", { 1, 4 }, [](auto& vm) { vm.bulkMarkRead(true); }, [](const auto& m) { return m.isRead; },
             "Marked 2 as read" },
         { "unread", { 3 }, [](auto& vm) { vm.bulkMarkRead(false); }, [](const auto& m) { return !m.isRead; },

@@ -148,8 +148,8 @@ TEST(ViewModelShortcuts, ThreadKeysWithoutSelectionAreSwallowedAndChangeNothing)
     }
 }
 
-reruvaz::ZirnSuiteCommandEnvelope envelope(reruvaz::ZirnSuiteCommandKind kind, std::optional<std::string> targetName,
-    std::optional<std::string> payload)
+reruvaz::ZirnSuiteCommandEnvelope envelope(
+    reruvaz::ZirnSuiteCommandKind kind, std::optional<std::string> targetName, std::optional<std::string> payload)
 {
     reruvaz::ZirnSuiteCommandEnvelope e;
     e.kind = kind;
@@ -229,8 +229,8 @@ TEST(ViewModelSuiteCommands, AnswersTheThreeKindsWithoutSendingMail)
         EXPECT_TRUE(vm.pendingOutgoing->empty());
         EXPECT_EQ(vm.messages->size(), 2u);
         const auto lines = h.logMirror->snapshot();
-        const std::string expected = "ipc: Received Suite IPC command: " + std::string(reruvaz::toRaw(c.command.kind))
-            + " from ZozoVoru";
+        const std::string expected
+            = "ipc: Received Suite IPC command: " + std::string(reruvaz::toRaw(c.command.kind)) + " from ZozoVoru";
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end());
     }
 }

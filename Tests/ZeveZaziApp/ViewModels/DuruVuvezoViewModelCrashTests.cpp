@@ -55,7 +55,8 @@ TEST(ViewModelCrashChild, Run)
         vm->commitValidatedDraftToSendQueue(vm->drafts->front());
         report("committed");
     } else if (what == "sync") {
-        watching.push_back(vm->messages.changed().connect([&] { report("window " + std::to_string(vm->messages->size())); }));
+        watching.push_back(
+            vm->messages.changed().connect([&] { report("window " + std::to_string(vm->messages->size())); }));
         vm->syncAllAccounts();
     }
     loop->runUntil([] { return false; }, 10min);
@@ -71,7 +72,6 @@ reruvaz::test::SelfChildProcess startChild(const std::string& mode, const std::f
         { std::string(childModeVariable) + "=" + mode, std::string(childDataVariable) + "=" + dataFolder.string() },
         dataFolder.parent_path() / ("child-" + mode + ".out"));
 }
-
 
 // A loopback listener that accepts SMTP connections and never greets: a send waits in it.
 class SilentServer {
@@ -129,8 +129,8 @@ void expectDraftKeptAndNothingSent(ViewModelHarness& h)
     EXPECT_EQ(vm.drafts->front().id, storedDraft().id);
     EXPECT_TRUE(vm.pendingOutgoing->empty());
     EXPECT_TRUE(vm.scheduledDrafts->empty());
-    EXPECT_TRUE(std::none_of(vm.messages->begin(), vm.messages->end(),
-        [](const auto& m) { return m->mailbox == MailMailboxKind::sent; }));
+    EXPECT_TRUE(std::none_of(
+        vm.messages->begin(), vm.messages->end(), [](const auto& m) { return m->mailbox == MailMailboxKind::sent; }));
 }
 
 TEST(ViewModelCrash, AKillDuringTheUndoWaitLeavesTheDraftInDrafts)
@@ -178,8 +178,8 @@ TEST(ViewModelCrash, AKillBetweenSyncWindowsLeavesNoGapAndNoDuplicate)
     for (int n = 1; n <= 60; ++n) {
         const std::string id = std::to_string(n);
         items.push_back({ "From: Sender <s" + id + "@example.net>\r\nTo: alice@example.org\r\nSubject: Mail " + id
-            + "\r\nMessage-ID: <crash-" + id + "@example.net>\r\nDate: Mon, 2 Mar 2026 09:00:00 +0000\r\n\r\nBody "
-            + id + "\r\n" });
+            + "\r\nMessage-ID: <crash-" + id + "@example.net>\r\nDate: Mon, 2 Mar 2026 09:00:00 +0000\r\n\r\nBody " + id
+            + "\r\n" });
     }
     // One message first, so the second sync has a mark to catch up from, window by window.
     server.appendMany("INBOX", { items.front() });

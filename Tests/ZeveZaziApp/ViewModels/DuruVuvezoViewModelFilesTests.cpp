@@ -93,9 +93,11 @@ struct ImportHarness {
             "box.add(msg('First of archive', 'Mon, 02 Mar 2026 08:00:00 +0000'))\n"
             "box.add(msg('From the start', 'Mon, 02 Mar 2026 07:00:00 +0000'))\n"
             "box.flush()\n"
-            "open(sys.argv[0].replace('write.py', 'same-a.eml'), 'wb').write(bytes(msg('Same time A', 'Mon, 02 Mar 2026 "
+            "open(sys.argv[0].replace('write.py', 'same-a.eml'), 'wb').write(bytes(msg('Same time A', 'Mon, 02 Mar "
+            "2026 "
             "09:30:00 +0000')))\n"
-            "open(sys.argv[0].replace('write.py', 'same-b.eml'), 'wb').write(bytes(msg('Same time B', 'Mon, 02 Mar 2026 "
+            "open(sys.argv[0].replace('write.py', 'same-b.eml'), 'wb').write(bytes(msg('Same time B', 'Mon, 02 Mar "
+            "2026 "
             "09:30:00 +0000')))\n");
         std::ofstream(files / "notes.txt") << "not mail";
     }
@@ -129,8 +131,9 @@ TEST(ViewModelImport, ReadsOffTheMainThreadAndLandsEachImportInOrder)
     EXPECT_TRUE(vm.isImporting());
     ASSERT_TRUE(t.h.settle([&] { return !vm.isImporting(); }));
     // Newest first; of the two with one date, the one imported last stands first.
-    EXPECT_EQ(t.subjects(), (std::vector<std::string> { "Same time B", "Same time A", "Upper case", "First of archive",
-                                "From the start", "Stored" }));
+    EXPECT_EQ(t.subjects(),
+        (std::vector<std::string> {
+            "Same time B", "Same time A", "Upper case", "First of archive", "From the start", "Stored" }));
     EXPECT_EQ(importLines(), 0u);
     EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("Imported 1 email(s) with Tracker Shield active"));
     EXPECT_EQ(*vm.selectedMailbox, MailMailboxKind::inbox);
@@ -242,14 +245,15 @@ TEST(ViewModelImport, BrokenFilesAreLoggedAndTheRestImported)
     storeMail(t.h, {}, {});
     auto& vm = t.h.open();
     const std::size_t before = vm.messages->size();
-    vm.importMailFiles({ t.files / "folder.mbox", t.files / "missing.eml", t.files / "same-a.eml", t.files / "same-a.eml" });
+    vm.importMailFiles(
+        { t.files / "folder.mbox", t.files / "missing.eml", t.files / "same-a.eml", t.files / "same-a.eml" });
     ASSERT_TRUE(t.h.settle([&] { return !vm.isImporting(); }));
     // The same file twice is stored twice.
     EXPECT_EQ(vm.messages->size(), before + 2);
     const auto lines = t.h.logMirror->snapshot();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "import: Import error for folder.mbox: Is a directory"), lines.end());
     EXPECT_NE(
-        std::find(lines.begin(), lines.end(), "import: Import error for missing.eml: No such file or directory"),
+        std::find(lines.begin(), lines.end(), "import: Import error for folder.mbox: Is a directory"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "import: Import error for missing.eml: No such file or directory"),
         lines.end());
     EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("Imported 2 email(s) with Tracker Shield active"));
 }
@@ -284,7 +288,8 @@ TEST(ViewModelImport, NothingImportableIsOneErrorToast)
     storeMail(t.h, { mail(1, harnessStart(), "Stored") });
     auto& vm = t.h.open();
     vm.selectedMailbox.set(MailMailboxKind::archive);
-    for (const std::vector<fs::path>& urls : { std::vector<fs::path> { t.files / "notes.txt" }, std::vector<fs::path> {} }) {
+    for (const std::vector<fs::path>& urls :
+        { std::vector<fs::path> { t.files / "notes.txt" }, std::vector<fs::path> {} }) {
         vm.toastMessage.set(std::nullopt);
         vm.importMailFiles(urls);
         ASSERT_TRUE(t.h.settle([&] { return !vm.isImporting(); }));
@@ -329,8 +334,8 @@ TEST(ViewModelImport, ImportedMailGoesThroughTheReceivePluginsLikeSyncedMail)
         return std::count_if(vm.messages->begin(), vm.messages->end(), [](const auto& m) { return m->isStarred; });
     };
     ASSERT_TRUE(t.h.settle([&] { return !vm.isImporting() && starred() == 3; }));
-    const auto label = std::find_if(
-        vm.labels->begin(), vm.labels->end(), [](const MailLabel& l) { return l.name == "Imported"; });
+    const auto label
+        = std::find_if(vm.labels->begin(), vm.labels->end(), [](const MailLabel& l) { return l.name == "Imported"; });
     ASSERT_NE(label, vm.labels->end());
     // Each imported message was handed to the plugin itself; the stored one was not.
     for (const auto& message : *vm.messages) {
@@ -478,7 +483,8 @@ TEST(ViewModelExports, ABodyTheStoreCannotReadBackIsAnErrorAndNothingIsWritten)
 
     chooser->save = h.dir().path() / "saved.eml";
     vm.exportMessageEML(*loaded);
-    EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("This message's content could not be read from the mail store"));
+    EXPECT_EQ(
+        *vm.toastMessage, std::optional<std::string>("This message's content could not be read from the mail store"));
     EXPECT_TRUE(*vm.toastIsError);
     EXPECT_FALSE(fs::exists(h.dir().path() / "saved.eml"));
 }

@@ -154,7 +154,8 @@ TEST(ViewModelMessageView, OnlyEarlierMessagesCollapse)
     EXPECT_FALSE(vm.isMessageExpanded(*pair.messages[0], pair));
 
     // The latest and a lone message stay open whatever the set holds.
-    for (const auto& [message, thread] : { std::pair { pair.messages[1], pair }, std::pair { alone.messages[0], alone } }) {
+    for (const auto& [message, thread] :
+        { std::pair { pair.messages[1], pair }, std::pair { alone.messages[0], alone } }) {
         vm.toggleMessageExpanded(message->id);
         EXPECT_TRUE(vm.expandedMessageIDs->contains(message->id));
         EXPECT_TRUE(vm.isMessageExpanded(*message, thread));

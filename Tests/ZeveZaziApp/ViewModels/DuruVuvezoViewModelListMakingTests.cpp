@@ -31,7 +31,9 @@ std::vector<MailMessage> spreadMail(reruvaz::TimePoint now)
     m.back().labelIDs = { labelID };
     for (std::uint32_t n = 10; n < 22; ++n) {
         m.push_back(mail(n, now, "Topic " + std::to_string(n), static_cast<int>(n * 7)));
-        m.back().mailbox = n % 3 == 0 ? MailMailboxKind::archive : n % 3 == 1 ? MailMailboxKind::sent : MailMailboxKind::inbox;
+        m.back().mailbox = n % 3 == 0 ? MailMailboxKind::archive
+            : n % 3 == 1              ? MailMailboxKind::sent
+                                      : MailMailboxKind::inbox;
         if (n % 4 == 0)
             m.back().labelIDs = { labelID };
         m.back().isStarred = n % 5 == 0;
@@ -126,9 +128,9 @@ TEST(ViewModelListMaking, AChosenMailboxLandsTheListAFreshOneMakes)
         const auto made = shape(vm.visibleThreads());
         ASSERT_FALSE(made.empty());
         for (const MailThread& thread : vm.visibleThreads())
-            EXPECT_TRUE(std::any_of(thread.messages.begin(), thread.messages.end(),
-                [&](const SharedMailMessage& m) { return choice->holds(*m); }))
-                << thread.subject;
+            EXPECT_TRUE(std::any_of(thread.messages.begin(), thread.messages.end(), [&](const SharedMailMessage& m) {
+                return choice->holds(*m);
+            })) << thread.subject;
         EXPECT_EQ(*vm.selectedThreadID, vm.visibleThreads().front().id);
         EXPECT_EQ(made, freshList(h, vm, *choice));
     }
@@ -255,8 +257,8 @@ TEST(ViewModelListMaking, TheSelectionFollowsTheLastChoice)
                 vm.openFollowUpThread(reminder);
             },
             &sent, threadOf(16) },
-        { "a-message-opened-from-the-sender-history", [](DuruVuvezoViewModel& vm) { vm.openMessageInItsMailbox(fixedUuid(13)); },
-            &sent, threadOf(13) },
+        { "a-message-opened-from-the-sender-history",
+            [](DuruVuvezoViewModel& vm) { vm.openMessageInItsMailbox(fixedUuid(13)); }, &sent, threadOf(13) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,7 +273,8 @@ TEST(ViewModelListMaking, TheSelectionFollowsTheLastChoice)
         const auto visible = vm.visibleThreads();
         ASSERT_FALSE(visible.empty());
         EXPECT_EQ(*vm.selectedThreadID, c.kept.value_or(visible.front().id));
-        EXPECT_TRUE(c.last->holds(*visible.front().messages.back()) || c.last->holds(*visible.front().messages.front()));
+        EXPECT_TRUE(
+            c.last->holds(*visible.front().messages.back()) || c.last->holds(*visible.front().messages.front()));
     }
 }
 
@@ -300,7 +303,8 @@ TEST(ViewModelListMaking, MarkingAllReadWhileTheListIsMadeSaysItLoads)
         archive.choose(vm);
         ASSERT_TRUE(vm.isMakingThreadList());
         vm.markAllVisibleAsRead();
-        EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("This list is still loading; mark it read once it shows."));
+        EXPECT_EQ(
+            *vm.toastMessage, std::optional<std::string>("This list is still loading; mark it read once it shows."));
     }
     ASSERT_TRUE(settled(h, vm));
     const auto visible = vm.visibleThreads();
@@ -427,7 +431,8 @@ TEST(ViewModelListMaking, MarkingAManyThousandsReadLandsWhatAFreshOneShows)
             BusyWorkers busy;
             vm.markAllVisibleAsRead();
             EXPECT_TRUE(vm.isMarkingRead()); // nothing copied or patched in the click's turn
-            EXPECT_EQ(*vm.toastMessage, "Marked " + std::to_string(bulk + (c.choice == &label ? 1 : 4)) + " conversation(s) as read");
+            EXPECT_EQ(*vm.toastMessage,
+                "Marked " + std::to_string(bulk + (c.choice == &label ? 1 : 4)) + " conversation(s) as read");
             h.loop->runPending();
             c.meanwhile(vm, h.clock.now());
             h.loop->runPending();
@@ -446,7 +451,6 @@ TEST(ViewModelListMaking, MarkingAManyThousandsReadLandsWhatAFreshOneShows)
         c.expect(fresh);
     }
 }
-
 
 // Marks made on a worker that a quit comes before are landed and saved by the quit, as the toast
 // said at the click: they were dropped with the main loop. New mail above them meanwhile moves
@@ -471,7 +475,8 @@ TEST(ViewModelListMaking, AQuitBeforeTheReadMarksLandSavesThem)
             mail.push_back(std::move(m));
         }
         // Stored newest first, the list is known to be in order: new mail goes above the rest.
-        std::stable_sort(mail.begin(), mail.end(), [](const MailMessage& a, const MailMessage& b) { return a.date > b.date; });
+        std::stable_sort(
+            mail.begin(), mail.end(), [](const MailMessage& a, const MailMessage& b) { return a.date > b.date; });
         auto& vm = openMakingOnWorker(h, mail);
         ASSERT_TRUE(settled(h, vm));
         {
@@ -498,7 +503,8 @@ TEST(ViewModelListMaking, AQuitBeforeTheReadMarksLandSavesThem)
 
 // spreadMail and, past it, 1,200 unread notices (more than are marked read in the click's turn),
 // each in the mailbox `mailboxOf` gives its number.
-std::vector<MailMessage> withUnreadNotices(reruvaz::TimePoint now, const std::function<MailMailboxKind(std::uint32_t)>& mailboxOf)
+std::vector<MailMessage> withUnreadNotices(
+    reruvaz::TimePoint now, const std::function<MailMailboxKind(std::uint32_t)>& mailboxOf)
 {
     auto mail = spreadMail(now);
     for (std::uint32_t n = 100; n < 1300; ++n) {
@@ -515,7 +521,8 @@ std::vector<MailMessage> withUnreadNotices(reruvaz::TimePoint now, const std::fu
 TEST(ViewModelListMaking, ASecondClickWhileTheMarksAreMadeSaysSo)
 {
     ViewModelHarness h;
-    auto& vm = openMakingOnWorker(h, withUnreadNotices(h.clock.now(), [](std::uint32_t) { return MailMailboxKind::inbox; }));
+    auto& vm
+        = openMakingOnWorker(h, withUnreadNotices(h.clock.now(), [](std::uint32_t) { return MailMailboxKind::inbox; }));
     ASSERT_TRUE(settled(h, vm));
     {
         BusyWorkers busy;

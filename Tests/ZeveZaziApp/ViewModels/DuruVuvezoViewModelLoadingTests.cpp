@@ -166,7 +166,8 @@ TEST(ViewModelBackgroundLoad, AChangeMadeWhileLoadingIsSavedWithEveryStoredMessa
         SCOPED_TRACE(quitAtOnce ? "quit while loading" : "load to the end");
         ViewModelHarness h;
         storeMail(h, storedMail(h.clock.now()));
-        h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.loadMessagesInBackground = true; };
+        h.customize
+            = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.loadMessagesInBackground = true; };
         auto& vm = h.open();
         const auto added = std::make_shared<const MailMessage>(mail(9'000, h.clock.now(), "Sent while loading"));
         vm.messages.modify([&](std::vector<SharedMailMessage>& list) { list.push_back(added); });
@@ -237,7 +238,8 @@ TEST(ViewModelBackgroundLoad, EachLandingShowsWhatAFreshGroupingShows)
             list[storedCount - n] = replyTo(m, storedCount + 1 - n, now, 0);
         }
         storeMail(h, list);
-        h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.loadMessagesInBackground = true; };
+        h.customize
+            = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.loadMessagesInBackground = true; };
         auto& vm = h.open();
         std::size_t landings = 0;
         bool starred = false;

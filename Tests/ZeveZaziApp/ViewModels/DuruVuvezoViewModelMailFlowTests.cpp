@@ -14,7 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
 MailThread threadWith(std::vector<MailMessage> messages)
 {
     MailThread thread;
@@ -49,7 +48,8 @@ TEST(ViewModelComposer, RepliesAddressTheRightPeopleOnce)
     auto& vm = h.open();
     auto latest = mail(1, h.clock.now(), "RE: Budget");
     latest.replyTo = MailAddress("Desk", "desk@example.net");
-    latest.to = { MailAddress("Me", "ME@example.org"), MailAddress("Bo", "Bo@Example.com"), MailAddress("Cy", "cy@example.com") };
+    latest.to = { MailAddress("Me", "ME@example.org"), MailAddress("Bo", "Bo@Example.com"),
+        MailAddress("Cy", "cy@example.com") };
     latest.cc = { MailAddress("Bo again", "bo@example.com"), MailAddress("Desk", "DESK@example.net") };
     latest.references = { "<root@example.org>" };
     latest.plainTextBody = "Line one\n\nLine three";
@@ -144,7 +144,8 @@ TEST(ViewModelSentCopy, LandsInTheListsAndTheStoreAsNewMailDoes)
         const char* name;
         MailMailboxKind shown;
     };
-    const ShownCase cases[] = { { "the sent folder shown", MailMailboxKind::sent }, { "the inbox shown", MailMailboxKind::inbox } };
+    const ShownCase cases[]
+        = { { "the sent folder shown", MailMailboxKind::sent }, { "the inbox shown", MailMailboxKind::inbox } };
     ViewModelHarness h(true); // with the store's writer, which takes records put in
     auto& vm = h.open(); // the demo inbox: a send only stores a copy
     vm.persistAll();
@@ -359,7 +360,8 @@ TEST_F(ViewModelDispatch, SendsOverSMTPAndStoresTheSentCopyFirst)
     EXPECT_EQ(vm.followUps->front().recipientEmail, "ann@example.com");
     EXPECT_TRUE(vm.drafts->empty());
     const auto lines = h.logMirror->snapshot();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "smtp: Sent email via SMTP (127.0.0.1) to 3 recipient(s)"), lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "smtp: Sent email via SMTP (127.0.0.1) to 3 recipient(s)"), lines.end());
 }
 
 // With a Sent copy asked for, the message the SMTP server took also lands in the IMAP server's

@@ -41,8 +41,9 @@ struct ReaderSibling {
             const fs::path tool = home / ".local" / "bin" / "zozovoru-cli";
             std::ofstream(tool) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << recorded.string()
                                 << "'\nprintf '{\"summary\": \"Saved for later\"}\\n'\n";
-            fs::permissions(tool, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-                    | fs::perms::others_read | fs::perms::others_exec);
+            fs::permissions(tool,
+                fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+                    | fs::perms::others_exec);
         }
         fs::create_directories(dataHome / "applications");
         std::ofstream(dataHome / "applications" / "com.davovav.zozovoru.desktop")
@@ -81,7 +82,8 @@ TEST(ViewModelNewsletterHandOff, CleanedArticleLinkAndSubjectReachTheReadersTool
 {
     HandOff t(true);
     t.send(newsletter("Weekly digest", "https://news.example.com/story?id=7&utm_source=mail&utm_medium=email"));
-    EXPECT_EQ(newsletterReadAll(t.reader.recorded), "save\nhttps://news.example.com/story?id=7\n--json\n--title\nWeekly digest\n");
+    EXPECT_EQ(newsletterReadAll(t.reader.recorded),
+        "save\nhttps://news.example.com/story?id=7\n--json\n--title\nWeekly digest\n");
     EXPECT_EQ(*t.h.model->toastMessage, std::optional<std::string>("Saved for later"));
     EXPECT_FALSE(*t.h.model->toastIsError);
     EXPECT_TRUE(t.h.clipboard->texts.empty());
@@ -160,7 +162,8 @@ TEST(ViewModelNewsletterHandOff, TheClickedMessageIsHandedOffThoughChangedOrLeft
     t.h.model->selectThread(conversationOf(other.id));
     ASSERT_TRUE(t.h.settle([&] { return t.h.model->toastMessage->has_value(); }));
 
-    EXPECT_EQ(newsletterReadAll(t.reader.recorded), "save\nhttps://news.example.com/story?id=7\n--json\n--title\nWeekly digest\n");
+    EXPECT_EQ(newsletterReadAll(t.reader.recorded),
+        "save\nhttps://news.example.com/story?id=7\n--json\n--title\nWeekly digest\n");
     EXPECT_EQ(*t.h.model->toastMessage, std::optional<std::string>("Saved for later"));
 }
 

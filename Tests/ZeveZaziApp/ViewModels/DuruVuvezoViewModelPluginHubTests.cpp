@@ -14,13 +14,13 @@ namespace {
 
 bool bootstrapped(const DuruVuvezoViewModel& vm) { return !vm.pluginSnapshots->empty(); }
 
-
 // A plugin folder outside the plugins folder, as a person would pick it in the install panel.
 std::filesystem::path writePackageFolder(ViewModelHarness& h, const std::string& id)
 {
     h.dir().write("downloads/" + id + "/plugin.json",
-        R"({"id":")" + id + R"(","name":"Crm Logger","version":"1","descriptionEN":"d","hooks":["onReceive"],)"
-            R"("scriptFile":"main.py","runtime":"python3"})");
+        R"({"id":")" + id
+            + R"(","name":"Crm Logger","version":"1","descriptionEN":"d","hooks":["onReceive"],)"
+              R"("scriptFile":"main.py","runtime":"python3"})");
     h.dir().write("downloads/" + id + "/main.py", "print('{}')\n");
     return h.dir().path() / "downloads" / id;
 }
@@ -64,7 +64,8 @@ TEST(ViewModelPluginHub, InstallGoesThroughThePanelAndCancelDoesNothing)
     panel->next = writePackageFolder(h, "crm-logger");
     vm.presentInstallPluginPanel();
     ASSERT_TRUE(h.settle([&] { return toasts.texts.size() == 2; }));
-    EXPECT_EQ(toasts.texts[1], std::make_pair(std::string("Installed 'Crm Logger' — approve SHA-256 trust to enable"), false));
+    EXPECT_EQ(toasts.texts[1],
+        std::make_pair(std::string("Installed 'Crm Logger' — approve SHA-256 trust to enable"), false));
     EXPECT_TRUE(*vm.showPluginsHubSheet);
     EXPECT_EQ(*vm.pluginsHubInitialTab, 0);
     ASSERT_NE(snapshot(vm, "crm-logger"), nullptr);
@@ -79,7 +80,8 @@ TEST(ViewModelPluginHub, ALiveOpenShowsAtOnceAndNoOlderCopyUndoesIt)
     storeMail(h, {});
     auto& vm = h.open();
     ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
-    MailTrackedEmailRecord record("tok-live", "<1@x>", "Offer", "ada@example.org", harnessStart(), {}, 0, "http://127.0.0.1/t/tok-live.gif");
+    MailTrackedEmailRecord record(
+        "tok-live", "<1@x>", "Offer", "ada@example.org", harnessStart(), {}, 0, "http://127.0.0.1/t/tok-live.gif");
     vm.pluginManager().recordTrackedEmail(record);
     bool copied = false;
     vm.refreshPluginState([&] { copied = true; });
@@ -111,9 +113,9 @@ TEST(ViewModelPluginHub, ALiveOpenShowsAtOnceAndNoOlderCopyUndoesIt)
     EXPECT_EQ(vm.trackedEmails->front().events, record.events);
     vm.handleLiveOpenEvent(afterFirst, first);
     EXPECT_EQ(vm.trackedEmails->front().events, record.events) << "a record handed over late";
-    EXPECT_EQ(toasts.texts, (std::vector<std::pair<std::string, bool>> {
-                                { "👁 ada@example.org opened 'Offer' (Outlook)", false },
-                                { "👁 ada@example.org opened 'Offer' (Thunderbird)", false } }));
+    EXPECT_EQ(toasts.texts,
+        (std::vector<std::pair<std::string, bool>> { { "👁 ada@example.org opened 'Offer' (Outlook)", false },
+            { "👁 ada@example.org opened 'Offer' (Thunderbird)", false } }));
     ASSERT_TRUE(h.settle([&] { return copied; }));
     EXPECT_EQ(vm.trackedEmails->front().events, record.events) << "the copy from before the opens";
 
@@ -126,7 +128,8 @@ TEST(ViewModelPluginHub, ALiveOpenShowsAtOnceAndNoOlderCopyUndoesIt)
     EXPECT_EQ(toasts.texts[2].first, "👁 bo@example.org opened 'Invoice' (Thunderbird)");
     ASSERT_EQ(vm.trackedEmails->size(), 2u);
     const auto& shown = *vm.trackedEmails;
-    const auto found = std::find_if(shown.begin(), shown.end(), [](const MailTrackedEmailRecord& r) { return r.token == "tok-later"; });
+    const auto found = std::find_if(
+        shown.begin(), shown.end(), [](const MailTrackedEmailRecord& r) { return r.token == "tok-later"; });
     ASSERT_NE(found, shown.end());
     EXPECT_TRUE(found->isOpened());
     drain(h);
@@ -258,8 +261,8 @@ TEST(ViewModelPluginHub, ADownloadWithoutAnExpectedSHA256SaysSoInItsToast)
     ToastLog toasts(vm);
 
     const std::string installed = "Downloaded & installed 'Crm Logger'";
-    const std::string unchecked = installed
-        + " — no SHA-256 was given to check the download; compare the SHA-256 shown before trusting it";
+    const std::string unchecked
+        = installed + " — no SHA-256 was given to check the download; compare the SHA-256 shown before trusting it";
     struct Row {
         const char* name;
         std::optional<std::string> expected;

@@ -212,7 +212,8 @@ TEST(ViewModelPlugins, QuickReplySendsTheTrimmedTextThroughTheCheck)
     EXPECT_FALSE(sent.trackOpens);
     EXPECT_EQ(sent.inReplyToMessageID, "<m1@example.org>");
     EXPECT_EQ(sent.referencesHeader, "<m1@example.org>");
-    EXPECT_TRUE(std::none_of(vm.drafts->begin(), vm.drafts->end(), [&](const MailDraft& d) { return d.id == sent.id; }));
+    EXPECT_TRUE(
+        std::none_of(vm.drafts->begin(), vm.drafts->end(), [&](const MailDraft& d) { return d.id == sent.id; }));
 }
 
 // A recipient piece that is no address was left out without a word and the mail went to the
@@ -228,8 +229,10 @@ TEST(ViewModelPlugins, ARecipientThatIsNoAddressStopsEverySend)
         std::optional<std::string> toast;
     };
     const Case cases[] = {
-        { "name-only-and-bare-angle", "Dave <dave@example.com>, Draft to reopen", "", "<bob>", reruvaz::ZirnLanguage::en,
-            "Not an email address: \u201CDraft to reopen\u201D, \u201C<bob>\u201D. Correct or remove it, then send again." },
+        { "name-only-and-bare-angle", "Dave <dave@example.com>, Draft to reopen", "", "<bob>",
+            reruvaz::ZirnLanguage::en,
+            "Not an email address: \u201CDraft to reopen\u201D, \u201C<bob>\u201D. Correct or remove it, then send "
+            "again." },
         { "turkish", "dave@example.com", "Bob Smith", "", reruvaz::ZirnLanguage::tr,
             "E-posta adresi değil: \u201CBob Smith\u201D. Düzeltin ya da silin, sonra yeniden gönderin." },
         { "group-named-with-an-address", "friends@example.com: ann@example.com;", "", "", reruvaz::ZirnLanguage::en,
@@ -366,7 +369,8 @@ TEST(ViewModelPlugins, CardsComeFromTheLatestAndTrackedMessagesOfTheSelectionOnl
 
     const auto threadOf = [&](const MailMessage& m) {
         for (const MailThread& t : vm.visibleThreads()) {
-            if (std::any_of(t.messages.begin(), t.messages.end(), [&](const SharedMailMessage& x) { return x->id == m.id; }))
+            if (std::any_of(
+                    t.messages.begin(), t.messages.end(), [&](const SharedMailMessage& x) { return x->id == m.id; }))
                 return t;
         }
         throw std::logic_error("no thread");

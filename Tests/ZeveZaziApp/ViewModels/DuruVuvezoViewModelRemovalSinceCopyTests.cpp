@@ -56,7 +56,8 @@ DuruVuvezoViewModel& openInbox(ViewModelHarness& h, std::vector<MailMessage> fil
     for (const MailMessage& m : file)
         highestUID = std::max(highestUID, m.uid);
     storeMail(h, file, { realAccount(ownAccountID()) });
-    MailStore(h.dataFolder(), h.logger.get(), h.clock).saveSyncMarks({ { ownAccountID(), "INBOX", kUIDValidity, highestUID } });
+    MailStore(h.dataFolder(), h.logger.get(), h.clock)
+        .saveSyncMarks({ { ownAccountID(), "INBOX", kUIDValidity, highestUID } });
     auto& vm = h.open();
     EXPECT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value(); }));
     return vm;
@@ -64,8 +65,8 @@ DuruVuvezoViewModel& openInbox(ViewModelHarness& h, std::vector<MailMessage> fil
 
 // The read of the inbox's flags that names `gone` vanished: each with the version the sync's
 // copy held (none for mail fetched after the copy), as of the copy at `listRevision`.
-ServerFlagsRead vanishedSince(const std::vector<std::pair<MailMessage, SharedMailMessage>>& gone,
-    std::optional<std::uint64_t> listRevision)
+ServerFlagsRead vanishedSince(
+    const std::vector<std::pair<MailMessage, SharedMailMessage>>& gone, std::optional<std::uint64_t> listRevision)
 {
     ServerFlagsRead read { std::make_shared<LocalFlagWrites>()->beginRead(), {}, {} };
     read.folders.push_back({ "INBOX", kUIDValidity, std::nullopt, true, {}, {}, 0 });
@@ -209,8 +210,8 @@ TEST(ViewModelRemovalSinceCopy, MailTheServerLostLeavesWhateverChangedSinceTheCo
             removing.insert(message.id);
         const std::vector<MailMessage> expected = without(*vm.messages, removing);
         vm.applyServerFlags(ownAccountID(), vanishedSince(gone, copyRevision));
-        EXPECT_TRUE(valuesOf(*vm.messages) == expected) << vm.messages->size() << " left, " << expected.size()
-                                                         << " expected";
+        EXPECT_TRUE(valuesOf(*vm.messages) == expected)
+            << vm.messages->size() << " left, " << expected.size() << " expected";
         EXPECT_EQ(std::count_if(vm.messages->begin(), vm.messages->end(),
                       [&](const SharedMailMessage& m) { return removing.contains(m->id); }),
             0)
@@ -269,11 +270,21 @@ TEST(ViewModelRemovalSinceCopy, RandomChangesBetweenTheCopyAndTheReadRemoveWhatA
                 if (threads.empty() && step <= 4)
                     continue;
                 switch (step) {
-                case 0: vm.toggleStar(threads[pick(threads.size())]); break;
-                case 1: vm.markThreadRead(threads[pick(threads.size())], pick(2) == 0); break;
-                case 2: vm.toggleLabel(label, threads[pick(threads.size())]); break;
-                case 3: vm.toggleStar(threads[pick(threads.size())]); break;
-                case 4: vm.snoozeThread(threads[pick(threads.size())], std::int64_t { 2 }); break;
+                case 0:
+                    vm.toggleStar(threads[pick(threads.size())]);
+                    break;
+                case 1:
+                    vm.markThreadRead(threads[pick(threads.size())], pick(2) == 0);
+                    break;
+                case 2:
+                    vm.toggleLabel(label, threads[pick(threads.size())]);
+                    break;
+                case 3:
+                    vm.toggleStar(threads[pick(threads.size())]);
+                    break;
+                case 4:
+                    vm.snoozeThread(threads[pick(threads.size())], std::int64_t { 2 });
+                    break;
                 case 5: {
                     std::vector<MailMessage> batch;
                     const std::size_t count = 1 + pick(3);
@@ -283,7 +294,9 @@ TEST(ViewModelRemovalSinceCopy, RandomChangesBetweenTheCopyAndTheReadRemoveWhatA
                     vm.ingestSyncedMessages(std::move(batch), ownAccountID());
                     break;
                 }
-                case 6: vm.messages.modify([](std::vector<SharedMailMessage>&) {}); break;
+                case 6:
+                    vm.messages.modify([](std::vector<SharedMailMessage>&) {});
+                    break;
                 case 7: {
                     // The list in another order, as a whole.
                     if (vm.messages->size() < 2)
@@ -293,8 +306,12 @@ TEST(ViewModelRemovalSinceCopy, RandomChangesBetweenTheCopyAndTheReadRemoveWhatA
                     vm.messages.modify([&](std::vector<SharedMailMessage>& list) { std::swap(list[a], list[b]); });
                     break;
                 }
-                case 8: vm.markAllVisibleAsRead(); break;
-                case 9: drain(h); break;
+                case 8:
+                    vm.markAllVisibleAsRead();
+                    break;
+                case 9:
+                    drain(h);
+                    break;
                 }
             }
             // The write-backs of the stars and read marks have ended (one still running keeps
@@ -334,8 +351,8 @@ TEST(ViewModelRemovalSinceCopy, RandomChangesBetweenTheCopyAndTheReadRemoveWhatA
             }
             vm.applyServerFlags(ownAccountID(), vanishedSince(gone, copyRevision));
             ASSERT_TRUE(valuesOf(*vm.messages) == expected)
-                << "steps " << steps << "with the copy's revision: " << withRevision << "; "
-                << vm.messages->size() << " left, " << expected.size() << " expected";
+                << "steps " << steps << "with the copy's revision: " << withRevision << "; " << vm.messages->size()
+                << " left, " << expected.size() << " expected";
         }
         drain(h);
         vm.waitForPendingSaves();

@@ -49,9 +49,10 @@ TEST(ViewModelSenderLists, BlockingTrashesTheSendersMailEverywhereAndRepairsTheS
     const auto now = h.clock.now();
     auto untrimmed = from(5, now, "x", MailMailboxKind::inbox, 50);
     untrimmed.from.email = "spam@example.com "; // stored with a trailing space: not the same address
-    storeMail(h, { from(1, now, "Spam@Example.com", MailMailboxKind::inbox, 1),
-                     from(2, now, "spam@example.com", MailMailboxKind::archive, 20),
-                     from(3, now, "spam@example.com", MailMailboxKind::sent, 30), mail(4, now, "Kept", 40), untrimmed });
+    storeMail(h,
+        { from(1, now, "Spam@Example.com", MailMailboxKind::inbox, 1),
+            from(2, now, "spam@example.com", MailMailboxKind::archive, 20),
+            from(3, now, "spam@example.com", MailMailboxKind::sent, 30), mail(4, now, "Kept", 40), untrimmed });
     auto& vm = h.open();
     ASSERT_EQ(*vm.selectedThreadID, threadOf(1));
     vm.toggleBlockSender(" SPAM@example.com");
@@ -174,13 +175,14 @@ TEST(ViewModelRules, ARuleFromASenderActsOnExactlyThatAddress)
 {
     ViewModelHarness h;
     const auto now = h.clock.now();
-    storeMail(h, {
-                     from(1, now, "bob@example.com", MailMailboxKind::inbox, 1),
-                     from(2, now, "BOB@example.com", MailMailboxKind::archive, 2),
-                     from(3, now, "bob@example.com", MailMailboxKind::sent, 3),
-                     from(4, now, "notbob@example.com", MailMailboxKind::inbox, 4),
-                     from(5, now, "bob@example.com.evil.net", MailMailboxKind::inbox, 5),
-                 });
+    storeMail(h,
+        {
+            from(1, now, "bob@example.com", MailMailboxKind::inbox, 1),
+            from(2, now, "BOB@example.com", MailMailboxKind::archive, 2),
+            from(3, now, "bob@example.com", MailMailboxKind::sent, 3),
+            from(4, now, "notbob@example.com", MailMailboxKind::inbox, 4),
+            from(5, now, "bob@example.com.evil.net", MailMailboxKind::inbox, 5),
+        });
     auto& vm = h.open();
     const auto rulesBefore = vm.rules->size();
 

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "DovecotAccountFixture.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "Support/DovecotServer.h"
 #include "Support/ScriptedMailPeer.h"
-#include "DovecotAccountFixture.h"
 #include "ViewModelFixtures.h"
 #include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
@@ -284,7 +284,8 @@ TEST_P(ViewModelServerFlags, SnoozedMailComesBackUnreadOnTheServerToo)
 }
 
 // The flags of the message in `folder` with `subject`; none when it is not there.
-std::optional<std::vector<std::string>> serverFlagsOf(const DovecotServer& server, std::string_view folder, std::string_view subject)
+std::optional<std::vector<std::string>> serverFlagsOf(
+    const DovecotServer& server, std::string_view folder, std::string_view subject)
 {
     for (const auto& message : server.messages(folder)) {
         const auto raw = server.fetchRaw(folder, message.uid);
@@ -299,7 +300,8 @@ bool serverFolderHolds(const DovecotServer& server, std::string_view folder, std
     return serverFlagsOf(server, folder, subject).has_value();
 }
 
-bool serverFlagged(const DovecotServer& server, std::string_view folder, std::string_view subject, std::string_view flag)
+bool serverFlagged(
+    const DovecotServer& server, std::string_view folder, std::string_view subject, std::string_view flag)
 {
     const auto flags = serverFlagsOf(server, folder, subject);
     return flags && std::find(flags->begin(), flags->end(), flag) != flags->end();
@@ -449,8 +451,7 @@ std::string condStoreName(const ::testing::TestParamInfo<bool>& info)
     return info.param ? "condStore" : "noCondStore";
 }
 
-INSTANTIATE_TEST_SUITE_P(WithAndWithoutCondStore, ViewModelServerFlags, ::testing::Bool(),
-    condStoreName);
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutCondStore, ViewModelServerFlags, ::testing::Bool(), condStoreName);
 
 // Two inbox messages, "A" and "M" (read on the server), against a mark rewritten while the
 // program is closed. Afterwards another program stars A, and then the phone marks M unread: the
@@ -475,7 +476,8 @@ protected:
         {
             MailStore store(h.dataFolder(), h.logger.get(), h.clock);
             auto marks = store.loadAll().syncMarks;
-            const auto inbox = std::find_if(marks.begin(), marks.end(), [](const auto& m) { return m.folder == "INBOX"; });
+            const auto inbox
+                = std::find_if(marks.begin(), marks.end(), [](const auto& m) { return m.folder == "INBOX"; });
             EXPECT_NE(inbox, marks.end());
             if (inbox != marks.end())
                 edit(*inbox);
@@ -699,8 +701,7 @@ TEST_P(HeldWriteBack, AMessageWithALocalChangeOnItsWayStaysWhileItsUIDIsGone)
     EXPECT_NE(withSubject(vm, "Held up"), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(WithAndWithoutCondStore, HeldWriteBack, ::testing::Bool(),
-    condStoreName);
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutCondStore, HeldWriteBack, ::testing::Bool(), condStoreName);
 
 // Which local changes stand against a read of the server's flags: one whose write-back runs, or
 // ended after the read began; not one that ended before it.
@@ -765,7 +766,8 @@ TEST(KeptServerFlagsRead, AFlagNotedAfterTheSyncCopiedTheMarkKeepsTheNote)
     folder.startedFrom = copied;
     EXPECT_TRUE(keepServerFlagsRead(mark, folder, {}));
     ASSERT_TRUE(mark.serverFlags && mark.serverFlags->covers(1) && mark.serverFlags->covers(3));
-    const std::vector<std::pair<bool, bool>> kept { mark.serverFlags->at(1), mark.serverFlags->at(2), mark.serverFlags->at(3) };
+    const std::vector<std::pair<bool, bool>> kept { mark.serverFlags->at(1), mark.serverFlags->at(2),
+        mark.serverFlags->at(3) };
     const std::vector<std::pair<bool, bool>> expected { { true, true }, { false, true }, { true, false } };
     EXPECT_EQ(kept, expected);
 }
@@ -824,18 +826,19 @@ struct ScriptedFlagsSync {
         const std::string& flagsAnswer, AfterFlags after, const std::string& searchAnswer)
     {
         std::vector<FlagsStep> steps = loginAndInboxCatchUpOfOne(flagsMail(2, "Arrived"));
-        steps.insert(steps.end(), {
-            FlagsStep::expect("A0006 LIST \"\" \"*\""),
-            FlagsStep::send("* LIST () \"/\" INBOX\r\nA0006 OK\r\n"),
-            FlagsStep::expect("A0007 EXAMINE \"Sent\""),
-            FlagsStep::send("A0007 NO no such folder\r\n"),
-            FlagsStep::expect("A0008 CAPABILITY"),
-            FlagsStep::send("* CAPABILITY IMAP4rev1\r\nA0008 OK\r\n"),
-            FlagsStep::expect("A0009 EXAMINE \"INBOX\""),
-            FlagsStep::send("* OK [UIDVALIDITY 7] ok\r\nA0009 OK\r\n"),
-            FlagsStep::expect("A0010 UID FETCH 1:2 (UID FLAGS)"),
-            FlagsStep::send(flagsAnswer),
-        });
+        steps.insert(steps.end(),
+            {
+                FlagsStep::expect("A0006 LIST \"\" \"*\""),
+                FlagsStep::send("* LIST () \"/\" INBOX\r\nA0006 OK\r\n"),
+                FlagsStep::expect("A0007 EXAMINE \"Sent\""),
+                FlagsStep::send("A0007 NO no such folder\r\n"),
+                FlagsStep::expect("A0008 CAPABILITY"),
+                FlagsStep::send("* CAPABILITY IMAP4rev1\r\nA0008 OK\r\n"),
+                FlagsStep::expect("A0009 EXAMINE \"INBOX\""),
+                FlagsStep::send("* OK [UIDVALIDITY 7] ok\r\nA0009 OK\r\n"),
+                FlagsStep::expect("A0010 UID FETCH 1:2 (UID FLAGS)"),
+                FlagsStep::send(flagsAnswer),
+            });
         if (after == AfterFlags::logout) {
             steps.push_back(FlagsStep::readLine()); // LOGOUT
             steps.push_back(FlagsStep::send("* BYE\r\nA0011 OK\r\n"));
@@ -907,8 +910,8 @@ TEST(ViewModelServerFlagsScripted, OnlyAWholeAnswerAppliesWhatChangedSinceTheLas
         { "no-flags", "* 1 FETCH (UID 1)\r\nA0010 OK\r\n", AfterFlags::logout, false },
         { "flags-beside-one-without", "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flagged))\r\n* 2 FETCH (UID 2)\r\nA0010 OK\r\n",
             AfterFlags::logout, false },
-        { "refused", "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flagged))\r\nA0010 NO [SERVERBUG] later\r\n",
-            AfterFlags::logout, false },
+        { "refused", "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flagged))\r\nA0010 NO [SERVERBUG] later\r\n", AfterFlags::logout,
+            false },
         { "cut-off", "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flagged))\r\n", AfterFlags::nothing, false },
         { "cut-off-in-the-line", "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flag", AfterFlags::nothing, false },
     };

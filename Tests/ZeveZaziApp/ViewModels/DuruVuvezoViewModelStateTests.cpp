@@ -180,8 +180,8 @@ TEST(ViewModelPersistence, SavesOnlyTheFilesThatChanged)
     vm.waitForPendingSaves();
     EXPECT_EQ(jsonFilesIn(h.dataFolder()), (std::vector<std::string> { "contacts.json", "vip_emails.json" }));
     const auto saved = MailStore(h.dataFolder(), h.logger.get(), h.clock).loadAll().contacts;
-    EXPECT_TRUE(std::any_of(saved.begin(), saved.end(),
-        [](const MailContact& c) { return c.email == "sender1@example.net" && c.isVIP; }));
+    EXPECT_TRUE(std::any_of(
+        saved.begin(), saved.end(), [](const MailContact& c) { return c.email == "sender1@example.net" && c.isVIP; }));
 }
 
 // Quitting harvests the contacts of the last change before the last save: a worker's harvest
@@ -194,8 +194,8 @@ TEST(ViewModelPersistence, QuittingSavesTheContactsOfTheLastChange)
     vm.vipEmails.modify([](auto& set) { set.insert("sender1@example.net"); });
     vm.prepareForTermination();
     const auto saved = MailStore(h.dataFolder(), h.logger.get(), h.clock).loadAll().contacts;
-    EXPECT_TRUE(std::any_of(saved.begin(), saved.end(),
-        [](const MailContact& c) { return c.email == "sender1@example.net" && c.isVIP; }));
+    EXPECT_TRUE(std::any_of(
+        saved.begin(), saved.end(), [](const MailContact& c) { return c.email == "sender1@example.net" && c.isVIP; }));
 }
 
 TEST(ViewModelPersistence, AFailedSaveTriesEveryFileShowsOneErrorAndRetries)

@@ -18,7 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
 std::string rawMail(int n, const std::string& subject)
 {
     return "From: Sender " + std::to_string(n) + " <sender" + std::to_string(n)
@@ -100,8 +99,8 @@ TEST_F(ViewModelSync, ABacklogArrivesWindowByWindowWithoutDuplicates)
     ASSERT_TRUE(syncAndWait(vm));
     EXPECT_EQ(inboxCount(vm), 26u);
     EXPECT_GE(recorder.count("messages"), 3); // one change per window at least
-    EXPECT_TRUE(std::is_sorted(vm.messages->begin(), vm.messages->end(),
-        [](const auto& a, const auto& b) { return a->date > b->date; }));
+    EXPECT_TRUE(std::is_sorted(
+        vm.messages->begin(), vm.messages->end(), [](const auto& a, const auto& b) { return a->date > b->date; }));
 
     // Nothing new: nothing stored twice.
     ASSERT_TRUE(syncAndWait(vm));
@@ -295,8 +294,7 @@ TEST_F(ViewModelSync, MailStoredInAFolderWithoutAMarkGivesItsFolderAMark)
         stored.push_back(std::move(message));
     }
     storeMail(h, stored, { account });
-    MailStore(h.dataFolder(), h.logger.get(), h.clock)
-        .saveSyncMarks({ { account.id, "Archive", 5, 40, 30, false } });
+    MailStore(h.dataFolder(), h.logger.get(), h.clock).saveSyncMarks({ { account.id, "Archive", 5, 40, 30, false } });
     auto& vm = open();
     ASSERT_TRUE(syncAndWait(vm));
     EXPECT_EQ(inboxCount(vm), 3u);
@@ -382,9 +380,8 @@ TEST_F(ViewModelSync, AfterAFolderIsRenumberedTheSameMailTakesItsNewUIDs)
     vm.syncRemoteFolder(vm.accounts->front(), "Projects");
     ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
     ASSERT_EQ(vm.messages->size(), 4u);
-    const std::map<std::string, std::uint32_t> uids {
-        { "Plan", plan }, { "Budget", budget }, { "Nightly report", report }, { "Unrelated", 1 }
-    };
+    const std::map<std::string, std::uint32_t> uids { { "Plan", plan }, { "Budget", budget },
+        { "Nightly report", report }, { "Unrelated", 1 } };
     for (const SharedMailMessage& message : *vm.messages) {
         SCOPED_TRACE(message->subject);
         EXPECT_EQ(message->uid, uids.at(message->subject));
@@ -571,8 +568,8 @@ TEST_F(ViewModelSync, ArchivingALongThreadMovesItAllOverOneConnection)
     server->createFolder("Archive");
     std::vector<reruvaz::test::DovecotServer::AppendItem> items;
     for (int n = 1; n <= 30; ++n) {
-        items.push_back({ "From: Ann <ann@example.net>\r\nTo: alice@example.org\r\nSubject: " + std::string(n == 1 ? "" : "Re: ")
-            + "Plan\r\nMessage-ID: <plan-" + std::to_string(n) + "@example.net>\r\n"
+        items.push_back({ "From: Ann <ann@example.net>\r\nTo: alice@example.org\r\nSubject: "
+            + std::string(n == 1 ? "" : "Re: ") + "Plan\r\nMessage-ID: <plan-" + std::to_string(n) + "@example.net>\r\n"
             + (n == 1 ? std::string() : "In-Reply-To: <plan-1@example.net>\r\nReferences: <plan-1@example.net>\r\n")
             + "Date: Mon, 2 Mar 2026 09:" + (n < 10 ? "0" : "") + std::to_string(n) + ":00 +0000\r\n\r\nStep "
             + std::to_string(n) + "\r\n" });
@@ -606,7 +603,8 @@ TEST_F(ViewModelSync, TrashingMailAlreadyInTheTrashNeverExpungesIt)
     ASSERT_EQ(vm.messages->size(), 1u);
     const auto untouched = [&] {
         const auto trash = server->messages("Trash");
-        return trash.size() == 1u && std::find(trash[0].flags.begin(), trash[0].flags.end(), "\\Deleted") == trash[0].flags.end();
+        return trash.size() == 1u
+            && std::find(trash[0].flags.begin(), trash[0].flags.end(), "\\Deleted") == trash[0].flags.end();
     };
 
     vm.selectMailbox(MailMailboxKind::trash);
@@ -733,7 +731,8 @@ TEST_F(ViewModelSync, MailArchivedOrTrashedGoesBackToTheInbox)
     const struct {
         const char* subject;
         MailMailboxKind from;
-    } cases[] = { { "Archived by mistake", MailMailboxKind::archive }, { "Binned by mistake", MailMailboxKind::trash } };
+    } cases[]
+        = { { "Archived by mistake", MailMailboxKind::archive }, { "Binned by mistake", MailMailboxKind::trash } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.subject);
         const auto thread = visibleWithSubject(vm, c.from, c.subject);
@@ -852,10 +851,12 @@ TEST(ViewModelSyncMarks, AMarkIsSavedOnlyAfterItsMessages)
     MailStore store(h.dataFolder(), h.logger.get(), h.clock);
     std::filesystem::create_directories(h.dataFolder() / MailStore::messagesFileName); // not writable as a file
     PersistenceBatch batch;
-    batch.messages = std::vector<SharedMailMessage> { std::make_shared<const MailMessage>(mail(7, h.clock.now(), "Kept")) };
+    batch.messages
+        = std::vector<SharedMailMessage> { std::make_shared<const MailMessage>(mail(7, h.clock.now(), "Kept")) };
     batch.syncMarks = std::vector<MailFolderSyncMark> { { realAccountID(), "INBOX", 1234, 7 } };
     PersistenceOutcome outcome = ViewModelStoreWriter::write(store, batch);
-    EXPECT_EQ(outcome.failed, (std::vector<PersistedCollection> { PersistedCollection::messages, PersistedCollection::syncMarks }));
+    EXPECT_EQ(outcome.failed,
+        (std::vector<PersistedCollection> { PersistedCollection::messages, PersistedCollection::syncMarks }));
     EXPECT_FALSE(std::filesystem::exists(h.dataFolder() / MailStore::syncStateFileName));
 
     std::filesystem::remove_all(h.dataFolder() / MailStore::messagesFileName);
@@ -1114,13 +1115,15 @@ TEST(ViewModelSyncHostileServer, ALineDroppedInTheSentStepKeepsTheInboxWindow)
     if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
         GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
     std::vector<Step> conversation = loginAndInboxCatchUpOfOne(rawMail(2, "Arrived"));
-    conversation.insert(conversation.end(), {
-        Step::expect("A0006 LIST \"\" \"*\""),
-        Step::send("* LIST () \"/\" INBOX\r\n* LIST (\\Sent) \"/\" Sent\r\nA0006 OK\r\n"),
-        Step::expect("A0007 EXAMINE \"Sent\""),
-        Step::close(),
-    });
-    const std::vector<Step> flags { Step::send("* OK [CAPABILITY IMAP4rev1] ready\r\n"), Step::readLine(), Step::close() };
+    conversation.insert(conversation.end(),
+        {
+            Step::expect("A0006 LIST \"\" \"*\""),
+            Step::send("* LIST () \"/\" INBOX\r\n* LIST (\\Sent) \"/\" Sent\r\nA0006 OK\r\n"),
+            Step::expect("A0007 EXAMINE \"Sent\""),
+            Step::close(),
+        });
+    const std::vector<Step> flags { Step::send("* OK [CAPABILITY IMAP4rev1] ready\r\n"), Step::readLine(),
+        Step::close() };
     reruvaz::test::ScriptedMailPeer peer({ .connections = { conversation, flags } });
 
     ViewModelHarness h;
@@ -1190,8 +1193,8 @@ TEST_F(ViewModelSync, ADamagedMessagesFileIsReportedAndTheSyncBringsBackExactlyW
         { "one byte more at the end", [](const std::string& t) { return t + "x"; }, 6 },
         { "a comma after the last record", [](const std::string& t) { return t.substr(0, t.rfind("\n]")) + ",\n]"; },
             6 },
-        { "invalid UTF-8 in one subject", [](const std::string& t) { return damagedAt(t, "Message 2", "Message \xFF"); },
-            5 },
+        { "invalid UTF-8 in one subject",
+            [](const std::string& t) { return damagedAt(t, "Message 2", "Message \xFF"); }, 5 },
         { "a lone \\ud800 in one subject",
             [](const std::string& t) { return damagedAt(t, "Message 2", "Message \\ud800"); }, 5 },
     };
@@ -1203,7 +1206,8 @@ TEST_F(ViewModelSync, ADamagedMessagesFileIsReportedAndTheSyncBringsBackExactlyW
         EXPECT_EQ(inboxCount(vm), c.kept);
         ASSERT_TRUE(h.settle([&] { return vm.toastMessage->has_value(); }));
         const std::string notice = vm.toastMessage->value_or("");
-        EXPECT_TRUE(notice.starts_with("Your messages file was damaged. " + std::to_string(c.kept) + " messages were kept"))
+        EXPECT_TRUE(
+            notice.starts_with("Your messages file was damaged. " + std::to_string(c.kept) + " messages were kept"))
             << notice;
         EXPECT_NE(notice.find((h.dataFolder() / "messages.json.corrupt-").string()), std::string::npos) << notice;
         EXPECT_TRUE(*vm.toastIsError);
@@ -1241,7 +1245,8 @@ DuruVuvezoViewModel::MovedMessage confirmedMove(
     return { message.id, message.accountID, *message.remoteFolderName, message.uid, std::move(to), toUID, 7, nullptr };
 }
 
-MailMessage storedIn(std::uint32_t n, std::string folder, std::uint32_t uid, const reruvaz::Uuid& account = realAccountID())
+MailMessage storedIn(
+    std::uint32_t n, std::string folder, std::uint32_t uid, const reruvaz::Uuid& account = realAccountID())
 {
     MailMessage m = mail(n, std::chrono::system_clock::now(), "Stored " + std::to_string(n), static_cast<int>(n));
     m.accountID = account;
@@ -1308,7 +1313,8 @@ TEST(ViewModelMoveConfirmation, AConfirmationWaitingForTheLookHoldsBackTheNext)
 {
     ViewModelHarness h;
     storeMail(h, { storedIn(1, "INBOX", 5) });
-    MailStore(h.dataFolder(), h.logger.get(), h.clock).saveSyncMarks({ { realAccountID(), "Archive", 7, 0, 0, false } });
+    MailStore(h.dataFolder(), h.logger.get(), h.clock)
+        .saveSyncMarks({ { realAccountID(), "Archive", 7, 0, 0, false } });
     auto& vm = h.open();
 
     vm.followMovedMessages({ confirmedMove(vm, 1, "Trash", 42) });
@@ -1333,8 +1339,8 @@ TEST(ViewModelMoveConfirmation, AQuitFollowsAWaitingConfirmationBeforeTheLastSav
 
     const MailPersistenceSnapshot saved = MailStore(h.dataFolder(), h.logger.get(), h.clock).loadAll();
     for (const auto& [n, uid] : { std::pair { 1u, 42u }, std::pair { 2u, 43u } }) {
-        const auto message = std::find_if(saved.messages.begin(), saved.messages.end(),
-            [&](const MailMessage& m) { return m.id == fixedUuid(n); });
+        const auto message = std::find_if(
+            saved.messages.begin(), saved.messages.end(), [&](const MailMessage& m) { return m.id == fixedUuid(n); });
         ASSERT_NE(message, saved.messages.end());
         EXPECT_EQ(message->remoteFolderName, "Trash");
         EXPECT_EQ(message->uid, uid);
@@ -1409,8 +1415,8 @@ TEST(ViewModelSyncHostileServer, AFolderListedUnderABrokenNameIsDiscoveredAndOpe
     vm.waitForPendingSaves();
     const MailPersistenceSnapshot saved = MailStore(h.dataFolder(), h.logger.get(), h.clock).loadAll();
     ASSERT_EQ(saved.accounts.size(), 1u);
-    EXPECT_EQ(saved.accounts[0].customIMAPFolderWireNames,
-        (std::map<std::string, std::string> { { "\u263A", "&Jjo" } }));
+    EXPECT_EQ(
+        saved.accounts[0].customIMAPFolderWireNames, (std::map<std::string, std::string> { { "\u263A", "&Jjo" } }));
     h.dropModel();
 }
 

@@ -363,7 +363,8 @@ TEST(ViewModelCache, MovesLeaveListsAndCountsAsFreshOnesWouldBe)
         std::size_t which; // the visible thread, counted from the front
     };
     const MoveCase cases[] = {
-        { "trash-whole-first", MailMailboxKind::inbox, MailSortOrder::newestFirst, false, "", Action::trash, Part::whole, 0 },
+        { "trash-whole-first", MailMailboxKind::inbox, MailSortOrder::newestFirst, false, "", Action::trash,
+            Part::whole, 0 },
         { "trash-newest-moves-down", MailMailboxKind::inbox, MailSortOrder::newestFirst, false, "", Action::trash,
             Part::newest, 0 },
         { "trash-oldest-renames", MailMailboxKind::inbox, MailSortOrder::newestFirst, false, "", Action::trash,
@@ -372,8 +373,10 @@ TEST(ViewModelCache, MovesLeaveListsAndCountsAsFreshOnesWouldBe)
             Part::newest, 3 },
         { "archive-unread-first", MailMailboxKind::inbox, MailSortOrder::unreadFirst, false, "", Action::archive,
             Part::newest, 1 },
-        { "snooze-newest", MailMailboxKind::inbox, MailSortOrder::newestFirst, false, "", Action::snooze, Part::newest, 4 },
-        { "trash-from-label", MailMailboxKind::inbox, MailSortOrder::newestFirst, true, "", Action::trash, Part::newest, 0 },
+        { "snooze-newest", MailMailboxKind::inbox, MailSortOrder::newestFirst, false, "", Action::snooze, Part::newest,
+            4 },
+        { "trash-from-label", MailMailboxKind::inbox, MailSortOrder::newestFirst, true, "", Action::trash, Part::newest,
+            0 },
         { "trash-while-searching", MailMailboxKind::inbox, MailSortOrder::newestFirst, false, "topic", Action::trash,
             Part::newest, 1 },
         { "trash-from-starred", MailMailboxKind::starred, MailSortOrder::newestFirst, false, "", Action::trash,
@@ -510,17 +513,20 @@ TEST(ViewModelCache, NewMailInTheListShownLeavesListsAndCountsAsFreshOnesWouldBe
         { "new-conversations-among-the-old", inbox, newest, false, "", nullptr,
             { { 100, "Fresh", 1 }, { 101, "Middle", 300 }, { 102, "Oldest of all", 5000 }, { 103, "Second", 2 } } },
         { "replies-joining-visible-conversations", inbox, newest, false, "", nullptr,
-            { { 100, "Re: Topic 5", 2 }, { .n = 101, .subject = "Other words", .minutesAgo = 3,
-                                             .inReplyTo = "<m3@example.org>" } } },
+            { { 100, "Re: Topic 5", 2 },
+                { .n = 101, .subject = "Other words", .minutesAgo = 3, .inReplyTo = "<m3@example.org>" } } },
         { "reply-and-its-answer-in-one-window", inbox, newest, false, "", nullptr,
-            { { 100, "Re: Topic 6", 4 }, { .n = 101, .subject = "Unrelated words", .minutesAgo = 1,
-                                             .inReplyTo = "<m100@example.org>" } } },
+            { { 100, "Re: Topic 6", 4 },
+                { .n = 101, .subject = "Unrelated words", .minutesAgo = 1, .inReplyTo = "<m100@example.org>" } } },
         { "older-mail-joining-a-conversation", inbox, newest, false, "", nullptr, { { 100, "Topic 4", 5000 } } },
         { "joining-a-conversation-outside-the-list", inbox, newest, false, "", "Topic 7",
             { { 100, "Re: Topic 7", 2 } } },
         { "parent-landing-after-its-reply", inbox, newest, false, "", nullptr,
             { { .n = 100, .subject = "Orphan reply", .minutesAgo = 2, .inReplyTo = "<late-parent@example.org>" },
-                { .n = 101, .subject = "Parent", .minutesAgo = 3, .messageID = "<late-parent@example.org>",
+                { .n = 101,
+                    .subject = "Parent",
+                    .minutesAgo = 3,
+                    .messageID = "<late-parent@example.org>",
                     .window = 1 } } },
         { "joining-two-conversations-into-one", inbox, newest, false, "", nullptr,
             { { .n = 100, .subject = "Re: Topic 5", .minutesAgo = 2, .inReplyTo = "<m3@example.org>" } } },
@@ -594,12 +600,13 @@ TEST(ViewModelCache, NewMailInTheListShownLeavesListsAndCountsAsFreshOnesWouldBe
                 for (const MailThread& thread : held)
                     before.insert(&thread);
                 const auto after = vm.visibleThreads();
-                EXPECT_TRUE(std::any_of(after.begin(), after.end(),
-                    [&](const MailThread& thread) { return before.contains(&thread); }))
-                    << "the list was grouped again";
+                EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const MailThread& thread) {
+                    return before.contains(&thread);
+                })) << "the list was grouped again";
             }
-            std::stable_sort(expected.begin(), expected.end(),
-                [&](const reruvaz::Uuid& a, const reruvaz::Uuid& b) { return stored(vm, a).date > stored(vm, b).date; });
+            std::stable_sort(expected.begin(), expected.end(), [&](const reruvaz::Uuid& a, const reruvaz::Uuid& b) {
+                return stored(vm, a).date > stored(vm, b).date;
+            });
             std::vector<reruvaz::Uuid> listed;
             for (const auto& message : *vm.messages)
                 listed.push_back(message->id);
@@ -732,7 +739,8 @@ TEST(ViewModelCache, MailLandingInAListOutOfDateOrderIsSortedOnAWorkerAsAStableS
     const SortCase cases[] = {
         { "landings-alone", [](DuruVuvezoViewModel&) {} },
         { "a-star", [](DuruVuvezoViewModel& vm) { vm.toggleStar(vm.visibleThreads().back()); } },
-        { "a-conversation-read", [](DuruVuvezoViewModel& vm) { vm.markThreadRead(vm.visibleThreads().front(), true); } },
+        { "a-conversation-read",
+            [](DuruVuvezoViewModel& vm) { vm.markThreadRead(vm.visibleThreads().front(), true); } },
         { "a-draft",
             [](DuruVuvezoViewModel& vm) {
                 MailDraft draft;
@@ -740,7 +748,10 @@ TEST(ViewModelCache, MailLandingInAListOutOfDateOrderIsSortedOnAWorkerAsAStableS
                 vm.saveDraft(draft, true);
             } },
         // Read by the grouping: it starts again.
-        { "a-vip", [](DuruVuvezoViewModel& vm) { vm.vipEmails.modify([](auto& set) { set.insert("sender7@example.net"); }); } },
+        { "a-vip",
+            [](DuruVuvezoViewModel& vm) {
+                vm.vipEmails.modify([](auto& set) { set.insert("sender7@example.net"); });
+            } },
         { "a-date-moved",
             [](DuruVuvezoViewModel& vm) {
                 vm.messages.modify([](auto& list) {
@@ -971,7 +982,8 @@ TEST(ViewModelCache, AGroupingLandsWithTheChangesMadeWhileItRan)
         EXPECT_FALSE(vm.isRegroupingThreads()) << "grouped again";
         EXPECT_EQ(vm.count(MailMailboxKind::drafts), static_cast<std::int64_t>(vm.drafts->size()));
         const auto visible = vm.visibleThreads();
-        EXPECT_TRUE(std::any_of(visible.begin(), visible.end(), [](const MailThread& t) { return t.subject == "Fresh"; }));
+        EXPECT_TRUE(
+            std::any_of(visible.begin(), visible.end(), [](const MailThread& t) { return t.subject == "Fresh"; }));
         expectCachedEqualsFresh(vm, label);
         busy.release();
         drain(h);
@@ -985,8 +997,8 @@ std::vector<std::string> listDigest(const DuruVuvezoViewModel& vm)
     for (const MailThread& thread : vm.visibleThreads()) {
         std::string line = thread.id + ":";
         for (const SharedMailMessage& m : thread.messages) {
-            line += " " + m->id.string() + (m->isRead ? "r" : "u") + (m->isStarred ? "s" : "") + std::to_string(m->labelIDs.size())
-                + std::string(toRaw(m->mailbox));
+            line += " " + m->id.string() + (m->isRead ? "r" : "u") + (m->isStarred ? "s" : "")
+                + std::to_string(m->labelIDs.size()) + std::string(toRaw(m->mailbox));
         }
         digest.push_back(std::move(line));
     }
@@ -1006,18 +1018,21 @@ TEST(ViewModelCache, BulkEditsOfManyConversationsLeaveListsCountsAndSavedFilesAs
         std::function<void(DuruVuvezoViewModel&, const MailLabel&)> act;
     };
     const BulkCase cases[] = {
-        { "archive", MailMailboxKind::inbox, MailSortOrder::newestFirst, "", [](auto& vm, auto&) { vm.bulkArchive(); } },
+        { "archive", MailMailboxKind::inbox, MailSortOrder::newestFirst, "",
+            [](auto& vm, auto&) { vm.bulkArchive(); } },
         { "trash-unread-first", MailMailboxKind::inbox, MailSortOrder::unreadFirst, "",
             [](auto& vm, auto&) { vm.bulkTrash(); } },
         { "archive-while-searching", MailMailboxKind::inbox, MailSortOrder::newestFirst, "topic",
             [](auto& vm, auto&) { vm.bulkArchive(); } },
         { "trash-from-starred", MailMailboxKind::starred, MailSortOrder::newestFirst, "",
             [](auto& vm, auto&) { vm.bulkTrash(); } },
-        { "read", MailMailboxKind::inbox, MailSortOrder::newestFirst, "", [](auto& vm, auto&) { vm.bulkMarkRead(true); } },
+        { "read", MailMailboxKind::inbox, MailSortOrder::newestFirst, "",
+            [](auto& vm, auto&) { vm.bulkMarkRead(true); } },
         // Conversations that change places: more than are moved one by one.
         { "read-unread-first", MailMailboxKind::inbox, MailSortOrder::unreadFirst, "",
             [](auto& vm, auto&) { vm.bulkMarkRead(true); } },
-        { "unread", MailMailboxKind::inbox, MailSortOrder::oldestFirst, "", [](auto& vm, auto&) { vm.bulkMarkRead(false); } },
+        { "unread", MailMailboxKind::inbox, MailSortOrder::oldestFirst, "",
+            [](auto& vm, auto&) { vm.bulkMarkRead(false); } },
         { "star", MailMailboxKind::inbox, MailSortOrder::newestFirst, "", [](auto& vm, auto&) { vm.bulkStar(); } },
         { "unstar-from-starred", MailMailboxKind::starred, MailSortOrder::newestFirst, "",
             [](auto& vm, auto&) { vm.bulkStar(); } },
@@ -1040,7 +1055,8 @@ TEST(ViewModelCache, BulkEditsOfManyConversationsLeaveListsCountsAndSavedFilesAs
             file.push_back(m);
             // Every fourth with a reply, every eighth with two, some of them of the same date.
             for (std::uint32_t r = 1; r <= (n % 8 == 0 ? 2u : n % 4 == 0 ? 1u : 0u); ++r) {
-                MailMessage reply = replyTo(file.back(), 1000 * r + n, now, static_cast<int>(n * 3) - (n % 16 == 0 ? 0 : 1));
+                MailMessage reply
+                    = replyTo(file.back(), 1000 * r + n, now, static_cast<int>(n * 3) - (n % 16 == 0 ? 0 : 1));
                 reply.isRead = r == 1;
                 file.push_back(reply);
             }
@@ -1224,9 +1240,8 @@ TEST(ViewModelCache, MailRemovedOnTheServerLeavesListsCountsAndSavedFilesAsFresh
         // A conversation the removal leaves alone, to tell a patched list from one made again.
         const MailThread* untouched = nullptr;
         for (const MailThread& thread : vm.visibleThreads()) {
-            if (std::none_of(thread.messages.begin(), thread.messages.end(), [&](const SharedMailMessage& m) {
-                    return std::find(gone.begin(), gone.end(), m) != gone.end();
-                }))
+            if (std::none_of(thread.messages.begin(), thread.messages.end(),
+                    [&](const SharedMailMessage& m) { return std::find(gone.begin(), gone.end(), m) != gone.end(); }))
                 untouched = &thread;
         }
         ASSERT_NE(untouched, nullptr);
@@ -1375,15 +1390,16 @@ TEST(ViewModelCache, MailRemovedOnTheServerAfterItChangedHereGoesAllTheSame)
         std::set<std::string> changed;
         for (const SharedMailMessage& m : gone) {
             if (c.change == Change::flagsOfTheSameRead) {
-                read.folders.front().edits.push_back({ m->id, m->uid, m, m->isRead, m->isStarred, true, !m->isStarred });
+                read.folders.front().edits.push_back(
+                    { m->id, m->uid, m, m->isRead, m->isStarred, true, !m->isStarred });
                 continue;
             }
             if (c.change == Change::fetchedByTheSameSync)
                 continue;
             const auto visible = vm.visibleThreads();
             const auto thread = std::find_if(visible.begin(), visible.end(), [&](const MailThread& t) {
-                return std::any_of(
-                    t.messages.begin(), t.messages.end(), [&](const SharedMailMessage& held) { return held->id == m->id; });
+                return std::any_of(t.messages.begin(), t.messages.end(),
+                    [&](const SharedMailMessage& held) { return held->id == m->id; });
             });
             ASSERT_NE(thread, visible.end());
             if (!changed.insert(thread->id).second)
@@ -1700,7 +1716,8 @@ TEST(ViewModelVisibleThreads, NarrowedSearchesMatchFreshOnes)
         { "turkish-dotless", SmartSplitCategory::all, { "ı", "ıs", "ısı", "ISI", "ıs", "I" } },
         { "free-text-then-flag", SmartSplitCategory::all,
             { "fatura", "fatura ", "fatura is:", "fatura is:un", "fatura is:unread", "fatura is:unrea" } },
-        { "field-needle", SmartSplitCategory::all, { "from:", "from:s", "from:sender1", "from:sender", "to:", "to:ada" } },
+        { "field-needle", SmartSplitCategory::all,
+            { "from:", "from:s", "from:sender1", "from:sender", "to:", "to:ada" } },
         { "label-name", SmartSplitCategory::all, { "label:", "label:w", "label:wo", "label:work", "label:w" } },
         { "quoted-blank", SmartSplitCategory::all, { "\"alert", "\"alert s", "\"alert se\"", "alert se" } },
         { "category-tab", SmartSplitCategory::receipts, { "f", "fa", "fat", "", "is:unread", "is:unread f" } },
@@ -1740,17 +1757,18 @@ TEST(ViewModelVisibleThreads, ChangesBetweenKeystrokesLeaveNoStaleNarrowing)
         ADD_FAILURE() << "no thread " << n;
         return MailThread {};
     };
-    const auto editMessage = [](DuruVuvezoViewModel& vm, std::uint32_t n, const std::function<void(MailMessage&)>& edit) {
-        vm.messages.modify([&](auto& list) {
-            for (auto& m : list) {
-                if (m->threadID == threadOf(n)) {
-                    MailMessage copy = *m;
-                    edit(copy);
-                    m = std::make_shared<const MailMessage>(copy);
-                }
-            }
-        });
-    };
+    const auto editMessage
+        = [](DuruVuvezoViewModel& vm, std::uint32_t n, const std::function<void(MailMessage&)>& edit) {
+              vm.messages.modify([&](auto& list) {
+                  for (auto& m : list) {
+                      if (m->threadID == threadOf(n)) {
+                          MailMessage copy = *m;
+                          edit(copy);
+                          m = std::make_shared<const MailMessage>(copy);
+                      }
+                  }
+              });
+          };
     struct Steps {
         const char* name;
         std::vector<std::string> before; // typed before the change
@@ -1888,7 +1906,8 @@ TEST(ViewModelVisibleThreads, SearchesAgreeBeforeAndAfterTheBackgroundIndex)
 }
 
 // The threads each query shows, each checked against the same query on lists made afresh.
-std::vector<std::vector<std::string>> searchesAnswerAsFresh(DuruVuvezoViewModel& vm, const std::vector<std::string>& queries)
+std::vector<std::vector<std::string>> searchesAnswerAsFresh(
+    DuruVuvezoViewModel& vm, const std::vector<std::string>& queries)
 {
     std::vector<std::vector<std::string>> indexed;
     for (const std::string& query : queries) {

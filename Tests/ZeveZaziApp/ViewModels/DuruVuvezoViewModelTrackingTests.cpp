@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
-#include "ZeveZaziCore/Tracking/MailOpenTrackerServer.h"
 #include "ViewModelFixtures.h"
+#include "ZeveZaziCore/Tracking/MailOpenTrackerServer.h"
 
 namespace zevezazi::test {
 namespace {
@@ -15,7 +15,6 @@ namespace {
 constexpr const char* trackerID = "mail-open-tracker";
 
 bool trackingBootstrapped(const DuruVuvezoViewModel& vm) { return !vm.pluginSnapshots->empty(); }
-
 
 MailTrackedEmailRecord trackedRecord(std::string token, std::string messageID)
 {
@@ -89,7 +88,8 @@ TEST(ViewModelTracking, AHitIsAnnouncedAndReloadsOnlyTheCardsOfItsConversation)
         if (row.notify) {
             ASSERT_EQ(h.notifier->posted.size(), notified + 1);
             EXPECT_EQ(h.notifier->posted.back(),
-                std::make_pair(std::string("ViveDozev — Email Opened"), std::string("Bob <bob@example.com> · Plan (Thunderbird)")));
+                std::make_pair(std::string("ViveDozev — Email Opened"),
+                    std::string("Bob <bob@example.com> · Plan (Thunderbird)")));
         } else {
             EXPECT_EQ(h.notifier->posted.size(), notified);
         }
@@ -151,13 +151,15 @@ TEST(ViewModelTracking, TheBeaconSwitchBindsLoopbackUnlessNetworkListeningIsOn)
     vm.toggleTrackerServer();
     ASSERT_TRUE(h.settle([&] { return vm.trackerServerStatus->isRunning; }));
     EXPECT_EQ(vm.trackerServerStatus->bindHost, "127.0.0.1");
-    EXPECT_EQ(toasts.texts.back().first, "ViveDozev beacon listening on :" + std::to_string(vm.trackerServerStatus->port));
+    EXPECT_EQ(
+        toasts.texts.back().first, "ViveDozev beacon listening on :" + std::to_string(vm.trackerServerStatus->port));
 
     vm.pluginManager().updatePluginConfig(trackerID, { { "allowNetworkListening", "true" } }, {});
     vm.toggleTrackerServer();
     ASSERT_TRUE(h.settle([&] { return toasts.texts.size() == 3; }));
     vm.toggleTrackerServer();
-    EXPECT_TRUE(h.settle([&] { return vm.trackerServerStatus->isRunning && vm.trackerServerStatus->bindHost == "0.0.0.0"; }));
+    EXPECT_TRUE(
+        h.settle([&] { return vm.trackerServerStatus->isRunning && vm.trackerServerStatus->bindHost == "0.0.0.0"; }));
 }
 
 // A second copy of the program holds the beacon's port: the tracker's card and the toast say what

@@ -4,8 +4,8 @@
 
 #include <tuple>
 
-#include "ReruVaz/Concurrency/WorkerPool.h"
 #include "DovecotAccountFixture.h"
+#include "ReruVaz/Concurrency/WorkerPool.h"
 
 namespace zevezazi::test {
 namespace {

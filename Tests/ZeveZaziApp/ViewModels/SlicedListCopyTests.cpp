@@ -79,7 +79,9 @@ TEST(SlicedListCopy, HandsOverTheWholeListOfOneRevision)
         std::uint64_t revision = 5;
         std::optional<std::pair<std::vector<SharedMailMessage>, std::uint64_t>> handed;
         SlicedListCopy::start(
-            [&]() -> std::optional<SlicedListCopy::Listed> { return SlicedListCopy::Listed { &list, revision, {} }; },
+            [&]() -> std::optional<SlicedListCopy::Listed> {
+                return SlicedListCopy::Listed { &list, revision, {} };
+            },
             [&](std::vector<SharedMailMessage>&& copy, std::uint64_t at) {
                 ASSERT_FALSE(handed.has_value()) << "handed over twice";
                 handed.emplace(std::move(copy), at);

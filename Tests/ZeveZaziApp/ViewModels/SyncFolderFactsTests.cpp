@@ -32,16 +32,19 @@ struct FactsCase {
 TEST(SyncFolderFacts, ReadsTheFolderAsItsMarkIsDerived)
 {
     const FactsCase cases[] = {
-        { "highest and lowest in any order", { { 1, "Archive", 40 }, { 1, "Archive", 7 }, { 1, "Archive", 12 } }, "Archive",
-            std::pair(40u, 7u), { 0, 1, 2 } },
+        { "highest and lowest in any order", { { 1, "Archive", 40 }, { 1, "Archive", 7 }, { 1, "Archive", 12 } },
+            "Archive", std::pair(40u, 7u), { 0, 1, 2 } },
         { "one message", { { 1, "Archive", 9 } }, "Archive", std::pair(9u, 9u), { 0 } },
-        { "the inbox in any case", { { 1, "inbox", 3 }, { 1, "INBOX", 8 }, { 1, "Inbox", 5 } }, "INBOX", std::pair(8u, 3u),
-            { 0, 1, 2 } },
-        { "other folders by their exact name", { { 1, "archive", 30 }, { 1, "Archive", 4 } }, "Archive", std::pair(4u, 4u), { 1 } },
-        { "another account's mail left out", { { 2, "Archive", 90 }, { 1, "Archive", 6 } }, "Archive", std::pair(6u, 6u), { 1 } },
-        { "mail without a UID left out", { { 1, "Archive", 0 }, { 1, "Archive", 2 } }, "Archive", std::pair(2u, 2u), { 1 } },
-        { "mail of no server folder left out", { { 1, std::nullopt, 50 }, { 1, "Archive", 2 } }, "Archive", std::pair(2u, 2u),
+        { "the inbox in any case", { { 1, "inbox", 3 }, { 1, "INBOX", 8 }, { 1, "Inbox", 5 } }, "INBOX",
+            std::pair(8u, 3u), { 0, 1, 2 } },
+        { "other folders by their exact name", { { 1, "archive", 30 }, { 1, "Archive", 4 } }, "Archive",
+            std::pair(4u, 4u), { 1 } },
+        { "another account's mail left out", { { 2, "Archive", 90 }, { 1, "Archive", 6 } }, "Archive",
+            std::pair(6u, 6u), { 1 } },
+        { "mail without a UID left out", { { 1, "Archive", 0 }, { 1, "Archive", 2 } }, "Archive", std::pair(2u, 2u),
             { 1 } },
+        { "mail of no server folder left out", { { 1, std::nullopt, 50 }, { 1, "Archive", 2 } }, "Archive",
+            std::pair(2u, 2u), { 1 } },
         { "nothing stored there", { { 1, "Sent", 5 }, { 1, "Archive", 0 } }, "Archive", std::nullopt, {} },
         { "an empty list", {}, "INBOX", std::nullopt, {} },
     };

@@ -59,7 +59,8 @@ ThreadListPatch::InputPlace placeIn(const std::vector<SharedMailMessage>& list)
 std::vector<SharedMailThread> groupedAs(const std::vector<SharedMailMessage>& list, MailSortOrder order)
 {
     std::vector<SharedMailThread> threads;
-    for (MailThread& thread : SmartTriageEngine::sortThreads(SmartTriageEngine::groupSharedThreads(list, {}, {}, {}), order))
+    for (MailThread& thread :
+        SmartTriageEngine::sortThreads(SmartTriageEngine::groupSharedThreads(list, {}, {}, {}), order))
         threads.push_back(std::make_shared<const MailThread>(std::move(thread)));
     return threads;
 }
@@ -72,7 +73,8 @@ void expectAsAFreshGrouping(const std::vector<SharedMailThread>& threads, const 
     ASSERT_EQ(threads.size(), fresh.size());
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_TRUE(*threads[i] == fresh[i]) << threads[i]->subject << " where a fresh grouping has " << fresh[i].subject;
+        EXPECT_TRUE(*threads[i] == fresh[i])
+            << threads[i]->subject << " where a fresh grouping has " << fresh[i].subject;
         for (const SharedMailMessage& message : threads[i]->messages)
             EXPECT_EQ(places.threadOf(message.get()), threads[i].get());
     }
@@ -104,8 +106,7 @@ TEST(ThreadListPatch, TiesAndJoinedConversationsLandAsAFreshGroupingHasThem)
             { { "<r>", "Re: Gamma", 100, "<c>" } } },
         { "new-conversations-tied-with-each-other", { { "<a>", "Alpha", 90 } },
             { { "<n>", "New", 100 }, { "<m>", "Other", 100 }, { "<o>", "Third", 100 } } },
-        { "reply-joining-two-conversations",
-            { { "<a>", "Alpha", 100 }, { "<b>", "Beta", 90 }, { "<c>", "Gamma", 80 } },
+        { "reply-joining-two-conversations", { { "<a>", "Alpha", 100 }, { "<b>", "Beta", 90 }, { "<c>", "Gamma", 80 } },
             { { "<r>", "Bridge", 110, "<a>", "<c>" } } },
         { "reply-joining-two-conversations-deep-down",
             { { "<a>", "Alpha", 100 }, { "<b>", "Beta", 90 }, { "<c>", "Gamma", 80 }, { "<d>", "Delta", 70 },
@@ -117,8 +118,8 @@ TEST(ThreadListPatch, TiesAndJoinedConversationsLandAsAFreshGroupingHasThem)
         { "a-window-bridging-two-conversations",
             { { "<a>", "Alpha", 100 }, { "<b>", "Beta", 90 }, { "<c>", "Gamma", 80 } },
             { { "<x>", "Re: Alpha", 120 }, { "<y>", "Re: Gamma", 121 }, { "<z>", "Both", 122, "<x>", "<y>" } } },
-        { "ties-without-the-input-order", { { "<a>", "Alpha", 100 }, { "<b>", "Beta", 90 } },
-            { { "<n>", "New", 100 } }, false, true },
+        { "ties-without-the-input-order", { { "<a>", "Alpha", 100 }, { "<b>", "Beta", 90 } }, { { "<n>", "New", 100 } },
+            false, true },
         // The reply's conversation would move to the top before the tie is found unplaceable.
         { "ties-without-the-input-order-beside-a-reply",
             { { "<a>", "Alpha", 100 }, { "<b>", "Beta", 90 }, { "<c>", "Gamma", 80 } },
@@ -149,8 +150,8 @@ TEST(ThreadListPatch, TiesAndJoinedConversationsLandAsAFreshGroupingHasThem)
         if (c.inputKnown)
             inputPlace = placeIn(list);
         const std::vector<SharedMailThread> before = threads;
-        const auto result = ThreadListPatch::apply(
-            threads, places, edits, newestFirst, inputPlace, {}, {}, {}, [](std::uint32_t, const MailThread*, const MailThread*) {});
+        const auto result = ThreadListPatch::apply(threads, places, edits, newestFirst, inputPlace, {}, {}, {},
+            [](std::uint32_t, const MailThread*, const MailThread*) {});
         if (c.regroups) {
             EXPECT_EQ(result, ThreadListPatch::Result::regroup);
             // New mail alone leaves the list and its places as they were, to be shown meanwhile.
@@ -220,8 +221,8 @@ TEST(ThreadListPatch, AConversationARemovalSplitsLandsAsAFreshGroupingHasIt)
         MessageThreadPlaces places(threads);
         std::vector<ThreadListPatch::Edit> edits;
         for (const char* messageID : c.removed) {
-            const auto at = std::find_if(list.begin(), list.end(),
-                [&](const SharedMailMessage& m) { return m->messageIDHeader == messageID; });
+            const auto at = std::find_if(
+                list.begin(), list.end(), [&](const SharedMailMessage& m) { return m->messageIDHeader == messageID; });
             ASSERT_NE(at, list.end());
             edits.push_back({ at->get(), nullptr });
             list.erase(at);
@@ -288,7 +289,8 @@ TEST(ThreadListPatch, EditsOfManyConversationsArePatchedAsAFreshGroupingHasThem)
                 ids.push_back("<r" + std::to_string(k) + ">");
                 list.push_back(letter({ ids.back().c_str(), reply.c_str(), minute + 1, ids[ids.size() - 2].c_str() }));
             }
-            MailMessage first = *letter({ ids[k % 3 == 0 ? ids.size() - 2 : ids.size() - 1].c_str(), topic.c_str(), minute });
+            MailMessage first
+                = *letter({ ids[k % 3 == 0 ? ids.size() - 2 : ids.size() - 1].c_str(), topic.c_str(), minute });
             first.isRead = k % 2 == 1;
             list.push_back(std::make_shared<const MailMessage>(std::move(first)));
         }

@@ -164,7 +164,8 @@ inline void writePlugin(ViewModelHarness& h, const std::string& id, const std::s
         R"({"id":")" + id + R"(","name":"Plugin )" + id + R"(","version":"1","descriptionEN":"d","hooks":)" + hooks
             + R"(,"scriptFile":"main.py","runtime":"python3"})");
     h.dir().write(folder + "/main.py",
-        "import json, sys\nrequest = json.load(sys.stdin)\npayload = request['payload']\nprint(json.dumps(" + answer + "))\n");
+        "import json, sys\nrequest = json.load(sys.stdin)\npayload = request['payload']\nprint(json.dumps(" + answer
+            + "))\n");
 }
 
 // Settles until the worker pool and the main loop have nothing left (every job of the operation

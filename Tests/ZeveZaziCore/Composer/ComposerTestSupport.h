@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "ReruVaz/Files/FileIO.h"
+#include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "Support/TempDir.h"
 
 namespace zevezazi::test {
@@ -25,7 +25,8 @@ inline nlohmann::json parseWithPython(const std::vector<std::uint8_t>& raw)
 {
     const reruvaz::test::TempDir dir;
     const auto file = dir.write("message.eml", textOf(raw));
-    const auto script = std::filesystem::path(ZEVEZAZI_TEST_SUPPORT_DIR).parent_path() / "ZeveZaziCore/Composer/parse_message.py";
+    const auto script
+        = std::filesystem::path(ZEVEZAZI_TEST_SUPPORT_DIR).parent_path() / "ZeveZaziCore/Composer/parse_message.py";
     const std::filesystem::path python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     const auto result = reruvaz::ZirnProcessRunner::run(
         python, { script.string(), file.string() }, { .captureFullStdout = true, .timeout = std::chrono::minutes(2) });

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "ReruVaz/Basics/Uuid.h"
-#include "ZeveZaziCore/MIME/MIMEMessageParser.h"
-#include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/Composer/ComposerTestSupport.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
+#include "ZeveZaziCore/MIME/MIMEMessageParser.h"
+#include "ZeveZaziCore/Models/MailMessage.h"
 
 namespace zevezazi {
 namespace {
@@ -131,7 +131,8 @@ TEST(MIMEComposerExport, PlainMessageMissingIDAndUnformattableAddresses)
 TEST(MIMEComposerExport, AddressesAreWrittenOnlyByTheMailboxGrammar)
 {
     MailMessage message = storedMessage();
-    message.to = { MailAddress("Spoof", "bob@example.test> , <evil@example.test"), MailAddress("Büro", "info@bücher.example") };
+    message.to = { MailAddress("Spoof", "bob@example.test> , <evil@example.test"),
+        MailAddress("Büro", "info@bücher.example") };
     message.cc = { MailAddress("", "not an address") };
     const std::string headers = headerBlockOf(textOf(MIMEComposer::exportMessageAsEML(message)));
     EXPECT_NE(headers.find("To: =?UTF-8?B?QsO8cm8=?= <info@xn--bcher-kva.example>\r\n"), std::string::npos) << headers;

@@ -7,8 +7,8 @@
 #include "ReruVaz/Encoding/Base64.h"
 #include "ReruVaz/Text/Text.h"
 #include "Support/TempDir.h"
-#include "ZeveZaziCore/Models/MailAddress.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
+#include "ZeveZaziCore/Models/MailAddress.h"
 
 namespace zevezazi {
 namespace {

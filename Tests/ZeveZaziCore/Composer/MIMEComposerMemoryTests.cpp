@@ -6,9 +6,9 @@
 
 #include "Support/ProcessMemory.h"
 #include "Support/TempDir.h"
+#include "ZeveZaziCore/Composer/MIMEComposer.h"
 #include "ZeveZaziCore/Models/MailAddress.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
-#include "ZeveZaziCore/Composer/MIMEComposer.h"
 
 namespace zevezazi {
 namespace {

@@ -7,17 +7,17 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ReruVaz/Encoding/Base64.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ReruVaz/Text/Text.h"
+#include "Support/PermissionChecks.h"
+#include "ZeveZaziCore/Composer/ComposerTestSupport.h"
+#include "ZeveZaziCore/Composer/MIMEComposer.h"
 #include "ZeveZaziCore/MIME/MIMEMessageParser.h"
 #include "ZeveZaziCore/Markdown/MarkdownHTMLComposer.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailAddress.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
-#include "Support/PermissionChecks.h"
-#include "ZeveZaziCore/Composer/ComposerTestSupport.h"
-#include "ZeveZaziCore/Composer/MIMEComposer.h"
 
 namespace zevezazi {
 namespace {
@@ -405,8 +405,8 @@ TEST(MIMEComposerCompose, SenderAndRecipientErrorsInCheckOrder)
     EXPECT_EQ(errorOf(draft, MailAddress("Me", "not-an-address")), MailComposerError::invalidSenderAddress());
     // The sender goes into MAIL FROM as it is: it must be a whole address.
     EXPECT_EQ(errorOf(draft, MailAddress("Me", "me@")), MailComposerError::invalidSenderAddress());
-    EXPECT_EQ(errorOf(draft, MailAddress("Me", "me@example.com> NOTIFY=NEVER")),
-        MailComposerError::invalidSenderAddress());
+    EXPECT_EQ(
+        errorOf(draft, MailAddress("Me", "me@example.com> NOTIFY=NEVER")), MailComposerError::invalidSenderAddress());
     EXPECT_EQ(errorOf(draft, MailAddress("Me", "me@example.com")), MailComposerError::missingRecipients());
     draft.to = ", , ";
     EXPECT_EQ(errorOf(draft, MailAddress("Me", "me@example.com")), MailComposerError::missingRecipients());

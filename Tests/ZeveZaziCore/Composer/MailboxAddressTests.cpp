@@ -24,8 +24,7 @@ TEST(MailboxAddress, AcceptsTheMailboxGrammarAndWritesTheDomainInASCII)
             false },
         { "quoted-pair", "\"a\\\"b\"@example.com", "\"a\\\"b\"@example.com", false },
         { "local-part-of-64", std::string(64, 'a') + "@example.com", std::string(64, 'a') + "@example.com", false },
-        { "label-of-63", "a@" + std::string(63, 'b') + ".example", "a@" + std::string(63, 'b') + ".example",
-            false },
+        { "label-of-63", "a@" + std::string(63, 'b') + ".example", "a@" + std::string(63, 'b') + ".example", false },
         { "ipv4-literal", "postmaster@[192.0.2.1]", "postmaster@[192.0.2.1]", false },
         { "ipv6-literal", "postmaster@[IPv6:2001:db8::1]", "postmaster@[IPv6:2001:db8::1]", false },
         // UTS #46: mapped to lower case, then Punycode.
@@ -71,9 +70,13 @@ TEST(MailboxAddress, RefusesWhatWouldChangeTheMeaningOfACommandOrHeader)
         { "underscore", "bob@ex_ample.test", MailboxProblem::invalidDomain },
         { "label-of-64", "a@" + std::string(64, 'b') + ".example", MailboxProblem::invalidDomain },
         { "bad-literal", "bob@[300.1.1.1]", MailboxProblem::invalidDomain },
-        { "idna-refused", "bob@\xE2\x80\x8D" "bücher.example", MailboxProblem::invalidDomain }, // a lone ZWJ
-        { "path-over-256", std::string(60, 'a') + "@" + std::string(60, 'b') + "." + std::string(60, 'c') + "."
-                + std::string(60, 'd') + "." + std::string(20, 'e'),
+        { "idna-refused",
+            "bob@\xE2\x80\x8D"
+            "bücher.example",
+            MailboxProblem::invalidDomain }, // a lone ZWJ
+        { "path-over-256",
+            std::string(60, 'a') + "@" + std::string(60, 'b') + "." + std::string(60, 'c') + "." + std::string(60, 'd')
+                + "." + std::string(20, 'e'),
             MailboxProblem::addressTooLong },
         { "huge", std::string(100'000, 'a') + "@example.com", MailboxProblem::addressTooLong },
     };

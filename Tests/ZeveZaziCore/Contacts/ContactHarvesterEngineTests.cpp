@@ -238,8 +238,10 @@ TEST(ContactHarvester, AutocompleteSurvivesExtremeStoredCounts)
 TEST(ContactHarvester, AutocompleteAcrossKeystrokesMatchesAFreshSearch)
 {
     const std::vector<MailContact> contacts = {
-        contact("aaron1@example.com", "Aaron One", 10), contact("aaron2@example.com", "Aaron Two", 10),
-        contact("aaron3@example.com", "Aaron Three", 10), contact("aaron4@example.com", "Aaron Four", 10),
+        contact("aaron1@example.com", "Aaron One", 10),
+        contact("aaron2@example.com", "Aaron Two", 10),
+        contact("aaron3@example.com", "Aaron Three", 10),
+        contact("aaron4@example.com", "Aaron Four", 10),
         contact("aaron5@example.com", "Aaron Seven", 10),
         contact("ann@example.com"), // sixth for "a", first for "an"
         contact("isil@firma.example", "Işıl Kaya", 1),
@@ -260,7 +262,8 @@ TEST(ContactHarvester, AutocompleteAcrossKeystrokesMatchesAFreshSearch)
         { "replaced-by-turkish", "ı", 5, { "isil@firma.example" } },
         { "turkish-extended", "ışıl", 5, { "isil@firma.example" } },
         { "blocked-address-prefix", "p", 5,
-            { "promo@shop.example", "aaron1@example.com", "aaron2@example.com", "aaron3@example.com", "aaron4@example.com" } },
+            { "promo@shop.example", "aaron1@example.com", "aaron2@example.com", "aaron3@example.com",
+                "aaron4@example.com" } },
         { "blocked-address-extended", "pro", 5, { "promo@shop.example" } },
         { "blocked-name", "mega", 5, {} },
     };

@@ -97,8 +97,7 @@ TEST(IMAPSession, FetchItemsTakeUidAndFlagsFromTheWholeResponse)
             { { 9, false, false, bytes("z") } } },
         // Words inside another item's value are not items: a label list holding "FLAGS (\Seen)"
         // and a quoted string holding "UID 99".
-        { "flags-inside-a-label-list",
-            "* 1 FETCH (X-GM-LABELS (FLAGS (\\Seen)) UID 9 BODY[] {1}\r\nz)\r\nA0001 OK\r\n",
+        { "flags-inside-a-label-list", "* 1 FETCH (X-GM-LABELS (FLAGS (\\Seen)) UID 9 BODY[] {1}\r\nz)\r\nA0001 OK\r\n",
             { { 9, false, false, bytes("z") } } },
         { "uid-inside-a-quoted-string",
             "* 1 FETCH (X-NOTE \"UID 99\" UID 9 RFC822.SIZE 1 BODY[] {1}\r\nz)\r\nA0001 OK\r\n",
@@ -229,7 +228,8 @@ public:
         std::size_t filled = 0;
         while (filled < into.size()) {
             const std::string& source = m_offset < m_opening.size() ? m_opening : m_unit;
-            const std::size_t at = m_offset < m_opening.size() ? m_offset : (m_offset - m_opening.size()) % m_unit.size();
+            const std::size_t at
+                = m_offset < m_opening.size() ? m_offset : (m_offset - m_opening.size()) % m_unit.size();
             const std::size_t count = std::min(into.size() - filled, source.size() - at);
             std::memcpy(into.data() + filled, source.data() + at, count);
             filled += count;
@@ -402,8 +402,7 @@ TEST(IMAPSession, StartTLSComesFirstAndTakesTheFirstTag)
     ScriptedSession s("* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] ready\r\nA0001 OK begin TLS\r\n", 65'536,
         "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\nA0002 OK\r\nA0003 OK logged in\r\n");
     s.session.connectAndLogin(scriptedAccount(MailTLSMode::startTLS, ""), "pw");
-    EXPECT_EQ(s.record->written,
-        "A0001 STARTTLS\r\nA0002 CAPABILITY\r\nA0003 LOGIN \"alice@example.test\" \"pw\"\r\n");
+    EXPECT_EQ(s.record->written, "A0001 STARTTLS\r\nA0002 CAPABILITY\r\nA0003 LOGIN \"alice@example.test\" \"pw\"\r\n");
     EXPECT_EQ(s.record->startTLSCalls, 1);
 }
 
@@ -440,14 +439,18 @@ TEST(IMAPSession, CapabilitiesStatedWithTheLoginAreNotAskedAgain)
         std::string written;
         std::vector<std::string> capabilities;
     } cases[] = {
-        { "in-the-login-reply", "* OK [CAPABILITY IMAP4rev1] ready\r\nA0001 OK [CAPABILITY IMAP4rev1 IDLE ESEARCH] in\r\n",
+        { "in-the-login-reply",
+            "* OK [CAPABILITY IMAP4rev1] ready\r\nA0001 OK [CAPABILITY IMAP4rev1 IDLE ESEARCH] in\r\n",
             "A0001 LOGIN \"alice\" \"pw\"\r\n", { "IMAP4rev1", "IDLE", "ESEARCH" } },
-        { "untagged-with-the-login", "* OK [CAPABILITY IMAP4rev1] ready\r\n* CAPABILITY IMAP4rev1 MOVE\r\nA0001 OK in\r\n",
+        { "untagged-with-the-login",
+            "* OK [CAPABILITY IMAP4rev1] ready\r\n* CAPABILITY IMAP4rev1 MOVE\r\nA0001 OK in\r\n",
             "A0001 LOGIN \"alice\" \"pw\"\r\n", { "IMAP4rev1", "MOVE" } },
-        { "not-stated-asked", "* OK [CAPABILITY IMAP4rev1] ready\r\nA0001 OK in\r\n* CAPABILITY IMAP4rev1 IDLE\r\nA0002 OK\r\n",
+        { "not-stated-asked",
+            "* OK [CAPABILITY IMAP4rev1] ready\r\nA0001 OK in\r\n* CAPABILITY IMAP4rev1 IDLE\r\nA0002 OK\r\n",
             "A0001 LOGIN \"alice\" \"pw\"\r\nA0002 CAPABILITY\r\n", { "IMAP4rev1", "IDLE" } },
         { "before-login-asked-again",
-            "* OK ready\r\n* CAPABILITY IMAP4rev1\r\nA0001 OK\r\nA0002 OK in\r\n* CAPABILITY IMAP4rev1 IDLE\r\nA0003 OK\r\n",
+            "* OK ready\r\n* CAPABILITY IMAP4rev1\r\nA0001 OK\r\nA0002 OK in\r\n* CAPABILITY IMAP4rev1 IDLE\r\nA0003 "
+            "OK\r\n",
             "A0001 CAPABILITY\r\nA0002 LOGIN \"alice\" \"pw\"\r\nA0003 CAPABILITY\r\n", { "IMAP4rev1", "IDLE" } },
         { "preauth-greeting", "* PREAUTH [CAPABILITY IMAP4rev1 IDLE] welcome\r\n", "", { "IMAP4rev1", "IDLE" } },
     };
@@ -525,7 +528,8 @@ TEST(IMAPSession, LoginFailures)
             MailNetworkError::authenticationFailed("NO [AUTHENTICATIONFAILED] Authentication failed."),
             "A0001 LOGIN \"alice\" \"pw\"\r\n" },
         { "sign-in-refused-before-tls",
-            "* OK [CAPABILITY IMAP4rev1]\r\nA0001 NO [PRIVACYREQUIRED] Plaintext authentication disallowed on non-secure (SSL/TLS) "
+            "* OK [CAPABILITY IMAP4rev1]\r\nA0001 NO [PRIVACYREQUIRED] Plaintext authentication disallowed on "
+            "non-secure (SSL/TLS) "
             "connections.\r\n",
             MailTLSMode::plainLocal, "pw",
             MailNetworkError::encryptionRequired(
@@ -533,8 +537,7 @@ TEST(IMAPSession, LoginFailures)
             "A0001 LOGIN \"alice\" \"pw\"\r\n" },
         // RFC 3501, section 6.2.3: the password is not sent at all.
         { "login-disabled-in-the-greeting", "* OK [CAPABILITY IMAP4rev1 LOGINDISABLED AUTH=XOAUTH2] ready\r\n",
-            MailTLSMode::plainLocal, "pw", MailNetworkError::encryptionRequired("LOGINDISABLED"),
-            "" },
+            MailTLSMode::plainLocal, "pw", MailNetworkError::encryptionRequired("LOGINDISABLED"), "" },
         // A greeting without a capability list says nothing of it: CAPABILITY is asked first.
         { "login-disabled-in-capability", "* OK ready\r\n* CAPABILITY IMAP4rev1 LOGINDISABLED\r\nA0001 OK\r\n",
             MailTLSMode::implicitTLS, "pw", MailNetworkError::encryptionRequired("LOGINDISABLED"),
@@ -544,7 +547,8 @@ TEST(IMAPSession, LoginFailures)
             "A0001 STARTTLS\r\nA0002 CAPABILITY\r\n", "* CAPABILITY IMAP4rev1 LOGINDISABLED\r\nA0002 OK\r\n" },
         { "capability-refused", "* OK ready\r\nA0001 BAD not now\r\n", MailTLSMode::implicitTLS, "pw",
             MailNetworkError::protocolError("IMAP CAPABILITY failed: BAD not now"), "A0001 CAPABILITY\r\n" },
-        { "password-with-a-line-feed-sends-nothing", "* OK [CAPABILITY IMAP4rev1]\r\nA0001 OK\r\n", MailTLSMode::implicitTLS, "pw\nA2 X",
+        { "password-with-a-line-feed-sends-nothing", "* OK [CAPABILITY IMAP4rev1]\r\nA0001 OK\r\n",
+            MailTLSMode::implicitTLS, "pw\nA2 X",
             MailNetworkError::unsafeInput("CR/LF or NUL byte not allowed in IMAP command parameter"), "" },
     };
     for (const auto& c : cases) {
@@ -696,7 +700,8 @@ TEST(IMAPSession, ListedNamesThatAreNotModifiedUtf7GoBackAsListed)
         s.session.select(c.folder, true);
         s.session.appendMessage(c.folder, bytes("x"));
         EXPECT_EQ(s.record->written,
-            "A0001 LIST \"\" \"*\"\r\nA0002 EXAMINE " + c.sent + "\r\nA0003 APPEND " + c.sent + " (\\Seen) {1}\r\nx\r\n");
+            "A0001 LIST \"\" \"*\"\r\nA0002 EXAMINE " + c.sent + "\r\nA0003 APPEND " + c.sent
+                + " (\\Seen) {1}\r\nx\r\n");
     }
 }
 
@@ -765,7 +770,8 @@ TEST(IMAPSession, FolderResolution)
         // A folder not there yet keeps its top-level name, also when the inbox has subfolders:
         // where the server wants it elsewhere (Courier), its making finds out (NAMESPACE).
         { "courier-fallback-at-top", MailMailboxKind::junk, courier, "Junk" },
-        { "inbox-subfolders-fallback-at-top", MailMailboxKind::sent, "* LIST () \"/\" INBOX/Receipts\r\n" + ok, "Sent" },
+        { "inbox-subfolders-fallback-at-top", MailMailboxKind::sent, "* LIST () \"/\" INBOX/Receipts\r\n" + ok,
+            "Sent" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -802,8 +808,7 @@ TEST(IMAPSession, AppendFailures)
         ScriptedSession s("A0001 NO [TRYCREATE] no such mailbox\r\n");
         const auto error = networkErrorOf([&] { s.session.appendMessage("Sent", bytes("secret body")); });
         ASSERT_TRUE(error);
-        EXPECT_EQ(
-            *error, MailNetworkError::protocolError("IMAP APPEND rejected: NO [TRYCREATE] no such mailbox"));
+        EXPECT_EQ(*error, MailNetworkError::protocolError("IMAP APPEND rejected: NO [TRYCREATE] no such mailbox"));
         EXPECT_EQ(s.record->written, "A0001 APPEND \"Sent\" (\\Seen) {11}\r\n"); // the bytes never went out
     }
     {

@@ -27,7 +27,8 @@ const FlagsResponseCase kFlagsResponseCases[] = {
         std::vector<IMAPMessageFlags> { { 12, true, true } } },
     { "names-in-any-case", "* 1 FETCH (uid 5 flags (\\SEEN $Label1 \\flagged))\r\n",
         std::vector<IMAPMessageFlags> { { 5, true, true } } },
-    { "other-responses-passed-over", "* 4 EXISTS\r\n* 2 EXPUNGE\r\n* OK [HIGHESTMODSEQ 9] x\r\n* 1 FETCH (UID 3 FLAGS ())\r\n",
+    { "other-responses-passed-over",
+        "* 4 EXISTS\r\n* 2 EXPUNGE\r\n* OK [HIGHESTMODSEQ 9] x\r\n* 1 FETCH (UID 3 FLAGS ())\r\n",
         std::vector<IMAPMessageFlags> { { 3, false, false } } },
     { "a-uid-twice-keeps-the-last", "* 1 FETCH (UID 4 FLAGS (\\Seen))\r\n* 1 FETCH (UID 4 FLAGS ())\r\n",
         std::vector<IMAPMessageFlags> { { 4, false, false } } },
@@ -37,7 +38,8 @@ const FlagsResponseCase kFlagsResponseCases[] = {
         "* 2 FETCH (UID 5 FLAGS (\\Seen))\r\n",
         std::vector<IMAPMessageFlags> { { 2, false, false }, { 5, true, false }, { 9, false, true } } },
     // Only "* number FETCH" makes a FETCH response; the rest of such a line must follow the grammar.
-    { "fetch-name-in-any-case", "* 1 fetch (UID 6 FLAGS ())\r\n", std::vector<IMAPMessageFlags> { { 6, false, false } } },
+    { "fetch-name-in-any-case", "* 1 fetch (UID 6 FLAGS ())\r\n",
+        std::vector<IMAPMessageFlags> { { 6, false, false } } },
     { "no-number-is-no-fetch-response", "* X FETCH (UID 6 FLAGS ())\r\n* FETCH\r\n* 1 FETCHED (x)\r\n",
         std::vector<IMAPMessageFlags> {} },
     { "fetch-without-a-list", "* 1 FETCH UID 6 FLAGS ()\r\n", IMAPFlagsParseError { ErrorCase::malformed, 0 } },
@@ -185,8 +187,8 @@ const ReadCase kReadCases[] = {
     { "another-uidvalidity-reads-nothing", { "INBOX", 3, 1, 2, 40 }, true,
         "* OK [UIDVALIDITY 4] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK"),
         flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)"), { "INBOX", 3, true, false, {}, std::nullopt } },
-    { "no-uidvalidity-reads-nothing", { "INBOX", 3, 1, 2, 40 }, false, flagsTagged(1, "OK"), flagsTagged(1, "EXAMINE \"INBOX\""),
-        { "INBOX", 3, true, false, {}, std::nullopt } },
+    { "no-uidvalidity-reads-nothing", { "INBOX", 3, 1, 2, 40 }, false, flagsTagged(1, "OK"),
+        flagsTagged(1, "EXAMINE \"INBOX\""), { "INBOX", 3, true, false, {}, std::nullopt } },
     // A server answering with UIDs never asked for: only those asked for are kept, so that no
     // reply can grow the read past what the commands cover.
     { "uids-not-asked-for-are-dropped", { "INBOX", 3, 5, 6, 40, true }, true,
@@ -202,7 +204,8 @@ const ReadCase kReadCases[] = {
             + "* 9 FETCH (UID 9 FLAGS () MODSEQ (41))\r\n* 25002 FETCH (UID 25002 FLAGS (\\Seen) MODSEQ (44))\r\n"
             + flagsTagged(2, "OK") + "* 25001 FETCH (UID 25001 FLAGS () MODSEQ (42))\r\n"
             + "* 9 FETCH (UID 9 FLAGS (\\Flagged) MODSEQ (45))\r\n" + flagsTagged(3, "OK"),
-        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)") + flagsTagged(2, "UID FETCH 1:25000 (UID FLAGS) (CHANGEDSINCE 40)")
+        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)")
+            + flagsTagged(2, "UID FETCH 1:25000 (UID FLAGS) (CHANGEDSINCE 40)")
             + flagsTagged(3, "UID FETCH 25001:25002 (UID FLAGS) (CHANGEDSINCE 40)"),
         { "INBOX", 3, false, true, { { 9, false, true }, { 25001, false, false }, { 25002, true, false } }, 45 } },
 };
@@ -230,14 +233,19 @@ TEST(IMAPStoredFlags, AReplyOutOfGrammarFailsTheFolderAndKeepsTheSessionInStep)
     const std::string examined = "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK");
     ScriptedSession s(examined + "* 1 FETCH (UID 1 FLAGS NIL)\r\n" + flagsTagged(2, "OK")
         + "* 2 FETCH (UID 30000 FLAGS (\\Seen))\r\n" + flagsTagged(3, "OK") + flagsTagged(4, "OK noop"));
-    const auto error = networkErrorOf([&] { (void)readStoredFlags(s.session, { "INBOX", 3, 1, 30'000, 40, true }, true); });
+    const auto error = networkErrorOf([&] {
+        (void)readStoredFlags(s.session, { "INBOX", 3, 1, 30'000, 40, true }, true);
+    });
     ASSERT_TRUE(error);
     EXPECT_EQ(*error,
-        MailNetworkError::protocolError("IMAP UID FETCH (FLAGS): malformed FETCH response: * 1 FETCH (UID 1 FLAGS NIL)"));
+        MailNetworkError::protocolError(
+            "IMAP UID FETCH (FLAGS): malformed FETCH response: * 1 FETCH (UID 1 FLAGS NIL)"));
     EXPECT_EQ(s.session.runCommand("NOOP").statusLine, "A0004 OK noop");
 
     ScriptedSession refused(examined + flagsTagged(2, "BAD [CLIENTBUG] no"));
-    const auto refusal = networkErrorOf([&] { (void)readStoredFlags(refused.session, { "INBOX", 3, 1, 2, 40, true }, true); });
+    const auto refusal = networkErrorOf([&] {
+        (void)readStoredFlags(refused.session, { "INBOX", 3, 1, 2, 40, true }, true);
+    });
     EXPECT_EQ(refusal, MailNetworkError::protocolError("IMAP UID FETCH (FLAGS) failed: BAD [CLIENTBUG] no"));
 }
 

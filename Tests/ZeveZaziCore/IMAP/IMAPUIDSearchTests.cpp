@@ -11,11 +11,11 @@
 #include "IMAPTestSupport.h"
 #include "ScriptedByteStream.h"
 #include "SearchableFolderStream.h"
-#include "ZeveZaziCore/IMAP/IMAPVanishedUIDs.h"
 #include "Support/DovecotServer.h"
 #include "Support/ScriptedMailPeer.h"
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
 #include "ZeveZaziCore/IMAP/IMAPUIDSearch.h"
+#include "ZeveZaziCore/IMAP/IMAPVanishedUIDs.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Network/MailNetworkTransport.h"
 
@@ -105,10 +105,10 @@ TEST(IMAPUIDSearchDovecot, AFolderPastTheLineBoundIsSearchedWhole)
     EXPECT_EQ(folder.messageCount, kLargeFolderMessages);
     for (const bool esearch : { false, true }) {
         SCOPED_TRACE(esearch ? "esearch" : "plain-search");
-        EXPECT_EQ(searchUIDsAbove(session, std::nullopt, folder, [&] { return esearch; }),
-            uidsFrom(1, kLargeFolderMessages));
-        EXPECT_EQ(searchUIDsAbove(session, 30'000u, folder, [&] { return esearch; }),
-            uidsFrom(30'001, kLargeFolderMessages));
+        EXPECT_EQ(
+            searchUIDsAbove(session, std::nullopt, folder, [&] { return esearch; }), uidsFrom(1, kLargeFolderMessages));
+        EXPECT_EQ(
+            searchUIDsAbove(session, 30'000u, folder, [&] { return esearch; }), uidsFrom(30'001, kLargeFolderMessages));
     }
 }
 
@@ -267,7 +267,8 @@ TEST(IMAPUIDSearchScripted, AChunkRefusedOrOutOfGrammarFails)
         folder.uidNext = 30'001;
         folder.messageCount = 30'000;
         std::vector<std::uint32_t> uids;
-        const auto error = test::networkErrorOf([&] { uids = searchUIDsAbove(s.session, 0u, folder, [] { return false; }); });
+        const auto error
+            = test::networkErrorOf([&] { uids = searchUIDsAbove(s.session, 0u, folder, [] { return false; }); });
         EXPECT_EQ(error.has_value(), c.fails);
         if (error) {
             EXPECT_EQ(error->errorCase(), MailNetworkError::Case::protocolError);
@@ -393,7 +394,8 @@ namespace {
 
 // Every UID of the newest stored million the server does not name: the gaps between sparse UIDs
 // too (the caller looks only at those it stores), and the UIDs lost.
-std::vector<IMAPUIDRange> vanishedFrom(const IMAPStoredFlagsRequest& request, const std::vector<std::uint32_t>& onServer)
+std::vector<IMAPUIDRange> vanishedFrom(
+    const IMAPStoredFlagsRequest& request, const std::vector<std::uint32_t>& onServer)
 {
     const IMAPUIDRange newest = newestStoredUIDs(request, kIMAPFlagsChangedReadUIDs);
     std::vector<IMAPUIDRange> vanished;
@@ -417,12 +419,14 @@ TEST(IMAPUIDSearchScripted, ASparseFoldersLostUIDsTakeAFewSearches)
 {
     const std::vector<std::uint32_t> stored = sparseUIDs(30'000);
     std::vector<std::uint32_t> onServer = stored;
-    const std::vector<std::uint32_t> lost = { stored[29'999], stored[29'000], stored[25'000], stored[24'999], stored[100] };
+    const std::vector<std::uint32_t> lost
+        = { stored[29'999], stored[29'000], stored[25'000], stored[24'999], stored[100] };
     std::erase_if(onServer, [&](std::uint32_t uid) { return std::find(lost.begin(), lost.end(), uid) != lost.end(); });
     const IMAPStoredFlagsRequest request { "INBOX", 3, stored.front(), stored.back() };
     const std::vector<IMAPUIDRange> expected = vanishedFrom(request, onServer);
     const auto named = [&](std::uint32_t uid) {
-        return std::any_of(expected.begin(), expected.end(), [&](IMAPUIDRange r) { return r.first <= uid && uid <= r.last; });
+        return std::any_of(
+            expected.begin(), expected.end(), [&](IMAPUIDRange r) { return r.first <= uid && uid <= r.last; });
     };
     ASSERT_TRUE(named(stored[29'999]) && named(stored[29'000]) && named(stored[25'000]) && named(stored[24'999]));
     ASSERT_FALSE(named(stored[29'001]));
@@ -479,11 +483,11 @@ TEST(IMAPUIDSearchScripted, AnExamineThatUndercountsLosesNoStoredMail)
             (void)s.session.select("INBOX", true);
             const auto vanished = readVanishedUIDs(s.session, request, esearch);
             ASSERT_TRUE(vanished.has_value());
-            const std::size_t stillOnServerCalledGone = std::count_if(onServer.begin(), onServer.end(),
-                [&](std::uint32_t uid) {
-                    return std::any_of(vanished->begin(), vanished->end(),
-                        [&](IMAPUIDRange r) { return r.first <= uid && uid <= r.last; });
-                });
+            const std::size_t stillOnServerCalledGone
+                = std::count_if(onServer.begin(), onServer.end(), [&](std::uint32_t uid) {
+                      return std::any_of(vanished->begin(), vanished->end(),
+                          [&](IMAPUIDRange r) { return r.first <= uid && uid <= r.last; });
+                  });
             EXPECT_EQ(stillOnServerCalledGone, 0u);
             // The mail lost elsewhere is still found.
             EXPECT_TRUE(*vanished == vanishedFrom(request, onServer));

@@ -36,7 +36,8 @@ const AbsentCase kAbsentCases[] = {
     // RFC 4731, section 3.1.
     { "esearch-uid-set", "* ESEARCH (TAG \"A0001\") UID ALL 1:3,5\r\n", 1, 6, UIDRanges { { 4, 4 }, { 6, 6 } } },
     { "esearch-nothing-matched", "* ESEARCH (TAG \"A0001\") UID\r\n", 1, 2, UIDRanges { { 1, 2 } } },
-    { "esearch-reversed-range", "* ESEARCH (TAG \"A0001\") UID ALL 9:7\r\n", 6, 10, UIDRanges { { 6, 6 }, { 10, 10 } } },
+    { "esearch-reversed-range", "* ESEARCH (TAG \"A0001\") UID ALL 9:7\r\n", 6, 10,
+        UIDRanges { { 6, 6 }, { 10, 10 } } },
     { "esearch-count-and-min-passed-over", "* ESEARCH (TAG \"A0001\") UID COUNT 2 MIN 4 ALL 4,6\r\n", 4, 6,
         UIDRanges { { 5, 5 } } },
     // A range over every UID there is is cut to what was asked, never expanded.
@@ -44,21 +45,29 @@ const AbsentCase kAbsentCases[] = {
     { "largest-uid", "* SEARCH 4294967294\r\n", 4'294'967'294u, 4'294'967'295u,
         UIDRanges { { 4'294'967'295u, 4'294'967'295u } } },
     // Without an answer to this command nothing is known: never "the folder is empty".
-    { "esearch-of-another-command", "* ESEARCH (TAG \"B7\") UID ALL 1\r\n", 1, 2, IMAPSearchParseError { SearchErrorCase::missing, 0 } },
-    { "esearch-without-correlator", "* ESEARCH UID ALL 1\r\n", 1, 2, IMAPSearchParseError { SearchErrorCase::missing, 0 } },
+    { "esearch-of-another-command", "* ESEARCH (TAG \"B7\") UID ALL 1\r\n", 1, 2,
+        IMAPSearchParseError { SearchErrorCase::missing, 0 } },
+    { "esearch-without-correlator", "* ESEARCH UID ALL 1\r\n", 1, 2,
+        IMAPSearchParseError { SearchErrorCase::missing, 0 } },
     { "no-search-response", "* 3 EXISTS\r\n", 1, 2, IMAPSearchParseError { SearchErrorCase::missing, 0 } },
     { "search-word", "* 1 EXISTS\r\n* SEARCH 1 two\r\n", 1, 2, IMAPSearchParseError { SearchErrorCase::malformed, 1 } },
     { "search-uid-zero", "* SEARCH 0\r\n", 1, 2, IMAPSearchParseError { SearchErrorCase::malformed, 0 } },
     { "search-past-32-bits", "* SEARCH 4294967296\r\n", 1, 2, IMAPSearchParseError { SearchErrorCase::malformed, 0 } },
-    { "esearch-star", "* ESEARCH (TAG \"A0001\") UID ALL 1:*\r\n", 1, 2, IMAPSearchParseError { SearchErrorCase::malformed, 0 } },
-    { "esearch-empty-item", "* ESEARCH (TAG \"A0001\") UID ALL 1,,3\r\n", 1, 3, IMAPSearchParseError { SearchErrorCase::malformed, 0 } },
-    { "esearch-all-without-set", "* ESEARCH (TAG \"A0001\") UID ALL\r\n", 1, 3, IMAPSearchParseError { SearchErrorCase::malformed, 0 } },
+    { "esearch-star", "* ESEARCH (TAG \"A0001\") UID ALL 1:*\r\n", 1, 2,
+        IMAPSearchParseError { SearchErrorCase::malformed, 0 } },
+    { "esearch-empty-item", "* ESEARCH (TAG \"A0001\") UID ALL 1,,3\r\n", 1, 3,
+        IMAPSearchParseError { SearchErrorCase::malformed, 0 } },
+    { "esearch-all-without-set", "* ESEARCH (TAG \"A0001\") UID ALL\r\n", 1, 3,
+        IMAPSearchParseError { SearchErrorCase::malformed, 0 } },
     { "esearch-count-zero-without-all", "* ESEARCH (TAG \"A0001\") UID COUNT 0\r\n", 1, 2, UIDRanges { { 1, 2 } } },
     // Matches counted or bounded but not listed, and sequence numbers (no UID word), say
     // nothing of which UIDs are gone: read as UIDs, they would remove the whole chunk.
-    { "esearch-count-without-all", "* ESEARCH (TAG \"A0001\") UID COUNT 10\r\n", 1, 10, IMAPSearchParseError { SearchErrorCase::malformed, 0 } },
-    { "esearch-min-max-without-all", "* ESEARCH (TAG \"A0001\") UID MIN 1 MAX 10\r\n", 1, 10, IMAPSearchParseError { SearchErrorCase::malformed, 0 } },
-    { "esearch-sequence-numbers", "* ESEARCH (TAG \"A0001\") ALL 1:3\r\n", 1, 10, IMAPSearchParseError { SearchErrorCase::malformed, 0 } },
+    { "esearch-count-without-all", "* ESEARCH (TAG \"A0001\") UID COUNT 10\r\n", 1, 10,
+        IMAPSearchParseError { SearchErrorCase::malformed, 0 } },
+    { "esearch-min-max-without-all", "* ESEARCH (TAG \"A0001\") UID MIN 1 MAX 10\r\n", 1, 10,
+        IMAPSearchParseError { SearchErrorCase::malformed, 0 } },
+    { "esearch-sequence-numbers", "* ESEARCH (TAG \"A0001\") ALL 1:3\r\n", 1, 10,
+        IMAPSearchParseError { SearchErrorCase::malformed, 0 } },
 };
 
 TEST(IMAPVanishedUIDs, AbsentUIDsAreWhatTheSearchAnswerDoesNotName)
@@ -185,7 +194,8 @@ TEST(IMAPVanishedUIDs, ASearchSizedByCountWithoutAnAnswerIsNone)
             1'000'000, 4 },
         { "last-open-range",
             examined("60000", "1000001")
-                + "* SEARCH 8 60000\r\nA0002 OK\r\n* SEARCH 7 8\r\nA0003 OK\r\n* SEARCH 60000\r\nA0004 OK\r\nA0005 OK\r\n",
+                + "* SEARCH 8 60000\r\nA0002 OK\r\n* SEARCH 7 8\r\nA0003 OK\r\n* SEARCH 60000\r\nA0004 OK\r\nA0005 "
+                  "OK\r\n",
             1'000'000, 5 },
         // The boundaries refused: ranges of UID values.
         { "range-of-uid-values", examined("60000", "1000001") + "A0002 NO not today\r\nA0003 OK\r\n", 1'000'000, 3 },

@@ -12,8 +12,8 @@
 #include "ScriptedByteStream.h"
 #include "Support/DovecotServer.h"
 #include "Support/TempDir.h"
-#include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
+#include "ZeveZaziCore/Network/MailNetworkError.h"
 
 namespace zevezazi {
 namespace {
@@ -192,8 +192,10 @@ std::string taggedReply(int number, std::string_view rest)
 // later its date.
 std::string fetchedMessage(int uid)
 {
-    const std::string body = "Date: " + std::to_string(uid - 40) + " Mar 2024 10:00:00 +0000\r\nFrom: "
-        "a@example.test\r\nSubject: m" + std::to_string(uid) + "\r\n\r\nbody\r\n";
+    const std::string body = "Date: " + std::to_string(uid - 40)
+        + " Mar 2024 10:00:00 +0000\r\nFrom: "
+          "a@example.test\r\nSubject: m"
+        + std::to_string(uid) + "\r\n\r\nbody\r\n";
     return "* " + std::to_string(uid - 41) + " FETCH (UID " + std::to_string(uid) + " BODY[] {"
         + std::to_string(body.size()) + "}\r\n" + body + ")\r\n";
 }
@@ -204,8 +206,9 @@ std::string fetchedMessage(int uid)
 // and sizes the first window alone, so that its messages are read before the rest is sized.
 TEST(NativeIMAPClientCatchUpScripted, LineDroppedInTheNextWindowStillHandsOverTheFirst)
 {
-    std::string server = "* OK [CAPABILITY IMAP4rev1] ready\r\n" + taggedReply(1, "OK logged in") + "* OK [UIDVALIDITY 7] ok\r\n"
-        + taggedReply(2, "OK [READ-ONLY] EXAMINE done") + "* SEARCH 42 43 44\r\n" + taggedReply(3, "OK SEARCH done")
+    std::string server = "* OK [CAPABILITY IMAP4rev1] ready\r\n" + taggedReply(1, "OK logged in")
+        + "* OK [UIDVALIDITY 7] ok\r\n" + taggedReply(2, "OK [READ-ONLY] EXAMINE done") + "* SEARCH 42 43 44\r\n"
+        + taggedReply(3, "OK SEARCH done")
         + "* 1 FETCH (UID 42 RFC822.SIZE 100)\r\n* 2 FETCH (UID 43 RFC822.SIZE 100)\r\n" + taggedReply(4, "OK");
     server += fetchedMessage(42) + fetchedMessage(43);
     server += taggedReply(5, "OK FETCH done"); // and then nothing more: the line is gone
@@ -240,8 +243,9 @@ TEST(NativeIMAPClientCatchUpScripted, LineDroppedInTheNextWindowStillHandsOverTh
 // listed name and its mail is read.
 TEST(NativeIMAPClientCatchUpScripted, AFolderListedUnderABrokenNameIsCaughtUp)
 {
-    const std::string server = "* OK [CAPABILITY IMAP4rev1] ready\r\n" + taggedReply(1, "OK logged in") + "* OK [UIDVALIDITY 7] ok\r\n"
-        + taggedReply(2, "OK [READ-ONLY] EXAMINE done") + "* SEARCH 42 43\r\n" + taggedReply(3, "OK SEARCH done")
+    const std::string server = "* OK [CAPABILITY IMAP4rev1] ready\r\n" + taggedReply(1, "OK logged in")
+        + "* OK [UIDVALIDITY 7] ok\r\n" + taggedReply(2, "OK [READ-ONLY] EXAMINE done") + "* SEARCH 42 43\r\n"
+        + taggedReply(3, "OK SEARCH done")
         + "* 1 FETCH (UID 42 RFC822.SIZE 100)\r\n* 2 FETCH (UID 43 RFC822.SIZE 100)\r\n" + taggedReply(4, "OK")
         + fetchedMessage(42) + fetchedMessage(43) + taggedReply(5, "OK FETCH done") + taggedReply(6, "OK LOGOUT");
     const auto record = std::make_shared<test::StreamRecord>();
@@ -270,20 +274,20 @@ TEST(NativeIMAPClientCatchUpScripted, AFolderListedUnderABrokenNameIsCaughtUp)
 // Every message still lands in its own window, in order, and nothing waits for a line that came.
 TEST(NativeIMAPClientCatchUpScripted, PipelinedRepliesMixedByTheServerLandInTheirWindows)
 {
-    const std::string server = "* OK [CAPABILITY IMAP4rev1] ready\r\n" + taggedReply(1, "OK logged in") + "* OK [UIDVALIDITY 7] ok\r\n"
-        + taggedReply(2, "OK [READ-ONLY] EXAMINE done") + "* SEARCH 42 43 44\r\n" + taggedReply(3, "OK SEARCH done")
-        + "* 1 FETCH (UID 42 RFC822.SIZE 100)\r\n" + taggedReply(4, "OK") + fetchedMessage(42)
-        + "* 2 FETCH (UID 43 RFC822.SIZE 100)\r\n" + taggedReply(5, "OK FETCH done")
+    const std::string server = "* OK [CAPABILITY IMAP4rev1] ready\r\n" + taggedReply(1, "OK logged in")
+        + "* OK [UIDVALIDITY 7] ok\r\n" + taggedReply(2, "OK [READ-ONLY] EXAMINE done") + "* SEARCH 42 43 44\r\n"
+        + taggedReply(3, "OK SEARCH done") + "* 1 FETCH (UID 42 RFC822.SIZE 100)\r\n" + taggedReply(4, "OK")
+        + fetchedMessage(42) + "* 2 FETCH (UID 43 RFC822.SIZE 100)\r\n" + taggedReply(5, "OK FETCH done")
         + "* 3 FETCH (UID 44 RFC822.SIZE 100)\r\n" + taggedReply(6, "OK") + fetchedMessage(44)
-        + taggedReply(8, "OK FETCH done")
-        + fetchedMessage(43) + taggedReply(7, "OK FETCH done") + taggedReply(9, "OK LOGOUT");
+        + taggedReply(8, "OK FETCH done") + fetchedMessage(43) + taggedReply(7, "OK FETCH done")
+        + taggedReply(9, "OK LOGOUT");
 
     const auto record = std::make_shared<test::StreamRecord>();
     const NativeIMAPClient client(
         5, [&](const MailAccount&) { return std::make_unique<test::ScriptedByteStream>(server, record, 65'536); });
     std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> windows;
-    client.catchUpFolderMessages(test::scriptedAccount(), "pw", "INBOX", MailMailboxKind::inbox, 1, 41u,
-        std::nullopt, 7u, [&](IMAPFetchResult&& result) {
+    client.catchUpFolderMessages(test::scriptedAccount(), "pw", "INBOX", MailMailboxKind::inbox, 1, 41u, std::nullopt,
+        7u, [&](IMAPFetchResult&& result) {
             windows.emplace_back(result.highestUID, std::vector<std::uint32_t> {});
             for (const auto& fetched : result.messages)
                 windows.back().second.push_back(fetched.uid);
@@ -307,8 +311,9 @@ TEST(NativeIMAPClientCatchUpScripted, PipelinedRepliesMixedByTheServerLandInThei
 // and the inbox window already handed over stays handed over.
 TEST(NativeIMAPClientAccountSyncScripted, OneConversationAndWhatASentFailureEnds)
 {
-    std::string inbox = "* OK [CAPABILITY IMAP4rev1] ready\r\n" + taggedReply(1, "OK logged in") + "* OK [UIDVALIDITY 7] ok\r\n"
-        + taggedReply(2, "OK [READ-ONLY] EXAMINE done") + "* SEARCH 42 43\r\n" + taggedReply(3, "OK SEARCH done")
+    std::string inbox = "* OK [CAPABILITY IMAP4rev1] ready\r\n" + taggedReply(1, "OK logged in")
+        + "* OK [UIDVALIDITY 7] ok\r\n" + taggedReply(2, "OK [READ-ONLY] EXAMINE done") + "* SEARCH 42 43\r\n"
+        + taggedReply(3, "OK SEARCH done")
         + "* 1 FETCH (UID 42 RFC822.SIZE 100)\r\n* 2 FETCH (UID 43 RFC822.SIZE 100)\r\n" + taggedReply(4, "OK");
     inbox += fetchedMessage(42) + fetchedMessage(43);
     inbox += taggedReply(5, "OK FETCH done") + "* LIST (\\HasNoChildren \\Sent) \"/\" \"Sent Items\"\r\n"
@@ -330,19 +335,21 @@ TEST(NativeIMAPClientAccountSyncScripted, OneConversationAndWhatASentFailureEnds
         std::string second = {};
         std::string secondWritten = {};
     };
-    const std::string flagsApart = "* OK [CAPABILITY IMAP4rev1] ready\r\n" + taggedReply(1, "OK logged in") + "* CAPABILITY IMAP4rev1\r\n"
-        + taggedReply(2, "OK") + "* LIST (\\HasNoChildren \\Sent) \"/\" \"Sent Items\"\r\n"
-        + taggedReply(3, "OK LIST done") + "* BYE\r\n" + taggedReply(4, "OK");
+    const std::string flagsApart = "* OK [CAPABILITY IMAP4rev1] ready\r\n" + taggedReply(1, "OK logged in")
+        + "* CAPABILITY IMAP4rev1\r\n" + taggedReply(2, "OK")
+        + "* LIST (\\HasNoChildren \\Sent) \"/\" \"Sent Items\"\r\n" + taggedReply(3, "OK LIST done") + "* BYE\r\n"
+        + taggedReply(4, "OK");
     const std::string flagsApartWritten = "A0001 LOGIN \"alice\" \"pw\"\r\n" + taggedReply(2, "CAPABILITY")
         + taggedReply(3, "LIST \"\" \"*\"") + taggedReply(4, "LOGOUT");
-    const std::string sentOpened = "* OK [UIDVALIDITY 9] ok\r\n" + taggedReply(7, "OK [READ-ONLY] done") + "* SEARCH 5\r\n"
-        + taggedReply(8, "OK") + "* 1 FETCH (UID 5 RFC822.SIZE 100)\r\n" + taggedReply(9, "OK");
-    const std::string sentOpenedWritten = taggedReply(8, "UID SEARCH ALL") + taggedReply(9, "UID FETCH 5 (UID RFC822.SIZE)")
+    const std::string sentOpened = "* OK [UIDVALIDITY 9] ok\r\n" + taggedReply(7, "OK [READ-ONLY] done")
+        + "* SEARCH 5\r\n" + taggedReply(8, "OK") + "* 1 FETCH (UID 5 RFC822.SIZE 100)\r\n" + taggedReply(9, "OK");
+    const std::string sentOpenedWritten = taggedReply(8, "UID SEARCH ALL")
+        + taggedReply(9, "UID FETCH 5 (UID RFC822.SIZE)")
         + "A0010 UID FETCH 5 (UID FLAGS INTERNALDATE BODY.PEEK[])\r\n";
     const Case cases[] = {
         { "sent-refused-counts-as-empty",
-            taggedReply(7, "NO [NONEXISTENT] no such folder") + "* CAPABILITY IMAP4rev1 CONDSTORE\r\n" + taggedReply(8, "OK")
-                + "* BYE\r\n" + taggedReply(9, "OK"),
+            taggedReply(7, "NO [NONEXISTENT] no such folder") + "* CAPABILITY IMAP4rev1 CONDSTORE\r\n"
+                + taggedReply(8, "OK") + "* BYE\r\n" + taggedReply(9, "OK"),
             taggedReply(8, "CAPABILITY") + taggedReply(9, "LOGOUT"), false, { "INBOX" }, true },
         // A server that will not hand out one Sent message (as Gmail says "Some messages could not
         // be FETCHed") still has its flags read, on every sync.

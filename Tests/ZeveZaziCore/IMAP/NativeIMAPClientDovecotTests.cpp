@@ -10,8 +10,8 @@
 #include "Support/DovecotServer.h"
 #include "Support/HostileHtmlShapes.h"
 #include "Support/TempDir.h"
-#include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
+#include "ZeveZaziCore/Network/MailNetworkError.h"
 
 namespace zevezazi {
 
@@ -365,14 +365,15 @@ TEST_P(DovecotIMAP, MissingSentArchiveAndTrashFoldersAreMade)
 
     const auto validity = server().uidValidity("INBOX", u);
     const std::vector<IMAPMessageLocation> toArchive {
-        { MailMailboxKind::inbox, server().append("INBOX", message("to-archive", 7), {}, std::nullopt, u), validity, "INBOX" },
-        { MailMailboxKind::inbox, server().append("INBOX", message("also-archived", 8), {}, std::nullopt, u), validity, "INBOX" },
+        { MailMailboxKind::inbox, server().append("INBOX", message("to-archive", 7), {}, std::nullopt, u), validity,
+            "INBOX" },
+        { MailMailboxKind::inbox, server().append("INBOX", message("also-archived", 8), {}, std::nullopt, u), validity,
+            "INBOX" },
     };
     m_client.moveMessagesAway(account, kPassword, toArchive, true);
     EXPECT_EQ(subjectsIn(server(), "Archive", u), (std::vector<std::string> { "to-archive", "also-archived" }));
-    const IMAPMessageLocation toTrash {
-        MailMailboxKind::inbox, server().append("INBOX", message("to-trash", 9), {}, std::nullopt, u), validity, "INBOX"
-    };
+    const IMAPMessageLocation toTrash { MailMailboxKind::inbox,
+        server().append("INBOX", message("to-trash", 9), {}, std::nullopt, u), validity, "INBOX" };
     m_client.moveMessagesAway(account, kPassword, std::span(&toTrash, 1), false);
     EXPECT_EQ(subjectsIn(server(), "Trash", u), std::vector<std::string> { "to-trash" });
     EXPECT_TRUE(subjectsIn(server(), "INBOX", u).empty());

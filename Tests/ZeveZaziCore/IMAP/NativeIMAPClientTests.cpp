@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "IMAPTestSupport.h"
-#include "ScriptedByteStream.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
+#include "ScriptedByteStream.h"
 #include "Support/ScriptedMailPeer.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 
@@ -340,7 +340,8 @@ TEST(NativeIMAPClient, FlagsActOnTheMessagesOwnFolderAndRefusalIsAnError)
     const std::string selected = "* OK [UIDVALIDITY 3] ok\r\n";
     ScriptedServer peer { std::string(kLoggedIn) + selected + tagged(2, "OK") + tagged(3, "OK") + tagged(4, "OK")
         + tagged(5, "OK") };
-    peer.client().updateFlags(scriptedAccount(), "pw", MailMailboxKind::inbox, 9, 3, false, true, std::string("Work/Ö"));
+    peer.client().updateFlags(
+        scriptedAccount(), "pw", MailMailboxKind::inbox, 9, 3, false, true, std::string("Work/Ö"));
     EXPECT_EQ(peer.record->written,
         std::string(kLoginLine) + tagged(2, "SELECT \"Work/&ANY-\"") + tagged(3, "UID STORE 9 -FLAGS.SILENT (\\Seen)")
             + tagged(4, "UID STORE 9 +FLAGS.SILENT (\\Flagged)") + tagged(5, "LOGOUT"));
@@ -404,7 +405,8 @@ TEST(NativeIMAPClient, WriteBackOfManyMessagesSharesOneConnection)
         { MailMailboxKind::archive, 4, 5, std::string("Trash") }, // already in the trash
         { MailMailboxKind::inbox, 9, 3, std::string("INBOX") },
     };
-    const auto error = networkErrorOf([&] { peer.client().moveMessagesAway(scriptedAccount(), "pw", messages, false); });
+    const auto error
+        = networkErrorOf([&] { peer.client().moveMessagesAway(scriptedAccount(), "pw", messages, false); });
     EXPECT_EQ(error, MailNetworkError::protocolError("IMAP UID MOVE failed: NO [OVERQUOTA] full"));
     EXPECT_EQ(peer.connections, 1);
     EXPECT_EQ(peer.record->written,
@@ -441,16 +443,15 @@ TEST(NativeIMAPClient, StoredFlagsOfOneFolderFailAloneInOneConversation)
     ScriptedServer peer { std::string(kLoggedIn) + "* CAPABILITY IMAP4rev1 CONDSTORE\r\n" + tagged(2, "OK")
         + "* LIST (\\Sent) \"/\" \"Sent\"\r\n" + tagged(3, "OK")
         + "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 20] x\r\n" + tagged(4, "OK")
-        + "* 1 FETCH (UID 1 FLAGS NIL)\r\n" + tagged(5, "OK")
-        + "* OK [UIDVALIDITY 5] x\r\n* OK [HIGHESTMODSEQ 9] x\r\n" + tagged(6, "OK") + "* SEARCH 1 2 4\r\n"
-        + tagged(7, "OK") + tagged(8, "OK") };
+        + "* 1 FETCH (UID 1 FLAGS NIL)\r\n" + tagged(5, "OK") + "* OK [UIDVALIDITY 5] x\r\n* OK [HIGHESTMODSEQ 9] x\r\n"
+        + tagged(6, "OK") + "* SEARCH 1 2 4\r\n" + tagged(7, "OK") + tagged(8, "OK") };
     std::vector<std::string> asked;
     const MailMailboxKind kinds[] = { MailMailboxKind::inbox, MailMailboxKind::sent };
     const auto found = peer.client().discoverMailboxesAndReadStoredFlags(
         scriptedAccount(), "pw", kinds, [&](std::string_view folder) {
             asked.emplace_back(folder);
-            return std::optional(IMAPStoredFlagsRequest { std::string(folder), folder == "INBOX" ? 3u : 5u, 1, 4,
-                folder == "INBOX" ? 10u : 9u, true });
+            return std::optional(IMAPStoredFlagsRequest {
+                std::string(folder), folder == "INBOX" ? 3u : 5u, 1, 4, folder == "INBOX" ? 10u : 9u, true });
         });
     EXPECT_EQ(found.folders, std::vector<std::string> { "Sent" });
     EXPECT_EQ(asked, (std::vector<std::string> { "INBOX", "Sent" }));
@@ -470,8 +471,8 @@ TEST(NativeIMAPClient, StoredFlagsOfOneFolderFailAloneInOneConversation)
 TEST(NativeIMAPClient, WindowIsFetchedInBatchesThatFitTheBudget)
 {
     const std::uint64_t mb = 1 << 20;
-    const std::pair<std::uint32_t, std::uint64_t> sizes[] = { { 41, 20 * mb }, { 42, 20 * mb }, { 43, 71 * mb },
-        { 44, 1000 }, { 45, 300 } };
+    const std::pair<std::uint32_t, std::uint64_t> sizes[]
+        = { { 41, 20 * mb }, { 42, 20 * mb }, { 43, 71 * mb }, { 44, 1000 }, { 45, 300 } };
     std::string server = std::string(kLoggedIn) + "* OK [UIDVALIDITY 7] ok\r\n" + tagged(2, "OK")
         + "* SEARCH 41 42 43 44 45\r\n" + tagged(3, "OK");
     for (const auto& [uid, size] : sizes) {
@@ -493,7 +494,9 @@ TEST(NativeIMAPClient, WindowIsFetchedInBatchesThatFitTheBudget)
     const auto result = peer.client().fetchFolderMessages(
         scriptedAccount(), "pw", "INBOX", MailMailboxKind::inbox, 10, 40, std::nullopt, 7u);
     EXPECT_FALSE(reruvaz::language::setFollowSystem());
-    const auto fetch = [](std::string_view set) { return "UID FETCH " + std::string(set) + " (UID FLAGS INTERNALDATE BODY.PEEK[])"; };
+    const auto fetch = [](std::string_view set) {
+        return "UID FETCH " + std::string(set) + " (UID FLAGS INTERNALDATE BODY.PEEK[])";
+    };
     EXPECT_EQ(peer.record->written,
         std::string(kLoginLine) + tagged(2, "EXAMINE \"INBOX\"") + tagged(3, "UID SEARCH UID 41:*")
             + tagged(4, "UID FETCH 41,42,43,44,45 (UID RFC822.SIZE)") + tagged(5, fetch("41")) + tagged(6, fetch("42"))
@@ -501,12 +504,13 @@ TEST(NativeIMAPClient, WindowIsFetchedInBatchesThatFitTheBudget)
             + tagged(9, "LOGOUT"));
     EXPECT_EQ(result.highestUID, 45u);
     ASSERT_EQ(result.messages.size(), 5u);
-    const auto big = std::find_if(result.messages.begin(), result.messages.end(),
-        [](const MailMessage& m) { return m.uid == 43; });
+    const auto big = std::find_if(
+        result.messages.begin(), result.messages.end(), [](const MailMessage& m) { return m.uid == 43; });
     ASSERT_NE(big, result.messages.end());
     EXPECT_EQ(big->subject, "the big one");
     EXPECT_TRUE(big->attachments.empty());
-    EXPECT_NE(big->plainTextBody.value().find("This message is too large to download (71.0 MiB; the limit is 64.0 MiB)"),
+    EXPECT_NE(
+        big->plainTextBody.value().find("This message is too large to download (71.0 MiB; the limit is 64.0 MiB)"),
         std::string::npos)
         << big->plainTextBody.value();
 }
@@ -530,15 +534,16 @@ TEST(NativeIMAPClient, AConnectionDroppedWhileListingIsTheError)
         return steps;
     };
     std::vector<Step> refused = login;
-    refused.insert(refused.end(), {
-        Step::send("A0002 NO [UNAVAILABLE] not now\r\n"),
-        Step::expect("A0003 APPEND \"Sent\" (\\Seen) {" + std::to_string(raw.size()) + "}"),
-        Step::send("+ go\r\n"),
-        Step::expectBytes(raw.size() + 2),
-        Step::send("A0003 OK appended\r\n"),
-        Step::expect("A0004 LOGOUT"),
-        Step::send("* BYE\r\nA0004 OK\r\n"),
-    });
+    refused.insert(refused.end(),
+        {
+            Step::send("A0002 NO [UNAVAILABLE] not now\r\n"),
+            Step::expect("A0003 APPEND \"Sent\" (\\Seen) {" + std::to_string(raw.size()) + "}"),
+            Step::send("+ go\r\n"),
+            Step::expectBytes(raw.size() + 2),
+            Step::send("A0003 OK appended\r\n"),
+            Step::expect("A0004 LOGOUT"),
+            Step::send("* BYE\r\nA0004 OK\r\n"),
+        });
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
     const struct {
         const char* name;
@@ -606,52 +611,57 @@ TEST(NativeIMAPClient, CourierFoldersAreMadeInItsPersonalNamespace)
     std::vector<Step> sentCopy = login;
     for (auto& step : madeInNamespace(2, "Sent"))
         sentCopy.push_back(std::move(step));
-    sentCopy.insert(sentCopy.end(), {
-        Step::expect("A0006 APPEND \"INBOX.Sent\" (\\Seen) {" + std::to_string(raw.size()) + "}"),
-        Step::send("+ OK\r\n"),
-        Step::expectBytes(raw.size() + 2),
-        Step::send("A0006 OK [APPENDUID 797329691 1] APPEND Ok.\r\n"),
-        Step::expect("A0007 LOGOUT"),
-        Step::send("* BYE Courier-IMAP server shutting down\r\nA0007 OK LOGOUT completed\r\n"),
-    });
+    sentCopy.insert(sentCopy.end(),
+        {
+            Step::expect("A0006 APPEND \"INBOX.Sent\" (\\Seen) {" + std::to_string(raw.size()) + "}"),
+            Step::send("+ OK\r\n"),
+            Step::expectBytes(raw.size() + 2),
+            Step::send("A0006 OK [APPENDUID 797329691 1] APPEND Ok.\r\n"),
+            Step::expect("A0007 LOGOUT"),
+            Step::send("* BYE Courier-IMAP server shutting down\r\nA0007 OK LOGOUT completed\r\n"),
+        });
     std::vector<Step> archive = login;
-    archive.insert(archive.end(), {
-        Step::expect("A0002 CAPABILITY"),
-        Step::send("* CAPABILITY IMAP4rev1 UIDPLUS CHILDREN NAMESPACE THREAD=ORDEREDSUBJECT THREAD=REFERENCES SORT "
-                   "QUOTA IDLE ACL ACL2=UNION ENABLE UTF8=ACCEPT\r\nA0002 OK CAPABILITY completed\r\n"),
-        Step::expect("A0003 SELECT \"INBOX\""),
-        Step::send("* FLAGS (\\Draft \\Answered \\Flagged \\Deleted \\Seen \\Recent)\r\n* OK [PERMANENTFLAGS (\\* "
-                   "\\Draft \\Answered \\Flagged \\Deleted \\Seen)] Limited\r\n* 3 EXISTS\r\n* 0 RECENT\r\n* OK "
-                   "[UIDVALIDITY 797329691] Ok\r\n* OK [MYRIGHTS \"acdilrsw\"] ACL\r\nA0003 OK [READ-WRITE] Ok\r\n"),
-    });
+    archive.insert(archive.end(),
+        {
+            Step::expect("A0002 CAPABILITY"),
+            Step::send("* CAPABILITY IMAP4rev1 UIDPLUS CHILDREN NAMESPACE THREAD=ORDEREDSUBJECT THREAD=REFERENCES SORT "
+                       "QUOTA IDLE ACL ACL2=UNION ENABLE UTF8=ACCEPT\r\nA0002 OK CAPABILITY completed\r\n"),
+            Step::expect("A0003 SELECT \"INBOX\""),
+            Step::send(
+                "* FLAGS (\\Draft \\Answered \\Flagged \\Deleted \\Seen \\Recent)\r\n* OK [PERMANENTFLAGS (\\* "
+                "\\Draft \\Answered \\Flagged \\Deleted \\Seen)] Limited\r\n* 3 EXISTS\r\n* 0 RECENT\r\n* OK "
+                "[UIDVALIDITY 797329691] Ok\r\n* OK [MYRIGHTS \"acdilrsw\"] ACL\r\nA0003 OK [READ-WRITE] Ok\r\n"),
+        });
     for (auto& step : madeInNamespace(4, "Archive"))
         archive.push_back(std::move(step));
-    archive.insert(archive.end(), {
-        Step::expect("A0008 UID COPY 3 \"INBOX.Archive\""),
-        Step::send("A0008 OK [COPYUID 797329691 3 1] COPY completed.\r\n"),
-        Step::expect("A0009 UID STORE 3 +FLAGS.SILENT (\\Deleted)"),
-        Step::send("A0009 OK STORE completed.\r\n"),
-        Step::expect("A0010 UID EXPUNGE 3"),
-        Step::send("* 3 EXPUNGE\r\n* 2 EXISTS\r\n* 0 RECENT\r\nA0010 OK EXPUNGE completed\r\n"),
-        Step::expect("A0011 LOGOUT"),
-        Step::send("* BYE Courier-IMAP server shutting down\r\nA0011 OK LOGOUT completed\r\n"),
-    });
+    archive.insert(archive.end(),
+        {
+            Step::expect("A0008 UID COPY 3 \"INBOX.Archive\""),
+            Step::send("A0008 OK [COPYUID 797329691 3 1] COPY completed.\r\n"),
+            Step::expect("A0009 UID STORE 3 +FLAGS.SILENT (\\Deleted)"),
+            Step::send("A0009 OK STORE completed.\r\n"),
+            Step::expect("A0010 UID EXPUNGE 3"),
+            Step::send("* 3 EXPUNGE\r\n* 2 EXISTS\r\n* 0 RECENT\r\nA0010 OK EXPUNGE completed\r\n"),
+            Step::expect("A0011 LOGOUT"),
+            Step::send("* BYE Courier-IMAP server shutting down\r\nA0011 OK LOGOUT completed\r\n"),
+        });
     // A folder the list does not show but the server has: it says so, and no other is made.
     std::vector<Step> alreadyThere(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(login.size() + 4));
-    alreadyThere.insert(alreadyThere.end(), {
-        Step::expect("A0004 LIST \"\" \"*\""),
-        Step::send("* LIST (\\Marked \\HasNoChildren) \".\" \"INBOX\"\r\nA0004 OK LIST completed\r\n"),
-        Step::expect("A0005 CREATE \"Archive\""),
-        Step::send("A0005 NO [ALREADYEXISTS] Mailbox already exists\r\n"),
-        Step::expect("A0006 UID COPY 3 \"Archive\""),
-        Step::send("A0006 OK [COPYUID 797329691 3 1] COPY completed.\r\n"),
-        Step::expect("A0007 UID STORE 3 +FLAGS.SILENT (\\Deleted)"),
-        Step::send("A0007 OK STORE completed.\r\n"),
-        Step::expect("A0008 UID EXPUNGE 3"),
-        Step::send("* 3 EXPUNGE\r\n* 2 EXISTS\r\n* 0 RECENT\r\nA0008 OK EXPUNGE completed\r\n"),
-        Step::expect("A0009 LOGOUT"),
-        Step::send("* BYE Courier-IMAP server shutting down\r\nA0009 OK LOGOUT completed\r\n"),
-    });
+    alreadyThere.insert(alreadyThere.end(),
+        {
+            Step::expect("A0004 LIST \"\" \"*\""),
+            Step::send("* LIST (\\Marked \\HasNoChildren) \".\" \"INBOX\"\r\nA0004 OK LIST completed\r\n"),
+            Step::expect("A0005 CREATE \"Archive\""),
+            Step::send("A0005 NO [ALREADYEXISTS] Mailbox already exists\r\n"),
+            Step::expect("A0006 UID COPY 3 \"Archive\""),
+            Step::send("A0006 OK [COPYUID 797329691 3 1] COPY completed.\r\n"),
+            Step::expect("A0007 UID STORE 3 +FLAGS.SILENT (\\Deleted)"),
+            Step::send("A0007 OK STORE completed.\r\n"),
+            Step::expect("A0008 UID EXPUNGE 3"),
+            Step::send("* 3 EXPUNGE\r\n* 2 EXISTS\r\n* 0 RECENT\r\nA0008 OK EXPUNGE completed\r\n"),
+            Step::expect("A0009 LOGOUT"),
+            Step::send("* BYE Courier-IMAP server shutting down\r\nA0009 OK LOGOUT completed\r\n"),
+        });
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
     const struct {
         const char* name;

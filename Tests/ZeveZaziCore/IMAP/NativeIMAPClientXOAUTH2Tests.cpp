@@ -4,9 +4,9 @@
 
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "Support/ScriptedMailPeer.h"
+#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
-#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 
 namespace zevezazi {
 namespace {

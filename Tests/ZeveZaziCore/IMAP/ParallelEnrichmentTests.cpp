@@ -200,7 +200,8 @@ TEST(ParallelEnrichment, BatchesComeBackWholeAndInOrderAndStopAtAFailedOne)
     for (std::size_t i = 0; i < raw.size(); ++i) {
         auto enriched = MIMEParserEngine::buildEnrichedMessage(raw[i], accountID, static_cast<std::uint32_t>(i + 1),
             MailMailboxKind::inbox, false, false, std::string("INBOX"), parseTime);
-        MailAttachmentFiles::writeAttachmentFiles(temp.path() / "sequential", enriched.message, enriched.attachmentContents);
+        MailAttachmentFiles::writeAttachmentFiles(
+            temp.path() / "sequential", enriched.message, enriched.attachmentContents);
         sequential.push_back(comparable(std::move(enriched.message)));
     }
     const auto bytesOf = [&](std::size_t i) { return std::vector<std::uint8_t>(raw[i].begin(), raw[i].end()); };

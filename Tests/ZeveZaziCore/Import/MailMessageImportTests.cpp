@@ -93,8 +93,8 @@ TEST(MailMessageImportTest, UnreadableFilesFailWithTheirError)
     EXPECT_EQ(tooLarge.error(), std::make_error_code(std::errc::file_too_large));
     // No blank message from a file that holds none.
     for (const char* content : { "", " \r\n\n\t" }) {
-        auto empty = parseEMLFile(
-            dir.write("empty.eml", content), account, MailMailboxKind::inbox, std::nullopt, importTime);
+        auto empty
+            = parseEMLFile(dir.write("empty.eml", content), account, MailMailboxKind::inbox, std::nullopt, importTime);
         ASSERT_FALSE(empty.ok());
         EXPECT_EQ(empty.error(), std::make_error_code(std::errc::no_message_available));
     }
@@ -143,9 +143,8 @@ TEST(MailMessageImportTest, MboxWithAHostileHtmlMessageAmongGoodOnesImportsThemA
     std::string archive;
     for (int i = 0; i < 7; ++i) {
         archive += "From a@example.com Thu Mar 12 10:00:00 2026\r\n";
-        archive += i == 3
-            ? test::htmlOnlyMessage("hostile", test::hostileHtml(test::hostileHtmlShapes[3], 5'000'000))
-            : "Subject: m" + std::to_string(i) + "\r\n\r\nshort\r\n";
+        archive += i == 3 ? test::htmlOnlyMessage("hostile", test::hostileHtml(test::hostileHtmlShapes[3], 5'000'000))
+                          : "Subject: m" + std::to_string(i) + "\r\n\r\nshort\r\n";
         archive += "\r\n";
     }
     reruvaz::test::TempDir dir;

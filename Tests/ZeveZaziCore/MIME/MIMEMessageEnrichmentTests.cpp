@@ -76,8 +76,8 @@ std::string digestOf(std::string_view bytes)
 
 EnrichedMessage enrich(std::string_view raw)
 {
-    return buildEnrichedMessage(
-        raw, accountID, 7, MailMailboxKind::inbox, true, false, std::string("INBOX"), enrichmentParseTime, countingIDs());
+    return buildEnrichedMessage(raw, accountID, 7, MailMailboxKind::inbox, true, false, std::string("INBOX"),
+        enrichmentParseTime, countingIDs());
 }
 
 } // namespace
@@ -219,8 +219,8 @@ TEST(MIMEMessageEnrichment, AMessageWhoseReadingFailsKeepsItsHeaderAndSource)
         }
         return numberedID(next++);
     };
-    const EnrichedMessage enriched = buildEnrichedMessage(
-        signInMessage, accountID, 7, MailMailboxKind::inbox, true, false, std::string("INBOX"), enrichmentParseTime, failingOnce);
+    const EnrichedMessage enriched = buildEnrichedMessage(signInMessage, accountID, 7, MailMailboxKind::inbox, true,
+        false, std::string("INBOX"), enrichmentParseTime, failingOnce);
     const MailMessage& message = enriched.message;
 
     EXPECT_EQ(message.id, numberedID(1));
@@ -237,6 +237,5 @@ TEST(MIMEMessageEnrichment, AMessageWhoseReadingFailsKeepsItsHeaderAndSource)
     EXPECT_EQ(message.attachments[0].mimeType, "message/rfc822");
     EXPECT_EQ(message.attachments[0].sha256, digestOf(signInMessage));
     ASSERT_EQ(enriched.attachmentContents.size(), 1U);
-    EXPECT_EQ(std::string(enriched.attachmentContents[0].begin(), enriched.attachmentContents[0].end()),
-        signInMessage);
+    EXPECT_EQ(std::string(enriched.attachmentContents[0].begin(), enriched.attachmentContents[0].end()), signInMessage);
 }

@@ -5,8 +5,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "ReruVaz/Text/Iso8601.h"
 #include "ReruVaz/Json/JsonWriter.h"
+#include "ReruVaz/Text/Iso8601.h"
 
 using namespace zevezazi;
 using nlohmann::json;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ReruVaz/Text/Iso8601.h"
 #include "ReruVaz/Json/JsonWriter.h"
+#include "ReruVaz/Text/Iso8601.h"
 #include "ZeveZaziCore/Models/MailReplyTone.h"
 #include "ZeveZaziCore/Models/PendingOutgoingMail.h"
 

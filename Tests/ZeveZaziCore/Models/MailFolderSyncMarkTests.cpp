@@ -115,8 +115,8 @@ TEST(MailFolderSyncMark, ServerFlagsReadWholeLoadOnlyWhole)
     EXPECT_EQ(mark.toJSON()["serverFlags"], nlohmann::json::parse(R"({"firstUID": 5, "count": 5, "bits": "AQI="})"));
     EXPECT_EQ(MailFolderSyncMark::fromJSON(mark.toJSON()), mark);
 
-    const std::string pastTheBound = R"({"firstUID": 1, "count": 100001, "bits": ")"
-        + reruvaz::base64::encoded(std::string(25'001, '\0')) + "\"}";
+    const std::string pastTheBound
+        = R"({"firstUID": 1, "count": 100001, "bits": ")" + reruvaz::base64::encoded(std::string(25'001, '\0')) + "\"}";
     const struct {
         const char* name;
         std::string serverFlags; // JSON text; empty: the key is absent

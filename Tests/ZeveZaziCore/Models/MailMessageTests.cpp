@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ReruVaz/Json/JsonWriter.h"
 #include "ReruVaz/Text/Iso8601.h"
 #include "ReruVaz/Text/Text.h"
-#include "ReruVaz/Json/JsonWriter.h"
 
 using namespace zevezazi;
 using nlohmann::json;
@@ -442,7 +442,8 @@ TEST(MailMessage, PrimaryArticleURL)
         { "no-links", std::nullopt, "Nothing to read here.", std::nullopt },
         { "markup-ampersands-decoded", R"(<a href="https://news.example/s?id=7&amp;utm_source=mail">Read</a>)", "",
             "https://news.example/s?id=7&utm_source=mail" },
-        { "plain-ampersands-kept", std::nullopt, "https://news.example/s?q=a&amp;b", "https://news.example/s?q=a&amp;b" },
+        { "plain-ampersands-kept", std::nullopt, "https://news.example/s?q=a&amp;b",
+            "https://news.example/s?q=a&amp;b" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -56,8 +56,10 @@ TEST(MailStoredText, OnlyTheWritersOwnEscapingIsCopiedBack)
 TEST(MailStoredText, TheWritersFormReadsBackAsTheText)
 {
     const std::string texts[] = {
-        "", "<p style=\"color:#333\">\xC5\x9Eirket <a href=\"https://x.example/a/b\">raporu</a></p>\r\n",
-        std::string("tab\tnul") + '\0' + "\x1F end \\ /", "\xF0\x9F\x98\x80",
+        "",
+        "<p style=\"color:#333\">\xC5\x9Eirket <a href=\"https://x.example/a/b\">raporu</a></p>\r\n",
+        std::string("tab\tnul") + '\0' + "\x1F end \\ /",
+        "\xF0\x9F\x98\x80",
     };
     for (const auto& text : texts) {
         const auto escaped = writersForm(text);
@@ -71,7 +73,10 @@ TEST(MailStoredText, TheWritersFormReadsBackAsTheText)
 // A file that only notes which ranges it is asked to read ahead.
 struct ReadAheadFile final : MailStoredTextFile {
     std::string readEscaped(std::uint64_t, std::size_t) const override { return {}; }
-    void readAhead(std::uint64_t offset, std::uint64_t length) const override { ranges.emplace_back(offset, offset + length); }
+    void readAhead(std::uint64_t offset, std::uint64_t length) const override
+    {
+        ranges.emplace_back(offset, offset + length);
+    }
     mutable std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges; // begin, end
 };
 
@@ -93,7 +98,8 @@ TEST(MailStoredText, ReadsAheadTextsCloseTogetherAsOneRangePerFile)
         pointers.push_back(&text);
     MailStoredText::readAhead(pointers);
 
-    const std::vector<std::pair<std::uint64_t, std::uint64_t>> firstRanges { { 1'000, 5'100 }, { 40'000'000, 40'000'020 } };
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> firstRanges { { 1'000, 5'100 },
+        { 40'000'000, 40'000'020 } };
     EXPECT_EQ(first->ranges, firstRanges);
     const std::vector<std::pair<std::uint64_t, std::uint64_t>> secondRanges { { 1'000, 1'030 } };
     EXPECT_EQ(second->ranges, secondRanges);

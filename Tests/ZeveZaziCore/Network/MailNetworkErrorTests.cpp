@@ -24,10 +24,11 @@ TEST(MailNetworkError, TheAdviceFitsTheStepThatFailed)
         std::string advice;
     };
     const Case cases[] = {
-        { "refused-before-anything-was-said", MailNetworkError::connectionFailed("Connection refused").atStep(Step::connecting),
-            ZirnLanguage::en, "Check the server name, the port and the security setting, then try again." },
-        { "reset-while-downloading", MailNetworkError::connectionFailed("The server reset the connection")
-                                         .atStep(Step::downloadingMessages),
+        { "refused-before-anything-was-said",
+            MailNetworkError::connectionFailed("Connection refused").atStep(Step::connecting), ZirnLanguage::en,
+            "Check the server name, the port and the security setting, then try again." },
+        { "reset-while-downloading",
+            MailNetworkError::connectionFailed("The server reset the connection").atStep(Step::downloadingMessages),
             ZirnLanguage::en, "The connection to the server broke off: try again once the server is reachable." },
         { "closed-while-opening-the-folder", MailNetworkError::unexpectedEOF().atStep(Step::openingFolder),
             ZirnLanguage::tr, "Sunucuyla bağlantı koptu: sunucuya yeniden ulaşılabildiğinde tekrar deneyin." },
@@ -37,8 +38,8 @@ TEST(MailNetworkError, TheAdviceFitsTheStepThatFailed)
             "Check your network connection, the server name and the port, then try again." },
         { "closed-at-the-greeting", MailNetworkError::unexpectedEOF().atStep(Step::greeting), ZirnLanguage::en,
             "Try again later; if it keeps happening, contact the mail provider." },
-        { "starttls-refused", MailNetworkError::protocolError("STARTTLS rejected: BAD TLS support isn't enabled.")
-                                  .atStep(Step::startTLS),
+        { "starttls-refused",
+            MailNetworkError::protocolError("STARTTLS rejected: BAD TLS support isn't enabled.").atStep(Step::startTLS),
             ZirnLanguage::en,
             "Check the security setting and the port: the server did not switch to TLS here. Choose SSL/TLS, or the "
             "port the provider gives for STARTTLS, then try again." },
@@ -50,7 +51,8 @@ TEST(MailNetworkError, TheAdviceFitsTheStepThatFailed)
             "güvenilen sertifikalarına eklendiğinde (update-ca-certificates) güvenilir; sonra yeniden deneyin." },
         // Plain text on an SSL/TLS port: the setting, not the certificate, is what to look at.
         { "handshake-against-a-plain-port",
-            MailNetworkError::connectionFailed("TLS handshake failed: wrong version number").atStep(Step::securingConnection),
+            MailNetworkError::connectionFailed("TLS handshake failed: wrong version number")
+                .atStep(Step::securingConnection),
             ZirnLanguage::en,
             "Check the security setting and the port: the server did not begin TLS here. Choose the port the provider "
             "gives for SSL/TLS, or STARTTLS with its port, then try again." },

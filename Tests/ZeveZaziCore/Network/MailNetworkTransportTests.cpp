@@ -80,7 +80,8 @@ TEST(MailTransport, CallDeadlineGrowsWithTheBytesUpToAFixedMultiple)
     };
     const std::chrono::steady_clock::time_point start {};
     const auto at = [&](double seconds) {
-        return start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+        return start
+            + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -46,8 +46,10 @@ TEST(HTMLSignatureCardEngine, MissingPartsAndBadValues)
     EXPECT_EQ(card::buildSignatureHTML({ { "roleTitle", "CTO" } }), std::nullopt);
     EXPECT_EQ(card::buildSignatureHTML({ { "company", "Davovav" }, { "accentColor", " red " },
                   { "websiteURL", "javascript:alert(1)" }, { "bookingURL", "cal.example/x" } }),
-        kTableStart + "      \n      <div style=\"font-size:12.5px;color:#475569;margin-top:2px;\"><strong>Davovav"
-                      "</strong></div>\n      \n      " + kTableEnd);
+        kTableStart
+            + "      \n      <div style=\"font-size:12.5px;color:#475569;margin-top:2px;\"><strong>Davovav"
+              "</strong></div>\n      \n      "
+            + kTableEnd);
     for (const auto* accent : { "2B7DE9", "#2B7DE", "#2B7DE9A", "#GGGGGG" }) {
         SCOPED_TRACE(accent);
         const auto html = card::buildSignatureHTML({ { "fullName", "A" }, { "accentColor", accent } });

@@ -53,15 +53,16 @@ TEST(MailWebhookBridgeEngine, FailuresCarryTheirReason)
     server.addRoute({ .method = "POST", .path = "/401", .status = 401 });
     server.addRoute({ .method = "POST", .path = "/500", .status = 500, .body = "secret details" });
     // Redirects are followed to https targets only: a plain http target fails the send.
-    server.addRoute({ .method = "POST", .path = "/moved", .status = 307,
-        .headers = { { "Location", server.url("/ok") } } });
+    server.addRoute(
+        { .method = "POST", .path = "/moved", .status = 307, .headers = { { "Location", server.url("/ok") } } });
     server.addRoute({ .method = "POST", .path = "/ok", .status = 200 });
     const auto send = [&](std::string url, std::optional<std::string> token = std::nullopt) {
         return failureOf([&] { webhook::sendEvent(url, token, "e", "s", {}, kClock); });
     };
     EXPECT_EQ(send(server.url("/401")), "Webhook endpoint returned HTTP 401.");
     EXPECT_EQ(send(server.url("/500")), "Webhook endpoint returned HTTP 500.");
-    EXPECT_EQ(send(server.url("/moved")), "http:" + std::to_string(static_cast<int>(reruvaz::ZirnHttpError::Kind::invalidURL)));
+    EXPECT_EQ(send(server.url("/moved")),
+        "http:" + std::to_string(static_cast<int>(reruvaz::ZirnHttpError::Kind::invalidURL)));
     EXPECT_EQ(send("ftp://127.0.0.1/hook"), "Invalid webhook URL.");
     EXPECT_EQ(send("hooks.example.com/x"), "Invalid webhook URL.");
     EXPECT_EQ(send("HTTP://127.0.0.1:" + std::to_string(server.port()) + "/ok"), "");

@@ -65,7 +65,8 @@ TEST(SendSafetyGuardEngine, SecretsAndCards)
         std::string expected;
     };
     const Row rows[] = {
-        { "openai", "key sk-abcdefghijklmnop1234 here", "Possible leaked secret detected: OpenAI / API Secret (sk-...)." },
+        { "openai", "key sk-abcdefghijklmnop1234 here",
+            "Possible leaked secret detected: OpenAI / API Secret (sk-...)." },
         { "github-fine-grained", "github_pat_11ABCDEFG0123456789_abcdef",
             "Possible leaked secret detected: GitHub Personal Access Token (ghp_...)." },
         { "aws", "AKIAABCDEFGHIJKLMNOP", "Possible leaked secret detected: AWS Access Key (AKIA...)." },
@@ -73,14 +74,17 @@ TEST(SendSafetyGuardEngine, SecretsAndCards)
         { "two-kinds-one-reason", "AKIAABCDEFGHIJKLMNOP and ghp_abcdefghijklmnopqrstuvwxyz",
             "Possible leaked secret detected: GitHub Personal Access Token (ghp_...)." },
         { "pem", "-----BEGIN OPENSSH PRIVATE KEY-----", "Possible leaked secret detected: Private Key Block." },
-        { "card-blanks", "4111 1111 1111 1111", "Possible credit card number detected (\u2022\u2022\u2022\u2022 1111)." },
-        { "card-hyphens", "4111-1111-1111-1111", "Possible credit card number detected (\u2022\u2022\u2022\u2022 1111)." },
+        { "card-blanks", "4111 1111 1111 1111",
+            "Possible credit card number detected (\u2022\u2022\u2022\u2022 1111)." },
+        { "card-hyphens", "4111-1111-1111-1111",
+            "Possible credit card number detected (\u2022\u2022\u2022\u2022 1111)." },
         { "card-one-digit-off", "4111 1111 1111 1112", "" },
         { "zeros", "0000000000000000", "" },
         { "twenty-digits", "41111111111111111111", "" },
         { "twelve-digits", "411111111111", "" },
-        { "arabic-indic-digits", "\u0664\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661"
-                                 "\u0661\u0661",
+        { "arabic-indic-digits",
+            "\u0664\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661"
+            "\u0661\u0661",
             "" },
     };
     for (const auto& row : rows) {
@@ -93,12 +97,14 @@ TEST(SendSafetyGuardEngine, TogglesAndOrder)
 {
     const std::string body = "4111 1111 1111 1111, see attached sk-abcdefghijklmnop1234";
     EXPECT_EQ(reasonFor("", body),
-        attachmentReason("attached") + "\nPossible leaked secret detected: OpenAI / API Secret (sk-...).\n"
-                                       "Possible credit card number detected (\u2022\u2022\u2022\u2022 1111).");
+        attachmentReason("attached")
+            + "\nPossible leaked secret detected: OpenAI / API Secret (sk-...).\n"
+              "Possible credit card number detected (\u2022\u2022\u2022\u2022 1111).");
     EXPECT_EQ(reasonFor("", "4111 1111 1111 1111", { { "checkCreditCards", " OFF " } }), "");
     EXPECT_NE(reasonFor("", "4111 1111 1111 1111", { { "checkCreditCards", "maybe" } }), "");
-    EXPECT_EQ(reasonFor("", body,
-                  { { "checkMissingAttachments", "0" }, { "checkLeakedSecrets", "no" }, { "checkCreditCards", "false" } }),
+    EXPECT_EQ(
+        reasonFor("", body,
+            { { "checkMissingAttachments", "0" }, { "checkLeakedSecrets", "no" }, { "checkCreditCards", "false" } }),
         "");
 }
 

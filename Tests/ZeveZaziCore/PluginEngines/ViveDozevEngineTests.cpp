@@ -80,7 +80,8 @@ TEST(ViveDozevEngine, PixelAndClickGolden)
     EXPECT_EQ(result.trackingPixelURL, pixel);
     EXPECT_EQ(result.appendHTML,
         "<img src=\"" + pixel
-            + "\" width=\"1\" height=\"1\" alt=\"\" style=\"display:block;width:1px;height:1px;border:0;opacity:0;\" />");
+            + "\" width=\"1\" height=\"1\" alt=\"\" style=\"display:block;width:1px;height:1px;border:0;opacity:0;\" "
+              "/>");
     EXPECT_EQ(result.replaceHTML,
         "<p><a href=\"https://t.example.com/c/" + token
             + "?u=https%3A%2F%2Fshop.example%2F%3Fa%3D1%26b%3D2\">Shop</a> <a href='https://x.example'>q</a>"
@@ -93,8 +94,8 @@ TEST(ViveDozevEngine, PixelAndClickGolden)
     EXPECT_FALSE(result.blockSendReason);
 
     // Rewriting twice leaves click links alone.
-    EXPECT_EQ(engine::rewriteLinksForClickTracking(*result.replaceHTML, "https://t.example.com", token),
-        *result.replaceHTML);
+    EXPECT_EQ(
+        engine::rewriteLinksForClickTracking(*result.replaceHTML, "https://t.example.com", token), *result.replaceHTML);
 }
 
 TEST(ViveDozevEngine, ModesAndLocalBase)
@@ -130,7 +131,8 @@ TEST(ViveDozevEngine, ModesAndLocalBase)
         EXPECT_TRUE(result.trackingToken && result.trackingPixelURL);
         EXPECT_EQ(result.badges.size(), 1u);
     }
-    EXPECT_EQ(engine::runBeforeSend(MailDraft {}, "me@x", html, kPublic, ZirnLanguage::en), MailPluginBeforeSendResult {});
+    EXPECT_EQ(
+        engine::runBeforeSend(MailDraft {}, "me@x", html, kPublic, ZirnLanguage::en), MailPluginBeforeSendResult {});
 }
 
 TEST(ViveDozevEngine, UnclosedAnchorsStayAsTheyAre)
@@ -145,7 +147,8 @@ TEST(ViveDozevEngine, ReaderCardGolden)
         return MailOpenEvent { reruvaz::Uuid::random(), at(seconds), kind, client, "203.0.113.9", std::nullopt, "UA" };
     };
     const MailTrackedEmailRecord record("abc", "<m@x>", "Hi", "bob@example.com", at(1'700'000'000),
-        { event(MailOpenEventKind::open, 1'700'000'600, "Gmail"), event(MailOpenEventKind::open, 1'700'003'600, "Gmail"),
+        { event(MailOpenEventKind::open, 1'700'000'600, "Gmail"),
+            event(MailOpenEventKind::open, 1'700'003'600, "Gmail"),
             event(MailOpenEventKind::click, 1'700'007'200, "Apple Mail") },
         1, "https://t.example.com/t/abc.gif");
     const engine::DateStyle dates { "en_US", "UTC" };
@@ -177,7 +180,8 @@ TEST(ViveDozevEngine, ReaderCardGolden)
     // A message tracked on the loopback beacon cannot report its opening: the card says what to set.
     const MailTrackedEmailRecord local("l", "m", "s", "r", at(1), {}, 0, "http://127.0.0.1:11442/t/l.gif");
     EXPECT_EQ(engine::buildReaderCard(local, ZirnLanguage::en, dates).subtitle,
-        "Opens cannot be reported: tracking needs a public beacon address or the relay. Set \u201cPublic Beacon Base URL\u201d "
+        "Opens cannot be reported: tracking needs a public beacon address or the relay. Set \u201cPublic Beacon Base "
+        "URL\u201d "
         "in Plugins & ViveDozev Hub \u2192 ViveDozev settings.");
     EXPECT_EQ(engine::buildReaderCard(local, ZirnLanguage::tr, dates).subtitle,
         engine::trackingNeedsPublicBeaconText(ZirnLanguage::tr));

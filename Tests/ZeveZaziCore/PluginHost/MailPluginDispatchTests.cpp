@@ -42,7 +42,8 @@ protected:
             "import json, sys\nrequest = json.load(sys.stdin)\nopen('runs', 'a').write(request['hook'] + '\\n')\n"
             "payload = request['payload']\n"
                 + answer + "\n");
-        const auto manifest = ExternalMailPluginManifest::fromJSONText(reruvaz::test::readAll(m_temp.path() / folder / "plugin.json"));
+        const auto manifest
+            = ExternalMailPluginManifest::fromJSONText(reruvaz::test::readAll(m_temp.path() / folder / "plugin.json"));
         if (trusted)
             m_pins[id] = MailPluginScriptRunner::scriptSHA256(manifest, m_temp.path() / folder);
         m_enabled[id] = enabled;
@@ -111,8 +112,7 @@ TEST_F(DispatchTest, BeforeSendMergesInOrder)
     draft.bodyText = "see attached";
     draft.extraHeaders = { { "X-Tag", "draft" }, { "X-Draft", "1" } };
     const auto result = manager->runBeforeSend(draft, MailAddress("Me", "me@example.com"), ZirnLanguage::en);
-    EXPECT_EQ(result.blockSendReason,
-        "You mentioned 'attached' but didn't attach any file.\n\n[Policy] No subject");
+    EXPECT_EQ(result.blockSendReason, "You mentioned 'attached' but didn't attach any file.\n\n[Policy] No subject");
     EXPECT_EQ(result.replaceHTML, "<p>A</p><b>B</b>"); // b was given a's document
     EXPECT_EQ(result.appendHTML, "<i>b</i>");
     EXPECT_EQ(result.extraHeaders,
@@ -200,7 +200,8 @@ TEST_F(DispatchTest, CardsAndActions)
         R"(print(json.dumps({"card": {"title": "Hello " + str(payload.get('tracking', {}).get('openCount', '-'))},)"
         R"( "success": True, "message": "did " + payload.get('actionKey', '?')})))");
     addPlugin("k-off", "Off", R"(["onAction"])", R"(print(json.dumps({"success": True, "message": "ran"})))", false);
-    addPlugin("k-noaction", "NoAction", R"(["onMessageOpen"])", R"(print(json.dumps({"success": True, "message": "ran"})))");
+    addPlugin(
+        "k-noaction", "NoAction", R"(["onMessageOpen"])", R"(print(json.dumps({"success": True, "message": "ran"})))");
     m_enabled["mail-open-tracker"] = true;
     auto manager = make();
     manager->recordTrackedEmail({ "tok123", "<m1@example.com>", "Quarterly", "Bob", at(1), {}, 0, "p" });
@@ -344,7 +345,8 @@ TEST_F(DispatchTest, BeaconHitsBeyondTheQueueAreDroppedWhileEveryWorkerIsBusy)
     manager->recordTrackedEmail({ "tok123", "<m1@example.com>", "Quarterly", "Bob", at(1), {}, 0, "p" });
     const auto hit = [&] {
         reruvaz::ZirnHttpRequest request;
-        request.url = "http://127.0.0.1:" + reruvaz::number::formatInteger(manager->trackerServerStatus().port) + "/t/tok123.gif";
+        request.url = "http://127.0.0.1:" + reruvaz::number::formatInteger(manager->trackerServerStatus().port)
+            + "/t/tok123.gif";
         // The program's own test ping: never taken for a repeat of the one before.
         request.headers = { { "User-Agent", "ZeveZazi/1.2 TestPing" } };
         const auto answer = reruvaz::ZirnHttpClient::send(request);
@@ -395,17 +397,20 @@ TEST_F(DispatchTest, RelayPollMergesByID)
 {
     reruvaz::test::LocalHttpServer relay;
     relay.addRoute({ .path = "/relay/api/events",
-        .body = R"({"ok":true,"byToken":{"tok123":[)"
-                R"({"id":"0b8f6a8e-2b7c-4d3e-9f10-1a2b3c4d5e6f","timestamp":"2025-03-01T09:30:00.123Z","kind":"open","userAgent":"Thunderbird/115","remoteAddress":"edge"},)"
-                R"({"id":"1b8f6a8e-2b7c-4d3e-9f10-1a2b3c4d5e6f","kind":"click","clickedURL":"https://example.com/a"}],)"
-                R"("untracked":[{"kind":"open"}]}})" });
+        .body
+        = R"({"ok":true,"byToken":{"tok123":[)"
+          R"({"id":"0b8f6a8e-2b7c-4d3e-9f10-1a2b3c4d5e6f","timestamp":"2025-03-01T09:30:00.123Z","kind":"open","userAgent":"Thunderbird/115","remoteAddress":"edge"},)"
+          R"({"id":"1b8f6a8e-2b7c-4d3e-9f10-1a2b3c4d5e6f","kind":"click","clickedURL":"https://example.com/a"}],)"
+          R"("untracked":[{"kind":"open"}]}})" });
     m_enabled["mail-open-tracker"] = true;
     auto manager = make();
-    manager->updatePluginConfig("mail-open-tracker", { { "publicBaseURL", relay.url("/relay/") } }, { { "apiSecret", "s3cret" } });
+    manager->updatePluginConfig(
+        "mail-open-tracker", { { "publicBaseURL", relay.url("/relay/") } }, { { "apiSecret", "s3cret" } });
     std::vector<std::string> seen;
     manager->configureCallbacks(
         [&](const MailTrackedEmailRecord& record, const MailOpenEvent& event) {
-            seen.push_back(record.token + " " + event.clientName + " " + reruvaz::number::formatInteger(record.clickCount));
+            seen.push_back(
+                record.token + " " + event.clientName + " " + reruvaz::number::formatInteger(record.clickCount));
         },
         nullptr);
 
@@ -465,7 +470,8 @@ TEST_F(DispatchTest, TestPingWithoutItsOpenFailsAndRecordsNothing)
         manager.simulateOpenPing("tok123");
         FAIL();
     } catch (const MailPluginSDKError& error) {
-        EXPECT_EQ(error.errorDescription(), "ViveDozev beacon server error: The test open did not reach the tracked message in time.");
+        EXPECT_EQ(error.errorDescription(),
+            "ViveDozev beacon server error: The test open did not reach the tracked message in time.");
     }
     EXPECT_TRUE(manager.trackedRecord("tok123")->events.empty());
     release.set_value();
@@ -580,10 +586,12 @@ TEST_F(DispatchTest, RelayEventsStayWithinBoundsAndCountOnce)
     }
     byToken["tokbig"] = events(120, 30);
     reruvaz::test::LocalHttpServer relay;
-    relay.addRoute({ .path = "/relay/api/events", .body = nlohmann::json { { "ok", true }, { "byToken", byToken } }.dump() });
+    relay.addRoute(
+        { .path = "/relay/api/events", .body = nlohmann::json { { "ok", true }, { "byToken", byToken } }.dump() });
     m_enabled["mail-open-tracker"] = true;
     auto manager = make();
-    manager->updatePluginConfig("mail-open-tracker", { { "publicBaseURL", relay.url("/relay/") } }, { { "apiSecret", "s3cret" } });
+    manager->updatePluginConfig(
+        "mail-open-tracker", { { "publicBaseURL", relay.url("/relay/") } }, { { "apiSecret", "s3cret" } });
     for (const auto& token : tokens)
         manager->recordTrackedEmail({ token, "<" + token + "@example.com>", "S", "R", at(1), {}, 0, "p" });
     manager->recordTrackedEmail({ "tokbig", "<big@example.com>", "S", "R", at(1), {}, 0, "p" });
@@ -621,7 +629,8 @@ TEST_F(DispatchTest, TheOwnBeaconAnswersTheProgramsPoll)
     m_workers.waitUntilIdle();
     for (const auto* host : { "127.0.0.1", "localhost" }) {
         SCOPED_TRACE(host);
-        manager->updatePluginConfig("mail-open-tracker", { { "publicBaseURL", std::string("http://") + host + ":" + port } }, {});
+        manager->updatePluginConfig(
+            "mail-open-tracker", { { "publicBaseURL", std::string("http://") + host + ":" + port } }, {});
         EXPECT_EQ(manager->pollRemoteTrackerEvents(), 0); // answered: its one event is known already
     }
     EXPECT_EQ(manager->trackedRecord("tok123")->openCount(), 1);

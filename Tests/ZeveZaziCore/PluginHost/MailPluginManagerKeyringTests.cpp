@@ -16,7 +16,8 @@ namespace {
 
 bool inTestSession()
 {
-    return std::getenv("ZEVEZAZI_TEST_SESSION") && std::getenv("DBUS_SESSION_BUS_ADDRESS") && fs::exists("/usr/bin/secret-tool");
+    return std::getenv("ZEVEZAZI_TEST_SESSION") && std::getenv("DBUS_SESSION_BUS_ADDRESS")
+        && fs::exists("/usr/bin/secret-tool");
 }
 
 std::optional<std::string> lookup(const std::string& service, const std::string& account)
@@ -38,15 +39,17 @@ TEST(MailPluginManagerKeyring, SecretsLiveInTheKeyringOnly)
     MailPluginManager manager({ .baseDirectory = temp.path(), .useKeychain = true });
     const std::string service = "com.davovav.zevezazi.plugin.mail-open-tracker";
 
-    manager.updatePluginConfig("mail-open-tracker", { { "notifyOnOpen", "false" } }, { { "apiSecret", " s3cr'et\n " } });
+    manager.updatePluginConfig(
+        "mail-open-tracker", { { "notifyOnOpen", "false" } }, { { "apiSecret", " s3cr'et\n " } });
     EXPECT_EQ(lookup(service, "apiSecret"), "s3cr'et");
     EXPECT_EQ(manager.openTrackerSecret(), "s3cr'et");
     EXPECT_EQ(reruvaz::test::readAll(manager.stateFilePath()).find("s3cr"), std::string::npos);
-    EXPECT_EQ(manager.snapshots(reruvaz::ZirnLanguage::en)[0].setSecretFieldIDs, (std::set<std::string> { "apiSecret" }));
+    EXPECT_EQ(
+        manager.snapshots(reruvaz::ZirnLanguage::en)[0].setSecretFieldIDs, (std::set<std::string> { "apiSecret" }));
 
     // A secret the keyring refuses reaches the caller; the plain values were still saved.
-    EXPECT_THROW(manager.updatePluginConfig("mail-open-tracker", { { "notifyOnOpen", "true" } },
-                     { { "apiSecret", "\xFF\xFE" } }),
+    EXPECT_THROW(manager.updatePluginConfig(
+                     "mail-open-tracker", { { "notifyOnOpen", "true" } }, { { "apiSecret", "\xFF\xFE" } }),
         reruvaz::ZirnKeychainError);
     EXPECT_EQ(manager.openTrackerSecret(), "s3cr'et");
     EXPECT_TRUE(manager.shouldNotifyOnOpen());

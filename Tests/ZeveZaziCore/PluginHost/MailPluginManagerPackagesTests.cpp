@@ -113,7 +113,8 @@ TEST_F(MailPluginManagerPackagesTest, UninstallRemovesSecretsOnlyOnceTheFolderIs
     m_temp.write("elsewhere/linked-plugin/run.sh", "");
     m_temp.write("data/plugins/demo-plugin/plugin.json", manifestWithSecret("demo-plugin"));
     m_temp.write("data/plugins/demo-plugin/run.sh", "");
-    fs::create_directory_symlink(m_temp.path() / "elsewhere" / "linked-plugin", manager->pluginsDirectory() / "linked-plugin");
+    fs::create_directory_symlink(
+        m_temp.path() / "elsewhere" / "linked-plugin", manager->pluginsDirectory() / "linked-plugin");
     manager->reloadExternalPlugins();
     manager->updatePluginConfig("linked-plugin", {}, { { "key", "secret-1" } });
     manager->updatePluginConfig("demo-plugin", {}, { { "key", "secret-2" } });

@@ -70,7 +70,8 @@ TEST_F(MailPluginManagerTest, EnablementDefaultsAndPersistence)
 TEST_F(MailPluginManagerTest, ScanTakesValidDirectSubfoldersInAFixedOrder)
 {
     writePlugin("a", manifestJSON("b-plugin"));
-    writePlugin("bad", R"({"id":"Bad","name":"N","version":"1","descriptionEN":"d","hooks":["test"],"scriptFile":"x"})");
+    writePlugin(
+        "bad", R"({"id":"Bad","name":"N","version":"1","descriptionEN":"d","hooks":["test"],"scriptFile":"x"})");
     writePlugin("reserved", manifestJSON("mail-open-tracker"));
     writePlugin(".hidden", manifestJSON("hidden-one"));
     writePlugin("deep/inner", manifestJSON("deep-one"));
@@ -82,8 +83,9 @@ TEST_F(MailPluginManagerTest, ScanTakesValidDirectSubfoldersInAFixedOrder)
     std::vector<std::string> ids;
     for (const auto& row : rows)
         ids.push_back(row.id);
-    EXPECT_EQ(ids, (std::vector<std::string> { "mail-open-tracker", "send-safety-guard", "mail-webhook-bridge",
-                       "html-signature-card", "b-plugin", "dup" }));
+    EXPECT_EQ(ids,
+        (std::vector<std::string> { "mail-open-tracker", "send-safety-guard", "mail-webhook-bridge",
+            "html-signature-card", "b-plugin", "dup" }));
     EXPECT_EQ(rows.back().author, "later"); // of two folders with one id, the later name wins
     EXPECT_EQ(rows[4].installFolderPath, (m_temp.path() / "data/plugins/a").string());
 }
@@ -215,7 +217,8 @@ TEST_F(MailPluginManagerTest, HealthOfBuiltInsAndExternals)
         return texts;
     };
     EXPECT_EQ(health(ZirnLanguage::en),
-        (std::vector<std::string> { "Remote Mode", "Active", "URL missing", "Configure name", "Awaiting SHA-256 trust" }));
+        (std::vector<std::string> {
+            "Remote Mode", "Active", "URL missing", "Configure name", "Awaiting SHA-256 trust" }));
     EXPECT_EQ(health(ZirnLanguage::tr),
         (std::vector<std::string> { "Uzak Mod", "Aktif", "URL eksik", "İsim girin", "SHA-256 güven onayı bekliyor" }));
 
@@ -228,14 +231,16 @@ TEST_F(MailPluginManagerTest, HealthOfBuiltInsAndExternals)
     const auto external = manager->snapshots(ZirnLanguage::en).back();
     EXPECT_TRUE(external.requiresExecutionTrust);
     EXPECT_FALSE(external.isExecutionTrusted);
-    EXPECT_EQ(external.permissions, (std::vector { MailPluginPermission::outgoingTransform, MailPluginPermission::execute }));
+    EXPECT_EQ(
+        external.permissions, (std::vector { MailPluginPermission::outgoingTransform, MailPluginPermission::execute }));
 }
 
 // One answer decides both what a run may reach and what the hub says about it.
 TEST_F(MailPluginManagerTest, RunsAndSnapshotsFollowWhetherTheSandboxStarts)
 {
-    writePlugin("probe", R"({"id":"probe","name":"N","version":"1","descriptionEN":"d","hooks":["test"],)"
-                         R"("scriptFile":"main.py"})");
+    writePlugin("probe",
+        R"({"id":"probe","name":"N","version":"1","descriptionEN":"d","hooks":["test"],)"
+        R"("scriptFile":"main.py"})");
     // Beside its code, outside its data folder: read-only to a confined run.
     const fs::path outside = m_temp.path() / "data/plugins/probe/note.txt";
     m_temp.write("data/plugins/probe/main.py",

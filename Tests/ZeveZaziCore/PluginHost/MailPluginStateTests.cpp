@@ -43,8 +43,9 @@ protected:
     reruvaz::ManualClock m_clock { stateAt(1'781'600'000) };
 };
 
-const char* kGoodRecord = R"({"token":"t1","messageID":"<m@x>","subject":"Hi","recipient":"bob","sentAt":"2026-05-01T09:30:00Z",)"
-                          R"("events":[],"clickCount":0,"trackingPixelURL":"https://t/t1.gif"})";
+const char* kGoodRecord
+    = R"({"token":"t1","messageID":"<m@x>","subject":"Hi","recipient":"bob","sentAt":"2026-05-01T09:30:00Z",)"
+      R"("events":[],"clickCount":0,"trackingPixelURL":"https://t/t1.gif"})";
 
 } // namespace
 
@@ -59,7 +60,8 @@ TEST_F(MailPluginStateTest, SavedFileIsPrivateSortedWithWholeSecondDates)
             MailOpenEventKind::click, "Gmail", "203.0.113.9", "https://a.example/", "UA" } },
         1, "https://t/t1.gif");
     state.trackedEmails.emplace("t1", record);
-    state.trackedEmails.emplace("t0", MailTrackedEmailRecord("t0", "<\"q\"@x>", "Çalışma \u00e9t\u00e9\t/", "", stateAt(0), {}, 0, ""));
+    state.trackedEmails.emplace(
+        "t0", MailTrackedEmailRecord("t0", "<\"q\"@x>", "Çalışma \u00e9t\u00e9\t/", "", stateAt(0), {}, 0, ""));
     EXPECT_EQ(MailPluginPersistedState {}.fileText(), documentText(MailPluginPersistedState {}));
 
     auto stateFile = file();

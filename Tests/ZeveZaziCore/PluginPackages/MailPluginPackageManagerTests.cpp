@@ -26,7 +26,8 @@ using Case = MailPluginSDKError::Case;
 std::string manifestText(std::string_view id = "demo-plugin", std::string_view script = "run.sh")
 {
     return R"({"id": ")" + std::string(id) + R"(", "name": "Demo", "version": "1.0.0", "descriptionEN": "Demo.",
-        "hooks": ["test"], "runtime": "bash", "scriptFile": ")" + std::string(script) + R"("})";
+        "hooks": ["test"], "runtime": "bash", "scriptFile": ")"
+        + std::string(script) + R"("})";
 }
 
 std::vector<ZipEntry> validPackage(std::string_view top = "demo/")
@@ -69,15 +70,18 @@ TEST(MailPluginPackageManager, HostileArchivesAreRefusedAndNothingIsWritten)
             "Path traversal ('..') detected in archive entry: 'demo/../../escape.txt'." },
         { "absolute", { { "/tmp/escape.txt", "x" } }, false, Case::unsafeArchive,
             "Disallowed archive entry path: '/tmp/escape.txt'." },
-        { "home", { { "~/escape.txt", "x" } }, false, Case::unsafeArchive, "Disallowed archive entry path: '~/escape.txt'." },
-        { "backslash", { { "demo\\..\\x", "x" } }, false, Case::unsafeArchive, "Disallowed archive entry path: 'demo\\..\\x'." },
-        { "symlink", { { "demo/plugin.json", manifestText() }, { "demo/run.sh", "/etc/passwd", S_IFLNK | 0777 } }, false,
-            Case::unsafeArchive, "Symbolic links are not permitted in plugin bundles ('demo/run.sh')." },
+        { "home", { { "~/escape.txt", "x" } }, false, Case::unsafeArchive,
+            "Disallowed archive entry path: '~/escape.txt'." },
+        { "backslash", { { "demo\\..\\x", "x" } }, false, Case::unsafeArchive,
+            "Disallowed archive entry path: 'demo\\..\\x'." },
+        { "symlink", { { "demo/plugin.json", manifestText() }, { "demo/run.sh", "/etc/passwd", S_IFLNK | 0777 } },
+            false, Case::unsafeArchive, "Symbolic links are not permitted in plugin bundles ('demo/run.sh')." },
         { "device", { { "demo/dev", "", S_IFCHR | 0644 } }, false, Case::unsafeArchive, "" },
         { "duplicate", { { "demo/plugin.json", manifestText() }, { "demo/plugin.json", manifestText("other") } }, false,
             Case::unsafeArchive, "" },
-        { "duplicate-once-normalised", { { "demo/plugin.json", manifestText() }, { "demo/./plugin.json", manifestText("other") } },
-            false, Case::unsafeArchive, "Duplicate archive entry path: 'demo/./plugin.json'." },
+        { "duplicate-once-normalised",
+            { { "demo/plugin.json", manifestText() }, { "demo/./plugin.json", manifestText("other") } }, false,
+            Case::unsafeArchive, "Duplicate archive entry path: 'demo/./plugin.json'." },
         { "201-entries", tooMany, false, Case::unsafeArchive, "Archive contains too many files (201 > 200)." },
         { "bomb", bomb, false, Case::unsafeArchive, "Plugin bundle exceeds 25 MiB safety limit." },
         // The recorded sizes say 10 bytes; the bytes written are what is counted.
@@ -180,51 +184,67 @@ TEST(MailPluginPackageManager, FolderSourcesAreLimitedBeforeTheyAreCopied)
         std::string detail;
     };
     const Row rows[] = {
-        { "200-entries", [](TempDir& dir) {
-             dir.write("src/plugin.json", manifestText());
-             dir.write("src/run.sh", "x");
-             for (int i = 0; i < 198; ++i)
-                 dir.write("src/f" + std::to_string(i), "");
-             return dir.path() / "src";
-         }, std::nullopt, "" },
-        { "201-entries", [](TempDir& dir) {
-             dir.write("src/plugin.json", manifestText());
-             for (int i = 0; i < 200; ++i)
-                 dir.write("src/f" + std::to_string(i), "");
-             return dir.path() / "src" / "plugin.json";
-         }, Case::unsafeArchive, "Plugin bundle exceeds 200 files." },
-        { "exactly-25-mib", [](TempDir& dir) {
-             dir.write("src/plugin.json", manifestText());
-             dir.write("src/run.sh", "");
-             const auto used = manifestText().size();
-             dir.write("src/fill.bin", std::string(26'214'400 - used, 'z'));
-             return dir.path() / "src";
-         }, std::nullopt, "" },
-        { "one-byte-more", [](TempDir& dir) {
-             dir.write("src/plugin.json", manifestText());
-             dir.write("src/run.sh", "");
-             dir.write("src/fill.bin", std::string(26'214'400 - manifestText().size() + 1, 'z'));
-             return dir.path() / "src";
-         }, Case::unsafeArchive, "Plugin bundle exceeds 25 MiB safety limit." },
-        { "link-inside", [](TempDir& dir) {
-             dir.write("src/plugin.json", manifestText());
-             dir.write("src/run.sh", "");
-             fs::create_symlink("run.sh", dir.path() / "src" / "alias.sh");
-             return dir.path() / "src";
-         }, Case::unsafeArchive, "Symbolic links are not permitted in plugin bundles ('alias.sh')." },
-        { "reserved-id", [](TempDir& dir) {
-             dir.write("src/plugin.json", manifestText("send-safety-guard"));
-             dir.write("src/run.sh", "");
-             return dir.path() / "src";
-         }, Case::reservedPluginID, "send-safety-guard" },
-        { "no-manifest", [](TempDir& dir) {
-             dir.write("src/run.sh", "");
-             return dir.path() / "src";
-         }, Case::invalidManifest, "No plugin.json found inside package." },
-        { "unsafe-script", [](TempDir& dir) {
-             dir.write("src/plugin.json", manifestText("demo-plugin", "../run.sh"));
-             return dir.path() / "src";
-         }, Case::invalidManifest, "" },
+        { "200-entries",
+            [](TempDir& dir) {
+                dir.write("src/plugin.json", manifestText());
+                dir.write("src/run.sh", "x");
+                for (int i = 0; i < 198; ++i)
+                    dir.write("src/f" + std::to_string(i), "");
+                return dir.path() / "src";
+            },
+            std::nullopt, "" },
+        { "201-entries",
+            [](TempDir& dir) {
+                dir.write("src/plugin.json", manifestText());
+                for (int i = 0; i < 200; ++i)
+                    dir.write("src/f" + std::to_string(i), "");
+                return dir.path() / "src" / "plugin.json";
+            },
+            Case::unsafeArchive, "Plugin bundle exceeds 200 files." },
+        { "exactly-25-mib",
+            [](TempDir& dir) {
+                dir.write("src/plugin.json", manifestText());
+                dir.write("src/run.sh", "");
+                const auto used = manifestText().size();
+                dir.write("src/fill.bin", std::string(26'214'400 - used, 'z'));
+                return dir.path() / "src";
+            },
+            std::nullopt, "" },
+        { "one-byte-more",
+            [](TempDir& dir) {
+                dir.write("src/plugin.json", manifestText());
+                dir.write("src/run.sh", "");
+                dir.write("src/fill.bin", std::string(26'214'400 - manifestText().size() + 1, 'z'));
+                return dir.path() / "src";
+            },
+            Case::unsafeArchive, "Plugin bundle exceeds 25 MiB safety limit." },
+        { "link-inside",
+            [](TempDir& dir) {
+                dir.write("src/plugin.json", manifestText());
+                dir.write("src/run.sh", "");
+                fs::create_symlink("run.sh", dir.path() / "src" / "alias.sh");
+                return dir.path() / "src";
+            },
+            Case::unsafeArchive, "Symbolic links are not permitted in plugin bundles ('alias.sh')." },
+        { "reserved-id",
+            [](TempDir& dir) {
+                dir.write("src/plugin.json", manifestText("send-safety-guard"));
+                dir.write("src/run.sh", "");
+                return dir.path() / "src";
+            },
+            Case::reservedPluginID, "send-safety-guard" },
+        { "no-manifest",
+            [](TempDir& dir) {
+                dir.write("src/run.sh", "");
+                return dir.path() / "src";
+            },
+            Case::invalidManifest, "No plugin.json found inside package." },
+        { "unsafe-script",
+            [](TempDir& dir) {
+                dir.write("src/plugin.json", manifestText("demo-plugin", "../run.sh"));
+                return dir.path() / "src";
+            },
+            Case::invalidManifest, "" },
         { "unsupported", [](TempDir& dir) { return dir.write("notes.TXT", "x"); }, Case::installFailed,
             "Unsupported file '.txt'. Select a .rureruzoridavu, .zip, plugin folder, or plugin.json." },
         { "missing", [](TempDir& dir) { return dir.path() / "gone"; }, Case::installFailed,
@@ -270,7 +290,8 @@ TEST(MailPluginPackageManager, ExportInstallsAgainToTheSameFiles)
 
     // A link in the folder is never followed into the archive.
     fs::create_symlink("/etc/passwd", folder / "passwd");
-    EXPECT_EQ(outcomeOf([&] { (void)MailPluginPackageManager::exportPlugin(folder, zip); }).failure, Case::unsafeArchive);
+    EXPECT_EQ(
+        outcomeOf([&] { (void)MailPluginPackageManager::exportPlugin(folder, zip); }).failure, Case::unsafeArchive);
 }
 
 TEST(MailPluginPackageManager, UninstallStaysInsideThePluginsFolder)
@@ -334,8 +355,8 @@ TEST_F(RemoteInstall, DownloadsChecksAndInstalls)
     EXPECT_NO_THROW((void)MailPluginPackageManager::installPlugin(url, "   ", m_plugins));
     EXPECT_EQ(namesIn(m_plugins), std::vector<std::string> { "demo-plugin" });
 
-    const auto mismatch = outcomeOf(
-        [&] { (void)MailPluginPackageManager::installPlugin(url, std::string(64, 'a'), m_plugins); });
+    const auto mismatch
+        = outcomeOf([&] { (void)MailPluginPackageManager::installPlugin(url, std::string(64, 'a'), m_plugins); });
     EXPECT_EQ(mismatch.failure, Case::unsafeArchive);
     EXPECT_EQ(mismatch.detail, "SHA-256 mismatch (expected aaaaaaaaaaaa…, got " + digest.substr(0, 12) + "…).");
 }
@@ -345,7 +366,8 @@ TEST_F(RemoteInstall, RefusalsBeforeAndDuringTheDownload)
     m_server.addRoute({ .path = "/missing", .status = 404, .body = "no" });
     m_server.addRoute({ .path = "/empty", .body = "" });
     m_server.addRoute({ .path = "/huge", .body = std::string(16 * 1024 * 1024, 'h') });
-    m_server.addRoute({ .path = "/to-http", .status = 302,
+    m_server.addRoute({ .path = "/to-http",
+        .status = 302,
         .headers = { { "Location", "http://127.0.0.1:" + std::to_string(m_server.port()) + "/package.zip" } } });
     const std::string invalid = "Enter a valid https:// URL pointing to a .rureruzoridavu or .zip package.";
     struct Row {
@@ -358,7 +380,8 @@ TEST_F(RemoteInstall, RefusalsBeforeAndDuringTheDownload)
         { "plain-http", "http://127.0.0.1/package.zip", Case::installFailed, invalid },
         { "no-host", "https:///package.zip", Case::installFailed, invalid },
         { "not-found", m_server.url("/missing"), Case::installFailed, "Download failed with HTTP 404." },
-        { "empty", m_server.url("/empty"), Case::installFailed, "Downloaded package is empty or exceeds the 15 MiB limit." },
+        { "empty", m_server.url("/empty"), Case::installFailed,
+            "Downloaded package is empty or exceeds the 15 MiB limit." },
         { "over-15-mib", m_server.url("/huge"), Case::installFailed,
             "Downloaded package is empty or exceeds the 15 MiB limit." },
     };

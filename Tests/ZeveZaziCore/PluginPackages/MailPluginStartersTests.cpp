@@ -96,8 +96,10 @@ TEST(MailPluginStarters, EnricherFindsKeywords)
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_EQ(cards[0].subtitle, "Sender domain: example.org");
     EXPECT_EQ(cards[0].body, "Matched priority keywords: contract, sign");
-    EXPECT_EQ(cards[0].metadata, (std::vector<MailPluginCardField> { { "Domain", "example.org" }, { "Matches", "2" } }));
-    EXPECT_TRUE(MailPluginScriptRunner::runTest(enricher.invocation()).summary.starts_with("Enricher active (2 keywords)"));
+    EXPECT_EQ(
+        cards[0].metadata, (std::vector<MailPluginCardField> { { "Domain", "example.org" }, { "Matches", "2" } }));
+    EXPECT_TRUE(
+        MailPluginScriptRunner::runTest(enricher.invocation()).summary.starts_with("Enricher active (2 keywords)"));
 }
 
 TEST(MailPluginStarters, NodeHookAddsHeaderAndEscapedFooter)
@@ -114,7 +116,8 @@ TEST(MailPluginStarters, NodeHookAddsHeaderAndEscapedFooter)
     EXPECT_EQ(MailPluginScriptRunner::runBeforeSend(hook.invocation({ { "footerNote", "  " } }), MailDraft {}, {}, "")
                   .appendHTML,
         std::nullopt);
-    EXPECT_TRUE(MailPluginScriptRunner::runTest(hook.invocation()).summary.starts_with("Node.js hook active (dept=Engineering)"));
+    EXPECT_TRUE(MailPluginScriptRunner::runTest(hook.invocation())
+                    .summary.starts_with("Node.js hook active (dept=Engineering)"));
 }
 
 TEST(MailPluginStarters, ShellNotifierLogsEvents)
@@ -157,8 +160,8 @@ TEST(MailPluginStarters, SlugsNamesAndFolders)
         EXPECT_EQ(error.errorCase(), MailPluginSDKError::Case::reservedPluginID);
     }
     dir.write("plugins/my-notes/keep.txt", "mine");
-    const auto [manifest, folder]
-        = MailPluginPackageManager::createStarterPlugin(MailPluginStarterTemplate::webhookShell, "   ", " My Notes ", plugins);
+    const auto [manifest, folder] = MailPluginPackageManager::createStarterPlugin(
+        MailPluginStarterTemplate::webhookShell, "   ", " My Notes ", plugins);
     EXPECT_EQ(manifest.name, "Lightweight Shell Event Notifier (Bash)");
     EXPECT_EQ(reruvaz::test::readAll(folder / "keep.txt"), "mine");
     EXPECT_EQ(fs::status(folder / "notify.sh").permissions(), fs::perms(0755));

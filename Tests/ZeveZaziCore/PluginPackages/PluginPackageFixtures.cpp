@@ -38,14 +38,15 @@ if request["lie"]:
 
 void writeZip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries, bool lieAboutSizes)
 {
-    nlohmann::json request { { "path", path.string() }, { "lie", lieAboutSizes }, { "entries", nlohmann::json::array() } };
+    nlohmann::json request { { "path", path.string() }, { "lie", lieAboutSizes },
+        { "entries", nlohmann::json::array() } };
     for (const auto& entry : entries) {
         nlohmann::json item { { "name", entry.name }, { "data", entry.data }, { "zeros", entry.repeatZeros } };
         item["mode"] = entry.unixMode ? nlohmann::json(*entry.unixMode) : nlohmann::json();
         request["entries"].push_back(std::move(item));
     }
-    const auto result = reruvaz::ZirnProcessRunner::run(
-        "/usr/bin/python3", { "-c", zipWriter }, { .standardInput = request.dump() });
+    const auto result
+        = reruvaz::ZirnProcessRunner::run("/usr/bin/python3", { "-c", zipWriter }, { .standardInput = request.dump() });
     if (result.exitCode != 0)
         throw std::runtime_error("zip fixture: " + result.stderrString());
 }

@@ -61,7 +61,8 @@ TEST(MailPluginProtocol, MessagePayloadCarriesTheSixteenMembers)
     EXPECT_EQ(payload.size(), 16u);
     EXPECT_EQ(payload["id"], "11111111-2222-4333-8444-555555555555");
     EXPECT_EQ(payload["mailbox"], "receipts");
-    EXPECT_EQ(payload["from"], (json { { "name", "Ayşe" }, { "email", "ayse@Mail.Example.COM" }, { "domain", "mail.example.com" } }));
+    EXPECT_EQ(payload["from"],
+        (json { { "name", "Ayşe" }, { "email", "ayse@Mail.Example.COM" }, { "domain", "mail.example.com" } }));
     EXPECT_EQ(payload["date"], "2023-11-14T22:13:20Z");
     EXPECT_EQ(payload["blockedTrackerCount"], 3);
     EXPECT_EQ(payload["cc"], json::array());
@@ -144,7 +145,8 @@ TEST(MailPluginProtocol, ReceiveFlagsAndLabels)
         bool markRead;
     };
     const Case cases[] = {
-        { "blank-label-dropped-padded-kept", R"({"addLabels": ["  ", " Acil ", "x"], "markRead": 1})", { " Acil ", "x" }, true },
+        { "blank-label-dropped-padded-kept", R"({"addLabels": ["  ", " Acil ", "x"], "markRead": 1})",
+            { " Acil ", "x" }, true },
         { "mixed-array-gives-nothing", R"({"addLabels": ["a", 2], "markRead": 0})", {}, false },
         { "string-true-is-not-a-flag", R"({"markRead": "true"})", {}, false },
         { "number-two-is-not-a-flag", R"({"markRead": 2})", {}, false },
@@ -196,8 +198,7 @@ TEST(MailPluginProtocol, CardsMetadataAndActions)
     ASSERT_EQ(cards.size(), 3u);
     EXPECT_EQ(cards[0].id, "plug-" + fixedUuidText);
     EXPECT_EQ(cards[0].pluginName, "Plug Name");
-    EXPECT_EQ(cards[0].metadata,
-        (std::vector<MailPluginCardField> { { "a", "x " }, { "b", "2" }, { "c", "1.5" } }));
+    EXPECT_EQ(cards[0].metadata, (std::vector<MailPluginCardField> { { "a", "x " }, { "b", "2" }, { "c", "1.5" } }));
     ASSERT_EQ(cards[0].actions.size(), 2u);
     EXPECT_EQ(cards[0].actions[0].id, "plug-run");
     EXPECT_EQ(cards[0].actions[0].label, "Go");
@@ -210,7 +211,8 @@ TEST(MailPluginProtocol, CardsMetadataAndActions)
 
 TEST(MailPluginProtocol, TestSummaryFromTheAnswer)
 {
-    EXPECT_EQ(protocol::decodeTest(answer("{}"), 7), (MailPluginTestResult { true, "Protocol v1 self-test passed (7 ms)", 7 }));
+    EXPECT_EQ(protocol::decodeTest(answer("{}"), 7),
+        (MailPluginTestResult { true, "Protocol v1 self-test passed (7 ms)", 7 }));
     EXPECT_EQ(protocol::decodeTest(answer(R"({"ok": false})"), 1),
         (MailPluginTestResult { false, "Plugin test returned ok=false (1 ms)", 1 }));
     EXPECT_EQ(protocol::decodeTest(answer(R"({"message": "Ready"})"), 12).summary, "Ready (12 ms)");

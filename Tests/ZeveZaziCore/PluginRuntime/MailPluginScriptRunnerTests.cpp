@@ -177,7 +177,8 @@ TEST(MailPluginScriptRunner, LinksInThePluginFolderAreRefused)
     TestPlugin plugin("main.py", "print('{}')\n");
     plugin.approve();
     fs::create_directory_symlink(outside.path(), plugin.folder() / "data");
-    EXPECT_EQ(failureOf([&] { (void)MailPluginScriptRunner::runOnReceive(plugin.invocation(), MailMessage {}, false); }),
+    EXPECT_EQ(
+        failureOf([&] { (void)MailPluginScriptRunner::runOnReceive(plugin.invocation(), MailMessage {}, false); }),
         Case::unsafeArchive);
 }
 
@@ -191,11 +192,13 @@ TEST(MailPluginScriptRunner, ScriptResolution)
     };
     const Row rows[] = {
         { "trimmed-path", " \nsub/run.py\n ", std::nullopt, "" },
-        { "dot-dot-inside", "sub/../sub/run.py", Case::invalidManifest, "Missing or unsafe 'scriptFile' for 'test-plugin'." },
+        { "dot-dot-inside", "sub/../sub/run.py", Case::invalidManifest,
+            "Missing or unsafe 'scriptFile' for 'test-plugin'." },
         { "absolute", "/bin/sh", Case::invalidManifest, "" },
         { "home", "~/x.py", Case::invalidManifest, "" },
         { "backslash", "sub\\run.py", Case::invalidManifest, "" },
-        { "missing", "sub/none.py", Case::executionFailed, "Script file 'sub/none.py' not found inside plugin folder." },
+        { "missing", "sub/none.py", Case::executionFailed,
+            "Script file 'sub/none.py' not found inside plugin folder." },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -233,7 +236,8 @@ TEST(MailPluginScriptRunner, ScriptInTheDataFolderIsRefused)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.scriptFile);
         TestPlugin plugin(row.scriptFile, selfRewriting);
-        const auto run = [&] { (void)MailPluginScriptRunner::runOnReceive(plugin.invocation(), MailMessage {}, false); };
+        const auto run
+            = [&] { (void)MailPluginScriptRunner::runOnReceive(plugin.invocation(), MailMessage {}, false); };
         EXPECT_EQ(failureOf([&] { plugin.approve(); }), row.expected);
         // Even with a pin taken some other way, the script never starts.
         if (!plugin.pin)
@@ -241,8 +245,9 @@ TEST(MailPluginScriptRunner, ScriptInTheDataFolderIsRefused)
         EXPECT_EQ(failureOf(run), row.expected);
         if (row.expected) {
             EXPECT_EQ(failureDetail(run),
-                "Script '" + std::string(row.scriptFile) + "' lies in the plugin's data folder 'data', which its "
-                "approval does not cover; move it out of 'data'.");
+                "Script '" + std::string(row.scriptFile)
+                    + "' lies in the plugin's data folder 'data', which its "
+                      "approval does not cover; move it out of 'data'.");
         }
     }
 }
@@ -256,9 +261,13 @@ TEST(MailPluginScriptRunner, TimeLimits)
         std::int64_t expected;
     };
     const Row rows[] = {
-        { 0, MailPluginHook::test, 3 }, { 2, MailPluginHook::test, 3 }, { 25, MailPluginHook::test, 20 },
-        { -1, MailPluginHook::test, 3 }, { std::nullopt, MailPluginHook::beforeSend, 8 },
-        { std::nullopt, MailPluginHook::afterSend, 10 }, { std::nullopt, MailPluginHook::onAction, 10 },
+        { 0, MailPluginHook::test, 3 },
+        { 2, MailPluginHook::test, 3 },
+        { 25, MailPluginHook::test, 20 },
+        { -1, MailPluginHook::test, 3 },
+        { std::nullopt, MailPluginHook::beforeSend, 8 },
+        { std::nullopt, MailPluginHook::afterSend, 10 },
+        { std::nullopt, MailPluginHook::onAction, 10 },
         { std::nullopt, MailPluginHook::onMessageOpen, 8 },
     };
     for (const auto& row : rows) {
@@ -295,9 +304,8 @@ TEST(MailPluginScriptRunner, FailedRunsAndTheirErrors)
         // A megabyte of settings: more than a pipe holds, so a child that never reads cannot
         // take it all.
         std::map<std::string, std::string> config { { "big", std::string(1024 * 1024, 'c') } };
-        const auto run = [&] {
-            (void)MailPluginScriptRunner::runOnReceive(plugin.invocation(config), MailMessage {}, false);
-        };
+        const auto run
+            = [&] { (void)MailPluginScriptRunner::runOnReceive(plugin.invocation(config), MailMessage {}, false); };
         EXPECT_EQ(failureOf(run), row.expected);
         if (!row.detail.empty()) {
             EXPECT_EQ(failureDetail(run), row.detail);
@@ -309,8 +317,8 @@ TEST(MailPluginScriptRunner, OutputBeyondTheCapIsCutNotBlocking)
 {
     TempDir dir;
     const auto script = dir.write("big.py", "import sys; sys.stdout.write('y' * (3 * 1024 * 1024))\n");
-    const auto output = MailPluginExecution::execute(
-        script, dir.path(), MailPluginRuntimeKind::automatic, "{}", {}, 20);
+    const auto output
+        = MailPluginExecution::execute(script, dir.path(), MailPluginRuntimeKind::automatic, "{}", {}, 20);
     EXPECT_EQ(output.stdoutBytes.size(), MailPluginExecution::stdoutLimitBytes);
 }
 
@@ -333,12 +341,14 @@ TEST(MailPluginScriptRunner, GrandchildDiesWithTheGroupWhenUnconfined)
 TEST(MailPluginScriptRunner, RuntimeChoiceByExtension)
 {
     // Upper-case "PY" still runs through python3 (whose -u makes stdout unbuffered).
-    TestPlugin plugin("RUN.PY", "import sys; print('{\"appendHTML\": \"' + str(sys.flags.dont_write_bytecode) + '\"}')\n");
+    TestPlugin plugin(
+        "RUN.PY", "import sys; print('{\"appendHTML\": \"' + str(sys.flags.dont_write_bytecode) + '\"}')\n");
     plugin.approve();
     EXPECT_EQ(MailPluginScriptRunner::runBeforeSend(plugin.invocation(), MailDraft {}, {}, "").appendHTML, "1");
     const auto command = MailPluginExecution::resolveLaunchCommand(
         plugin.folder() / "RUN.PY", MailPluginRuntimeKind::automatic, reruvaz::ZirnBundle::main());
-    EXPECT_EQ(command.arguments, (std::vector<std::string> { "-E", "-s", "-B", "-u", (plugin.folder() / "RUN.PY").string() }));
+    EXPECT_EQ(command.arguments,
+        (std::vector<std::string> { "-E", "-s", "-B", "-u", (plugin.folder() / "RUN.PY").string() }));
     EXPECT_EQ(MailPluginExecution::resolveLaunchCommand("x.mjs", MailPluginRuntimeKind::automatic, {}).arguments,
         (std::vector<std::string> { "x.mjs" }));
     EXPECT_EQ(MailPluginExecution::resolveLaunchCommand("x.zsh", MailPluginRuntimeKind::automatic, {}).executable,

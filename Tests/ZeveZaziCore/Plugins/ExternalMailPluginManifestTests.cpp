@@ -102,11 +102,13 @@ TEST(ExternalMailPluginManifest, ValidationMessagesInOrder)
             "Plugin 'crm-logger' must declare at least one hook." },
         { "api-2", [](auto& m) { m.apiVersion = 2; }, "Unsupported apiVersion 2. Supported version: 1." },
         { "api-0", [](auto& m) { m.apiVersion = 0; }, "Unsupported apiVersion 0. Supported version: 1." },
-        { "no-script", [](auto& m) { m.scriptFile.reset(); }, "External plugin 'crm-logger' must specify 'scriptFile'." },
+        { "no-script", [](auto& m) { m.scriptFile.reset(); },
+            "External plugin 'crm-logger' must specify 'scriptFile'." },
         { "script-leading-blank-slash", [](auto& m) { m.scriptFile = " /etc/passwd"; },
             "Unsafe 'scriptFile' path ' /etc/passwd' \u2014 must stay relative inside plugin folder." },
         { "script-in-data-folder", [](auto& m) { m.scriptFile = "./data/run.py"; },
-            "Unsafe 'scriptFile' path './data/run.py' \u2014 must not lie in the plugin's data folder 'data', which its "
+            "Unsafe 'scriptFile' path './data/run.py' \u2014 must not lie in the plugin's data folder 'data', which "
+            "its "
             "approval does not cover." },
         { "valid-api-1", [](auto& m) { m.apiVersion = 1; }, "" },
     };
@@ -128,7 +130,9 @@ TEST(ExternalMailPluginManifest, IdAndScriptPathRules)
         { "a_b", false },
         { "ab-", true },
         { "1234", true },
-        { "\xC3\xA7" "ab", false },
+        { "\xC3\xA7"
+          "ab",
+            false },
     };
     for (const auto& [id, valid] : ids) {
         SCOPED_TRACE(id);
@@ -175,7 +179,8 @@ TEST(ExternalMailPluginManifest, EffectivePermissions)
     auto manifest = minimal();
     manifest.hooks = { MailPluginHook::onReceive, MailPluginHook::beforeSend };
     manifest.permissions = { network, network };
-    manifest.fields = std::vector { MailPluginConfigField { "key", "API key", "", "", MailPluginFieldKind::secret, "", {} } };
+    manifest.fields
+        = std::vector { MailPluginConfigField { "key", "API key", "", "", MailPluginFieldKind::secret, "", {} } };
     EXPECT_EQ(manifest.effectivePermissions(),
         (std::vector { outgoingTransform, incomingInspect, network, execute, keychain }));
 }

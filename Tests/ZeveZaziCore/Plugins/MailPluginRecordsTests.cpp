@@ -90,10 +90,9 @@ TEST(MailPluginHealthState, FixedWordsInEveryLanguage)
 TEST(MailPluginConfigField, MissingAndNullKeysTakeDefaults)
 {
     const auto minimal = MailPluginConfigField::fromJSON(json::parse(R"({"id":"url","labelEN":"URL"})"));
-    EXPECT_EQ(minimal,
-        (MailPluginConfigField { "url", "URL", "URL", "", MailPluginFieldKind::text, "", {} }));
-    const auto nulls = MailPluginConfigField::fromJSON(json::parse(
-        R"({"id":"url","labelEN":"URL","labelTR":null,"kind":null,"choices":null,"placeholder":null})"));
+    EXPECT_EQ(minimal, (MailPluginConfigField { "url", "URL", "URL", "", MailPluginFieldKind::text, "", {} }));
+    const auto nulls = MailPluginConfigField::fromJSON(
+        json::parse(R"({"id":"url","labelEN":"URL","labelTR":null,"kind":null,"choices":null,"placeholder":null})"));
     EXPECT_EQ(nulls, minimal);
 
     // A present but empty Turkish label is kept, and the English one is shown for Turkish.
@@ -101,7 +100,8 @@ TEST(MailPluginConfigField, MissingAndNullKeysTakeDefaults)
     EXPECT_EQ(emptyTR.labelTR, "");
     EXPECT_EQ(emptyTR.label(ZirnLanguage::tr), "Port");
 
-    const auto full = MailPluginConfigField { "mode", "Mode", "Kip", "pick", MailPluginFieldKind::choice, "a", { "a", "b" } };
+    const auto full
+        = MailPluginConfigField { "mode", "Mode", "Kip", "pick", MailPluginFieldKind::choice, "a", { "a", "b" } };
     EXPECT_EQ(MailPluginConfigField::fromJSON(full.toJSON()), full);
     EXPECT_EQ(full.toJSON().size(), 7u);
 }
@@ -163,8 +163,8 @@ TEST(MailPluginHookResults, OptionalKeysLeftOutAndRequiredOnesChecked)
 
     const MailPluginReceiveResult receive { {}, { "VIP" }, true, false, true };
     EXPECT_EQ(MailPluginReceiveResult::fromJSON(receive.toJSON()), receive);
-    EXPECT_THROW(MailPluginReceiveResult::fromJSON(json::parse(
-                     R"({"badges":[],"markStarred":true,"markRead":false,"autoArchive":false})")),
+    EXPECT_THROW(MailPluginReceiveResult::fromJSON(
+                     json::parse(R"({"badges":[],"markStarred":true,"markRead":false,"autoArchive":false})")),
         MailDecodingError);
 }
 
@@ -200,8 +200,8 @@ TEST(MailTrackedEmailRecord, DerivedValues)
 
 TEST(MailTrackedEmailRecord, NegativeClicksClampedOnlyByTheConstructor)
 {
-    const MailTrackedEmailRecord record("t", "m", "s", "r", at(1'700'000'000), { event(MailOpenEventKind::open, 5) },
-        -3, "http://p");
+    const MailTrackedEmailRecord record(
+        "t", "m", "s", "r", at(1'700'000'000), { event(MailOpenEventKind::open, 5) }, -3, "http://p");
     EXPECT_EQ(record.clickCount, 0);
     auto stored = record.toJSON();
     EXPECT_EQ(stored["sentAt"], "2023-11-14T22:13:20Z");

@@ -58,7 +58,8 @@ TEST(MailLinkTextCheck, QuestionAndHoverNameTheWholeHost)
 {
     const MailLinkMismatch mismatch { "paypal.com", "paypa1.com" };
     EXPECT_EQ(MailLinkTextCheck::question(mismatch, reruvaz::ZirnLanguage::en),
-        "The link\u2019s text reads \u201cpaypal.com\u201d, but it leads to paypa1.com. Open it only if you trust paypa1.com.");
+        "The link\u2019s text reads \u201cpaypal.com\u201d, but it leads to paypa1.com. Open it only if you trust "
+        "paypa1.com.");
     EXPECT_EQ(MailLinkTextCheck::question(mismatch, reruvaz::ZirnLanguage::tr),
         "Ba\u011flant\u0131n\u0131n metninde \u201cpaypal.com\u201d yaz\u0131yor, ama paypa1.com adresine gidiyor. "
         "Yaln\u0131zca paypa1.com adresine g\u00fcveniyorsan\u0131z a\u00e7\u0131n.");

@@ -227,11 +227,14 @@ constexpr SanitizeCase linkCases[] = {
         "<a href=https://s.example/?utm_source=x>" },
     { "not-http-never-cleaned", R"(<a href="ftp://s.example/?utm_source=x">)",
         R"(<a href="ftp://s.example/?utm_source=x">)" },
-    { "line-breaks-around-equals", "<a href\n=\t\"https://s.example/?utm_source=x\">", R"(<a href="https://s.example/">)" },
-    { "quotes-must-match", R"(<a href="https://s.example/?utm_source=x'>)", R"(<a href="https://s.example/?utm_source=x'>)" },
+    { "line-breaks-around-equals", "<a href\n=\t\"https://s.example/?utm_source=x\">",
+        R"(<a href="https://s.example/">)" },
+    { "quotes-must-match", R"(<a href="https://s.example/?utm_source=x'>)",
+        R"(<a href="https://s.example/?utm_source=x'>)" },
     // The scan reads text, not markup: a link written inside another value is cleaned too, and
     // the "=" inside a link's own address starts nothing.
-    { "links-back-to-back-and-nested", R"(<a href="https://a/?next=https://b/&utm_source=x"href='https://c/?gclid=1' title='href = "https://d/?trk=1"'>)",
+    { "links-back-to-back-and-nested",
+        R"(<a href="https://a/?next=https://b/&utm_source=x"href='https://c/?gclid=1' title='href = "https://d/?trk=1"'>)",
         R"(<a href="https://a/?next=https://b/"href='https://c/' title='href="https://d/"'>)" },
 };
 
@@ -354,25 +357,31 @@ struct ReportCase {
 
 constexpr ReportCase reportCases[] = {
     { "tracked-links", R"(<a href="https://a/?utm_source=1&amp;fbclid=2">x</a><a href='http://b/?trk=1'>y</a>)" },
-    { "pixels-and-trackers", R"(<img src="https://t.example/o/open/1" width="1" height="1">)"
-                             R"(<img src="https://banner.sendgrid.net/big.png"><img src="/px.png" width=0>)"
-                             R"(<img src="https://cdn.example/photo.jpg"><img src="//cdn.example/b.png" alt="">)" },
+    { "pixels-and-trackers",
+        R"(<img src="https://t.example/o/open/1" width="1" height="1">)"
+        R"(<img src="https://banner.sendgrid.net/big.png"><img src="/px.png" width=0>)"
+        R"(<img src="https://cdn.example/photo.jpg"><img src="//cdn.example/b.png" alt="">)" },
     // The pattern pass misses this refresh (its ">" is quoted); the tag pass takes it out, link and all.
     { "refresh-hidden-by-quoted-angle-holds-a-link",
         R"(<meta content="a>b" http-equiv="refresh" href="https://a/?utm_source=1"><a href="https://b/?gclid=2">)" },
     // Taking out the pixel joins "ref" and "resh" into a refresh that holds a tracked link.
     { "pixel-removal-joins-a-refresh",
         R"(<meta http-equiv="ref<img src="https://t.example/open" width=1 height=1>resh" href="https://a/?utm_source=1">)" },
-    { "handler-holds-a-tracked-link", R"(<a onclick="location.href='https://a/?utm_source=1'" href="https://b/">x</a>)" },
-    { "handler-holds-a-pixel-address", R"(<img onerror="x" src="https://cdn.example/a.png" onload='<img src=//t.example/open width=1 height=1>'>)" },
+    { "handler-holds-a-tracked-link",
+        R"(<a onclick="location.href='https://a/?utm_source=1'" href="https://b/">x</a>)" },
+    { "handler-holds-a-pixel-address",
+        R"(<img onerror="x" src="https://cdn.example/a.png" onload='<img src=//t.example/open width=1 height=1>'>)" },
     { "script-holds-a-pixel", R"(<script><img src="https://t.example/open" width=1 height=1></script>)" },
     // Taking out the script puts "<iframe" together, and the pixel inside the frame goes with it.
     { "removal-joins-a-later-element",
         R"(<ifr<script>x</script>ame><img src="https://t.example/o/open/1" width=1 height=1></iframe>)" },
     { "script-address-on-a-tracker", R"(<img src="javascript:x//doubleclick.net/" width=600 height=300>)" },
     { "form-holds-a-tracked-link", R"(<form action=x><a href="https://a/?utm_source=1">x</a></form>)" },
-    { "comment-and-raw-text", R"(<!-- <img src="https://t.example/open" width=1 height=1> --><title><a onclick=x href="https://a/?utm_source=1"></title>)" },
-    { "ill-formed-utf8", "\xFF\xFE<img src=\"https://t.example/o/open/1\" width=1 height=\"1\">\xC3<a href=\"https://a/?utm_source=\xE2\">" },
+    { "comment-and-raw-text",
+        R"(<!-- <img src="https://t.example/open" width=1 height=1> --><title><a onclick=x href="https://a/?utm_source=1"></title>)" },
+    { "ill-formed-utf8",
+        "\xFF\xFE<img src=\"https://t.example/o/open/1\" width=1 height=\"1\">\xC3<a "
+        "href=\"https://a/?utm_source=\xE2\">" },
 };
 
 TEST(PrivacyShieldSanitizer, IngestionReportIsTheFullShieldsReport)
@@ -380,9 +389,8 @@ TEST(PrivacyShieldSanitizer, IngestionReportIsTheFullShieldsReport)
     std::vector<std::pair<std::string, std::string>> corpus;
     for (const auto& c : reportCases)
         corpus.emplace_back(c.name, c.html);
-    for (const std::span<const SanitizeCase> table :
-        { std::span<const SanitizeCase>(activeContentCases), std::span<const SanitizeCase>(linkCases),
-            std::span<const SanitizeCase>(remoteRouteCases) }) {
+    for (const std::span<const SanitizeCase> table : { std::span<const SanitizeCase>(activeContentCases),
+             std::span<const SanitizeCase>(linkCases), std::span<const SanitizeCase>(remoteRouteCases) }) {
         for (const auto& c : table)
             corpus.emplace_back(c.name, c.in);
     }

@@ -285,8 +285,8 @@ TEST_F(NativeSMTPClientTest, WrongCredentialsFailWithTheServersReplyAndSendNothi
         { "password", MailAuthMethod::password, "wrong horse", "Authentication credentials invalid",
             { "PLAIN", "LOGIN" } },
         // 334 with the JSON error, an empty line, then the final refusal.
-        { "xoauth2-token", MailAuthMethod::oauth2XOAUTH2, "ya29.expired",
-            "Username and Password not accepted", { "XOAUTH2" } },
+        { "xoauth2-token", MailAuthMethod::oauth2XOAUTH2, "ya29.expired", "Username and Password not accepted",
+            { "XOAUTH2" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,8 +301,8 @@ TEST_F(NativeSMTPClientTest, WrongCredentialsFailWithTheServersReplyAndSendNothi
             EXPECT_EQ(error.detail(), c.detail);
             // No reply codes; the server, the step and what to do.
             EXPECT_EQ(error.description(reruvaz::ZirnLanguage::en),
-                std::string("Authentication failed: ") + c.detail + ". Server: 127.0.0.1:"
-                    + std::to_string(server.startTLSPort())
+                std::string("Authentication failed: ") + c.detail
+                    + ". Server: 127.0.0.1:" + std::to_string(server.startTLSPort())
                     + ". Step: logging in. Check the user name and the password (or app password) of the account.");
         }
         EXPECT_EQ(server.messages().size(), messagesBefore);
@@ -438,8 +438,8 @@ TEST_F(NativeSMTPClientTest, InternationalAddressesTravelAsIDNAOrWithSMTPUTF8)
     ASSERT_FALSE(s_peers->international().messages().empty());
     received = s_peers->international().messages().back();
     EXPECT_EQ(received.rcptTos, std::vector<std::string> { "jörg@xn--bcher-kva.example" });
-    EXPECT_NE(std::find(received.mailOptions.begin(), received.mailOptions.end(), "SMTPUTF8"),
-        received.mailOptions.end())
+    EXPECT_NE(
+        std::find(received.mailOptions.begin(), received.mailOptions.end(), "SMTPUTF8"), received.mailOptions.end())
         << testing::PrintToString(received.mailOptions);
     EXPECT_EQ(received.raw, std::string(sent.rawData.begin(), sent.rawData.end()));
     // The UTF-8 goes only where RFC 6532 allows it, the address itself; the name is encoded.

@@ -7,20 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "ReruVaz/Encoding/Base64.h"
 #include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Encoding/Base64.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ReruVaz/Text/ZirnByteFormatter.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ScriptedMailPeer.h"
 #include "Support/TempDir.h"
+#include "ZeveZaziCore/Composer/MIMEComposer.h"
+#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailAddress.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
-#include "ZeveZaziCore/Composer/MIMEComposer.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/Network/MailNetworkTransport.h"
-#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/SMTP/NativeSMTPClient.h"
 #include "ZeveZaziCore/SMTP/SMTPSession.h"
 
@@ -67,7 +67,8 @@ std::vector<OddReplyCase> oddReplyCases()
                 "The server did not accept the connection: Service unavailable; client host blocked"),
             "", {}, {} },
         { "empty-line-greeting-keeps-code-0", { Step::send("\r\n"), Step::drain() }, MailTLSMode::plainLocal,
-            MailAuthMethod::password, MailNetworkError::protocolError("The server did not accept the connection"), "", {}, {} },
+            MailAuthMethod::password, MailNetworkError::protocolError("The server did not accept the connection"), "",
+            {}, {} },
         // Multi-line greeting and EHLO; only LOGIN offered, so LOGIN is used.
         { "multi-line-greeting-and-ehlo",
             {
@@ -100,8 +101,8 @@ std::vector<OddReplyCase> oddReplyCases()
                 Step::drain(),
             },
             MailTLSMode::plainLocal, MailAuthMethod::oauth2XOAUTH2,
-            MailNetworkError::authenticationFailed("Username and Password not accepted. Learn more"),
-            "", {}, { "EHLO zevezazi.local", "AUTH XOAUTH2 " + token, "" } },
+            MailNetworkError::authenticationFailed("Username and Password not accepted. Learn more"), "", {},
+            { "EHLO zevezazi.local", "AUTH XOAUTH2 " + token, "" } },
         // STARTTLS is sent although not listed, and its refusal ends the dialogue before any
         // AUTH: the password never travels in the clear.
         { "starttls-refused",
@@ -114,15 +115,17 @@ std::vector<OddReplyCase> oddReplyCases()
                 Step::drain(),
             },
             MailTLSMode::startTLS, MailAuthMethod::password,
-            MailNetworkError::protocolError("The server refused to switch to TLS: TLS not available due to local problem"), "",
-            {}, { "EHLO zevezazi.local", "STARTTLS" } },
+            MailNetworkError::protocolError(
+                "The server refused to switch to TLS: TLS not available due to local problem"),
+            "", {}, { "EHLO zevezazi.local", "STARTTLS" } },
         // No AUTH line at all: PLAIN is tried anyway (the transport keeps it to TLS or loopback).
         { "one-line-ehlo-gets-plain",
             {
                 Step::send("220 mx ESMTP\r\n"),
                 Step::expect("EHLO zevezazi.local"),
                 Step::send("250 mx.example.test\r\n"),
-                Step::expect("AUTH PLAIN " + reruvaz::base64::encoded(std::string("\0", 1) + kSessionUser + '\0' + kSecret)),
+                Step::expect(
+                    "AUTH PLAIN " + reruvaz::base64::encoded(std::string("\0", 1) + kSessionUser + '\0' + kSecret)),
                 Step::send("235 2.7.0 Accepted\r\n"),
                 Step::drain(),
             },
@@ -205,8 +208,7 @@ TEST(NativeSMTPClient, FailuresNameTheServerAndTheStep)
             "Server: ",
             ". Step: reading the server's greeting. Try again later; if it keeps happening, contact the mail "
             "provider." },
-        { "closed-after-hello",
-            { Step::send("220 mx ESMTP\r\n"), Step::expect("EHLO zevezazi.local"), Step::close() },
+        { "closed-after-hello", { Step::send("220 mx ESMTP\r\n"), Step::expect("EHLO zevezazi.local"), Step::close() },
             MailTLSMode::plainLocal, MailAuthMethod::password, reruvaz::ZirnLanguage::en,
             "Mail server closed the connection unexpectedly. Server: ",
             ". Step: reading the server's greeting. Try again later; if it keeps happening, contact the mail "
@@ -233,8 +235,8 @@ TEST(NativeSMTPClient, FailuresNameTheServerAndTheStep)
         { "plain-sign-in-refused-before-tls",
             { Step::send("220 mx ESMTP\r\n"), Step::expect("EHLO zevezazi.local"),
                 Step::send("250 AUTH PLAIN LOGIN\r\n"),
-                Step::expect("AUTH PLAIN "
-                    + reruvaz::base64::encoded(std::string("\0", 1) + kSessionUser + '\0' + kSecret)),
+                Step::expect(
+                    "AUTH PLAIN " + reruvaz::base64::encoded(std::string("\0", 1) + kSessionUser + '\0' + kSecret)),
                 Step::send("538 5.7.11 Encryption required for requested authentication mechanism\r\n"),
                 Step::drain() },
             MailTLSMode::plainLocal, MailAuthMethod::password, reruvaz::ZirnLanguage::en,
@@ -272,12 +274,12 @@ TEST(NativeSMTPClient, ARefusalAfterTheSwitchToTLSIsNotBlamedOnTheSwitch)
     reruvaz::test::TempDir dir;
     const auto certificate = reruvaz::test::LocalHttpServer::makeTestCertificate(dir);
     const reruvaz::test::ScopedEnv trust("SSL_CERT_FILE", certificate.caCertificate.c_str());
-    ScriptedMailPeer peer({ .connections = { { Step::send("220 mx ESMTP\r\n"), Step::expect("EHLO zevezazi.local"),
-                                Step::send("250-mx\r\n250 STARTTLS\r\n"), Step::expect("STARTTLS"),
-                                Step::send("220 2.0.0 Ready to start TLS\r\n"), Step::startTLS(),
-                                Step::expect("EHLO zevezazi.local"),
-                                Step::send("421 4.3.2 Service shutting down\r\n"), Step::drain() } },
-        .certificate = certificate });
+    ScriptedMailPeer peer(
+        { .connections = { { Step::send("220 mx ESMTP\r\n"), Step::expect("EHLO zevezazi.local"),
+              Step::send("250-mx\r\n250 STARTTLS\r\n"), Step::expect("STARTTLS"),
+              Step::send("220 2.0.0 Ready to start TLS\r\n"), Step::startTLS(), Step::expect("EHLO zevezazi.local"),
+              Step::send("421 4.3.2 Service shutting down\r\n"), Step::drain() } },
+            .certificate = certificate });
     const MailAccount account = sessionAccountFor(peer, MailTLSMode::startTLS, MailAuthMethod::password);
     const auto result = NativeSMTPClient(10).testConnection(account, kSecret);
     EXPECT_FALSE(result.success);
@@ -314,7 +316,8 @@ TEST(SMTPSession, SendsTheMessageAndHonoursTheFinalReply)
         { "rejected-after-dot", "554 5.7.1 Message rejected as spam\r\n",
             MailNetworkError::protocolError("The server refused the message: Message rejected as spam") },
         // Only exactly 250 counts as delivered.
-        { "251-after-dot", "251 2.1.5 odd\r\n", MailNetworkError::protocolError("The server refused the message: odd") },
+        { "251-after-dot", "251 2.1.5 odd\r\n",
+            MailNetworkError::protocolError("The server refused the message: odd") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -378,8 +381,8 @@ MailDraft shortDraft()
 // Sends `draft` without a password (no AUTH) to a peer that plays `script`, which must run to its
 // end. With a detail the send must fail with it, as a protocol error whose text in `language`
 // ends with `advice`; without one it must go through.
-void expectSendOutcome(const MailDraft& draft, const std::vector<Step>& script, const std::optional<std::string>& detail,
-    std::string_view advice, reruvaz::ZirnLanguage language)
+void expectSendOutcome(const MailDraft& draft, const std::vector<Step>& script,
+    const std::optional<std::string>& detail, std::string_view advice, reruvaz::ZirnLanguage language)
 {
     ScriptedMailPeer peer({ .connections = { script } });
     const MailAccount account = sessionAccountFor(peer, MailTLSMode::plainLocal, MailAuthMethod::password);
@@ -407,15 +410,16 @@ TEST(NativeSMTPClient, RefusedSendsSayWhetherToWaitOrToChangeTheMessage)
     // Composed again at send time with the same lengths (UUIDs and the date have fixed widths).
     const auto sample = MIMEComposer::compose(draft, MailAddress("", kSessionUser), reruvaz::Clock::system().now());
     const std::size_t dataBytes = sample.rawData.size() + 3; // and ".\r\n"
-    const std::string postfixEHLO = "250-mx.example.test\r\n250-PIPELINING\r\n250-SIZE 10240000\r\n250-ENHANCEDSTATUSCODES\r\n"
-                                    "250-8BITMIME\r\n250 SMTPUTF8\r\n";
+    const std::string postfixEHLO
+        = "250-mx.example.test\r\n250-PIPELINING\r\n250-SIZE 10240000\r\n250-ENHANCEDSTATUSCODES\r\n"
+          "250-8BITMIME\r\n250 SMTPUTF8\r\n";
     const std::string eximEHLO = "250-mx2.example.test Hello zevezazi.local [127.0.0.1]\r\n250-SIZE 52428800\r\n"
                                  "250-8BITMIME\r\n250-PIPELINING\r\n250 HELP\r\n";
     const auto toData = [&](std::string ehlo) {
         return std::vector<Step> { Step::send("220 mx.example.test ESMTP\r\n"), Step::expect("EHLO zevezazi.local"),
-            Step::send(std::move(ehlo)), Step::expect("MAIL FROM:<" + kSessionUser + ">"), Step::send("250 2.1.0 Ok\r\n"),
-            Step::expect("RCPT TO:<ayse@example.test>"), Step::send("250 2.1.5 Ok\r\n"), Step::expect("DATA"),
-            Step::send("354 End data with <CR><LF>.<CR><LF>\r\n"), Step::expectBytes(dataBytes) };
+            Step::send(std::move(ehlo)), Step::expect("MAIL FROM:<" + kSessionUser + ">"),
+            Step::send("250 2.1.0 Ok\r\n"), Step::expect("RCPT TO:<ayse@example.test>"), Step::send("250 2.1.5 Ok\r\n"),
+            Step::expect("DATA"), Step::send("354 End data with <CR><LF>.<CR><LF>\r\n"), Step::expectBytes(dataBytes) };
     };
     const auto toRecipient = [&](std::string ehlo) {
         return std::vector<Step> { Step::send("220 mx.example.test ESMTP\r\n"), Step::expect("EHLO zevezazi.local"),
@@ -457,7 +461,8 @@ TEST(NativeSMTPClient, RefusedSendsSayWhetherToWaitOrToChangeTheMessage)
                      Step::expect("MAIL FROM:<" + kSessionUser + ">") },
                 "451 Temporary local problem - please try later\r\n"),
             reruvaz::ZirnLanguage::en,
-            "The server turned away the sender <" + kSessionUser + "> for now: Temporary local problem - please try later",
+            "The server turned away the sender <" + kSessionUser
+                + "> for now: Temporary local problem - please try later",
             waitEN },
         { "postfix-unknown-user-550-stays-an-address-matter",
             then(toRecipient(postfixEHLO),
@@ -477,9 +482,11 @@ TEST(NativeSMTPClient, RefusedSendsSayWhetherToWaitOrToChangeTheMessage)
             "Check the account's email address: the server does not take mail from it under this user name. Use the "
             "address that belongs to the user name, then send the message again." },
         { "postfix-sender-domain-not-found-for-now",
-            then(toRecipient(postfixEHLO), "450 4.1.8 <" + kSessionUser + ">: Sender address rejected: Domain not found\r\n"),
+            then(toRecipient(postfixEHLO),
+                "450 4.1.8 <" + kSessionUser + ">: Sender address rejected: Domain not found\r\n"),
             reruvaz::ZirnLanguage::en,
-            "The server turned away the sender for now: <" + kSessionUser + ">: Sender address rejected: Domain not found",
+            "The server turned away the sender for now: <" + kSessionUser
+                + ">: Sender address rejected: Domain not found",
             waitEN },
         // No password, so no AUTH, though the server lists it (a keyring that lost the secret):
         // the refusal wants a sign-in, not another address.
@@ -501,7 +508,8 @@ TEST(NativeSMTPClient, RefusedSendsSayWhetherToWaitOrToChangeTheMessage)
             "Hesabın ayarlarında parolasını (veya uygulama şifresini) girin: sunucu postayı yalnızca oturum "
             "açıldıktan sonra alıyor. Sonra iletiyi yeniden gönderin." },
         { "postfix-552-after-data", then(toData(postfixEHLO), "552 5.3.4 Error: message file too big\r\n"),
-            reruvaz::ZirnLanguage::en, "The message is too large for the server: Error: message file too big", smallerEN },
+            reruvaz::ZirnLanguage::en, "The message is too large for the server: Error: message file too big",
+            smallerEN },
         { "exim-552-after-data-without-enhanced-code",
             then(toData(eximEHLO), "552 Message size exceeds maximum permitted\r\n"), reruvaz::ZirnLanguage::en,
             "The message is too large for the server: Message size exceeds maximum permitted", smallerEN },
@@ -527,8 +535,8 @@ TEST(NativeSMTPClient, RefusedSendsSayWhetherToWaitOrToChangeTheMessage)
         // The size the server lists is below the message: QUIT right after EHLO, no envelope.
         { "postfix-size-listed-below-the-message",
             { Step::send("220 mx.example.test ESMTP Postfix (Debian/GNU)\r\n"), Step::expect("EHLO zevezazi.local"),
-                Step::send("250-mx.example.test\r\n250-PIPELINING\r\n250-SIZE " + std::to_string(sample.rawData.size() - 1)
-                    + "\r\n250 8BITMIME\r\n"),
+                Step::send("250-mx.example.test\r\n250-PIPELINING\r\n250-SIZE "
+                    + std::to_string(sample.rawData.size() - 1) + "\r\n250 8BITMIME\r\n"),
                 Step::expect("QUIT"), Step::send("221 2.0.0 Bye\r\n"), Step::drain() },
             reruvaz::ZirnLanguage::tr,
             "The message is too large for the server: "
@@ -551,13 +559,13 @@ TEST(NativeSMTPClient, WaitsForTheAnswerToTheDataLongerThanForOtherReplies)
 {
     const MailDraft draft = shortDraft();
     const auto sample = MIMEComposer::compose(draft, MailAddress("", kSessionUser), reruvaz::Clock::system().now());
-    ScriptedMailPeer peer({ .connections = { {
-        Step::send("220 mx ESMTP\r\n"), Step::expect("EHLO zevezazi.local"), Step::send("250 mx\r\n"),
-        Step::expect("MAIL FROM:<" + kSessionUser + ">"), Step::send("250 OK\r\n"),
-        Step::expect("RCPT TO:<ayse@example.test>"), Step::send("250 OK\r\n"), Step::expect("DATA"),
-        Step::send("354 go\r\n"), Step::expectBytes(sample.rawData.size() + 3),
-        Step::pause(std::chrono::milliseconds(4500)), Step::send("250 2.0.0 Ok: queued as 4F1B2\r\n"),
-        Step::expect("QUIT"), Step::send("221 bye\r\n"), Step::drain() } } });
+    ScriptedMailPeer peer(
+        { .connections = { { Step::send("220 mx ESMTP\r\n"), Step::expect("EHLO zevezazi.local"),
+              Step::send("250 mx\r\n"), Step::expect("MAIL FROM:<" + kSessionUser + ">"), Step::send("250 OK\r\n"),
+              Step::expect("RCPT TO:<ayse@example.test>"), Step::send("250 OK\r\n"), Step::expect("DATA"),
+              Step::send("354 go\r\n"), Step::expectBytes(sample.rawData.size() + 3),
+              Step::pause(std::chrono::milliseconds(4500)), Step::send("250 2.0.0 Ok: queued as 4F1B2\r\n"),
+              Step::expect("QUIT"), Step::send("221 bye\r\n"), Step::drain() } } });
     const MailAccount account = sessionAccountFor(peer, MailTLSMode::plainLocal, MailAuthMethod::password);
     EXPECT_NO_THROW(NativeSMTPClient(2).send(draft, account, ""));
     const auto transcript = peer.waitForConnections(1);
@@ -585,9 +593,10 @@ TEST(NativeSMTPClient, RecipientsPastTheServersLimitGoInAnotherTransaction)
         return script;
     };
     const std::vector<Step> firstTwo { Step::expect("MAIL FROM:<" + kSessionUser + ">"), Step::send("250 2.1.0 Ok\r\n"),
-        Step::expect("RCPT TO:<a@example.test>"), Step::send("250 2.1.5 Ok\r\n"), Step::expect("RCPT TO:<b@example.test>"),
-        Step::send("250 2.1.5 Ok\r\n"), Step::expect("RCPT TO:<c@example.test>"), Step::send(tooMany),
-        Step::expect("DATA"), Step::send("354 End data with <CR><LF>.<CR><LF>\r\n"), Step::expectBytes(dataBytes),
+        Step::expect("RCPT TO:<a@example.test>"), Step::send("250 2.1.5 Ok\r\n"),
+        Step::expect("RCPT TO:<b@example.test>"), Step::send("250 2.1.5 Ok\r\n"),
+        Step::expect("RCPT TO:<c@example.test>"), Step::send(tooMany), Step::expect("DATA"),
+        Step::send("354 End data with <CR><LF>.<CR><LF>\r\n"), Step::expectBytes(dataBytes),
         Step::send("250 2.0.0 Ok: queued as 1\r\n"), Step::expect("MAIL FROM:<" + kSessionUser + ">"),
         Step::send("250 2.1.0 Ok\r\n"), Step::expect("RCPT TO:<c@example.test>") };
     struct Case {
@@ -665,12 +674,12 @@ TEST(NativeSMTPClient, ASizeTheMessageFitsUnderLetsItGo)
     const auto sample = MIMEComposer::compose(draft, MailAddress("", kSessionUser), reruvaz::Clock::system().now());
     for (const std::string& size : { std::string("0"), std::to_string(sample.rawData.size()) }) {
         SCOPED_TRACE(size);
-        ScriptedMailPeer peer({ .connections = { {
-            Step::send("220 mx ESMTP\r\n"), Step::expect("EHLO zevezazi.local"),
-            Step::send("250-mx\r\n250 SIZE " + size + "\r\n"), Step::expect("MAIL FROM:<" + kSessionUser + ">"),
-            Step::send("250 OK\r\n"), Step::expect("RCPT TO:<ayse@example.test>"), Step::send("250 OK\r\n"),
-            Step::expect("DATA"), Step::send("354 go\r\n"), Step::expectBytes(sample.rawData.size() + 3),
-            Step::send("250 OK\r\n"), Step::expect("QUIT"), Step::send("221 bye\r\n"), Step::drain() } } });
+        ScriptedMailPeer peer(
+            { .connections = { { Step::send("220 mx ESMTP\r\n"), Step::expect("EHLO zevezazi.local"),
+                  Step::send("250-mx\r\n250 SIZE " + size + "\r\n"), Step::expect("MAIL FROM:<" + kSessionUser + ">"),
+                  Step::send("250 OK\r\n"), Step::expect("RCPT TO:<ayse@example.test>"), Step::send("250 OK\r\n"),
+                  Step::expect("DATA"), Step::send("354 go\r\n"), Step::expectBytes(sample.rawData.size() + 3),
+                  Step::send("250 OK\r\n"), Step::expect("QUIT"), Step::send("221 bye\r\n"), Step::drain() } } });
         const MailAccount account = sessionAccountFor(peer, MailTLSMode::plainLocal, MailAuthMethod::password);
         EXPECT_NO_THROW(NativeSMTPClient(10).send(draft, account, ""));
         const auto transcript = peer.waitForConnections(1);

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "ReruVaz/Json/JsonWriter.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ReruVaz/Text/Iso8601.h"
-#include "ReruVaz/Json/JsonWriter.h"
 #include "SamplesTestSupport.h"
-#include "ZeveZaziCore/Triage/SmartTriageEngine.h"
 #include "ZeveZaziCore/Models/MailLabel.h"
 #include "ZeveZaziCore/Samples/MailStarterSamples.h"
 #include "ZeveZaziCore/Store/MailStore.h"
+#include "ZeveZaziCore/Triage/SmartTriageEngine.h"
 
 namespace zevezazi {
 namespace {

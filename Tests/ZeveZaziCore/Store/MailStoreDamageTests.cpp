@@ -105,19 +105,18 @@ TEST_F(MailStoreDamageTest, ADamagedMessagesFileKeepsEveryWholeRecordAndAsksTheS
             [](const std::string& t) { return t.substr(0, recordStart(t, 4) + 40); }, { 101, 102, 103 } },
         { "final ] missing", [](const std::string& t) { return t.substr(0, t.rfind(']')); }, all },
         { "one byte more at the end", [](const std::string& t) { return t + "x"; }, all },
-        { "a comma after the last record",
-            [](const std::string& t) { return t.substr(0, t.rfind("\n]")) + ",\n]"; }, all },
-        { "invalid UTF-8 in one subject",
-            [](const std::string& t) { return replaced(t, "Subject 2", "Subject \xFF"); }, { 101, 103, 104, 105, 106 } },
+        { "a comma after the last record", [](const std::string& t) { return t.substr(0, t.rfind("\n]")) + ",\n]"; },
+            all },
+        { "invalid UTF-8 in one subject", [](const std::string& t) { return replaced(t, "Subject 2", "Subject \xFF"); },
+            { 101, 103, 104, 105, 106 } },
         { "a lone \\ud800 in one subject",
             [](const std::string& t) { return replaced(t, "Subject 2", "Subject \\ud800"); },
             { 101, 103, 104, 105, 106 } },
-        { "a comma missing between records",
-            [](const std::string& t) { return replaced(t, "},\n  {", "}\n  {"); }, all },
-        { "a stray ] between records",
-            [](const std::string& t) { return replaced(t, "},\n  {", "}]\n  {"); }, all },
-        { "a stray [ before the first record",
-            [](const std::string& t) { return replaced(t, "[\n  {", "[\n  [{"); }, { 102, 103, 104, 105, 106 } },
+        { "a comma missing between records", [](const std::string& t) { return replaced(t, "},\n  {", "}\n  {"); },
+            all },
+        { "a stray ] between records", [](const std::string& t) { return replaced(t, "},\n  {", "}]\n  {"); }, all },
+        { "a stray [ before the first record", [](const std::string& t) { return replaced(t, "[\n  {", "[\n  [{"); },
+            { 102, 103, 104, 105, 106 } },
         { "zeros over the end of the third and the start of the fourth record",
             [](const std::string& t) {
                 std::string damaged = t;
@@ -137,7 +136,8 @@ TEST_F(MailStoreDamageTest, ADamagedMessagesFileKeepsEveryWholeRecordAndAsksTheS
         const auto loaded = store->loadAll();
         EXPECT_EQ(uidsOf(loaded.messages), c.kept);
         for (const MailMessage& message : loaded.messages)
-            EXPECT_EQ(message.plainTextBody.value(), "Body " + std::to_string(message.uid - 100) + "\nwith a second line");
+            EXPECT_EQ(
+                message.plainTextBody.value(), "Body " + std::to_string(message.uid - 100) + "\nwith a second line");
         ASSERT_EQ(loaded.notices.size(), 1u);
         const MailStoreLoadNotice& notice = loaded.notices[0];
         EXPECT_EQ(notice.kind, MailStoreLoadNotice::Kind::damaged);

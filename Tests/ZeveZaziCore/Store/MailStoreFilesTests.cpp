@@ -7,21 +7,21 @@
 
 #include <chrono>
 #include <csignal>
-#include <optional>
-#include <system_error>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
-#include "ReruVaz/Localization/ZirnLanguage.h"
-#include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Json/JsonWriter.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "Support/PermissionChecks.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -359,8 +359,8 @@ TEST_F(MailStoreFilesTest, ABadRecordIsSkippedAndTheOriginalKeptBeforeTheNextSav
     ASSERT_EQ(kept.size(), 1u);
     ASSERT_EQ(loaded.notices.size(), 2u);
     EXPECT_EQ(loaded.notices[0],
-        (MailStoreLoadNotice { MailStoreLoadNotice::Kind::damaged, "messages.json", 2, kept[0],
-            "1 of 3 records could not be decoded" }));
+        (MailStoreLoadNotice {
+            MailStoreLoadNotice::Kind::damaged, "messages.json", 2, kept[0], "1 of 3 records could not be decoded" }));
     EXPECT_EQ(loaded.notices[1].fileName, "vip_emails.json");
 
     store->saveMessages(loaded.messages);

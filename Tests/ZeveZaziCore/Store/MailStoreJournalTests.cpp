@@ -111,8 +111,8 @@ protected:
 
     TempDir m_temp;
     reruvaz::ManualClock m_clock { reruvaz::TimePoint(std::chrono::seconds(1'781'254'800)) };
-    reruvaz::ZirnAppLogger m_logger { "Journal Test", m_temp.path() / "logs", reruvaz::ZirnAppLogger::defaultMaxFileBytes,
-        1, {}, m_clock };
+    reruvaz::ZirnAppLogger m_logger { "Journal Test", m_temp.path() / "logs",
+        reruvaz::ZirnAppLogger::defaultMaxFileBytes, 1, {}, m_clock };
 };
 
 // Each change of the list is appended, the messages file stays as it was written, and loading
@@ -134,11 +134,12 @@ TEST_F(MailStoreJournalTest, ChangesAreAppendedAndLoadInTheirOrder)
         { "new mail at the end", [](List& list) { list.push_back(makeList(1, 300)[0]); } },
         { "removed", [](List& list) { list.erase(list.begin() + 3, list.begin() + 5); } },
         { "moved", [](List& list) { std::rotate(list.begin() + 2, list.begin() + 3, list.begin() + 12); } },
-        { "edited and moved", [](List& list) {
-             auto edited = starred(list[1]);
-             list.erase(list.begin() + 1);
-             list.insert(list.begin() + 10, edited);
-         } },
+        { "edited and moved",
+            [](List& list) {
+                auto edited = starred(list[1]);
+                list.erase(list.begin() + 1);
+                list.insert(list.begin() + 10, edited);
+            } },
         { "the last removed", [](List& list) { list.pop_back(); } },
         { "an equal copy", [](List& list) { list[4] = std::make_shared<const MailMessage>(*list[4]); } },
     };
@@ -171,10 +172,11 @@ TEST_F(MailStoreJournalTest, ListsTheJournalCannotHoldAreWrittenWhole)
     const Case cases[] = {
         { "an id twice", [](List& list) { list.push_back(list[3]); } },
         { "nearly all new", [](List& list) { list = makeList(80, 500); } },
-        { "65 of 80 starred", [](List& list) {
-             for (std::size_t i = 1; i <= 65; ++i)
-                 list[i] = starred(list[i]);
-         } },
+        { "65 of 80 starred",
+            [](List& list) {
+                for (std::size_t i = 1; i <= 65; ++i)
+                    list[i] = starred(list[i]);
+            } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

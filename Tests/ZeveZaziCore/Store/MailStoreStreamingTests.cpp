@@ -2,15 +2,14 @@
 // form a JSON writer may have given them, failures part way through, and kills at any moment.
 #include <gtest/gtest.h>
 
-
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -165,8 +164,9 @@ TEST_F(MailStoreStreamingTest, RecordsEncodedOnSeveralThreadsGiveTheWholeArraysT
         std::vector<std::pair<std::uint64_t, std::size_t>> places;
         const auto error = storecoding::writeJsonArray(
             *file, split.count,
-            [&](reruvaz::JsonPrettyWriter& writer, std::size_t index) { list[index].writeJSON(writer); },
-            split.threads, split.slice, [&](std::size_t index, std::uint64_t offset, std::size_t length) {
+            [&](reruvaz::JsonPrettyWriter& writer, std::size_t index) { list[index].writeJSON(writer); }, split.threads,
+            split.slice,
+            [&](std::size_t index, std::uint64_t offset, std::size_t length) {
                 EXPECT_EQ(index, places.size());
                 places.emplace_back(offset, length);
             });
@@ -456,7 +456,8 @@ SharedMailMessage importedMessage(std::uint32_t uid)
 {
     auto message = test::makeRealisticMessage(uid - 1);
     const std::string digits = std::to_string(uid);
-    message.id = reruvaz::Uuid::parse("00000000-0000-4000-8000-" + std::string(12 - digits.size(), '0') + digits).value();
+    message.id
+        = reruvaz::Uuid::parse("00000000-0000-4000-8000-" + std::string(12 - digits.size(), '0') + digits).value();
     return std::make_shared<const MailMessage>(std::move(message));
 }
 
@@ -557,8 +558,8 @@ TEST(MailStoreKill, AKillAtAnyMomentLosesNoSaveThatReturned)
         SCOPED_TRACE("round " + std::to_string(round));
         const auto output = temp.path() / ("child-" + std::to_string(round) + ".out");
         {
-            reruvaz::test::SelfChildProcess child("MailStoreKillChild.Run",
-                { std::string(childFolderVariable) + "=" + data.string() }, output);
+            reruvaz::test::SelfChildProcess child(
+                "MailStoreKillChild.Run", { std::string(childFolderVariable) + "=" + data.string() }, output);
             ASSERT_TRUE(child.waitFor("saving"));
             std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
             child.kill();
@@ -644,10 +645,11 @@ TEST_F(MailStoreStreamingTest, LoadingTheMessagesAfterTheRestGivesWhatLoadAllGiv
         EXPECT_EQ(first.settings, whole.settings);
         std::vector<std::size_t> batches;
         std::vector<MailMessage> arrived;
-        const MailMessagesLoad rest = store->loadMessages(std::move(first.syncMarks), [&](std::vector<MailMessage>&& batch) {
-            batches.push_back(batch.size());
-            std::move(batch.begin(), batch.end(), std::back_inserter(arrived));
-        });
+        const MailMessagesLoad rest
+            = store->loadMessages(std::move(first.syncMarks), [&](std::vector<MailMessage>&& batch) {
+                  batches.push_back(batch.size());
+                  std::move(batch.begin(), batch.end(), std::back_inserter(arrived));
+              });
         EXPECT_EQ(batches, c.batches);
         EXPECT_EQ(arrived, whole.messages);
         EXPECT_TRUE(rest.notices.empty());

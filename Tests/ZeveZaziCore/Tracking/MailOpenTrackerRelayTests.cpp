@@ -52,14 +52,14 @@ public:
     Relay(const reruvaz::test::TempDir& dir, std::string_view secret, bool withKV)
     {
         // Exported only here, so the harness can show what the constant holds.
-        dir.write("worker.mjs", MailOpenTrackerServer::cloudflareWorkerTemplate(secret) + "export { SHARED_SECRET };\n");
+        dir.write(
+            "worker.mjs", MailOpenTrackerServer::cloudflareWorkerTemplate(secret) + "export { SHARED_SECRET };\n");
         dir.write("harness.mjs", kHarness);
         m_peer = std::make_unique<reruvaz::test::PeerProcess>("/usr/bin/env",
-            std::vector<std::string> { "node", (dir.path() / "harness.mjs").string(), (dir.path() / "worker.mjs").string(),
-                withKV ? "kv" : "memory" });
-        m_peer->waitUntilStarted("relay harness", [](std::string_view output) {
-            return reruvaz::test::announcedPort(output, "PORT").has_value();
-        });
+            std::vector<std::string> { "node", (dir.path() / "harness.mjs").string(),
+                (dir.path() / "worker.mjs").string(), withKV ? "kv" : "memory" });
+        m_peer->waitUntilStarted("relay harness",
+            [](std::string_view output) { return reruvaz::test::announcedPort(output, "PORT").has_value(); });
         m_port = *reruvaz::test::announcedPort(m_peer->output(), "PORT");
         const auto output = m_peer->output();
         const auto start = output.find("SECRET ") + 7;
@@ -123,7 +123,8 @@ TEST(MailOpenTrackerRelay, RoutesStorageAndTheEventsAPI)
     reruvaz::test::TempDir dir;
     const std::string secret = "s3'cr\\et";
     Relay relay(dir, secret, true);
-    const auto pixel = relay.get("/t/tok123.gif", { { "User-Agent", "Mozilla/5.0 Thunderbird/115" }, { "CF-Connecting-IP", "203.0.113.9" } });
+    const auto pixel = relay.get(
+        "/t/tok123.gif", { { "User-Agent", "Mozilla/5.0 Thunderbird/115" }, { "CF-Connecting-IP", "203.0.113.9" } });
     EXPECT_EQ(pixel.statusCode, 200);
     EXPECT_EQ(pixel.body.size(), 42u);
     EXPECT_EQ(pixel.header("content-type"), "image/gif");
@@ -203,18 +204,20 @@ TEST(MailOpenTrackerRelay, ReadsEventsLeniently)
 {
     LocalHttpServer server;
     server.addRoute({ .path = "/r/api/events",
-        .body = R"({"ok":true,"byToken":{"tok123":[)"
-                R"J({"id":"0b8f6a8e-2b7c-4d3e-9f10-1a2b3c4d5e6f","timestamp":"2025-03-01T09:30:00.123Z","kind":"open","userAgent":"Mozilla/5.0 (iPhone)","remoteAddress":"edge"},)J"
-                R"({"id":"nope","timestamp":"yesterday","kind":"CLICK","userAgent":7,"clientName":"","clickedURL":"https://a.example"},)"
-                R"({"timestamp":"2025-03-01T09:30:00Z","kind":"click","clientName":"Named"}]}})" });
+        .body
+        = R"({"ok":true,"byToken":{"tok123":[)"
+          R"J({"id":"0b8f6a8e-2b7c-4d3e-9f10-1a2b3c4d5e6f","timestamp":"2025-03-01T09:30:00.123Z","kind":"open","userAgent":"Mozilla/5.0 (iPhone)","remoteAddress":"edge"},)J"
+          R"({"id":"nope","timestamp":"yesterday","kind":"CLICK","userAgent":7,"clientName":"","clickedURL":"https://a.example"},)"
+          R"({"timestamp":"2025-03-01T09:30:00Z","kind":"click","clientName":"Named"}]}})" });
     server.addRoute({ .path = "/flat/api/events",
-        .body = R"({"ok":true,"count":3,"events":[{"token":"tok123","kind":"open"},{"kind":"open"},{"token":"t2","kind":"click"}]})" });
+        .body
+        = R"({"ok":true,"count":3,"events":[{"token":"tok123","kind":"open"},{"kind":"open"},{"token":"t2","kind":"click"}]})" });
     server.addRoute({ .path = "/neither/api/events", .body = R"({"ok":true,"byToken":{"tok123":[1]}})" });
     server.addRoute({ .path = "/array/api/events", .body = "[]" });
     server.addRoute({ .path = "/text/api/events", .body = "<html>" });
 
-    const auto polled = MailOpenTrackerServer::pollRemoteBeaconEvents(
-        "  " + server.url("/r") + "//\n", "", { "tok123" }, kPollClock);
+    const auto polled
+        = MailOpenTrackerServer::pollRemoteBeaconEvents("  " + server.url("/r") + "//\n", "", { "tok123" }, kPollClock);
     const auto& events = polled.at("tok123");
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].id.string(), "0B8F6A8E-2B7C-4D3E-9F10-1A2B3C4D5E6F");
@@ -244,11 +247,13 @@ TEST(MailOpenTrackerRelay, ReadsEventsLeniently)
         { server.url("/array"), "Invalid JSON output from plugin: Expected JSON object from remote tracker." },
         { server.url("/text"), "Invalid JSON output from plugin: The remote tracker's answer is not JSON." },
         { server.url("/missing"), "Plugin network error: Remote tracker returned HTTP 404." },
-        { "https://relay.example.com/" + std::string(8200, 'a'), "Plugin network error: Could not build remote events URL." },
+        { "https://relay.example.com/" + std::string(8200, 'a'),
+            "Plugin network error: Could not build remote events URL." },
     };
     for (const auto& row : failures) {
         SCOPED_TRACE(row.base.substr(0, 40));
-        EXPECT_EQ(sdkDetail([&] { MailOpenTrackerServer::pollRemoteBeaconEvents(row.base, "", { "tok123" }); }), row.detail);
+        EXPECT_EQ(
+            sdkDetail([&] { MailOpenTrackerServer::pollRemoteBeaconEvents(row.base, "", { "tok123" }); }), row.detail);
     }
 }
 
@@ -296,16 +301,18 @@ TEST(MailOpenTrackerRelay, SecretsTokensAndRedirects)
 
     // Redirects: followed on the same origin (with the secret), never to another one.
     server.reset();
-    server.addRoute({ .path = "/old/api/events",
-        .status = 301,
-        .headers = { { "Location", "/new/api/events?tokens=tok123" } } });
+    server.addRoute(
+        { .path = "/old/api/events", .status = 301, .headers = { { "Location", "/new/api/events?tokens=tok123" } } });
     server.addRoute({ .path = "/new/api/events", .body = R"({"ok":true,"byToken":{"tok123":[{"kind":"open"}]}})" });
     server.addRoute({ .path = "/away/api/events",
         .status = 302,
         .headers = { { "Location", elsewhere.url("/api/events?tokens=tok123") } } });
-    EXPECT_EQ(MailOpenTrackerServer::pollRemoteBeaconEvents(server.url("/old"), "s3cret", { "tok123" }).at("tok123").size(), 1u);
+    EXPECT_EQ(
+        MailOpenTrackerServer::pollRemoteBeaconEvents(server.url("/old"), "s3cret", { "tok123" }).at("tok123").size(),
+        1u);
     EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer s3cret");
-    EXPECT_EQ(sdkDetail([&] { MailOpenTrackerServer::pollRemoteBeaconEvents(server.url("/away"), "s3cret", { "tok123" }); }),
+    EXPECT_EQ(
+        sdkDetail([&] { MailOpenTrackerServer::pollRemoteBeaconEvents(server.url("/away"), "s3cret", { "tok123" }); }),
         "Plugin network error: Remote tracker returned HTTP 302.");
     EXPECT_TRUE(elsewhere.requests().empty());
 }

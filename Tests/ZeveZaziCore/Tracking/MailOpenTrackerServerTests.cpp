@@ -29,7 +29,8 @@ const reruvaz::ManualClock kClock(reruvaz::TimePoint(std::chrono::seconds(1'777'
 
 std::string get(std::string_view target, std::string_view extraHeaders = "", std::string_view method = "GET")
 {
-    return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: x\r\n" + std::string(extraHeaders) + "\r\n";
+    return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: x\r\n" + std::string(extraHeaders)
+        + "\r\n";
 }
 
 int statusOf(const std::string& response) { return std::stoi(response.substr(9, 3)); }
@@ -208,7 +209,8 @@ TEST_F(TrackerServerTest, EventsNeedTheOwnTokenAndTheBeaconsLoopbackName)
         { "port-not-a-number", true, "127.0.0.1:11442x", own, 401 },
         { "no-host", true, nullptr, own, 401 },
         { "no-token", true, "127.0.0.1:11442", "", 401 },
-        { "wrong-token", true, "127.0.0.1:11442", "Bearer " + std::string(m_server.localEventsToken().size(), 'a'), 401 },
+        { "wrong-token", true, "127.0.0.1:11442", "Bearer " + std::string(m_server.localEventsToken().size(), 'a'),
+            401 },
         { "own-token-from-another-host", false, "127.0.0.1:11442", own, 401 },
         { "relay-secret-through-a-tunnel", true, "beacon.example.com", "Bearer s3cret", 200 },
         { "relay-secret-wrong", true, "beacon.example.com", "Bearer s3cre", 401 },
@@ -279,7 +281,8 @@ TEST(MailOpenTrackerServer, ClientNames)
         { "curl/8.4.0", "HTTP Client" },
         { "", "Unknown Client" },
         { "ZeveZazi/1.2 TestPing", "ZeveZazi Test Ping" },
-        { "Mozilla/5.0 (Windows NT 5.1; rv:11.0) Gecko Firefox/11.0 (via ggpht.com GoogleImageProxy)", "Gmail Image Proxy" },
+        { "Mozilla/5.0 (Windows NT 5.1; rv:11.0) Gecko Firefox/11.0 (via ggpht.com GoogleImageProxy)",
+            "Gmail Image Proxy" },
         { "SomeMailer/1.0", "Mail Client" },
     };
     for (const auto& [agent, name] : rows)
@@ -304,11 +307,12 @@ TEST(MailOpenTrackerServer, RealSocketsLoopbackAndSilentPeers)
 
     const auto url = "http://127.0.0.1:" + std::to_string(port);
     const auto pixel = reruvaz::ZirnProcessRunner::run("/usr/bin/curl",
-        { "-s", "-A", "Thunderbird/115", "-o", "/dev/null", "-w", "%{http_code} %{size_download}", url + "/t/abcdef.gif" },
+        { "-s", "-A", "Thunderbird/115", "-o", "/dev/null", "-w", "%{http_code} %{size_download}",
+            url + "/t/abcdef.gif" },
         { .captureFullStdout = true });
     EXPECT_EQ(pixel.stdoutString(), "200 43");
-    const auto head = reruvaz::ZirnProcessRunner::run(
-        "/usr/bin/curl", { "-s", "-I", "-o", "/dev/null", "-w", "%{http_code}", url + "/health" }, { .captureFullStdout = true });
+    const auto head = reruvaz::ZirnProcessRunner::run("/usr/bin/curl",
+        { "-s", "-I", "-o", "/dev/null", "-w", "%{http_code}", url + "/health" }, { .captureFullStdout = true });
     EXPECT_EQ(head.stdoutString(), "200");
     reruvaz::ZirnHttpRequest request;
     request.url = url + "/health";
@@ -338,7 +342,8 @@ TEST(MailOpenTrackerServer, IdleConnectionsStarveNoHit)
 {
     constexpr std::size_t cap = 64;
     RecordedTokens recorded; // outlives the server's threads
-    MailOpenTrackerServer server({ &kClock, std::chrono::milliseconds(60'000), cap, std::chrono::milliseconds(60'000) });
+    MailOpenTrackerServer server(
+        { &kClock, std::chrono::milliseconds(60'000), cap, std::chrono::milliseconds(60'000) });
     recorded.listenTo(server);
     const auto port = server.start(0, true);
     sockaddr_in address {};
@@ -414,7 +419,8 @@ std::string readToEnd(const reruvaz::UniqueFd& fd)
 // must still arrive whole.
 TEST(MailOpenTrackerServer, RequestsInPiecesAndLongAnswersArriveWhole)
 {
-    MailOpenTrackerServer server({ &kClock, std::chrono::milliseconds(10'000), 64, std::chrono::milliseconds(3'000), 4096 });
+    MailOpenTrackerServer server(
+        { &kClock, std::chrono::milliseconds(10'000), 64, std::chrono::milliseconds(3'000), 4096 });
     std::atomic<int> recorded = 0;
     server.setCallbacks([&](const std::string&, const MailOpenEvent&) { ++recorded; }, {});
     const auto port = server.start(0, true);
@@ -519,7 +525,8 @@ TEST(MailOpenTrackerServer, OutOfDescriptorsTheListenerWaitsAndServesOn)
         const auto client = connectTo(port);
         const auto request = pixelRequestFor("while-full");
         const auto before = server.listenerWakeUps();
-        ASSERT_EQ(::send(client.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        ASSERT_EQ(
+            ::send(client.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
         const auto answer = readToEnd(client);
         // One wake-up for the connection; a spinning listener counts them by the million.
         EXPECT_LE(server.listenerWakeUps() - before, 3u);
@@ -531,7 +538,8 @@ TEST(MailOpenTrackerServer, OutOfDescriptorsTheListenerWaitsAndServesOn)
         SCOPED_TRACE(token);
         const auto client = connectTo(port);
         const auto request = pixelRequestFor(token);
-        ASSERT_EQ(::send(client.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        ASSERT_EQ(
+            ::send(client.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
         EXPECT_EQ(statusOf(readToEnd(client)), 200);
     }
     server.stop();

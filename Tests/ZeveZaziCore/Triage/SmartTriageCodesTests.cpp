@@ -91,8 +91,9 @@ TEST(SmartTriageCodes, SurroundingsAreMeasuredInUtf16Units)
 TEST(SmartTriageCodes, OnlyTheFirst3000CharactersOfTheBodyCount)
 {
     // Two-byte letters, so a limit counted in bytes would cut far too early.
-    const auto body
-        = [](std::size_t fillerCharacters) { return repeatedPiece("ğ", fillerCharacters) + "\nverification code 4821"; };
+    const auto body = [](std::size_t fillerCharacters) {
+        return repeatedPiece("ğ", fillerCharacters) + "\nverification code 4821";
+    };
     EXPECT_EQ(SmartTriageEngine::extractOTP("Login", body(2977)), "4821");
     EXPECT_EQ(SmartTriageEngine::extractOTP("Login", body(2978)), std::nullopt);
 }
@@ -115,10 +116,12 @@ TEST(SmartTriageCodes, ThePreCheckNeverTurnsAwayACodeThePatternsFind)
         "tek kullanımlık şifre", "tek  kullanımlık kodunuz", "Verification Code", "security code", "login code",
         "sign-in code", "signin code", "passcode", "OTP", "otp code", "confirmation code", "kodunuz", "code is",
         "footprint", "hotpot", "price", "postcode", "barcode", "xotp", "Passcode is", "OTP CODE" };
-    const std::string_view separators[] = { "", " ", ": ", " is ", " dir ", " dır: ", " — ", "\xC2\xA0", "\n",
-        " - ", " \t is: - ", "\n\n", "#", "$" };
-    const std::string_view codes[] = { "123456", "123 456", "123-456", "123\xC2\xA0" "456", "1234", "2026", "12345678",
-        "123456789", "12 3456", "1234.50", "48213" };
+    const std::string_view separators[]
+        = { "", " ", ": ", " is ", " dir ", " dır: ", " — ", "\xC2\xA0", "\n", " - ", " \t is: - ", "\n\n", "#", "$" };
+    const std::string_view codes[] = { "123456", "123 456", "123-456",
+        "123\xC2\xA0"
+        "456",
+        "1234", "2026", "12345678", "123456789", "12 3456", "1234.50", "48213" };
     const std::string_view after[] = { "", " is your verification code", " IS YOUR OTP", " doğrulama kodunuzdur",
         " onay kodunuzdur", "\n", " TL", " USD", "abc", ".", ",5", " \nmore", " and more" };
     std::size_t withCode = 0;

@@ -281,12 +281,12 @@ TEST(SmartTriageInvoices, AmountScanBoundaries)
 TEST(SmartTriageInvoices, TheAmountGateNeverTurnsAwayAnAmountAPatternFinds)
 {
     using SmartTriageEngine::detail::AmountForm;
-    const std::string_view currencies[] = { "", "USD", "usd", "Usd", "u\u017Fd", "\u212A", "TL", "tl", "TRY", "EUR",
-        "GBP", "gbp", "\u20BA", "$", "\u20AC", "\u00A3", "\u00DCSD", "\uFF35\uFF33\uFF24", "\u0440\u0443\u0431", "U-SD",
-        "xUSD", "USDx" };
+    const std::string_view currencies[]
+        = { "", "USD", "usd", "Usd", "u\u017Fd", "\u212A", "TL", "tl", "TRY", "EUR", "GBP", "gbp", "\u20BA", "$",
+              "\u20AC", "\u00A3", "\u00DCSD", "\uFF35\uFF33\uFF24", "\u0440\u0443\u0431", "U-SD", "xUSD", "USDx" };
     const std::string_view blanks[] = { "", " ", "\t", "\n", "\u00A0", "\u3000", "\u0085", "\u2028", "\u200B", " - " };
-    const std::string_view amounts[] = { "12", "1.234,56", "1,234.56", "12,5", "7", "1234567", "0", "12.345.678,90",
-        "#12", "12\u0411" };
+    const std::string_view amounts[]
+        = { "12", "1.234,56", "1,234.56", "12,5", "7", "1234567", "0", "12.345.678,90", "#12", "12\u0411" };
     std::size_t found = 0;
     for (const auto left : currencies)
         for (const auto leftBlank : blanks)
@@ -295,9 +295,10 @@ TEST(SmartTriageInvoices, TheAmountGateNeverTurnsAwayAnAmountAPatternFinds)
                     for (const auto right : { std::string_view(""), std::string_view("TL"), std::string_view("\u20BA"),
                              std::string_view("eur"), std::string_view("$"), std::string_view("\u0440\u0443\u0431"),
                              std::string_view("tly") }) {
-                        const std::string text = "Total " + std::string(left) + std::string(leftBlank) + std::string(amount)
-                            + std::string(rightBlank) + std::string(right) + ".";
-                        for (const auto form : { AmountForm::afterSign, AmountForm::afterCode, AmountForm::beforeCurrency }) {
+                        const std::string text = "Total " + std::string(left) + std::string(leftBlank)
+                            + std::string(amount) + std::string(rightBlank) + std::string(right) + ".";
+                        for (const auto form :
+                            { AmountForm::afterSign, AmountForm::afterCode, AmountForm::beforeCurrency }) {
                             if (!SmartTriageEngine::detail::amountPatternMatches(text, form))
                                 continue;
                             ++found;

@@ -161,7 +161,8 @@ TEST(SmartTriageThreads, JoinsOnlyEqualKeys)
         { "id-one-byte-apart", "<root@example.org>", "<root@example.orh>", "A", "B", false },
         { "id-a-prefix-of-the-other", "<root@example.org>", "<root@example.org.x>", "A", "B", false },
         // Stored before the reader took the id alone: the words around it join as the id.
-        { "id-with-a-comment-after", "<root@example.org>", "<root@example.org> (Bob's message of Mon)", "A", "B", true },
+        { "id-with-a-comment-after", "<root@example.org>", "<root@example.org> (Bob's message of Mon)", "A", "B",
+            true },
         { "id-with-words-before", "<root@example.org>", "Bob's message of 7 April 2007 <Root@example.org>", "A", "B",
             true },
         { "id-closing-bracket-missing", "<root@example.org", "<root@example.org>", "A", "B", true },

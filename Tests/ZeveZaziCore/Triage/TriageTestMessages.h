@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "ReruVaz/Text/Iso8601.h"
 #include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Text/Iso8601.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 
 namespace zevezazi::triagetest {

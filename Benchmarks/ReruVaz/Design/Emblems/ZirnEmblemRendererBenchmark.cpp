@@ -19,7 +19,10 @@ namespace {
 using namespace reruvaz;
 using Stopwatch = std::chrono::steady_clock;
 
-double millisecondsSince(Stopwatch::time_point start) { return std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count(); }
+double millisecondsSince(Stopwatch::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count();
+}
 
 } // namespace
 
@@ -53,7 +56,8 @@ int main(int argc, char** argv)
         }
         const double emblemTotal = std::accumulate(emblems.begin(), emblems.end(), 0.0);
         const double plainTotal = std::accumulate(plain.begin(), plain.end(), 0.0);
-        std::printf("75 emblems cold at %d px: %.2f ms; plain widget painted 75 times: %.3f ms; ratio %.1f (kept at most %.0f)\n",
+        std::printf("75 emblems cold at %d px: %.2f ms; plain widget painted 75 times: %.3f ms; ratio %.1f (kept at "
+                    "most %.0f)\n",
             pixels, emblemTotal, plainTotal, emblemTotal / plainTotal, bound);
         within = within && emblemTotal / plainTotal <= bound;
     }
@@ -69,13 +73,14 @@ int main(int argc, char** argv)
 
     ZirnEmblemRenderer::clearCache();
     for (std::size_t i = 0; i < 2 * ZirnEmblemRenderer::maxCachedImages; ++i)
-        (void)ZirnEmblemRenderer::image(appIdentity::allCases()[i % appIdentity::count], 10 + static_cast<double>(i % 90), 1, false);
+        (void)ZirnEmblemRenderer::image(
+            appIdentity::allCases()[i % appIdentity::count], 10 + static_cast<double>(i % 90), 1, false);
     std::printf("cache at its count bound: %zu images, %.1f MiB\n", ZirnEmblemRenderer::cachedImageCount(),
         ZirnEmblemRenderer::cachedBytes() / 1048576.0);
     for (int points = 10; points < 400; ++points)
         (void)ZirnEmblemRenderer::image(ZirnAppIdentity::zirnKill, points, 3, false);
-    std::printf("cache at its byte bound: %zu images, %.1f MiB (bounds %zu images, %.0f MiB)\n", ZirnEmblemRenderer::cachedImageCount(),
-        ZirnEmblemRenderer::cachedBytes() / 1048576.0, ZirnEmblemRenderer::maxCachedImages,
-        ZirnEmblemRenderer::maxCachedBytes / 1048576.0);
+    std::printf("cache at its byte bound: %zu images, %.1f MiB (bounds %zu images, %.0f MiB)\n",
+        ZirnEmblemRenderer::cachedImageCount(), ZirnEmblemRenderer::cachedBytes() / 1048576.0,
+        ZirnEmblemRenderer::maxCachedImages, ZirnEmblemRenderer::maxCachedBytes / 1048576.0);
     return within ? 0 : 1;
 }

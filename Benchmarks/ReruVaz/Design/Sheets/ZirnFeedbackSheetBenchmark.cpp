@@ -18,8 +18,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QScrollBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -39,7 +39,10 @@ namespace {
 using namespace reruvaz;
 using Stopwatch = std::chrono::steady_clock;
 
-double since(Stopwatch::time_point start) { return std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count(); }
+double since(Stopwatch::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count();
+}
 
 // The sheet's form as a person would build it from stock widgets: framed groups in a scroll area,
 // a push button per tile and button, the fields, and each thumbnail as a picture label with its
@@ -51,8 +54,9 @@ std::unique_ptr<QWidget> plainForm(const QImage& thumbnail)
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->addWidget(stockWrappedLabel(QStringLiteral("We continuously improve our programs by listening to you")));
-    titles->addWidget(stockWrappedLabel(QStringLiteral("Spotted a bug in ZeveZazi, have a feature wish, or a new app idea? Share your "
-                                             "email and an optional screenshot.")));
+    titles->addWidget(stockWrappedLabel(
+        QStringLiteral("Spotted a bug in ZeveZazi, have a feature wish, or a new app idea? Share your "
+                       "email and an optional screenshot.")));
     header->addLayout(titles, 1);
     header->addWidget(new QToolButton);
     column->addLayout(header);
@@ -110,7 +114,8 @@ std::unique_ptr<QWidget> plainForm(const QImage& thumbnail)
         strip->addWidget(tile);
     }
     stripArea->setWidget(stripContent);
-    stripArea->setFixedHeight(stripContent->sizeHint().height() + stripArea->horizontalScrollBar()->sizeHint().height() + 4);
+    stripArea->setFixedHeight(
+        stripContent->sizeHint().height() + stripArea->horizontalScrollBar()->sizeHint().height() + 4);
     shots->addWidget(stripArea);
 
     auto* submit = new QHBoxLayout;
@@ -128,7 +133,8 @@ int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
-    const auto folder = std::filesystem::temp_directory_path() / ("zevezazi-feedback-bench-" + std::to_string(::getpid()));
+    const auto folder
+        = std::filesystem::temp_directory_path() / ("zevezazi-feedback-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const QString path = QString::fromStdString((folder / "screenshot.png").string());
 
@@ -146,7 +152,8 @@ int main(int argc, char** argv)
     constexpr int rounds = 15;
     double intake = 1e300;
     double reader = 1e300;
-    ZirnFeedbackSheet sheet("ZeveZazi", { "1.0.0", "100" }, ZirnProductPalette::deepCobalt, ZirnLanguage::en, std::nullopt, {});
+    ZirnFeedbackSheet sheet(
+        "ZeveZazi", { "1.0.0", "100" }, ZirnProductPalette::deepCobalt, ZirnLanguage::en, std::nullopt, {});
     sheet.resize(620, 900);
     for (int round = 0; round < rounds; ++round) {
         auto start = Stopwatch::now();
@@ -172,7 +179,8 @@ int main(int argc, char** argv)
     double plain = 1e300;
     for (int round = 0; round < rounds; ++round) {
         auto start = Stopwatch::now();
-        ZirnFeedbackSheet five("ZeveZazi", { "1.0.0", "100" }, ZirnProductPalette::deepCobalt, ZirnLanguage::en, std::nullopt, {});
+        ZirnFeedbackSheet five(
+            "ZeveZazi", { "1.0.0", "100" }, ZirnProductPalette::deepCobalt, ZirnLanguage::en, std::nullopt, {});
         five.resize(620, 900);
         five.addScreenshotFiles({ path, path, path, path, path });
         five.ensurePolished();
@@ -198,7 +206,8 @@ int main(int argc, char** argv)
             plain = std::min(plain, since(start));
         }
         if (round == 0)
-            std::printf("widgets: the sheet %lld, the plain form %lld\n", static_cast<long long>(five.findChildren<QWidget*>().size()),
+            std::printf("widgets: the sheet %lld, the plain form %lld\n",
+                static_cast<long long>(five.findChildren<QWidget*>().size()),
                 static_cast<long long>(reference->findChildren<QWidget*>().size()));
     }
     // Target: a repaint of the sheet costs at most six times the stock form's. It was held to a
@@ -211,8 +220,10 @@ int main(int argc, char** argv)
     constexpr double bound = 6;
     std::printf("PNG of %ju bytes: intake %.2f ms, QImageReader %.2f ms, ratio %.2f (kept at most 1.5)\n",
         static_cast<std::uintmax_t>(size), intake, reader, intake / reader);
-    std::printf("sheet with five screenshots: build, intake and first paint %.2f ms, repaint %.2f ms\n", build, repaint);
-    std::printf("the same form in stock Qt widgets, repaint: %.2f ms; ratio %.2f (kept at most %.0f)\n", plain, repaint / plain, bound);
+    std::printf(
+        "sheet with five screenshots: build, intake and first paint %.2f ms, repaint %.2f ms\n", build, repaint);
+    std::printf("the same form in stock Qt widgets, repaint: %.2f ms; ratio %.2f (kept at most %.0f)\n", plain,
+        repaint / plain, bound);
     std::filesystem::remove_all(folder);
     return intake / reader <= 1.5 && repaint / plain <= bound ? 0 : 1;
 }

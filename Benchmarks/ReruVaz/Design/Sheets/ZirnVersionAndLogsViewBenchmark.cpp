@@ -131,15 +131,22 @@ int main(int argc, char** argv)
         std::ofstream releases(folder / "Resources" / "release-log.jsonl");
         for (int i = 1; i <= 30; ++i)
             releases << R"({"app":"ZeveZazi","timestamp":"2026-01-01T10:00:00Z","toVersion":"1.)" << i
-                     << R"(.0","toBuild":)" << 100 + i << R"(,"summary":"Release notes","details":["One","Two","Three"]})" << "\n";
+                     << R"(.0","toBuild":)" << 100 + i
+                     << R"(,"summary":"Release notes","details":["One","Two","Three"]})"
+                     << "\n";
     }
     ZirnBundle bundle;
     bundle.resourceDirectory = folder / "Resources";
     ZirnBundle::setMain(bundle);
-    ZirnAppLogger logger("ZeveZazi", folder / "logs", 8u * 1024 * 1024, 5, [] { return ZirnAppVersion { "1.0.0", "100" }; },
+    ZirnAppLogger logger(
+        "ZeveZazi", folder / "logs", 8u * 1024 * 1024, 5,
+        [] {
+            return ZirnAppVersion { "1.0.0", "100" };
+        },
         reruvaz::Clock::system(), std::make_shared<QuietMirror>());
     const std::string padding(180, 'x');
-    while (!std::filesystem::exists(logger.currentLogFileURL()) || std::filesystem::file_size(logger.currentLogFileURL()) < 2u * 1024 * 1024)
+    while (!std::filesystem::exists(logger.currentLogFileURL())
+        || std::filesystem::file_size(logger.currentLogFileURL()) < 2u * 1024 * 1024)
         logger.info("synchronised the inbox " + padding, "Sync");
 
     constexpr int rounds = 20;
@@ -149,8 +156,8 @@ int main(int argc, char** argv)
     double blank = 1e300;
     for (int round = 0; round < rounds; ++round) {
         auto start = Stopwatch::now();
-        ZirnVersionAndLogsView view("ZeveZazi", { "1.0.0", "100" }, logger, ZirnProductPalette::deepCobalt, ZirnLanguage::en, {},
-            [] { });
+        ZirnVersionAndLogsView view(
+            "ZeveZazi", { "1.0.0", "100" }, logger, ZirnProductPalette::deepCobalt, ZirnLanguage::en, {}, [] {});
         view.resize(720, 560);
         view.reloadAll();
         view.ensurePolished();

@@ -30,10 +30,14 @@ const QString kTyped = QStringLiteral("çağlayanoğlu");
 
 std::vector<MailContact> makeContacts(reruvaz::TimePoint now)
 {
-    static const char* english[] = { "Oliver", "Emma", "Liam", "Sophia", "Noah", "Ava", "James", "Isabella", "Lucas", "Mia" };
-    static const char* englishLast[] = { "Smith", "Johnson", "Brown", "Taylor", "Anderson", "Thomas", "Moore", "Martin" };
-    static const char* turkish[] = { "Işıl", "Çağla", "Gökhan", "Şükrü", "Ayşe", "Ümit", "Özge", "İlker", "Büşra", "Ağah" };
-    static const char* turkishLast[] = { "Çağlayanoğlu", "Yılmaz", "Öztürk", "Şahin", "Güneş", "Karakaş", "Doğan", "Aydın" };
+    static const char* english[]
+        = { "Oliver", "Emma", "Liam", "Sophia", "Noah", "Ava", "James", "Isabella", "Lucas", "Mia" };
+    static const char* englishLast[]
+        = { "Smith", "Johnson", "Brown", "Taylor", "Anderson", "Thomas", "Moore", "Martin" };
+    static const char* turkish[]
+        = { "Işıl", "Çağla", "Gökhan", "Şükrü", "Ayşe", "Ümit", "Özge", "İlker", "Büşra", "Ağah" };
+    static const char* turkishLast[]
+        = { "Çağlayanoğlu", "Yılmaz", "Öztürk", "Şahin", "Güneş", "Karakaş", "Doğan", "Aydın" };
     std::vector<MailContact> contacts;
     contacts.reserve(10000);
     for (int i = 0; i < 10000; ++i) {
@@ -117,7 +121,8 @@ int main(int argc, char** argv)
         }
     }
     if (!shownEveryTime || sheet.uiState().draft.to != kTyped.toStdString()) {
-        std::fprintf(stderr, "the suggestions did not follow the typing (To reads \"%s\")\n", sheet.uiState().draft.to.c_str());
+        std::fprintf(
+            stderr, "the suggestions did not follow the typing (To reads \"%s\")\n", sheet.uiState().draft.to.c_str());
         return 1;
     }
 

@@ -37,7 +37,10 @@ constexpr int kEvents = 10;
 constexpr int kHits = 21;
 const QColor kAccent(0x5C, 0xC4, 0xFF);
 
-double since(Stopwatch::time_point start) { return std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count(); }
+double since(Stopwatch::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count();
+}
 
 std::string token(int n) { return "benchtoken" + std::to_string(n); }
 
@@ -95,7 +98,9 @@ int main(int argc, char** argv)
         file.save(trackedState(h.clock.now()), 1);
     }
     DuruVuvezoViewModel& vm = h.open();
-    if (!h.settle([&] { return vm.trackedEmails->size() == static_cast<std::size_t>(kTracked) && vm.trackerServerStatus->isRunning; })) {
+    if (!h.settle([&] {
+            return vm.trackedEmails->size() == static_cast<std::size_t>(kTracked) && vm.trackerServerStatus->isRunning;
+        })) {
         std::fprintf(stderr, "the tracked e-mails or the beacon did not come up\n");
         return 1;
     }
@@ -113,7 +118,8 @@ int main(int argc, char** argv)
     double toDashboard = 1e300;
     for (int round = 0; round < 5; ++round) {
         auto start = Stopwatch::now();
-        auto hub = std::make_unique<MailPluginsHubView>(vm, 0, [] {}, kAccent);
+        auto hub = std::make_unique<MailPluginsHubView>(
+            vm, 0, [] {}, kAccent);
         hub->show();
         QApplication::processEvents();
         hub->repaint();
@@ -134,7 +140,8 @@ int main(int argc, char** argv)
         listOf200 = std::min(listOf200, paintList(kPlugins));
         listOf5000 = std::min(listOf5000, paintList(kTracked));
     }
-    std::printf("hub first paint with %d plugins: %.2f ms, QListWidget of %d rows %.2f ms, ratio %.2f (kept at most 3)\n",
+    std::printf(
+        "hub first paint with %d plugins: %.2f ms, QListWidget of %d rows %.2f ms, ratio %.2f (kept at most 3)\n",
         kPlugins, firstPaint, kPlugins, listOf200, firstPaint / listOf200);
     std::printf("switch to the dashboard with %d tracked e-mails: %.2f ms, QListWidget of %d rows %.2f ms, ratio %.2f "
                 "(kept at most 3)\n",
@@ -143,7 +150,8 @@ int main(int argc, char** argv)
 
     // ---- a pixel hit until the opened counter repaints ----
     {
-        MailPluginsHubView hub(vm, 1, [] {}, kAccent);
+        MailPluginsHubView hub(
+            vm, 1, [] {}, kAccent);
         hub.show();
         QApplication::processEvents();
         ViveDozevDashboardTab* dashboard = hub.dashboard();
@@ -158,7 +166,8 @@ int main(int argc, char** argv)
         for (int n = 0; n < kHits; ++n) {
             const QString before = dashboard->counterValues()[2]->text();
             auto start = Stopwatch::now();
-            const auto curl = reruvaz::ZirnProcessRunner::run("/usr/bin/curl", { "-s", "--max-time", "10", "-o", "/dev/null", base + "/t/" + token(n) + ".gif" });
+            const auto curl = reruvaz::ZirnProcessRunner::run(
+                "/usr/bin/curl", { "-s", "--max-time", "10", "-o", "/dev/null", base + "/t/" + token(n) + ".gif" });
             if (curl.exitCode != 0) {
                 std::fprintf(stderr, "curl failed\n");
                 return 1;
@@ -181,12 +190,14 @@ int main(int argc, char** argv)
             hits.push_back(since(start));
             afterCurl.push_back(since(curlDone));
             start = Stopwatch::now();
-            (void)reruvaz::ZirnProcessRunner::run("/usr/bin/curl", { "-s", "--max-time", "10", "-o", "/dev/null", base + "/health" });
+            (void)reruvaz::ZirnProcessRunner::run(
+                "/usr/bin/curl", { "-s", "--max-time", "10", "-o", "/dev/null", base + "/health" });
             bare.push_back(since(start));
         }
         const double hitMedian = reruvaz::test::percentile(hits, 0.5);
         const double bareMedian = reruvaz::test::percentile(bare, 0.5);
-        std::printf("pixel hit to the repainted counter: median %.2f ms, bare curl round trip %.2f ms, %.2f ms more (kept at most 16)\n",
+        std::printf("pixel hit to the repainted counter: median %.2f ms, bare curl round trip %.2f ms, %.2f ms more "
+                    "(kept at most 16)\n",
             hitMedian, bareMedian, hitMedian - bareMedian);
         kept = kept && hitMedian - bareMedian <= 16;
         // The part of a hit that is ours alone, without the spread of curl's own start and exit.

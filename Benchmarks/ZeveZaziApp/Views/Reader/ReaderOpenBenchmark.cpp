@@ -129,7 +129,8 @@ constexpr std::string_view kPaintingStep = "the page loaded, before its first pa
 // The main thread's time spent ready to run while no core ran it, in ms; 0 where unknown.
 double mainThreadRunQueueWaitMs()
 {
-    return static_cast<double>(std::max<std::int64_t>(0, zevezazi::startupTrace::threadRunQueueWaitNanoseconds())) / 1e6;
+    return static_cast<double>(std::max<std::int64_t>(0, zevezazi::startupTrace::threadRunQueueWaitNanoseconds()))
+        / 1e6;
 }
 
 // The longest the main thread went without running its event loop while `watching`, less the
@@ -314,7 +315,8 @@ int main(int argc, char** argv)
     reruvaz::ZirnGroundBackground ground(reruvaz::ZirnProductPalette::deepCobalt);
     auto* layout = new QVBoxLayout(&ground);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* pane = new MailReaderPaneView(*model, reruvaz::ZirnGlassTokens::accentViolet(), &ground, {}, MailReaderCommands {});
+    auto* pane
+        = new MailReaderPaneView(*model, reruvaz::ZirnGlassTokens::accentViolet(), &ground, {}, MailReaderCommands {});
     layout->addWidget(pane);
     ground.resize(860, 1000);
     ground.show();
@@ -327,7 +329,8 @@ int main(int argc, char** argv)
     StallWatch reportStalls;
     // One open in the reader: from the selection to the first painted frame of the sanitised page.
     QSize webSize(800, 360);
-    const auto openInReader = [&](const MailThread& thread, const reruvaz::Uuid& messageID, StallWatch& watch) -> std::optional<double> {
+    const auto openInReader
+        = [&](const MailThread& thread, const reruvaz::Uuid& messageID, StallWatch& watch) -> std::optional<double> {
         watch.setStep(kLeavingStep);
         model->selectThread(*plainThread);
         if (!waitFor([&] { return pane->isShowingThread() && !pane->webViewFor(messageID); }))
@@ -412,30 +415,30 @@ int main(int argc, char** argv)
         readerMedian, plainMedian, 1.5, 1);
     std::cout << "  reader p90 " << fixed(reruvaz::test::percentile(reader, 0.9), 1) << " ms, plain view p90 "
               << fixed(reruvaz::test::percentile(plainView, 0.9), 1) << " ms\n";
-    std::cout << "the plain view's longest stall, opening and closing it: " << fixed(plainStalls.longestMs(), 1) << " ms, "
-              << plainStalls.longestStep() << "\n";
+    std::cout << "the plain view's longest stall, opening and closing it: " << fixed(plainStalls.longestMs(), 1)
+              << " ms, " << plainStalls.longestStep() << "\n";
     const double engineTarget = std::max(100.0, plainStalls.longestRunIn({ kLoadingStep, kPaintingStep }));
     // Prints the stalls of one message's opens against both targets; true when both are met.
     const auto holdStalls = [&](const std::string& what, const StallWatch& watch) {
         const double own = watch.longestIn({ kLeavingStep, kSelectingStep });
         const double engineAsMeasured = watch.longestIn({ kReaderLoadingStep, kPaintingStep });
         const double engine = watch.longestRunIn({ kReaderLoadingStep, kPaintingStep });
-        std::cout << "longest main-thread stall while the reader opened and left " << what << ": " << fixed(watch.longestMs(), 1)
-                  << " ms, " << watch.longestStep() << "\n";
-        std::cout << "  selecting and leaving it: " << fixed(own, 1) << " ms (target at most 100) " << (own <= 100 ? "met" : "MISSED")
-                  << "\n";
+        std::cout << "longest main-thread stall while the reader opened and left " << what << ": "
+                  << fixed(watch.longestMs(), 1) << " ms, " << watch.longestStep() << "\n";
+        std::cout << "  selecting and leaving it: " << fixed(own, 1) << " ms (target at most 100) "
+                  << (own <= 100 ? "met" : "MISSED") << "\n";
         std::cout << "  the engine loading and painting its page: " << fixed(engineAsMeasured, 1)
                   << " ms, less the time the main thread waited for a core " << fixed(engine, 1)
                   << " ms (argued target at most " << fixed(engineTarget, 1)
-                  << ", the plain view's for the same page in this run, or 100) " << (engine <= engineTarget ? "met" : "MISSED")
-                  << "\n";
+                  << ", the plain view's for the same page in this run, or 100) "
+                  << (engine <= engineTarget ? "met" : "MISSED") << "\n";
         std::cout << "  by step: " << watch.longestByStep() << "\n";
         return own <= 100 && engine <= engineTarget;
     };
     const bool stallsMet = holdStalls("the newsletter", stalls);
     const bool reportStallsMet = holdStalls("the same body in a message that is no newsletter", reportStalls);
-    std::cout << "  its selection to first paint: median " << fixed(reruvaz::test::percentile(report, 0.5), 1) << " ms, p90 "
-              << fixed(reruvaz::test::percentile(report, 0.9), 1) << " ms\n";
+    std::cout << "  its selection to first paint: median " << fixed(reruvaz::test::percentile(report, 0.5), 1)
+              << " ms, p90 " << fixed(reruvaz::test::percentile(report, 0.9), 1) << " ms\n";
 
     // Ten HTML messages shown at once, each sanitised and wrapped as the reader does.
     model->selectThread(*plainThread);
@@ -456,7 +459,8 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < views.size(); ++i) {
         const std::string html = reruvaz::test::newsletterHTML(40 * 1024 + i * 8 * 1024, origins);
         const auto sanitized = PrivacyShieldEngine::analyzeAndSanitize(html, true, true, {});
-        views[i]->setDocument(PrivacyShieldEngine::wrapForSandboxedWebView(sanitized.sanitizedHTML, false, true), "", false);
+        views[i]->setDocument(
+            PrivacyShieldEngine::wrapForSandboxedWebView(sanitized.sanitizedHTML, false, true), "", false);
     }
     if (!waitFor([&] { return loaded == 10; })) {
         std::cerr << "the ten messages did not load\n";

@@ -34,7 +34,10 @@ namespace {
 using namespace zevezazi;
 using Stopwatch = std::chrono::steady_clock;
 
-double since(Stopwatch::time_point start) { return std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count(); }
+double since(Stopwatch::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count();
+}
 
 constexpr const char* kPythonProbes = R"(
 import imaplib, smtplib, ssl, sys, time, threading
@@ -98,7 +101,8 @@ int main(int argc, char** argv)
         const auto bundle = dir.path() / "cas.pem";
         {
             std::ofstream out(bundle);
-            out << std::ifstream(dovecot.caFile()).rdbuf() << "\n" << std::ifstream(smtpOptions.tls.caCertificate).rdbuf();
+            out << std::ifstream(dovecot.caFile()).rdbuf() << "\n"
+                << std::ifstream(smtpOptions.tls.caCertificate).rdbuf();
         }
         reruvaz::test::ScopedEnv trust("SSL_CERT_FILE", bundle.c_str());
         MailAccount account = dovecot.account(MailTLSMode::implicitTLS);
@@ -109,7 +113,8 @@ int main(int argc, char** argv)
         double ours = 1e300;
         for (int round = 0; round < rounds; ++round) {
             const auto start = Stopwatch::now();
-            auto imap = std::async(std::launch::async, [&] { return NativeIMAPClient(25).testConnection(account, "benchmark-pass"); });
+            auto imap = std::async(
+                std::launch::async, [&] { return NativeIMAPClient(25).testConnection(account, "benchmark-pass"); });
             const auto smtpResult = NativeSMTPClient(25).testConnection(account, "benchmark-pass");
             const auto imapResult = imap.get();
             ours = std::min(ours, since(start));
@@ -120,12 +125,13 @@ int main(int argc, char** argv)
             }
         }
         const auto python = reruvaz::ZirnProcessRunner::run("/usr/bin/python3",
-            { "-c", kPythonProbes, "127.0.0.1", std::to_string(dovecot.tlsPort()), std::to_string(smtp.implicitTLSPort()),
-                "alice", "benchmark-pass", std::to_string(rounds) },
-            { .environment = std::map<std::string, std::string> { { "SSL_CERT_FILE", bundle.string() } }, .captureFullStdout = true });
+            { "-c", kPythonProbes, "127.0.0.1", std::to_string(dovecot.tlsPort()),
+                std::to_string(smtp.implicitTLSPort()), "alice", "benchmark-pass", std::to_string(rounds) },
+            { .environment = std::map<std::string, std::string> { { "SSL_CERT_FILE", bundle.string() } },
+                .captureFullStdout = true });
         const double reference = std::stod(python.stdoutString());
-        std::printf("TLS connection test: ours %.2f ms, imaplib + smtplib %.2f ms, ratio %.2f (kept at most 1.5)\n", ours,
-            reference, ours / reference);
+        std::printf("TLS connection test: ours %.2f ms, imaplib + smtplib %.2f ms, ratio %.2f (kept at most 1.5)\n",
+            ours, reference, ours / reference);
         kept = kept && ours / reference <= 1.5;
     }
 
@@ -146,8 +152,8 @@ int main(int argc, char** argv)
         QStandardItemModel model;
         for (const auto& message : messages) {
             const auto& info = *message->extractedInvoice;
-            model.appendRow(new QStandardItem(QString::fromStdString(info.vendor + " " + message->subject + " " + info.currency
-                + " " + *info.invoiceNumber + " " + info.formattedAmount)));
+            model.appendRow(new QStandardItem(QString::fromStdString(info.vendor + " " + message->subject + " "
+                + info.currency + " " + *info.invoiceNumber + " " + info.formattedAmount)));
         }
         QSortFilterProxyModel proxy;
         proxy.setSourceModel(&model);
@@ -173,8 +179,9 @@ int main(int argc, char** argv)
                 reference = std::min(reference, since(start));
             }
         }
-        std::printf("receipts filter keystroke over 10,000 invoices: sheet %.2f ms, QListView + proxy %.2f ms, ratio %.2f "
-                    "(kept at most 3)\n",
+        std::printf(
+            "receipts filter keystroke over 10,000 invoices: sheet %.2f ms, QListView + proxy %.2f ms, ratio %.2f "
+            "(kept at most 3)\n",
             ours, reference, ours / reference);
         kept = kept && ours / reference <= 3;
     }

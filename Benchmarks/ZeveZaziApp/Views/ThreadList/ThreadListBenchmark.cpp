@@ -75,8 +75,8 @@ bool report(const std::string& what, double value, double floor)
 {
     const double ratio = floor > 0 ? value / floor : 0;
     const bool met = ratio <= 3.0 && value < 16.0;
-    std::cout << what << ": " << fixed(value, 3) << " ms against the plain list's " << fixed(floor, 3) << " ms = "
-              << fixed(ratio, 2) << "x (targets 3x and 16 ms) " << (met ? "met" : "MISSED") << "\n";
+    std::cout << what << ": " << fixed(value, 3) << " ms against the plain list's " << fixed(floor, 3)
+              << " ms = " << fixed(ratio, 2) << "x (targets 3x and 16 ms) " << (met ? "met" : "MISSED") << "\n";
     return met;
 }
 
@@ -101,8 +101,8 @@ int main(int argc, char** argv)
         messages.reserve(count);
         // One conversation each, spread over the four split categories, so the list has a row per
         // message and every tab shows some of them.
-        const std::array<SmartSplitCategory, 4> categories { SmartSplitCategory::primary, SmartSplitCategory::newsletters,
-            SmartSplitCategory::receipts, SmartSplitCategory::notifications };
+        const std::array<SmartSplitCategory, 4> categories { SmartSplitCategory::primary,
+            SmartSplitCategory::newsletters, SmartSplitCategory::receipts, SmartSplitCategory::notifications };
         for (std::size_t i = 0; i < count; ++i) {
             MailMessage message = test::makeRealisticMessage(i);
             message.threadID = message.messageIDHeader;
@@ -148,8 +148,8 @@ int main(int argc, char** argv)
     malloc_trim(0);
     const double afterPanes = reruvaz::test::residentMiB();
     const std::size_t rows = static_cast<std::size_t>(list->listView()->model()->rowCount());
-    std::cout << "messages: " << count << ", conversations shown: " << model->visibleThreads().size() << ", list rows: " << rows
-              << "\n";
+    std::cout << "messages: " << count << ", conversations shown: " << model->visibleThreads().size()
+              << ", list rows: " << rows << "\n";
 
     // The floor: a plain list of as many rows, filtered through a proxy.
     QStringList lines;
@@ -183,7 +183,8 @@ int main(int argc, char** argv)
     view->viewport()->repaint();
     const double firstSearch = std::chrono::duration<double, std::milli>(Clock::now() - firstStart).count();
     // A letter typed into the search field, to the repainted list.
-    const double search = medianOf(runs,
+    const double search = medianOf(
+        runs,
         [&] {
             model->searchQuery.set("");
             settle();
@@ -194,9 +195,11 @@ int main(int argc, char** argv)
             view->viewport()->repaint();
         });
     // A letter not typed before: its list is filtered from all threads.
-    const std::array<Qt::Key, runs> freshLetters { Qt::Key_A, Qt::Key_O, Qt::Key_R, Qt::Key_T, Qt::Key_N, Qt::Key_S, Qt::Key_U };
+    const std::array<Qt::Key, runs> freshLetters { Qt::Key_A, Qt::Key_O, Qt::Key_R, Qt::Key_T, Qt::Key_N, Qt::Key_S,
+        Qt::Key_U };
     std::size_t fresh = 0;
-    const double freshSearch = medianOf(runs,
+    const double freshSearch = medianOf(
+        runs,
         [&] {
             model->searchQuery.set("");
             settle();
@@ -206,7 +209,8 @@ int main(int argc, char** argv)
             settle();
             view->viewport()->repaint();
         });
-    const double plainSearch = medianOf(runs,
+    const double plainSearch = medianOf(
+        runs,
         [&] {
             proxy.setFilterFixedString(QString());
             settle();
@@ -217,7 +221,8 @@ int main(int argc, char** argv)
             plain.viewport()->repaint();
         });
     // What the view model alone spends on the same letter (filtering its cached threads).
-    const double modelSearch = medianOf(runs,
+    const double modelSearch = medianOf(
+        runs,
         [&] {
             model->searchQuery.set("");
             benchmark::DoNotOptimize(model->visibleThreads().size());
@@ -236,7 +241,8 @@ int main(int argc, char** argv)
 
     // A split-tab switch between All and Primary.
     bool onPrimary = false;
-    const double tabSwitch = medianOf(runs, [] {},
+    const double tabSwitch = medianOf(
+        runs, [] {},
         [&] {
             // The strip rebuilds itself after a switch; find the tab to press afresh.
             for (MailSplitTab* tab : list->splitTabs()->tabs()) {
@@ -248,7 +254,8 @@ int main(int argc, char** argv)
             view->viewport()->repaint();
         });
     bool plainFiltered = false;
-    const double plainTab = medianOf(runs, [] {},
+    const double plainTab = medianOf(
+        runs, [] {},
         [&] {
             proxy.setFilterFixedString(plainFiltered ? QString() : QStringLiteral("1"));
             plainFiltered = !plainFiltered;
@@ -267,14 +274,16 @@ int main(int argc, char** argv)
     model->selectedCategory.set(SmartSplitCategory::all);
     proxy.setFilterFixedString(QString());
     settle();
-    const double scroll = medianOf(runs, [] {}, [&] { pageScroll(*view); });
-    const double plainScroll = medianOf(runs, [] {}, [&] { pageScroll(plain); });
+    const double scroll = medianOf(
+        runs, [] {}, [&] { pageScroll(*view); });
+    const double plainScroll = medianOf(
+        runs, [] {}, [&] { pageScroll(plain); });
     allMet = report("page scroll", scroll, plainScroll) && allMet;
 
     const double perTenThousand = (afterPanes - beforePanes) * 10'000.0 / static_cast<double>(count);
-    std::cout << "resident after the view model: " << fixed(beforePanes, 1) << " MiB, with both panes: " << fixed(afterPanes, 1)
-              << " MiB; the panes add " << fixed(perTenThousand, 2) << " MiB per 10,000 messages (target at most 4) "
-              << (perTenThousand <= 4.0 ? "met" : "MISSED") << "\n";
+    std::cout << "resident after the view model: " << fixed(beforePanes, 1)
+              << " MiB, with both panes: " << fixed(afterPanes, 1) << " MiB; the panes add " << fixed(perTenThousand, 2)
+              << " MiB per 10,000 messages (target at most 4) " << (perTenThousand <= 4.0 ? "met" : "MISSED") << "\n";
     std::cout << "peak resident: " << fixed(reruvaz::test::peakResidentMiB(), 1) << " MiB\n";
 
     delete list;

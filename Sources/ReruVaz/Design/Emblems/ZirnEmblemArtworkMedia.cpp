@@ -229,7 +229,10 @@ const Table& table()
 
 } // namespace
 
-const emblem::Shapes* shapes(ZirnAppIdentity identity) { return emblem::shapesIn(table(), identity, appIdentity::firstMedia, appIdentity::firstSystem); }
+const emblem::Shapes* shapes(ZirnAppIdentity identity)
+{
+    return emblem::shapesIn(table(), identity, appIdentity::firstMedia, appIdentity::firstSystem);
+}
 
 bool draw(ZirnAppIdentity identity, QPainter& painter, const ZirnEmblemTone& tone)
 {

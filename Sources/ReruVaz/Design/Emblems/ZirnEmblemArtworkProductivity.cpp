@@ -121,7 +121,9 @@ Shapes zirnTranslate()
 Shapes zirnFont()
 {
     return {
-        fillPolygon({ { 44, 22 }, { 56, 22 }, { 75, 70 }, { 64, 70 }, { 59.5, 58 }, { 40.5, 58 }, { 36, 70 }, { 25, 70 } }, both(primary)),
+        fillPolygon(
+            { { 44, 22 }, { 56, 22 }, { 75, 70 }, { 64, 70 }, { 59.5, 58 }, { 40.5, 58 }, { 36, 70 }, { 25, 70 } },
+            both(primary)),
         fillPolygon({ { 50, 33 }, { 56.5, 50 }, { 43.5, 50 } }, both(cutout(1))),
         fillPill(25, 74.5, 50, 4.6, both(accent)),
     };
@@ -422,7 +424,10 @@ const Table& table()
 
 } // namespace
 
-const emblem::Shapes* shapes(ZirnAppIdentity identity) { return emblem::shapesIn(table(), identity, 0, appIdentity::firstMedia); }
+const emblem::Shapes* shapes(ZirnAppIdentity identity)
+{
+    return emblem::shapesIn(table(), identity, 0, appIdentity::firstMedia);
+}
 
 bool draw(ZirnAppIdentity identity, QPainter& painter, const ZirnEmblemTone& tone)
 {

@@ -34,7 +34,8 @@ Shapes zirnPulse()
     return {
         fillEllipse(24.5, 24.5, 51, 51, both(soft)),
         strokeEllipse(24.5, 24.5, 51, 51, both(primary), 4.2),
-        strokePolyline({ { 27, 52 }, { 37, 52 }, { 43, 36 }, { 51, 63 }, { 57, 45 }, { 62, 52 }, { 73, 52 } }, both(primary), 4),
+        strokePolyline(
+            { { 27, 52 }, { 37, 52 }, { 43, 36 }, { 51, 63 }, { 57, 45 }, { 62, 52 }, { 73, 52 } }, both(primary), 4),
         fillEllipse(39.8, 32.8, 6.4, 6.4, both(accent)),
     };
 }
@@ -43,7 +44,8 @@ Shapes zirnPulse()
 Shapes zirnKill()
 {
     return {
-        fillPolygon({ { 39, 23 }, { 61, 23 }, { 77, 39 }, { 77, 61 }, { 61, 77 }, { 39, 77 }, { 23, 61 }, { 23, 39 } }, both(primary)),
+        fillPolygon({ { 39, 23 }, { 61, 23 }, { 77, 39 }, { 77, 61 }, { 61, 77 }, { 39, 77 }, { 23, 61 }, { 23, 39 } },
+            both(primary)),
         strokePolyline({ { 40, 40 }, { 60, 60 } }, both(cutout(1)), 5.8),
         strokePolyline({ { 60, 40 }, { 40, 60 } }, both(cutout(1)), 5.8),
     };
@@ -464,7 +466,10 @@ const Table& table()
 
 } // namespace
 
-const emblem::Shapes* shapes(ZirnAppIdentity identity) { return emblem::shapesIn(table(), identity, appIdentity::firstSystem, appIdentity::count); }
+const emblem::Shapes* shapes(ZirnAppIdentity identity)
+{
+    return emblem::shapesIn(table(), identity, appIdentity::firstSystem, appIdentity::count);
+}
 
 bool draw(ZirnAppIdentity identity, QPainter& painter, const ZirnEmblemTone& tone)
 {

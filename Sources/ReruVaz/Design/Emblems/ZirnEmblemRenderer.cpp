@@ -205,7 +205,8 @@ QByteArray pngData(ZirnAppIdentity identity, int pixelSize)
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
     if (!made.save(&buffer, "PNG") || data.isEmpty())
-        throw std::runtime_error("The emblem of " + std::string(appIdentity::toRaw(identity)) + " could not be encoded as PNG.");
+        throw std::runtime_error(
+            "The emblem of " + std::string(appIdentity::toRaw(identity)) + " could not be encoded as PNG.");
     return data;
 }
 

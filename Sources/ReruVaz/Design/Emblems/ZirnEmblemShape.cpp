@@ -65,12 +65,14 @@ QPainterPath ellipsePath(qreal x, qreal y, qreal w, qreal h)
 
 Shape fillRoundedRect(qreal x, qreal y, qreal w, qreal h, qreal radius, PaintChoice paint)
 {
-    return { Kind::fill, Construction::roundedRect, ZirnFlatDraw::roundedRect(QRectF(x, y, w, h), radius), paint, 0, radius, false, std::nullopt };
+    return { Kind::fill, Construction::roundedRect, ZirnFlatDraw::roundedRect(QRectF(x, y, w, h), radius), paint, 0,
+        radius, false, std::nullopt };
 }
 
 Shape strokeRoundedRect(qreal x, qreal y, qreal w, qreal h, qreal radius, PaintChoice paint, qreal width)
 {
-    return { Kind::stroke, Construction::roundedRect, ZirnFlatDraw::roundedRect(QRectF(x, y, w, h), radius), paint, width, radius, false, std::nullopt };
+    return { Kind::stroke, Construction::roundedRect, ZirnFlatDraw::roundedRect(QRectF(x, y, w, h), radius), paint,
+        width, radius, false, std::nullopt };
 }
 
 Shape gapRoundedRect(qreal x, qreal y, qreal w, qreal h, qreal radius, qreal grow, qreal radiusGrow)
@@ -111,7 +113,8 @@ Shape strokeArc(QPointF center, qreal radius, qreal startDegrees, qreal endDegre
 {
     const qreal toRadians = std::numbers::pi / 180;
     return { Kind::stroke, Construction::arc,
-        ZirnFlatDraw::arcPath(center, radius, startDegrees * toRadians, endDegrees * toRadians), paint, width, 0, false, std::nullopt };
+        ZirnFlatDraw::arcPath(center, radius, startDegrees * toRadians, endDegrees * toRadians), paint, width, 0, false,
+        std::nullopt };
 }
 
 Shape fillPath(QPainterPath path, PaintChoice paint)
@@ -129,7 +132,10 @@ Shape fillPill(qreal x, qreal y, qreal w, qreal h, PaintChoice paint)
     return fillRoundedRect(x, y, w, h, std::min(w, h) / 2, paint);
 }
 
-Shape fillDisc(qreal cx, qreal cy, qreal d, PaintChoice paint) { return fillEllipse(cx - d / 2, cy - d / 2, d, d, paint); }
+Shape fillDisc(qreal cx, qreal cy, qreal d, PaintChoice paint)
+{
+    return fillEllipse(cx - d / 2, cy - d / 2, d, d, paint);
+}
 
 Shape strokeDisc(qreal cx, qreal cy, qreal d, PaintChoice paint, qreal width)
 {

@@ -20,7 +20,18 @@ class QPainter;
 namespace reruvaz::emblem {
 
 // A paint named by its role in the tone, so that one shape list serves every tone.
-enum class PaintRole : std::uint8_t { primary, accent, mid, soft, stroke, primaryAlpha, accentAlpha, cutout, onPrimaryAccent, fixedCutout };
+enum class PaintRole : std::uint8_t {
+    primary,
+    accent,
+    mid,
+    soft,
+    stroke,
+    primaryAlpha,
+    accentAlpha,
+    cutout,
+    onPrimaryAccent,
+    fixedCutout
+};
 
 struct Paint {
     PaintRole role = PaintRole::primary;

@@ -20,15 +20,22 @@ const ZirnEmblemTone& ZirnEmblemTone::whiteGlass()
     return tone;
 }
 
-ZirnFlatPaint ZirnEmblemTone::primaryAlpha(qreal opacity) const { return ZirnFlatPaint::solid(withOpacity(primaryColor, opacity)); }
+ZirnFlatPaint ZirnEmblemTone::primaryAlpha(qreal opacity) const
+{
+    return ZirnFlatPaint::solid(withOpacity(primaryColor, opacity));
+}
 
-ZirnFlatPaint ZirnEmblemTone::accentAlpha(qreal opacity) const { return ZirnFlatPaint::solid(withOpacity(accentColor, opacity)); }
+ZirnFlatPaint ZirnEmblemTone::accentAlpha(qreal opacity) const
+{
+    return ZirnFlatPaint::solid(withOpacity(accentColor, opacity));
+}
 
 ZirnFlatPaint ZirnEmblemTone::cutout(qreal opacity) const
 {
     if (isWhiteGlass)
         return ZirnFlatPaint::cutout(std::min<qreal>(std::max<qreal>(opacity * 1.15, 0.55), 1.0));
-    return ZirnFlatPaint::solid(QColor::fromRgbF(238 / 255.0f, 241 / 255.0f, 247 / 255.0f, static_cast<float>(opacity)));
+    return ZirnFlatPaint::solid(
+        QColor::fromRgbF(238 / 255.0f, 241 / 255.0f, 247 / 255.0f, static_cast<float>(opacity)));
 }
 
 } // namespace reruvaz

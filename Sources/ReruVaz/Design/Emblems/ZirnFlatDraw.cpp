@@ -49,7 +49,10 @@ QPainterPath ellipse(const QRectF& rect)
 } // namespace
 
 void fill(QPainter& painter, const QPainterPath& path, const ZirnFlatPaint& paint) { fillPath(painter, path, paint); }
-void fillEllipse(QPainter& painter, const QRectF& rect, const ZirnFlatPaint& paint) { fillPath(painter, ellipse(rect), paint); }
+void fillEllipse(QPainter& painter, const QRectF& rect, const ZirnFlatPaint& paint)
+{
+    fillPath(painter, ellipse(rect), paint);
+}
 void stroke(QPainter& painter, const QPainterPath& path, const ZirnFlatPaint& paint, qreal width)
 {
     strokePath(painter, path, paint, width);

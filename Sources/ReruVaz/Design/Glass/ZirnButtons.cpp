@@ -2,8 +2,8 @@
 
 #include <QEasingCurve>
 #include <QEvent>
-#include <QHelpEvent>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
@@ -48,7 +48,6 @@ QString zirnEscapedMnemonic(const QString& text)
     escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
     return escaped;
 }
-
 
 bool zirnShowDisabledReason(QWidget& button, QEvent& event, const QString& reason)
 {
@@ -171,7 +170,8 @@ QSize ZirnGlassButton::minimumSizeHint() const
     const qreal symbol = m_symbol.empty() && !m_busy ? 0 : std::lround(metrics.height()) + kSymbolGap;
     // Never more than the whole label needs: a symbol alone has no text to cut short.
     const QSize whole = sizeHint();
-    return { std::min(whole.width(), ceilToInt(2 * kGlassPaddingX + symbol + metrics.horizontalAdvance(QStringLiteral("…")))),
+    return { std::min(whole.width(),
+                 ceilToInt(2 * kGlassPaddingX + symbol + metrics.horizontalAdvance(QStringLiteral("…")))),
         whole.height() };
 }
 
@@ -194,7 +194,9 @@ void ZirnGlassButton::paintEvent(QPaintEvent*)
     painter.setOpacity(drawnOpacity());
     const bool active = m_active && isEnabled();
     zirnPaintGlassShape(painter, rect(), kGlassRadius,
-        !isEnabled() ? ZirnGlassTokens::surface1() : active ? ZirnGlassTokens::surface3() : ZirnGlassTokens::surface2(),
+        !isEnabled() ? ZirnGlassTokens::surface1()
+            : active ? ZirnGlassTokens::surface3()
+                     : ZirnGlassTokens::surface2(),
         active ? ZirnGlassTokens::borderStrong() : ZirnGlassTokens::borderSubtle());
 
     const QRectF content = QRectF(rect()).adjusted(kGlassPaddingX, kGlassPaddingY, -kGlassPaddingX, -kGlassPaddingY);
@@ -213,8 +215,7 @@ void ZirnGlassButton::paintEvent(QPaintEvent*)
         x += side + kSymbolGap;
     } else if (!m_symbol.empty()) {
         const int side = static_cast<int>(std::lround(metrics.height()));
-        const QPixmap symbol
-            = ZirnSymbols::pixmap(m_symbol, contentColour(), side, devicePixelRatioF());
+        const QPixmap symbol = ZirnSymbols::pixmap(m_symbol, contentColour(), side, devicePixelRatioF());
         const qreal top = content.center().y() - side / 2.0;
         painter.drawPixmap(QPointF(x, top), symbol);
         x += side + kSymbolGap;
@@ -312,7 +313,8 @@ QSize ZirnPrimaryButton::minimumSizeHint() const
 {
     const QFontMetricsF metrics(m_font);
     const QSize whole = sizeHint();
-    return { std::min(whole.width(), ceilToInt(symbolWidth() + metrics.horizontalAdvance(QStringLiteral("…")) + 2 * kPrimaryPaddingX)),
+    return { std::min(whole.width(),
+                 ceilToInt(symbolWidth() + metrics.horizontalAdvance(QStringLiteral("…")) + 2 * kPrimaryPaddingX)),
         whole.height() };
 }
 
@@ -332,7 +334,8 @@ void ZirnPrimaryButton::paintEvent(QPaintEvent*)
         zirnPaintGlassShape(painter, rect(), kPrimaryRadius, drawnFill(), ZirnGlassTokens::borderSubtle());
     }
 
-    const QRectF content = QRectF(rect()).adjusted(kPrimaryPaddingX, kPrimaryPaddingY, -kPrimaryPaddingX, -kPrimaryPaddingY);
+    const QRectF content
+        = QRectF(rect()).adjusted(kPrimaryPaddingX, kPrimaryPaddingY, -kPrimaryPaddingX, -kPrimaryPaddingY);
     const QColor ink = isEnabled() ? zirnColor(0x000000, 0.9) : ZirnGlassTokens::textMuted();
     const QFontMetricsF metrics(m_font);
     QRectF textRect = content;
@@ -349,7 +352,8 @@ void ZirnPrimaryButton::paintEvent(QPaintEvent*)
     painter.setFont(m_font);
     painter.setPen(ink);
     const QString shown = metrics.elidedText(m_label, Qt::ElideRight, textRect.width());
-    painter.drawText(textRect, (m_symbol.empty() ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+    painter.drawText(
+        textRect, (m_symbol.empty() ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
 }
 
 bool ZirnPrimaryButton::hitButton(const QPoint& position) const

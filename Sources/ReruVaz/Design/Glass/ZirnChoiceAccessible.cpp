@@ -17,7 +17,8 @@ bool isChosen(const QAbstractButton& button) { return button.property(chosenProp
 class ChoiceInterface final : public QAccessibleWidget {
 public:
     explicit ChoiceInterface(QAbstractButton* button)
-        : QAccessibleWidget(button, zirnChoiceRole(*button) == ZirnChoiceRole::tab ? QAccessible::PageTab : QAccessible::RadioButton)
+        : QAccessibleWidget(
+            button, zirnChoiceRole(*button) == ZirnChoiceRole::tab ? QAccessible::PageTab : QAccessible::RadioButton)
     {
     }
 

@@ -68,7 +68,10 @@ ZirnFlowLayout::~ZirnFlowLayout()
 
 void ZirnFlowLayout::addItem(QLayoutItem* item) { m_items.append(item); }
 int ZirnFlowLayout::count() const { return static_cast<int>(m_items.size()); }
-QLayoutItem* ZirnFlowLayout::itemAt(int index) const { return index >= 0 && index < m_items.size() ? m_items[index] : nullptr; }
+QLayoutItem* ZirnFlowLayout::itemAt(int index) const
+{
+    return index >= 0 && index < m_items.size() ? m_items[index] : nullptr;
+}
 QLayoutItem* ZirnFlowLayout::takeAt(int index)
 {
     return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
@@ -93,8 +96,8 @@ int ZirnFlowLayout::heightForWidth(int width) const
     const QMargins margins = contentsMargins();
     const auto sizes = idealSizes();
     const qreal inner = std::max(0, width - margins.left() - margins.right());
-    return static_cast<int>(std::ceil(flow::measure(sizes, m_spacing, m_lineSpacing, inner).height()))
-        + margins.top() + margins.bottom();
+    return static_cast<int>(std::ceil(flow::measure(sizes, m_spacing, m_lineSpacing, inner).height())) + margins.top()
+        + margins.bottom();
 }
 
 QSize ZirnFlowLayout::sizeHint() const
@@ -131,9 +134,9 @@ void ZirnFlowLayout::setGeometry(const QRect& rect)
     }
     const auto origins = flow::place(sizes, bounds, m_spacing, m_lineSpacing);
     for (std::size_t i = 0; i < origins.size(); ++i) {
-        m_items[static_cast<qsizetype>(i)]->setGeometry(QRect(QPoint(static_cast<int>(std::lround(origins[i].x())),
-                                                                   static_cast<int>(std::lround(origins[i].y()))),
-            sizes[i].toSize()));
+        m_items[static_cast<qsizetype>(i)]->setGeometry(
+            QRect(QPoint(static_cast<int>(std::lround(origins[i].x())), static_cast<int>(std::lround(origins[i].y()))),
+                sizes[i].toSize()));
     }
 }
 

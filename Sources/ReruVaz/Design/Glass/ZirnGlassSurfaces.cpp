@@ -3,9 +3,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPaintEvent>
 #include <QRadialGradient>
 #include <QVBoxLayout>
 
@@ -76,8 +76,8 @@ void ZirnGroundBackground::paintEvent(QPaintEvent* event)
     painter.drawPixmap(0, 0, m_drawn);
 }
 
-void zirnPaintGlassShape(QPainter& painter, const QRectF& rect, qreal cornerRadius, const QColor& fill,
-    const QColor& border)
+void zirnPaintGlassShape(
+    QPainter& painter, const QRectF& rect, qreal cornerRadius, const QColor& fill, const QColor& border)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

@@ -70,8 +70,8 @@ private:
 };
 
 // Paints a rounded rectangle filled with `fill` and a 1-pixel border inside its edge.
-void zirnPaintGlassShape(QPainter& painter, const QRectF& rect, qreal cornerRadius, const QColor& fill,
-    const QColor& border);
+void zirnPaintGlassShape(
+    QPainter& painter, const QRectF& rect, qreal cornerRadius, const QColor& fill, const QColor& border);
 
 // Dresses a line edit as a glass input: no bezel, 12.5 px text in textPrimary, the paddings, a
 // surface2 fill and a borderSubtle hairline in a rounded rectangle.

@@ -42,10 +42,7 @@ void ZirnScrollAreaAccessible::install()
     QAccessible::installFactory(scrollAreaInterface);
 }
 
-QAbstractScrollArea* ZirnScrollAreaAccessible::area() const
-{
-    return qobject_cast<QAbstractScrollArea*>(object());
-}
+QAbstractScrollArea* ZirnScrollAreaAccessible::area() const { return qobject_cast<QAbstractScrollArea*>(object()); }
 
 QList<QWidget*> ZirnScrollAreaAccessible::shownChildren() const
 {
@@ -64,15 +61,9 @@ QList<QWidget*> ZirnScrollAreaAccessible::shownChildren() const
     return shown;
 }
 
-bool ZirnScrollAreaAccessible::isValid() const
-{
-    return QAccessibleWidget::isValid() && area() && area()->viewport();
-}
+bool ZirnScrollAreaAccessible::isValid() const { return QAccessibleWidget::isValid() && area() && area()->viewport(); }
 
-int ZirnScrollAreaAccessible::childCount() const
-{
-    return static_cast<int>(shownChildren().size());
-}
+int ZirnScrollAreaAccessible::childCount() const { return static_cast<int>(shownChildren().size()); }
 
 QAccessibleInterface* ZirnScrollAreaAccessible::child(int index) const
 {

@@ -28,7 +28,8 @@ QSize ZirnWrapRow::minimumSizeHint() const
 {
     // What the stacked arrangement needs: the row may always be that narrow.
     const QMargins margins = m_row->contentsMargins();
-    const int width = std::max(m_leading ? m_leading->minimumSize().width() : 0, m_trailing ? m_trailing->sizeHint().width() : 0);
+    const int width
+        = std::max(m_leading ? m_leading->minimumSize().width() : 0, m_trailing ? m_trailing->sizeHint().width() : 0);
     return { margins.left() + margins.right() + width, QWidget::minimumSizeHint().height() };
 }
 
@@ -43,7 +44,8 @@ void ZirnWrapRow::arrange(int width)
     if (!m_leading || !m_trailing)
         return;
     const QMargins margins = m_row->contentsMargins();
-    const bool sideBySide = width >= margins.left() + margins.right() + m_leadingWidth + m_row->spacing() + m_trailing->sizeHint().width();
+    const bool sideBySide = width
+        >= margins.left() + margins.right() + m_leadingWidth + m_row->spacing() + m_trailing->sizeHint().width();
     const auto direction = sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
     if (m_row->direction() == direction && m_arranged)
         return;

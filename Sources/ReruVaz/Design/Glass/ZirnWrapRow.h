@@ -16,7 +16,8 @@ public:
     QBoxLayout* row() const { return m_row; }
     // `leadingWidth` is what the leading part needs to show uncut; `trailingAlignment` is the
     // trailing part's vertical alignment while side by side.
-    void setParts(QLayout* leading, QLayout* trailing, int leadingWidth, Qt::Alignment trailingAlignment = Qt::AlignTop);
+    void setParts(
+        QLayout* leading, QLayout* trailing, int leadingWidth, Qt::Alignment trailingAlignment = Qt::AlignTop);
     bool isSideBySide() const { return m_row->direction() == QBoxLayout::LeftToRight; }
 
     QSize minimumSizeHint() const override;

@@ -34,15 +34,17 @@ Signal<>& zirnReopenStudioWindow()
     return signal;
 }
 
-std::string ZirnAppActivationDelegate::launchLine(std::string_view appName, const ZirnAppVersion& version, std::string_view system)
+std::string ZirnAppActivationDelegate::launchLine(
+    std::string_view appName, const ZirnAppVersion& version, std::string_view system)
 {
-    return std::string(appName) + " v" + version.shortVersion + " (" + version.buildNumber + ") launched (" + std::string(system) + ")";
+    return std::string(appName) + " v" + version.shortVersion + " (" + version.buildNumber + ") launched ("
+        + std::string(system) + ")";
 }
 
 void ZirnAppActivationDelegate::applicationDidFinishLaunching(std::string_view appName, const ZirnAppVersion& version)
 {
-    ZirnAppLogger::shared(appName).log(ZirnLogLevel::info, "lifecycle",
-        launchLine(appName, version, ZirnFeedbackService::currentOSName()));
+    ZirnAppLogger::shared(appName).log(
+        ZirnLogLevel::info, "lifecycle", launchLine(appName, version, ZirnFeedbackService::currentOSName()));
     QTimer::singleShot(100, this, [] { bringStudioWindowToFront(); });
 }
 

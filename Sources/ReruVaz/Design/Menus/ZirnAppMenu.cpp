@@ -20,8 +20,8 @@
 #include "ReruVaz/Feedback/ZirnFeedbackService.h"
 #include "ReruVaz/Localization/ZirnLanguageChoice.h"
 #include "ReruVaz/Localization/ZirnText.h"
-#include "ReruVaz/Versions/ZirnAppVersion.h"
 #include "ReruVaz/UI/ZirnViewParts.h"
+#include "ReruVaz/Versions/ZirnAppVersion.h"
 
 namespace reruvaz {
 
@@ -87,7 +87,8 @@ ZirnMenuElement ZirnMenuElement::divider(std::function<bool()> isHidden)
     return element;
 }
 
-ZirnMenuElement ZirnMenuElement::submenu(std::function<std::string()> title, std::function<std::vector<ZirnMenuElement>()> items)
+ZirnMenuElement ZirnMenuElement::submenu(
+    std::function<std::string()> title, std::function<std::vector<ZirnMenuElement>()> items)
 {
     ZirnMenuElement element;
     element.kind = Kind::submenu;
@@ -106,26 +107,29 @@ ZirnMenuElement ZirnMenuElement::languageSubmenu(std::function<ZirnLanguage()> c
         const ZirnLanguage system = language::systemResolved();
         const std::string check = "\u2713 ";
         std::vector<ZirnMenuElement> rows;
-        const std::string systemTitle = (followsSystem ? check : std::string()) + zirnText("System Language", "Sistem Dili", now)
-            + " (" + std::string(nativeName(system)) + ")";
-        rows.push_back(item([systemTitle] { return systemTitle; }, {}, Qt::ControlModifier, [onSelect, onNotKept] {
-            const auto notKept = language::applyFollowSystem([&] {
-                if (onSelect)
-                    onSelect(language::systemResolved());
-            });
-            if (notKept && onNotKept)
-                onNotKept(zirnLanguageChoiceNotKeptDescription(notKept, language::systemResolved()));
-        }));
+        const std::string systemTitle = (followsSystem ? check : std::string())
+            + zirnText("System Language", "Sistem Dili", now) + " (" + std::string(nativeName(system)) + ")";
+        rows.push_back(item([systemTitle] { return systemTitle; }, {}, Qt::ControlModifier,
+            [onSelect, onNotKept] {
+                const auto notKept = language::applyFollowSystem([&] {
+                    if (onSelect)
+                        onSelect(language::systemResolved());
+                });
+                if (notKept && onNotKept)
+                    onNotKept(zirnLanguageChoiceNotKeptDescription(notKept, language::systemResolved()));
+            }));
         rows.push_back(divider());
         for (const ZirnLanguage candidate : language::sortedCases()) {
-            const std::string rowTitle = (!followsSystem && candidate == now ? check : std::string()) + displayName(candidate);
-            rows.push_back(item([rowTitle] { return rowTitle; }, {}, Qt::ControlModifier, [candidate, onSelect, onNotKept] {
-                const auto notKept = language::setCurrent(candidate);
-                if (onSelect)
-                    onSelect(candidate);
-                if (notKept && onNotKept)
-                    onNotKept(zirnLanguageChoiceNotKeptDescription(notKept, candidate));
-            }));
+            const std::string rowTitle
+                = (!followsSystem && candidate == now ? check : std::string()) + displayName(candidate);
+            rows.push_back(item([rowTitle] { return rowTitle; }, {}, Qt::ControlModifier,
+                [candidate, onSelect, onNotKept] {
+                    const auto notKept = language::setCurrent(candidate);
+                    if (onSelect)
+                        onSelect(candidate);
+                    if (notKept && onNotKept)
+                        onNotKept(zirnLanguageChoiceNotKeptDescription(notKept, candidate));
+                }));
         }
         return rows;
     };
@@ -173,25 +177,43 @@ ZirnAppMenuController::ZirnAppMenuController(Options options, QWidget* window)
     if (m_options.onOpenSettings) {
         auto settingsTitle = m_options.settingsTitle;
         addBound(app,
-            Binding { .title = [this, settingsTitle] { return settingsTitle ? settingsTitle() : zirnText("Settings…", "Ayarlar…", m_options.language()); },
-                .isEnabled = {}, .isHidden = {}, .skipWhenEditingText = false, .action = m_options.onOpenSettings },
+            Binding { .title =
+                          [this, settingsTitle] {
+                              return settingsTitle ? settingsTitle()
+                                                   : zirnText("Settings…", "Ayarlar…", m_options.language());
+                          },
+                .isEnabled = {},
+                .isHidden = {},
+                .skipWhenEditingText = false,
+                .action = m_options.onOpenSettings },
             QStringLiteral("Ctrl+,"));
         app->addSeparator();
     }
     addBound(app,
-        Binding { .title = [this] { return zirnText("Send Feedback & Ideas…", "Geri Bildirim & Fikir Gönder…", m_options.language()); },
-            .isEnabled = {}, .isHidden = {}, .skipWhenEditingText = false, .action = [this] { m_options.openFeedback(); } },
+        Binding { .title =
+                      [this] {
+                          return zirnText(
+                              "Send Feedback & Ideas…", "Geri Bildirim & Fikir Gönder…", m_options.language());
+                      },
+            .isEnabled = {},
+            .isHidden = {},
+            .skipWhenEditingText = false,
+            .action = [this] { m_options.openFeedback(); } },
         {});
     app->addSeparator();
-    addStandard(app, [appName, lang] { return zirnText("Hide " + appName, appName + " Uygulamasını Gizle", lang()); },
-        QStringLiteral("Ctrl+H"), [] {
+    addStandard(
+        app, [appName, lang] { return zirnText("Hide " + appName, appName + " Uygulamasını Gizle", lang()); },
+        QStringLiteral("Ctrl+H"),
+        [] {
             for (QWidget* top : QApplication::topLevelWidgets())
                 if (top->isWindow() && top->isVisible() && !top->isMinimized())
                     top->showMinimized();
         });
     app->addSeparator();
-    addStandard(app, [appName, lang] { return zirnText("Quit " + appName, appName + " Uygulamasından Çık", lang()); },
-        QStringLiteral("Ctrl+Q"), [] {
+    addStandard(
+        app, [appName, lang] { return zirnText("Quit " + appName, appName + " Uygulamasından Çık", lang()); },
+        QStringLiteral("Ctrl+Q"),
+        [] {
             QApplication::closeAllWindows();
             QApplication::quit();
         });
@@ -205,27 +227,36 @@ ZirnAppMenuController::ZirnAppMenuController(Options options, QWidget* window)
         appendElements(custom.elements, addTopMenu(custom.title));
 
     m_windowsMenu = addTopMenu([lang] { return zirnText("Window", "Pencere", lang()); });
-    addStandard(m_windowsMenu, [lang] { return zirnText("Minimize", "Küçült", lang()); }, QStringLiteral("Ctrl+M"), [] {
-        if (QWidget* active = QApplication::activeWindow())
-            active->showMinimized();
-    });
-    addStandard(m_windowsMenu, [lang] { return zirnText("Close Window", "Pencereyi Kapat", lang()); },
-        zirnShortcutText(m_options.closeWindowKeyEquivalent, m_options.closeWindowModifiers), [] {
+    addStandard(
+        m_windowsMenu, [lang] { return zirnText("Minimize", "Küçült", lang()); }, QStringLiteral("Ctrl+M"),
+        [] {
+            if (QWidget* active = QApplication::activeWindow())
+                active->showMinimized();
+        });
+    addStandard(
+        m_windowsMenu, [lang] { return zirnText("Close Window", "Pencereyi Kapat", lang()); },
+        zirnShortcutText(m_options.closeWindowKeyEquivalent, m_options.closeWindowModifiers),
+        [] {
             if (QWidget* active = QApplication::activeWindow())
                 active->close();
         });
     m_windowsMenu->addSeparator();
-    addStandard(m_windowsMenu, [lang] { return zirnText("Bring All to Front", "Tümünü Öne Getir", lang()); }, {}, [] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->isWindow() && top->isVisible())
-                top->raise();
-    });
+    addStandard(
+        m_windowsMenu, [lang] { return zirnText("Bring All to Front", "Tümünü Öne Getir", lang()); }, {},
+        [] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->isWindow() && top->isVisible())
+                    top->raise();
+        });
     connect(m_windowsMenu, &QMenu::aboutToShow, this, [this] { refreshWindowList(); });
 }
 
 ZirnAppMenuController::~ZirnAppMenuController() = default;
 
-QString ZirnAppMenuController::text(const char* en, const char* tr) const { return qs(zirnText(en, tr, m_options.language())); }
+QString ZirnAppMenuController::text(const char* en, const char* tr) const
+{
+    return qs(zirnText(en, tr, m_options.language()));
+}
 
 bool ZirnAppMenuController::isTextInputFocused() { return focusedTextInput() != nullptr; }
 
@@ -237,7 +268,8 @@ QMenu* ZirnAppMenuController::addTopMenu(std::function<std::string()> title)
     return menu;
 }
 
-QAction* ZirnAppMenuController::addStandard(QMenu* menu, std::function<std::string()> title, const QString& key, std::function<void()> run)
+QAction* ZirnAppMenuController::addStandard(
+    QMenu* menu, std::function<std::string()> title, const QString& key, std::function<void()> run)
 {
     QAction* action = menu->addAction(zirnEscapedMnemonic(qs(title())));
     if (!key.isEmpty())
@@ -270,7 +302,8 @@ void ZirnAppMenuController::appendElements(const std::vector<ZirnMenuElement>& e
         switch (element.kind) {
         case ZirnMenuElement::Kind::item:
             addBound(menu,
-                Binding { element.title, element.isEnabled, element.isHidden, element.skipWhenEditingText, element.action },
+                Binding {
+                    element.title, element.isEnabled, element.isHidden, element.skipWhenEditingText, element.action },
                 zirnShortcutText(element.keyEquivalent, element.modifiers));
             break;
         case ZirnMenuElement::Kind::submenu: {
@@ -299,7 +332,8 @@ void ZirnAppMenuController::populateEditMenu(QMenu* menu)
 {
     const auto& overrides = m_options.editOverrides;
     const auto lang = m_options.language;
-    const auto title = [lang](const char* en, const char* tr) { return [lang, en, tr] { return zirnText(en, tr, lang()); }; };
+    const auto title
+        = [lang](const char* en, const char* tr) { return [lang, en, tr] { return zirnText(en, tr, lang()); }; };
     // A row with an override runs it, except that a focused text input gets the command itself.
     const auto row = [&](const char* en, const char* tr, const QString& key, const char* slot,
                          const std::function<void()>& override, const std::function<bool()>& can) {
@@ -315,28 +349,37 @@ void ZirnAppMenuController::populateEditMenu(QMenu* menu)
                 .isEnabled = enabled,
                 .isHidden = {},
                 .skipWhenEditingText = false,
-                .action = [override, slot] {
-                    if (isTextInputFocused())
-                        sendToTextInput(slot);
-                    else
-                        override();
-                } },
+                .action =
+                    [override, slot] {
+                        if (isTextInputFocused())
+                            sendToTextInput(slot);
+                        else
+                            override();
+                    } },
             key);
     };
-    const auto pick = [&](std::function<void()> ZirnEditMenuOverrides::* field) {
+    const auto pick = [&](std::function<void()> ZirnEditMenuOverrides::*field) {
         return overrides ? (*overrides).*field : std::function<void()> {};
     };
-    const auto pickCheck = [&](std::function<bool()> ZirnEditMenuOverrides::* field) {
+    const auto pickCheck = [&](std::function<bool()> ZirnEditMenuOverrides::*field) {
         return overrides ? (*overrides).*field : std::function<bool()> {};
     };
-    row("Undo", "Geri Al", QStringLiteral("Ctrl+Z"), "undo", pick(&ZirnEditMenuOverrides::undo), pickCheck(&ZirnEditMenuOverrides::canUndo));
-    row("Redo", "Yinele", QStringLiteral("Ctrl+Shift+Z"), "redo", pick(&ZirnEditMenuOverrides::redo), pickCheck(&ZirnEditMenuOverrides::canRedo));
+    row("Undo", "Geri Al", QStringLiteral("Ctrl+Z"), "undo", pick(&ZirnEditMenuOverrides::undo),
+        pickCheck(&ZirnEditMenuOverrides::canUndo));
+    row("Redo", "Yinele", QStringLiteral("Ctrl+Shift+Z"), "redo", pick(&ZirnEditMenuOverrides::redo),
+        pickCheck(&ZirnEditMenuOverrides::canRedo));
     menu->addSeparator();
     row("Cut", "Kes", QStringLiteral("Ctrl+X"), "cut", pick(&ZirnEditMenuOverrides::cut), {});
     row("Copy", "Kopyala", QStringLiteral("Ctrl+C"), "copy", pick(&ZirnEditMenuOverrides::copy), {});
     row("Paste", "Yapıştır", QStringLiteral("Ctrl+V"), "paste", pick(&ZirnEditMenuOverrides::paste), {});
     if (auto duplicate = pick(&ZirnEditMenuOverrides::duplicate))
-        addBound(menu, Binding { .title = title("Duplicate", "Çoğalt"), .isEnabled = {}, .isHidden = {}, .skipWhenEditingText = false, .action = duplicate }, QStringLiteral("Ctrl+D"));
+        addBound(menu,
+            Binding { .title = title("Duplicate", "Çoğalt"),
+                .isEnabled = {},
+                .isHidden = {},
+                .skipWhenEditingText = false,
+                .action = duplicate },
+            QStringLiteral("Ctrl+D"));
     row("Select All", "Tümünü Seç", QStringLiteral("Ctrl+A"), "selectAll", pick(&ZirnEditMenuOverrides::selectAll), {});
 }
 

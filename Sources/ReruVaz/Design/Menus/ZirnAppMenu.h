@@ -42,7 +42,8 @@ struct ZirnMenuElement {
         Qt::KeyboardModifiers modifiers, std::function<void()> action, std::function<bool()> isEnabled = {},
         std::function<bool()> isHidden = {}, bool skipWhenEditingText = false);
     static ZirnMenuElement divider(std::function<bool()> isHidden = {});
-    static ZirnMenuElement submenu(std::function<std::string()> title, std::function<std::vector<ZirnMenuElement>()> items);
+    static ZirnMenuElement submenu(
+        std::function<std::string()> title, std::function<std::vector<ZirnMenuElement>()> items);
     // "Language": the system row (checked while the system is followed), a divider and every
     // language, the current one checked ("✓ " before its name). Choosing a row stores it (the
     // system row keeps "system" stored) and hands the language to `onSelect`. A choice that
@@ -127,7 +128,8 @@ private:
     QMenu* addTopMenu(std::function<std::string()> title);
     void appendElements(const std::vector<ZirnMenuElement>& elements, QMenu* menu);
     void populateEditMenu(QMenu* menu);
-    QAction* addStandard(QMenu* menu, std::function<std::string()> title, const QString& key, std::function<void()> run);
+    QAction* addStandard(
+        QMenu* menu, std::function<std::string()> title, const QString& key, std::function<void()> run);
     QAction* addBound(QMenu* menu, Binding binding, const QString& key);
     void unregisterBindings(QMenu* menu);
     void handle(QAction* action);

@@ -51,7 +51,6 @@ std::error_code applyChoice(
 
 } // namespace
 
-
 Qt::LayoutDirection zirnLayoutDirection(ZirnLanguage language)
 {
     return isRTL(language) ? Qt::RightToLeft : Qt::LeftToRight;
@@ -164,7 +163,8 @@ void ZirnLanguagePicker::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
-ZirnLanguageMenuButton::ZirnLanguageMenuButton(ZirnLanguage language, ZirnLanguageSelectAction onSelect, QWidget* parent)
+ZirnLanguageMenuButton::ZirnLanguageMenuButton(
+    ZirnLanguage language, ZirnLanguageSelectAction onSelect, QWidget* parent)
     : QToolButton(parent)
     , m_language(language)
     , m_onSelect(std::move(onSelect))
@@ -216,7 +216,8 @@ void ZirnLanguageMenuButton::rebuildMenu()
     QMenu* items = menu();
     items->clear();
     const QIcon check = ZirnSymbols::icon("checkmark", palette().color(QPalette::WindowText), 14);
-    QAction* system = items->addAction(zirnSystemLanguageLabel(m_language).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    QAction* system
+        = items->addAction(zirnSystemLanguageLabel(m_language).replace(QLatin1Char('&'), QStringLiteral("&&")));
     if (m_isFollowingSystem)
         system->setIcon(check);
     connect(system, &QAction::triggered, this, [this] { choose(ZirnLanguageSelection::system()); });
@@ -226,7 +227,8 @@ void ZirnLanguageMenuButton::rebuildMenu()
         action->setData(qs(toRaw(entry)));
         if (!m_isFollowingSystem && entry == m_language)
             action->setIcon(check);
-        connect(action, &QAction::triggered, this, [this, entry] { choose(ZirnLanguageSelection::explicitLanguage(entry)); });
+        connect(action, &QAction::triggered, this,
+            [this, entry] { choose(ZirnLanguageSelection::explicitLanguage(entry)); });
     }
 }
 

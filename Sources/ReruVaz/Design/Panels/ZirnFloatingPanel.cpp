@@ -41,7 +41,8 @@ void showOnAllDesktops(QWidget* window)
     if (!connection)
         return;
     const char name[] = "_NET_WM_DESKTOP";
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    xcb_intern_atom_reply_t* reply
+        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
     if (!reply)
         return;
     const xcb_atom_t atom = reply->atom;
@@ -59,7 +60,8 @@ void showOnAllDesktops(QWidget* window)
         message.data.data32[0] = all;
         message.data.data32[1] = 1; // from a normal application
         xcb_send_event(connection, 0, screen->root,
-            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<const char*>(&message));
+            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+            reinterpret_cast<const char*>(&message));
     }
     xcb_flush(connection);
 }
@@ -77,8 +79,8 @@ QPointF zirnCenteredPanelTopLeft(const QRectF& visible, const QSizeF& size)
 
 // ---- Floating panel ----------------------------------------------------------------------------
 
-ZirnFloatingPanelController::ZirnFloatingPanelController(QSizeF size, bool dismissOnResignKey,
-    std::function<void()> onDismiss, QObject* parent)
+ZirnFloatingPanelController::ZirnFloatingPanelController(
+    QSizeF size, bool dismissOnResignKey, std::function<void()> onDismiss, QObject* parent)
     : QObject(parent)
     , m_size(size)
     , m_dismissOnResignKey(dismissOnResignKey)
@@ -280,8 +282,8 @@ bool ZirnDraggablePanelBehaviour::eventFilter(QObject* watched, QEvent* event)
         const QPoint origin = m_panel->pos();
         reset(false);
         // The control under the pointer sees its press end far away, so no click comes of the drag.
-        QMouseEvent away(QEvent::MouseButtonRelease, QPointF(-10000, -10000), QPointF(-10000, -10000),
-            Qt::LeftButton, Qt::NoButton, mouse->modifiers());
+        QMouseEvent away(QEvent::MouseButtonRelease, QPointF(-10000, -10000), QPointF(-10000, -10000), Qt::LeftButton,
+            Qt::NoButton, mouse->modifiers());
         QCoreApplication::sendEvent(watched, &away);
         if (onDragEnded)
             onDragEnded(origin);
@@ -318,7 +320,8 @@ ZirnTearOffDragRegion::ZirnTearOffDragRegion(
     setProperty(zirnTracksOwnDragProperty, true);
 }
 
-void ZirnTearOffDragRegion::setCallbacks(std::function<void(bool)> onTearOffStateChanged, std::function<void(QPointF)> onTearOffDropped)
+void ZirnTearOffDragRegion::setCallbacks(
+    std::function<void(bool)> onTearOffStateChanged, std::function<void(QPointF)> onTearOffDropped)
 {
     m_onStateChanged = std::move(onTearOffStateChanged);
     m_onDropped = std::move(onTearOffDropped);

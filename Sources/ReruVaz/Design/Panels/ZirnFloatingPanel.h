@@ -23,15 +23,16 @@ class ZirnFloatingPanelController final : public QObject {
     Q_OBJECT
 
 public:
-    ZirnFloatingPanelController(QSizeF size, bool dismissOnResignKey, std::function<void()> onDismiss,
-        QObject* parent = nullptr);
+    ZirnFloatingPanelController(
+        QSizeF size, bool dismissOnResignKey, std::function<void()> onDismiss, QObject* parent = nullptr);
     ~ZirnFloatingPanelController() override;
 
     bool isVisible() const;
     // A new content widget on every show. With an anchor (global coordinates) the panel opens at
     // its top-left corner; else, when centring, on the screen under the pointer.
     void show(bool centeredOnActiveScreen, std::optional<QRectF> anchorFrame, const std::function<QWidget*()>& content);
-    void toggle(bool centeredOnActiveScreen, std::optional<QRectF> anchorFrame, const std::function<QWidget*()>& content);
+    void toggle(
+        bool centeredOnActiveScreen, std::optional<QRectF> anchorFrame, const std::function<QWidget*()>& content);
     void hide();
     QWidget* panel() const { return m_panel; }
 
@@ -93,8 +94,8 @@ class ZirnTearOffDragRegion final : public QWidget {
     Q_OBJECT
 
 public:
-    ZirnTearOffDragRegion(std::function<void(bool)> onTearOffStateChanged, std::function<void(QPointF)> onTearOffDropped,
-        QWidget* parent = nullptr);
+    ZirnTearOffDragRegion(std::function<void(bool)> onTearOffStateChanged,
+        std::function<void(QPointF)> onTearOffDropped, QWidget* parent = nullptr);
 
     void setCallbacks(std::function<void(bool)> onTearOffStateChanged, std::function<void(QPointF)> onTearOffDropped);
     bool isOutsideHost() const { return m_outside; }

@@ -43,7 +43,8 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        zirnPaintGlassShape(painter, rect(), height() / 2.0, ZirnGlassTokens::surface2(), ZirnGlassTokens::borderSubtle());
+        zirnPaintGlassShape(
+            painter, rect(), height() / 2.0, ZirnGlassTokens::surface2(), ZirnGlassTokens::borderSubtle());
         const int side = static_cast<int>(std::lround(QFontMetricsF(font()).height()));
         painter.drawPixmap(QPointF((width() - side) / 2.0, (height() - side) / 2.0),
             ZirnSymbols::pixmap(kSymbol, ZirnGlassTokens::textSecondary(), side, devicePixelRatioF()));
@@ -112,14 +113,15 @@ QString zirnOpenFeedbackPage(std::string_view appName, const ZirnAppVersion& ver
         return started;
     });
     if (!hadPage)
-        return QString::fromStdString(zirnText(
-            "The feedback page could not be opened: its address is not a web address. Check the feedback address setting.",
+        return QString::fromStdString(zirnText("The feedback page could not be opened: its address is not a web "
+                                               "address. Check the feedback address setting.",
             "Geri bildirim sayfası açılamadı: adresi bir web adresi değil. Geri bildirim adresi ayarını kontrol edin.",
             language));
     if (!started)
-        return QString::fromStdString(zirnText(
-            "The feedback page could not be opened: no browser could be started (xdg-open). Install xdg-utils or set a default browser.",
-            "Geri bildirim sayfası açılamadı: tarayıcı başlatılamadı (xdg-open). xdg-utils paketini kurun veya varsayılan bir tarayıcı seçin.",
+        return QString::fromStdString(zirnText("The feedback page could not be opened: no browser could be started "
+                                               "(xdg-open). Install xdg-utils or set a default browser.",
+            "Geri bildirim sayfası açılamadı: tarayıcı başlatılamadı (xdg-open). xdg-utils paketini kurun veya "
+            "varsayılan bir tarayıcı seçin.",
             language));
     return {};
 }

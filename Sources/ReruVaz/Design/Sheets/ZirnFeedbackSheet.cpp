@@ -33,11 +33,11 @@
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Design/Emblems/ZirnAppIdentity.h"
-#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnBrandMark.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
+#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Menus/ZirnLanguagePicker.h"
 #include "ReruVaz/Design/Sheets/ZirnFeedbackButton.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
@@ -58,7 +58,11 @@ using ZirnViewParts::qs;
 
 QString rgba(const QColor& colour)
 {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(colour.alpha());
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
 }
 
 std::string lowerASCII(std::string_view text)
@@ -185,8 +189,8 @@ protected:
         const int side = 15;
         const int symbolX = rtl ? width() - 10 - side : 10;
         painter.drawPixmap(symbolX, (height() - side) / 2,
-            ZirnSymbols::pixmap(symbolName(m_kind), selected ? m_accent : ZirnGlassTokens::textSecondary(), side,
-                devicePixelRatioF()));
+            ZirnSymbols::pixmap(
+                symbolName(m_kind), selected ? m_accent : ZirnGlassTokens::textSecondary(), side, devicePixelRatioF()));
         const QFont font = zirnFont(ZirnTextStyle::caption, selected ? QFont::DemiBold : QFont::Medium);
         painter.setFont(font);
         painter.setPen(Qt::white);
@@ -322,8 +326,7 @@ namespace {
 bool withinLimits(const QSize& size)
 {
     return size.isValid() && size.width() > 0 && size.height() > 0 && size.width() <= maxImageSide
-        && size.height() <= maxImageSide
-        && static_cast<std::int64_t>(size.width()) * size.height() <= maxImagePixels;
+        && size.height() <= maxImageSide && static_cast<std::int64_t>(size.width()) * size.height() <= maxImagePixels;
 }
 
 // Decodes the bytes after checking the size their header announces; a null image otherwise.
@@ -369,7 +372,8 @@ QImage thumbnail(const QByteArray& bytes, QSize target, qreal devicePixelRatio)
         image = image.scaled(filled * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     if (image.size() != filled)
         image = image.scaled(filled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    image = image.copy(QRect(QPoint((filled.width() - pixels.width()) / 2, (filled.height() - pixels.height()) / 2), pixels));
+    image = image.copy(
+        QRect(QPoint((filled.width() - pixels.width()) / 2, (filled.height() - pixels.height()) / 2), pixels));
     image.setDevicePixelRatio(devicePixelRatio);
     return image;
 }
@@ -454,7 +458,6 @@ ZirnFeedbackSheet::ZirnFeedbackSheet(std::string appName, ZirnAppVersion version
     outer->addWidget(scroll);
     m_scroll = scroll;
 
-
     if (m_onClose) {
         auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
         escape->setContext(Qt::WidgetWithChildrenShortcut);
@@ -491,8 +494,9 @@ QWidget* ZirnFeedbackSheet::buildHeader()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     const auto identity = appIdentity::resolve(m_appName);
-    row->addWidget(new ZirnBrandMark(28, identity ? ZirnBrandMark::Style::app(*identity) : ZirnBrandMark::Style::currentApp()),
-        0, Qt::AlignTop);
+    row->addWidget(
+        new ZirnBrandMark(28, identity ? ZirnBrandMark::Style::app(*identity) : ZirnBrandMark::Style::currentApp()), 0,
+        Qt::AlignTop);
     auto* titles = new QWidget;
     auto* titleColumn = new QVBoxLayout(titles);
     titleColumn->setContentsMargins(0, 0, 0, 0);
@@ -502,9 +506,12 @@ QWidget* ZirnFeedbackSheet::buildHeader()
         zirnFont(16, QFont::Bold), Qt::white, true));
     const QString subtitle = qs(zirnText("Spotted a bug in " + m_appName
             + ", have a feature wish, or a new app idea? Share your email and an optional screenshot.",
-        m_appName + " içinde bir hata mı gördünüz, özellik öneriniz ya da yeni bir program fikriniz mi var? E-postanız ve ekran görüntüsüyle bize yazın.",
+        m_appName
+            + " içinde bir hata mı gördünüz, özellik öneriniz ya da yeni bir program fikriniz mi var? E-postanız ve "
+              "ekran görüntüsüyle bize yazın.",
         m_language));
-    titleColumn->addWidget(zirnPlainLabel(subtitle, zirnFont(ZirnTextStyle::caption), ZirnGlassTokens::textSecondary(), true));
+    titleColumn->addWidget(
+        zirnPlainLabel(subtitle, zirnFont(ZirnTextStyle::caption), ZirnGlassTokens::textSecondary(), true));
     row->addWidget(titles, 1, Qt::AlignTop);
     if (m_onClose) {
         auto* close = symbolButton("xmark.circle.fill", ZirnGlassTokens::textSecondary(), 18, text("Close", "Kapat"));
@@ -531,7 +538,8 @@ QWidget* ZirnFeedbackSheet::buildForm()
     bannerRow->setContentsMargins(10, 10, 10, 10);
     bannerRow->setSpacing(8);
     auto* warning = new QLabel;
-    warning->setPixmap(ZirnSymbols::pixmap("exclamationmark.triangle.fill", ZirnGlassTokens::warning(), 14, devicePixelRatioF()));
+    warning->setPixmap(
+        ZirnSymbols::pixmap("exclamationmark.triangle.fill", ZirnGlassTokens::warning(), 14, devicePixelRatioF()));
     bannerRow->addWidget(warning, 0, Qt::AlignTop);
     m_bannerText = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption), Qt::white, true);
     m_bannerText->setObjectName(QStringLiteral("errorBanner"));
@@ -555,7 +563,8 @@ QWidget* ZirnFeedbackSheet::buildKindCard()
     int index = 0;
     for (const ZirnFeedbackKind kind : allFeedbackKinds()) {
         auto* tile = new KindTile(kind, palette::accentColor(m_palette), m_language);
-        tile->setObjectName(QStringLiteral("kind-") + QString::fromUtf8(toRaw(kind).data(), static_cast<qsizetype>(toRaw(kind).size())));
+        tile->setObjectName(QStringLiteral("kind-")
+            + QString::fromUtf8(toRaw(kind).data(), static_cast<qsizetype>(toRaw(kind).size())));
         connect(tile, &QAbstractButton::clicked, this, [this, kind] {
             m_state->kind = kind;
             refresh();
@@ -585,9 +594,12 @@ QWidget* ZirnFeedbackSheet::buildFieldsCard()
     m_name->setObjectName(QStringLiteral("senderName"));
     m_subject = field(text("Summarize in one line…", "Konuyu tek cümlede özetleyin…"));
     m_subject->setObjectName(QStringLiteral("subject"));
-    connect(m_email, &QLineEdit::textChanged, this, [this](const QString& value) { m_state->email = value.toStdString(); });
-    connect(m_name, &QLineEdit::textChanged, this, [this](const QString& value) { m_state->senderName = value.toStdString(); });
-    connect(m_subject, &QLineEdit::textChanged, this, [this](const QString& value) { m_state->subject = value.toStdString(); });
+    connect(
+        m_email, &QLineEdit::textChanged, this, [this](const QString& value) { m_state->email = value.toStdString(); });
+    connect(m_name, &QLineEdit::textChanged, this,
+        [this](const QString& value) { m_state->senderName = value.toStdString(); });
+    connect(m_subject, &QLineEdit::textChanged, this,
+        [this](const QString& value) { m_state->subject = value.toStdString(); });
 
     auto* pair = new QHBoxLayout;
     pair->setSpacing(10);
@@ -616,8 +628,10 @@ QWidget* ZirnFeedbackSheet::buildScreenshotsCard()
     auto* column = card->contentLayout();
     column->setSpacing(10);
     auto* heading = new QHBoxLayout;
-    heading->addWidget(zirnSymbolLabel(text("Screenshots (optional, up to 5)", "Ekran Görüntüleri (opsiyonel, en fazla 5)"),
-        "photo.on.rectangle.angled", zirnFont(ZirnTextStyle::caption, QFont::DemiBold), Qt::white), 1);
+    heading->addWidget(
+        zirnSymbolLabel(text("Screenshots (optional, up to 5)", "Ekran Görüntüleri (opsiyonel, en fazla 5)"),
+            "photo.on.rectangle.angled", zirnFont(ZirnTextStyle::caption, QFont::DemiBold), Qt::white),
+        1);
     m_paste = glassButton(text("Paste Clipboard", "Panodan Yapıştır"), "doc.on.clipboard");
     m_paste->setObjectName(QStringLiteral("paste"));
     m_choose = glassButton(text("Choose Image…", "Görsel Seç…"), "plus.circle");
@@ -689,7 +703,8 @@ QWidget* ZirnFeedbackSheet::buildReceipt()
     seal->setPixmap(ZirnSymbols::pixmap("checkmark.seal.fill", ZirnGlassTokens::success(), 22, devicePixelRatioF()));
     title->addWidget(seal);
     title->addWidget(zirnPlainLabel(text("Thank you for sharing!", "Zaman ayırıp yazdığınız için teşekkürler!"),
-        zirnFont(ZirnTextStyle::headline), Qt::white, true), 1);
+                         zirnFont(ZirnTextStyle::headline), Qt::white, true),
+        1);
     m_receiptColumn->addLayout(title);
 
     m_receiptMessage = zirnPlainLabel({}, zirnFont(ZirnTextStyle::callout), ZirnGlassTokens::textSecondary(), true);
@@ -759,9 +774,9 @@ void ZirnFeedbackSheet::submitFeedback()
         std::optional<ZirnFeedbackError> failure;
         try {
             const auto& s = *snapshot;
-            receipt = ZirnFeedbackService::submit(s.appName, s.version, s.kind, s.email, s.senderName, s.subject,
-                s.message, s.screenshots, s.language,
-                s.baseURL ? std::optional<std::string_view>(*s.baseURL) : std::nullopt);
+            receipt
+                = ZirnFeedbackService::submit(s.appName, s.version, s.kind, s.email, s.senderName, s.subject, s.message,
+                    s.screenshots, s.language, s.baseURL ? std::optional<std::string_view>(*s.baseURL) : std::nullopt);
         } catch (const ZirnFeedbackError& error) {
             failure = error;
         } catch (const std::exception& error) {
@@ -786,21 +801,25 @@ void ZirnFeedbackSheet::pasteFromClipboard()
 {
     m_state->errorMessage.reset();
     if (m_state->screenshots.size() >= ZirnFeedbackService::maxScreenshots) {
-        m_state->errorMessage = ZirnFeedbackError::tooManyScreenshots(static_cast<int>(ZirnFeedbackService::maxScreenshots))
-                                    .description(language::current());
+        m_state->errorMessage
+            = ZirnFeedbackError::tooManyScreenshots(static_cast<int>(ZirnFeedbackService::maxScreenshots))
+                  .description(language::current());
         refresh();
         return;
     }
     auto png = ZirnFeedbackIntake::clipboardPNG(QGuiApplication::clipboard()->mimeData());
     if (!png) {
-        m_state->statusHint = zirnText("No image found on the clipboard right now. Take a screenshot first, then click Paste.",
+        m_state->statusHint = zirnText(
+            "No image found on the clipboard right now. Take a screenshot first, then click Paste.",
             "Panoda görsel bulunamadı. Önce ekran görüntüsü alıp ardından Panodan Yapıştır'a tıklayın.", m_language);
     } else if (png->size() > ZirnFeedbackService::maxScreenshotBytes) {
-        m_state->errorMessage = ZirnFeedbackError::screenshotTooLarge(static_cast<int>(ZirnFeedbackService::maxScreenshotBytes / (1024 * 1024)))
+        m_state->errorMessage = ZirnFeedbackError::screenshotTooLarge(
+            static_cast<int>(ZirnFeedbackService::maxScreenshotBytes / (1024 * 1024)))
                                     .description(language::current());
     } else {
         addScreenshot(ZirnFeedbackScreenshot::fromClipboardPNG(std::move(*png)));
-        m_state->statusHint = zirnText("Screenshot pasted from clipboard.", "Panodaki ekran görüntüsü eklendi.", m_language);
+        m_state->statusHint
+            = zirnText("Screenshot pasted from clipboard.", "Panodaki ekran görüntüsü eklendi.", m_language);
     }
     refresh();
 }
@@ -823,13 +842,15 @@ void ZirnFeedbackSheet::addScreenshotFiles(const QStringList& paths)
 {
     m_state->errorMessage.reset();
     const auto tooLarge = [] {
-        return ZirnFeedbackError::screenshotTooLarge(static_cast<int>(ZirnFeedbackService::maxScreenshotBytes / (1024 * 1024)))
+        return ZirnFeedbackError::screenshotTooLarge(
+            static_cast<int>(ZirnFeedbackService::maxScreenshotBytes / (1024 * 1024)))
             .description(language::current());
     };
     for (const QString& path : paths) {
         if (m_state->screenshots.size() >= ZirnFeedbackService::maxScreenshots) {
-            m_state->errorMessage = ZirnFeedbackError::tooManyScreenshots(static_cast<int>(ZirnFeedbackService::maxScreenshots))
-                                        .description(language::current());
+            m_state->errorMessage
+                = ZirnFeedbackError::tooManyScreenshots(static_cast<int>(ZirnFeedbackService::maxScreenshots))
+                      .description(language::current());
             break;
         }
         const QString name = QFileInfo(path).fileName();
@@ -844,8 +865,9 @@ void ZirnFeedbackSheet::addScreenshotFiles(const QStringList& paths)
             const std::string reason = bytes.error() == std::make_error_code(std::errc::invalid_argument)
                 ? zirnText("it is not a regular file", "normal bir dosya değil", m_language)
                 : bytes.error().message();
-            m_state->statusHint = zirnText("“" + name.toStdString() + "” could not be read (" + reason + "). Choose another image.",
-                "“" + name.toStdString() + "” okunamadı (" + reason + "). Başka bir görsel seçin.", m_language);
+            m_state->statusHint
+                = zirnText("“" + name.toStdString() + "” could not be read (" + reason + "). Choose another image.",
+                    "“" + name.toStdString() + "” okunamadı (" + reason + "). Başka bir görsel seçin.", m_language);
             continue;
         }
         if (bytes->empty()) {
@@ -865,8 +887,8 @@ void ZirnFeedbackSheet::addScreenshotFiles(const QStringList& paths)
 void ZirnFeedbackSheet::addScreenshot(ZirnFeedbackScreenshot screenshot)
 {
     // Read in place: the screenshot keeps its bytes while the thumbnail is made.
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(screenshot.data.data()),
-        static_cast<qsizetype>(screenshot.data.size()));
+    const QByteArray bytes = QByteArray::fromRawData(
+        reinterpret_cast<const char*>(screenshot.data.data()), static_cast<qsizetype>(screenshot.data.size()));
     m_decoded[screenshot.id] = ZirnFeedbackIntake::thumbnail(bytes, QSize(112, 68), devicePixelRatioF());
     m_state->screenshots.push_back(std::move(screenshot));
 }
@@ -958,7 +980,8 @@ void ZirnFeedbackSheet::refresh()
     if (state.isSubmitting && submit->hasFocus())
         m_scroll->setFocus(Qt::OtherFocusReason);
     submit->setEnabled(!state.isSubmitting);
-    submit->setText(state.isSubmitting ? text("Sending…", "Gönderiliyor…") : text("Send Feedback", "Geri Bildirimi Gönder"));
+    submit->setText(
+        state.isSubmitting ? text("Sending…", "Gönderiliyor…") : text("Send Feedback", "Geri Bildirimi Gönder"));
     if (state.isSubmitting && !m_spin->isActive())
         m_spin->start();
     else if (!state.isSubmitting)

@@ -18,13 +18,13 @@
 #include <system_error>
 
 #include "ReruVaz/Design/Emblems/ZirnAppIdentity.h"
-#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnBrandMark.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
-#include "ReruVaz/Design/Glass/ZirnWrapRow.h"
+#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnToastBanner.h"
+#include "ReruVaz/Design/Glass/ZirnWrapRow.h"
 #include "ReruVaz/Design/Sheets/ZirnFeedbackButton.h"
 #include "ReruVaz/Design/Sheets/ZirnVersionBadge.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
@@ -62,7 +62,6 @@ void clearRows(QVBoxLayout* rows)
         delete item;
     }
 }
-
 
 // The log list, painted row by row: 120 rows of four wrapped labels each would cost more to lay
 // out than everything else on the screen. Texts are drawn as plain text.
@@ -120,20 +119,23 @@ protected:
                 const int top = y + kPaddingY;
                 painter.setFont(m_timeFont);
                 painter.setPen(ZirnGlassTokens::textMuted());
-                painter.drawText(QRect(kPaddingX, top, 66, height), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, m_times[i]);
+                painter.drawText(
+                    QRect(kPaddingX, top, 66, height), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, m_times[i]);
                 painter.setFont(m_levelFont);
                 painter.setPen(levelColour(m_entries[i].level));
                 const auto level = label(m_entries[i].level);
-                painter.drawText(QRect(kPaddingX + 74, top, 42, height), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                painter.drawText(QRect(kPaddingX + 74, top, 42, height),
+                    Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                     QString::fromLatin1(level.data(), static_cast<qsizetype>(level.size())));
                 painter.setFont(m_timeFont);
                 painter.setPen(m_category);
-                painter.drawText(QRect(kPaddingX + 124, top, 82, height), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                painter.drawText(QRect(kPaddingX + 124, top, 82, height),
+                    Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                     QFontMetrics(m_timeFont).elidedText(m_categories[i], Qt::ElideRight, 82));
                 painter.setFont(m_messageFont);
                 painter.setPen(ZirnGlassTokens::textPrimary());
-                painter.drawText(QRect(kMessageX, top, messageWidth(width()), height), Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere,
-                    m_messages[i]);
+                painter.drawText(QRect(kMessageX, top, messageWidth(width()), height),
+                    Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, m_messages[i]);
             }
             y += height + kSpacing;
         }
@@ -155,8 +157,10 @@ private:
             const int line = std::max(QFontMetrics(m_timeFont).height(), QFontMetrics(m_levelFont).height());
             m_heights.clear();
             for (const QString& message : m_messages) {
-                const int height = metrics.boundingRect(QRect(0, 0, messageWidth(width), 100000),
-                                              Qt::AlignLeft | Qt::TextWrapAnywhere, message).height();
+                const int height = metrics
+                                       .boundingRect(QRect(0, 0, messageWidth(width), 100000),
+                                           Qt::AlignLeft | Qt::TextWrapAnywhere, message)
+                                       .height();
                 m_heights.push_back(std::max(height, line) + 2 * kPaddingY);
             }
             m_heightsWidth = width;
@@ -192,7 +196,8 @@ public:
         for (const auto& record : records) {
             Row row;
             row.version = QStringLiteral("v") + qs(record.toVersion);
-            row.info = QStringLiteral("Build %1 · ").arg(record.toBuild) + qs(record.bumpKind) + QStringLiteral("/") + qs(record.section);
+            row.info = QStringLiteral("Build %1 · ").arg(record.toBuild) + qs(record.bumpKind) + QStringLiteral("/")
+                + qs(record.section);
             row.date = qs(record.timestamp).left(10);
             row.summary = qs(record.localizedSummary(language));
             for (const auto& line : record.localizedDetails(language))
@@ -216,7 +221,8 @@ public:
         int height = 0;
         for (const Row& row : m_rows) {
             const int texts = (row.summary.isEmpty() ? 0 : 1) + static_cast<int>(row.details.size());
-            height += 2 * kPadding + QFontMetrics(m_versionFont).height() + texts * (5 + QFontMetrics(m_detailFont).height());
+            height += 2 * kPadding + QFontMetrics(m_versionFont).height()
+                + texts * (5 + QFontMetrics(m_detailFont).height());
         }
         return { 400, height + std::max(0, static_cast<int>(m_rows.size()) - 1) * kSpacing };
     }
@@ -241,27 +247,32 @@ protected:
                 painter.setFont(m_versionFont);
                 painter.setPen(m_accent);
                 const int versionWidth = QFontMetrics(m_versionFont).horizontalAdvance(row.version);
-                painter.drawText(QRect(kPadding, top, versionWidth, line), Qt::AlignLeft | Qt::AlignVCenter, row.version);
+                painter.drawText(
+                    QRect(kPadding, top, versionWidth, line), Qt::AlignLeft | Qt::AlignVCenter, row.version);
                 painter.setFont(m_infoFont);
                 painter.setPen(ZirnGlassTokens::textMuted());
                 const int dateWidth = QFontMetrics(m_infoFont).horizontalAdvance(row.date);
-                painter.drawText(QRect(width() - kPadding - dateWidth, top, dateWidth, line), Qt::AlignRight | Qt::AlignVCenter, row.date);
+                painter.drawText(QRect(width() - kPadding - dateWidth, top, dateWidth, line),
+                    Qt::AlignRight | Qt::AlignVCenter, row.date);
                 painter.setPen(ZirnGlassTokens::textSecondary());
                 const int infoX = kPadding + versionWidth + 8;
                 painter.drawText(QRect(infoX, top, std::max(0, width() - kPadding - dateWidth - 8 - infoX), line),
                     Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(m_infoFont).elidedText(row.info, Qt::ElideRight, std::max(0, width() - kPadding - dateWidth - 8 - infoX)));
+                    QFontMetrics(m_infoFont)
+                        .elidedText(row.info, Qt::ElideRight, std::max(0, width() - kPadding - dateWidth - 8 - infoX)));
                 top += line + 5;
                 if (!row.summary.isEmpty()) {
                     painter.setFont(m_summaryFont);
                     painter.setPen(ZirnGlassTokens::textPrimary());
-                    painter.drawText(QRect(kPadding, top, inner, row.summaryHeight), Qt::AlignLeft | Qt::TextWrapAnywhere, row.summary);
+                    painter.drawText(QRect(kPadding, top, inner, row.summaryHeight),
+                        Qt::AlignLeft | Qt::TextWrapAnywhere, row.summary);
                     top += row.summaryHeight + 5;
                 }
                 painter.setFont(m_detailFont);
                 painter.setPen(ZirnGlassTokens::textSecondary());
                 for (std::size_t d = 0; d < row.details.size(); ++d) {
-                    painter.drawText(QRect(kPadding, top, inner, row.detailHeights[d]), Qt::AlignLeft | Qt::TextWrapAnywhere, row.details[d]);
+                    painter.drawText(QRect(kPadding, top, inner, row.detailHeights[d]),
+                        Qt::AlignLeft | Qt::TextWrapAnywhere, row.details[d]);
                     top += row.detailHeights[d] + 5;
                 }
             }
@@ -287,7 +298,9 @@ private:
             return;
         const int inner = std::max(40, width - 2 * kPadding);
         const auto wrapped = [inner](const QFont& font, const QString& text) {
-            return QFontMetrics(font).boundingRect(QRect(0, 0, inner, 100000), Qt::AlignLeft | Qt::TextWrapAnywhere, text).height();
+            return QFontMetrics(font)
+                .boundingRect(QRect(0, 0, inner, 100000), Qt::AlignLeft | Qt::TextWrapAnywhere, text)
+                .height();
         };
         for (Row& row : m_rows) {
             int height = kPadding + QFontMetrics(m_versionFont).height();
@@ -338,7 +351,8 @@ ZirnVersionAndLogsView::ZirnVersionAndLogsView(std::string appName, ZirnAppVersi
     , m_onClose(std::move(onClose))
 {
     m_confirm = [this](const QString& question) {
-        QMessageBox box(QMessageBox::Warning, text("Clear Logs", "Logları Temizle"), question, QMessageBox::NoButton, this);
+        QMessageBox box(
+            QMessageBox::Warning, text("Clear Logs", "Logları Temizle"), question, QMessageBox::NoButton, this);
         box.setTextFormat(Qt::PlainText);
         QPushButton* remove = box.addButton(text("Clear", "Temizle"), QMessageBox::DestructiveRole);
         QPushButton* keep = box.addButton(text("Cancel", "Vazgeç"), QMessageBox::RejectRole);
@@ -397,7 +411,8 @@ QWidget* ZirnVersionAndLogsView::buildHeader()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     const auto identity = appIdentity::resolve(m_appName);
-    row->addWidget(new ZirnBrandMark(24, identity ? ZirnBrandMark::Style::app(*identity) : ZirnBrandMark::Style::currentApp()));
+    row->addWidget(
+        new ZirnBrandMark(24, identity ? ZirnBrandMark::Style::app(*identity) : ZirnBrandMark::Style::currentApp()));
     row->addWidget(zirnPlainLabel(qs(m_appName) + QStringLiteral(" · ") + text("Version & Logs", "Sürüm & Loglar"),
         zirnFont(16, QFont::Bold), Qt::white));
     row->addStretch(1);
@@ -427,8 +442,9 @@ QWidget* ZirnVersionAndLogsView::buildSummaryCard()
     top->addWidget(new ZirnVersionBadge(m_version, true));
     column->addLayout(top);
 
-    column->addWidget(zirnPlainLabel(text("Application version details, full release changelog from initial release to latest, and runtime logs.",
-                                     "Uygulama sürüm bilgileri, ilk sürümden son sürüme kadar tüm değişiklik geçmişi ve çalışma logları."),
+    column->addWidget(zirnPlainLabel(
+        text("Application version details, full release changelog from initial release to latest, and runtime logs.",
+            "Uygulama sürüm bilgileri, ilk sürümden son sürüme kadar tüm değişiklik geçmişi ve çalışma logları."),
         zirnFont(ZirnTextStyle::caption), ZirnGlassTokens::textSecondary(), true));
 
     auto* chips = new QHBoxLayout;
@@ -438,15 +454,17 @@ QWidget* ZirnVersionAndLogsView::buildSummaryCard()
         auto* row = new QHBoxLayout(panel);
         row->setContentsMargins(8, 4, 8, 4);
         row->setSpacing(4);
-        row->addWidget(zirnPlainLabel(title + QStringLiteral(":"), zirnFont(ZirnTextStyle::caption2), ZirnGlassTokens::textMuted()));
-        row->addWidget(zirnPlainLabel(value, zirnFont(ZirnTextStyle::caption2, QFont::Bold, true), ZirnGlassTokens::textPrimary()));
+        row->addWidget(zirnPlainLabel(
+            title + QStringLiteral(":"), zirnFont(ZirnTextStyle::caption2), ZirnGlassTokens::textMuted()));
+        row->addWidget(zirnPlainLabel(
+            value, zirnFont(ZirnTextStyle::caption2, QFont::Bold, true), ZirnGlassTokens::textPrimary()));
         return panel;
     };
     chips->addWidget(chip(text("Version", "Sürüm"), QStringLiteral("v") + qs(m_version.shortVersion)));
     chips->addWidget(chip(QStringLiteral("Build"), QStringLiteral("#") + qs(m_version.buildNumber)));
     chips->addStretch(1);
-    chips->addWidget(new ZirnFeedbackButton(m_appName, m_version, ZirnFeedbackKind::feature, m_language,
-        ZirnFeedbackButtonStyle::labeledPill));
+    chips->addWidget(new ZirnFeedbackButton(
+        m_appName, m_version, ZirnFeedbackKind::feature, m_language, ZirnFeedbackButtonStyle::labeledPill));
     auto* fileName = zirnPlainLabel(qs(m_logger.currentLogFileURL().filename().string()),
         zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), ZirnGlassTokens::textMuted());
     fileName->setObjectName(QStringLiteral("logFileName"));
@@ -459,8 +477,9 @@ QWidget* ZirnVersionAndLogsView::buildReleaseCard()
 {
     auto* card = new ZirnGlassCard(16, 14);
     card->contentLayout()->setSpacing(12);
-    card->contentLayout()->addWidget(zirnSymbolLabel(text("Release History (CHANGELOG)", "Sürüm Geçmişi (Değişiklik Logu)"),
-        "clock.arrow.circlepath", zirnFont(ZirnTextStyle::headline), ZirnGlassTokens::textPrimary()));
+    card->contentLayout()->addWidget(
+        zirnSymbolLabel(text("Release History (CHANGELOG)", "Sürüm Geçmişi (Değişiklik Logu)"),
+            "clock.arrow.circlepath", zirnFont(ZirnTextStyle::headline), ZirnGlassTokens::textPrimary()));
     m_releaseRows = new QVBoxLayout;
     m_releaseRows->setSpacing(12);
     card->contentLayout()->addLayout(m_releaseRows);
@@ -573,7 +592,8 @@ void ZirnVersionAndLogsView::showReleases()
 {
     clearRows(m_releaseRows);
     if (m_releases.empty()) {
-        m_releaseRows->addWidget(zirnPlainLabel(text("No release log records found for this build.", "Bu derleme için sürüm geçmişi kaydı bulunamadı."),
+        m_releaseRows->addWidget(zirnPlainLabel(
+            text("No release log records found for this build.", "Bu derleme için sürüm geçmişi kaydı bulunamadı."),
             zirnFont(ZirnTextStyle::caption), ZirnGlassTokens::textSecondary(), true));
         return;
     }
@@ -584,7 +604,8 @@ void ZirnVersionAndLogsView::showEntries()
 {
     clearRows(m_logRows);
     if (m_entries.empty()) {
-        auto* empty = zirnPlainLabel(text("No runtime log entries match the filter yet.", "Filtreye uyan çalışma logu henüz yok."),
+        auto* empty = zirnPlainLabel(
+            text("No runtime log entries match the filter yet.", "Filtreye uyan çalışma logu henüz yok."),
             zirnFont(ZirnTextStyle::caption), ZirnGlassTokens::textSecondary(), true);
         empty->setContentsMargins(0, 8, 0, 8);
         m_logRows->addWidget(empty);

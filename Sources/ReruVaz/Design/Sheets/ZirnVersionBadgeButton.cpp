@@ -28,8 +28,8 @@ ZirnVersionBadgeButton::ZirnVersionBadgeButton(std::string appName, ZirnAppVersi
     m_badge->setCursor(Qt::PointingHandCursor);
     row->addWidget(m_badge);
     if (showFeedbackButton) {
-        m_feedback = new ZirnFeedbackButton(m_appName, m_version, ZirnFeedbackKind::feature, language,
-            ZirnFeedbackButtonStyle::compactIcon);
+        m_feedback = new ZirnFeedbackButton(
+            m_appName, m_version, ZirnFeedbackKind::feature, language, ZirnFeedbackButtonStyle::compactIcon);
         row->addWidget(m_feedback);
     }
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -62,12 +62,13 @@ void ZirnVersionBadgeButton::openSheet()
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setMinimumSize(720, 560);
-    sheet->setWindowTitle(QString::fromStdString(m_appName + " · " + zirnText("Version & Logs", "Sürüm & Loglar", m_language)));
+    sheet->setWindowTitle(
+        QString::fromStdString(m_appName + " · " + zirnText("Version & Logs", "Sürüm & Loglar", m_language)));
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
     // Built afresh with every opening: all levels again and a fresh Copy button.
-    layout->addWidget(new ZirnVersionAndLogsView(m_appName, m_version, *m_logger, m_palette, m_language, {},
-        [sheet] { sheet->close(); }, sheet));
+    layout->addWidget(new ZirnVersionAndLogsView(
+        m_appName, m_version, *m_logger, m_palette, m_language, {}, [sheet] { sheet->close(); }, sheet));
     m_sheet = sheet;
     sheet->show();
 }

@@ -24,8 +24,9 @@ class ZirnVersionBadgeButton final : public QWidget {
 
 public:
     // Without a logger the process-wide logger of `appName` is used.
-    ZirnVersionBadgeButton(std::string appName, ZirnAppVersion version, ZirnAppLogger* logger, ZirnProductPalette palette,
-        ZirnLanguage language, bool showBuild, bool showFeedbackButton, QWidget* parent = nullptr);
+    ZirnVersionBadgeButton(std::string appName, ZirnAppVersion version, ZirnAppLogger* logger,
+        ZirnProductPalette palette, ZirnLanguage language, bool showBuild, bool showFeedbackButton,
+        QWidget* parent = nullptr);
 
     static QString tooltipText(const ZirnAppVersion& version, ZirnLanguage language);
     // Relabels the badge and its feedback button; the sheet opened next is in `language`.

@@ -11,12 +11,12 @@
 #include <cmath>
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Suite/ZirnSuiteAccents.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/ZirnByteFormatter.h"
 #include "ReruVaz/UI/ZirnViewParts.h"
-#include "ReruVaz/Design/Suite/ZirnSuiteAccents.h"
 
 namespace reruvaz {
 
@@ -59,16 +59,25 @@ private:
     QColor m_accent;
 };
 
-QLabel* capsuleLabel(const QString& text, const QColor& color, double fillOpacity, const QFont& font, int horizontal, int vertical)
+QLabel* capsuleLabel(
+    const QString& text, const QColor& color, double fillOpacity, const QFont& font, int horizontal, int vertical)
 {
     auto* result = new QLabel(text);
     result->setTextFormat(Qt::PlainText);
     result->setFont(font);
     const QColor fill = withOpacity(color, fillOpacity);
-    result->setStyleSheet(QStringLiteral("color: rgba(%1,%2,%3,%4); background: rgba(%5,%6,%7,%8); border-radius: 8px; padding: %9px %10px;")
-                              .arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF())
-                              .arg(fill.red()).arg(fill.green()).arg(fill.blue()).arg(fill.alphaF())
-                              .arg(vertical).arg(horizontal));
+    result->setStyleSheet(QStringLiteral(
+        "color: rgba(%1,%2,%3,%4); background: rgba(%5,%6,%7,%8); border-radius: 8px; padding: %9px %10px;")
+                              .arg(color.red())
+                              .arg(color.green())
+                              .arg(color.blue())
+                              .arg(color.alphaF())
+                              .arg(fill.red())
+                              .arg(fill.green())
+                              .arg(fill.blue())
+                              .arg(fill.alphaF())
+                              .arg(vertical)
+                              .arg(horizontal));
     return result;
 }
 
@@ -101,13 +110,15 @@ double ZirnOffloadProgressBanner::fillWidth(double fraction, double width)
     return std::max(6.0, std::min(fraction, 1e6) * width);
 }
 
-ZirnOffloadProgressBanner::PillState ZirnOffloadProgressBanner::pillState(int index, const ZirnRAMOffloadLiveProgress& progress)
+ZirnOffloadProgressBanner::PillState ZirnOffloadProgressBanner::pillState(
+    int index, const ZirnRAMOffloadLiveProgress& progress)
 {
-    return { progress.isCompletedSummary || index < progress.stepIndex, progress.isRunning && index == progress.stepIndex };
+    return { progress.isCompletedSummary || index < progress.stepIndex,
+        progress.isRunning && index == progress.stepIndex };
 }
 
-ZirnOffloadProgressBanner::ZirnOffloadProgressBanner(ZirnRAMOffloadLiveProgress progress, ZirnLanguage language, bool compact,
-    std::function<void()> onCancel, std::function<void()> onDismiss, QWidget* parent)
+ZirnOffloadProgressBanner::ZirnOffloadProgressBanner(ZirnRAMOffloadLiveProgress progress, ZirnLanguage language,
+    bool compact, std::function<void()> onCancel, std::function<void()> onDismiss, QWidget* parent)
     : QWidget(parent)
     , m_accent(accentColor(progress))
     , m_compact(compact)
@@ -133,19 +144,21 @@ ZirnOffloadProgressBanner::ZirnOffloadProgressBanner(ZirnRAMOffloadLiveProgress 
     auto* badgeLabel = capsuleLabel(qs(badge), m_accent, 0.24, badgeFont, 6, 2);
     badgeLabel->setObjectName(QStringLiteral("stepBadge"));
     header->addWidget(badgeLabel);
-    auto* title = label(zirnText(progress.phaseTitleEN, progress.phaseTitleTR, language), compact ? 11 : 12.5, QFont::DemiBold,
-        ZirnGlassTokens::textPrimary());
+    auto* title = label(zirnText(progress.phaseTitleEN, progress.phaseTitleTR, language), compact ? 11 : 12.5,
+        QFont::DemiBold, ZirnGlassTokens::textPrimary());
     title->setObjectName(QStringLiteral("phaseTitle"));
     header->addWidget(title);
     header->addStretch();
     header->addSpacing(4);
     if (progress.isRunning && progress.targetBytes >= 1) {
-        auto* bytes = label(ZirnByteFormatter::format(progress.allocatedBytes) + " / " + ZirnByteFormatter::format(progress.targetBytes),
+        auto* bytes = label(ZirnByteFormatter::format(progress.allocatedBytes) + " / "
+                + ZirnByteFormatter::format(progress.targetBytes),
             compact ? 9.5 : 10.5, QFont::DemiBold, ZirnGlassTokens::textSecondary(), false, true);
         bytes->setObjectName(QStringLiteral("bytes"));
         header->addWidget(bytes);
     }
-    auto* percent = label(percentText(progress.fractionCompleted), compact ? 10.5 : 11.5, QFont::Bold, m_accent, false, true);
+    auto* percent
+        = label(percentText(progress.fractionCompleted), compact ? 10.5 : 11.5, QFont::Bold, m_accent, false, true);
     percent->setObjectName(QStringLiteral("percent"));
     header->addWidget(percent);
     if (progress.isRunning && onCancel) {
@@ -168,33 +181,46 @@ ZirnOffloadProgressBanner::ZirnOffloadProgressBanner(ZirnRAMOffloadLiveProgress 
     column->addWidget(new OffloadBar(progress.fractionCompleted, m_accent, compact ? 5 : 7));
 
     if (const auto detail = zirnText(progress.detailEN, progress.detailTR, language); !detail.empty()) {
-        auto* detailLabel = label(detail, compact ? 9.5 : 10.5, QFont::Normal, ZirnGlassTokens::textSecondary(), compact, true);
+        auto* detailLabel
+            = label(detail, compact ? 9.5 : 10.5, QFont::Normal, ZirnGlassTokens::textSecondary(), compact, true);
         detailLabel->setObjectName(QStringLiteral("detail"));
         detailLabel->setMaximumHeight(detailLabel->fontMetrics().lineSpacing() * (compact ? 2 : 1) + 2);
         column->addWidget(detailLabel);
     }
 
     if (!compact) {
-        struct Pill { const char* en; const char* tr; };
-        const Pill pills[] = { { "1. Measure RAM", "1. Bellek Ölçümü" }, { "2. Freeze Idle Apps", "2. Pasifleri Dondur" },
-            { "3. Swap Wave", "3. Swap Dalgası" }, { "4. Release & Verify", "4. İade & Sonuç" } };
+        struct Pill {
+            const char* en;
+            const char* tr;
+        };
+        const Pill pills[]
+            = { { "1. Measure RAM", "1. Bellek Ölçümü" }, { "2. Freeze Idle Apps", "2. Pasifleri Dondur" },
+                  { "3. Swap Wave", "3. Swap Dalgası" }, { "4. Release & Verify", "4. İade & Sonuç" } };
         m_pillGrid = new QGridLayout;
         m_pillGrid->setSpacing(6);
         for (int index = 1; index <= 4; ++index) {
             const auto state = pillState(index, progress);
-            const QColor color = state.done ? ZirnGlassTokens::success() : state.current ? m_accent : ZirnGlassTokens::textMuted();
+            const QColor color = state.done ? ZirnGlassTokens::success()
+                : state.current             ? m_accent
+                                            : ZirnGlassTokens::textMuted();
             auto* pill = new QWidget;
             pill->setObjectName(QStringLiteral("pill%1").arg(index));
             pill->setProperty("fillOpacity", state.current ? 0.22 : state.done ? 0.14 : 0.06);
             pill->setStyleSheet(QStringLiteral("#pill%1 { background: rgba(%2,%3,%4,%5); border-radius: 9px; }")
-                                    .arg(index).arg(color.red()).arg(color.green()).arg(color.blue())
+                                    .arg(index)
+                                    .arg(color.red())
+                                    .arg(color.green())
+                                    .arg(color.blue())
                                     .arg(color.alphaF() * pill->property("fillOpacity").toDouble()));
             pill->setAttribute(Qt::WA_StyledBackground);
             auto* row = new QHBoxLayout(pill);
             row->setContentsMargins(7, 3, 7, 3);
             row->setSpacing(4);
             row->addStretch();
-            auto* icon = symbol(state.done ? "checkmark.circle.fill" : state.current ? "bolt.circle.fill" : "circle", color, 10);
+            auto* icon = symbol(state.done ? "checkmark.circle.fill"
+                    : state.current        ? "bolt.circle.fill"
+                                           : "circle",
+                color, 10);
             row->addWidget(icon);
             row->addWidget(label(zirnText(pills[index - 1].en, pills[index - 1].tr, language), 9.5,
                 state.done || state.current ? QFont::DemiBold : QFont::Normal, color));

@@ -8,6 +8,7 @@
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Design/Glass/ZirnScrollPane.h"
+#include "ReruVaz/Design/Suite/ZirnSuiteAccents.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
@@ -16,7 +17,6 @@
 #include "ReruVaz/Suite/ZirnSuiteCLIBridge.h"
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
 #include "ReruVaz/UI/ZirnViewParts.h"
-#include "ReruVaz/Design/Suite/ZirnSuiteAccents.h"
 
 namespace reruvaz {
 
@@ -29,9 +29,8 @@ const QColor rose(255, 107, 129);
 
 ZirnSuiteQuickActionsStrip::Availability& availability()
 {
-    static ZirnSuiteQuickActionsStrip::Availability check = [](ZirnSuiteApp app) {
-        return ZirnSuiteCLIBridge::isCLIAvailable(app) || suitepresence::isInstalled(app);
-    };
+    static ZirnSuiteQuickActionsStrip::Availability check
+        = [](ZirnSuiteApp app) { return ZirnSuiteCLIBridge::isCLIAvailable(app) || suitepresence::isInstalled(app); };
     return check;
 }
 
@@ -51,7 +50,8 @@ public:
     {
         const QFontMetricsF metrics(font_());
         const qreal width = (m_compact ? 8 : 10) * 2 + symbolSize() + 5 + metrics.horizontalAdvance(text());
-        return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(metrics.height() + (m_compact ? 8 : 10))));
+        return QSize(
+            static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(metrics.height() + (m_compact ? 8 : 10))));
     }
 
 protected:
@@ -107,59 +107,70 @@ std::vector<ZirnSuiteQuickActionsStrip::Chip> ZirnSuiteQuickActionsStrip::chips(
     std::vector<Chip> result;
     if (shown(ZirnSuiteApp::zirnRAM)) {
         result.push_back({ 1, Kind::ramSmartOffload, ZirnSuiteApp::zirnRAM, t("Smart RAM Offload", "Akıllı RAM Aç"),
-            t("Trigger ZirnRAM smart memory offload in the background", "Arka planda ZirnRAM akıllı bellek rahatlatmayı çalıştır"),
-            t("Sent Smart RAM Offload to ZirnRAM", "ZirnRAM Akıllı RAM Açma tetiklendi"), "bolt.fill", suiteViolet, false });
+            t("Trigger ZirnRAM smart memory offload in the background",
+                "Arka planda ZirnRAM akıllı bellek rahatlatmayı çalıştır"),
+            t("Sent Smart RAM Offload to ZirnRAM", "ZirnRAM Akıllı RAM Açma tetiklendi"), "bolt.fill", suiteViolet,
+            false });
         if (vmSummary && vmSummary->frozenAppCount >= 1) {
             const std::string count = std::to_string(vmSummary->frozenAppCount);
-            result.push_back({ 2, Kind::ramThawAll, ZirnSuiteApp::zirnRAM, t("Thaw Apps (" + count + ")", "Donukları Uyandır (" + count + ")"),
+            result.push_back({ 2, Kind::ramThawAll, ZirnSuiteApp::zirnRAM,
+                t("Thaw Apps (" + count + ")", "Donukları Uyandır (" + count + ")"),
                 t("Resume all apps frozen by ZirnRAM", "ZirnRAM tarafından dondurulan tüm uygulamaları uyandır"),
-                t("Sent Thaw All command to ZirnRAM", "ZirnRAM tüm donukları uyandırma komutu gönderildi"), "sun.max.fill",
-                ZirnGlassTokens::warning(), false });
+                t("Sent Thaw All command to ZirnRAM", "ZirnRAM tüm donukları uyandırma komutu gönderildi"),
+                "sun.max.fill", ZirnGlassTokens::warning(), false });
         }
         if (!compact) {
             result.push_back({ 3, Kind::ramOpenDiskLab, ZirnSuiteApp::zirnRAM, t("Virtual Disk Lab", "Sanal Disk Lab"),
                 t("Open ZirnRAM Virtual Disk & mmap Pool Lab", "ZirnRAM Sanal Disk ve Bellek Havuzu Laboratuvarını aç"),
-                t("Opening ZirnRAM Virtual Disk Lab", "ZirnRAM Sanal Disk Laboratuvarı açılıyor"), "externaldrive.badge.timemachine",
-                suiteViolet, false });
+                t("Opening ZirnRAM Virtual Disk Lab", "ZirnRAM Sanal Disk Laboratuvarı açılıyor"),
+                "externaldrive.badge.timemachine", suiteViolet, false });
         }
     }
     if (shown(ZirnSuiteApp::zirnKill)) {
         const bool counted = killStatus && killStatus->problematicCount >= 1;
         const std::string count = counted ? " (" + std::to_string(killStatus->problematicCount) + ")" : "";
-        result.push_back({ 4, Kind::killAllFrozen, ZirnSuiteApp::zirnKill, t("Kill Frozen" + count, "Donmuşları Öldür" + count),
-            t("Terminate unresponsive or frozen apps via ZirnKill", "Yanıt vermeyen/donmuş uygulamaları ZirnKill ile sonlandır"),
+        result.push_back({ 4, Kind::killAllFrozen, ZirnSuiteApp::zirnKill,
+            t("Kill Frozen" + count, "Donmuşları Öldür" + count),
+            t("Terminate unresponsive or frozen apps via ZirnKill",
+                "Yanıt vermeyen/donmuş uygulamaları ZirnKill ile sonlandır"),
             t("Sent Kill All Frozen command to ZirnKill", "ZirnKill'e donmuş uygulamaları öldürme komutu gönderildi"),
             "xmark.octagon.fill", ZirnGlassTokens::danger(), counted });
         result.push_back({ 5, Kind::killOpenCrosshair, ZirnSuiteApp::zirnKill, t("Target Window", "Pencere Hedefle"),
             t("Activate ZirnKill crosshair to click-kill any frozen window",
                 "Herhangi bir donmuş pencereyi tıklayıp öldürmek için ZirnKill nişangahını aç"),
-            t("ZirnKill window targeter activated", "ZirnKill pencere hedefleme nişangahı açıldı"), "scope", rose, false });
+            t("ZirnKill window targeter activated", "ZirnKill pencere hedefleme nişangahı açıldı"), "scope", rose,
+            false });
         result.push_back({ 6, Kind::killToggleQuickHUD, ZirnSuiteApp::zirnKill, t("Quick Kill HUD", "Hızlı Öldür HUD"),
             t("Toggle ZirnKill floating Quick Kill HUD", "ZirnKill yüzen Hızlı Öldürme panelini aç/kapat"),
-            t("Toggled ZirnKill Quick HUD", "ZirnKill Hızlı Öldür HUD açıldı/kapatıldı"), "bolt.circle.fill", rose, false });
+            t("Toggled ZirnKill Quick HUD", "ZirnKill Hızlı Öldür HUD açıldı/kapatıldı"), "bolt.circle.fill", rose,
+            false });
         if (!compact) {
             result.push_back({ 7, Kind::killOpenAnalytics24h, ZirnSuiteApp::zirnKill, t("24h Usage", "24s Analiz"),
                 t("Open ZirnKill 24h CPU / RAM / Disk analytics", "ZirnKill 24 saatlik CPU / RAM / Disk analizini aç"),
-                t("Opening ZirnKill 24h Analytics", "ZirnKill 24 Saatlik Analiz açılıyor"), "chart.bar.xaxis", rose, false });
+                t("Opening ZirnKill 24h Analytics", "ZirnKill 24 Saatlik Analiz açılıyor"), "chart.bar.xaxis", rose,
+                false });
         }
     }
     if (shown(ZirnSuiteApp::zirnPulse)) {
         result.push_back({ 8, Kind::pulseToggleHUD, ZirnSuiteApp::zirnPulse, "Pulse HUD",
-            t("Show or hide the ZirnPulse floating desktop telemetry HUD", "ZirnPulse masaüstü yüzen sensör HUD'unu aç/kapat"),
-            t("Toggled ZirnPulse Floating HUD", "ZirnPulse Masaüstü HUD açıldı/kapatıldı"), "rectangle.inset.topright.filled", suiteCyan,
-            false });
+            t("Show or hide the ZirnPulse floating desktop telemetry HUD",
+                "ZirnPulse masaüstü yüzen sensör HUD'unu aç/kapat"),
+            t("Toggled ZirnPulse Floating HUD", "ZirnPulse Masaüstü HUD açıldı/kapatıldı"),
+            "rectangle.inset.topright.filled", suiteCyan, false });
         if (!compact) {
-            result.push_back({ 9, Kind::pulseOpenThermalsPower, ZirnSuiteApp::zirnPulse, t("Thermals & Fan", "Sıcaklık & Fan"),
-                t("Open ZirnPulse live thermal sensors, fan RPM & power view",
-                    "ZirnPulse canlı sıcaklık sensörleri, fan RPM ve güç ekranını aç"),
-                t("Opening ZirnPulse Thermals & Power", "ZirnPulse Sıcaklık ve Fan ekranı açılıyor"), "thermometer.medium", suiteCyan,
-                false });
+            result.push_back(
+                { 9, Kind::pulseOpenThermalsPower, ZirnSuiteApp::zirnPulse, t("Thermals & Fan", "Sıcaklık & Fan"),
+                    t("Open ZirnPulse live thermal sensors, fan RPM & power view",
+                        "ZirnPulse canlı sıcaklık sensörleri, fan RPM ve güç ekranını aç"),
+                    t("Opening ZirnPulse Thermals & Power", "ZirnPulse Sıcaklık ve Fan ekranı açılıyor"),
+                    "thermometer.medium", suiteCyan, false });
         }
     }
     return result;
 }
 
-std::string ZirnSuiteQuickActionsStrip::busFeedback(const Chip& chip, const ZirnSuiteCommandResult& result, ZirnLanguage language)
+std::string ZirnSuiteQuickActionsStrip::busFeedback(
+    const Chip& chip, const ZirnSuiteCommandResult& result, ZirnLanguage language)
 {
     if (!result.summary.empty())
         return result.summary;
@@ -169,9 +180,9 @@ std::string ZirnSuiteQuickActionsStrip::busFeedback(const Chip& chip, const Zirn
     return zirnText(name + " CLI is unavailable", name + " CLI bulunamadı", language);
 }
 
-ZirnSuiteQuickActionsStrip::ZirnSuiteQuickActionsStrip(ZirnSuiteApp currentApp, std::optional<ZirnVirtualMemorySummary> vmSummary,
-    std::optional<ZirnKillLiveStatus> killStatus, ZirnLanguage language, bool compact,
-    std::function<void(const std::string&)> onFeedback, QWidget* parent)
+ZirnSuiteQuickActionsStrip::ZirnSuiteQuickActionsStrip(ZirnSuiteApp currentApp,
+    std::optional<ZirnVirtualMemorySummary> vmSummary, std::optional<ZirnKillLiveStatus> killStatus,
+    ZirnLanguage language, bool compact, std::function<void(const std::string&)> onFeedback, QWidget* parent)
     : QWidget(parent)
     , m_currentApp(currentApp)
     , m_language(language)
@@ -198,7 +209,8 @@ ZirnSuiteQuickActionsStrip::ZirnSuiteQuickActionsStrip(ZirnSuiteApp currentApp, 
     layout->setContentsMargins(compact ? 2 : 14, compact ? 0 : 7, compact ? 2 : 14, compact ? 0 : 7);
     if (!compact) {
         layout->addWidget(symbol("square.grid.2x2.fill", ZirnGlassTokens::textMuted(), 10));
-        auto* heading = label(zirnText("Suite Actions", "Suite Hızlı İşlemler", language), 10.5, QFont::Bold, ZirnGlassTokens::textMuted());
+        auto* heading = label(zirnText("Suite Actions", "Suite Hızlı İşlemler", language), 10.5, QFont::Bold,
+            ZirnGlassTokens::textMuted());
         heading->setObjectName(QStringLiteral("heading"));
         layout->addWidget(heading);
         layout->addSpacing(2);

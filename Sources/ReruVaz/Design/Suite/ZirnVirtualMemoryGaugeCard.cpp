@@ -14,6 +14,7 @@
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnFlowLayout.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/Suite/ZirnSuiteAccents.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Localization/ZirnText.h"
@@ -22,7 +23,6 @@
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
 #include "ReruVaz/Text/ZirnByteFormatter.h"
 #include "ReruVaz/UI/ZirnViewParts.h"
-#include "ReruVaz/Design/Suite/ZirnSuiteAccents.h"
 
 namespace reruvaz {
 
@@ -84,15 +84,20 @@ private:
     QColor m_tint;
 };
 
-QLabel* capsule(const std::string& text, const QColor& foreground, const QColor& background, qreal size, bool monospaced)
+QLabel* capsule(
+    const std::string& text, const QColor& foreground, const QColor& background, qreal size, bool monospaced)
 {
     auto* result = label(text, size, monospaced ? QFont::Bold : QFont::DemiBold, foreground, false, monospaced);
     result->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,%4); border-radius: 8px; padding: 2px 7px;")
-                              .arg(background.red()).arg(background.green()).arg(background.blue()).arg(background.alphaF()));
+                              .arg(background.red())
+                              .arg(background.green())
+                              .arg(background.blue())
+                              .arg(background.alphaF()));
     return result;
 }
 
-QWidget* gauge(const std::string& title, const std::string& value, double fraction, const QColor& tint, const char* name)
+QWidget* gauge(
+    const std::string& title, const std::string& value, double fraction, const QColor& tint, const char* name)
 {
     auto* box = new QWidget;
     box->setObjectName(QString::fromLatin1(name));
@@ -144,7 +149,8 @@ std::string ZirnVirtualMemoryGaugeCard::virtualValueText(const ZirnVirtualMemory
         + wholePercent(summary.virtualUsedPercent()) + "%)";
 }
 
-ZirnVirtualMemoryGaugeCard::Figure ZirnVirtualMemoryGaugeCard::figure(int index, const ZirnVirtualMemorySummary& s, ZirnLanguage language)
+ZirnVirtualMemoryGaugeCard::Figure ZirnVirtualMemoryGaugeCard::figure(
+    int index, const ZirnVirtualMemorySummary& s, ZirnLanguage language)
 {
     const auto t = [language](std::string_view en, std::string_view tr) { return zirnText(en, tr, language); };
     const auto nonEmpty = [](std::string text) { return text.empty() ? std::nullopt : std::optional(std::move(text)); };
@@ -154,26 +160,34 @@ ZirnVirtualMemoryGaugeCard::Figure ZirnVirtualMemoryGaugeCard::figure(int index,
         if (s.swapTotalBytes >= 1)
             detail = wholePercent(s.swapUsedPercent()) + "% • " + (s.swapEncrypted ? "AES-XTS" : "Plain");
         return { s.swapFileCount < 1 ? "Linux Swap" : "Linux Swap (" + std::to_string(s.swapFileCount) + ")",
-            fmt(s.swapUsedBytes) + " / " + fmt(s.swapTotalBytes), detail, s.swapUsedBytes >= 1 ? suiteCyan : ZirnGlassTokens::textSecondary() };
+            fmt(s.swapUsedBytes) + " / " + fmt(s.swapTotalBytes), detail,
+            s.swapUsedBytes >= 1 ? suiteCyan : ZirnGlassTokens::textSecondary() };
     }
     case 2:
         return { t("mmap Disk Pools", "Disk Bellek Havuzu"),
-            s.activeDiskPoolCount < 1 ? t("Off", "Kapalı") : fmt(s.diskPoolActualDiskBytes) + " / " + fmt(s.diskPoolVirtualBytes),
-            nonEmpty(joined(s.diskPoolNames)), s.activeDiskPoolCount >= 1 ? suiteViolet : ZirnGlassTokens::textMuted() };
+            s.activeDiskPoolCount < 1 ? t("Off", "Kapalı")
+                                      : fmt(s.diskPoolActualDiskBytes) + " / " + fmt(s.diskPoolVirtualBytes),
+            nonEmpty(joined(s.diskPoolNames)),
+            s.activeDiskPoolCount >= 1 ? suiteViolet : ZirnGlassTokens::textMuted() };
     case 3:
         return { t("Virtual Disk", "Sanal Disk"),
-            s.mountedSparseDiskCount < 1 ? t("Off", "Kapalı") : fmt(s.sparseDiskActualBytes) + " / " + fmt(s.sparseDiskVirtualBytes),
+            s.mountedSparseDiskCount < 1 ? t("Off", "Kapalı")
+                                         : fmt(s.sparseDiskActualBytes) + " / " + fmt(s.sparseDiskVirtualBytes),
             nonEmpty(joined(s.sparseDiskNames)), s.mountedSparseDiskCount >= 1 ? mint : ZirnGlassTokens::textMuted() };
     default:
         return { t("RAM-Disk / Frozen", "RAM-Disk / Donuk"),
-            s.mountedRAMDiskCount < 1 ? std::to_string(s.frozenAppCount) + " " + t("frozen", "donuk") : fmt(s.ramDiskTotalBytes),
-            s.reclaimedFromFrozenBytes >= 1 ? std::optional("↓ " + fmt(s.reclaimedFromFrozenBytes)) : nonEmpty(joined(s.ramDiskNames)),
-            s.mountedRAMDiskCount >= 1 || s.frozenAppCount >= 1 ? ZirnGlassTokens::warning() : ZirnGlassTokens::textMuted() };
+            s.mountedRAMDiskCount < 1 ? std::to_string(s.frozenAppCount) + " " + t("frozen", "donuk")
+                                      : fmt(s.ramDiskTotalBytes),
+            s.reclaimedFromFrozenBytes >= 1 ? std::optional("↓ " + fmt(s.reclaimedFromFrozenBytes))
+                                            : nonEmpty(joined(s.ramDiskNames)),
+            s.mountedRAMDiskCount >= 1 || s.frozenAppCount >= 1 ? ZirnGlassTokens::warning()
+                                                                : ZirnGlassTokens::textMuted() };
     }
 }
 
 ZirnVirtualMemoryGaugeCard::ZirnVirtualMemoryGaugeCard(ZirnVirtualMemorySummary summary, ZirnLanguage language,
-    const QColor& accentColor, ZirnSuiteApp sourceApp, std::function<void(const std::string&)> onFeedback, QWidget* parent)
+    const QColor& accentColor, ZirnSuiteApp sourceApp, std::function<void(const std::string&)> onFeedback,
+    QWidget* parent)
     : QWidget(parent)
 {
     const auto t = [language](std::string_view en, std::string_view tr) { return zirnText(en, tr, language); };
@@ -202,7 +216,8 @@ ZirnVirtualMemoryGaugeCard::ZirnVirtualMemoryGaugeCard(ZirnVirtualMemorySummary 
     state->setObjectName(QStringLiteral("stateBadge"));
     flow->addWidget(state);
     if (summary.isZirnRAMRunning) {
-        auto* live = capsule("ZirnRAM Live", ZirnGlassTokens::success(), withOpacity(ZirnGlassTokens::success(), 0.18), 9.5, false);
+        auto* live = capsule(
+            "ZirnRAM Live", ZirnGlassTokens::success(), withOpacity(ZirnGlassTokens::success(), 0.18), 9.5, false);
         live->setObjectName(QStringLiteral("liveBadge"));
         flow->addWidget(live);
     }
@@ -218,8 +233,8 @@ ZirnVirtualMemoryGaugeCard::ZirnVirtualMemoryGaugeCard(ZirnVirtualMemorySummary 
             // The command runs to its end off the main thread, then reports on it, even when the
             // card has gone meanwhile.
             WorkerPool::shared().post([kind, sourceApp, onFeedback, fallback = std::move(fallback)] {
-                auto result = ZirnSuiteCommandBus::shared().execute(
-                    kind, sourceApp, ZirnSuiteApp::zirnRAM, std::nullopt, std::nullopt, std::nullopt, false, false, {}, 45);
+                auto result = ZirnSuiteCommandBus::shared().execute(kind, sourceApp, ZirnSuiteApp::zirnRAM,
+                    std::nullopt, std::nullopt, std::nullopt, false, false, {}, 45);
                 MainActor::post([result = std::move(result), onFeedback, fallback] {
                     if (!onFeedback)
                         return;
@@ -233,7 +248,8 @@ ZirnVirtualMemoryGaugeCard::ZirnVirtualMemoryGaugeCard(ZirnVirtualMemorySummary 
         offload->setSymbol("bolt.fill");
         offload->setActive(true);
         connect(offload, &QAbstractButton::clicked, this, [run, t] {
-            run(ZirnSuiteCommandKind::ramSmartOffload, t("Completed ZirnRAM Smart RAM Offload", "ZirnRAM Akıllı RAM Açma tamamlandı"));
+            run(ZirnSuiteCommandKind::ramSmartOffload,
+                t("Completed ZirnRAM Smart RAM Offload", "ZirnRAM Akıllı RAM Açma tamamlandı"));
         });
         flow->addWidget(offload);
         if (summary.frozenAppCount >= 1) {
@@ -242,7 +258,8 @@ ZirnVirtualMemoryGaugeCard::ZirnVirtualMemoryGaugeCard(ZirnVirtualMemorySummary 
             thaw->setObjectName(QStringLiteral("thaw"));
             thaw->setSymbol("sun.max.fill");
             connect(thaw, &QAbstractButton::clicked, this, [run, t] {
-                run(ZirnSuiteCommandKind::ramThawAll, t("Thawed all frozen apps via ZirnRAM CLI", "ZirnRAM CLI ile donuk uygulamalar uyandırıldı"));
+                run(ZirnSuiteCommandKind::ramThawAll,
+                    t("Thawed all frozen apps via ZirnRAM CLI", "ZirnRAM CLI ile donuk uygulamalar uyandırıldı"));
             });
             flow->addWidget(thaw);
         }
@@ -251,8 +268,8 @@ ZirnVirtualMemoryGaugeCard::ZirnVirtualMemoryGaugeCard(ZirnVirtualMemorySummary 
             diskLab->setObjectName(QStringLiteral("diskLab"));
             diskLab->setSymbol("externaldrive.badge.timemachine");
             connect(diskLab, &QAbstractButton::clicked, this, [sourceApp] {
-                (void)ZirnSuiteCommandBus::shared().send(ZirnSuiteCommandKind::ramOpenDiskLab, sourceApp, ZirnSuiteApp::zirnRAM,
-                    std::nullopt, std::nullopt, std::nullopt, true, true);
+                (void)ZirnSuiteCommandBus::shared().send(ZirnSuiteCommandKind::ramOpenDiskLab, sourceApp,
+                    ZirnSuiteApp::zirnRAM, std::nullopt, std::nullopt, std::nullopt, true, true);
             });
             flow->addWidget(diskLab);
         }
@@ -262,11 +279,12 @@ ZirnVirtualMemoryGaugeCard::ZirnVirtualMemoryGaugeCard(ZirnVirtualMemorySummary 
     auto* gauges = new QGridLayout;
     gauges->setHorizontalSpacing(14);
     gauges->setVerticalSpacing(10);
-    gauges->addWidget(gauge(t("Physical RAM", "Fiziksel RAM"), physicalValueText(summary), summary.physicalUsedPercent() / 100.0,
-                          accentColor, "physicalGauge"),
+    gauges->addWidget(gauge(t("Physical RAM", "Fiziksel RAM"), physicalValueText(summary),
+                          summary.physicalUsedPercent() / 100.0, accentColor, "physicalGauge"),
         0, 0);
-    gauges->addWidget(gauge(t("Virtual RAM Area (Swap + ZirnRAM)", "Sanal RAM Alanı (Swap + ZirnRAM)"), virtualValueText(summary, language),
-                          summary.virtualUsedPercent() / 100.0, status, "virtualGauge"),
+    gauges->addWidget(
+        gauge(t("Virtual RAM Area (Swap + ZirnRAM)", "Sanal RAM Alanı (Swap + ZirnRAM)"),
+            virtualValueText(summary, language), summary.virtualUsedPercent() / 100.0, status, "virtualGauge"),
         0, 1);
     column->addLayout(gauges);
 

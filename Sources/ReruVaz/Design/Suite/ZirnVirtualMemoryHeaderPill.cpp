@@ -3,13 +3,13 @@
 #include <QPainter>
 #include <cmath>
 
+#include "ReruVaz/Design/Suite/ZirnSuiteAccents.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Suite/ZirnSuiteAppPresence.h"
 #include "ReruVaz/UI/ZirnViewParts.h"
-#include "ReruVaz/Design/Suite/ZirnSuiteAccents.h"
 
 namespace reruvaz {
 
@@ -46,8 +46,10 @@ std::string ZirnVirtualMemoryHeaderPill::pillTitle(const ZirnVirtualMemorySummar
 std::string ZirnVirtualMemoryHeaderPill::tooltipText(const ZirnVirtualMemorySummary& summary, ZirnLanguage language)
 {
     if (summary.isAnyVirtualMemoryActive())
-        return zirnText("Virtual Memory active — click to open ZirnRAM", "Sanal Bellek aktif — ZirnRAM ile yönetmek için tıklayın", language);
-    return zirnText("Virtual Memory on standby — click to open ZirnRAM", "Sanal Bellek hazır — ZirnRAM ile yönetmek için tıklayın", language);
+        return zirnText("Virtual Memory active — click to open ZirnRAM",
+            "Sanal Bellek aktif — ZirnRAM ile yönetmek için tıklayın", language);
+    return zirnText("Virtual Memory on standby — click to open ZirnRAM",
+        "Sanal Bellek hazır — ZirnRAM ile yönetmek için tıklayın", language);
 }
 
 ZirnVirtualMemoryHeaderPill::ZirnVirtualMemoryHeaderPill(
@@ -91,7 +93,8 @@ void ZirnVirtualMemoryHeaderPill::paintEvent(QPaintEvent*)
     painter.drawEllipse(QRectF(x, middle - dotSize / 2, dotSize, dotSize));
     x += dotSize + spacing;
     painter.drawPixmap(QRectF(x, middle - symbolSize / 2.0, symbolSize, symbolSize),
-        ZirnSymbols::pixmap(m_summary.isZirnRAMVirtualExpansionActive() ? "externaldrive.badge.timemachine" : "memorychip", m_tone,
+        ZirnSymbols::pixmap(
+            m_summary.isZirnRAMVirtualExpansionActive() ? "externaldrive.badge.timemachine" : "memorychip", m_tone,
             symbolSize, devicePixelRatioF()),
         QRectF());
     x += symbolSize + spacing;

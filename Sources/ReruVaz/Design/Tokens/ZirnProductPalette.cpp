@@ -37,7 +37,10 @@ constexpr ZirnRGB rgb(std::uint32_t hex)
     return { ((hex >> 16) & 0xFF) / 255.0, ((hex >> 8) & 0xFF) / 255.0, (hex & 0xFF) / 255.0 };
 }
 
-constexpr std::array<ZirnRGB, 3> stops(const PaletteRow& r) { return { rgb(r.ground[0]), rgb(r.ground[1]), rgb(r.ground[2]) }; }
+constexpr std::array<ZirnRGB, 3> stops(const PaletteRow& r)
+{
+    return { rgb(r.ground[0]), rgb(r.ground[1]), rgb(r.ground[2]) };
+}
 
 constexpr std::array<std::array<ZirnRGB, 3>, 9> kStops { stops(kRows[0]), stops(kRows[1]), stops(kRows[2]),
     stops(kRows[3]), stops(kRows[4]), stops(kRows[5]), stops(kRows[6]), stops(kRows[7]), stops(kRows[8]) };

@@ -214,7 +214,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 185> kTable 
 
 constexpr std::string_view kNeutralFile = "circle-dashed";
 
-QString symbolFileName(std::string_view file) { return QString::fromUtf8(file.data(), static_cast<qsizetype>(file.size())); }
+QString symbolFileName(std::string_view file)
+{
+    return QString::fromUtf8(file.data(), static_cast<qsizetype>(file.size()));
+}
 
 QSvgRenderer* parseSymbolFile(const QString& file)
 {

@@ -104,7 +104,8 @@ void zirnSetSkipsTaskbar(QWidget* window, bool skips)
     window->setProperty(SkipTaskbarKeeper::wishProperty, skips);
     // The keeper has no meta-object of its own, so findChild would take any child for it.
     const QObjectList& children = window->children();
-    if (std::ranges::none_of(children, [](QObject* child) { return dynamic_cast<SkipTaskbarKeeper*>(child) != nullptr; }))
+    if (std::ranges::none_of(
+            children, [](QObject* child) { return dynamic_cast<SkipTaskbarKeeper*>(child) != nullptr; }))
         window->installEventFilter(new SkipTaskbarKeeper(window));
     applySkipState(window, skips, window->isVisible());
 }

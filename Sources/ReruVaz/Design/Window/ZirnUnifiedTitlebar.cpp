@@ -132,8 +132,8 @@ std::optional<ZirnTitlebarSide> zirnTitlebarSideFromButtonLayout(std::string_vie
     return colon != std::string_view::npos && close < colon ? ZirnTitlebarSide::leading : ZirnTitlebarSide::trailing;
 }
 
-ZirnTitlebarDoubleClick zirnTitlebarDoubleClick(std::optional<std::string_view> storedAction,
-    std::optional<std::string_view> desktopAction)
+ZirnTitlebarDoubleClick zirnTitlebarDoubleClick(
+    std::optional<std::string_view> storedAction, std::optional<std::string_view> desktopAction)
 {
     if (storedAction) {
         if (*storedAction == "Minimize")
@@ -221,7 +221,8 @@ bool zirnHasCompositor()
     if (!connection)
         return false;
     const char name[] = "_NET_WM_CM_S0";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+    xcb_intern_atom_reply_t* atom
+        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
     if (!atom)
         return false;
     const xcb_atom_t selection = atom->atom;
@@ -331,7 +332,8 @@ void zirnConfigureUnifiedTitlebar(QWidget* window, ZirnUnifiedTitlebarMode)
 ZirnWindowControls::ZirnWindowControls(ZirnTitlebarSide side, QWidget* parent)
     : QWidget(parent)
     , m_side(side)
-    , m_buttons { new WindowButton(Glyph::close, this), new WindowButton(Glyph::minimize, this), new WindowButton(Glyph::zoom, this) }
+    , m_buttons { new WindowButton(Glyph::close, this), new WindowButton(Glyph::minimize, this),
+        new WindowButton(Glyph::zoom, this) }
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -353,22 +355,24 @@ ZirnWindowControls::ZirnWindowControls(ZirnTitlebarSide side, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-ZirnUnifiedTitlebarMetrics zirnMeasureTitlebarMetrics(const QWidget* window, const ZirnWindowControls* controls,
-    qreal fullscreenLeading, qreal gap)
+ZirnUnifiedTitlebarMetrics zirnMeasureTitlebarMetrics(
+    const QWidget* window, const ZirnWindowControls* controls, qreal fullscreenLeading, qreal gap)
 {
     if (window->isFullScreen())
-        return ZirnUnifiedTitlebarMetrics::calculate(0, 0, 0, true, fullscreenLeading, gap,
-            ZirnUnifiedTitlebarMetrics::sidebarTrafficLightVerticalGap);
+        return ZirnUnifiedTitlebarMetrics::calculate(
+            0, 0, 0, true, fullscreenLeading, gap, ZirnUnifiedTitlebarMetrics::sidebarTrafficLightVerticalGap);
     qreal maxX = 0;
     qreal bottom = 0;
     qreal centre = 0;
     if (controls && controls->isVisibleTo(window)) {
-        for (const QAbstractButton* button : { controls->closeButton(), controls->minimizeButton(), controls->zoomButton() }) {
+        for (const QAbstractButton* button :
+            { controls->closeButton(), controls->minimizeButton(), controls->zoomButton() }) {
             if (!button->isVisibleTo(window) || button->width() <= 0 || button->height() <= 0)
                 continue;
             const QRect rect(button->mapTo(window, QPoint(0, 0)), button->size());
             // The trailing side is measured from the right edge, as if mirrored.
-            const qreal farEdge = controls->side() == ZirnTitlebarSide::leading ? rect.x() + rect.width() : window->width() - rect.x();
+            const qreal farEdge
+                = controls->side() == ZirnTitlebarSide::leading ? rect.x() + rect.width() : window->width() - rect.x();
             maxX = std::max(maxX, farEdge);
             centre = (rect.top() + rect.top() + rect.height()) / 2.0;
             bottom = std::max<qreal>(bottom, rect.top() + rect.height());
@@ -378,8 +382,8 @@ ZirnUnifiedTitlebarMetrics zirnMeasureTitlebarMetrics(const QWidget* window, con
         ZirnUnifiedTitlebarMetrics::sidebarTrafficLightVerticalGap);
 }
 
-ZirnTitlebarObserver::ZirnTitlebarObserver(QWidget* window, const ZirnWindowControls* controls, Report onMetricsChange,
-    qreal fullscreenLeading, qreal gap)
+ZirnTitlebarObserver::ZirnTitlebarObserver(
+    QWidget* window, const ZirnWindowControls* controls, Report onMetricsChange, qreal fullscreenLeading, qreal gap)
     : QObject(window)
     , m_window(window)
     , m_controls(controls)

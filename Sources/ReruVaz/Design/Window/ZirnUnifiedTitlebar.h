@@ -33,8 +33,8 @@ struct ZirnUnifiedTitlebarMetrics {
     // buttons' far edge plus the gap rounded up (93 when nothing was measured), the centre and
     // bottom fall back to 26 and 23, and the sidebar clearance is the bottom plus the vertical gap
     // rounded up.
-    static ZirnUnifiedTitlebarMetrics calculate(qreal trafficLightMaxX, qreal trafficLightCenterY, qreal trafficLightBottomY,
-        bool isFullScreen, qreal fullscreenLeading, qreal gap, qreal sidebarVerticalGap);
+    static ZirnUnifiedTitlebarMetrics calculate(qreal trafficLightMaxX, qreal trafficLightCenterY,
+        qreal trafficLightBottomY, bool isFullScreen, qreal fullscreenLeading, qreal gap, qreal sidebarVerticalGap);
 
     friend bool operator==(const ZirnUnifiedTitlebarMetrics&, const ZirnUnifiedTitlebarMetrics&) = default;
 };
@@ -52,8 +52,8 @@ enum class ZirnTitlebarDoubleClick { zoom, minimize, none };
 // The key "AppleActionOnDoubleClick" ("Maximize", "Minimize", "None"; anything else zooms) wins;
 // else GNOME's "action-double-click-titlebar" ("toggle-maximize…", "minimize", "none"; others zoom);
 // else zoom.
-ZirnTitlebarDoubleClick zirnTitlebarDoubleClick(std::optional<std::string_view> storedAction,
-    std::optional<std::string_view> desktopAction);
+ZirnTitlebarDoubleClick zirnTitlebarDoubleClick(
+    std::optional<std::string_view> storedAction, std::optional<std::string_view> desktopAction);
 
 // The desktop's settings as far as they can be read (GNOME's, through GSettings).
 ZirnTitlebarSide zirnDesktopTitlebarSide();
@@ -76,7 +76,8 @@ enum class ZirnUnifiedTitlebarMode { unifiedHeader, fullHeightSidebar };
 // Makes a window frameless; with a compositor it is translucent so its ground can be rounded and
 // shadowed, without one it stays solid and square. A press within a few pixels of the window's
 // edge resizes it through the window manager, as a frame would.
-void zirnConfigureUnifiedTitlebar(QWidget* window, ZirnUnifiedTitlebarMode mode = ZirnUnifiedTitlebarMode::unifiedHeader);
+void zirnConfigureUnifiedTitlebar(
+    QWidget* window, ZirnUnifiedTitlebarMode mode = ZirnUnifiedTitlebarMode::unifiedHeader);
 
 // The edges a point lies on, within `border` pixels of a window of `size`.
 Qt::Edges zirnResizeEdges(const QPoint& position, const QSize& size, int border);
@@ -98,8 +99,8 @@ private:
 };
 
 // Measures where the visible window buttons are in `window`, mirrored for the trailing side.
-ZirnUnifiedTitlebarMetrics zirnMeasureTitlebarMetrics(const QWidget* window, const ZirnWindowControls* controls,
-    qreal fullscreenLeading, qreal gap);
+ZirnUnifiedTitlebarMetrics zirnMeasureTitlebarMetrics(
+    const QWidget* window, const ZirnWindowControls* controls, qreal fullscreenLeading, qreal gap);
 
 // Watches a window and reports its titlebar metrics whenever they change (resizes, full screen,
 // showing), never the same value twice in a row.

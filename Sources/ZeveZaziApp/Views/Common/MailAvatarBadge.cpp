@@ -1,7 +1,7 @@
 #include "ZeveZaziApp/Views/Common/MailAvatarBadge.h"
 
-#include <QLinearGradient>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -122,8 +122,8 @@ void MailAvatarBadge::draw(QPainter& painter, const std::string& name, const std
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, 217));
         painter.drawEllipse(badge);
-        const auto crown = reruvaz::ZirnSymbols::pixmap("crown.fill", mailcontrols::vipGold(),
-            static_cast<int>(std::lround(glyph)), dpr);
+        const auto crown = reruvaz::ZirnSymbols::pixmap(
+            "crown.fill", mailcontrols::vipGold(), static_cast<int>(std::lround(glyph)), dpr);
         painter.drawPixmap(badge.center() - QPointF(glyph / 2, glyph / 2), crown);
     } else if (accountDotHex) {
         const double diameter = mailcontrols::avatarDotDiameter(size);

@@ -11,18 +11,15 @@
 
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Text/LocalDateFormat.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Models/MailLabel.h"
-#include "ReruVaz/Text/LocalDateFormat.h"
 
 namespace zevezazi::mailcontrols {
 
 namespace {
 
-bool isAlphanumeric(char32_t scalar)
-{
-    return QChar::isLetterOrNumber(scalar) || QChar::isMark(scalar);
-}
+bool isAlphanumeric(char32_t scalar) { return QChar::isLetterOrNumber(scalar) || QChar::isMark(scalar); }
 
 // The user-perceived characters of `text`, each as its own text.
 std::vector<QString> graphemes(const QString& text)
@@ -88,11 +85,13 @@ QColor mailColor(std::string_view hexText)
         ++first;
     while (last > first && !isAlphanumeric(scalars[last - 1]))
         --last;
-    const QString trimmed = QString::fromUcs4(reinterpret_cast<const char32_t*>(scalars.constData()) + first, last - first);
+    const QString trimmed
+        = QString::fromUcs4(reinterpret_cast<const char32_t*>(scalars.constData()) + first, last - first);
     if (graphemes(trimmed).size() != 6)
         return QColor::fromRgbF(0.36f, 0.77f, 1.0f);
     const auto value = scanHex(trimmed.toStdString());
-    return QColor(static_cast<int>((value >> 16) & 0xFF), static_cast<int>((value >> 8) & 0xFF), static_cast<int>(value & 0xFF));
+    return QColor(
+        static_cast<int>((value >> 16) & 0xFF), static_cast<int>((value >> 8) & 0xFF), static_cast<int>(value & 0xFF));
 }
 
 std::int64_t avatarHash(std::string_view text)
@@ -168,7 +167,8 @@ LabelPillMetrics labelPillMetrics(bool compact)
 std::string localDateText(std::chrono::system_clock::time_point moment, reruvaz::ZirnLanguage language, bool withTime)
 {
     const std::string locale = reruvaz::locale(language);
-    return withTime ? reruvaz::text::formatLocalDateTime(moment, locale, "", true) : reruvaz::text::formatLocalDate(moment, locale, "");
+    return withTime ? reruvaz::text::formatLocalDateTime(moment, locale, "", true)
+                    : reruvaz::text::formatLocalDate(moment, locale, "");
 }
 
 std::string bulkSelectionText(std::size_t count, reruvaz::ZirnLanguage language)

@@ -57,7 +57,8 @@ LabelPillMetrics labelPillMetrics(bool compact);
 // A moment as readers of the interface language write it (ICU: the abbreviated date, with the
 // short time unless `withTime` is off; no seconds), in the system's time zone. The toasts write
 // moments the same way, so a snooze popover and the toast after it agree.
-std::string localDateText(std::chrono::system_clock::time_point moment, reruvaz::ZirnLanguage language, bool withTime = true);
+std::string localDateText(
+    std::chrono::system_clock::time_point moment, reruvaz::ZirnLanguage language, bool withTime = true);
 
 // "<n> selected" / "<n> seçildi".
 std::string bulkSelectionText(std::size_t count, reruvaz::ZirnLanguage language);

@@ -5,13 +5,15 @@
 
 namespace zevezazi {
 
-MailDateTimeField::MailDateTimeField(QWidget* parent) : QDateTimeEdit(parent)
+MailDateTimeField::MailDateTimeField(QWidget* parent)
+    : QDateTimeEdit(parent)
 {
     // The clicks land on the field's inner line edit, not on the field.
     lineEdit()->installEventFilter(this);
 }
 
-MailDateTimeField::MailDateTimeField(const QDateTime& moment, QWidget* parent) : QDateTimeEdit(moment, parent)
+MailDateTimeField::MailDateTimeField(const QDateTime& moment, QWidget* parent)
+    : QDateTimeEdit(moment, parent)
 {
     lineEdit()->installEventFilter(this);
 }

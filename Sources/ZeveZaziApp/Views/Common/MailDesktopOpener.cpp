@@ -23,17 +23,19 @@ QProcess* openWithDesktop(const std::string& path, std::function<void()> nothing
         *reported = true;
         nothingOpenedIt();
     };
-    QObject::connect(process, &QProcess::finished, process, [process, nothingOpened](int exitCode, QProcess::ExitStatus status) {
-        if (status == QProcess::NormalExit && exitCode != 0)
-            nothingOpened();
-        process->deleteLater();
-    });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, nothingOpened](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            nothingOpened();
+    QObject::connect(
+        process, &QProcess::finished, process, [process, nothingOpened](int exitCode, QProcess::ExitStatus status) {
+            if (status == QProcess::NormalExit && exitCode != 0)
+                nothingOpened();
             process->deleteLater();
-        }
-    });
+        });
+    QObject::connect(
+        process, &QProcess::errorOccurred, process, [process, nothingOpened](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) {
+                nothingOpened();
+                process->deleteLater();
+            }
+        });
     // An argument vector, no shell. xdg-open takes no "--": a leading "-" would read as one of its
     // options, which an absolute path never has.
     process->start(QStringLiteral("xdg-open"), { QString::fromStdString(std::filesystem::absolute(path).string()) });

@@ -34,7 +34,8 @@ void MailFilesPanel::accept()
     }
     if (!missing.isEmpty()) {
         QMessageBox::warning(this, windowTitle(),
-            QCoreApplication::translate("QFileDialog", "%1\nFile not found.\nPlease verify the correct file name was given.")
+            QCoreApplication::translate(
+                "QFileDialog", "%1\nFile not found.\nPlease verify the correct file name was given.")
                 .arg(missing.join(QStringLiteral(", "))));
         return;
     }

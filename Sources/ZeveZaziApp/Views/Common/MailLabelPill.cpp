@@ -32,10 +32,11 @@ MailLabelPill::MailLabelPill(const MailLabel& label, bool compact, std::function
     row->setContentsMargins(horizontal, vertical, horizontal, vertical);
     row->setSpacing(3);
     auto* symbol = new QLabel(this);
-    symbol->setPixmap(reruvaz::ZirnSymbols::pixmap(label.symbolName, m_color,
-        static_cast<int>(std::lround(metrics.symbolSize)), devicePixelRatioF()));
+    symbol->setPixmap(reruvaz::ZirnSymbols::pixmap(
+        label.symbolName, m_color, static_cast<int>(std::lround(metrics.symbolSize)), devicePixelRatioF()));
     row->addWidget(symbol);
-    auto* name = reruvaz::zirnPlainLabel(QString::fromStdString(label.name), reruvaz::zirnFont(metrics.nameSize, QFont::DemiBold), m_color);
+    auto* name = reruvaz::zirnPlainLabel(
+        QString::fromStdString(label.name), reruvaz::zirnFont(metrics.nameSize, QFont::DemiBold), m_color);
     name->setObjectName(QStringLiteral("labelPillName"));
     name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(name);
@@ -160,8 +161,10 @@ void MailGlassPicker::paintEvent(QPaintEvent*)
     const qreal chevronX = width() - 10 - 10;
     const QRectF textRect(x, 0, std::max<qreal>(0, chevronX - 4 - x), height());
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-        QFontMetrics(font).elidedText(QString::fromStdString(m_options.selectionText), Qt::ElideRight, static_cast<int>(textRect.width())));
-    const auto chevron = reruvaz::ZirnSymbols::pixmap("chevron.up.chevron.down", tokens::textMuted(), 10, devicePixelRatioF());
+        QFontMetrics(font).elidedText(
+            QString::fromStdString(m_options.selectionText), Qt::ElideRight, static_cast<int>(textRect.width())));
+    const auto chevron
+        = reruvaz::ZirnSymbols::pixmap("chevron.up.chevron.down", tokens::textMuted(), 10, devicePixelRatioF());
     painter.drawPixmap(QPointF(chevronX, middle - 5), chevron);
 }
 

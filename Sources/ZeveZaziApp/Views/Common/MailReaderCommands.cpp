@@ -15,17 +15,19 @@ MailReaderCommands mailReaderCommands(DuruVuvezoViewModel& viewModel)
     commands.summarizeSelectedThread = [&viewModel] { viewModel.summarizeSelectedThread(); };
     commands.generateSmartReply = [&viewModel](MailReplyTone tone) { viewModel.generateSmartReply(tone); };
     commands.sendQuickReply = [&viewModel](const MailThread& thread) { viewModel.sendQuickReply(thread); };
-    commands.toggleLabel = [&viewModel](const MailLabel& label, const MailThread& thread) { viewModel.toggleLabel(label, thread); };
+    commands.toggleLabel
+        = [&viewModel](const MailLabel& label, const MailThread& thread) { viewModel.toggleLabel(label, thread); };
     commands.toggleMuteThread = [&viewModel](const MailThread& thread) { viewModel.toggleMuteThread(thread); };
     commands.toggleVIP = [&viewModel](const std::string& email) { viewModel.toggleVIP(email); };
     commands.toggleBlockSender = [&viewModel](const std::string& email) { viewModel.toggleBlockSender(email); };
-    commands.createRuleFromSender = [&viewModel](const std::string& email, const std::string& name, MailRuleAction action) {
-        viewModel.createRuleFromSender(email, name, action);
-    };
+    commands.createRuleFromSender = [&viewModel](const std::string& email, const std::string& name,
+                                        MailRuleAction action) { viewModel.createRuleFromSender(email, name, action); };
     commands.snoozeThreadUntil
         = [&viewModel](const MailThread& thread, reruvaz::TimePoint until) { viewModel.snoozeThread(thread, until); };
-    commands.runPluginCardAction = [&viewModel](const std::string& pluginID, const std::string& actionKey,
-                                       const MailMessage& message) { viewModel.runPluginCardAction(pluginID, actionKey, message); };
+    commands.runPluginCardAction
+        = [&viewModel](const std::string& pluginID, const std::string& actionKey, const MailMessage& message) {
+              viewModel.runPluginCardAction(pluginID, actionKey, message);
+          };
     commands.bulkArchive = [&viewModel] { viewModel.bulkArchive(); };
     commands.bulkMarkRead = [&viewModel](bool isRead) { viewModel.bulkMarkRead(isRead); };
     commands.bulkStar = [&viewModel] { viewModel.bulkStar(); };

@@ -31,7 +31,8 @@ struct MailReaderCommands {
     std::function<void(const MailThread&, reruvaz::TimePoint until)> snoozeThreadUntil;
     std::function<void(const std::vector<MailAttachment>&)> saveAllAttachments;
     std::function<void(const MailThread&)> sendQuickReply;
-    std::function<void(const std::string& pluginID, const std::string& actionKey, const MailMessage&)> runPluginCardAction;
+    std::function<void(const std::string& pluginID, const std::string& actionKey, const MailMessage&)>
+        runPluginCardAction;
     std::function<void()> summarizeSelectedThread;
     std::function<void(MailReplyTone)> generateSmartReply;
     std::function<void()> bulkArchive;

@@ -1,8 +1,8 @@
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 
-#include <QCoreApplication>
 #include <QChildEvent>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
@@ -18,8 +18,8 @@
 #include <cmath>
 #include <functional>
 #include <optional>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/Views/Common/MailWebEngine.h"
@@ -46,48 +46,50 @@ std::optional<bool>& htmlViewAvailableOverride()
 // selection, the answer is the selected text, that, and the link's address.
 QString linkTextScript(std::optional<QPoint> at, bool withSelection)
 {
-    static const QString body = QStringLiteral(
-        "(function (x, y, withSelection) {"
-        "  var texts = [];"
-        "  function add(text) {"
-        "    text = String(text || '').trim();"
-        "    if (text && text.length <= 2048 && texts.indexOf(text) < 0) texts.push(text);"
-        "  }"
-        "  var link = null;"
-        "  if (x >= 0) {"
-        "    var top = document.elementFromPoint(x, y);"
-        "    if (top && top.closest) link = top.closest('a');"
-        "  }"
-        "  if (!link) link = document.querySelector('a:hover');"
-        "  var focused = document.activeElement;"
-        "  if (!link && focused && focused.closest) link = focused.closest('a');"
-        "  if (link) add(link.innerText || link.textContent);"
-        "  if (x >= 0) {"
-        "    var stack = document.elementsFromPoint(x, y);"
-        "    for (var i = 0; i < stack.length && i < 64; ++i) {"
-        "      var nodes = stack[i].childNodes;"
-        "      for (var j = 0; j < nodes.length && j < 512; ++j) {"
-        "        var node = nodes[j];"
-        "        if (node.nodeType !== 3 || !node.data.trim()) continue;"
-        "        var range = document.createRange();"
-        "        range.selectNodeContents(node);"
-        "        var rects = range.getClientRects();"
-        "        for (var k = 0; k < rects.length; ++k) {"
-        "          var r = rects[k];"
-        "          if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) {"
-        "            add(node.data.replace(/\\s+/g, ' '));"
-        "            break;"
-        "          }"
-        "        }"
-        "      }"
-        "    }"
-        "  }"
-        "  var linkText = texts.join('\\n');"
-        "  if (!withSelection) return linkText;"
-        "  var address = link && link instanceof HTMLAnchorElement ? String(link.href) : '';"
-        "  return [String(window.getSelection()), linkText, address];"
-        "})(%1, %2, %3)");
-    return body.arg(at ? at->x() : -1).arg(at ? at->y() : -1).arg(withSelection ? QStringLiteral("true") : QStringLiteral("false"));
+    static const QString body
+        = QStringLiteral("(function (x, y, withSelection) {"
+                         "  var texts = [];"
+                         "  function add(text) {"
+                         "    text = String(text || '').trim();"
+                         "    if (text && text.length <= 2048 && texts.indexOf(text) < 0) texts.push(text);"
+                         "  }"
+                         "  var link = null;"
+                         "  if (x >= 0) {"
+                         "    var top = document.elementFromPoint(x, y);"
+                         "    if (top && top.closest) link = top.closest('a');"
+                         "  }"
+                         "  if (!link) link = document.querySelector('a:hover');"
+                         "  var focused = document.activeElement;"
+                         "  if (!link && focused && focused.closest) link = focused.closest('a');"
+                         "  if (link) add(link.innerText || link.textContent);"
+                         "  if (x >= 0) {"
+                         "    var stack = document.elementsFromPoint(x, y);"
+                         "    for (var i = 0; i < stack.length && i < 64; ++i) {"
+                         "      var nodes = stack[i].childNodes;"
+                         "      for (var j = 0; j < nodes.length && j < 512; ++j) {"
+                         "        var node = nodes[j];"
+                         "        if (node.nodeType !== 3 || !node.data.trim()) continue;"
+                         "        var range = document.createRange();"
+                         "        range.selectNodeContents(node);"
+                         "        var rects = range.getClientRects();"
+                         "        for (var k = 0; k < rects.length; ++k) {"
+                         "          var r = rects[k];"
+                         "          if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) {"
+                         "            add(node.data.replace(/\\s+/g, ' '));"
+                         "            break;"
+                         "          }"
+                         "        }"
+                         "      }"
+                         "    }"
+                         "  }"
+                         "  var linkText = texts.join('\\n');"
+                         "  if (!withSelection) return linkText;"
+                         "  var address = link && link instanceof HTMLAnchorElement ? String(link.href) : '';"
+                         "  return [String(window.getSelection()), linkText, address];"
+                         "})(%1, %2, %3)");
+    return body.arg(at ? at->x() : -1)
+        .arg(at ? at->y() : -1)
+        .arg(withSelection ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 } // namespace
@@ -118,13 +120,17 @@ void MailSandboxedWebView::setHTMLViewAvailableForTesting(std::optional<bool> av
 std::string MailSandboxedWebView::htmlViewUnavailableNote(reruvaz::ZirnLanguage language)
 {
     return reruvaz::zirnText("Shown as plain text: the HTML view needs a non-root user.",
-        "D\u00fcz metin olarak g\u00f6steriliyor: HTML g\u00f6r\u00fcn\u00fcm\u00fc root olmayan bir kullan\u0131c\u0131 gerektirir.", language);
+        "D\u00fcz metin olarak g\u00f6steriliyor: HTML g\u00f6r\u00fcn\u00fcm\u00fc root olmayan bir "
+        "kullan\u0131c\u0131 gerektirir.",
+        language);
 }
 
 std::string MailSandboxedWebView::htmlViewMissingNote(reruvaz::ZirnLanguage language)
 {
-    return reruvaz::zirnText("Shown as plain text: the HTML view could not be loaded. Reinstall ZeveZazi to see HTML mail drawn.",
-        "D\u00fcz metin olarak g\u00f6steriliyor: HTML g\u00f6r\u00fcn\u00fcm\u00fc y\u00fcklenemedi. HTML postalar\u0131 \u00e7izilmi\u015f "
+    return reruvaz::zirnText(
+        "Shown as plain text: the HTML view could not be loaded. Reinstall ZeveZazi to see HTML mail drawn.",
+        "D\u00fcz metin olarak g\u00f6steriliyor: HTML g\u00f6r\u00fcn\u00fcm\u00fc y\u00fcklenemedi. HTML "
+        "postalar\u0131 \u00e7izilmi\u015f "
         "g\u00f6rmek i\u00e7in ZeveZazi'yi yeniden kurun.",
         language);
 }
@@ -184,7 +190,8 @@ MailSandboxedWebView::MailSandboxedWebView(QWidget* parent)
             return;
         }
         const auto address = QUrl(link).toString(QUrl::FullyEncoded).toStdString();
-        QToolTip::showText(QCursor::pos(), QString::fromStdString(MailLinkTextCheck::hoverText(address)), m_page->widget());
+        QToolTip::showText(
+            QCursor::pos(), QString::fromStdString(MailLinkTextCheck::hoverText(address)), m_page->widget());
     };
     m_page.reset(engine->makePage(this, std::move(events)));
     m_stack->insertWidget(1, m_page->widget());
@@ -214,7 +221,8 @@ MailSandboxedWebView::MailSandboxedWebView(QWidget* parent)
     watchFirstPage();
 }
 
-void MailSandboxedWebView::showContextMenu(const QPoint& global, const QString& link, const QString& linkText, const QString& selected)
+void MailSandboxedWebView::showContextMenu(
+    const QPoint& global, const QString& link, const QString& linkText, const QString& selected)
 {
     const auto text = [this](std::string_view en, std::string_view tr) {
         return QString::fromStdString(reruvaz::zirnText(en, tr, m_language));
@@ -410,7 +418,9 @@ void MailSandboxedWebView::showPlainText()
 QSize MailSandboxedWebView::sizeHint() const
 {
     if (isShowingPlainText())
-        return { 400, std::max(80, static_cast<int>(m_plain->document()->size().height()) * m_plain->fontMetrics().lineSpacing() + 16) };
+        return { 400,
+            std::max(80,
+                static_cast<int>(m_plain->document()->size().height()) * m_plain->fontMetrics().lineSpacing() + 16) };
     return { 400, std::max(80, m_contentHeight) };
 }
 

@@ -11,14 +11,14 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnBrandMark.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
-#include "ReruVaz/Design/Tokens/ZirnSymbols.h"
+#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
+#include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ZeveZaziApp/Views/Common/MailLabelPill.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 
@@ -151,7 +151,8 @@ void MailPickerSlot::rebuild()
         options.selection = static_cast<std::size_t>(m_current);
     options.selectionText = currentText().toStdString();
     options.minWidth = m_minWidth;
-    m_picker = new MailGlassPicker(std::move(options), [this](std::size_t index) { choose(static_cast<int>(index)); }, this);
+    m_picker = new MailGlassPicker(
+        std::move(options), [this](std::size_t index) { choose(static_cast<int>(index)); }, this);
     layout()->addWidget(m_picker);
     // Where the slot stands, or Tab went from one field to the next card and reached the picker
     // only after the whole form.
@@ -228,7 +229,8 @@ QWidget* sheetHeadlineSlot(QWidget* parent)
     return slot;
 }
 
-void setSheetHeadline(QWidget* slot, const QString& text, std::string_view symbol, const QColor& colour, bool subheadline)
+void setSheetHeadline(
+    QWidget* slot, const QString& text, std::string_view symbol, const QColor& colour, bool subheadline)
 {
     clearSheetRows(slot->layout());
     const QFont font = subheadline ? reruvaz::zirnFont(reruvaz::ZirnTextStyle::subheadline, QFont::Bold)

@@ -104,7 +104,7 @@ void clearSheetRows(QLayout* layout);
 
 // A place for a card's headline (a symbol and a text), filled and refilled by setSheetHeadline.
 QWidget* sheetHeadlineSlot(QWidget* parent);
-void setSheetHeadline(QWidget* slot, const QString& text, std::string_view symbol, const QColor& colour,
-    bool subheadline = false);
+void setSheetHeadline(
+    QWidget* slot, const QString& text, std::string_view symbol, const QColor& colour, bool subheadline = false);
 
 } // namespace zevezazi

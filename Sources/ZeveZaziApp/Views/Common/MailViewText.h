@@ -10,7 +10,10 @@
 
 namespace zevezazi {
 
-inline QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+inline QString toQString(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // A "#RRGGBB" text as a colour; anything else gives `fallback`.
 QColor mailHexColor(std::string_view hex, const QColor& fallback);

@@ -124,7 +124,8 @@ reruvaz::Result<const MailWebEngine*, std::string> MailWebEngineModule::loadAndC
     }
     const auto entry = reinterpret_cast<MailWebEngineEntry>(::dlsym(handle, mailWebEngineEntryName));
     if (!entry)
-        return reruvaz::fail(file.string() + " has no " + mailWebEngineEntryName + "(): it is not ZeveZazi's HTML view module");
+        return reruvaz::fail(
+            file.string() + " has no " + mailWebEngineEntryName + "(): it is not ZeveZazi's HTML view module");
     const MailWebEngine* engine = entry();
     if (!engine || engine->version != MailWebEngine::currentVersion || !engine->makePage)
         return reruvaz::fail(file.string() + " belongs to another build of ZeveZazi (interface "

@@ -6,12 +6,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QStackedWidget>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QRegion>
 #include <QResizeEvent>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -332,12 +332,15 @@ void MailComposerSheetView::buildLayout()
         // Only Send follows the To text; the rest of the sheet stays as it is on a keystroke.
         m_send->setEnabled(!isBlankText(m_state.draft.to));
     });
-    connect(m_cc, &QLineEdit::textChanged, this, [this](const QString& text) { m_state.draft.cc = text.toStdString(); });
-    connect(m_bcc, &QLineEdit::textChanged, this, [this](const QString& text) { m_state.draft.bcc = text.toStdString(); });
+    connect(
+        m_cc, &QLineEdit::textChanged, this, [this](const QString& text) { m_state.draft.cc = text.toStdString(); });
+    connect(
+        m_bcc, &QLineEdit::textChanged, this, [this](const QString& text) { m_state.draft.bcc = text.toStdString(); });
     connect(m_subject, &QLineEdit::textChanged, this, [this](const QString& text) {
         // A pasted line break never becomes part of the subject header.
         std::string subject = text.toStdString();
-        std::replace_if(subject.begin(), subject.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+        std::replace_if(
+            subject.begin(), subject.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
         m_state.draft.subject = std::move(subject);
     });
     connect(m_body, &QPlainTextEdit::textChanged, this, [this] {
@@ -352,7 +355,10 @@ void MailComposerSheetView::buildLayout()
     });
     connect(m_previewSwitch, &QAbstractButton::clicked, this, &MailComposerSheetView::togglePreview);
     connect(m_saveDraft, &QAbstractButton::clicked, this, &MailComposerSheetView::saveDraftAndClose);
-    connect(m_close, &QAbstractButton::clicked, this, [this] { m_viewModel.showComposerSheet.set(false); reject(); });
+    connect(m_close, &QAbstractButton::clicked, this, [this] {
+        m_viewModel.showComposerSheet.set(false);
+        reject();
+    });
     connect(m_discard, &QAbstractButton::clicked, this, &MailComposerSheetView::discard);
     connect(m_send, &QAbstractButton::clicked, this, &MailComposerSheetView::send);
 }
@@ -360,7 +366,8 @@ void MailComposerSheetView::buildLayout()
 void MailComposerSheetView::retranslate()
 {
     const reruvaz::ZirnLanguage language = *m_viewModel.language;
-    auto t = [language](std::string_view en, std::string_view tr) { return toQString(reruvaz::zirnText(en, tr, language)); };
+    auto t = [language](
+                 std::string_view en, std::string_view tr) { return toQString(reruvaz::zirnText(en, tr, language)); };
     setWindowTitle(t("Compose Message", "Yeni E-Posta Oluştur"));
     m_title->setText(t("Compose Message", "Yeni E-Posta Oluştur"));
     // Only a symbol shows: its name comes on hover, as on the sheet's other icon buttons.
@@ -390,7 +397,8 @@ void MailComposerSheetView::retranslate()
 void MailComposerSheetView::refreshFromState()
 {
     const reruvaz::ZirnLanguage language = *m_viewModel.language;
-    auto t = [language](std::string_view en, std::string_view tr) { return toQString(reruvaz::zirnText(en, tr, language)); };
+    auto t = [language](
+                 std::string_view en, std::string_view tr) { return toQString(reruvaz::zirnText(en, tr, language)); };
     m_ccRow->setVisible(m_state.showCCBCC);
     m_bccRow->setVisible(m_state.showCCBCC);
     m_ccBccSwitch->setActive(m_state.showCCBCC);
@@ -398,7 +406,8 @@ void MailComposerSheetView::refreshFromState()
 
     m_previewSwitch->setActive(m_state.showHTMLPreview);
     m_previewSwitch->setSymbol(m_state.showHTMLPreview ? "pencil" : "eye.fill");
-    m_previewSwitch->setLabel(m_state.showHTMLPreview ? t("Edit Markdown", "Markdown Düzenle") : t("HTML Preview", "HTML Önizleme"));
+    m_previewSwitch->setLabel(
+        m_state.showHTMLPreview ? t("Edit Markdown", "Markdown Düzenle") : t("HTML Preview", "HTML Önizleme"));
     if (m_state.showHTMLPreview) {
         refreshPreview();
         m_bodyStack->setCurrentWidget(m_previewFrame);
@@ -406,7 +415,8 @@ void MailComposerSheetView::refreshFromState()
         m_bodyStack->setCurrentWidget(m_body);
     }
 
-    const std::string_view statusSymbol = m_state.enableScheduleSend ? "calendar.badge.clock" : "arrow.uturn.backward.circle";
+    const std::string_view statusSymbol
+        = m_state.enableScheduleSend ? "calendar.badge.clock" : "arrow.uturn.backward.circle";
     if (statusSymbol != m_statusSymbolName) {
         m_statusSymbolName = statusSymbol;
         m_statusSymbol->setPixmap(reruvaz::ZirnSymbols::pixmap(statusSymbol, reruvaz::ZirnGlassTokens::textSecondary(),
@@ -418,8 +428,8 @@ void MailComposerSheetView::refreshFromState()
         m_send->setLabel(t("Schedule Send", "Gönderimi Planla"));
     } else {
         const std::string seconds = std::to_string(m_viewModel.settings->undoSendSeconds);
-        m_status->setText(toQString(reruvaz::zirnText(
-            "Undo-Send active: " + seconds + "s grace window", "Geri Alma aktif: " + seconds + " sn bekleme", language)));
+        m_status->setText(toQString(reruvaz::zirnText("Undo-Send active: " + seconds + "s grace window",
+            "Geri Alma aktif: " + seconds + " sn bekleme", language)));
         m_send->setLabel(t("Send Message", "Gönder"));
     }
     m_send->setEnabled(!isBlankText(m_state.draft.to));
@@ -439,26 +449,28 @@ void MailComposerSheetView::refreshPreview()
             m_previewWeb->setObjectName(QStringLiteral("composerPreviewWeb"));
             m_previewWeb->setLanguage(*m_viewModel.language);
             frame->setContent(m_previewWeb);
-            connect(m_previewWeb, &MailSandboxedWebView::linkActivated, this, [this](const QUrl& url, const QString& linkText) {
-                // Web links open in the browser as the reader opens them. A mailto link would open
-                // a second message over the one being written, and any other kind leads nowhere.
-                if (mailLinkAction(url) != MailLinkAction::openInBrowser)
-                    return;
-                const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
-                // A link quoted from another mail that reads like one address and leads to another
-                // opens only once asked, as in the reader.
-                if (const auto mismatch = MailLinkTextCheck::mismatch(linkText.toStdString(), address)) {
-                    const bool open = m_confirmLink ? m_confirmLink(*mismatch)
-                                                    : askToOpenMismatchedLink(this, *mismatch, *m_viewModel.language);
-                    if (!open)
+            connect(m_previewWeb, &MailSandboxedWebView::linkActivated, this,
+                [this](const QUrl& url, const QString& linkText) {
+                    // Web links open in the browser as the reader opens them. A mailto link would open
+                    // a second message over the one being written, and any other kind leads nowhere.
+                    if (mailLinkAction(url) != MailLinkAction::openInBrowser)
                         return;
-                }
-                const std::string cleaned = PrivacyShieldEngine::cleanTrackingURL(address);
-                if (m_openLink)
-                    m_openLink(cleaned);
-                else
-                    (void)reruvaz::ZirnWebBrowser::open(cleaned);
-            });
+                    const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
+                    // A link quoted from another mail that reads like one address and leads to another
+                    // opens only once asked, as in the reader.
+                    if (const auto mismatch = MailLinkTextCheck::mismatch(linkText.toStdString(), address)) {
+                        const bool open = m_confirmLink
+                            ? m_confirmLink(*mismatch)
+                            : askToOpenMismatchedLink(this, *mismatch, *m_viewModel.language);
+                        if (!open)
+                            return;
+                    }
+                    const std::string cleaned = PrivacyShieldEngine::cleanTrackingURL(address);
+                    if (m_openLink)
+                        m_openLink(cleaned);
+                    else
+                        (void)reruvaz::ZirnWebBrowser::open(cleaned);
+                });
         }
         m_previewWeb->setDocument(html, m_state.draft.bodyText, false);
         return;
@@ -519,10 +531,11 @@ void MailComposerSheetView::send()
     // A schedule that is already (or all but) due would go out at once, not when it says: the
     // writer picks a new time or turns the schedule off.
     if (m_state.enableScheduleSend && m_state.scheduledDate <= m_viewModel.clock().now() + std::chrono::seconds(35)) {
-        m_viewModel.showToast(reruvaz::zirnText(
-                                  "The scheduled time has passed. Pick a time at least a minute from now, or turn Schedule Send off.",
-                                  "Planlanan zaman geçti. En az bir dakika sonrasını seçin ya da Zamanlı Gönderim'i kapatın.",
-                                  *m_viewModel.language),
+        m_viewModel.showToast(
+            reruvaz::zirnText(
+                "The scheduled time has passed. Pick a time at least a minute from now, or turn Schedule Send off.",
+                "Planlanan zaman geçti. En az bir dakika sonrasını seçin ya da Zamanlı Gönderim'i kapatın.",
+                *m_viewModel.language),
             true);
         refreshStrip();
         return;

@@ -176,7 +176,10 @@ public:
     void setLinkOpener(std::function<bool(std::string_view)> open) { m_openLink = std::move(open); }
     // What asks before a preview's link whose text names another host opens (tests answer
     // themselves); by default a question over the sheet.
-    void setLinkConfirmation(std::function<bool(const MailLinkMismatch&)> confirm) { m_confirmLink = std::move(confirm); }
+    void setLinkConfirmation(std::function<bool(const MailLinkMismatch&)> confirm)
+    {
+        m_confirmLink = std::move(confirm);
+    }
     void applyTemplate(const MailTemplate& chosen);
     void openSaveTemplatePopover();
     void saveCurrentAsTemplate();

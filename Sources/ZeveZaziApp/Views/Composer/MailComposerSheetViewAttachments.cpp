@@ -65,10 +65,7 @@ bool MailComposerUIState::addAttachmentPath(const std::string& path)
     return true;
 }
 
-void MailComposerUIState::removeAttachmentPath(const std::string& path)
-{
-    std::erase(draft.attachmentPaths, path);
-}
+void MailComposerUIState::removeAttachmentPath(const std::string& path) { std::erase(draft.attachmentPaths, path); }
 
 void MailComposerSheetView::buildAttachmentChips(QBoxLayout* content)
 {
@@ -122,7 +119,8 @@ void MailComposerSheetView::refreshAttachmentChips()
         auto* face = new QHBoxLayout(remove);
         face->setContentsMargins(0, 0, 0, 0);
         auto* symbol = new QLabel(remove);
-        symbol->setPixmap(reruvaz::ZirnSymbols::pixmap("xmark", reruvaz::ZirnGlassTokens::textMuted(), 9, devicePixelRatioF()));
+        symbol->setPixmap(
+            reruvaz::ZirnSymbols::pixmap("xmark", reruvaz::ZirnGlassTokens::textMuted(), 9, devicePixelRatioF()));
         face->addWidget(symbol);
         row->addWidget(remove);
         connect(remove, &QAbstractButton::clicked, this, [this, path] {
@@ -139,7 +137,8 @@ void MailComposerSheetView::refreshAttachmentChips()
 std::vector<QAbstractButton*> MailComposerSheetView::attachmentRemoveButtons() const
 {
     std::vector<QAbstractButton*> buttons;
-    for (QWidget* chip : m_chipArea->findChildren<QWidget*>(QStringLiteral("attachmentChip"), Qt::FindDirectChildrenOnly)) {
+    for (QWidget* chip :
+        m_chipArea->findChildren<QWidget*>(QStringLiteral("attachmentChip"), Qt::FindDirectChildrenOnly)) {
         if (!chip->isHidden()) // chips on their way out are hidden
             buttons.push_back(chip->findChild<QAbstractButton*>(QStringLiteral("removeAttachment")));
     }
@@ -148,8 +147,9 @@ std::vector<QAbstractButton*> MailComposerSheetView::attachmentRemoveButtons() c
 
 void MailComposerSheetView::refreshBodyFrame()
 {
-    const QColor stroke = m_state.isDropTargeted ? reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt)
-                                                 : reruvaz::ZirnGlassTokens::borderSubtle();
+    const QColor stroke = m_state.isDropTargeted
+        ? reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt)
+        : reruvaz::ZirnGlassTokens::borderSubtle();
     m_body->setStyleSheet(QStringLiteral("QPlainTextEdit { color: white; background: %1; border: %2px solid %3;"
                                          " border-radius: 10px; padding: 10px; }")
                               .arg(reruvaz::ZirnGlassTokens::surface1().name(QColor::HexArgb))

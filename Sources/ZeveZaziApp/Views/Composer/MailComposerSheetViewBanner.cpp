@@ -32,15 +32,17 @@ void MailComposerSheetView::buildWarningBanner(QWidget* parent, QBoxLayout* cont
     fill.setAlphaF(0.14f);
     QColor stroke = ZirnGlassTokens::warning();
     stroke.setAlphaF(0.55f);
-    banner->setStyleSheet(QStringLiteral("QFrame#sendWarningBanner { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                              .arg(fill.name(QColor::HexArgb), stroke.name(QColor::HexArgb)));
+    banner->setStyleSheet(
+        QStringLiteral("QFrame#sendWarningBanner { background: %1; border: 1px solid %2; border-radius: 10px; }")
+            .arg(fill.name(QColor::HexArgb), stroke.name(QColor::HexArgb)));
     auto* column = new QVBoxLayout(banner);
     column->setContentsMargins(11, 11, 11, 11);
     column->setSpacing(8);
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
     auto* shield = new QLabel(banner);
-    shield->setPixmap(ZirnSymbols::pixmap("exclamationmark.shield.fill", ZirnGlassTokens::warning(), 16, devicePixelRatioF()));
+    shield->setPixmap(
+        ZirnSymbols::pixmap("exclamationmark.shield.fill", ZirnGlassTokens::warning(), 16, devicePixelRatioF()));
     top->addWidget(shield, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
@@ -70,7 +72,8 @@ void MailComposerSheetView::buildWarningBanner(QWidget* parent, QBoxLayout* cont
 void MailComposerSheetView::retranslateWarningBanner()
 {
     const reruvaz::ZirnLanguage language = *m_viewModel.language;
-    auto t = [language](std::string_view en, std::string_view tr) { return toQString(reruvaz::zirnText(en, tr, language)); };
+    auto t = [language](
+                 std::string_view en, std::string_view tr) { return toQString(reruvaz::zirnText(en, tr, language)); };
     m_warningHeading->setText(t("Send Safety Check Warning", "Gönderim Güvenlik Uyarısı"));
     m_returnToDraft->setLabel(t("Return to Draft", "Düzenlemeye Dön"));
     m_sendAnyway->setLabel(t("Send Anyway", "Yine de Gönder"));
@@ -134,7 +137,8 @@ void MailComposerSheetView::placeToast()
         return;
     // Centred above the footer, no wider than the sheet's margins allow; the pill wraps its text.
     const int width = std::min(m_toast->sizeHint().width(), std::max(120, this->width() - 64));
-    const int height = m_toast->heightForWidth(width) > 0 ? m_toast->heightForWidth(width) : m_toast->sizeHint().height();
+    const int height
+        = m_toast->heightForWidth(width) > 0 ? m_toast->heightForWidth(width) : m_toast->sizeHint().height();
     const int bottom = (m_footer ? m_footer->mapTo(this, QPoint(0, 0)).y() : this->height()) - 12;
     m_toast->setGeometry((this->width() - width) / 2, bottom - height, width, height);
 }

@@ -38,8 +38,8 @@ namespace zevezazi {
 
 namespace {
 
-constexpr ComposerRecipientField kFields[] = { ComposerRecipientField::to, ComposerRecipientField::cc,
-    ComposerRecipientField::bcc };
+constexpr ComposerRecipientField kFields[]
+    = { ComposerRecipientField::to, ComposerRecipientField::cc, ComposerRecipientField::bcc };
 
 bool isSpaceOrTab(char32_t c)
 {
@@ -106,7 +106,8 @@ QWidget* MailComposerSheetView::buildSenderRow(QWidget* parent)
     m_accountText = zirnPlainLabel({}, zirnFont(12.5, QFont::Medium), Qt::white);
     face->addWidget(m_accountText);
     auto* chevron = new QLabel(button);
-    chevron->setPixmap(ZirnSymbols::pixmap("chevron.up.chevron.down", ZirnGlassTokens::textMuted(), 10, devicePixelRatioF()));
+    chevron->setPixmap(
+        ZirnSymbols::pixmap("chevron.up.chevron.down", ZirnGlassTokens::textMuted(), 10, devicePixelRatioF()));
     face->addWidget(chevron);
     m_accountButton = button;
     m_accountMenu = new QMenu(button);
@@ -171,9 +172,12 @@ void MailComposerSheetView::refreshAccountMenu()
 QLineEdit* MailComposerSheetView::recipientField(ComposerRecipientField field) const
 {
     switch (field) {
-    case ComposerRecipientField::to: return m_to;
-    case ComposerRecipientField::cc: return m_cc;
-    case ComposerRecipientField::bcc: return m_bcc;
+    case ComposerRecipientField::to:
+        return m_to;
+    case ComposerRecipientField::cc:
+        return m_cc;
+    case ComposerRecipientField::bcc:
+        return m_bcc;
     }
     return m_to;
 }
@@ -228,8 +232,8 @@ void MailComposerSheetView::refreshSuggestions()
                     ContactHarvesterEngine::autocompleteKeys(*m_viewModel.contacts));
                 m_lastMatches = std::make_unique<ContactHarvesterEngine::AutocompleteMatches>();
             }
-            found = ContactHarvesterEngine::autocomplete(recipientField(field)->text().toStdString(), *m_viewModel.contacts,
-                *m_contactKeys, engineconstants::autocompleteComposerLimit, *m_lastMatches);
+            found = ContactHarvesterEngine::autocomplete(recipientField(field)->text().toStdString(),
+                *m_viewModel.contacts, *m_contactKeys, engineconstants::autocompleteComposerLimit, *m_lastMatches);
         }
         showSuggestions(field, std::move(found));
     }
@@ -256,7 +260,8 @@ MailComposerSheetView::SuggestionRow MailComposerSheetView::makeSuggestionRow(
     names->setSpacing(0);
     row.name = zirnPlainLabel(toQString(contact.displayName.empty() ? contact.email : contact.displayName),
         zirnFont(ZirnTextStyle::caption, QFont::DemiBold), Qt::white);
-    row.email = zirnPlainLabel(toQString(contact.email), zirnFont(10, QFont::Normal, true), ZirnGlassTokens::textSecondary());
+    row.email
+        = zirnPlainLabel(toQString(contact.email), zirnFont(10, QFont::Normal, true), ZirnGlassTokens::textSecondary());
     names->addWidget(row.name);
     names->addWidget(row.email);
     face->addLayout(names);

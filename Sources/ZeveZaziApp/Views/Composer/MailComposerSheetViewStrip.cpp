@@ -100,10 +100,12 @@ void MailComposerSheetView::buildStrip(QWidget* parent, QBoxLayout* content)
     m_aiMenu->setFont(zirnFont(ZirnTextStyle::caption));
     m_aiMenu->setIconSize(QSize(11, 11));
     m_aiMenu->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_aiMenu->setStyleSheet(QStringLiteral("QToolButton{color:white;background:%1;border:none;border-radius:8px;padding:6px 10px}"
-                                           "QToolButton:disabled{color:%2}"
-                                           "QToolButton::menu-indicator{image:none;width:0}")
-                                .arg(ZirnGlassTokens::surface2().name(QColor::HexArgb), ZirnGlassTokens::textMuted().name(QColor::HexArgb)));
+    m_aiMenu->setStyleSheet(
+        QStringLiteral("QToolButton{color:white;background:%1;border:none;border-radius:8px;padding:6px 10px}"
+                       "QToolButton:disabled{color:%2}"
+                       "QToolButton::menu-indicator{image:none;width:0}")
+            .arg(
+                ZirnGlassTokens::surface2().name(QColor::HexArgb), ZirnGlassTokens::textMuted().name(QColor::HexArgb)));
     m_aiMenu->setMenu(new QMenu(m_aiMenu));
     first->addWidget(m_aiMenu);
     first->addStretch(1);
@@ -120,7 +122,8 @@ void MailComposerSheetView::buildStrip(QWidget* parent, QBoxLayout* content)
         refreshStrip();
     });
 
-    m_pluginBadge = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption2, QFont::Medium), ZirnGlassTokens::textSecondary());
+    m_pluginBadge
+        = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption2, QFont::Medium), ZirnGlassTokens::textSecondary());
     m_pluginBadge->setObjectName(QStringLiteral("pluginBadge"));
     m_pluginBadge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 9px; padding: 4px 8px; }")
                                      .arg(ZirnGlassTokens::surface1().name(QColor::HexArgb)));
@@ -139,9 +142,10 @@ void MailComposerSheetView::buildStrip(QWidget* parent, QBoxLayout* content)
     m_daysPill->setFont(zirnFont(ZirnTextStyle::caption, QFont::Bold));
     QColor warningFill = ZirnGlassTokens::warning();
     warningFill.setAlphaF(0.18f);
-    m_daysPill->setStyleSheet(QStringLiteral("QToolButton{color:%1;background:%2;border:none;border-radius:9px;padding:3px 8px}"
-                                             "QToolButton::menu-indicator{image:none;width:0}")
-                                  .arg(ZirnGlassTokens::warning().name(QColor::HexArgb), warningFill.name(QColor::HexArgb)));
+    m_daysPill->setStyleSheet(
+        QStringLiteral("QToolButton{color:%1;background:%2;border:none;border-radius:9px;padding:3px 8px}"
+                       "QToolButton::menu-indicator{image:none;width:0}")
+            .arg(ZirnGlassTokens::warning().name(QColor::HexArgb), warningFill.name(QColor::HexArgb)));
     m_daysPill->setMenu(new QMenu(m_daysPill));
     first->addWidget(m_daysPill);
 
@@ -158,12 +162,11 @@ void MailComposerSheetView::buildStrip(QWidget* parent, QBoxLayout* content)
     m_schedulePicker->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
     m_schedulePicker->setFont(zirnFont(ZirnTextStyle::caption));
     second->addWidget(m_schedulePicker);
-    connect(m_schedulePicker, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& chosen) {
-        m_state.scheduledDate = toTimePoint(chosen);
-    });
+    connect(m_schedulePicker, &QDateTimeEdit::dateTimeChanged, this,
+        [this](const QDateTime& chosen) { m_state.scheduledDate = toTimePoint(chosen); });
     second->addStretch(1);
-    m_formatNote = zirnPlainLabel(QStringLiteral("multipart/alternative · UTF-8"), zirnFont(ZirnTextStyle::caption2, QFont::Normal, true),
-        ZirnGlassTokens::textMuted());
+    m_formatNote = zirnPlainLabel(QStringLiteral("multipart/alternative · UTF-8"),
+        zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), ZirnGlassTokens::textMuted());
     second->addWidget(m_formatNote);
 
     m_trackerConnection = m_viewModel.isOpenTrackerEnabled.changed().connect([this] { refreshStrip(); });
@@ -174,7 +177,8 @@ void MailComposerSheetView::buildStrip(QWidget* parent, QBoxLayout* content)
 void MailComposerSheetView::retranslateStrip()
 {
     const reruvaz::ZirnLanguage language = *m_viewModel.language;
-    auto t = [language](std::string_view en, std::string_view tr) { return toQString(reruvaz::zirnText(en, tr, language)); };
+    auto t = [language](
+                 std::string_view en, std::string_view tr) { return toQString(reruvaz::zirnText(en, tr, language)); };
     m_attach->setLabel(t("Attach File", "Dosya Ekle"));
     m_trackingPill->setText(reruvaz::zirnEscapedMnemonic(t("Open Tracking", "Açılma Takibi")));
     m_trackingPill->setToolTip(t("Inject ViveDozev 1×1 open & click beacon into this email",
@@ -187,7 +191,8 @@ void MailComposerSheetView::retranslateStrip()
     tones->clear();
     for (const MailReplyTone tone : allMailReplyTones()) {
         const std::string name = title(tone, language);
-        auto* choice = tones->addAction(reruvaz::zirnEscapedMnemonic(t("Polish (" + name + ")", "Düzenle (" + name + ")")));
+        auto* choice
+            = tones->addAction(reruvaz::zirnEscapedMnemonic(t("Polish (" + name + ")", "Düzenle (" + name + ")")));
         connect(choice, &QAction::triggered, this, [this, tone] { polishDraft(tone); });
     }
     QMenu* menu = m_daysPill->menu();
@@ -218,10 +223,11 @@ void MailComposerSheetView::refreshStrip()
     QColor border = ZirnGlassTokens::success();
     border.setAlphaF(0.9f);
     const QColor ink = tracking ? QColor(Qt::black) : ZirnGlassTokens::textSecondary();
-    const QString pillSheet = QStringLiteral("QToolButton{color:%1;background:%2;border:1px solid %3;border-radius:10px;padding:5px 9px}")
-                                  .arg(ink.name(QColor::HexArgb),
-                                      (tracking ? ZirnGlassTokens::success() : ZirnGlassTokens::surface2()).name(QColor::HexArgb),
-                                      (tracking ? border : ZirnGlassTokens::borderSubtle()).name(QColor::HexArgb));
+    const QString pillSheet
+        = QStringLiteral("QToolButton{color:%1;background:%2;border:1px solid %3;border-radius:10px;padding:5px 9px}")
+              .arg(ink.name(QColor::HexArgb),
+                  (tracking ? ZirnGlassTokens::success() : ZirnGlassTokens::surface2()).name(QColor::HexArgb),
+                  (tracking ? border : ZirnGlassTokens::borderSubtle()).name(QColor::HexArgb));
     // Every keystroke in a field refreshes the strip: a style sheet set again repolishes the pill
     // even when it is the same, so the pill is restyled only when its look changes.
     if (m_trackingPill->styleSheet() != pillSheet) {
@@ -231,7 +237,8 @@ void MailComposerSheetView::refreshStrip()
 
     const std::int64_t plugins = *m_viewModel.activeOutgoingPluginsCount;
     m_pluginBadge->setVisible(plugins >= 1);
-    m_pluginBadge->setText(toQString(zirnText(std::to_string(plugins) + " plugin(s)", std::to_string(plugins) + " eklenti", language)));
+    m_pluginBadge->setText(
+        toQString(zirnText(std::to_string(plugins) + " plugin(s)", std::to_string(plugins) + " eklenti", language)));
 
     m_daysPill->setVisible(m_state.enableFollowUp);
     const std::string days = std::to_string(m_state.followUpDays);
@@ -267,10 +274,11 @@ void MailComposerSheetView::polishDraft(MailReplyTone tone)
     refreshStrip();
     // The answer may come after the sheet is gone; it then has nowhere to go.
     QPointer<MailComposerSheetView> sheet(this);
-    m_viewModel.polishDraft(m_state.draft.subject, m_state.draft.bodyText, tone, [sheet](std::optional<std::string> polished) {
-        if (sheet)
-            sheet->finishPolish(std::move(polished));
-    });
+    m_viewModel.polishDraft(
+        m_state.draft.subject, m_state.draft.bodyText, tone, [sheet](std::optional<std::string> polished) {
+            if (sheet)
+                sheet->finishPolish(std::move(polished));
+        });
 }
 
 void MailComposerSheetView::finishPolish(std::optional<std::string> polished)

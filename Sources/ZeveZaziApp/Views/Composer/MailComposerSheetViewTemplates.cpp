@@ -96,7 +96,8 @@ void MailComposerSheetView::fillTemplatesMenu()
         connect(item, &QAction::triggered, this, [this, chosen = entry] { applyTemplate(chosen); });
     }
     m_templatesMenu->addSeparator();
-    auto* save = m_templatesMenu->addAction(reruvaz::ZirnSymbols::icon("plus.square", reruvaz::ZirnGlassTokens::textPrimary(), 14),
+    auto* save = m_templatesMenu->addAction(
+        reruvaz::ZirnSymbols::icon("plus.square", reruvaz::ZirnGlassTokens::textPrimary(), 14),
         toQString(reruvaz::zirnText("Save Current as Template…", "Mevcut Metni Şablon Kaydet…", language)));
     save->setObjectName(QStringLiteral("saveCurrentAsTemplate"));
     connect(save, &QAction::triggered, this, &MailComposerSheetView::openSaveTemplatePopover);
@@ -105,7 +106,8 @@ void MailComposerSheetView::fillTemplatesMenu()
 void MailComposerSheetView::retranslateTemplates()
 {
     const reruvaz::ZirnLanguage language = *m_viewModel.language;
-    auto t = [language](std::string_view en, std::string_view tr) { return toQString(reruvaz::zirnText(en, tr, language)); };
+    auto t = [language](
+                 std::string_view en, std::string_view tr) { return toQString(reruvaz::zirnText(en, tr, language)); };
     m_templatesButton->setText(t("Templates", "Şablonlar"));
     fillTemplatesMenu();
     if (!m_templatePopover)
@@ -155,7 +157,8 @@ void MailComposerSheetView::openSaveTemplatePopover()
         reruvaz::zirnGlassInputField(m_templateName, 7, 9, 6);
         m_templateName->setFont(reruvaz::zirnFont(13));
         column->addWidget(m_templateName);
-        m_templateHint = reruvaz::zirnPlainLabel({}, reruvaz::zirnFont(10), reruvaz::ZirnGlassTokens::textMuted(), true);
+        m_templateHint
+            = reruvaz::zirnPlainLabel({}, reruvaz::zirnFont(10), reruvaz::ZirnGlassTokens::textMuted(), true);
         column->addWidget(m_templateHint);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);

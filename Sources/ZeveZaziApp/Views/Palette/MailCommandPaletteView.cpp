@@ -13,8 +13,8 @@
 
 #include <algorithm>
 
-#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
@@ -28,7 +28,6 @@ namespace zevezazi {
 namespace {
 
 namespace tokens = reruvaz::ZirnGlassTokens;
-
 
 // A key hint or "ESC": bold monospaced caption text in the muted tone on a surface2 capsule.
 struct KeyCapsule {
@@ -193,7 +192,8 @@ MailCommandPaletteView::MailCommandPaletteView(std::function<MailCommandContext(
     symbol->setAlignment(Qt::AlignCenter);
     bar->addWidget(symbol);
     m_search = new QLineEdit(this);
-    const QString placeholder = toQString(reruvaz::zirnText("Type a command or action…", "Bir komut veya eylem yazın…", language));
+    const QString placeholder
+        = toQString(reruvaz::zirnText("Type a command or action…", "Bir komut veya eylem yazın…", language));
     m_search->setPlaceholderText(placeholder);
     m_search->setAccessibleName(placeholder);
     m_search->setFrame(false);

@@ -29,8 +29,8 @@
 
 namespace zevezazi {
 
-using reruvaz::ZirnLanguage;
 using reruvaz::withOpacity;
+using reruvaz::ZirnLanguage;
 namespace tokens = reruvaz::ZirnGlassTokens;
 
 namespace {
@@ -135,10 +135,12 @@ protected:
         painter.setFont(tagFont());
         painter.setPen(isChecked() ? QColor(Qt::black) : m_accent);
         const int tagHeight = QFontMetrics(tagFont()).height();
-        painter.drawText(QRectF(content.left(), content.top(), content.width(), tagHeight), Qt::AlignLeft | Qt::AlignVCenter, m_tag);
+        painter.drawText(
+            QRectF(content.left(), content.top(), content.width(), tagHeight), Qt::AlignLeft | Qt::AlignVCenter, m_tag);
         painter.setFont(titleFont());
         painter.setPen(isChecked() ? QColor(Qt::black) : QColor(Qt::white));
-        const QRectF titleRect(content.left(), content.top() + tagHeight + 3, content.width(), content.bottom() - content.top() - tagHeight - 3);
+        const QRectF titleRect(content.left(), content.top() + tagHeight + 3, content.width(),
+            content.bottom() - content.top() - tagHeight - 3);
         painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_title);
     }
 
@@ -162,7 +164,8 @@ QLineEdit* inputField(const QString& placeholder, bool monospaced)
 
 QWidget* cardHeader(const QString& text, std::string_view symbol)
 {
-    return reruvaz::zirnSymbolLabel(text, symbol, reruvaz::zirnFont(reruvaz::ZirnTextStyle::subheadline, QFont::Bold), Qt::white);
+    return reruvaz::zirnSymbolLabel(
+        text, symbol, reruvaz::zirnFont(reruvaz::ZirnTextStyle::subheadline, QFont::Bold), Qt::white);
 }
 
 } // namespace
@@ -188,7 +191,10 @@ MailPluginDeveloperSDKTab::MailPluginDeveloperSDKTab(
     column->addStretch(1);
 }
 
-bool MailPluginDeveloperSDKTab::isDropTargeted() const { return static_cast<MailPluginDropZone*>(m_dropZone)->targeted(); }
+bool MailPluginDeveloperSDKTab::isDropTargeted() const
+{
+    return static_cast<MailPluginDropZone*>(m_dropZone)->targeted();
+}
 
 QWidget* MailPluginDeveloperSDKTab::buildDropZone()
 {
@@ -202,8 +208,8 @@ QWidget* MailPluginDeveloperSDKTab::buildDropZone()
     layout->setAlignment(Qt::AlignCenter);
     auto* symbol = new QLabel;
     const auto paintSymbol = [this, symbol](bool targeted) {
-        symbol->setPixmap(ZirnSymbols::pixmap("shippingbox.and.arrow.backward.fill", targeted ? QColor(Qt::white) : m_accent, 28,
-            symbol->devicePixelRatioF()));
+        symbol->setPixmap(ZirnSymbols::pixmap("shippingbox.and.arrow.backward.fill",
+            targeted ? QColor(Qt::white) : m_accent, 28, symbol->devicePixelRatioF()));
     };
     paintSymbol(false);
     zone->onTargetedChanged = paintSymbol;
@@ -211,11 +217,12 @@ QWidget* MailPluginDeveloperSDKTab::buildDropZone()
     layout->addWidget(zirnPlainLabel(zirnQText("Plug-and-Play Drop Zone", "Sürükle-Bırak Kurulum Alanı", lang),
                           zirnFont(ZirnTextStyle::subheadline, QFont::Bold), Qt::white),
         0, Qt::AlignHCenter);
-    QLabel* text = zirnPlainLabel(zirnQText("Drop a .rureruzoridavu, .zip, plugin folder, or plugin.json here. ZipSlip & symlink "
-                                            "checks run automatically.",
-                                      ".rureruzoridavu, .zip, eklenti klasörü veya plugin.json dosyasını buraya bırakın. ZipSlip ve "
-                                      "symlink güvenliği otomatik doğrulanır.",
-                                      lang),
+    QLabel* text = zirnPlainLabel(
+        zirnQText("Drop a .rureruzoridavu, .zip, plugin folder, or plugin.json here. ZipSlip & symlink "
+                  "checks run automatically.",
+            ".rureruzoridavu, .zip, eklenti klasörü veya plugin.json dosyasını buraya bırakın. ZipSlip ve "
+            "symlink güvenliği otomatik doğrulanır.",
+            lang),
         zirnFont(ZirnTextStyle::caption2), tokens::textSecondary(), true);
     text->setAlignment(Qt::AlignHCenter);
     layout->addWidget(text);
@@ -234,11 +241,13 @@ QWidget* MailPluginDeveloperSDKTab::buildRemoteCard()
     card->setMinimumHeight(175);
     QVBoxLayout* column = card->contentLayout();
     column->setSpacing(9);
-    column->addWidget(cardHeader(zirnQText("Install from HTTPS URL", "HTTPS Adresinden Kur", lang), "arrow.down.doc.fill"));
+    column->addWidget(
+        cardHeader(zirnQText("Install from HTTPS URL", "HTTPS Adresinden Kur", lang), "arrow.down.doc.fill"));
     m_remoteURL = inputField(QStringLiteral("https://example.com/plugins/crm-open-logger.rureruzoridavu"), true);
     m_remoteURL->setObjectName(QStringLiteral("remoteURL"));
     column->addWidget(m_remoteURL);
-    m_remoteSHA256 = inputField(zirnQText("Optional SHA-256 digest (64 hex chars)", "Opsiyonel SHA-256 özeti (64 hex karakter)", lang), true);
+    m_remoteSHA256 = inputField(
+        zirnQText("Optional SHA-256 digest (64 hex chars)", "Opsiyonel SHA-256 özeti (64 hex karakter)", lang), true);
     m_remoteSHA256->setObjectName(QStringLiteral("remoteSHA256"));
     column->addWidget(m_remoteSHA256);
     auto* row = new QHBoxLayout;
@@ -248,8 +257,8 @@ QWidget* MailPluginDeveloperSDKTab::buildRemoteCard()
     m_download = new ZirnPrimaryButton(zirnQText("Download & Install", "İndir & Kur", lang));
     m_download->setObjectName(QStringLiteral("downloadInstall"));
     m_download->setEnabled(false);
-    m_download->setDisabledReason(
-        zirnQText("Enter an address that begins with https:// first", "Önce https:// ile başlayan bir adres girin", lang));
+    m_download->setDisabledReason(zirnQText(
+        "Enter an address that begins with https:// first", "Önce https:// ile başlayan bir adres girin", lang));
     // Only an address that begins with https:// can be sent; the package manager checks the rest.
     connect(m_remoteURL, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_download->setEnabled(text.trimmed().toLower().startsWith(QStringLiteral("https://")));
@@ -257,7 +266,8 @@ QWidget* MailPluginDeveloperSDKTab::buildRemoteCard()
     connect(m_download, &QAbstractButton::clicked, this, [this] {
         const std::string url = m_remoteURL->text().toStdString();
         const QString digest = m_remoteSHA256->text();
-        m_viewModel.installPluginFromRemoteURL(url, digest.isEmpty() ? std::nullopt : std::optional(digest.toStdString()));
+        m_viewModel.installPluginFromRemoteURL(
+            url, digest.isEmpty() ? std::nullopt : std::optional(digest.toStdString()));
         m_remoteURL->clear();
         m_remoteSHA256->clear();
     });
@@ -275,8 +285,10 @@ QWidget* MailPluginDeveloperSDKTab::buildStarterCard()
     QVBoxLayout* column = card->contentLayout();
     column->setSpacing(10);
     auto* header = new QHBoxLayout;
-    header->addWidget(cardHeader(zirnQText("1-Click Developer Starter Plugin Generator", "Tek Tıkla Geliştirici Başlangıç Eklentisi Üret", lang),
-        "wand.and.stars"), 1);
+    header->addWidget(cardHeader(zirnQText("1-Click Developer Starter Plugin Generator",
+                                     "Tek Tıkla Geliştirici Başlangıç Eklentisi Üret", lang),
+                          "wand.and.stars"),
+        1);
     header->addWidget(zirnPlainLabel(zirnQText("Hot-reloads immediately", "Anında canlı yüklenir", lang),
         zirnFont(ZirnTextStyle::caption2, QFont::Bold), tokens::success()));
     column->addLayout(header);
@@ -294,7 +306,8 @@ QWidget* MailPluginDeveloperSDKTab::buildStarterCard()
 
     auto* fields = new QHBoxLayout;
     fields->setSpacing(10);
-    m_starterName = inputField(zirnQText("Plugin Display Name (optional)", "Eklenti Görünen Adı (opsiyonel)", lang), false);
+    m_starterName
+        = inputField(zirnQText("Plugin Display Name (optional)", "Eklenti Görünen Adı (opsiyonel)", lang), false);
     m_starterName->setObjectName(QStringLiteral("starterName"));
     fields->addWidget(m_starterName, 1);
     m_starterSlug = inputField({}, true);
@@ -303,7 +316,8 @@ QWidget* MailPluginDeveloperSDKTab::buildStarterCard()
     m_generate = new ZirnPrimaryButton(zirnQText("Generate Plugin", "Eklenti Oluştur", lang));
     m_generate->setObjectName(QStringLiteral("generatePlugin"));
     connect(m_generate, &QAbstractButton::clicked, this, [this] {
-        m_viewModel.createStarterPlugin(m_selectedTemplate, m_starterName->text().toStdString(), m_starterSlug->text().toStdString());
+        m_viewModel.createStarterPlugin(
+            m_selectedTemplate, m_starterName->text().toStdString(), m_starterSlug->text().toStdString());
         m_starterName->clear();
         m_starterSlug->clear();
         if (m_onPluginCreated)
@@ -322,9 +336,11 @@ QString MailPluginDeveloperSDKTab::wireProtocolReference()
         "\"pluginId\": \"...\", \"payload\": {...}, \"config\": {...}, \"secrets\": {...}}\n"
         "stdout ← beforeSend:    {\"appendHTML\": \"...\", \"extraHeaders\": {\"X-Tag\": \"1\"}, \"badges\": [...], "
         "\"blockSendReason\": null}\n"
-        "stdout ← onReceive:     {\"badges\": [...], \"addLabels\": [\"VIP\"], \"markStarred\": true, \"markRead\": false, "
+        "stdout ← onReceive:     {\"badges\": [...], \"addLabels\": [\"VIP\"], \"markStarred\": true, \"markRead\": "
+        "false, "
         "\"autoArchive\": false}\n"
-        "stdout ← onMessageOpen: {\"cards\": [{\"title\": \"...\", \"subtitle\": \"...\", \"metadata\": [{\"key\": \"Status\", "
+        "stdout ← onMessageOpen: {\"cards\": [{\"title\": \"...\", \"subtitle\": \"...\", \"metadata\": [{\"key\": "
+        "\"Status\", "
         "\"value\": \"OK\"}], \"actions\": [{\"label\": \"Run\", \"actionKey\": \"sync\"}]}]}");
 }
 
@@ -347,7 +363,8 @@ QWidget* MailPluginDeveloperSDKTab::buildProtocolCard()
     auto* ground = new ZirnRoundedFill(tokens::surface1(), 8);
     auto* groundLayout = new QVBoxLayout(ground);
     groundLayout->setContentsMargins(10, 10, 10, 10);
-    m_protocol = zirnPlainLabel(wireProtocolReference(), zirnFont(10.5, QFont::Normal, true), tokens::textPrimary(), true);
+    m_protocol
+        = zirnPlainLabel(wireProtocolReference(), zirnFont(10.5, QFont::Normal, true), tokens::textPrimary(), true);
     m_protocol->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_protocol->setObjectName(QStringLiteral("wireProtocol"));
     groundLayout->addWidget(m_protocol);

@@ -27,8 +27,8 @@
 
 namespace zevezazi {
 
-using reruvaz::zirnText;
 using reruvaz::ZirnLanguage;
+using reruvaz::zirnText;
 namespace tokens = reruvaz::ZirnGlassTokens;
 
 std::string mailPluginChoiceLabel(std::string_view value, ZirnLanguage language)
@@ -75,7 +75,8 @@ MailPluginSettingsForm::MailPluginSettingsForm(const MailPluginSnapshot& snapsho
     column->setContentsMargins(0, 4, 0, 0);
     column->setSpacing(10);
     if (m_snapshot.fields.empty()) {
-        m_empty = zirnPlainLabel(t("This plugin has no configurable settings.", "Bu eklentinin yapılandırılabilir ayarı yok."),
+        m_empty = zirnPlainLabel(
+            t("This plugin has no configurable settings.", "Bu eklentinin yapılandırılabilir ayarı yok."),
             zirnFont(ZirnTextStyle::caption), tokens::textMuted());
         column->addWidget(m_empty);
     }
@@ -115,22 +116,25 @@ MailPluginSettingsForm::MailPluginSettingsForm(const MailPluginSnapshot& snapsho
         const std::string id = m_snapshot.id;
         if (m_snapshot.installFolderPath) {
             m_reveal = glass(t("Reveal in File Manager", "Dosya Yöneticisinde Aç"), "folder", "pluginReveal");
-            connect(m_reveal, &QAbstractButton::clicked, this, [this, folder = std::filesystem::path(*m_snapshot.installFolderPath)] {
-                reruvaz::showInFileManager(folder, folder.parent_path(), [form = QPointer(this), folder] {
-                    if (form)
-                        form->m_viewModel.showToast(zirnText("No file manager opened the plugin's folder: " + folder.string(),
-                                                        "Eklentinin klasörünü açan bir dosya yöneticisi yok: " + folder.string(),
-                                                        *form->m_viewModel.language),
-                            true);
+            connect(m_reveal, &QAbstractButton::clicked, this,
+                [this, folder = std::filesystem::path(*m_snapshot.installFolderPath)] {
+                    reruvaz::showInFileManager(folder, folder.parent_path(), [form = QPointer(this), folder] {
+                        if (form)
+                            form->m_viewModel.showToast(
+                                zirnText("No file manager opened the plugin's folder: " + folder.string(),
+                                    "Eklentinin klasörünü açan bir dosya yöneticisi yok: " + folder.string(),
+                                    *form->m_viewModel.language),
+                                true);
+                    });
                 });
-            });
         }
         m_export = glass(t("Export .rureruzoridavu", "Dışa Aktar"), "square.and.arrow.up", "pluginExport");
         connect(m_export, &QAbstractButton::clicked, this, [this, id] { m_viewModel.exportPluginPanel(id); });
         // Hidden while the script differs from its pinned digest: the re-approval banner speaks then.
         if (m_snapshot.isExecutionTrusted && !m_snapshot.scriptModifiedSinceTrust) {
             m_revoke = glass(t("Revoke Trust", "Onayı Kaldır"), "lock.slash", "pluginRevoke");
-            connect(m_revoke, &QAbstractButton::clicked, this, [this, id] { m_viewModel.trustPluginExecution(id, false); });
+            connect(
+                m_revoke, &QAbstractButton::clicked, this, [this, id] { m_viewModel.trustPluginExecution(id, false); });
         }
         m_uninstall = glass(t("Uninstall", "Kaldır"), "trash", "pluginUninstall");
         m_uninstall->setContentColour(tokens::danger());
@@ -155,7 +159,8 @@ QWidget* MailPluginSettingsForm::buildRow(const MailPluginConfigField& field)
     labelColumn->setSpacing(1);
     const QFont labelFont = zirnFont(ZirnTextStyle::caption, QFont::DemiBold);
     QLabel* label = zirnPlainLabel(
-        QFontMetrics(labelFont).elidedText(plainSingleLine(field.label(m_language)), Qt::ElideRight, 245), labelFont, Qt::white);
+        QFontMetrics(labelFont).elidedText(plainSingleLine(field.label(m_language)), Qt::ElideRight, 245), labelFont,
+        Qt::white);
     labelColumn->addWidget(label);
     const bool stored = m_snapshot.setSecretFieldIDs.contains(field.id);
     if (field.kind == MailPluginFieldKind::secret) {
@@ -164,8 +169,9 @@ QWidget* MailPluginSettingsForm::buildRow(const MailPluginConfigField& field)
         auto* key = new QLabel;
         key->setPixmap(ZirnSymbols::pixmap("key.fill", tokens::success(), 9, key->devicePixelRatioF()));
         note->addWidget(key);
-        QLabel* text = zirnPlainLabel(stored ? t("Stored securely in system keyring", "sistem anahtarlığında güvenle saklanıyor")
-                                             : t("Keyring only — never written to JSON", "Yalnızca anahtarlık — JSON'a yazılmaz"),
+        QLabel* text = zirnPlainLabel(stored
+                ? t("Stored securely in system keyring", "sistem anahtarlığında güvenle saklanıyor")
+                : t("Keyring only — never written to JSON", "Yalnızca anahtarlık — JSON'a yazılmaz"),
             zirnFont(9.5), tokens::textMuted());
         note->addWidget(text, 1);
         labelColumn->addLayout(note);
@@ -181,7 +187,8 @@ QWidget* MailPluginSettingsForm::buildRow(const MailPluginConfigField& field)
         auto* edit = new QLineEdit;
         zirnGlassInputField(edit, 7, 10, 6);
         const bool secret = field.kind == MailPluginFieldKind::secret;
-        edit->setFont(zirnFont(ZirnTextStyle::caption, QFont::Normal, secret || field.kind == MailPluginFieldKind::number));
+        edit->setFont(
+            zirnFont(ZirnTextStyle::caption, QFont::Normal, secret || field.kind == MailPluginFieldKind::number));
         if (secret) {
             edit->setEchoMode(QLineEdit::Password);
             // Typed blind: what the keyring holds never comes back into a widget.
@@ -240,7 +247,8 @@ QWidget* MailPluginSettingsForm::buildRow(const MailPluginConfigField& field)
 QWidget* MailPluginSettingsForm::buildChoice(const MailPluginConfigField& field)
 {
     const std::string current = currentValue(field, m_snapshot, m_state);
-    const std::vector<std::string> values = field.choices.empty() ? std::vector<std::string> { current } : field.choices;
+    const std::vector<std::string> values
+        = field.choices.empty() ? std::vector<std::string> { current } : field.choices;
     MailGlassPicker::Options options;
     for (std::size_t i = 0; i < values.size(); ++i) {
         options.labels.push_back(plainSingleLine(mailPluginChoiceLabel(values[i], m_language)).toStdString());

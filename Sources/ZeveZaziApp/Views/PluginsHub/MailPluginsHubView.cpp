@@ -5,9 +5,9 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QResizeEvent>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -28,18 +28,18 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/PluginsHub/MailPluginDeveloperSDKTab.h"
-#include "ZeveZaziApp/Views/PluginsHub/MailPluginsHubParts.h"
 #include "ZeveZaziApp/Views/PluginsHub/MailPluginSettingsForm.h"
+#include "ZeveZaziApp/Views/PluginsHub/MailPluginsHubParts.h"
 #include "ZeveZaziApp/Views/PluginsHub/ViveDozevDashboardTab.h"
 
 namespace zevezazi {
 
-using reruvaz::zirnText;
-using reruvaz::ZirnLanguage;
-using reruvaz::withOpacity;
 using hubparts::elided;
 using hubparts::elidedWithTip;
 using hubparts::symbolImage;
+using reruvaz::withOpacity;
+using reruvaz::ZirnLanguage;
+using reruvaz::zirnText;
 namespace tokens = reruvaz::ZirnGlassTokens;
 
 namespace {
@@ -135,7 +135,8 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
     iconGround->setFixedSize(38, 38);
     auto* iconLayout = new QHBoxLayout(iconGround);
     iconLayout->setContentsMargins(0, 0, 0, 0);
-    iconLayout->addWidget(symbolImage(snapshot.symbolName, snapshot.isEnabled ? accent : tokens::textMuted(), 20), 0, Qt::AlignCenter);
+    iconLayout->addWidget(
+        symbolImage(snapshot.symbolName, snapshot.isEnabled ? accent : tokens::textMuted(), 20), 0, Qt::AlignCenter);
     header->addWidget(iconGround, 0, Qt::AlignTop);
 
     auto* info = new QVBoxLayout;
@@ -148,30 +149,43 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
     // their longest: a short status leaves its room to the name ("ViveDozev — Mail Açılma & Okunma
     // Takipçisi" was cut beside "Aktif"), a long one keeps the name at 300.
     constexpr int healthBudget = 220;
-    const int healthWidth = QFontMetrics(pillFont).horizontalAdvance(
-        elided(snapshot.health.statusText(), pillFont, healthBudget));
+    const int healthWidth
+        = QFontMetrics(pillFont).horizontalAdvance(elided(snapshot.health.statusText(), pillFont, healthBudget));
     m_name = zirnPlainLabel({}, nameFont, Qt::white);
     m_name->setText(elidedWithTip(m_name, snapshot.name, nameFont, 300 + std::max(0, healthBudget - healthWidth)));
     nameLine->addWidget(m_name);
     const QFont versionFont = zirnFont(ZirnTextStyle::caption2, QFont::Normal, true);
-    nameLine->addWidget(zirnPlainLabel(elided("v" + snapshot.version, versionFont, 90), versionFont, tokens::textMuted()));
+    nameLine->addWidget(
+        zirnPlainLabel(elided("v" + snapshot.version, versionFont, 90), versionFont, tokens::textMuted()));
     const QFont badgeFont = zirnFont(9.5, QFont::Bold);
     m_kind = new MailHubCapsule(badgeFont);
     const QColor kindColour = snapshot.isBuiltIn ? accent : tokens::warning();
-    m_kind->setLook(snapshot.isBuiltIn ? t("Built-in", "Yerleşik") : t("External", "Harici"), kindColour, withOpacity(kindColour, 0.16));
+    m_kind->setLook(snapshot.isBuiltIn ? t("Built-in", "Yerleşik") : t("External", "Harici"), kindColour,
+        withOpacity(kindColour, 0.16));
     nameLine->addWidget(m_kind);
     QColor healthColour = accent;
     switch (snapshot.health.kind) {
-    case MailPluginHealthState::Kind::active: healthColour = tokens::success(); break;
-    case MailPluginHealthState::Kind::warning: healthColour = tokens::warning(); break;
-    case MailPluginHealthState::Kind::error: healthColour = tokens::danger(); break;
-    case MailPluginHealthState::Kind::disabled: healthColour = tokens::textMuted(); break;
-    case MailPluginHealthState::Kind::idle: healthColour = accent; break;
+    case MailPluginHealthState::Kind::active:
+        healthColour = tokens::success();
+        break;
+    case MailPluginHealthState::Kind::warning:
+        healthColour = tokens::warning();
+        break;
+    case MailPluginHealthState::Kind::error:
+        healthColour = tokens::danger();
+        break;
+    case MailPluginHealthState::Kind::disabled:
+        healthColour = tokens::textMuted();
+        break;
+    case MailPluginHealthState::Kind::idle:
+        healthColour = accent;
+        break;
     }
     m_health = new MailHubCapsule(pillFont);
     // A start failure of a built-in plugin's server says what to do after the reason: the whole
     // of it is the pill's tooltip.
-    m_health->setLook(elidedWithTip(m_health, snapshot.health.statusText(), pillFont, healthBudget), healthColour, withOpacity(healthColour, 0.15));
+    m_health->setLook(elidedWithTip(m_health, snapshot.health.statusText(), pillFont, healthBudget), healthColour,
+        withOpacity(healthColour, 0.15));
     nameLine->addWidget(m_health);
     nameLine->addStretch(1);
     info->addLayout(nameLine);
@@ -201,9 +215,10 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
     info->addWidget(chipArea);
     if (snapshot.runsUnconfined) {
         // Said on the card itself, not only in the approval, for as long as it holds.
-        m_unconfinedNote = zirnPlainLabel(t("Runs with all of your rights: bubblewrap cannot start a sandbox on this computer",
-                                              "Tüm haklarınızla çalışır: bubblewrap bu bilgisayarda yalıtım başlatamıyor"),
-            zirnFont(ZirnTextStyle::caption2, QFont::DemiBold), tokens::danger(), true);
+        m_unconfinedNote
+            = zirnPlainLabel(t("Runs with all of your rights: bubblewrap cannot start a sandbox on this computer",
+                                 "Tüm haklarınızla çalışır: bubblewrap bu bilgisayarda yalıtım başlatamıyor"),
+                zirnFont(ZirnTextStyle::caption2, QFont::DemiBold), tokens::danger(), true);
         m_unconfinedNote->setObjectName(QStringLiteral("pluginUnconfined"));
         info->addWidget(m_unconfinedNote);
     }
@@ -244,7 +259,8 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
     controls->addStretch(1);
     header->addLayout(controls);
 
-    const bool needsTrust = snapshot.requiresExecutionTrust && (!snapshot.isExecutionTrusted || snapshot.scriptModifiedSinceTrust);
+    const bool needsTrust
+        = snapshot.requiresExecutionTrust && (!snapshot.isExecutionTrusted || snapshot.scriptModifiedSinceTrust);
     if (needsTrust) {
         m_banner = buildTrustBanner(snapshot);
         column->addWidget(m_banner);
@@ -293,14 +309,17 @@ QWidget* MailPluginCardView::buildTrustBanner(const MailPluginSnapshot& snapshot
     layout->addWidget(symbolImage(again ? "exclamationmark.shield.fill" : "lock.shield.fill", tint, 16));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_bannerTitle = zirnPlainLabel(again ? t("Script Modified on Disk — Re-Approval Required", "Betik Diskte Değiştirildi — Yeniden Güven Onayı Gerekli")
-                                         : t("SHA-256 Execution Trust Required", "SHA-256 Çalıştırma Güven Onayı Gerekli"),
-        zirnFont(ZirnTextStyle::caption, QFont::Bold), tint);
+    m_bannerTitle
+        = zirnPlainLabel(again ? t("Script Modified on Disk — Re-Approval Required",
+                             "Betik Diskte Değiştirildi — Yeniden Güven Onayı Gerekli")
+                               : t("SHA-256 Execution Trust Required", "SHA-256 Çalıştırma Güven Onayı Gerekli"),
+            zirnFont(ZirnTextStyle::caption, QFont::Bold), tint);
     texts->addWidget(m_bannerTitle);
     const std::string prefix = snapshot.scriptSHA256Short.value_or("—");
-    m_bannerText = zirnPlainLabel(t("Pin SHA-256 (" + prefix + "…) to allow this third-party script to execute.",
-                                      "Bu üçüncü parti betiğin çalışabilmesi için SHA-256 özetini (" + prefix + "…) onaylayın."),
-        zirnFont(ZirnTextStyle::caption2), tokens::textSecondary(), true);
+    m_bannerText
+        = zirnPlainLabel(t("Pin SHA-256 (" + prefix + "…) to allow this third-party script to execute.",
+                             "Bu üçüncü parti betiğin çalışabilmesi için SHA-256 özetini (" + prefix + "…) onaylayın."),
+            zirnFont(ZirnTextStyle::caption2), tokens::textSecondary(), true);
     texts->addWidget(m_bannerText);
     if (snapshot.runsUnconfined) {
         m_bannerUnconfined = zirnPlainLabel(
@@ -322,7 +341,8 @@ QWidget* MailPluginCardView::buildTrustBanner(const MailPluginSnapshot& snapshot
     m_digest->setCursor(Qt::IBeamCursor);
     texts->addWidget(m_digest);
     layout->addLayout(texts, 1);
-    m_approve = new ZirnPrimaryButton(again ? t("Re-Approve SHA-256", "Yeniden Onayla") : t("Approve Trust", "Güveni Onayla"));
+    m_approve = new ZirnPrimaryButton(
+        again ? t("Re-Approve SHA-256", "Yeniden Onayla") : t("Approve Trust", "Güveni Onayla"));
     m_approve->setObjectName(QStringLiteral("pluginApprove"));
     // Without a digest (the script cannot be read) there is nothing to approve.
     m_approve->setEnabled(!digest.empty());
@@ -486,8 +506,9 @@ void MailPluginsHubView::retranslate()
     if (m_close)
         m_close->setAccessibleName(t("Close", "Kapat"));
     setWindowTitle(m_title->text());
-    m_subtitle->setText(t("Plug-and-play extensions, real-time open/click tracking, and SHA-256 verified third-party scripts",
-        "Tak-çalıştır eklentiler, canlı açılma/tıklama takibi ve SHA-256 korumalı üçüncü parti betikler"));
+    m_subtitle->setText(
+        t("Plug-and-play extensions, real-time open/click tracking, and SHA-256 verified third-party scripts",
+            "Tak-çalıştır eklentiler, canlı açılma/tıklama takibi ve SHA-256 korumalı üçüncü parti betikler"));
     m_folder->setLabel(t("Plugins Folder", "Eklenti Klasörü"));
     m_install->setLabel(t("Install…", "Kur…"));
     for (std::size_t i = 0; i < kTabs.size(); ++i)
@@ -552,7 +573,8 @@ void MailPluginsHubView::syncTabPages(bool rebuild)
         m_dashboardPage->layout()->addWidget(m_dashboard);
     }
     if (page == 2 && !m_developer) {
-        m_developer = new MailPluginDeveloperSDKTab(m_viewModel, [this] { selectTab(0); }, m_accent);
+        m_developer = new MailPluginDeveloperSDKTab(
+            m_viewModel, [this] { selectTab(0); }, m_accent);
         m_developerPage->layout()->addWidget(m_developer);
     }
     m_pages->setCurrentIndex(page);
@@ -595,7 +617,8 @@ void MailPluginsHubView::rebuildList(bool keepCards)
         Slot slot { snapshot.id };
         if (const auto found = built.find(snapshot.id); found != built.end()) {
             MailPluginCardView* card = found->second.card;
-            if (keepCards && card->snapshot() == snapshot && card->isExpanded() == (m_state.expandedPluginID == snapshot.id)) {
+            if (keepCards && card->snapshot() == snapshot
+                && card->isExpanded() == (m_state.expandedPluginID == snapshot.id)) {
                 card->resetSwitch();
                 slot.card = card;
                 slot.height = found->second.height;
@@ -664,7 +687,8 @@ void MailPluginsHubView::buildVisibleCards()
         int y = 0;
         for (Slot& slot : m_slots) {
             if (!slot.card && y < viewBottom && y + kPlaceHeight > viewTop) {
-                const auto found = std::find_if(snapshots.begin(), snapshots.end(), [&](const auto& s) { return s.id == slot.id; });
+                const auto found
+                    = std::find_if(snapshots.begin(), snapshots.end(), [&](const auto& s) { return s.id == slot.id; });
                 if (found != snapshots.end())
                     slot.card = buildCard(*found);
             }
@@ -749,11 +773,12 @@ void MailPluginsHubView::answerTrustReview()
     }
     // The script changed after the card showed its digest: the person approved something else.
     m_viewModel.pendingPluginTrustReview.set(std::nullopt);
-    m_viewModel.showToast(zirnText("The script changed on disk after its SHA-256 was shown; nothing was approved. Compare the "
-                                   "new SHA-256 and approve again.",
-                              "Betik, SHA-256 özeti gösterildikten sonra diskte değişti; hiçbir şey onaylanmadı. Yeni SHA-256 "
-                              "özetini karşılaştırıp yeniden onaylayın.",
-                              *m_viewModel.language),
+    m_viewModel.showToast(
+        zirnText("The script changed on disk after its SHA-256 was shown; nothing was approved. Compare the "
+                 "new SHA-256 and approve again.",
+            "Betik, SHA-256 özeti gösterildikten sonra diskte değişti; hiçbir şey onaylanmadı. Yeni SHA-256 "
+            "özetini karşılaştırıp yeniden onaylayın.",
+            *m_viewModel.language),
         true);
     m_viewModel.refreshPluginState();
 }
@@ -762,7 +787,8 @@ void MailPluginsHubView::saveSettings(const MailPluginSnapshot& snapshot)
 {
     const std::string& id = snapshot.id;
     const auto draft = m_state.draftValues.find(id);
-    const std::map<std::string, std::string> values = draft != m_state.draftValues.end() ? draft->second : snapshot.values;
+    const std::map<std::string, std::string> values
+        = draft != m_state.draftValues.end() ? draft->second : snapshot.values;
     std::map<std::string, std::string> secrets;
     if (const auto typed = m_state.draftSecrets.find(id); typed != m_state.draftSecrets.end())
         secrets = typed->second;

@@ -125,8 +125,8 @@ private:
 // The plugins and tracking hub: a header with the title, the active-plugin count, the beacon
 // state and the folder and install buttons; three tab pills; and the selected tab. Tab 0 lists
 // the installed plugins under a category filter, one card per plugin, each card built when it
-// scrolls into view and kept while its snapshot does not change. Shows only the view model's plugin copies and refreshes them when shown.
-// A window-modal dialog; Escape and the close symbol run `onClose`.
+// scrolls into view and kept while its snapshot does not change. Shows only the view model's plugin copies and
+// refreshes them when shown. A window-modal dialog; Escape and the close symbol run `onClose`.
 class MailPluginsHubView final : public MailSheetDialog {
 public:
     MailPluginsHubView(DuruVuvezoViewModel& viewModel, std::int64_t initialTab, std::function<void()> onClose,

@@ -31,10 +31,10 @@
 
 namespace zevezazi {
 
-using reruvaz::ZirnLanguage;
-using reruvaz::withOpacity;
 using hubparts::elided;
 using hubparts::symbolImage;
+using reruvaz::withOpacity;
+using reruvaz::ZirnLanguage;
 namespace tokens = reruvaz::ZirnGlassTokens;
 
 namespace {
@@ -84,7 +84,8 @@ ViveDozevDashboardTab::ViveDozevDashboardTab(DuruVuvezoViewModel& viewModel, QCo
     auto* header = new QHBoxLayout;
     QFont headingFont = zirnFont(10.5, QFont::Bold);
     headingFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    m_heading = zirnPlainLabel(t("TRACKED SENT EMAILS", "TAKİP EDİLEN GÖNDERİLEN E-POSTALAR"), headingFont, tokens::textMuted());
+    m_heading = zirnPlainLabel(
+        t("TRACKED SENT EMAILS", "TAKİP EDİLEN GÖNDERİLEN E-POSTALAR"), headingFont, tokens::textMuted());
     header->addWidget(m_heading);
     header->addStretch(1);
     m_compose = glassButton(t("Compose Tracked Email", "Takipli E-Posta Yaz"), "square.and.pencil");
@@ -146,7 +147,8 @@ QWidget* ViveDozevDashboardTab::buildServerCard()
 
     auto* counters = new QHBoxLayout;
     counters->setSpacing(14);
-    const char* labels[4][2] = { { "Port", "Port" }, { "Tracked", "Takipli" }, { "Opened", "Açılan" }, { "Clicks", "Tıklama" } };
+    const char* labels[4][2]
+        = { { "Port", "Port" }, { "Tracked", "Takipli" }, { "Opened", "Açılan" }, { "Clicks", "Tıklama" } };
     for (const auto& label : labels) {
         auto* stat = new QVBoxLayout;
         stat->setSpacing(1);
@@ -187,11 +189,12 @@ QWidget* ViveDozevDashboardTab::buildRelayCard()
         zirnFont(ZirnTextStyle::subheadline, QFont::Bold), Qt::white);
     top->addWidget(m_relayTitle, 1);
     column->addLayout(top);
-    m_relayText = zirnPlainLabel(t("To receive real opens from external recipients (Gmail/iCloud/Outlook), expose your local "
-                                   "beacon with Cloudflare Tunnel or deploy our 40-line free Cloudflare Worker.",
-                                     "Dış alıcılardan (Gmail/iCloud/Outlook) gerçek açılma bildirimleri almak için Cloudflare "
-                                     "Tunnel kullanın veya 40 satırlık ücretsiz Cloudflare Worker betiğimizi yayınlayın."),
-        zirnFont(ZirnTextStyle::caption2), tokens::textSecondary(), true);
+    m_relayText
+        = zirnPlainLabel(t("To receive real opens from external recipients (Gmail/iCloud/Outlook), expose your local "
+                           "beacon with Cloudflare Tunnel or deploy our 40-line free Cloudflare Worker.",
+                             "Dış alıcılardan (Gmail/iCloud/Outlook) gerçek açılma bildirimleri almak için Cloudflare "
+                             "Tunnel kullanın veya 40 satırlık ücretsiz Cloudflare Worker betiğimizi yayınlayın."),
+            zirnFont(ZirnTextStyle::caption2), tokens::textSecondary(), true);
     column->addWidget(m_relayText);
     auto* tunnelGround = new ZirnRoundedFill(tokens::surface1(), 6);
     auto* tunnelLayout = new QHBoxLayout(tunnelGround);
@@ -213,7 +216,8 @@ QWidget* ViveDozevDashboardTab::buildRelayCard()
     auto* pollPart = new QHBoxLayout;
     m_poll = glassButton(t("Poll Remote Server", "Uzak Sunucudan Çek"), "arrow.down.circle.fill");
     m_poll->setObjectName(QStringLiteral("pollRelay"));
-    m_poll->setDisabledReason(t("A poll of the remote server is already running", "Uzak sunucudan çekme zaten sürüyor"));
+    m_poll->setDisabledReason(
+        t("A poll of the remote server is already running", "Uzak sunucudan çekme zaten sürüyor"));
     connect(m_poll, &QAbstractButton::clicked, this, [this] { m_viewModel.pollRemoteTrackerEvents(); });
     pollPart->addWidget(m_poll);
     buttons->setParts(copyPart, pollPart, m_copyWorker->sizeHint().width(), Qt::AlignVCenter);
@@ -235,7 +239,8 @@ void ViveDozevDashboardTab::refreshServer()
     m_serverError->setVisible(failed);
 
     const auto& tracked = *m_viewModel.trackedEmails;
-    const auto opened = std::count_if(tracked.begin(), tracked.end(), [](const MailTrackedEmailRecord& r) { return r.isOpened(); });
+    const auto opened
+        = std::count_if(tracked.begin(), tracked.end(), [](const MailTrackedEmailRecord& r) { return r.isOpened(); });
     std::int64_t clicks = 0;
     for (const MailTrackedEmailRecord& record : tracked)
         clicks += record.clickCount;
@@ -301,13 +306,15 @@ void ViveDozevDashboardTab::rebuildRows()
     column->addWidget(zirnPlainLabel(zirnQText("No Tracked Emails Yet", "Henüz Takipli E-Posta Yok", lang),
                           zirnFont(ZirnTextStyle::headline), Qt::white),
         0, Qt::AlignHCenter);
-    QLabel* hint = zirnPlainLabel(
-        zirnQText("Send any email (even in Demo mode!) with '👁 Open Tracking' toggled on in the Composer to watch live opens "
-                  "and test beacon pings right here.",
-            "Düzenleyicide '👁 Açılma Takibi' açıkken bir e-posta gönderin (Demo modunda bile!); canlı açılma geçmişini ve "
-            "test pinglerini buradan izleyin.",
-            lang),
-        zirnFont(ZirnTextStyle::caption), tokens::textSecondary(), true);
+    QLabel* hint
+        = zirnPlainLabel(zirnQText("Send any email (even in Demo mode!) with '👁 Open Tracking' toggled on "
+                                   "in the Composer to watch live opens "
+                                   "and test beacon pings right here.",
+                             "Düzenleyicide '👁 Açılma Takibi' açıkken bir e-posta gönderin (Demo modunda "
+                             "bile!); canlı açılma geçmişini ve "
+                             "test pinglerini buradan izleyin.",
+                             lang),
+            zirnFont(ZirnTextStyle::caption), tokens::textSecondary(), true);
     hint->setAlignment(Qt::AlignHCenter);
     // The hint spans the card, its text centred: a centred column or item would lay it out at its
     // preferred width, narrower than the card, while the card's height was asked for the card's
@@ -332,7 +339,8 @@ void ViveDozevDashboardTab::layoutRows()
     m_rows.clear();
     const auto rowFor = [&](std::size_t index) {
         const MailTrackedEmailRecord& record = tracked[index];
-        const auto found = std::find_if(built.begin(), built.end(), [&](const Row& row) { return row.token == record.token; });
+        const auto found
+            = std::find_if(built.begin(), built.end(), [&](const Row& row) { return row.token == record.token; });
         if (found != built.end()) {
             Row row = *found;
             built.erase(found);
@@ -442,18 +450,20 @@ ViveDozevDashboardTab::Row ViveDozevDashboardTab::buildRow(const MailTrackedEmai
     auto* info = new QVBoxLayout;
     info->setSpacing(2);
     const QFont subjectFont = zirnFont(13, QFont::DemiBold);
-    row.subject = zirnPlainLabel(record.subject.empty() ? t("(No Subject)", "(Konu Yok)") : elided(record.subject, subjectFont, 420),
+    row.subject = zirnPlainLabel(
+        record.subject.empty() ? t("(No Subject)", "(Konu Yok)") : elided(record.subject, subjectFont, 420),
         subjectFont, Qt::white);
     info->addWidget(row.subject);
     auto* meta = new QHBoxLayout;
     meta->setSpacing(6);
     const QFont metaFont = zirnFont(ZirnTextStyle::caption2);
     meta->addWidget(zirnPlainLabel(elided(record.recipient, metaFont, 260), metaFont, m_accent));
-    meta->addWidget(zirnPlainLabel(QStringLiteral("· ") + toQString(text::formatLocalDateTime(record.sentAt, "", "", true)),
-        zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), tokens::textMuted()));
+    meta->addWidget(
+        zirnPlainLabel(QStringLiteral("· ") + toQString(text::formatLocalDateTime(record.sentAt, "", "", true)),
+            zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), tokens::textMuted()));
     if (record.clickCount >= 1) {
-        row.clicks = zirnPlainLabel(QStringLiteral("· 🔗 ") + decimal(record.clickCount), zirnFont(ZirnTextStyle::caption2, QFont::Bold),
-            tokens::warning());
+        row.clicks = zirnPlainLabel(QStringLiteral("· 🔗 ") + decimal(record.clickCount),
+            zirnFont(ZirnTextStyle::caption2, QFont::Bold), tokens::warning());
         meta->addWidget(row.clicks);
     }
     // The Sent card's words, on one line that gives way to the rest (the whole text in its
@@ -509,22 +519,26 @@ ViveDozevDashboardTab::Row ViveDozevDashboardTab::buildRow(const MailTrackedEmai
     column->addWidget(divider);
     auto* pixel = new QHBoxLayout;
     pixel->setSpacing(6);
-    pixel->addWidget(zirnPlainLabel(t("Pixel URL:", "Piksel URL:"), zirnFont(ZirnTextStyle::caption2, QFont::Bold), tokens::textMuted()));
+    pixel->addWidget(zirnPlainLabel(
+        t("Pixel URL:", "Piksel URL:"), zirnFont(ZirnTextStyle::caption2, QFont::Bold), tokens::textMuted()));
     const QFont urlFont = zirnFont(ZirnTextStyle::caption2, QFont::Normal, true);
-    row.pixelURL = selectable(zirnPlainLabel(elided(record.trackingPixelURL, urlFont, 520), urlFont, tokens::textSecondary()));
+    row.pixelURL
+        = selectable(zirnPlainLabel(elided(record.trackingPixelURL, urlFont, 520), urlFont, tokens::textSecondary()));
     pixel->addWidget(row.pixelURL);
     pixel->addStretch(1);
     row.copyPixel = glassButton({}, "doc.on.doc");
     row.copyPixel->setObjectName(QStringLiteral("copyPixel"));
-    connect(row.copyPixel, &QAbstractButton::clicked, this, [this, url = record.trackingPixelURL] { copyPixelURL(url); });
+    connect(
+        row.copyPixel, &QAbstractButton::clicked, this, [this, url = record.trackingPixelURL] { copyPixelURL(url); });
     pixel->addWidget(row.copyPixel);
     column->addLayout(pixel);
 
     if (record.events.empty()) {
         row.noEvents = reportable
-            ? zirnPlainLabel(t("No open or click events recorded yet. Click 'Send Test Ping' to verify live HTTP tracking.",
-                                 "Henüz açılma veya tıklama olayı kaydedilmedi. Canlı HTTP takibini doğrulamak için 'Test "
-                                 "Açılma Pingi Gönder'e tıklayın."),
+            ? zirnPlainLabel(
+                t("No open or click events recorded yet. Click 'Send Test Ping' to verify live HTTP tracking.",
+                    "Henüz açılma veya tıklama olayı kaydedilmedi. Canlı HTTP takibini doğrulamak için 'Test "
+                    "Açılma Pingi Gönder'e tıklayın."),
                 zirnFont(ZirnTextStyle::caption2), tokens::textMuted(), true)
             : zirnPlainLabel(toQString(ViveDozevEngine::trackingNeedsPublicBeaconText(lang)),
                 zirnFont(ZirnTextStyle::caption2, QFont::DemiBold), tokens::warning(), true);
@@ -540,16 +554,19 @@ ViveDozevDashboardTab::Row ViveDozevDashboardTab::buildRow(const MailTrackedEmai
         lineLayout->setContentsMargins(8, 4, 8, 4);
         lineLayout->setSpacing(8);
         const bool click = event.kind == MailOpenEventKind::click;
-        lineLayout->addWidget(symbolImage(click ? "cursorarrow.click.2" : "eye.fill", click ? tokens::warning() : tokens::success(), 11));
+        lineLayout->addWidget(
+            symbolImage(click ? "cursorarrow.click.2" : "eye.fill", click ? tokens::warning() : tokens::success(), 11));
         QLabel* time = zirnPlainLabel(toQString(text::formatLocalDateTimeWithSeconds(event.timestamp, "", "")),
             zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), tokens::textMuted());
         lineLayout->addWidget(time);
         row.eventTimes.push_back(time);
         const QFont clientFont = zirnFont(ZirnTextStyle::caption2, QFont::Bold);
         lineLayout->addWidget(zirnPlainLabel(elided(event.clientName, clientFont, 160), clientFont, Qt::white));
-        lineLayout->addWidget(zirnPlainLabel(elided(event.remoteAddress, urlFont, 160), urlFont, tokens::textSecondary()));
+        lineLayout->addWidget(
+            zirnPlainLabel(elided(event.remoteAddress, urlFont, 160), urlFont, tokens::textSecondary()));
         if (event.clickedURL)
-            lineLayout->addWidget(zirnPlainLabel(QStringLiteral("→ ") + elided(*event.clickedURL, urlFont, 300), urlFont, m_accent));
+            lineLayout->addWidget(
+                zirnPlainLabel(QStringLiteral("→ ") + elided(*event.clickedURL, urlFont, 300), urlFont, m_accent));
         lineLayout->addStretch(1);
         events->addWidget(line);
     }

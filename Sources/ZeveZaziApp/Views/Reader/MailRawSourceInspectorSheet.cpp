@@ -8,10 +8,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
+#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
@@ -19,8 +19,8 @@
 #include "ReruVaz/UI/ZirnViewParts.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailCopyMenu.h"
-#include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
+#include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
 
 namespace zevezazi {
 
@@ -70,7 +70,10 @@ MailRawSourceInspectorSheet::MailRawSourceInspectorSheet(DuruVuvezoViewModel& vi
 
 MailRawSourceInspectorSheet::~MailRawSourceInspectorSheet() { m_connections.clear(); }
 
-QString MailRawSourceInspectorSheet::sourceText() const { return QString::fromStdString(readerpane::rawSourceText(m_message, *m_viewModel.language).text); }
+QString MailRawSourceInspectorSheet::sourceText() const
+{
+    return QString::fromStdString(readerpane::rawSourceText(m_message, *m_viewModel.language).text);
+}
 
 void MailRawSourceInspectorSheet::paintEvent(QPaintEvent*)
 {
@@ -82,7 +85,8 @@ void MailRawSourceInspectorSheet::rebuild()
 {
     const auto language = *m_viewModel.language;
     clear(layout());
-    setWindowTitle(toQString(zirnText("Raw Headers & MIME Source", "Ham Ba\u015fl\u0131klar & MIME Kayna\u011f\u0131", language)));
+    setWindowTitle(
+        toQString(zirnText("Raw Headers & MIME Source", "Ham Ba\u015fl\u0131klar & MIME Kayna\u011f\u0131", language)));
     auto* stack = static_cast<QVBoxLayout*>(layout());
 
     auto* header = new QWidget(this);
@@ -93,7 +97,8 @@ void MailRawSourceInspectorSheet::rebuild()
     auto* titles = new QVBoxLayout;
     titles->setSpacing(1);
     titles->addWidget(reruvaz::zirnPlainLabel(windowTitle(), reruvaz::zirnFont(15, QFont::Bold), Qt::white));
-    auto* subject = reruvaz::zirnPlainLabel(toQString(m_message.subject), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textSecondary());
+    auto* subject = reruvaz::zirnPlainLabel(
+        toQString(m_message.subject), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textSecondary());
     subject->setMinimumWidth(40);
     subject->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titles->addWidget(subject);
@@ -106,10 +111,12 @@ void MailRawSourceInspectorSheet::rebuild()
     connect(copy, &QAbstractButton::clicked, this, [this, text = source.text] {
         if (const auto& clipboard = m_viewModel.desktop().clipboard)
             clipboard->setText(text, false);
-        m_viewModel.showToast(zirnText("Raw source copied", "Ham kaynak kopyaland\u0131", *m_viewModel.language), false);
+        m_viewModel.showToast(
+            zirnText("Raw source copied", "Ham kaynak kopyaland\u0131", *m_viewModel.language), false);
     });
     row->addWidget(copy);
-    auto* exportButton = new reruvaz::ZirnPrimaryButton(toQString(zirnText("Export .eml", ".eml D\u0131\u015fa Aktar", language)), header);
+    auto* exportButton = new reruvaz::ZirnPrimaryButton(
+        toQString(zirnText("Export .eml", ".eml D\u0131\u015fa Aktar", language)), header);
     exportButton->setObjectName(QStringLiteral("rawSourceExport"));
     exportButton->setEnabled(bool(m_commands.exportMessageEML));
     connect(exportButton, &QAbstractButton::clicked, this, [this] {
@@ -142,17 +149,20 @@ void MailRawSourceInspectorSheet::rebuild()
     auto* delivery = new reruvaz::ZirnGlassCard(12, 10, content);
     delivery->setObjectName(QStringLiteral("rawSourceHeaders"));
     delivery->contentLayout()->setSpacing(6);
-    delivery->contentLayout()->addWidget(reruvaz::zirnPlainLabel(
-        toQString(zirnText("Authentication & Delivery Headers", "Kimlik Do\u011frulama & Teslimat Ba\u015fl\u0131klar\u0131", language)),
-        reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Bold), m_accent));
+    delivery->contentLayout()->addWidget(
+        reruvaz::zirnPlainLabel(toQString(zirnText("Authentication & Delivery Headers",
+                                    "Kimlik Do\u011frulama & Teslimat Ba\u015fl\u0131klar\u0131", language)),
+            reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Bold), m_accent));
     for (const auto& [name, value] : readerpane::rawHeaderRows(m_message, language)) {
         auto* line = new QHBoxLayout;
         line->setSpacing(10);
-        auto* nameLabel = reruvaz::zirnPlainLabel(toQString(name), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold, true), tokens::textMuted());
+        auto* nameLabel = reruvaz::zirnPlainLabel(toQString(name),
+            reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold, true), tokens::textMuted());
         nameLabel->setFixedWidth(96);
         nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         line->addWidget(nameLabel);
-        auto* valueLabel = reruvaz::zirnPlainLabel(toQString(value), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true), Qt::white, true);
+        auto* valueLabel = reruvaz::zirnPlainLabel(toQString(value),
+            reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true), Qt::white, true);
         valueLabel->setObjectName(QStringLiteral("rawSourceRow-") + toQString(name));
         valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
         giveCopyMenu(valueLabel, [vm = &m_viewModel] { return *vm->language; });

@@ -116,7 +116,8 @@ struct MailReaderDocuments::Made {
     bool unreadable = false; // the HTML body could not be read back from the store's file
 };
 
-std::optional<MailReaderDocuments::Ready> MailReaderDocuments::request(const MailMessage& message, const Settings& settings)
+std::optional<MailReaderDocuments::Ready> MailReaderDocuments::request(
+    const MailMessage& message, const Settings& settings)
 {
     auto [found, isNew] = m_entries.try_emplace(message.id);
     auto& entry = found->second;
@@ -157,9 +158,8 @@ std::optional<MailReaderDocuments::Ready> MailReaderDocuments::request(const Mai
                     // plain text, never raw.
                 }
             }
-            mailbox->handOver([id, ticket, made = std::move(made)](MailReaderDocuments& owner) mutable {
-                owner.deliver(id, ticket, std::move(made));
-            });
+            mailbox->handOver([id, ticket, made = std::move(made)](
+                                  MailReaderDocuments& owner) mutable { owner.deliver(id, ticket, std::move(made)); });
         });
     return std::nullopt;
 }
@@ -176,7 +176,8 @@ void MailReaderDocuments::deliver(const reruvaz::Uuid& messageID, std::uint64_t 
     entry.document = made.document ? std::move(*made.document) : std::string {};
     entry.plainText = std::move(made.plainText);
     if (m_onReady)
-        m_onReady(messageID, Ready { entry.failed ? nullptr : &entry.document, &entry.plainText, entry.settings.remoteImagesAllowed });
+        m_onReady(messageID,
+            Ready { entry.failed ? nullptr : &entry.document, &entry.plainText, entry.settings.remoteImagesAllowed });
 }
 
 void MailReaderDocuments::keepOnly(const std::set<reruvaz::Uuid>& messageIDs)
@@ -184,7 +185,8 @@ void MailReaderDocuments::keepOnly(const std::set<reruvaz::Uuid>& messageIDs)
     std::erase_if(m_entries, [&](const auto& entry) { return !messageIDs.contains(entry.first); });
 }
 
-std::optional<MailReaderDocuments::ArticleLink> MailReaderDocuments::articleLink(const std::shared_ptr<const MailMessage>& message)
+std::optional<MailReaderDocuments::ArticleLink> MailReaderDocuments::articleLink(
+    const std::shared_ptr<const MailMessage>& message)
 {
     // A message replaced by a copy with the same bodies (a star, a read flag) keeps its link;
     // texts left in the store's file compare by their place there, without reading them.

@@ -15,8 +15,8 @@ std::string authBadgeText(const MailAuthBadge& badge)
 {
     if (badge.isFullyVerified())
         return "SPF\u00b7DKIM\u00b7DMARC \u2713";
-    return "SPF:" + std::string(label(badge.spf)) + " DKIM:" + std::string(label(badge.dkim)) + " DMARC:"
-        + std::string(label(badge.dmarc));
+    return "SPF:" + std::string(label(badge.spf)) + " DKIM:" + std::string(label(badge.dkim))
+        + " DMARC:" + std::string(label(badge.dmarc));
 }
 
 AuthTone authBadgeTone(const MailAuthBadge& badge)
@@ -28,14 +28,17 @@ AuthTone authBadgeTone(const MailAuthBadge& badge)
 
 std::string emptyStateTitle(reruvaz::ZirnLanguage language)
 {
-    return reruvaz::zirnText("Select a conversation to read", "Okumak i\u00e7in bir yaz\u0131\u015fma se\u00e7in", language);
+    return reruvaz::zirnText(
+        "Select a conversation to read", "Okumak i\u00e7in bir yaz\u0131\u015fma se\u00e7in", language);
 }
 
 std::string emptyStateHint(reruvaz::ZirnLanguage language)
 {
-    return reruvaz::zirnText("Shortcuts: C Compose \u00b7 E Archive \u00b7 R Reply \u00b7 Shift+R Reply All \u00b7 S Star \u00b7 "
-                             "L Label \u00b7 H Snooze \u00b7 M Mute \u00b7 J/K Navigate \u00b7 Ctrl+K Palette",
-        "K\u0131sayollar: C Yeni \u00b7 E Ar\u015fivle \u00b7 R Yan\u0131tla \u00b7 Shift+R T\u00fcm\u00fcn\u00fc Yan\u0131tla \u00b7 "
+    return reruvaz::zirnText(
+        "Shortcuts: C Compose \u00b7 E Archive \u00b7 R Reply \u00b7 Shift+R Reply All \u00b7 S Star \u00b7 "
+        "L Label \u00b7 H Snooze \u00b7 M Mute \u00b7 J/K Navigate \u00b7 Ctrl+K Palette",
+        "K\u0131sayollar: C Yeni \u00b7 E Ar\u015fivle \u00b7 R Yan\u0131tla \u00b7 Shift+R T\u00fcm\u00fcn\u00fc "
+        "Yan\u0131tla \u00b7 "
         "S Y\u0131ld\u0131z \u00b7 L Etiket \u00b7 H Ertele \u00b7 M Sessiz \u00b7 J/K Gezin \u00b7 Ctrl+K Komutlar",
         language);
 }
@@ -50,7 +53,8 @@ std::string trackersPillText(std::int64_t blockedTrackers, reruvaz::ZirnLanguage
 
 std::string shieldReportLine(const MailPrivacyReport& report, reruvaz::ZirnLanguage language)
 {
-    return reruvaz::zirnText("Blocked pixels: ", "Engellenen piksel: ", language) + std::to_string(report.blockedPixelCount)
+    return reruvaz::zirnText("Blocked pixels: ", "Engellenen piksel: ", language)
+        + std::to_string(report.blockedPixelCount)
         + reruvaz::zirnText(" \u00b7 UTM params cleaned: ", " \u00b7 Temizlenen UTM: ", language)
         + std::to_string(report.strippedUTMCount);
 }
@@ -92,7 +96,8 @@ std::string shieldReportTitle(reruvaz::ZirnLanguage language)
 
 std::string shieldReportNoDomains(reruvaz::ZirnLanguage language)
 {
-    return reruvaz::zirnText("No known spy-pixel domains found.", "Bilinen casus piksel alan ad\u0131 bulunmad\u0131.", language);
+    return reruvaz::zirnText(
+        "No known spy-pixel domains found.", "Bilinen casus piksel alan ad\u0131 bulunmad\u0131.", language);
 }
 
 PrivacyPills privacyPills(const MailMessage& latest, bool threadHasHTML, bool hasArticle, bool isNewsletter,
@@ -118,7 +123,8 @@ using reruvaz::zirnText;
 
 std::string lowerTrimmed(std::string_view text)
 {
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    const auto isBlank
+        = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
     while (!text.empty() && isBlank(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && isBlank(text.back()))
@@ -156,16 +162,21 @@ bool isListed(const std::set<std::string>& lowerCaseList, std::string_view email
     return lowerCaseList.contains(lowerTrimmed(email));
 }
 
-std::vector<MoreActionEntry> moreActionEntries(bool isMuted, bool senderIsVIP, bool senderIsBlocked, reruvaz::ZirnLanguage language)
+std::vector<MoreActionEntry> moreActionEntries(
+    bool isMuted, bool senderIsVIP, bool senderIsBlocked, reruvaz::ZirnLanguage language)
 {
     return {
-        { MoreAction::viewRawSource, zirnText("View Raw Headers & Source", "Ham Ba\u015fl\u0131klar & Kayna\u011f\u0131 G\u00f6r", language),
+        { MoreAction::viewRawSource,
+            zirnText("View Raw Headers & Source", "Ham Ba\u015fl\u0131klar & Kayna\u011f\u0131 G\u00f6r", language),
             "doc.text.magnifyingglass" },
-        { MoreAction::exportEML, zirnText("Export as .eml", ".eml Olarak D\u0131\u015fa Aktar", language), "square.and.arrow.up" },
-        { MoreAction::print, zirnText("Print / Save PDF\u2026", "Yazd\u0131r / PDF Kaydet\u2026", language), "printer" },
+        { MoreAction::exportEML, zirnText("Export as .eml", ".eml Olarak D\u0131\u015fa Aktar", language),
+            "square.and.arrow.up" },
+        { MoreAction::print, zirnText("Print / Save PDF\u2026", "Yazd\u0131r / PDF Kaydet\u2026", language),
+            "printer" },
         { MoreAction::separator, {}, {} },
         { MoreAction::toggleMute,
-            isMuted ? zirnText("Unmute Thread", "Sesini A\u00e7", language) : zirnText("Mute Thread (M)", "Sessize Al (M)", language),
+            isMuted ? zirnText("Unmute Thread", "Sesini A\u00e7", language)
+                    : zirnText("Mute Thread (M)", "Sessize Al (M)", language),
             isMuted ? "speaker.wave.2" : "speaker.slash" },
         { MoreAction::toggleVIP,
             senderIsVIP ? zirnText("Remove VIP Sender", "VIP Kald\u0131r", language)
@@ -212,7 +223,10 @@ std::optional<std::string> copiesLine(const std::vector<MailAddress>& cc)
     return "CC: " + joined(cc);
 }
 
-std::string invoiceLine(const MailInvoiceInfo& invoice) { return invoice.vendor + " \u00b7 " + invoice.formattedAmount; }
+std::string invoiceLine(const MailInvoiceInfo& invoice)
+{
+    return invoice.vendor + " \u00b7 " + invoice.formattedAmount;
+}
 
 std::string plainBodyOrError(const MailStoredText& plainTextBody, reruvaz::ZirnLanguage language)
 {
@@ -236,7 +250,8 @@ bool usesHTMLBody(const MailStoredText& htmlBody, bool showPlainTextOnly)
     return htmlBody && !htmlBody.empty() && !showPlainTextOnly;
 }
 
-std::string unreadableBodyText(std::string_view reason, const MailStoredText& plainTextBody, reruvaz::ZirnLanguage language)
+std::string unreadableBodyText(
+    std::string_view reason, const MailStoredText& plainTextBody, reruvaz::ZirnLanguage language)
 {
     return zirnText("The formatted content of this message could not be read from the mail store (",
                "Bu iletinin bi\u00e7imli i\u00e7eri\u011fi posta deposundan okunamad\u0131 (", language)
@@ -252,9 +267,9 @@ std::string attachmentsTitle(std::size_t count, reruvaz::ZirnLanguage language)
 
 bool attachmentNeedsConfirmation(std::string_view filename, std::string_view mimeType)
 {
-    static const std::set<std::string, std::less<>> risky = { "desktop", "sh", "bash", "zsh", "csh", "ksh", "fish", "py",
-        "pl", "rb", "php", "js", "mjs", "jar", "exe", "msi", "bat", "cmd", "com", "scr", "vbs", "ps1", "run", "bin", "appimage",
-        "elf", "so", "out", "deb", "rpm", "command", "lnk", "reg", "apk" };
+    static const std::set<std::string, std::less<>> risky = { "desktop", "sh", "bash", "zsh", "csh", "ksh", "fish",
+        "py", "pl", "rb", "php", "js", "mjs", "jar", "exe", "msi", "bat", "cmd", "com", "scr", "vbs", "ps1", "run",
+        "bin", "appimage", "elf", "so", "out", "deb", "rpm", "command", "lnk", "reg", "apk" };
     static const std::set<std::string, std::less<>> riskyTypes = { "application/x-desktop", "application/x-executable",
         "application/x-elf", "application/x-sharedlib", "application/x-shellscript", "application/x-sh",
         "application/java-archive", "application/x-java-archive", "application/x-msdownload",
@@ -306,18 +321,21 @@ reruvaz::TimePoint nextWeekdayAtNine(TriageCalendar& calendar, reruvaz::TimePoin
     return nextDayAtNine(calendar, now, 2);
 }
 
-std::vector<SnoozePreset> snoozePresets(TriageCalendar& calendar, reruvaz::TimePoint now, reruvaz::ZirnLanguage language)
+std::vector<SnoozePreset> snoozePresets(
+    TriageCalendar& calendar, reruvaz::TimePoint now, reruvaz::ZirnLanguage language)
 {
     return {
         { zirnText("In 1 Hour", "1 Saat Sonra", language), now + std::chrono::seconds(3600) },
         { zirnText("In 3 Hours", "3 Saat Sonra", language), now + std::chrono::seconds(10800) },
         { zirnText("Tomorrow 09:00", "Yar\u0131n 09:00", language), nextDayAtNine(calendar, now, 1) },
-        { zirnText("This Weekend (Sat 09:00)", "Hafta Sonu (Cmt 09:00)", language), nextWeekdayAtNine(calendar, now, 7) },
+        { zirnText("This Weekend (Sat 09:00)", "Hafta Sonu (Cmt 09:00)", language),
+            nextWeekdayAtNine(calendar, now, 7) },
         { zirnText("Next Monday 09:00", "Gelecek Pazartesi 09:00", language), nextWeekdayAtNine(calendar, now, 2) },
     };
 }
 
-std::vector<std::pair<std::string, std::string>> rawHeaderRows(const MailMessage& message, reruvaz::ZirnLanguage language)
+std::vector<std::pair<std::string, std::string>> rawHeaderRows(
+    const MailMessage& message, reruvaz::ZirnLanguage language)
 {
     const auto& badge = message.privacyReport.authBadge;
     std::vector<std::pair<std::string, std::string>> rows = {
@@ -327,8 +345,9 @@ std::vector<std::pair<std::string, std::string>> rawHeaderRows(const MailMessage
         { "Message-ID", message.messageIDHeader.empty() ? "\u2014" : message.messageIDHeader },
         { "In-Reply-To", message.inReplyTo.value_or("\u2014") },
         { "Thread-ID", message.threadID },
-        { "IMAP UID", message.uid == 0 ? zirnText("Local / Imported", "Yerel / \u0130\u00e7e Aktar\u0131lm\u0131\u015f", language)
-                                        : std::to_string(message.uid) },
+        { "IMAP UID",
+            message.uid == 0 ? zirnText("Local / Imported", "Yerel / \u0130\u00e7e Aktar\u0131lm\u0131\u015f", language)
+                             : std::to_string(message.uid) },
     };
     if (message.remoteFolderName)
         rows.emplace_back("IMAP Folder", *message.remoteFolderName);
@@ -358,10 +377,13 @@ RawSource rawSourceText(const MailMessage& message, reruvaz::ZirnLanguage langua
 
 std::string rawSourceTruncatedNote(reruvaz::ZirnLanguage language)
 {
-    return zirnText("Only the first 24,576 bytes of this message's source were kept when it was received; the rest is not "
-                    "shown. Export .eml writes the message rebuilt from its stored parts.",
-        "Bu iletinin kayna\u011f\u0131n\u0131n yaln\u0131zca ilk 24.576 bayt\u0131 al\u0131nd\u0131\u011f\u0131nda saklan\u0131r; "
-        "kalan\u0131 g\u00f6sterilmez. .eml D\u0131\u015fa Aktar, iletiyi saklanan par\u00e7alar\u0131ndan yeniden olu\u015fturur.",
+    return zirnText(
+        "Only the first 24,576 bytes of this message's source were kept when it was received; the rest is not "
+        "shown. Export .eml writes the message rebuilt from its stored parts.",
+        "Bu iletinin kayna\u011f\u0131n\u0131n yaln\u0131zca ilk 24.576 bayt\u0131 al\u0131nd\u0131\u011f\u0131nda "
+        "saklan\u0131r; "
+        "kalan\u0131 g\u00f6sterilmez. .eml D\u0131\u015fa Aktar, iletiyi saklanan par\u00e7alar\u0131ndan yeniden "
+        "olu\u015fturur.",
         language);
 }
 

@@ -83,7 +83,8 @@ struct MoreActionEntry {
     std::string symbol;
     bool destructive = false;
 };
-std::vector<MoreActionEntry> moreActionEntries(bool isMuted, bool senderIsVIP, bool senderIsBlocked, reruvaz::ZirnLanguage language);
+std::vector<MoreActionEntry> moreActionEntries(
+    bool isMuted, bool senderIsVIP, bool senderIsBlocked, reruvaz::ZirnLanguage language);
 
 // An expanded message (the view model says which are) can be collapsed unless it is the last.
 bool isMessageCollapsible(std::size_t messageCount, bool isLast);
@@ -115,7 +116,8 @@ std::string plainBodyText(const MailStoredText& plainTextBody, reruvaz::ZirnLang
 bool usesHTMLBody(const MailStoredText& htmlBody, bool showPlainTextOnly);
 // What a card shows in place of an HTML body that could not be read back from the store (its
 // file changed on disk, a read error): why, then the plain body.
-std::string unreadableBodyText(std::string_view reason, const MailStoredText& plainTextBody, reruvaz::ZirnLanguage language);
+std::string unreadableBodyText(
+    std::string_view reason, const MailStoredText& plainTextBody, reruvaz::ZirnLanguage language);
 // Remote images of a message load unless blocking them by default is on and the person did not
 // allow them for this message.
 bool remoteImagesAllowed(bool blockByDefault, bool allowedForMessage);
@@ -142,7 +144,8 @@ struct SnoozePreset {
     std::string title;
     reruvaz::TimePoint moment;
 };
-std::vector<SnoozePreset> snoozePresets(TriageCalendar& calendar, reruvaz::TimePoint now, reruvaz::ZirnLanguage language);
+std::vector<SnoozePreset> snoozePresets(
+    TriageCalendar& calendar, reruvaz::TimePoint now, reruvaz::ZirnLanguage language);
 // The earliest custom moment (a minute ahead) and the one the picker starts on (four hours ahead).
 inline reruvaz::TimePoint earliestCustomSnooze(reruvaz::TimePoint now) { return now + std::chrono::seconds(60); }
 inline reruvaz::TimePoint initialCustomSnooze(reruvaz::TimePoint now) { return now + std::chrono::seconds(14400); }
@@ -150,7 +153,8 @@ inline reruvaz::TimePoint initialCustomSnooze(reruvaz::TimePoint now) { return n
 // The raw-source inspector: the header table (name, value) and the source text. A stored preview
 // that fills the stored budget (the importer keeps the first 24,576 bytes) was cut: `truncated`
 // says so.
-std::vector<std::pair<std::string, std::string>> rawHeaderRows(const MailMessage& message, reruvaz::ZirnLanguage language);
+std::vector<std::pair<std::string, std::string>> rawHeaderRows(
+    const MailMessage& message, reruvaz::ZirnLanguage language);
 struct RawSource {
     std::string text;
     bool truncated = false;

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <utility>
 
-#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnBrandMark.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
+#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Desktop/FileManagerReveal.h"
@@ -45,12 +45,15 @@ namespace {
 
 bool defaultConfirmRisky(QWidget* parent, const std::string& filename, reruvaz::ZirnLanguage language)
 {
-    const auto text = zirnText("\u201c" + filename + "\u201d can run programs on this computer. Open it only if you trust "
-                                                     "the sender and expected this file.",
-        "\u201c" + filename + "\u201d bu bilgisayarda program \u00e7al\u0131\u015ft\u0131rabilir. Yaln\u0131zca g\u00f6ndericiye "
-                              "g\u00fcveniyor ve bu dosyay\u0131 bekliyorsan\u0131z a\u00e7\u0131n.",
+    const auto text = zirnText("\u201c" + filename
+            + "\u201d can run programs on this computer. Open it only if you trust "
+              "the sender and expected this file.",
+        "\u201c" + filename
+            + "\u201d bu bilgisayarda program \u00e7al\u0131\u015ft\u0131rabilir. Yaln\u0131zca g\u00f6ndericiye "
+              "g\u00fcveniyor ve bu dosyay\u0131 bekliyorsan\u0131z a\u00e7\u0131n.",
         language);
-    QMessageBox box(QMessageBox::Warning, q(zirnText("Open attachment?", "Ek a\u00e7\u0131ls\u0131n m\u0131?", language)), q(text),
+    QMessageBox box(QMessageBox::Warning,
+        q(zirnText("Open attachment?", "Ek a\u00e7\u0131ls\u0131n m\u0131?", language)), q(text),
         QMessageBox::Open | QMessageBox::Cancel, parent);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Cancel);
@@ -140,12 +143,13 @@ struct MailReaderPaneView::SectionInputs {
 };
 
 MailReaderPaneView::MailReaderPaneView(DuruVuvezoViewModel& viewModel, QColor accent, QWidget* parent,
-    std::function<bool(std::string_view)> openInBrowser, std::optional<MailReaderCommands> commands, AttachmentOpener attachments,
-    bool holdWebViews)
+    std::function<bool(std::string_view)> openInBrowser, std::optional<MailReaderCommands> commands,
+    AttachmentOpener attachments, bool holdWebViews)
     : QWidget(parent)
     , m_viewModel(viewModel)
     , m_accent(accent)
-    , m_openInBrowser(openInBrowser ? std::move(openInBrowser) : [](std::string_view url) { return reruvaz::ZirnWebBrowser::open(url); })
+    , m_openInBrowser(openInBrowser ? std::move(openInBrowser)
+                                    : [](std::string_view url) { return reruvaz::ZirnWebBrowser::open(url); })
     , m_commands(commands ? std::move(*commands) : mailReaderCommands(viewModel))
     , m_attachments(std::move(attachments))
     , m_holdWebViews(holdWebViews)
@@ -178,7 +182,8 @@ MailReaderPaneView::MailReaderPaneView(DuruVuvezoViewModel& viewModel, QColor ac
     auto* emptyLayout = new QVBoxLayout(m_emptyPage);
     emptyLayout->setSpacing(12);
     emptyLayout->addStretch();
-    auto* mark = new reruvaz::ZirnBrandMark(46, reruvaz::ZirnBrandMark::Style::app(reruvaz::ZirnAppIdentity::zeveZazi), m_emptyPage);
+    auto* mark = new reruvaz::ZirnBrandMark(
+        46, reruvaz::ZirnBrandMark::Style::app(reruvaz::ZirnAppIdentity::zeveZazi), m_emptyPage);
     emptyLayout->addWidget(mark, 0, Qt::AlignHCenter);
     m_emptyTitle = plainLabel({}, reruvaz::zirnFont(reruvaz::ZirnTextStyle::headline, QFont::DemiBold), Qt::white);
     m_emptyTitle->setAlignment(Qt::AlignCenter);
@@ -252,12 +257,13 @@ MailReaderPaneView::MailReaderPaneView(DuruVuvezoViewModel& viewModel, QColor ac
             send->setEnabled(readerpane::canSendQuickReply(*m_viewModel.quickReplyText) && m_commands.sendQuickReply);
     }));
     // A smart reply for a conversation left while it was written waits there for its return.
-    m_lateReplyConnection = m_viewModel.smartReplyForOtherThread.connect([this](const std::string& threadID, const std::string& text) {
-        if (threadID == m_quickReplyThreadID)
-            m_viewModel.quickReplyText.set(text);
-        else
-            m_quickReplies[threadID] = text;
-    });
+    m_lateReplyConnection
+        = m_viewModel.smartReplyForOtherThread.connect([this](const std::string& threadID, const std::string& text) {
+              if (threadID == m_quickReplyThreadID)
+                  m_viewModel.quickReplyText.set(text);
+              else
+                  m_quickReplies[threadID] = text;
+          });
     refresh();
 }
 
@@ -392,7 +398,8 @@ MailReaderPaneView::SectionInputs MailReaderPaneView::sectionInputs(const MailTh
     messages.reserve(thread.messages.size());
     for (const auto& message : thread.messages)
         messages.push_back(message.get());
-    const auto allowed = [this](const reruvaz::Uuid& id) { return m_viewModel.remoteImagesAllowedMessageIDs->contains(id); };
+    const auto allowed
+        = [this](const reruvaz::Uuid& id) { return m_viewModel.remoteImagesAllowedMessageIDs->contains(id); };
 
     SectionInputs inputs;
     auto& header = inputs.header;
@@ -417,7 +424,8 @@ MailReaderPaneView::SectionInputs MailReaderPaneView::sectionInputs(const MailTh
 
     inputs.otp = { thread.latestOTP, language };
     inputs.privacy = { latest, messages, thread.category, settings.readerDarkMode, thread.totalBlockedTrackers,
-        settings.blockExternalImagesByDefault, latest && allowed(latest->id), plainOnly, latestHasArticleLink(thread), language };
+        settings.blockExternalImagesByDefault, latest && allowed(latest->id), plainOnly, latestHasArticleLink(thread),
+        language };
 
     inputs.ai = { *m_viewModel.isGeneratingAI, *m_viewModel.aiStatusMessage, std::nullopt, language };
     for (auto it = thread.messages.rbegin(); it != thread.messages.rend(); ++it)

@@ -73,8 +73,9 @@ public:
     // (mailReaderCommands() unless a test passes its own).
     // `holdWebViews`: made held (see setHoldsWebViews), so that not even the first build makes one.
     MailReaderPaneView(DuruVuvezoViewModel& viewModel, QColor accent, QWidget* parent = nullptr,
-        std::function<bool(std::string_view)> openInBrowser = {}, std::optional<MailReaderCommands> commands = std::nullopt,
-        AttachmentOpener attachments = {}, bool holdWebViews = false);
+        std::function<bool(std::string_view)> openInBrowser = {},
+        std::optional<MailReaderCommands> commands = std::nullopt, AttachmentOpener attachments = {},
+        bool holdWebViews = false);
     ~MailReaderPaneView() override;
 
     bool isShowingThread() const;
@@ -109,7 +110,10 @@ public:
     void personOpenedConversation();
     // Asks before a link whose text names another host than the one it leads to opens; true to
     // open it. A dialog unless a caller sets its own.
-    void setLinkConfirmation(std::function<bool(const MailLinkMismatch&)> confirm) { m_confirmLink = std::move(confirm); }
+    void setLinkConfirmation(std::function<bool(const MailLinkMismatch&)> confirm)
+    {
+        m_confirmLink = std::move(confirm);
+    }
 
 private:
     struct SectionInputs;

@@ -38,7 +38,8 @@ QWidget* MailReaderPaneView::aiAssistantBar(const MailThread& thread)
         spinner->setObjectName(QStringLiteral("readerAIBusy"));
         row->addWidget(spinner);
         if (const auto& status = *m_viewModel.aiStatusMessage) {
-            auto* label = plainLabel(*status, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), tokens::textSecondary(), card);
+            auto* label = plainLabel(
+                *status, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), tokens::textSecondary(), card);
             label->setObjectName(QStringLiteral("readerAIStatus"));
             row->addWidget(label);
         }
@@ -61,8 +62,9 @@ QWidget* MailReaderPaneView::aiAssistantBar(const MailThread& thread)
     smart->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     smart->setPopupMode(QToolButton::InstantPopup);
     smart->setFont(reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption));
-    smart->setStyleSheet(QStringLiteral("QToolButton{color:white;background:rgba(255,255,255,18);border:none;border-radius:7px;"
-                                        "padding:5px 9px}QToolButton::menu-indicator{image:none;width:0}"));
+    smart->setStyleSheet(
+        QStringLiteral("QToolButton{color:white;background:rgba(255,255,255,18);border:none;border-radius:7px;"
+                       "padding:5px 9px}QToolButton::menu-indicator{image:none;width:0}"));
     auto* tones = new QMenu(smart);
     for (const auto tone : { MailReplyTone::formal, MailReplyTone::friendly, MailReplyTone::brief }) {
         auto* action = tones->addAction(q(title(tone, language)));
@@ -85,7 +87,8 @@ QWidget* MailReaderPaneView::aiAssistantBar(const MailThread& thread)
         fill->setObjectName(QStringLiteral("readerAISummaryText"));
         auto* inner = new QVBoxLayout(fill);
         inner->setContentsMargins(9, 9, 9, 9);
-        auto* label = plainLabel(*text, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textPrimary(), fill);
+        auto* label
+            = plainLabel(*text, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textPrimary(), fill);
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         giveCopyMenu(label, [vm = &m_viewModel] { return *vm->language; });

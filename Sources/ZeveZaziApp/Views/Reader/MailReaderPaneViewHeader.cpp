@@ -194,16 +194,20 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
     // Mail archived, trashed or filed as junk by mistake goes back from here; the archive's own
     // conversations have nothing to archive.
     if (thread.liesWhollyIn({ MailMailboxKind::archive, MailMailboxKind::trash, MailMailboxKind::junk }))
-        buttons->addWidget(glassButton("tray.and.arrow.down", std::nullopt,
-            zirnText("Move to Inbox", "Gelen Kutusuna Ta\u015f\u0131", language),
+        buttons->addWidget(glassButton(
+            "tray.and.arrow.down", std::nullopt, zirnText("Move to Inbox", "Gelen Kutusuna Ta\u015f\u0131", language),
             [this, shown] { m_viewModel.moveThreadToInbox(shown); }, "readerMoveToInbox"));
     if (!thread.liesWhollyIn({ MailMailboxKind::archive }))
-        buttons->addWidget(glassButton("archivebox", std::nullopt, zirnText("Archive (E)", "Ar\u015fivle (E)", language),
+        buttons->addWidget(glassButton(
+            "archivebox", std::nullopt, zirnText("Archive (E)", "Ar\u015fivle (E)", language),
             [this, shown] { m_viewModel.archiveThread(shown); }, "readerArchive"));
-    buttons->addWidget(glassButton(thread.isStarred ? "star.fill" : "star", thread.isStarred ? std::optional(tokens::warning()) : std::nullopt,
-        zirnText("Star (S)", "Y\u0131ld\u0131zla (S)", language), [this, shown] { m_viewModel.toggleStar(shown); }, "readerStar"));
-    auto* labelsButton = glassButton("tag", labels.empty() ? tokens::textPrimary() : m_accent,
-        zirnText("Labels (L)", "Etiketler (L)", language), [this] {
+    buttons->addWidget(glassButton(
+        thread.isStarred ? "star.fill" : "star", thread.isStarred ? std::optional(tokens::warning()) : std::nullopt,
+        zirnText("Star (S)", "Y\u0131ld\u0131zla (S)", language), [this, shown] { m_viewModel.toggleStar(shown); },
+        "readerStar"));
+    auto* labelsButton = glassButton(
+        "tag", labels.empty() ? tokens::textPrimary() : m_accent, zirnText("Labels (L)", "Etiketler (L)", language),
+        [this] {
             m_ui.showLabelPopover = !m_ui.showLabelPopover;
             refresh();
         },
@@ -211,8 +215,10 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
     labelsButton->setActive(!labels.empty());
     buttons->addWidget(labelsButton);
     m_labelsButton = labelsButton;
-    auto* snoozeButton = glassButton("clock", thread.isSnoozed ? tokens::warning() : tokens::textPrimary(),
-        zirnText("Snooze (H)", "Ertele (H)", language), [this] {
+    auto* snoozeButton = glassButton(
+        "clock", thread.isSnoozed ? tokens::warning() : tokens::textPrimary(),
+        zirnText("Snooze (H)", "Ertele (H)", language),
+        [this] {
             m_ui.showCustomSnoozePopover = !m_ui.showCustomSnoozePopover;
             refresh();
         },
@@ -221,14 +227,18 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
     buttons->addWidget(snoozeButton);
     m_snoozeButton = snoozeButton;
     buttons->addWidget(followUpButton(thread, box));
-    buttons->addWidget(glassButton("arrowshape.turn.up.left.fill", std::nullopt, zirnText("Reply (R)", "Yan\u0131tla (R)", language),
+    buttons->addWidget(glassButton(
+        "arrowshape.turn.up.left.fill", std::nullopt, zirnText("Reply (R)", "Yan\u0131tla (R)", language),
         [this, shown] { m_viewModel.openReply(shown, false, false); }, "readerReply"));
-    buttons->addWidget(glassButton("arrowshape.turn.up.left.2.fill", std::nullopt,
+    buttons->addWidget(glassButton(
+        "arrowshape.turn.up.left.2.fill", std::nullopt,
         zirnText("Reply All (Shift+R)", "T\u00fcm\u00fcn\u00fc Yan\u0131tla (Shift+R)", language),
         [this, shown] { m_viewModel.openReply(shown, false, true); }, "readerReplyAll"));
-    buttons->addWidget(glassButton("arrowshape.turn.up.right.fill", std::nullopt, zirnText("Forward (F)", "\u0130let (F)", language),
+    buttons->addWidget(glassButton(
+        "arrowshape.turn.up.right.fill", std::nullopt, zirnText("Forward (F)", "\u0130let (F)", language),
         [this, shown] { m_viewModel.openReply(shown, true, false); }, "readerForward"));
-    buttons->addWidget(glassButton("trash", tokens::danger(), zirnText("Move to Trash", "\u00c7\u00f6p Kutusuna Ta\u015f\u0131", language),
+    buttons->addWidget(glassButton(
+        "trash", tokens::danger(), zirnText("Move to Trash", "\u00c7\u00f6p Kutusuna Ta\u015f\u0131", language),
         [this, shown] { m_viewModel.moveToTrash(shown); }, "readerTrash"));
     if (latest)
         buttons->addWidget(moreActionsButton(thread, *latest, box));
@@ -239,7 +249,8 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
 QWidget* MailReaderPaneView::followUpButton(const MailThread& thread, QWidget* parent)
 {
     const auto language = *m_viewModel.language;
-    auto* button = menuButton("clock.arrow.circlepath", zirnText("Follow-Up Reminder", "Yan\u0131t Takip Hat\u0131rlat\u0131c\u0131s\u0131", language), parent);
+    auto* button = menuButton("clock.arrow.circlepath",
+        zirnText("Follow-Up Reminder", "Yan\u0131t Takip Hat\u0131rlat\u0131c\u0131s\u0131", language), parent);
     button->setObjectName(QStringLiteral("readerFollowUp"));
     auto* menu = new QMenu(button);
     for (const int days : { 2, 5, 7 }) {
@@ -260,7 +271,8 @@ QWidget* MailReaderPaneView::followUpButton(const MailThread& thread, QWidget* p
 QWidget* MailReaderPaneView::moreActionsButton(const MailThread& thread, const MailMessage& latest, QWidget* parent)
 {
     const auto language = *m_viewModel.language;
-    auto* button = menuButton("ellipsis.circle", zirnText("More Actions", "Di\u011fer \u0130\u015flemler", language), parent);
+    auto* button
+        = menuButton("ellipsis.circle", zirnText("More Actions", "Di\u011fer \u0130\u015flemler", language), parent);
     button->setObjectName(QStringLiteral("readerMoreActions"));
     auto* menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("readerMoreActionsMenu"));
@@ -268,14 +280,16 @@ QWidget* MailReaderPaneView::moreActionsButton(const MailThread& thread, const M
     const std::string senderName = latest.from.shortName();
     const MailMessage message = latest;
     const MailThread shown = thread;
-    const auto entries = readerpane::moreActionEntries(thread.isMuted, readerpane::isListed(*m_viewModel.vipEmails, sender),
-        readerpane::isListed(*m_viewModel.blockedSenders, sender), language);
+    const auto entries
+        = readerpane::moreActionEntries(thread.isMuted, readerpane::isListed(*m_viewModel.vipEmails, sender),
+            readerpane::isListed(*m_viewModel.blockedSenders, sender), language);
     for (const auto& entry : entries) {
         if (entry.action == readerpane::MoreAction::separator) {
             menu->addSeparator();
             continue;
         }
-        auto* action = menu->addAction(reruvaz::ZirnSymbols::icon(entry.symbol, entry.destructive ? tokens::danger() : tokens::textPrimary(), 14),
+        auto* action = menu->addAction(
+            reruvaz::ZirnSymbols::icon(entry.symbol, entry.destructive ? tokens::danger() : tokens::textPrimary(), 14),
             reruvaz::zirnEscapedMnemonic(q(entry.text)));
         std::function<void()> run;
         switch (entry.action) {
@@ -332,16 +346,20 @@ QWidget* MailReaderPaneView::labelPickerContent(const MailThread& thread)
     for (const auto& label : *m_viewModel.labels) {
         const bool on = std::find(thread.labelIDs.begin(), thread.labelIDs.end(), label.id) != thread.labelIDs.end();
         const QColor colour = mailcontrols::mailColor(label.hexColor);
-        auto* row = new MailFaceButton(on ? reruvaz::ZirnViewParts::withOpacity(colour, 0.15f) : tokens::surface1(), QColor(0, 0, 0, 0), 7, content);
+        auto* row = new MailFaceButton(on ? reruvaz::ZirnViewParts::withOpacity(colour, 0.15f) : tokens::surface1(),
+            QColor(0, 0, 0, 0), 7, content);
         row->setObjectName(QStringLiteral("labelPickerRow-") + q(label.id.string()));
         row->setCheckable(true);
         row->setChecked(on);
         auto* face = new QHBoxLayout(row);
         face->setContentsMargins(8, 5, 8, 5);
         face->setSpacing(8);
-        face->addWidget(reruvaz::ZirnViewParts::symbol(on ? "checkmark.circle.fill" : "circle", on ? colour : tokens::textMuted(), 13));
+        face->addWidget(reruvaz::ZirnViewParts::symbol(
+            on ? "checkmark.circle.fill" : "circle", on ? colour : tokens::textMuted(), 13));
         face->addWidget(reruvaz::ZirnViewParts::symbol(label.symbolName.c_str(), colour, 13));
-        face->addWidget(plainLabel(label.name, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Medium), Qt::white, row), 1);
+        face->addWidget(
+            plainLabel(label.name, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Medium), Qt::white, row),
+            1);
         row->setEnabled(bool(m_commands.toggleLabel));
         // The popover stays open; its rows redraw from the changed thread.
         connect(row, &QAbstractButton::clicked, this, [run = m_commands.toggleLabel, label, thread] {
@@ -378,7 +396,8 @@ void MailReaderPaneView::syncPopovers(const MailThread* thread)
         if (!m_snoozePopover->isVisible()) {
             const MailThread shown = *thread;
             m_snoozePopover->setContent(new MailCustomSnoozePopover(m_viewModel,
-                reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt), [this, shown](reruvaz::TimePoint date) {
+                reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt),
+                [this, shown](reruvaz::TimePoint date) {
                     if (m_commands.snoozeThreadUntil)
                         m_commands.snoozeThreadUntil(shown, date);
                     m_ui.showCustomSnoozePopover = false;
@@ -404,10 +423,13 @@ void MailReaderPaneView::syncPopovers(const MailThread* thread)
                 message = candidate.get();
     }
     if (anchor && message) {
-        m_insightsPopover->setContent(new MailSenderInsightsPopover(m_viewModel, m_commands, message->from.email, [this] {
-            m_ui.insightsSenderMessageID.reset();
-            m_insightsPopover->hide();
-        }, reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt)));
+        m_insightsPopover->setContent(new MailSenderInsightsPopover(
+            m_viewModel, m_commands, message->from.email,
+            [this] {
+                m_ui.insightsSenderMessageID.reset();
+                m_insightsPopover->hide();
+            },
+            reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt)));
         if (!m_insightsPopover->isVisible())
             m_insightsPopover->openAt(anchor);
     } else if (m_insightsPopover->isVisible()) {
@@ -437,8 +459,9 @@ QWidget* MailReaderPaneView::otpBanner(const std::string& code)
     row->addWidget(reruvaz::ZirnViewParts::symbol("key.viewfinder", tokens::warning(), 18));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(plainLabel(zirnText("2FA / OTP Code Detected", "Do\u011frulama (OTP) Kodu Alg\u0131land\u0131", language),
-        reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Bold), tokens::warning(), card));
+    texts->addWidget(
+        plainLabel(zirnText("2FA / OTP Code Detected", "Do\u011frulama (OTP) Kodu Alg\u0131land\u0131", language),
+            reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Bold), tokens::warning(), card));
     auto* codeLabel = plainLabel(code, reruvaz::zirnFont(20, QFont::Bold, true), Qt::white, card);
     codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(codeLabel);
@@ -473,8 +496,8 @@ QWidget* MailReaderPaneView::privacyBanner(const MailMessage& latest, const Mail
         thread.category == SmartSplitCategory::newsletters, settings.blockExternalImagesByDefault, plainOnly);
 
     const auto trackers = thread.totalBlockedTrackers;
-    auto* trackersPill = pill(readerpane::trackersPillText(trackers, language), "shield.lefthalf.filled.badge.checkmark",
-        trackers > 0, "readerTrackersPill");
+    auto* trackersPill = pill(readerpane::trackersPillText(trackers, language),
+        "shield.lefthalf.filled.badge.checkmark", trackers > 0, "readerTrackersPill");
     m_trackersPill = trackersPill;
     connect(trackersPill, &QAbstractButton::clicked, this, [this] {
         m_ui.showTrackerPopover = !m_ui.showTrackerPopover;
@@ -483,32 +506,37 @@ QWidget* MailReaderPaneView::privacyBanner(const MailMessage& latest, const Mail
 
     if (pills.remoteImages) {
         const bool allowed = m_viewModel.remoteImagesAllowedMessageIDs->contains(latest.id);
-        auto* images = pill(readerpane::remoteImagesPillText(allowed, latest.privacyReport.externalImageCount, language),
-            allowed ? "eye.slash" : "photo", allowed, "readerRemoteImagesPill");
+        auto* images
+            = pill(readerpane::remoteImagesPillText(allowed, latest.privacyReport.externalImageCount, language),
+                allowed ? "eye.slash" : "photo", allowed, "readerRemoteImagesPill");
         const auto id = latest.id;
         connect(images, &QAbstractButton::clicked, this, [this, id] { m_viewModel.toggleRemoteImages(id); });
     }
     if (pills.readerPaper) {
         const bool dark = settings.readerDarkMode;
-        auto* paper = pill(readerpane::readerPaperPillText(dark, language), dark ? "sun.max.fill" : "moon.stars.fill", dark,
-            "readerPaperPill");
+        auto* paper = pill(readerpane::readerPaperPillText(dark, language), dark ? "sun.max.fill" : "moon.stars.fill",
+            dark, "readerPaperPill");
         connect(paper, &QAbstractButton::clicked, this, [this] {
-            m_viewModel.settings.modify([](MailSettings& changed) { changed.readerDarkMode = !changed.readerDarkMode; });
+            m_viewModel.settings.modify(
+                [](MailSettings& changed) { changed.readerDarkMode = !changed.readerDarkMode; });
             m_viewModel.persistAll();
         });
     }
-    auto* plain = pill(readerpane::plainTextPillText(plainOnly, language), plainOnly ? "doc.richtext" : "text.alignleft",
-        plainOnly, "readerPlainTextPill");
-    connect(plain, &QAbstractButton::clicked, this, [this] { m_viewModel.showPlainTextOnly.set(!*m_viewModel.showPlainTextOnly); });
+    auto* plain = pill(readerpane::plainTextPillText(plainOnly, language),
+        plainOnly ? "doc.richtext" : "text.alignleft", plainOnly, "readerPlainTextPill");
+    connect(plain, &QAbstractButton::clicked, this,
+        [this] { m_viewModel.showPlainTextOnly.set(!*m_viewModel.showPlainTextOnly); });
     // Held by the buttons: the view model may replace the stored message before the click.
     const SharedMailMessage message = thread.messages.back();
     if (pills.unsubscribe) {
-        auto* unsubscribe = pill(readerpane::unsubscribePillText(language), "bell.slash.fill", false, "readerUnsubscribePill");
+        auto* unsubscribe
+            = pill(readerpane::unsubscribePillText(language), "bell.slash.fill", false, "readerUnsubscribePill");
         connect(unsubscribe, &QAbstractButton::clicked, this, [this, message] { m_viewModel.unsubscribe(*message); });
     }
     if (pills.zozoVoru) {
         auto* handOff = pill(readerpane::zozoVoruPillText(language), "book.pages.fill", false, "readerZozoVoruPill");
-        connect(handOff, &QAbstractButton::clicked, this, [this, message] { m_viewModel.sendNewsletterToZozoVoru(message); });
+        connect(handOff, &QAbstractButton::clicked, this,
+            [this, message] { m_viewModel.sendNewsletterToZozoVoru(message); });
     }
     card->contentLayout()->addWidget(holder);
     return card;

@@ -68,7 +68,8 @@ public:
     QSize minimumSizeHint() const override
     {
         const QMargins margins = contentsMargins();
-        return { minimumTextWidth + margins.left() + margins.right(), fontMetrics().lineSpacing() + margins.top() + margins.bottom() };
+        return { minimumTextWidth + margins.left() + margins.right(),
+            fontMetrics().lineSpacing() + margins.top() + margins.bottom() };
     }
 
     int heightForWidth(int width) const override
@@ -184,7 +185,8 @@ void MailReaderPaneView::afterScrollRangeChanged()
     if (m_scrollAnchor)
         bar->setValue(m_scrollAnchor->y() - m_scrollAnchorOffset);
     else if (m_keepNewestInView && m_newestMessage)
-        bar->setValue(m_newestMessage->mapTo(m_scroll->widget(), QPoint(0, 0)).y() - m_contentLayout->contentsMargins().top());
+        bar->setValue(
+            m_newestMessage->mapTo(m_scroll->widget(), QPoint(0, 0)).y() - m_contentLayout->contentsMargins().top());
 }
 
 QWidget* MailReaderPaneView::messageBlock(const MailThread& thread, std::size_t from, std::size_t end)
@@ -277,16 +279,18 @@ QWidget* MailReaderPaneView::collapsedStrip(const MailMessage& message)
     row->setSpacing(10);
     row->addWidget(new MailAvatarBadge(message.from.shortName(), message.from.email, 24,
         readerpane::isListed(*m_viewModel.vipEmails, message.from.email), std::nullopt, strip));
-    row->addWidget(plainLabel(message.from.shortName(), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Bold), Qt::white, strip));
-    auto* snippet = plainLabel(message.snippet, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textSecondary(), strip);
+    row->addWidget(plainLabel(
+        message.from.shortName(), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Bold), Qt::white, strip));
+    auto* snippet = plainLabel(
+        message.snippet, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textSecondary(), strip);
     snippet->setMinimumWidth(20);
     snippet->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(snippet, 1);
     row->addSpacing(8);
     if (!message.attachments.empty())
         row->addWidget(reruvaz::ZirnViewParts::symbol("paperclip", tokens::textMuted(), 11));
-    row->addWidget(plainLabel(mailcontrols::localDateText(message.date, *m_viewModel.language), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true),
-        tokens::textMuted(), strip));
+    row->addWidget(plainLabel(mailcontrols::localDateText(message.date, *m_viewModel.language),
+        reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true), tokens::textMuted(), strip));
     row->addWidget(reruvaz::ZirnViewParts::symbol("chevron.down", tokens::textMuted(), 10));
     const auto id = message.id;
     connect(strip, &QAbstractButton::clicked, this, [this, id] { toggleExpanded(id); });
@@ -309,7 +313,8 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
     avatarButton->setAccessibleName(q(message.from.shortName()));
     auto* avatarLayout = new QHBoxLayout(avatarButton);
     avatarLayout->setContentsMargins(0, 0, 0, 0);
-    avatarLayout->addWidget(new MailAvatarBadge(message.from.shortName(), message.from.email, 32, isVIP, std::nullopt, avatarButton));
+    avatarLayout->addWidget(
+        new MailAvatarBadge(message.from.shortName(), message.from.email, 32, isVIP, std::nullopt, avatarButton));
     connect(avatarButton, &QAbstractButton::clicked, this, [this, id] { openInsights(id); });
     m_avatarButtons[id] = avatarButton;
     top->addWidget(avatarButton, 0, Qt::AlignTop);
@@ -318,29 +323,32 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
     who->setSpacing(2);
     auto* senderButton = new MailFaceButton(QColor(0, 0, 0, 0), QColor(0, 0, 0, 0), 0, card);
     senderButton->setObjectName(QStringLiteral("readerSender-") + q(id.string()));
-    senderButton->setToolTip(q(zirnText("Click for Sender Insights", "G\u00f6nderen \u0130\u00e7g\u00f6r\u00fcleri i\u00e7in t\u0131klay\u0131n", language)));
+    senderButton->setToolTip(q(zirnText("Click for Sender Insights",
+        "G\u00f6nderen \u0130\u00e7g\u00f6r\u00fcleri i\u00e7in t\u0131klay\u0131n", language)));
     auto* senderRow = new QHBoxLayout(senderButton);
     senderRow->setContentsMargins(0, 0, 0, 0);
     senderRow->setSpacing(5);
+    senderRow->addWidget(plainLabel<reruvaz::ZirnElidedLabel>(
+        message.from.displayFormatted(), reruvaz::zirnFont(13, QFont::DemiBold), Qt::white, senderButton));
     senderRow->addWidget(
-        plainLabel<reruvaz::ZirnElidedLabel>(message.from.displayFormatted(), reruvaz::zirnFont(13, QFont::DemiBold), Qt::white, senderButton));
-    senderRow->addWidget(reruvaz::ZirnViewParts::symbol("info.circle", reruvaz::ZirnViewParts::withOpacity(m_accent, 0.85f), 11));
+        reruvaz::ZirnViewParts::symbol("info.circle", reruvaz::ZirnViewParts::withOpacity(m_accent, 0.85f), 11));
     senderRow->addStretch();
     connect(senderButton, &QAbstractButton::clicked, this, [this, id] { openInsights(id); });
     // A right click on who wrote copies the address, to paste into another message or a note.
     senderButton->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(senderButton, &QWidget::customContextMenuRequested, this, [this, senderButton, address = message.from.email](const QPoint& at) {
-        auto* menu = new QMenu(senderButton);
-        menu->setObjectName(QStringLiteral("readerSenderMenu"));
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        QAction* copy = menu->addAction(q(zirnText("Copy Address", "Adresi Kopyala", *m_viewModel.language)));
-        copy->setObjectName(QStringLiteral("copySenderAddress"));
-        connect(copy, &QAction::triggered, this, [this, address] {
-            if (const auto& clipboard = m_viewModel.desktop().clipboard)
-                clipboard->setText(address, false);
+    connect(senderButton, &QWidget::customContextMenuRequested, this,
+        [this, senderButton, address = message.from.email](const QPoint& at) {
+            auto* menu = new QMenu(senderButton);
+            menu->setObjectName(QStringLiteral("readerSenderMenu"));
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            QAction* copy = menu->addAction(q(zirnText("Copy Address", "Adresi Kopyala", *m_viewModel.language)));
+            copy->setObjectName(QStringLiteral("copySenderAddress"));
+            connect(copy, &QAction::triggered, this, [this, address] {
+                if (const auto& clipboard = m_viewModel.desktop().clipboard)
+                    clipboard->setText(address, false);
+            });
+            menu->popup(senderButton->mapToGlobal(at));
         });
-        menu->popup(senderButton->mapToGlobal(at));
-    });
     senderButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     who->addWidget(senderButton);
     if (const auto line = readerpane::recipientsLine(message.to, language)) {
@@ -367,8 +375,8 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
     side->setSpacing(3);
     auto* dateRow = new QHBoxLayout;
     dateRow->setSpacing(6);
-    dateRow->addWidget(plainLabel(mailcontrols::localDateText(message.date, *m_viewModel.language), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true),
-        tokens::textMuted(), card));
+    dateRow->addWidget(plainLabel(mailcontrols::localDateText(message.date, *m_viewModel.language),
+        reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true), tokens::textMuted(), card));
     if (collapsible) {
         auto* collapse = new MailFaceButton(QColor(0, 0, 0, 0), QColor(0, 0, 0, 0), 0, card);
         collapse->setObjectName(QStringLiteral("readerCollapse-") + q(id.string()));
@@ -406,11 +414,12 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
         auto* pending = new QWidget(card);
         pending->setObjectName(QStringLiteral("readerWebPending"));
         const auto stored = m_ui.measuredWebHeights.find(message.id);
-        pending->setFixedHeight(static_cast<int>(stored == m_ui.measuredWebHeights.end() ? readerpane::defaultWebHeight : stored->second));
+        pending->setFixedHeight(
+            static_cast<int>(stored == m_ui.measuredWebHeights.end() ? readerpane::defaultWebHeight : stored->second));
         card->contentLayout()->addWidget(pending);
     } else if (drawsHTML) {
-        const bool allowed = readerpane::remoteImagesAllowed(settings.blockExternalImagesByDefault,
-            m_viewModel.remoteImagesAllowedMessageIDs->contains(message.id));
+        const bool allowed = readerpane::remoteImagesAllowed(
+            settings.blockExternalImagesByDefault, m_viewModel.remoteImagesAllowedMessageIDs->contains(message.id));
         m_usedWebViews.insert(message.id);
         auto*& view = m_webViews[message.id];
         if (!view) {
@@ -422,10 +431,12 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
         view->setParent(card);
         view->setLanguage(language);
         const auto stored = m_ui.measuredWebHeights.find(message.id);
-        view->setFixedHeight(static_cast<int>(stored == m_ui.measuredWebHeights.end() ? readerpane::defaultWebHeight : stored->second));
+        view->setFixedHeight(
+            static_cast<int>(stored == m_ui.measuredWebHeights.end() ? readerpane::defaultWebHeight : stored->second));
         // Until the document is made the view keeps showing what it showed (nothing yet, or the
         // message with its former settings); the document goes in when it arrives.
-        if (const auto ready = m_documents->request(message, { settings.blockTrackingPixels, allowed, settings.readerDarkMode, language }))
+        if (const auto ready = m_documents->request(
+                message, { settings.blockTrackingPixels, allowed, settings.readerDarkMode, language }))
             showDocument(*view, *ready);
         view->show();
         card->contentLayout()->addWidget(view);
@@ -482,7 +493,8 @@ QWidget* MailReaderPaneView::attachmentsStrip(const std::vector<MailAttachment>&
         reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold), tokens::textMuted(), section));
     titleRow->addStretch();
     if (attachments.size() >= 2) {
-        auto* saveAll = new reruvaz::ZirnGlassButton(q(zirnText("Save All", "T\u00fcm\u00fcn\u00fc Kaydet", language)), section);
+        auto* saveAll
+            = new reruvaz::ZirnGlassButton(q(zirnText("Save All", "T\u00fcm\u00fcn\u00fc Kaydet", language)), section);
         saveAll->setObjectName(QStringLiteral("readerSaveAll"));
         saveAll->setSymbol("square.and.arrow.down.on.square");
         saveAll->setLabelFont(reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::DemiBold));
@@ -505,7 +517,8 @@ QWidget* MailReaderPaneView::attachmentsStrip(const std::vector<MailAttachment>&
         row->addWidget(reruvaz::ZirnViewParts::symbol("doc.fill", m_accent, 14));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        auto* name = plainLabel(attachment.filename, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Medium), Qt::white, chip);
+        auto* name = plainLabel(
+            attachment.filename, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Medium), Qt::white, chip);
         name->setMaximumWidth(220);
         texts->addWidget(name);
         texts->addWidget(plainLabel(reruvaz::ZirnByteFormatter::format(attachment.byteSize),
@@ -524,18 +537,21 @@ QWidget* MailReaderPaneView::attachmentsStrip(const std::vector<MailAttachment>&
                 button->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;padding:1px}"));
                 return button;
             };
-            auto* open = iconButton("eye", zirnText("Open Attachment", "Eki A\u00e7", language), "readerAttachmentOpen");
+            auto* open
+                = iconButton("eye", zirnText("Open Attachment", "Eki A\u00e7", language), "readerAttachmentOpen");
             connect(open, &QAbstractButton::clicked, this, [this, attachment] { openAttachment(attachment); });
             row->addWidget(open);
-            auto* reveal = iconButton("folder", zirnText("Reveal in File Manager", "Dosya Y\u00f6neticisinde G\u00f6ster", language),
+            auto* reveal = iconButton("folder",
+                zirnText("Reveal in File Manager", "Dosya Y\u00f6neticisinde G\u00f6ster", language),
                 "readerAttachmentReveal");
             connect(reveal, &QAbstractButton::clicked, this, [this, path = *attachment.localPath] {
                 const std::string folder = std::filesystem::path(path).parent_path().string();
                 m_attachments.reveal(path, [pane = QPointer(this), folder] {
                     if (pane)
-                        pane->m_viewModel.showToast(zirnText("No file manager opened the attachment's folder: " + folder,
-                                                        "Ekin klas\u00f6r\u00fcn\u00fc a\u00e7an bir dosya y\u00f6neticisi yok: " + folder,
-                                                        *pane->m_viewModel.language),
+                        pane->m_viewModel.showToast(
+                            zirnText("No file manager opened the attachment's folder: " + folder,
+                                "Ekin klas\u00f6r\u00fcn\u00fc a\u00e7an bir dosya y\u00f6neticisi yok: " + folder,
+                                *pane->m_viewModel.language),
                             true);
                 });
             });
@@ -558,7 +574,8 @@ void MailReaderPaneView::openAttachment(const MailAttachment& attachment)
         std::ifstream file(path, std::ios::binary);
         std::string html((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         const auto& settings = *m_viewModel.settings;
-        const auto sanitized = PrivacyShieldEngine::analyzeAndSanitize(html, settings.blockTrackingPixels, true, MailAuthBadge {});
+        const auto sanitized
+            = PrivacyShieldEngine::analyzeAndSanitize(html, settings.blockTrackingPixels, true, MailAuthBadge {});
         if (!MailSandboxedWebView::htmlViewAvailable()) {
             auto* viewer = new QPlainTextEdit;
             viewer->setObjectName(QStringLiteral("readerAttachmentViewer"));
@@ -593,12 +610,14 @@ void MailReaderPaneView::openAttachment(const MailAttachment& attachment)
     m_attachments.open(path, [pane = QPointer(this), name = attachment.filename] {
         if (!pane)
             return;
-        pane->m_viewModel.showToast(zirnText("No application here opens \u201c" + name
-                                      + "\u201d. Install one for this kind of file, or use the folder button to find it.",
-                                  "Burada \u201c" + name
-                                      + "\u201d dosyas\u0131n\u0131 a\u00e7an bir uygulama yok. Bu t\u00fcr dosyalar i\u00e7in "
-                                        "bir uygulama kurun ya da dosyay\u0131 bulmak i\u00e7in klas\u00f6r d\u00fc\u011fmesini kullan\u0131n.",
-                                        *pane->m_viewModel.language),
+        pane->m_viewModel.showToast(
+            zirnText("No application here opens \u201c" + name
+                    + "\u201d. Install one for this kind of file, or use the folder button to find it.",
+                "Burada \u201c" + name
+                    + "\u201d dosyas\u0131n\u0131 a\u00e7an bir uygulama yok. Bu t\u00fcr dosyalar i\u00e7in "
+                      "bir uygulama kurun ya da dosyay\u0131 bulmak i\u00e7in klas\u00f6r d\u00fc\u011fmesini "
+                      "kullan\u0131n.",
+                *pane->m_viewModel.language),
             true);
     });
 }

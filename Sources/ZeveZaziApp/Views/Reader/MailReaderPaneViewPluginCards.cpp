@@ -90,7 +90,8 @@ QWidget* MailReaderPaneView::pluginCard(const MailPluginCard& card, const MailMe
     texts->addLayout(titleRow);
     if (!card.subtitle.empty()) {
         // A plugin's status line can be a whole sentence: it wraps rather than widen the column.
-        auto* subtitle = plainLabel(card.subtitle, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), tokens::textSecondary(), box);
+        auto* subtitle = plainLabel(
+            card.subtitle, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), tokens::textSecondary(), box);
         subtitle->setObjectName(QStringLiteral("readerPluginSubtitle"));
         subtitle->setWordWrap(true);
         texts->addWidget(subtitle);
@@ -107,7 +108,8 @@ QWidget* MailReaderPaneView::pluginCard(const MailPluginCard& card, const MailMe
             auto* line = new QHBoxLayout(chip);
             line->setContentsMargins(8, 4, 8, 4);
             line->setSpacing(4);
-            line->addWidget(plainLabel(field.key + ":", reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold), tokens::textMuted(), chip));
+            line->addWidget(plainLabel(field.key + ":",
+                reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold), tokens::textMuted(), chip));
             // Values such as a tracking link have no place to wrap: cut short in a narrow pane,
             // whole in their tooltip and when selected and copied.
             auto* value = plainLabel<reruvaz::ZirnElidedLabel>(
@@ -120,11 +122,13 @@ QWidget* MailReaderPaneView::pluginCard(const MailPluginCard& card, const MailMe
         stack->addWidget(holder);
     }
     if (!card.body.empty()) {
-        auto* panel = new reruvaz::ZirnRoundedFill(reruvaz::ZirnViewParts::withOpacity(tokens::surface1(), 0.7f), 7, box);
+        auto* panel
+            = new reruvaz::ZirnRoundedFill(reruvaz::ZirnViewParts::withOpacity(tokens::surface1(), 0.7f), 7, box);
         panel->setObjectName(QStringLiteral("readerPluginBody"));
         auto* inside = new QVBoxLayout(panel);
         inside->setContentsMargins(8, 8, 8, 8);
-        auto* body = plainLabel(card.body, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textPrimary(), panel);
+        auto* body
+            = plainLabel(card.body, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textPrimary(), panel);
         body->setWordWrap(true);
         body->setTextInteractionFlags(Qt::TextSelectableByMouse);
         inside->addWidget(body);
@@ -144,16 +148,18 @@ QWidget* MailReaderPaneView::pluginCard(const MailPluginCard& card, const MailMe
             const std::string actionKey = action.actionKey;
             // Not again while it runs; the end of the run redraws the pane.
             button->setEnabled(bool(m_commands.runPluginCardAction)
-                && !m_viewModel.runningPluginActions->contains(DuruVuvezoViewModel::pluginActionRunKey(pluginID, actionKey, message.id)));
+                && !m_viewModel.runningPluginActions->contains(
+                    DuruVuvezoViewModel::pluginActionRunKey(pluginID, actionKey, message.id)));
             const MailMessage latest = message;
             // A double click runs the plugin's action once: the button waits until the redraw
             // that the action's outcome brings.
-            connect(button, &QAbstractButton::clicked, this, [button, run = m_commands.runPluginCardAction, pluginID, actionKey, latest] {
-                if (!run || !button->isEnabled())
-                    return;
-                button->setEnabled(false);
-                run(pluginID, actionKey, latest);
-            });
+            connect(button, &QAbstractButton::clicked, this,
+                [button, run = m_commands.runPluginCardAction, pluginID, actionKey, latest] {
+                    if (!run || !button->isEnabled())
+                        return;
+                    button->setEnabled(false);
+                    run(pluginID, actionKey, latest);
+                });
             flow->addWidget(button);
         }
         stack->addWidget(holder);

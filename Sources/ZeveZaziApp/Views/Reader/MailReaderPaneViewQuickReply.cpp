@@ -35,7 +35,8 @@ QWidget* MailReaderPaneView::quickReplyFooter(const MailThread& thread)
 
     auto* field = new QPlainTextEdit(bar);
     field->setObjectName(QStringLiteral("readerQuickReplyField"));
-    field->setPlaceholderText(q(zirnText("Quick reply\u2026 (Markdown supported)", "H\u0131zl\u0131 yan\u0131t yaz\u0131n\u2026 (Markdown destekli)", language)));
+    field->setPlaceholderText(q(zirnText("Quick reply\u2026 (Markdown supported)",
+        "H\u0131zl\u0131 yan\u0131t yaz\u0131n\u2026 (Markdown destekli)", language)));
     field->setPlainText(q(*m_viewModel.quickReplyText));
     field->setFont(reruvaz::zirnFont(13));
     field->setTabChangesFocus(true);

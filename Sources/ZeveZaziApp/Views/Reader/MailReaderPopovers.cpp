@@ -9,11 +9,11 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 
-#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnFlowLayout.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
+#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnWrapRow.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
@@ -25,9 +25,9 @@
 #include "ZeveZaziApp/Views/Common/MailControlValues.h"
 #include "ZeveZaziApp/Views/Common/MailDateTimeField.h"
 #include "ZeveZaziApp/Views/Common/MailFaceButton.h"
+#include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
 #include "ZeveZaziCore/Triage/TriageCalendar.h"
-#include "ZeveZaziApp/Views/Common/MailViewText.h"
 
 namespace zevezazi {
 
@@ -50,7 +50,8 @@ reruvaz::TimePoint fromDateTime(const QDateTime& moment)
 
 QDateTime toDateTime(reruvaz::TimePoint moment)
 {
-    return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count());
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count());
 }
 
 } // namespace
@@ -66,7 +67,8 @@ MailCustomSnoozePopover::MailCustomSnoozePopover(DuruVuvezoViewModel& viewModel,
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(14, 14, 14, 14);
     stack->setSpacing(10);
-    stack->addWidget(reruvaz::zirnSymbolLabel(toQString(zirnText("Snooze Conversation", "Yaz\u0131\u015fmay\u0131 Ertele", language)),
+    stack->addWidget(reruvaz::zirnSymbolLabel(
+        toQString(zirnText("Snooze Conversation", "Yaz\u0131\u015fmay\u0131 Ertele", language)),
         "clock.badge.checkmark", reruvaz::zirnFont(reruvaz::ZirnTextStyle::subheadline, QFont::Bold), Qt::white));
 
     TriageCalendar calendar(QTimeZone::systemTimeZoneId().toStdString());
@@ -90,7 +92,8 @@ MailCustomSnoozePopover::MailCustomSnoozePopover(DuruVuvezoViewModel& viewModel,
         titleRow->addWidget(title);
         titleRow->addStretch();
         auto* momentRow = new QHBoxLayout;
-        auto* when = plain(mailcontrols::localDateText(preset.moment, language), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true), accent);
+        auto* when = plain(mailcontrols::localDateText(preset.moment, language),
+            reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true), accent);
         when->setObjectName(QStringLiteral("snoozePresetMoment"));
         momentRow->addWidget(when);
         line->setParts(titleRow, momentRow, title->sizeHint().width(), Qt::AlignVCenter);
@@ -116,9 +119,11 @@ MailCustomSnoozePopover::MailCustomSnoozePopover(DuruVuvezoViewModel& viewModel,
     m_picker->setCalendarPopup(true);
     m_picker->setMinimumDateTime(toDateTime(readerpane::earliestCustomSnooze(m_now)));
     custom->addWidget(m_picker);
-    auto* apply = new reruvaz::ZirnPrimaryButton(toQString(zirnText("Snooze to Custom Time", "Se\u00e7ili Zamana Ertele", language)), this);
+    auto* apply = new reruvaz::ZirnPrimaryButton(
+        toQString(zirnText("Snooze to Custom Time", "Se\u00e7ili Zamana Ertele", language)), this);
     apply->setObjectName(QStringLiteral("customSnoozeApply"));
-    connect(apply, &QAbstractButton::clicked, this, [this, onSelectDate] { onSelectDate(fromDateTime(m_picker->dateTime())); });
+    connect(apply, &QAbstractButton::clicked, this,
+        [this, onSelectDate] { onSelectDate(fromDateTime(m_picker->dateTime())); });
     custom->addWidget(apply);
     stack->addLayout(custom);
 }
@@ -142,7 +147,8 @@ MailSenderInsightsPopover::MailSenderInsightsPopover(DuruVuvezoViewModel& viewMo
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     names->addWidget(plain(insight.displayName, reruvaz::zirnFont(14, QFont::Bold), Qt::white));
-    auto* address = plain(insight.email, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Normal, true), tokens::textSecondary());
+    auto* address = plain(insight.email, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Normal, true),
+        tokens::textSecondary());
     address->setTextInteractionFlags(Qt::TextSelectableByMouse);
     names->addWidget(address);
     header->addLayout(names, 1);
@@ -163,8 +169,8 @@ MailSenderInsightsPopover::MailSenderInsightsPopover(DuruVuvezoViewModel& viewMo
     metricBox(std::to_string(insight.totalMessages), zirnText("Emails", "E-Posta", language), "insightsEmails");
     metricBox(std::to_string(insight.totalAttachments), zirnText("Files", "Dosya", language), "insightsFiles");
     if (insight.lastContactDate)
-        metricBox(mailcontrols::localDateText(*insight.lastContactDate, language, false), zirnText("Last Seen", "Son \u0130leti\u015fim", language),
-            "insightsLastSeen");
+        metricBox(mailcontrols::localDateText(*insight.lastContactDate, language, false),
+            zirnText("Last Seen", "Son \u0130leti\u015fim", language), "insightsLastSeen");
     stack->addLayout(metrics);
 
     if (!insight.invoiceTotalsByCurrency.empty()) {
@@ -181,7 +187,8 @@ MailSenderInsightsPopover::MailSenderInsightsPopover(DuruVuvezoViewModel& viewMo
             chip->setObjectName(QStringLiteral("insightsBillingChip"));
             auto* row = new QHBoxLayout(chip);
             row->setContentsMargins(8, 3, 8, 3);
-            auto* label = plain(text, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Bold, true), tokens::success());
+            auto* label
+                = plain(text, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Bold, true), tokens::success());
             row->addWidget(label);
             flow->addWidget(chip);
         }
@@ -203,19 +210,22 @@ MailSenderInsightsPopover::MailSenderInsightsPopover(DuruVuvezoViewModel& viewMo
     };
     const std::string sender = insight.email;
     const std::string displayName = insight.displayName;
-    auto* vip = action(insight.isVIP ? zirnText("Remove VIP", "VIP Kald\u0131r", language) : zirnText("Mark VIP", "VIP Yap", language),
+    auto* vip = action(
+        insight.isVIP ? zirnText("Remove VIP", "VIP Kald\u0131r", language) : zirnText("Mark VIP", "VIP Yap", language),
         insight.isVIP ? "crown.fill" : "crown", insight.isVIP, bool(commands.toggleVIP), "insightsVIP");
     connect(vip, &QAbstractButton::clicked, this, [run = commands.toggleVIP, sender] { run(sender); });
-    auto* rule = action(zirnText("Auto-Archive Rule", "Kural Olu\u015ftur", language), "line.3.horizontal.decrease.circle", false,
-        bool(commands.createRuleFromSender), "insightsRule");
-    connect(rule, &QAbstractButton::clicked, this,
-        [run = commands.createRuleFromSender, sender, displayName] { run(sender, displayName, MailRuleAction::archive); });
+    auto* rule = action(zirnText("Auto-Archive Rule", "Kural Olu\u015ftur", language),
+        "line.3.horizontal.decrease.circle", false, bool(commands.createRuleFromSender), "insightsRule");
+    connect(rule, &QAbstractButton::clicked, this, [run = commands.createRuleFromSender, sender, displayName] {
+        run(sender, displayName, MailRuleAction::archive);
+    });
     auto* compose = action(zirnText("Compose", "Yaz", language), "square.and.pencil", false, true, "insightsCompose");
     connect(compose, &QAbstractButton::clicked, this, [&viewModel, sender, onDismiss] {
         viewModel.openNewComposer(sender, {}, {}, {}, {});
         onDismiss();
     });
-    auto* block = action(insight.isBlocked ? zirnText("Unblock", "Engeli Kald\u0131r", language) : zirnText("Block Sender", "Engelle", language),
+    auto* block = action(insight.isBlocked ? zirnText("Unblock", "Engeli Kald\u0131r", language)
+                                           : zirnText("Block Sender", "Engelle", language),
         "hand.raised.fill", false, bool(commands.toggleBlockSender), "insightsBlock");
     block->setLabelFont(reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption));
     QPalette blockPalette = block->palette();
@@ -253,11 +263,13 @@ MailSenderInsightsPopover::MailSenderInsightsPopover(DuruVuvezoViewModel& viewMo
         face->setSpacing(8);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(plain(message.subject, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::DemiBold), Qt::white));
-        texts->addWidget(plain(message.snippet, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), tokens::textSecondary()));
+        texts->addWidget(
+            plain(message.subject, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::DemiBold), Qt::white));
+        texts->addWidget(
+            plain(message.snippet, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), tokens::textSecondary()));
         face->addLayout(texts, 1);
-        face->addWidget(plain(mailcontrols::localDateText(message.date, language, false), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true),
-            tokens::textMuted()));
+        face->addWidget(plain(mailcontrols::localDateText(message.date, language, false),
+            reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true), tokens::textMuted()));
         const auto messageID = message.id;
         connect(row, &QAbstractButton::clicked, this, [&viewModel, messageID, onDismiss] {
             viewModel.openMessageInItsMailbox(messageID);
@@ -272,7 +284,8 @@ MailSenderInsightsPopover::MailSenderInsightsPopover(DuruVuvezoViewModel& viewMo
     stack->addWidget(scroll);
 }
 
-MailShieldReportPopover::MailShieldReportPopover(const MailPrivacyReport& report, reruvaz::ZirnLanguage language, QWidget* parent)
+MailShieldReportPopover::MailShieldReportPopover(
+    const MailPrivacyReport& report, reruvaz::ZirnLanguage language, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("shieldReportPopover"));
@@ -282,20 +295,21 @@ MailShieldReportPopover::MailShieldReportPopover(const MailPrivacyReport& report
     stack->setSpacing(8);
     stack->addWidget(plain(readerpane::shieldReportTitle(language),
         reruvaz::zirnFont(reruvaz::ZirnTextStyle::headline, QFont::DemiBold), Qt::white));
-    auto* counts = plain(readerpane::shieldReportLine(report, language), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption),
-        tokens::textSecondary());
+    auto* counts = plain(readerpane::shieldReportLine(report, language),
+        reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textSecondary());
     counts->setWordWrap(true);
     stack->addWidget(counts);
     if (report.blockedTrackers.empty()) {
-        stack->addWidget(plain(readerpane::shieldReportNoDomains(language), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2),
-            tokens::textMuted()));
+        stack->addWidget(plain(readerpane::shieldReportNoDomains(language),
+            reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), tokens::textMuted()));
         return;
     }
     for (const auto& domain : report.blockedTrackers) {
         auto* row = new QHBoxLayout;
         row->setSpacing(6);
         row->addWidget(reruvaz::ZirnViewParts::symbol("hand.raised.fill", tokens::danger(), 11));
-        auto* name = plain(domain, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Normal, true), tokens::danger());
+        auto* name
+            = plain(domain, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Normal, true), tokens::danger());
         name->setObjectName(QStringLiteral("shieldReportDomain"));
         name->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row->addWidget(name, 1);

@@ -44,8 +44,8 @@ class MailSenderInsightsPopover final : public QWidget {
     Q_OBJECT
 
 public:
-    MailSenderInsightsPopover(DuruVuvezoViewModel& viewModel, const MailReaderCommands& commands, const std::string& email,
-        std::function<void()> onDismiss, QColor accent, QWidget* parent = nullptr);
+    MailSenderInsightsPopover(DuruVuvezoViewModel& viewModel, const MailReaderCommands& commands,
+        const std::string& email, std::function<void()> onDismiss, QColor accent, QWidget* parent = nullptr);
 };
 
 // What the privacy shield took out of one message: the blocked pixels and cleaned tracking

@@ -30,8 +30,8 @@
 
 namespace zevezazi {
 
-using reruvaz::zirnText;
 using reruvaz::ZirnLanguage;
+using reruvaz::zirnText;
 namespace tokens = reruvaz::ZirnGlassTokens;
 
 // ---- figures ----
@@ -156,19 +156,22 @@ protected:
         const auto origins = reruvaz::flow::place(sizes, QRectF(rect()), 10, 10);
         for (std::size_t i = 0; i < m_totals.size(); ++i) {
             const QRectF tile(origins[i], sizes[i]);
-            reruvaz::zirnPaintGlassShape(p, tile.adjusted(0.5, 0.5, -0.5, -0.5), 12, tokens::surface1(), tokens::borderSubtle());
+            reruvaz::zirnPaintGlassShape(
+                p, tile.adjusted(0.5, 0.5, -0.5, -0.5), 12, tokens::surface1(), tokens::borderSubtle());
             qreal y = tile.top() + 14;
             const auto line = [&](const QString& text, const QFont& f, const QColor& colour) {
                 p.setFont(f);
                 p.setPen(colour);
                 const qreal height = QFontMetricsF(f).height();
-                p.drawText(QRectF(tile.left() + 14, y, tile.width() - 28, height), Qt::AlignLeft | Qt::AlignVCenter, text);
+                p.drawText(
+                    QRectF(tile.left() + 14, y, tile.width() - 28, height), Qt::AlignLeft | Qt::AlignVCenter, text);
                 y += height + 4;
             };
             const auto& total = m_totals[i];
             line(plainSingleLine(total.currency), sheetFont(reruvaz::ZirnTextStyle::caption, QFont::Bold), m_accent);
             line(money(total.total, total.currency), reruvaz::zirnFont(17, QFont::Bold, true), Qt::white);
-            line(toQString(reruvaz::number::formatInteger(total.count)) + m_countSuffix, sheetFont(reruvaz::ZirnTextStyle::caption2), tokens::textMuted());
+            line(toQString(reruvaz::number::formatInteger(total.count)) + m_countSuffix,
+                sheetFont(reruvaz::ZirnTextStyle::caption2), tokens::textMuted());
         }
     }
 
@@ -207,7 +210,8 @@ public:
     void set(std::vector<receipts::VendorTotal> totals)
     {
         m_totals = std::move(totals);
-        setFixedHeight(static_cast<int>(std::ceil(rowHeight() * static_cast<qreal>(std::max<std::size_t>(m_totals.size(), 1)))));
+        setFixedHeight(
+            static_cast<int>(std::ceil(rowHeight() * static_cast<qreal>(std::max<std::size_t>(m_totals.size(), 1)))));
         update();
     }
 
@@ -234,10 +238,12 @@ protected:
             p.setFont(totalFont);
             p.setPen(tokens::success());
             p.drawText(row, Qt::AlignRight | Qt::AlignVCenter, amount);
-            const QString count = QStringLiteral("(") + toQString(reruvaz::number::formatInteger(total.count)) + QStringLiteral(")");
+            const QString count
+                = QStringLiteral("(") + toQString(reruvaz::number::formatInteger(total.count)) + QStringLiteral(")");
             const qreal countWidth = QFontMetricsF(countFont).horizontalAdvance(count);
             const qreal vendorRoom = std::max<qreal>(0, row.width() - amountWidth - countWidth - 16);
-            const QString vendor = QFontMetricsF(vendorFont).elidedText(plainSingleLine(total.vendor), Qt::ElideRight, vendorRoom);
+            const QString vendor
+                = QFontMetricsF(vendorFont).elidedText(plainSingleLine(total.vendor), Qt::ElideRight, vendorRoom);
             p.setFont(vendorFont);
             p.setPen(Qt::white);
             p.drawText(row, Qt::AlignLeft | Qt::AlignVCenter, vendor);
@@ -249,7 +255,10 @@ protected:
     }
 
 private:
-    qreal rowHeight() const { return QFontMetricsF(sheetFont(reruvaz::ZirnTextStyle::caption, QFont::Bold)).height() + 6; }
+    qreal rowHeight() const
+    {
+        return QFontMetricsF(sheetFont(reruvaz::ZirnTextStyle::caption, QFont::Bold)).height() + 6;
+    }
 
     std::vector<receipts::VendorTotal> m_totals;
 };
@@ -300,7 +309,8 @@ protected:
         const QFont amountFont = sheetFont(reruvaz::ZirnTextStyle::caption, QFont::Bold, true);
         const qreal pitch = rowPitch();
         const auto first = static_cast<std::size_t>(std::max(0.0, std::floor(event->rect().top() / pitch)));
-        for (std::size_t i = first; i < m_rows->size() && static_cast<qreal>(i) * pitch <= event->rect().bottom(); ++i) {
+        for (std::size_t i = first; i < m_rows->size() && static_cast<qreal>(i) * pitch <= event->rect().bottom();
+             ++i) {
             const MailMessage& message = *(*m_rows)[i].message;
             const MailInvoiceInfo& invoice = *message.extractedInvoice;
             const QRectF row(0.5, static_cast<qreal>(i) * pitch + 0.5, width() - 1.0, rowHeight() - 1.0);
@@ -319,7 +329,8 @@ protected:
             p.setFont(monoSmall);
             p.setPen(tokens::textMuted());
             const qreal dateWidth = QFontMetricsF(monoSmall).horizontalAdvance(date);
-            p.drawText(QRectF(right - dateWidth, inner.top(), dateWidth, inner.height()), Qt::AlignRight | Qt::AlignVCenter, date);
+            p.drawText(QRectF(right - dateWidth, inner.top(), dateWidth, inner.height()),
+                Qt::AlignRight | Qt::AlignVCenter, date);
             right -= dateWidth + 10;
             if (invoice.invoiceNumber) {
                 const QString number = QFontMetricsF(monoSmall).elidedText(
@@ -337,7 +348,8 @@ protected:
                 QFontMetricsF(vendorFont).elidedText(plainSingleLine(invoice.vendor), Qt::ElideRight, textWidth));
             p.setFont(subjectFont);
             p.setPen(tokens::textSecondary());
-            p.drawText(QRectF(inner.left(), inner.top() + vendorHeight + 2, textWidth, QFontMetricsF(subjectFont).height()),
+            p.drawText(
+                QRectF(inner.left(), inner.top() + vendorHeight + 2, textWidth, QFontMetricsF(subjectFont).height()),
                 Qt::AlignLeft | Qt::AlignVCenter,
                 QFontMetricsF(subjectFont).elidedText(plainSingleLine(message.subject), Qt::ElideRight, textWidth));
         }
@@ -376,7 +388,8 @@ private:
 // ---- sheet ----
 
 MailReceiptsAnalyticsView::MailReceiptsAnalyticsView(DuruVuvezoViewModel& viewModel, QColor accent, QWidget* parent)
-    : MailSheetDialog(viewModel.showReceiptsSheet, [&viewModel] { viewModel.showReceiptsSheet.set(false); }, parent)
+    : MailSheetDialog(
+        viewModel.showReceiptsSheet, [&viewModel] { viewModel.showReceiptsSheet.set(false); }, parent)
     , m_viewModel(viewModel)
     , m_accent(accent)
 {
@@ -461,9 +474,11 @@ void MailReceiptsAnalyticsView::retranslate()
     // The close symbol carries no tooltip; screen readers still name it.
     m_close->setAccessibleName(t("Close", "Kapat"));
     setWindowTitle(m_title->text());
-    m_subtitle->setText(t("100% offline extraction from your local mailbox cache", "Yerel posta önbelleğinizden %100 çevrimdışı analiz"));
+    m_subtitle->setText(t(
+        "100% offline extraction from your local mailbox cache", "Yerel posta önbelleğinizden %100 çevrimdışı analiz"));
     m_export->setLabel(t("Export CSV", "CSV Dışa Aktar"));
-    setSheetHeadline(m_vendorHeading, t("By Vendor / Subscription", "Sağlayıcı / Abonelik Dağılımı"), "building.2.fill", Qt::white, true);
+    setSheetHeadline(m_vendorHeading, t("By Vendor / Subscription", "Sağlayıcı / Abonelik Dağılımı"), "building.2.fill",
+        Qt::white, true);
     setSheetHeadline(m_tableHeading, t("Detected Receipts", "Algılanan Faturalar"), "receipt.fill", Qt::white, true);
     m_filter->setPlaceholderText(t("Filter vendor or #ID…", "Firma veya #No filtrele…"));
 }

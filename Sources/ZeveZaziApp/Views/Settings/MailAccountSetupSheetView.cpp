@@ -40,9 +40,9 @@
 
 namespace zevezazi {
 
-using reruvaz::zirnText;
-using reruvaz::ZirnLanguage;
 using reruvaz::withOpacity;
+using reruvaz::ZirnLanguage;
+using reruvaz::zirnText;
 namespace tokens = reruvaz::ZirnGlassTokens;
 
 namespace {
@@ -110,7 +110,8 @@ void setFieldText(QLineEdit* field, const std::string& text)
 
 QLabel* errorLabel(QWidget* parent)
 {
-    QLabel* label = reruvaz::zirnPlainLabel({}, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), tokens::danger(), true);
+    QLabel* label
+        = reruvaz::zirnPlainLabel({}, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), tokens::danger(), true);
     label->setParent(parent);
     label->hide();
     return label;
@@ -125,7 +126,8 @@ void showError(QLabel* label, const std::optional<std::string>& text)
 // Posts a probe's result to the sheet when it still exists.
 using ProbeDelivery = std::function<void(MailConnectionTestResult)>;
 
-void startProbes(const MailAccount& candidate, const std::string& secret, double timeoutSeconds, const ProbeDelivery& deliver)
+void startProbes(
+    const MailAccount& candidate, const std::string& secret, double timeoutSeconds, const ProbeDelivery& deliver)
 {
     reruvaz::WorkerPool::shared().post([candidate, secret, timeoutSeconds, deliver] {
         deliver(NativeIMAPClient(timeoutSeconds).testConnection(candidate, secret));
@@ -195,7 +197,8 @@ std::optional<std::int64_t> readMailPortText(std::string_view text, std::int64_t
         return presetDefault;
     if (value.front() == '+')
         value.erase(0, 1);
-    if (value.empty() || value.size() > 5 || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (value.empty() || value.size() > 5
+        || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     const std::optional<std::int64_t> port = reruvaz::number::parseInteger(value);
     if (!port || *port < 1 || *port > 65535)
@@ -265,7 +268,8 @@ bool mayReuseStoredSecret(const MailAccount& stored, const MailAccount& candidat
 
 MailAccountSetupSheetView::MailAccountSetupSheetView(
     DuruVuvezoViewModel& viewModel, std::optional<MailAccount> existingAccount, QWidget* parent)
-    : MailSheetDialog(viewModel.showAccountSetupSheet, [&viewModel] { viewModel.showAccountSetupSheet.set(false); }, parent)
+    : MailSheetDialog(
+        viewModel.showAccountSetupSheet, [&viewModel] { viewModel.showAccountSetupSheet.set(false); }, parent)
     , m_viewModel(viewModel)
     , m_existing(std::move(existingAccount))
     , m_state(m_existing)
@@ -468,7 +472,8 @@ void MailAccountSetupSheetView::buildLayout()
         servers->addWidget(glass, 1);
     };
     serverCard(QStringLiteral("IMAP (Incoming)"), accentColour(), m_imapHost, m_imapPort, m_imapTLS, m_imapPortError);
-    serverCard(QStringLiteral("SMTP (Outgoing)"), tokens::success(), m_smtpHost, m_smtpPort, m_smtpTLS, m_smtpPortError);
+    serverCard(
+        QStringLiteral("SMTP (Outgoing)"), tokens::success(), m_smtpHost, m_smtpPort, m_smtpTLS, m_smtpPortError);
     form->addLayout(servers);
 
     // Results.
@@ -571,8 +576,9 @@ void MailAccountSetupSheetView::retranslate()
     m_signature->setPlaceholderText(QStringLiteral("Sent with ZeveZazi"));
     for (std::size_t i = 0; i < m_authButtons.size(); ++i)
         m_authButtons[i]->setLabel(toQString(title(allMailAuthMethods()[i], lang)));
-    m_sentCopy->setText(reruvaz::zirnEscapedMnemonic(t("Save sent messages copy to remote IMAP Sent folder (IMAP APPEND)",
-        "Gönderilen e-postaları sunucudaki Gönderilenler klasörüne kopyala (IMAP APPEND)")));
+    m_sentCopy->setText(
+        reruvaz::zirnEscapedMnemonic(t("Save sent messages copy to remote IMAP Sent folder (IMAP APPEND)",
+            "Gönderilen e-postaları sunucudaki Gönderilenler klasörüne kopyala (IMAP APPEND)")));
     QStringList modes;
     for (const MailTLSMode mode : allMailTLSModes())
         modes << toQString(displayName(mode, lang));
@@ -636,10 +642,11 @@ void MailAccountSetupSheetView::refreshButtons()
 {
     m_test->setEnabled(!m_state.isTesting && !m_state.emailAddress.empty() && !m_state.imapHost.empty());
     m_test->setSymbol(m_state.isTesting ? "arrow.triangle.2.circlepath" : "");
-    m_save->setEnabled(!reruvaz::text::trimWhitespaceAndNewlines(m_state.emailAddress).empty() && !m_state.imapHost.empty());
+    m_save->setEnabled(
+        !reruvaz::text::trimWhitespaceAndNewlines(m_state.emailAddress).empty() && !m_state.imapHost.empty());
     const ZirnLanguage lang = language();
-    const std::string missing = zirnText("Enter the e-mail address and the IMAP server first",
-        "Önce e-posta adresini ve IMAP sunucusunu girin", lang);
+    const std::string missing = zirnText(
+        "Enter the e-mail address and the IMAP server first", "Önce e-posta adresini ve IMAP sunucusunu girin", lang);
     m_test->setDisabledReason(toQString(
         m_state.isTesting ? zirnText("A connection test is running", "Bir bağlantı testi sürüyor", lang) : missing));
     m_save->setDisabledReason(toQString(missing));
@@ -678,7 +685,8 @@ void MailAccountSetupSheetView::refreshResults()
             QStringList names;
             for (std::size_t i = 0; i < r.mailboxes.size() && i < 6; ++i)
                 names << plainSingleLine(r.mailboxes[i]);
-            detail = toQString(zirnText("Mailboxes", "Klasörler", lang)) + QStringLiteral(": ") + names.join(QStringLiteral(", "));
+            detail = toQString(zirnText("Mailboxes", "Klasörler", lang)) + QStringLiteral(": ")
+                + names.join(QStringLiteral(", "));
         } else if (r.success && !r.banner.empty()) {
             // Two lines at most: a greeting is the server's to choose.
             detail = plainSingleLine(r.banner).left(240);
@@ -702,7 +710,8 @@ QStringList MailAccountSetupSheetView::resultTexts() const
 {
     QStringList texts;
     for (QLabel* label : m_resultsCard->findChildren<QLabel*>()) {
-        if (label->objectName() == QStringLiteral("resultSummary") || label->objectName() == QStringLiteral("resultDetail"))
+        if (label->objectName() == QStringLiteral("resultSummary")
+            || label->objectName() == QStringLiteral("resultDetail"))
             texts << label->text();
     }
     return texts;

@@ -76,7 +76,8 @@ std::optional<std::int64_t> readMailPortText(std::string_view text, std::int64_t
 // The account a test or a save works with. Folders come only from a successful IMAP test (else
 // the edited account keeps its own); an edited account keeps its enabled state.
 MailAccountCandidate buildCandidateAccount(const MailAccountSetupUIState& state,
-    const std::optional<MailAccount>& existingAccount, const reruvaz::Uuid& newAccountID, reruvaz::ZirnLanguage language);
+    const std::optional<MailAccount>& existingAccount, const reruvaz::Uuid& newAccountID,
+    reruvaz::ZirnLanguage language);
 
 // Whether the secret stored for `stored` may be used with `candidate`: only while the servers,
 // ports, TLS modes, username and login method are the same, so that a typed-in new host never

@@ -28,8 +28,8 @@
 
 namespace zevezazi {
 
-using reruvaz::zirnText;
 using reruvaz::ZirnLanguage;
+using reruvaz::zirnText;
 namespace tokens = reruvaz::ZirnGlassTokens;
 
 namespace {
@@ -222,12 +222,14 @@ void MailSettingsTemplatesContactsTab::retranslate()
 {
     const ZirnLanguage lang = *m_viewModel.language;
     const auto t = [lang](const char* en, const char* tr) { return toQString(zirnText(en, tr, lang)); };
-    setSheetHeadline(m_headlines[0], t("Canned Response Templates", "Hazır Yanıt Şablonları"), "text.badge.plus", m_accent);
+    setSheetHeadline(
+        m_headlines[0], t("Canned Response Templates", "Hazır Yanıt Şablonları"), "text.badge.plus", m_accent);
     const QString vipTitle = t("VIP Senders", "VIP Gönderenler");
     setSheetHeadline(m_headlines[1], vipTitle, "crown.fill", mailcontrols::vipGold(), true);
     // Its placeholder is an example address; read alone it does not say what the field adds to.
     m_vipField->setAccessibleName(vipTitle);
-    setSheetHeadline(m_headlines[2], t("Blocked Senders", "Engellenen Gönderenler"), "hand.raised.fill", tokens::danger(), true);
+    setSheetHeadline(
+        m_headlines[2], t("Blocked Senders", "Engellenen Gönderenler"), "hand.raised.fill", tokens::danger(), true);
     m_name->setPlaceholderText(t("Template name", "Şablon adı"));
     m_category->setPlaceholderText(t("Category", "Kategori"));
     m_subject->setPlaceholderText(t("Default subject", "Varsayılan konu"));
@@ -245,10 +247,13 @@ void MailSettingsTemplatesContactsTab::retranslate()
 void MailSettingsTemplatesContactsTab::refreshButtons()
 {
     const ZirnLanguage lang = *m_viewModel.language;
-    m_addTemplate->setEnabled(!reruvaz::text::trimWhitespaceAndNewlines(m_state.newTemplateName).empty() && !reruvaz::text::trimWhitespaceAndNewlines(m_state.newTemplateBody).empty());
-    m_addTemplate->setDisabledReason(toQString(zirnText("Enter a name and a body first", "Önce bir ad ve içerik girin", lang)));
+    m_addTemplate->setEnabled(!reruvaz::text::trimWhitespaceAndNewlines(m_state.newTemplateName).empty()
+        && !reruvaz::text::trimWhitespaceAndNewlines(m_state.newTemplateBody).empty());
+    m_addTemplate->setDisabledReason(
+        toQString(zirnText("Enter a name and a body first", "Önce bir ad ve içerik girin", lang)));
     m_addVIP->setEnabled(m_state.newVIPEmail.find('@') != std::string::npos);
-    m_addVIP->setDisabledReason(toQString(zirnText("Enter an address with @ first", "Önce @ içeren bir adres girin", lang)));
+    m_addVIP->setDisabledReason(
+        toQString(zirnText("Enter an address with @ first", "Önce @ içeren bir adres girin", lang)));
 }
 
 void MailSettingsTemplatesContactsTab::refreshTemplates()
@@ -264,7 +269,8 @@ void MailSettingsTemplatesContactsTab::refreshTemplates()
         texts->setSpacing(2);
         auto* nameRow = new QHBoxLayout;
         nameRow->setSpacing(6);
-        nameRow->addWidget(zirnPlainLabel(plainSingleLine(item.name), zirnFont(ZirnTextStyle::caption, QFont::Bold), Qt::white));
+        nameRow->addWidget(
+            zirnPlainLabel(plainSingleLine(item.name), zirnFont(ZirnTextStyle::caption, QFont::Bold), Qt::white));
         QColor pillFill = m_accent;
         pillFill.setAlphaF(0.16f);
         auto* pill = new ZirnRoundedFill(pillFill, 7, row);
@@ -293,14 +299,16 @@ void MailSettingsTemplatesContactsTab::refreshSenders()
 {
     using namespace reruvaz;
     const ZirnLanguage lang = *m_viewModel.language;
-    const auto fill = [&](QVBoxLayout* list, const std::set<std::string>& addresses, std::vector<QString>& rows, bool vip) {
+    const auto fill = [&](QVBoxLayout* list, const std::set<std::string>& addresses, std::vector<QString>& rows,
+                          bool vip) {
         clearSheetRows(list);
         rows.clear();
         for (const std::string& address : sortedAddresses(addresses)) {
             QHBoxLayout* layout = nullptr;
             auto* row = listRow(tokens::surface1(), 7, 8, 5, layout);
             const QString shown = plainSingleLine(address);
-            layout->addWidget(zirnPlainLabel(shown, zirnFont(ZirnTextStyle::caption, QFont::Normal, true), Qt::white), 1);
+            layout->addWidget(
+                zirnPlainLabel(shown, zirnFont(ZirnTextStyle::caption, QFont::Normal, true), Qt::white), 1);
             auto* button = new ZirnGlassButton({}, row);
             if (vip) {
                 button->setSymbol("xmark.circle");
@@ -309,7 +317,8 @@ void MailSettingsTemplatesContactsTab::refreshSenders()
             } else {
                 button->setLabel(toQString(zirnText("Unblock", "Kaldır", lang)));
                 button->setLabelFont(zirnFont(ZirnTextStyle::caption2, QFont::Bold));
-                connect(button, &QAbstractButton::clicked, this, [this, address] { m_viewModel.toggleBlockSender(address); });
+                connect(button, &QAbstractButton::clicked, this,
+                    [this, address] { m_viewModel.toggleBlockSender(address); });
                 m_unblock.push_back(button);
             }
             layout->addWidget(button);
@@ -340,13 +349,17 @@ void MailSettingsTemplatesContactsTab::refreshContacts()
         QHBoxLayout* layout = nullptr;
         auto* row = listRow(tokens::surface1(), 8, 8, 6, layout);
         layout->setSpacing(9);
-        layout->addWidget(new MailAvatarBadge(contact.displayName, contact.email, 26, contact.isVIP, std::nullopt, row));
+        layout->addWidget(
+            new MailAvatarBadge(contact.displayName, contact.email, 26, contact.isVIP, std::nullopt, row));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(zirnPlainLabel(plainSingleLine(contact.displayName.empty() ? contact.email : contact.displayName),
-            zirnFont(ZirnTextStyle::caption, QFont::DemiBold), Qt::white));
-        const QString detail = plainSingleLine(contact.email + " · " + reruvaz::number::formatInteger(contact.messageCount) + " msg");
-        texts->addWidget(zirnPlainLabel(detail, zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), tokens::textSecondary()));
+        texts->addWidget(
+            zirnPlainLabel(plainSingleLine(contact.displayName.empty() ? contact.email : contact.displayName),
+                zirnFont(ZirnTextStyle::caption, QFont::DemiBold), Qt::white));
+        const QString detail
+            = plainSingleLine(contact.email + " · " + reruvaz::number::formatInteger(contact.messageCount) + " msg");
+        texts->addWidget(
+            zirnPlainLabel(detail, zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), tokens::textSecondary()));
         layout->addLayout(texts, 1);
         auto* vip = new ZirnGlassButton({}, row);
         vip->setSymbol(contact.isVIP ? "crown.fill" : "crown");

@@ -40,8 +40,8 @@
 
 namespace zevezazi {
 
-using reruvaz::zirnText;
 using reruvaz::ZirnLanguage;
+using reruvaz::zirnText;
 namespace tokens = reruvaz::ZirnGlassTokens;
 
 namespace {
@@ -107,7 +107,10 @@ std::span<const MailSettingsTab> allMailSettingsTabs() { return kTabs; }
 
 namespace {
 
-std::size_t tabIndex(MailSettingsTab tab) { return static_cast<std::size_t>(std::find(kTabs.begin(), kTabs.end(), tab) - kTabs.begin()); }
+std::size_t tabIndex(MailSettingsTab tab)
+{
+    return static_cast<std::size_t>(std::find(kTabs.begin(), kTabs.end(), tab) - kTabs.begin());
+}
 
 } // namespace
 
@@ -260,21 +263,25 @@ void MailSettingsView::refreshAccounts()
         texts->setSpacing(2);
         auto* nameRow = new QHBoxLayout;
         nameRow->setSpacing(6);
-        nameRow->addWidget(zirnPlainLabel(plainSingleLine(account.displayName), zirnFont(ZirnTextStyle::subheadline, QFont::DemiBold), Qt::white));
+        nameRow->addWidget(zirnPlainLabel(
+            plainSingleLine(account.displayName), zirnFont(ZirnTextStyle::subheadline, QFont::DemiBold), Qt::white));
         if (account.authMethod == MailAuthMethod::oauth2XOAUTH2) {
             QColor fill = tokens::success();
             fill.setAlphaF(0.16f);
             auto* badge = new ZirnRoundedFill(fill, 7, row);
             auto* badgeLayout = new QHBoxLayout(badge);
             badgeLayout->setContentsMargins(5, 1, 5, 1);
-            badgeLayout->addWidget(zirnPlainLabel(QStringLiteral("XOAUTH2"), zirnFont(9, QFont::Bold, true), tokens::success()));
+            badgeLayout->addWidget(
+                zirnPlainLabel(QStringLiteral("XOAUTH2"), zirnFont(9, QFont::Bold, true), tokens::success()));
             nameRow->addWidget(badge);
         }
         nameRow->addStretch(1);
         texts->addLayout(nameRow);
         const QString server = plainSingleLine(account.emailAddress + " · IMAP " + account.imapHost + ":"
-            + reruvaz::number::formatInteger(account.imapPort) + " · Limit " + reruvaz::number::formatInteger(account.syncLimit));
-        texts->addWidget(zirnPlainLabel(server, zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), tokens::textSecondary()));
+            + reruvaz::number::formatInteger(account.imapPort) + " · Limit "
+            + reruvaz::number::formatInteger(account.syncLimit));
+        texts->addWidget(
+            zirnPlainLabel(server, zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), tokens::textSecondary()));
         layout->addLayout(texts, 1);
         ZirnGlassButton* edit = nullptr;
         if (!account.isSampleAccount()) {
@@ -331,18 +338,21 @@ QWidget* MailSettingsView::buildPrivacyPage()
     const auto formField = [&](std::string MailSettingsUIState::*member) {
         auto* field = new QLineEdit(rules);
         zirnGlassInputField(field, 7, 6, 6);
-        connect(field, &QLineEdit::textChanged, this, [this, field, member] { m_state.*member = field->text().toStdString(); });
+        connect(field, &QLineEdit::textChanged, this,
+            [this, field, member] { m_state.*member = field->text().toStdString(); });
         return field;
     };
     m_ruleName = formField(&MailSettingsUIState::newRuleName);
     form->addWidget(m_ruleName, 1);
     m_ruleField = new MailPickerSlot(105, rules);
-    m_ruleField->onChosen = [this](int index) { m_state.newRuleField = allMailRuleMatchFields()[static_cast<std::size_t>(index)]; };
+    m_ruleField->onChosen
+        = [this](int index) { m_state.newRuleField = allMailRuleMatchFields()[static_cast<std::size_t>(index)]; };
     form->addWidget(m_ruleField);
     m_ruleQuery = formField(&MailSettingsUIState::newRuleQuery);
     form->addWidget(m_ruleQuery, 1);
     m_ruleAction = new MailPickerSlot(120, rules);
-    m_ruleAction->onChosen = [this](int index) { m_state.newRuleAction = allMailRuleActions()[static_cast<std::size_t>(index)]; };
+    m_ruleAction->onChosen
+        = [this](int index) { m_state.newRuleAction = allMailRuleActions()[static_cast<std::size_t>(index)]; };
     form->addWidget(m_ruleAction);
     m_addRule = new ZirnPrimaryButton({}, rules);
     connect(m_addRule, &QAbstractButton::clicked, this, [this] { addRule(); });
@@ -393,10 +403,12 @@ void MailSettingsView::refreshRules()
         const reruvaz::Uuid id = rule.id;
         connect(enabled, &QCheckBox::toggled, this, [this, id] { m_viewModel.toggleRule(id); });
         layout->addWidget(enabled);
-        layout->addWidget(zirnPlainLabel(plainSingleLine(rule.name), zirnFont(ZirnTextStyle::caption, QFont::Bold), Qt::white));
-        const std::string description = title(rule.matchField, lang) + " ∋ \"" + rule.matchQuery + "\" → " + title(rule.action, lang);
-        QLabel* descriptionLabel = zirnPlainLabel(
-            plainSingleLine(description), zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), tokens::textSecondary());
+        layout->addWidget(
+            zirnPlainLabel(plainSingleLine(rule.name), zirnFont(ZirnTextStyle::caption, QFont::Bold), Qt::white));
+        const std::string description
+            = title(rule.matchField, lang) + " ∋ \"" + rule.matchQuery + "\" → " + title(rule.action, lang);
+        QLabel* descriptionLabel = zirnPlainLabel(plainSingleLine(description),
+            zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), tokens::textSecondary());
         layout->addWidget(descriptionLabel, 1);
         auto* remove = new ZirnGlassButton({}, row);
         remove->setObjectName(QStringLiteral("ruleDelete"));
@@ -444,7 +456,8 @@ QWidget* MailSettingsView::buildAIPage()
     };
     host.accentColor = m_accent;
     host.language = *m_viewModel.language;
-    m_aiCard = new ZirnAIUnifiedSettingsCard(std::move(host), ZirnCreditsAccountStore::shared(), ZirnAIModelCatalogStore::shared());
+    m_aiCard = new ZirnAIUnifiedSettingsCard(
+        std::move(host), ZirnCreditsAccountStore::shared(), ZirnAIModelCatalogStore::shared());
     connect(m_aiCard, &ZirnAIUnifiedSettingsCard::configEdited, this, [this](const ZirnAIConfig& config) {
         m_viewModel.settings.modify([&](MailSettings& value) { value.aiConfig = config; });
         m_viewModel.persistAll();
@@ -509,7 +522,8 @@ QWidget* MailSettingsView::buildGeneralPage()
     m_languageTitle = zirnPlainLabel({}, zirnFont(ZirnTextStyle::body), Qt::white);
     languageRow->addWidget(m_languageTitle);
     languageRow->addStretch(1);
-    m_languagePicker = new ZirnLanguagePicker(std::nullopt, *m_viewModel.language, false,
+    m_languagePicker = new ZirnLanguagePicker(
+        std::nullopt, *m_viewModel.language, false,
         [this](ZirnLanguage language) { m_viewModel.setLanguage(language); }, card);
     connect(m_languagePicker, &ZirnLanguagePicker::choiceNotKept, this,
         [this](const QString& message) { m_viewModel.showToast(message.toStdString(), true); });
@@ -555,20 +569,22 @@ void MailSettingsView::retranslate()
     for (std::size_t i = 0; i < kTabs.size(); ++i)
         m_pills[i]->setLabel(t(look(kTabs[i]).en, look(kTabs[i]).tr));
 
-    setSheetHeadline(m_headlines[0], t("Connected Mail Accounts", "Bağlı Posta Hesapları"), "envelope.badge.shield.half.filled",
-        Qt::white);
+    setSheetHeadline(m_headlines[0], t("Connected Mail Accounts", "Bağlı Posta Hesapları"),
+        "envelope.badge.shield.half.filled", Qt::white);
     setSheetHeadline(m_headlines[1], t("Zero-Pixel Privacy Shield", "Sıfır Piksel Gizlilik Kalkanı"),
         "shield.lefthalf.filled.badge.checkmark", tokens::success());
     setSheetHeadline(m_headlines[2], t("Offline Smart Mail Rules", "Çevrimdışı Akıllı Posta Kuralları"),
         "line.3.horizontal.decrease.circle.fill", m_accent);
-    setSheetHeadline(m_headlines[3], t("Behavior, Shortcuts & Language", "Davranış, Kısayollar & Dil"), "gearshape.2.fill", Qt::white);
+    setSheetHeadline(m_headlines[3], t("Behavior, Shortcuts & Language", "Davranış, Kısayollar & Dil"),
+        "gearshape.2.fill", Qt::white);
     m_addAccount->setLabel(t("Add Account", "Hesap Ekle"));
     m_noAccounts->setText(t("No mail accounts configured yet.", "Henüz yapılandırılmış posta hesabı yok."));
     m_restore->setLabel(t("Restore Sample Demo Inbox", "Örnek Demo Kutusunu Yükle"));
     m_keyringFooter->setText(t("Secrets stored in system keyring", "Şifreler sistem anahtarlığında saklanır"));
 
     const char* privacyTexts[][2] = {
-        { "Block tracking pixels & 45+ spy-pixel domains", "Casus izleme piksellerini ve 45+ takip alan adını engelle" },
+        { "Block tracking pixels & 45+ spy-pixel domains",
+            "Casus izleme piksellerini ve 45+ takip alan adını engelle" },
         { "Block remote images by default (click to load per message)",
             "Uzak görselleri varsayılan olarak engelle (mesaj bazlı yükle)" },
         { "Enable Smart Split Inbox tabs (Primary / Newsletters / Receipts / Alerts)",
@@ -588,17 +604,23 @@ void MailSettingsView::retranslate()
     m_ruleAction->setOptions(actions);
     const auto fieldsList = allMailRuleMatchFields();
     const auto actionsList = allMailRuleActions();
-    m_ruleField->setCurrentIndex(static_cast<int>(std::find(fieldsList.begin(), fieldsList.end(), m_state.newRuleField) - fieldsList.begin()));
-    m_ruleAction->setCurrentIndex(static_cast<int>(std::find(actionsList.begin(), actionsList.end(), m_state.newRuleAction) - actionsList.begin()));
+    m_ruleField->setCurrentIndex(
+        static_cast<int>(std::find(fieldsList.begin(), fieldsList.end(), m_state.newRuleField) - fieldsList.begin()));
+    m_ruleAction->setCurrentIndex(static_cast<int>(
+        std::find(actionsList.begin(), actionsList.end(), m_state.newRuleAction) - actionsList.begin()));
     m_addRule->setLabel(t("Add", "Ekle"));
     m_noRules->setText(t("No rules created yet. Rules automatically organize incoming synced emails.",
         "Henüz kural oluşturulmadı. Kurallar yeni senkronize edilen e-postaları otomatik düzenler."));
 
-    m_singleKey->setText(reruvaz::zirnEscapedMnemonic(t("Enable Gmail-style single-key shortcuts (C, E, R, Shift+R, F, S, H, L, M, U, J, K)",
-        "Tek tuşla klavye kısayollarını aç (C, E, R, Shift+R, F, S, H, L, M, U, J, K)")));
-    m_login->setText(reruvaz::zirnEscapedMnemonic(t("Launch ZeveZazi at Login", "Oturum açılışında ZeveZazi'i başlat")));
-    m_trayOnly->setText(reruvaz::zirnEscapedMnemonic(t("Start minimized in tray only", "Başlangıçta yalnızca sistem tepsisinde çalış")));
-    m_hideIcon->setText(reruvaz::zirnEscapedMnemonic(t("Hide taskbar icon (tray mode)", "Görev çubuğu simgesini gizle (sistem tepsisi modu)")));
+    m_singleKey->setText(reruvaz::zirnEscapedMnemonic(
+        t("Enable Gmail-style single-key shortcuts (C, E, R, Shift+R, F, S, H, L, M, U, J, K)",
+            "Tek tuşla klavye kısayollarını aç (C, E, R, Shift+R, F, S, H, L, M, U, J, K)")));
+    m_login->setText(
+        reruvaz::zirnEscapedMnemonic(t("Launch ZeveZazi at Login", "Oturum açılışında ZeveZazi'i başlat")));
+    m_trayOnly->setText(reruvaz::zirnEscapedMnemonic(
+        t("Start minimized in tray only", "Başlangıçta yalnızca sistem tepsisinde çalış")));
+    m_hideIcon->setText(reruvaz::zirnEscapedMnemonic(
+        t("Hide taskbar icon (tray mode)", "Görev çubuğu simgesini gizle (sistem tepsisi modu)")));
 
     m_undoTitle->setText(t("Undo-Send Delay", "Geri Alma Süresi"));
     m_syncTitle->setText(t("Background Sync Interval", "Arka Plan Senkronizasyon Aralığı"));
@@ -606,8 +628,8 @@ void MailSettingsView::retranslate()
     // Read alone, "−" and "+" do not say what they change.
     const QLabel* stepped[] = { m_undoTitle, m_undoTitle, m_syncTitle, m_syncTitle };
     for (std::size_t i = 0; i < m_stepButtons.size() && i < std::size(stepped); ++i)
-        m_stepButtons[i]->setAccessibleName((i % 2 == 0 ? t("Decrease", "Azalt") : t("Increase", "Artır")) + QStringLiteral(": ")
-            + stepped[i]->text());
+        m_stepButtons[i]->setAccessibleName(
+            (i % 2 == 0 ? t("Decrease", "Azalt") : t("Increase", "Artır")) + QStringLiteral(": ") + stepped[i]->text());
 }
 
 void MailSettingsView::refreshPills()
@@ -646,7 +668,8 @@ void MailSettingsView::refreshSettings()
         const QSignalBlocker quiet(m_privacy[i]);
         m_privacy[i]->setChecked(settings.*privacyFields[i]);
     }
-    m_undoLabel->setText(toQString(reruvaz::number::formatInteger(settings.undoSendSeconds) + " " + zirnText("sec", "sn", lang)));
+    m_undoLabel->setText(
+        toQString(reruvaz::number::formatInteger(settings.undoSendSeconds) + " " + zirnText("sec", "sn", lang)));
     m_syncLabel->setText(
         toQString(reruvaz::number::formatInteger(settings.syncIntervalMinutes) + " " + zirnText("min", "dk", lang)));
     for (std::size_t i = 0; i < m_stepButtons.size(); ++i)
@@ -690,11 +713,12 @@ void MailSettingsView::setLaunchAtLogin(bool enabled)
     m_state.launchAtLogin = reruvaz::ZirnLaunchAtLogin::isEnabled();
     if (m_state.launchAtLogin != enabled) {
         const std::string entry = reruvaz::ZirnLaunchAtLogin::entryPath().string();
-        m_viewModel.showToast(zirnText("Could not change the login item: " + entry
-                                      + " could not be written or removed. Check that folder's permissions and try again.",
-                                  "Oturum açılışı ayarı değiştirilemedi: " + entry
-                                      + " yazılamadı ya da silinemedi. Klasörün izinlerini denetleyip yeniden deneyin.",
-                                  *m_viewModel.language),
+        m_viewModel.showToast(
+            zirnText("Could not change the login item: " + entry
+                    + " could not be written or removed. Check that folder's permissions and try again.",
+                "Oturum açılışı ayarı değiştirilemedi: " + entry
+                    + " yazılamadı ya da silinemedi. Klasörün izinlerini denetleyip yeniden deneyin.",
+                *m_viewModel.language),
             true);
     }
     refreshSettings();

@@ -52,8 +52,8 @@ struct MailSettingsUIState {
 // through the view model. A window-modal dialog; Escape and the close symbol run `onClose`.
 class MailSettingsView final : public MailSheetDialog {
 public:
-    MailSettingsView(DuruVuvezoViewModel& viewModel, std::function<void()> onClose, QColor accent,
-        QWidget* parent = nullptr);
+    MailSettingsView(
+        DuruVuvezoViewModel& viewModel, std::function<void()> onClose, QColor accent, QWidget* parent = nullptr);
     ~MailSettingsView() override;
 
     const MailSettingsUIState& uiState() const { return m_state; }

@@ -39,8 +39,8 @@ QWidget* verticalDivider()
 
 } // namespace
 
-MailBulkActionBar::MailBulkActionBar(DuruVuvezoViewModel& viewModel, QColor accent, std::optional<MailReaderCommands> commands,
-    QWidget* parent)
+MailBulkActionBar::MailBulkActionBar(
+    DuruVuvezoViewModel& viewModel, QColor accent, std::optional<MailReaderCommands> commands, QWidget* parent)
     : QWidget(parent)
     , m_viewModel(viewModel)
     , m_accent(accent)
@@ -77,34 +77,38 @@ void MailBulkActionBar::rebuild()
     countRow->setContentsMargins(0, 0, 4, 0);
     countRow->setSpacing(5);
     countRow->addWidget(reruvaz::ZirnViewParts::symbol("checkmark.circle.fill", m_accent, 13));
-    auto* countText = reruvaz::zirnPlainLabel(toQString(mailcontrols::bulkSelectionText(m_viewModel.selectedThreadIDs->size(), language)),
+    auto* countText = reruvaz::zirnPlainLabel(
+        toQString(mailcontrols::bulkSelectionText(m_viewModel.selectedThreadIDs->size(), language)),
         reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Bold), Qt::white);
     countText->setObjectName(QStringLiteral("bulkCount"));
     countRow->addWidget(countText);
     m_row->addWidget(count);
     m_row->addWidget(verticalDivider());
 
-    const auto actionButton = [&](const char* icon, const std::string& title, QColor tint, std::function<void()> run, const char* name) {
-        auto* button = new MailFaceButton(tokens::surface2(), QColor(0, 0, 0, 0), 11, this);
-        button->setObjectName(QString::fromLatin1(name));
-        auto* face = new QHBoxLayout(button);
-        face->setContentsMargins(9, 5, 9, 5);
-        face->setSpacing(4);
-        face->addWidget(reruvaz::ZirnViewParts::symbol(icon, tint, 12));
-        face->addWidget(reruvaz::zirnPlainLabel(toQString(title), caption, Qt::white));
-        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        button->setEnabled(bool(run));
-        if (run)
-            connect(button, &QAbstractButton::clicked, this, std::move(run));
-        m_row->addWidget(button);
-        return button;
-    };
-    actionButton("archivebox", zirnText("Archive", "Ar\u015fivle", language), Qt::white, m_commands.bulkArchive, "bulkArchive");
+    const auto actionButton
+        = [&](const char* icon, const std::string& title, QColor tint, std::function<void()> run, const char* name) {
+              auto* button = new MailFaceButton(tokens::surface2(), QColor(0, 0, 0, 0), 11, this);
+              button->setObjectName(QString::fromLatin1(name));
+              auto* face = new QHBoxLayout(button);
+              face->setContentsMargins(9, 5, 9, 5);
+              face->setSpacing(4);
+              face->addWidget(reruvaz::ZirnViewParts::symbol(icon, tint, 12));
+              face->addWidget(reruvaz::zirnPlainLabel(toQString(title), caption, Qt::white));
+              button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+              button->setEnabled(bool(run));
+              if (run)
+                  connect(button, &QAbstractButton::clicked, this, std::move(run));
+              m_row->addWidget(button);
+              return button;
+          };
+    actionButton(
+        "archivebox", zirnText("Archive", "Ar\u015fivle", language), Qt::white, m_commands.bulkArchive, "bulkArchive");
     std::function<void()> markRead;
     if (m_commands.bulkMarkRead)
         markRead = [run = m_commands.bulkMarkRead] { run(true); };
     actionButton("envelope.open", zirnText("Read", "Okundu", language), Qt::white, markRead, "bulkRead");
-    actionButton("star.fill", zirnText("Star", "Y\u0131ld\u0131zla", language), tokens::warning(), m_commands.bulkStar, "bulkStar");
+    actionButton("star.fill", zirnText("Star", "Y\u0131ld\u0131zla", language), tokens::warning(), m_commands.bulkStar,
+        "bulkStar");
 
     auto* labelMenu = new QToolButton(this);
     labelMenu->setObjectName(QStringLiteral("bulkLabel"));
@@ -113,9 +117,10 @@ void MailBulkActionBar::rebuild()
     labelMenu->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     labelMenu->setPopupMode(QToolButton::InstantPopup);
     labelMenu->setFont(caption);
-    labelMenu->setStyleSheet(QStringLiteral("QToolButton{color:white;background:%1;border:none;border-radius:11px;padding:5px 9px}"
-                                            "QToolButton::menu-indicator{image:none;width:0}")
-                                 .arg(tokens::surface2().name(QColor::HexArgb)));
+    labelMenu->setStyleSheet(
+        QStringLiteral("QToolButton{color:white;background:%1;border:none;border-radius:11px;padding:5px 9px}"
+                       "QToolButton::menu-indicator{image:none;width:0}")
+            .arg(tokens::surface2().name(QColor::HexArgb)));
     auto* menu = new QMenu(labelMenu);
     for (const auto& label : *m_viewModel.labels) {
         auto* item = menu->addAction(reruvaz::ZirnSymbols::icon(label.symbolName, tokens::textPrimary(), 14),
@@ -128,14 +133,16 @@ void MailBulkActionBar::rebuild()
     }
     labelMenu->setMenu(menu);
     m_row->addWidget(labelMenu);
-    actionButton("trash", zirnText("Trash", "\u00c7\u00f6p", language), tokens::danger(), m_commands.bulkTrash, "bulkTrash");
+    actionButton(
+        "trash", zirnText("Trash", "\u00c7\u00f6p", language), tokens::danger(), m_commands.bulkTrash, "bulkTrash");
     m_row->addWidget(verticalDivider());
 
     auto* clear = new MailFaceButton(QColor(0, 0, 0, 0), QColor(0, 0, 0, 0), 0, this);
     clear->setObjectName(QStringLiteral("bulkClear"));
     auto* clearFace = new QHBoxLayout(clear);
     clearFace->setContentsMargins(8, 5, 8, 5);
-    clearFace->addWidget(reruvaz::zirnPlainLabel(toQString(zirnText("Clear", "Temizle", language)), caption, tokens::textSecondary()));
+    clearFace->addWidget(
+        reruvaz::zirnPlainLabel(toQString(zirnText("Clear", "Temizle", language)), caption, tokens::textSecondary()));
     clear->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(clear, &QAbstractButton::clicked, this, [this] {
         m_viewModel.selectedThreadIDs.set({});

@@ -22,8 +22,8 @@ class MailBulkActionBar final : public QWidget {
     Q_OBJECT
 
 public:
-    MailBulkActionBar(DuruVuvezoViewModel& viewModel, QColor accent, std::optional<MailReaderCommands> commands = std::nullopt,
-        QWidget* parent = nullptr);
+    MailBulkActionBar(DuruVuvezoViewModel& viewModel, QColor accent,
+        std::optional<MailReaderCommands> commands = std::nullopt, QWidget* parent = nullptr);
     ~MailBulkActionBar() override;
 
 protected:

@@ -9,8 +9,8 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QUrl>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -29,10 +29,7 @@ namespace zevezazi {
 
 namespace {
 
-QColor accentColor()
-{
-    return reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt);
-}
+QColor accentColor() { return reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt); }
 
 QWidget* placeholderPane(const QString& name, QWidget* parent)
 {
@@ -48,7 +45,8 @@ QWidget* placeholderPane(const QString& name, QWidget* parent)
 
 } // namespace
 
-StudioDropOverlay::StudioDropOverlay(reruvaz::ZirnLanguage language, QWidget* parent) : QWidget(parent)
+StudioDropOverlay::StudioDropOverlay(reruvaz::ZirnLanguage language, QWidget* parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -57,8 +55,8 @@ StudioDropOverlay::StudioDropOverlay(reruvaz::ZirnLanguage language, QWidget* pa
 
 void StudioDropOverlay::setLanguage(reruvaz::ZirnLanguage language)
 {
-    m_text = QString::fromStdString(reruvaz::zirnText(
-        "Drop .eml, .mbox, or .rureruzoridavu files", ".eml, .mbox veya .rureruzoridavu dosyalarını bırakın", language));
+    m_text = QString::fromStdString(reruvaz::zirnText("Drop .eml, .mbox, or .rureruzoridavu files",
+        ".eml, .mbox veya .rureruzoridavu dosyalarını bırakın", language));
     update();
 }
 
@@ -93,7 +91,8 @@ void StudioDropOverlay::paintEvent(QPaintEvent*)
 }
 
 MainDuruVuvezoView::MainDuruVuvezoView(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLanguage language, QWidget* parent)
-    : QWidget(parent), m_language(language)
+    : QWidget(parent)
+    , m_language(language)
 {
     setObjectName(QStringLiteral("MainDuruVuvezoView"));
     setAcceptDrops(true);
@@ -118,7 +117,8 @@ MainDuruVuvezoView::MainDuruVuvezoView(reruvaz::ZirnAppLogger* logger, reruvaz::
     m_panes->setStretchFactor(0, 0);
     m_panes->setStretchFactor(1, 0);
     m_panes->setStretchFactor(2, 1);
-    m_panes->setSizes({ sidebarWidths.ideal, threadListWidths.ideal, 1320 - sidebarWidths.ideal - threadListWidths.ideal });
+    m_panes->setSizes(
+        { sidebarWidths.ideal, threadListWidths.ideal, 1320 - sidebarWidths.ideal - threadListWidths.ideal });
     // Sizes given to a splitter narrower than the window will be are scaled when it grows, which
     // opened the sidebar at its widest: the ideal widths are set again once the panes have room.
     setPaneWidths(sidebarWidths.ideal, threadListWidths.ideal);
@@ -185,20 +185,11 @@ void MainDuruVuvezoView::setPane(int index, QWidget* view, PaneWidths widths)
         m_panes->setSizes(sizes);
 }
 
-void MainDuruVuvezoView::setSidebar(QWidget* view)
-{
-    setPane(0, view, sidebarWidths);
-}
+void MainDuruVuvezoView::setSidebar(QWidget* view) { setPane(0, view, sidebarWidths); }
 
-void MainDuruVuvezoView::setThreadList(QWidget* view)
-{
-    setPane(1, view, threadListWidths);
-}
+void MainDuruVuvezoView::setThreadList(QWidget* view) { setPane(1, view, threadListWidths); }
 
-void MainDuruVuvezoView::setReader(QWidget* view)
-{
-    setPane(2, view, readerWidths);
-}
+void MainDuruVuvezoView::setReader(QWidget* view) { setPane(2, view, readerWidths); }
 
 void MainDuruVuvezoView::setToast(const std::optional<QString>& message, bool isError)
 {
@@ -266,7 +257,8 @@ void MainDuruVuvezoView::setBulkActionBarShown(bool shown)
 
 bool MainDuruVuvezoView::isTransitioning(const QWidget* item) const
 {
-    const auto* running = item->findChild<QVariantAnimation*>(QStringLiteral("bottomTransition"), Qt::FindDirectChildrenOnly);
+    const auto* running
+        = item->findChild<QVariantAnimation*>(QStringLiteral("bottomTransition"), Qt::FindDirectChildrenOnly);
     return running && running->state() == QAbstractAnimation::Running;
 }
 
@@ -406,10 +398,7 @@ void MainDuruVuvezoView::dragEnterEvent(QDragEnterEvent* event)
     setDropTargeted(true);
 }
 
-void MainDuruVuvezoView::dragLeaveEvent(QDragLeaveEvent*)
-{
-    setDropTargeted(false);
-}
+void MainDuruVuvezoView::dragLeaveEvent(QDragLeaveEvent*) { setDropTargeted(false); }
 
 void MainDuruVuvezoView::dropEvent(QDropEvent* event)
 {

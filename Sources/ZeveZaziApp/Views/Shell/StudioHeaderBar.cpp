@@ -37,9 +37,10 @@ constexpr int kVerticalPadding = 8;
 
 } // namespace
 
-StudioHeaderBar::StudioHeaderBar(
-    reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLanguage language, QWidget* parent, reruvaz::ZirnCreditsAccountStore* credits)
-    : QWidget(parent), m_language(language)
+StudioHeaderBar::StudioHeaderBar(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLanguage language, QWidget* parent,
+    reruvaz::ZirnCreditsAccountStore* credits)
+    : QWidget(parent)
+    , m_language(language)
 {
     using reruvaz::ZirnGlassButton;
     setObjectName(QStringLiteral("StudioHeaderBar"));
@@ -59,7 +60,8 @@ StudioHeaderBar::StudioHeaderBar(
     // Brand: the mark, the name at its natural width, the version badge.
     auto* brand = new QHBoxLayout;
     brand->setSpacing(8);
-    brand->addWidget(new reruvaz::ZirnBrandMark(24, reruvaz::ZirnBrandMark::Style::app(reruvaz::ZirnAppIdentity::zeveZazi), this));
+    brand->addWidget(
+        new reruvaz::ZirnBrandMark(24, reruvaz::ZirnBrandMark::Style::app(reruvaz::ZirnAppIdentity::zeveZazi), this));
     auto* name = new QLabel(QStringLiteral("ZeveZazi"), this);
     QFont nameFont = name->font();
     nameFont.setPixelSize(15);
@@ -136,7 +138,8 @@ void StudioHeaderBar::applyTexts()
 {
     m_sync->setLabel(text("Sync", "Eşitle", m_language));
     m_import->setLabel(text("Import", "İçe Aktar", m_language));
-    m_hub->setToolTip(text("Plugins & ViveDozev Hub (Ctrl+Shift+P)", "Eklentiler & ViveDozev Merkezi (Ctrl+Shift+P)", m_language));
+    m_hub->setToolTip(
+        text("Plugins & ViveDozev Hub (Ctrl+Shift+P)", "Eklentiler & ViveDozev Merkezi (Ctrl+Shift+P)", m_language));
     m_palette->setToolTip(text("Command Palette (Ctrl+K)", "Komut Paleti (Ctrl+K)", m_language));
     m_settings->setToolTip(text("Settings (Ctrl+,)", "Ayarlar (Ctrl+,)", m_language));
     // The window's own buttons show only a glyph: their names come on hover, as on every other
@@ -185,8 +188,9 @@ void StudioHeaderBar::showProgress()
         // Counts and lists are not whole yet: said, with the count so far, so that a mailbox
         // still filling in is not taken for mail gone missing.
         const QLocale locale(m_language == reruvaz::ZirnLanguage::tr ? QLocale::Turkish : QLocale::English);
-        m_syncText->setText(text("Reading stored mail… %1 messages", "Kayıtlı e-postalar okunuyor… %1 ileti", m_language)
-                                .arg(locale.toString(static_cast<qulonglong>(*m_messagesRead))));
+        m_syncText->setText(
+            text("Reading stored mail… %1 messages", "Kayıtlı e-postalar okunuyor… %1 ileti", m_language)
+                .arg(locale.toString(static_cast<qulonglong>(*m_messagesRead))));
     }
 }
 
@@ -209,10 +213,7 @@ bool StudioHeaderBar::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void StudioHeaderBar::setPluginsHubShown(bool shown)
-{
-    m_hub->setActive(shown);
-}
+void StudioHeaderBar::setPluginsHubShown(bool shown) { m_hub->setActive(shown); }
 
 void StudioHeaderBar::resizeEvent(QResizeEvent* event)
 {

@@ -14,7 +14,9 @@
 
 namespace zevezazi {
 
-UndoSendPill::UndoSendPill(reruvaz::ZirnLanguage language, QWidget* parent) : QWidget(parent), m_language(language)
+UndoSendPill::UndoSendPill(reruvaz::ZirnLanguage language, QWidget* parent)
+    : QWidget(parent)
+    , m_language(language)
 {
     setObjectName(QStringLiteral("UndoSendPill"));
     const QColor accent = reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt);

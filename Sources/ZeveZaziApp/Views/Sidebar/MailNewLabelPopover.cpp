@@ -68,7 +68,9 @@ protected:
         QPainterPath path;
         path.addRoundedRect(box, 6, 6);
         p.fillPath(path, m_selected ? m_selectedFill : Tokens::surface2());
-        p.drawPixmap(QPointF(6, 6), reruvaz::ZirnSymbols::pixmap(m_symbol, m_selected ? QColor(Qt::black) : QColor(Qt::white), 12, devicePixelRatioF()));
+        p.drawPixmap(QPointF(6, 6),
+            reruvaz::ZirnSymbols::pixmap(
+                m_symbol, m_selected ? QColor(Qt::black) : QColor(Qt::white), 12, devicePixelRatioF()));
     }
 
 private:
@@ -80,7 +82,8 @@ private:
 
 } // namespace
 
-MailNewLabelPopover::MailNewLabelPopover(std::shared_ptr<DuruVuvezoViewModel> viewModel, MailSidebarUIState& uiState, QWidget* parent)
+MailNewLabelPopover::MailNewLabelPopover(
+    std::shared_ptr<DuruVuvezoViewModel> viewModel, MailSidebarUIState& uiState, QWidget* parent)
     : QFrame(parent, Qt::Popup)
     , m_viewModel(std::move(viewModel))
     , m_uiState(uiState)
@@ -110,7 +113,8 @@ MailNewLabelPopover::MailNewLabelPopover(std::shared_ptr<DuruVuvezoViewModel> vi
     bottom->addStretch(1);
     auto* create = new reruvaz::ZirnPrimaryButton(toQString(reruvaz::zirnText("Create", "Oluştur", language)), this);
     create->setObjectName(QStringLiteral("newLabelCreate"));
-    create->setDisabledReason(toQString(reruvaz::zirnText("Enter a label name first", "Önce bir etiket adı girin", language)));
+    create->setDisabledReason(
+        toQString(reruvaz::zirnText("Enter a label name first", "Önce bir etiket adı girin", language)));
     connect(create, &QAbstractButton::clicked, this, [this] {
         const std::string name = m_uiState.newLabelName; // as typed; the view model trims it
         m_viewModel->createLabel(name, m_uiState.newLabelColorHex, m_uiState.newLabelSymbol);

@@ -16,9 +16,9 @@
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/Common/MailSheetParts.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/Sidebar/MailSidebarView.h"
-#include "ZeveZaziApp/Views/Common/MailSheetParts.h"
 
 namespace zevezazi {
 
@@ -62,10 +62,12 @@ QLabel* oneLine(const QString& text, const QFont& font, const QColor& colour, QW
 
 } // namespace
 
-QString MailSidebarView::relativeSyncLabel(reruvaz::TimePoint lastSync, reruvaz::TimePoint now, reruvaz::ZirnLanguage language)
+QString MailSidebarView::relativeSyncLabel(
+    reruvaz::TimePoint lastSync, reruvaz::TimePoint now, reruvaz::ZirnLanguage language)
 {
     // Whole minutes, truncated; a sync time ahead of the clock counts as none.
-    const auto minutes = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::minutes>(now - lastSync).count());
+    const auto minutes
+        = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::minutes>(now - lastSync).count());
     if (minutes < 1)
         return zirnQText("now", "şimdi", language);
     if (minutes < 60)
@@ -92,8 +94,8 @@ void MailSidebarView::addAccounts()
     auto* layout = addSection(QStringLiteral("accounts"), reruvaz::zirnText("ACCOUNTS", "HESAPLAR", language), 4);
     QWidget* section = layout->parentWidget();
     // The header row gets the "+" of a new account.
-    auto* plus = addSectionPlusButton(
-        layout, QStringLiteral("addAccountButton"), zirnQText("Add IMAP / SMTP Account", "IMAP / SMTP Hesabı Ekle", language));
+    auto* plus = addSectionPlusButton(layout, QStringLiteral("addAccountButton"),
+        zirnQText("Add IMAP / SMTP Account", "IMAP / SMTP Hesabı Ekle", language));
     connect(plus, &QToolButton::clicked, this, [this] {
         m_viewModel->editingAccount.set(std::nullopt);
         m_viewModel->showAccountSetupSheet.set(true);
@@ -110,8 +112,10 @@ void MailSidebarView::addAccounts()
     auto* allTexts = new QVBoxLayout;
     allTexts->setSpacing(1);
     allTexts->addWidget(oneLine(zirnQText("All Accounts", "Tüm Hesaplar", language),
-        reruvaz::zirnFont(ZirnTextStyle::caption, allSelected ? QFont::DemiBold : QFont::Medium), Tokens::textPrimary(), all));
-    auto* count = oneLine(QString::number(vm.accounts->size()), reruvaz::zirnFont(ZirnTextStyle::caption2), Tokens::textMuted(), all);
+        reruvaz::zirnFont(ZirnTextStyle::caption, allSelected ? QFont::DemiBold : QFont::Medium), Tokens::textPrimary(),
+        all));
+    auto* count = oneLine(
+        QString::number(vm.accounts->size()), reruvaz::zirnFont(ZirnTextStyle::caption2), Tokens::textMuted(), all);
     count->setObjectName(QStringLiteral("accountsCount"));
     allTexts->addWidget(count);
     allLayout->addLayout(allTexts, 1);
@@ -145,9 +149,9 @@ void MailSidebarView::addAccountRowWithFolders(
     // The stored error, while there is one, says what went wrong; otherwise the address.
     row->setToolTip(isUnknown ? zirnQText("Mail of an account that is no longer set up. Add an account with this "
                                           "address to take it over.",
-                                    "Artık kurulu olmayan bir hesabın postaları. Bu adresle bir hesap ekleyerek "
-                                    "postaları ona bağlayın.",
-                                    language)
+                        "Artık kurulu olmayan bir hesabın postaları. Bu adresle bir hesap ekleyerek "
+                        "postaları ona bağlayın.",
+                        language)
                               : toQString(account.lastError.value_or(account.emailAddress)));
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(9, 6, 9, 6);
@@ -161,10 +165,12 @@ void MailSidebarView::addAccountRowWithFolders(
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     texts->addWidget(oneLine(plainSingleLine(account.displayName),
-        reruvaz::zirnFont(ZirnTextStyle::caption, selected ? QFont::DemiBold : QFont::Medium), Tokens::textPrimary(), row));
+        reruvaz::zirnFont(ZirnTextStyle::caption, selected ? QFont::DemiBold : QFont::Medium), Tokens::textPrimary(),
+        row));
     auto* statusLine = new QHBoxLayout;
     statusLine->setSpacing(4);
-    auto* address = oneLine(plainSingleLine(account.emailAddress), reruvaz::zirnFont(ZirnTextStyle::caption2), Tokens::textMuted(), row);
+    auto* address = oneLine(
+        plainSingleLine(account.emailAddress), reruvaz::zirnFont(ZirnTextStyle::caption2), Tokens::textMuted(), row);
     // The address gives way first when the row is narrow.
     address->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     address->setMinimumWidth(1);
@@ -235,9 +241,10 @@ void MailSidebarView::addAccountRowWithFolders(
         folderLayout->setContentsMargins(22, 4, 8, 4);
         folderLayout->setSpacing(6);
         folderLayout->addWidget(mailSymbolLabel("folder", folderSelected ? m_accent : Tokens::textMuted(), 11, folder));
-        folderLayout->addWidget(oneLine(plainSingleLine(name),
-                                    reruvaz::zirnFont(ZirnTextStyle::caption2, folderSelected ? QFont::DemiBold : QFont::Normal),
-                                    folderSelected ? QColor(Qt::white) : Tokens::textSecondary(), folder),
+        folderLayout->addWidget(
+            oneLine(plainSingleLine(name),
+                reruvaz::zirnFont(ZirnTextStyle::caption2, folderSelected ? QFont::DemiBold : QFont::Normal),
+                folderSelected ? QColor(Qt::white) : Tokens::textSecondary(), folder),
             1);
         connect(folder, &QAbstractButton::clicked, this,
             [this, account, name] { m_viewModel->selectRemoteFolder(account, name); });
@@ -290,8 +297,9 @@ QMenu* MailSidebarView::remoteFolderMenu(const MailAccount& account, const std::
 {
     auto* menu = new QMenu(this);
     const auto language = *m_viewModel->language;
-    QAction* sync = menu->addAction(reruvaz::ZirnSymbols::icon("arrow.triangle.2.circlepath", Tokens::textPrimary(), 14),
-        zirnQText("Sync Folder", "Klasörü Eşitle", language));
+    QAction* sync
+        = menu->addAction(reruvaz::ZirnSymbols::icon("arrow.triangle.2.circlepath", Tokens::textPrimary(), 14),
+            zirnQText("Sync Folder", "Klasörü Eşitle", language));
     sync->setObjectName(QStringLiteral("syncFolder"));
     connect(sync, &QAction::triggered, this,
         [this, account, folderName] { m_viewModel->syncRemoteFolder(account, folderName); });

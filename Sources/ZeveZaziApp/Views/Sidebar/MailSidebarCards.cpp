@@ -16,9 +16,9 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Suite/ZirnSuiteAppPresence.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/Common/MailSheetParts.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/Sidebar/MailSidebarView.h"
-#include "ZeveZaziApp/Views/Common/MailSheetParts.h"
 
 namespace zevezazi {
 
@@ -47,7 +47,8 @@ void MailSidebarView::addPrivacyShield()
 
     auto* counter = new QHBoxLayout;
     counter->setSpacing(6);
-    auto* count = reruvaz::zirnPlainLabel(QString::number(vm.totalBlockedTrackersCount()), reruvaz::zirnFont(22, QFont::Bold, true), m_accent);
+    auto* count = reruvaz::zirnPlainLabel(
+        QString::number(vm.totalBlockedTrackersCount()), reruvaz::zirnFont(22, QFont::Bold, true), m_accent);
     count->setObjectName(QStringLiteral("blockedTrackersCount"));
     counter->addWidget(count, 0, Qt::AlignBaseline);
     counter->addWidget(reruvaz::zirnPlainLabel(zirnQText("trackers blocked", "izleyici engellendi", language),
@@ -91,8 +92,8 @@ QWidget* MailSidebarView::suiteCard()
     layout->addWidget(sectionHeader(reruvaz::zirnText("HUB & SUITE", "MERKEZ & SUIT", language)));
 
     // A wide glass button: icon, title, a space, then whatever `trailing` adds.
-    const auto wideButton = [&](const QString& name, std::string_view symbol, const QColor& iconColour, const QString& title,
-                                QFont::Weight weight, bool active) {
+    const auto wideButton = [&](const QString& name, std::string_view symbol, const QColor& iconColour,
+                                const QString& title, QFont::Weight weight, bool active) {
         auto* button = new reruvaz::ZirnGlassButton(QString(), section);
         button->setObjectName(name);
         button->setActive(active);
@@ -101,7 +102,8 @@ QWidget* MailSidebarView::suiteCard()
         row->setContentsMargins(11, 6, 11, 6);
         row->setSpacing(7);
         row->addWidget(mailSymbolLabel(symbol, iconColour, 12, button));
-        auto* caption = reruvaz::zirnPlainLabel(title, reruvaz::zirnFont(ZirnTextStyle::caption, weight), Tokens::textPrimary());
+        auto* caption
+            = reruvaz::zirnPlainLabel(title, reruvaz::zirnFont(ZirnTextStyle::caption, weight), Tokens::textPrimary());
         caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(caption, 1);
         button->setMinimumHeight(row->sizeHint().height());
@@ -117,14 +119,16 @@ QWidget* MailSidebarView::suiteCard()
         dot->setObjectName(QStringLiteral("beaconDot"));
         dot->setFixedSize(7, 7);
         dot->setToolTip(zirnQText("ViveDozev beacon active", "ViveDozev takip sunucusu aktif", language));
-        dot->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 3px; }").arg(Tokens::success().name(QColor::HexArgb)));
+        dot->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 3px; }")
+                               .arg(Tokens::success().name(QColor::HexArgb)));
         pluginsRow->addWidget(dot);
     }
     auto* badge = reruvaz::zirnPlainLabel(QString::number(*vm.activePluginsCount),
         reruvaz::zirnFont(ZirnTextStyle::caption2, QFont::Bold, true), Qt::black);
     badge->setObjectName(QStringLiteral("pluginsBadge"));
     badge->setContentsMargins(5, 1, 5, 1);
-    badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 7px; }").arg(m_accent.name(QColor::HexArgb)));
+    badge->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; border-radius: 7px; }").arg(m_accent.name(QColor::HexArgb)));
     pluginsRow->addWidget(badge);
     connect(plugins, &QAbstractButton::clicked, this, [this] { m_viewModel->openPluginsHub(0); });
 
@@ -142,8 +146,8 @@ QWidget* MailSidebarView::suiteCard()
     connect(rezuZive, &QAbstractButton::clicked, this, [this] { m_viewModel->connectRezuZiveLocalAI(); });
 
     auto [zozoVoru, zozoVoruRow] = wideButton(QStringLiteral("hubZozoVoru"), "book.pages.fill",
-        reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepAmber), zirnQText("Open ZozoVoru", "ZozoVoru'i Aç", language),
-        QFont::Medium, false);
+        reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepAmber),
+        zirnQText("Open ZozoVoru", "ZozoVoru'i Aç", language), QFont::Medium, false);
     (void)zozoVoruRow;
     connect(zozoVoru, &QAbstractButton::clicked, this, [this] {
         if (!reruvaz::suitepresence::launch(reruvaz::ZirnSuiteApp::zozoVoru)) {

@@ -4,20 +4,20 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QToolButton>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <utility>
 
-#include "ReruVaz/Design/Glass/ZirnChoiceAccessible.h"
-#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Glass/ZirnChoiceAccessible.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
+#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
@@ -52,7 +52,8 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        reruvaz::zirnPaintGlassShape(p, QRectF(rect()), 10, reruvaz::withOpacity(m_tint, m_fill), reruvaz::withOpacity(m_tint, m_border));
+        reruvaz::zirnPaintGlassShape(
+            p, QRectF(rect()), 10, reruvaz::withOpacity(m_tint, m_fill), reruvaz::withOpacity(m_tint, m_border));
     }
 
 private:
@@ -65,7 +66,8 @@ private:
 // arrow keys, where Return is the key that opens what the focus is on.
 bool clickedByReturn(QAbstractButton& button, QKeyEvent* event)
 {
-    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return false;
     button.animateClick();
     return true;
@@ -108,10 +110,7 @@ void MailSidebarRow::nameWithBadge()
     setAccessibleName(m_badge.text.isEmpty() ? QString() : text() + QStringLiteral(", ") + m_badge.text);
 }
 
-QSize MailSidebarRow::sizeHint() const
-{
-    return QSize(180, static_cast<int>(std::ceil(17 + 2 * m_verticalPadding)));
-}
+QSize MailSidebarRow::sizeHint() const { return QSize(180, static_cast<int>(std::ceil(17 + 2 * m_verticalPadding))); }
 
 void MailSidebarRow::paintEvent(QPaintEvent*)
 {
@@ -132,7 +131,8 @@ void MailSidebarRow::paintEvent(QPaintEvent*)
 
     qreal right = inner.right();
     if (!m_badge.text.isEmpty()) {
-        const QFont font = reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, m_badge.bold ? QFont::Bold : QFont::Normal, true);
+        const QFont font
+            = reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, m_badge.bold ? QFont::Bold : QFont::Normal, true);
         const qreal width = QFontMetricsF(font).horizontalAdvance(m_badge.text) + 12;
         const QRectF capsule(right - width, inner.center().y() - 7.5, width, 15);
         if (m_badge.capsule.alpha() > 0) {
@@ -206,11 +206,11 @@ MailSidebarView::MailSidebarView(std::shared_ptr<DuruVuvezoViewModel> viewModel,
     // Each landing of a loading mailbox changes the messages: building the whole column again
     // for its counts held the main thread some 20-30 ms a landing, its repaint of every row more.
     m_connections.push_back(vm.messages.changed().connect([this] { scheduleCountsRefresh(); }));
-    for (reruvaz::Signal<>* signal : { &vm.accounts.changed(), &vm.drafts.changed(),
-             &vm.scheduledDrafts.changed(), &vm.labels.changed(), &vm.language.changed(), &vm.selectedMailbox.changed(),
-             &vm.selectedLabelID.changed(), &vm.selectedRemoteFolderName.changed(),
-             &vm.selectedRemoteFolderAccountID.changed(), &vm.selectedAccountID.changed(),
-             &vm.vipEmails.changed(), &vm.mutedThreadIDs.changed(), &vm.followUps.changed() })
+    for (reruvaz::Signal<>* signal : { &vm.accounts.changed(), &vm.drafts.changed(), &vm.scheduledDrafts.changed(),
+             &vm.labels.changed(), &vm.language.changed(), &vm.selectedMailbox.changed(), &vm.selectedLabelID.changed(),
+             &vm.selectedRemoteFolderName.changed(), &vm.selectedRemoteFolderAccountID.changed(),
+             &vm.selectedAccountID.changed(), &vm.vipEmails.changed(), &vm.mutedThreadIDs.changed(),
+             &vm.followUps.changed() })
         m_connections.push_back(signal->connect([this] { scheduleRebuild(); }));
     // A grouping swapped in changes counts alone (a row it brings builds the column again).
     m_connections.push_back(vm.threadsRegrouped.connect([this] { scheduleCountsRefresh(); }));
@@ -242,7 +242,8 @@ void MailSidebarView::scheduleRebuild()
     if (m_rebuildPending)
         return;
     m_rebuildPending = true;
-    QMetaObject::invokeMethod(this, [this] { rebuildNow(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { rebuildNow(); }, Qt::QueuedConnection);
 }
 
 void MailSidebarView::scheduleCountsRefresh()
@@ -250,7 +251,8 @@ void MailSidebarView::scheduleCountsRefresh()
     if (m_rebuildPending || m_countsRefreshPending)
         return;
     m_countsRefreshPending = true;
-    QMetaObject::invokeMethod(this, [this] { refreshCounts(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refreshCounts(); }, Qt::QueuedConnection);
 }
 
 void MailSidebarView::refreshCounts()
@@ -394,7 +396,8 @@ QWidget* MailSidebarView::composeButton(reruvaz::ZirnLanguage language)
     hint->setObjectName(QStringLiteral("composeKeyHint"));
     auto* hintRow = new QHBoxLayout(hint);
     hintRow->setContentsMargins(5, 2, 5, 2);
-    hintRow->addWidget(reruvaz::zirnPlainLabel(QStringLiteral("C"), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold, true), ink));
+    hintRow->addWidget(reruvaz::zirnPlainLabel(
+        QStringLiteral("C"), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold, true), ink));
     row->addWidget(hint);
     for (auto* part : compose->findChildren<QWidget*>())
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -421,12 +424,14 @@ void MailSidebarView::addSampleBanner()
     layout->setSpacing(6);
     layout->addWidget(reruvaz::zirnSymbolLabel(zirnQText("Sample Inbox", "Örnek Kutu (Demo)", language), "sparkles",
         reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Bold), Tokens::warning()));
-    auto* body = reruvaz::zirnPlainLabel(zirnQText("Explore Smart Split, Labels, VIPs, OTP Radar & Tracker Shield, or connect your real account.",
-                                "Smart Split, Etiketler, VIP, OTP Radar ve İzleyici Kalkanını deneyin veya gerçek hesabınızı bağlayın.",
-                                language),
+    auto* body = reruvaz::zirnPlainLabel(
+        zirnQText("Explore Smart Split, Labels, VIPs, OTP Radar & Tracker Shield, or connect your real account.",
+            "Smart Split, Etiketler, VIP, OTP Radar ve İzleyici Kalkanını deneyin veya gerçek hesabınızı bağlayın.",
+            language),
         reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), Tokens::textSecondary(), true);
     layout->addWidget(body);
-    auto* clear = new reruvaz::ZirnGlassButton(zirnQText("Clear Demo & Add Account", "Örneği Temizle & Hesap Ekle", language), card);
+    auto* clear = new reruvaz::ZirnGlassButton(
+        zirnQText("Clear Demo & Add Account", "Örneği Temizle & Hesap Ekle", language), card);
     clear->setObjectName(QStringLiteral("clearDemoButton"));
     clear->setActive(true);
     clear->setLabelFont(reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::DemiBold));
@@ -465,7 +470,8 @@ void MailSidebarView::addFollowUps()
         reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold, true), Qt::black);
     count->setObjectName(QStringLiteral("followUpsCount"));
     count->setContentsMargins(6, 1, 6, 1);
-    count->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 7px; }").arg(tint.name(QColor::HexArgb)));
+    count->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; border-radius: 7px; }").arg(tint.name(QColor::HexArgb)));
     header->addWidget(count);
     layout->addLayout(header);
 
@@ -485,9 +491,9 @@ void MailSidebarView::addFollowUps()
         // The reminder time follows the system's locale, not the interface language.
         auto* status = reminder.isTriggered
             ? reruvaz::zirnPlainLabel(zirnQText("No reply yet · Follow up!", "Henüz yanıt yok · Hatırlat!", language),
-                  reruvaz::zirnFont(9.5), Tokens::warning())
+                reruvaz::zirnFont(9.5), Tokens::warning())
             : reruvaz::zirnPlainLabel(toQString(reruvaz::text::formatLocalDateTime(reminder.remindAt, "", "", true)),
-                  reruvaz::zirnFont(9.5), Tokens::textMuted());
+                reruvaz::zirnFont(9.5), Tokens::textMuted());
         status->setObjectName(QStringLiteral("followUpStatus"));
         status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         texts->addWidget(status);
@@ -512,7 +518,8 @@ void MailSidebarView::addMailboxes()
 {
     auto& vm = *m_viewModel;
     const auto language = *vm.language;
-    auto* layout = addSection(QStringLiteral("mailboxes"), reruvaz::zirnText("MAILBOXES", "POSTA KUTULARI", language), 2);
+    auto* layout
+        = addSection(QStringLiteral("mailboxes"), reruvaz::zirnText("MAILBOXES", "POSTA KUTULARI", language), 2);
     QWidget* section = layout->parentWidget();
     const bool noFilter = !vm.selectedLabelID->has_value() && !vm.selectedRemoteFolderName->has_value();
     for (const MailMailboxKind kind : allMailMailboxKinds()) {
@@ -599,8 +606,8 @@ void MailSidebarView::addLabels()
     auto* layout = addSection(QStringLiteral("labels"), reruvaz::zirnText("LABELS", "ETİKETLER", language), 3);
     QWidget* section = layout->parentWidget();
     // The header row gets the "+" of the new-label form.
-    auto* plus = addSectionPlusButton(
-        layout, QStringLiteral("newLabelButton"), zirnQText("Create Custom Label", "Yeni Özel Etiket Oluştur", language));
+    auto* plus = addSectionPlusButton(layout, QStringLiteral("newLabelButton"),
+        zirnQText("Create Custom Label", "Yeni Özel Etiket Oluştur", language));
     connect(plus, &QToolButton::clicked, this, [this] { toggleNewLabelPopover(); });
     m_newLabelButton = plus;
     for (const MailLabel& label : *vm.labels) {
@@ -626,8 +633,8 @@ QMenu* MailSidebarView::labelMenu(const MailLabel& label)
 {
     auto* menu = new QMenu(this);
     const auto language = *m_viewModel->language;
-    QAction* remove = menu->addAction(reruvaz::ZirnSymbols::icon("trash", Tokens::danger(), 14),
-        zirnQText("Delete Label", "Etiketi Sil", language));
+    QAction* remove = menu->addAction(
+        reruvaz::ZirnSymbols::icon("trash", Tokens::danger(), 14), zirnQText("Delete Label", "Etiketi Sil", language));
     remove->setObjectName(QStringLiteral("deleteLabel"));
     remove->setProperty("destructive", true);
     // No confirmation: the view model's toast reports the deletion.

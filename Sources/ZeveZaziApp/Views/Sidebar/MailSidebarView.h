@@ -92,8 +92,8 @@ private:
 
 // The studio window's left column: the compose button, the sample-inbox banner, the follow-ups
 // card, the mailboxes and the labels with their counts, the accounts with their server folders,
-// the privacy shield card and the hub and suite card. It reads the view model's published state and calls its operations; it rebuilds
-// itself after each change, but for a change of the messages that leaves its rows as they are:
+// the privacy shield card and the hub and suite card. It reads the view model's published state and calls its
+// operations; it rebuilds itself after each change, but for a change of the messages that leaves its rows as they are:
 // the counts and numbers are then written into the rows in place.
 class MailSidebarView final : public QScrollArea {
     Q_OBJECT
@@ -115,7 +115,8 @@ public:
 
     // The age of an account's last sync: "now" under a minute (and for a time ahead), whole
     // minutes up to 59 ("59m"), then whole hours with no larger unit ("48h").
-    static QString relativeSyncLabel(reruvaz::TimePoint lastSync, reruvaz::TimePoint now, reruvaz::ZirnLanguage language);
+    static QString relativeSyncLabel(
+        reruvaz::TimePoint lastSync, reruvaz::TimePoint now, reruvaz::ZirnLanguage language);
     // The account row's menu: sync, discover folders, edit and remove; the demo account gets
     // Remove alone. Owned by the sidebar.
     QMenu* accountMenu(const MailAccount& account);
@@ -146,7 +147,8 @@ private:
     void addAccounts();
     // `isUnknown`: the stand-in of an account whose mail is stored but which is not set up (see
     // DuruVuvezoViewModel::unknownAccounts); it selects its mail and has no menu.
-    void addAccountRowWithFolders(const MailAccount& account, QVBoxLayout* layout, QWidget* section, bool isUnknown = false);
+    void addAccountRowWithFolders(
+        const MailAccount& account, QVBoxLayout* layout, QWidget* section, bool isUnknown = false);
     void addFollowUps();
     void addPrivacyShield();
     // The hub and suite card, made in the column; the caller places it.

@@ -8,10 +8,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
+#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
@@ -19,9 +19,9 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/LocalDateFormat.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/Common/MailPainting.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/ThreadList/MailThreadListView.h"
-#include "ZeveZaziApp/Views/Common/MailPainting.h"
 
 namespace zevezazi {
 
@@ -100,7 +100,8 @@ MailDraftListView::MailDraftListView(std::shared_ptr<DuruVuvezoViewModel> viewMo
     viewport()->setAutoFillBackground(false);
     reruvaz::zirnMakeScrollPane(this);
     auto& vm = *m_viewModel;
-    for (reruvaz::Signal<>* signal : { scheduled ? &vm.scheduledDrafts.changed() : &vm.drafts.changed(), &vm.language.changed() })
+    for (reruvaz::Signal<>* signal :
+        { scheduled ? &vm.scheduledDrafts.changed() : &vm.drafts.changed(), &vm.language.changed() })
         m_connections.push_back(signal->connect([this] { scheduleRefresh(); }));
     // Built when first shown: both lists are made with every thread list, hidden unless their
     // mailbox is chosen, and building them (their empty states' symbols and texts) took some
@@ -113,7 +114,8 @@ void MailDraftListView::scheduleRefresh()
     if (m_refreshPending)
         return;
     m_refreshPending = true;
-    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 MailDraftListView::~MailDraftListView() = default;
@@ -169,11 +171,14 @@ void MailDraftListView::build()
     if (list.empty()) {
         layout->setContentsMargins(0, 0, 0, 0);
         QWidget* empty = m_scheduled
-            ? MailThreadListView::emptyState("calendar.badge.clock", zirnQText("No Scheduled Emails", "Zamanlanmış E-Posta Yok", language),
-                  zirnQText("Enable Schedule Send inside the Composer to queue emails for any future date & time.",
-                      "Gelecekteki bir tarih/saat için e-posta planlamak üzere Düzenleyici'de Zamanla seçeneğini açın.", language))
+            ? MailThreadListView::emptyState("calendar.badge.clock",
+                zirnQText("No Scheduled Emails", "Zamanlanmış E-Posta Yok", language),
+                zirnQText("Enable Schedule Send inside the Composer to queue emails for any future date & time.",
+                    "Gelecekteki bir tarih/saat için e-posta planlamak üzere Düzenleyici'de Zamanla seçeneğini açın.",
+                    language))
             : MailThreadListView::emptyState("doc.text", zirnQText("No Saved Drafts", "Kayıtlı Taslak Yok", language),
-                  zirnQText("Press C or Ctrl+N to start writing.", "Yazmaya başlamak için C veya Ctrl+N tuşuna basın.", language));
+                zirnQText("Press C or Ctrl+N to start writing.", "Yazmaya başlamak için C veya Ctrl+N tuşuna basın.",
+                    language));
         empty->setParent(column);
         layout->addWidget(empty, 1);
     } else {
@@ -191,10 +196,13 @@ void MailDraftListView::build()
 QWidget* MailDraftListView::draftCard(const MailDraft& draft, QWidget* parent)
 {
     const auto language = *m_viewModel->language;
-    auto* card = new MailDraftCard(draft, Tokens::borderSubtle(), [this, draft] {
-        m_viewModel->activeComposeDraft.set(draft);
-        m_viewModel->showComposerSheet.set(true);
-    }, parent);
+    auto* card = new MailDraftCard(
+        draft, Tokens::borderSubtle(),
+        [this, draft] {
+            m_viewModel->activeComposeDraft.set(draft);
+            m_viewModel->showComposerSheet.set(true);
+        },
+        parent);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
@@ -203,8 +211,10 @@ QWidget* MailDraftListView::draftCard(const MailDraft& draft, QWidget* parent)
     auto* subject = line(subjectOf(draft, language), reruvaz::zirnFont(13, QFont::DemiBold), Qt::white, card);
     subject->setObjectName(QStringLiteral("draftSubject"));
     texts->addWidget(subject);
-    auto* to = line(draft.to.empty() ? zirnQText("No recipient yet", "Alıcı belirtilmedi", language) : plainSingleLine(draft.to),
-        reruvaz::zirnFont(ZirnTextStyle::caption), reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt), card);
+    auto* to = line(
+        draft.to.empty() ? zirnQText("No recipient yet", "Alıcı belirtilmedi", language) : plainSingleLine(draft.to),
+        reruvaz::zirnFont(ZirnTextStyle::caption),
+        reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt), card);
     to->setObjectName(QStringLiteral("draftRecipients"));
     texts->addWidget(to);
     auto* body = preview(draft.bodyText, 90, card);
@@ -264,7 +274,8 @@ QWidget* MailDraftListView::scheduledCard(const MailDraft& draft, QWidget* paren
     subject->setObjectName(QStringLiteral("draftSubject"));
     lines->addWidget(subject);
     auto* to = line(zirnQText("To", "Kime", language) + QStringLiteral(": ") + plainSingleLine(draft.to),
-        reruvaz::zirnFont(ZirnTextStyle::caption), reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt), card);
+        reruvaz::zirnFont(ZirnTextStyle::caption),
+        reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt), card);
     to->setObjectName(QStringLiteral("draftRecipients"));
     lines->addWidget(to);
     auto* body = preview(draft.bodyText, 100, card);

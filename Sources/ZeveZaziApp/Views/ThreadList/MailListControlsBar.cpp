@@ -59,9 +59,9 @@ MailListControlsBar::MailListControlsBar(std::shared_ptr<DuruVuvezoViewModel> vi
     m_layout->setContentsMargins(10, 0, 10, 7);
     m_layout->setSpacing(6);
     auto& vm = *m_viewModel;
-    for (reruvaz::Signal<>* signal : { &vm.settings.changed(), &vm.language.changed(), &vm.selectedMailbox.changed(),
-             &vm.selectedLabelID.changed(), &vm.selectedRemoteFolderName.changed(), &vm.labels.changed(),
-             &vm.isMultiSelectMode.changed() })
+    for (reruvaz::Signal<>* signal :
+        { &vm.settings.changed(), &vm.language.changed(), &vm.selectedMailbox.changed(), &vm.selectedLabelID.changed(),
+            &vm.selectedRemoteFolderName.changed(), &vm.labels.changed(), &vm.isMultiSelectMode.changed() })
         m_connections.push_back(signal->connect([this] { refresh(); }));
     refresh();
 }
@@ -116,9 +116,10 @@ void MailListControlsBar::refresh()
     sort->setPopupMode(QToolButton::InstantPopup);
     sort->setFont(reruvaz::zirnFont(10.5, QFont::Medium));
     sort->setCursor(Qt::PointingHandCursor);
-    sort->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; padding: 3px 7px; color: %1; background: %2; }"
-                                       "QToolButton::menu-indicator { image: none; width: 0px; }")
-                            .arg(Tokens::textPrimary().name(QColor::HexArgb), Tokens::surface2().name(QColor::HexArgb)));
+    sort->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 6px; padding: 3px 7px; color: %1; background: %2; }"
+                       "QToolButton::menu-indicator { image: none; width: 0px; }")
+            .arg(Tokens::textPrimary().name(QColor::HexArgb), Tokens::surface2().name(QColor::HexArgb)));
     auto* menu = new QMenu(sort);
     for (const MailSortOrder order : allMailSortOrders()) {
         QAction* action = menu->addAction(reruvaz::ZirnSymbols::icon(symbolName(order), Tokens::textPrimary(), 14),
@@ -138,8 +139,9 @@ void MailListControlsBar::refresh()
     const bool compact = vm.settings->listDensity == MailListDensity::compact;
     auto* density = iconButton(QStringLiteral("densityToggle"), compact ? "list.dash" : "rectangle.grid.1x2",
         compact ? accent : Tokens::textSecondary(), Tokens::surface2(),
-        compact ? zirnQText("Density: Compact (click for Comfortable)", "Yoğunluk: Kompakt (Rahat için tıkla)", language)
-                : zirnQText("Density: Comfortable (click for Compact)", "Yoğunluk: Rahat (Kompakt için tıkla)", language),
+        compact
+            ? zirnQText("Density: Compact (click for Comfortable)", "Yoğunluk: Kompakt (Rahat için tıkla)", language)
+            : zirnQText("Density: Comfortable (click for Compact)", "Yoğunluk: Rahat (Kompakt için tıkla)", language),
         this);
     connect(density, &QToolButton::clicked, this, [this] { m_viewModel->toggleListDensity(); });
     m_layout->addWidget(density, 0, Qt::AlignVCenter);
@@ -159,8 +161,8 @@ void MailListControlsBar::refresh()
     });
     m_layout->addWidget(multiSelect, 0, Qt::AlignVCenter);
 
-    auto* markAll = iconButton(QStringLiteral("markAllRead"), "envelope.open.fill", Tokens::textSecondary(), Tokens::surface2(),
-        zirnQText("Mark All Read", "Tümünü Okundu İşaretle", language), this);
+    auto* markAll = iconButton(QStringLiteral("markAllRead"), "envelope.open.fill", Tokens::textSecondary(),
+        Tokens::surface2(), zirnQText("Mark All Read", "Tümünü Okundu İşaretle", language), this);
     connect(markAll, &QToolButton::clicked, this, [this] { m_viewModel->markAllVisibleAsRead(); });
     m_layout->addWidget(markAll, 0, Qt::AlignVCenter);
     m_layout->activate();
@@ -174,7 +176,8 @@ void MailListControlsBar::refresh()
     keyboard.restore();
 }
 
-MailSplitTab::MailSplitTab(SmartSplitCategory category, QString title, std::int64_t count, bool selected, QWidget* parent)
+MailSplitTab::MailSplitTab(
+    SmartSplitCategory category, QString title, std::int64_t count, bool selected, QWidget* parent)
     : QAbstractButton(parent)
     , m_category(category)
     , m_count(count)
@@ -229,7 +232,8 @@ void MailSplitTab::paintEvent(QPaintEvent*)
     p.fillPath(capsule, m_selected ? QColor(255, 255, 255, 242) : Tokens::surface2());
     const QColor ink = m_selected ? QColor(Qt::black) : Tokens::textPrimary();
     qreal x = 9;
-    p.drawPixmap(QPointF(x, box.center().y() - 5.25), reruvaz::ZirnSymbols::pixmap(symbolName(m_category), ink, 11, devicePixelRatioF()));
+    p.drawPixmap(QPointF(x, box.center().y() - 5.25),
+        reruvaz::ZirnSymbols::pixmap(symbolName(m_category), ink, 11, devicePixelRatioF()));
     x += 10.5 + 4;
     const QFont titleFont = reruvaz::zirnFont(11.5, m_selected ? QFont::DemiBold : QFont::Medium);
     const qreal titleWidth = QFontMetricsF(titleFont).horizontalAdvance(text());

@@ -41,7 +41,8 @@ class MailSplitTab final : public QAbstractButton {
     Q_OBJECT
 
 public:
-    MailSplitTab(SmartSplitCategory category, QString title, std::int64_t count, bool selected, QWidget* parent = nullptr);
+    MailSplitTab(
+        SmartSplitCategory category, QString title, std::int64_t count, bool selected, QWidget* parent = nullptr);
 
     SmartSplitCategory category() const { return m_category; }
     void setFace(const QString& title, std::int64_t count, bool selected);

@@ -13,10 +13,10 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailLabelPill.h"
+#include "ZeveZaziApp/Views/Common/MailPainting.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/ThreadList/MailThreadListView.h"
 #include "ZeveZaziCore/Models/MailThread.h"
-#include "ZeveZaziApp/Views/Common/MailPainting.h"
 
 namespace zevezazi::MailThreadBadgeLine {
 
@@ -110,20 +110,22 @@ std::vector<Element> layout(const MailThread& thread, const Inputs& inputs, reru
             e.text = toQString("✓✓ " + opens + "×");
             e.foreground = Qt::black;
             e.fill = Tokens::success();
-            e.tooltip = toQString(reruvaz::zirnText("Opened " + opens + "× · Clicks: " + clicks,
-                opens + " kez açıldı · Tıklama: " + clicks, language));
+            e.tooltip = toQString(reruvaz::zirnText(
+                "Opened " + opens + "× · Clicks: " + clicks, opens + " kez açıldı · Tıklama: " + clicks, language));
         } else {
             e.symbol = "checkmark";
             e.text = QStringLiteral("✓");
             e.foreground = accent;
             e.fill = withAlpha(accent, 0.18);
-            e.tooltip = toQString(reruvaz::zirnText("ViveDozev active — waiting for open", "ViveDozev aktif — açılması bekleniyor", language));
+            e.tooltip = toQString(reruvaz::zirnText(
+                "ViveDozev active — waiting for open", "ViveDozev aktif — açılması bekleniyor", language));
         }
         elements.push_back(std::move(e));
     }
     for (std::size_t i = 0; i < std::min<std::size_t>(2, inputs.badges.size()); ++i) {
         const MailPluginBadge& badge = inputs.badges[i];
-        Element e(ElementKind::plugin, badge.symbol, plainSingleLine(badge.text), reruvaz::zirnFont(9, QFont::DemiBold));
+        Element e(
+            ElementKind::plugin, badge.symbol, plainSingleLine(badge.text), reruvaz::zirnFont(9, QFont::DemiBold));
         e.foreground = toneColour(badge.tone);
         e.fill = withAlpha(e.foreground, 0.16);
         e.tooltip = toQString(badge.tooltip);
@@ -135,7 +137,8 @@ std::vector<Element> layout(const MailThread& thread, const Inputs& inputs, reru
         elements.push_back(std::move(e));
     }
     if (thread.latestOTP) {
-        Element e(ElementKind::code, "key.fill", plainSingleLine(*thread.latestOTP), reruvaz::zirnFont(9.5, QFont::Bold, true));
+        Element e(ElementKind::code, "key.fill", plainSingleLine(*thread.latestOTP),
+            reruvaz::zirnFont(9.5, QFont::Bold, true));
         e.foreground = Qt::black;
         e.fill = Tokens::warning();
         e.padX = 5.5;
@@ -204,13 +207,15 @@ void paint(QPainter& p, const std::vector<Element>& elements)
         qreal x = e.rect.left() + e.padX;
         if (!e.symbol.empty()) {
             const int size = static_cast<int>(e.symbolSize + 0.5);
-            p.drawPixmap(QPointF(x, e.rect.center().y() - size / 2.0), reruvaz::ZirnSymbols::pixmap(e.symbol, e.foreground, size, dpr));
+            p.drawPixmap(QPointF(x, e.rect.center().y() - size / 2.0),
+                reruvaz::ZirnSymbols::pixmap(e.symbol, e.foreground, size, dpr));
             x += e.symbolSize + e.gap;
         }
         if (!e.text.isEmpty()) {
             p.setFont(e.font);
             p.setPen(e.foreground);
-            p.drawText(QRectF(x, e.rect.top(), e.rect.right() - x, e.rect.height()), Qt::AlignVCenter | Qt::TextSingleLine, e.text);
+            p.drawText(QRectF(x, e.rect.top(), e.rect.right() - x, e.rect.height()),
+                Qt::AlignVCenter | Qt::TextSingleLine, e.text);
         }
     }
 }

@@ -33,8 +33,9 @@ QMenu* build(const std::shared_ptr<DuruVuvezoViewModel>& viewModel, const MailTh
     // Every action works on the thread as it was when the menu was built.
     const auto add = [&](QMenu* into, const QString& title, std::string_view symbol,
                          std::function<void(DuruVuvezoViewModel&)> action) {
-        QAction* item = symbol.empty() ? into->addAction(title)
-                                       : into->addAction(reruvaz::ZirnSymbols::icon(symbol, reruvaz::ZirnGlassTokens::textPrimary(), 14), title);
+        QAction* item = symbol.empty()
+            ? into->addAction(title)
+            : into->addAction(reruvaz::ZirnSymbols::icon(symbol, reruvaz::ZirnGlassTokens::textPrimary(), 14), title);
         QObject::connect(item, &QAction::triggered, into, [weak, action = std::move(action)] {
             if (auto model = weak.lock())
                 action(*model);
@@ -42,14 +43,19 @@ QMenu* build(const std::shared_ptr<DuruVuvezoViewModel>& viewModel, const MailTh
         return item;
     };
 
-    add(menu, text("Reply", "Yanıtla"), "arrowshape.turn.up.left", [thread](auto& m) { m.openReply(thread, false, false); });
-    add(menu, text("Reply All", "Tümünü Yanıtla"), "arrowshape.turn.up.left.2", [thread](auto& m) { m.openReply(thread, false, true); });
-    add(menu, text("Forward", "İlet"), "arrowshape.turn.up.right", [thread](auto& m) { m.openReply(thread, true, false); });
+    add(menu, text("Reply", "Yanıtla"), "arrowshape.turn.up.left",
+        [thread](auto& m) { m.openReply(thread, false, false); });
+    add(menu, text("Reply All", "Tümünü Yanıtla"), "arrowshape.turn.up.left.2",
+        [thread](auto& m) { m.openReply(thread, false, true); });
+    add(menu, text("Forward", "İlet"), "arrowshape.turn.up.right",
+        [thread](auto& m) { m.openReply(thread, true, false); });
     menu->addSeparator();
     if (thread.hasUnread)
-        add(menu, text("Mark as Read", "Okundu İşaretle"), "envelope.open", [thread](auto& m) { m.markThreadRead(thread, true); });
+        add(menu, text("Mark as Read", "Okundu İşaretle"), "envelope.open",
+            [thread](auto& m) { m.markThreadRead(thread, true); });
     else
-        add(menu, text("Mark as Unread", "Okunmamış İşaretle"), "envelope.badge", [thread](auto& m) { m.markThreadRead(thread, false); });
+        add(menu, text("Mark as Unread", "Okunmamış İşaretle"), "envelope.badge",
+            [thread](auto& m) { m.markThreadRead(thread, false); });
     if (thread.isStarred)
         add(menu, text("Remove Star", "Yıldızı Kaldır"), "star.slash", [thread](auto& m) { m.toggleStar(thread); });
     else
@@ -69,29 +75,37 @@ QMenu* build(const std::shared_ptr<DuruVuvezoViewModel>& viewModel, const MailTh
     QMenu* labels = menu->addMenu(text("Apply Label", "Etiket Uygula"));
     labels->setObjectName(QStringLiteral("labelMenu"));
     for (const MailLabel& label : *vm.labels) {
-        const bool applied = std::find(thread.labelIDs.begin(), thread.labelIDs.end(), label.id) != thread.labelIDs.end();
-        const QString title = (applied ? QStringLiteral("✓ ") : QString()) + reruvaz::zirnEscapedMnemonic(plainSingleLine(label.name));
+        const bool applied
+            = std::find(thread.labelIDs.begin(), thread.labelIDs.end(), label.id) != thread.labelIDs.end();
+        const QString title
+            = (applied ? QStringLiteral("✓ ") : QString()) + reruvaz::zirnEscapedMnemonic(plainSingleLine(label.name));
         add(labels, title, label.symbolName, [label, thread](auto& m) { m.toggleLabel(label, thread); });
     }
     menu->addSeparator();
 
     if (thread.isMuted)
-        add(menu, text("Unmute Thread", "Yazışma Sesini Aç"), "speaker.wave.2", [thread](auto& m) { m.toggleMuteThread(thread); });
+        add(menu, text("Unmute Thread", "Yazışma Sesini Aç"), "speaker.wave.2",
+            [thread](auto& m) { m.toggleMuteThread(thread); });
     else
-        add(menu, text("Mute Thread", "Yazışmayı Sessize Al"), "speaker.slash", [thread](auto& m) { m.toggleMuteThread(thread); });
+        add(menu, text("Mute Thread", "Yazışmayı Sessize Al"), "speaker.slash",
+            [thread](auto& m) { m.toggleMuteThread(thread); });
     const std::string sender = senderAddress(thread);
     if (!sender.empty()) {
-        add(menu, vm.isVIP(sender) ? text("Remove VIP Sender", "VIP Kaldır") : text("Mark Sender VIP", "Göndereni VIP Yap"), "crown",
-            [sender](auto& m) { m.toggleVIP(sender); });
-        add(menu, vm.isBlocked(sender) ? text("Unblock Sender", "Engeli Kaldır") : text("Block Sender", "Göndereni Engelle"),
+        add(menu,
+            vm.isVIP(sender) ? text("Remove VIP Sender", "VIP Kaldır") : text("Mark Sender VIP", "Göndereni VIP Yap"),
+            "crown", [sender](auto& m) { m.toggleVIP(sender); });
+        add(menu,
+            vm.isBlocked(sender) ? text("Unblock Sender", "Engeli Kaldır") : text("Block Sender", "Göndereni Engelle"),
             "hand.raised", [sender](auto& m) { m.toggleBlockSender(sender); });
     }
     menu->addSeparator();
     if (thread.liesWhollyIn({ MailMailboxKind::archive, MailMailboxKind::trash, MailMailboxKind::junk }))
-        add(menu, text("Move to Inbox", "Gelen Kutusuna Taşı"), "tray.and.arrow.down", [thread](auto& m) { m.moveThreadToInbox(thread); });
+        add(menu, text("Move to Inbox", "Gelen Kutusuna Taşı"), "tray.and.arrow.down",
+            [thread](auto& m) { m.moveThreadToInbox(thread); });
     if (!thread.liesWhollyIn({ MailMailboxKind::archive }))
         add(menu, text("Archive", "Arşivle"), "archivebox", [thread](auto& m) { m.archiveThread(thread); });
-    QAction* trash = add(menu, text("Move to Trash", "Çöp Kutusuna Taşı"), "trash", [thread](auto& m) { m.moveToTrash(thread); });
+    QAction* trash
+        = add(menu, text("Move to Trash", "Çöp Kutusuna Taşı"), "trash", [thread](auto& m) { m.moveToTrash(thread); });
     trash->setIcon(reruvaz::ZirnSymbols::icon("trash", reruvaz::ZirnGlassTokens::danger(), 14));
     trash->setProperty("destructive", true);
     return menu;

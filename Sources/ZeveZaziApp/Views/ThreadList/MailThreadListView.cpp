@@ -1,29 +1,29 @@
 #include "ZeveZaziApp/Views/ThreadList/MailThreadListView.h"
 
 #include <QAbstractListModel>
-#include <QDateTime>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QEvent>
 #include <QFrame>
-#include <QLabel>
-#include <QLineEdit>
-#include <QToolButton>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QMenu>
-#include <QToolTip>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QLocale>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <QTimeZone>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -35,8 +35,8 @@
 #include <span>
 #include <utility>
 
-#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
@@ -68,7 +68,6 @@ bool offersWayBack(const MailThread& thread)
     return thread.liesWhollyIn({ MailMailboxKind::archive, MailMailboxKind::trash, MailMailboxKind::junk });
 }
 
-
 // One line of the list: a date heading, or a conversation of the view model's visible list by its
 // place there. No thread is copied: a row holds what its height needs and where its thread stands
 // in the list's source, which tells whether the visible list still has that thread at that place.
@@ -83,7 +82,8 @@ struct ListRow {
     // Whether both rows stand for the same heading or the same thread of one source order.
     bool isSameLine(const ListRow& other) const
     {
-        return isHeading() == other.isHeading() && (isHeading() ? section == other.section : sourcePlace == other.sourcePlace);
+        return isHeading() == other.isHeading()
+            && (isHeading() ? section == other.section : sourcePlace == other.sourcePlace);
     }
 };
 
@@ -295,7 +295,8 @@ protected:
     // would otherwise select every row it passes. The keyboard and assistive tools still select.
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override
     {
-        if (event && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove
+        if (event
+            && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove
                 || event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick))
             return QItemSelectionModel::NoUpdate;
         return QListView::selectionCommand(index, event);
@@ -359,7 +360,8 @@ public:
         QStringList parts;
         if (const std::string people = MailThreadListView::participantLabel(thread); !people.empty())
             parts << toQString(people);
-        parts << toQString(thread.subject.empty() ? zirnText("(No Subject)", "(Konu Yok)", m_language) : thread.subject);
+        parts << toQString(
+            thread.subject.empty() ? zirnText("(No Subject)", "(Konu Yok)", m_language) : thread.subject);
         parts << MailThreadListView::shortDate(thread.latestDate, m_viewModel.clock().now());
         if (thread.hasUnread)
             parts << toQString(zirnText("Unread", "Okunmamış", m_language));
@@ -414,7 +416,8 @@ public:
             return true;
         }
         const bool sameLines = rows.size() == m_rows.size()
-            && std::equal(rows.begin(), rows.end(), m_rows.begin(), [](const ListRow& a, const ListRow& b) { return a.isSameLine(b); });
+            && std::equal(rows.begin(), rows.end(), m_rows.begin(),
+                [](const ListRow& a, const ListRow& b) { return a.isSameLine(b); });
         if (sameLines) {
             const bool sameHeights = std::equal(rows.begin(), rows.end(), m_rows.begin(),
                 [](const ListRow& a, const ListRow& b) { return a.hasBadgeLine == b.hasBadgeLine; });
@@ -600,7 +603,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const ListRow* row = m_model.row(index);
-        const qreal height = row && !row->isHeading() ? m_metrics.rowHeight(row->hasBadgeLine) : m_metrics.headingHeight();
+        const qreal height
+            = row && !row->isHeading() ? m_metrics.rowHeight(row->hasBadgeLine) : m_metrics.headingHeight();
         return QSize(option.rect.width(), static_cast<int>(std::ceil(height)));
     }
 
@@ -636,7 +640,8 @@ public:
 
     bool showsCheckbox(const MailThread& thread) const
     {
-        return *m_viewModel.isMultiSelectMode || m_viewModel.selectedThreadIDs->count(thread.id) > 0 || isHovered(thread);
+        return *m_viewModel.isMultiSelectMode || m_viewModel.selectedThreadIDs->count(thread.id) > 0
+            || isHovered(thread);
     }
     bool isHovered(const MailThread& thread) const { return m_uiState.hoveredThreadID == thread.id; }
 
@@ -651,7 +656,8 @@ private:
         p.setFont(titleFont);
         p.setPen(Tokens::textMuted());
         const qreal titleWidth = QFontMetricsF(titleFont).horizontalAdvance(title);
-        p.drawText(QRectF(line.left(), line.top(), titleWidth + 1, line.height()), Qt::AlignVCenter | Qt::TextSingleLine, title);
+        p.drawText(QRectF(line.left(), line.top(), titleWidth + 1, line.height()),
+            Qt::AlignVCenter | Qt::TextSingleLine, title);
         const QString count = QString::number(heading.count);
         const QFont countFont = reruvaz::zirnFont(9.5, QFont::DemiBold, true);
         p.setFont(countFont);
@@ -660,7 +666,8 @@ private:
         p.setPen(countColor);
         const qreal countX = line.left() + titleWidth + 6;
         const qreal countWidth = QFontMetricsF(countFont).horizontalAdvance(count);
-        p.drawText(QRectF(countX, line.top(), countWidth + 1, line.height()), Qt::AlignVCenter | Qt::TextSingleLine, count);
+        p.drawText(
+            QRectF(countX, line.top(), countWidth + 1, line.height()), Qt::AlignVCenter | Qt::TextSingleLine, count);
         QColor rule = Tokens::borderSubtle();
         rule.setAlphaF(rule.alphaF() * 0.45f);
         const qreal ruleX = countX + countWidth + 6;
@@ -671,18 +678,21 @@ private:
 public:
     // The badge line of a row at `rect`, placed.
     // Its inputs are gathered here, for the few rows shown, never for the whole list.
-    std::vector<MailThreadBadgeLine::Element> badgeLine(const QRect& rect, const MailThread& thread, bool hasBadgeLine) const
+    std::vector<MailThreadBadgeLine::Element> badgeLine(
+        const QRect& rect, const MailThread& thread, bool hasBadgeLine) const
     {
         if (!hasBadgeLine)
             return {};
         const Metrics& m = metrics();
         const RowGeometry g(rect, m, showsCheckbox(thread));
-        return MailThreadBadgeLine::layout(thread, MailThreadBadgeLine::gather(m_viewModel, thread), *m_viewModel.language,
-            m_viewModel.clock().now(), QPointF(g.text.left(), g.text.top() + m.badgeLineTop()), g.text.right());
+        return MailThreadBadgeLine::layout(thread, MailThreadBadgeLine::gather(m_viewModel, thread),
+            *m_viewModel.language, m_viewModel.clock().now(), QPointF(g.text.left(), g.text.top() + m.badgeLineTop()),
+            g.text.right());
     }
 
     // Tooltips of the hover icons and of the badges.
-    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option, const QModelIndex& index) override
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+        const QModelIndex& index) override
     {
         const ListRow* row = m_model.row(index);
         const MailThread* thread = row ? m_model.thread(*row) : nullptr;
@@ -694,8 +704,9 @@ public:
             const RowGeometry g(option.rect, metrics(), showsCheckbox(*thread));
             const auto language = *m_viewModel.language;
             const std::array<std::pair<std::string_view, std::string_view>, 3> helps { {
-                offersWayBack(*thread) ? std::pair<std::string_view, std::string_view> { "Move to Inbox", "Gelen Kutusuna Taşı" }
-                                       : std::pair<std::string_view, std::string_view> { "Archive (E)", "Arşivle (E)" },
+                offersWayBack(*thread)
+                    ? std::pair<std::string_view, std::string_view> { "Move to Inbox", "Gelen Kutusuna Taşı" }
+                    : std::pair<std::string_view, std::string_view> { "Archive (E)", "Arşivle (E)" },
                 { "Star (S)", "Yıldızla (S)" },
                 { "Toggle Read (U)", "Okundu/Okunmamış (U)" },
             } };
@@ -749,7 +760,8 @@ private:
         if (!g.checkbox.isEmpty()) {
             const auto symbol = ticked ? "checkmark.circle.fill" : "circle";
             p.drawPixmap(g.checkbox.topLeft(),
-                reruvaz::ZirnSymbols::pixmap(symbol, ticked ? accent : Tokens::textMuted(), 15, p.device()->devicePixelRatioF()));
+                reruvaz::ZirnSymbols::pixmap(
+                    symbol, ticked ? accent : Tokens::textMuted(), 15, p.device()->devicePixelRatioF()));
         }
         paintAvatar(p, g.avatar, thread);
 
@@ -767,7 +779,8 @@ private:
         if (hovered) {
             const std::array<std::pair<const char*, QColor>, 3> icons { {
                 { offersWayBack(thread) ? "tray.and.arrow.down" : "archivebox", Tokens::textPrimary() },
-                { thread.isStarred ? "star.fill" : "star", thread.isStarred ? Tokens::warning() : Tokens::textPrimary() },
+                { thread.isStarred ? "star.fill" : "star",
+                    thread.isStarred ? Tokens::warning() : Tokens::textPrimary() },
                 { thread.hasUnread ? "envelope.open" : "envelope.badge", Tokens::textPrimary() },
             } };
             for (std::size_t i = 0; i < icons.size(); ++i) {
@@ -792,7 +805,8 @@ private:
             const qreal dateWidth = texts.dateWidth;
             p.setFont(dateFont);
             p.setPen(Tokens::textMuted());
-            p.drawText(QRectF(right - dateWidth - 1, top.top(), dateWidth + 1, top.height()), Qt::AlignVCenter | Qt::AlignRight, date);
+            p.drawText(QRectF(right - dateWidth - 1, top.top(), dateWidth + 1, top.height()),
+                Qt::AlignVCenter | Qt::AlignRight, date);
             right -= dateWidth + 5;
             if (thread.isStarred) {
                 p.drawPixmap(QPointF(right - 10, top.center().y() - 5),
@@ -810,7 +824,8 @@ private:
         const QString& count = texts.count;
         const qreal countWidth = count.isEmpty() ? 0 : texts.countWidth;
         const qreal muteWidth = thread.isMuted ? 10 + 5 : 0;
-        const QFont participantsFont = reruvaz::zirnFont(m.participantsSize, thread.hasUnread ? QFont::Bold : QFont::Medium);
+        const QFont participantsFont
+            = reruvaz::zirnFont(m.participantsSize, thread.hasUnread ? QFont::Bold : QFont::Medium);
         // The room differs with the hover icons, the date and the star.
         const qreal room = std::max<qreal>(0, right - x - countWidth - muteWidth);
         if (texts.participantsRoom != room) {
@@ -823,7 +838,8 @@ private:
         p.setFont(participantsFont);
         p.setPen(Qt::white);
         const qreal participantsWidth = texts.participantsWidth;
-        p.drawText(QRectF(x, top.top(), participantsWidth + 1, top.height()), Qt::AlignVCenter | Qt::TextSingleLine, participants);
+        p.drawText(QRectF(x, top.top(), participantsWidth + 1, top.height()), Qt::AlignVCenter | Qt::TextSingleLine,
+            participants);
         x += participantsWidth + 5;
         if (!count.isEmpty()) {
             const QRectF capsule(x, top.center().y() - 7, countWidth - 5, 14);
@@ -837,7 +853,8 @@ private:
         }
         if (thread.isMuted)
             p.drawPixmap(QPointF(x, top.center().y() - 5),
-                reruvaz::ZirnSymbols::pixmap("speaker.slash.fill", Tokens::textMuted(), 10, p.device()->devicePixelRatioF()));
+                reruvaz::ZirnSymbols::pixmap(
+                    "speaker.slash.fill", Tokens::textMuted(), 10, p.device()->devicePixelRatioF()));
 
         // Subject and snippet.
         const QFont subjectFont = reruvaz::zirnFont(m.subjectSize, thread.hasUnread ? QFont::DemiBold : QFont::Normal);
@@ -851,7 +868,8 @@ private:
         p.drawText(subject, Qt::AlignVCenter | Qt::TextSingleLine, texts.subject);
         if (!m.compact) {
             const QFont snippetFont = reruvaz::zirnFont(11);
-            const QRectF snippet(g.text.left(), subject.bottom() + m.lineSpacing, g.text.width(), 2 * Metrics::snippetLine);
+            const QRectF snippet(
+                g.text.left(), subject.bottom() + m.lineSpacing, g.text.width(), 2 * Metrics::snippetLine);
             if (texts.snippetWidth != snippet.width()) {
                 MailThreadRowPaintCache::splitTwoLines(plainSingleLine(thread.snippet()), QFontMetricsF(snippetFont),
                     snippet.width(), texts.snippetFirst, texts.snippetSecond);
@@ -860,8 +878,8 @@ private:
             p.setFont(snippetFont);
             p.setPen(Tokens::textSecondary());
             const qreal line = snippet.height() / 2;
-            p.drawText(QRectF(snippet.left(), snippet.top(), snippet.width(), line), Qt::AlignVCenter | Qt::TextSingleLine,
-                texts.snippetFirst);
+            p.drawText(QRectF(snippet.left(), snippet.top(), snippet.width(), line),
+                Qt::AlignVCenter | Qt::TextSingleLine, texts.snippetFirst);
             if (!texts.snippetSecond.isEmpty())
                 p.drawText(QRectF(snippet.left(), snippet.top() + line, snippet.width(), line),
                     Qt::AlignVCenter | Qt::TextSingleLine, texts.snippetSecond);
@@ -871,12 +889,14 @@ private:
 
     void paintAvatar(QPainter& p, const QRectF& box, const MailThread& thread) const
     {
-        const MailAddress person = thread.participants.empty() ? MailAddress("Unknown", "") : thread.participants.front();
+        const MailAddress person
+            = thread.participants.empty() ? MailAddress("Unknown", "") : thread.participants.front();
         std::optional<std::string> accountDot;
         const auto* latest = thread.latestMessage();
         if (latest && !m_viewModel.selectedAccountID->has_value() && m_viewModel.accounts->size() >= 2)
             accountDot = m_viewModel.accountColorHex(latest->accountID);
-        MailAvatarBadge::paint(p, box.topLeft(), person.shortName(), person.email, box.width(), thread.hasVIP, accountDot);
+        MailAvatarBadge::paint(
+            p, box.topLeft(), person.shortName(), person.email, box.width(), thread.hasVIP, accountDot);
     }
 
     const DuruVuvezoViewModel& m_viewModel;
@@ -906,9 +926,10 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     new ClearButtonWithFirstText(m_search);
     new EscapeClearsField(m_search);
     // Named (refreshSearchBar) so that a screen reader does not read it as an unnamed button.
-    m_searchSymbol
-        = m_search->addAction(reruvaz::ZirnSymbols::icon("magnifyingglass", Tokens::textMuted(), 13), QLineEdit::LeadingPosition);
-    connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_viewModel->searchQuery.set(text.toStdString()); });
+    m_searchSymbol = m_search->addAction(
+        reruvaz::ZirnSymbols::icon("magnifyingglass", Tokens::textMuted(), 13), QLineEdit::LeadingPosition);
+    connect(m_search, &QLineEdit::textEdited, this,
+        [this](const QString& text) { m_viewModel->searchQuery.set(text.toStdString()); });
     searchLayout->addWidget(m_search);
     // The chips scroll sideways when the pane is narrower than their row.
     auto* chipScroll = new QScrollArea(searchBar);
@@ -970,10 +991,12 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     auto* divider = new QFrame(this);
     divider->setObjectName(QStringLiteral("listDivider"));
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("QFrame { background: %1; border: none; }").arg(Tokens::borderSubtle().name(QColor::HexArgb)));
+    divider->setStyleSheet(
+        QStringLiteral("QFrame { background: %1; border: none; }").arg(Tokens::borderSubtle().name(QColor::HexArgb)));
     layout->addWidget(divider);
 
-    m_model = new MailThreadListModel(*m_viewModel, [this] { scheduleRebuild(); }, this);
+    m_model = new MailThreadListModel(
+        *m_viewModel, [this] { scheduleRebuild(); }, this);
     m_list = new BatchedRowsView(
         [this] {
             if (!m_delegate)
@@ -1048,7 +1071,8 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     m_connections.push_back(vm.selectedCategory.changed().connect([this] { revealSelectedTab(); }));
     m_connections.push_back(vm.language.changed().connect([this] { refreshSearchBar(); }));
     refreshSearchBar();
-    for (reruvaz::Signal<>* signal : { &vm.selectedThreadID.changed(), &vm.selectedThreadIDs.changed(), &vm.isMultiSelectMode.changed() })
+    for (reruvaz::Signal<>* signal :
+        { &vm.selectedThreadID.changed(), &vm.selectedThreadIDs.changed(), &vm.isMultiSelectMode.changed() })
         m_connections.push_back(signal->connect(repaint));
     m_connections.push_back(vm.selectedThreadID.changed().connect([this] { showSelectedThread(true); }));
     rebuild();
@@ -1124,7 +1148,8 @@ void MailThreadListView::rebuild()
     m_rebuildPending = false;
     const auto& vm = *m_viewModel;
     const bool noFilter = !vm.selectedLabelID->has_value() && !vm.selectedRemoteFolderName->has_value();
-    m_tabsScroll->setVisible(noFilter && *vm.selectedMailbox == MailMailboxKind::inbox && vm.settings->splitInboxEnabled);
+    m_tabsScroll->setVisible(
+        noFilter && *vm.selectedMailbox == MailMailboxKind::inbox && vm.settings->splitInboxEnabled);
     const Content shown = content();
     // The drafts and the outbox are made when their mailbox is first chosen: made hidden with
     // every thread list, their scroll areas took some 1% of the window's first frame.
@@ -1210,7 +1235,8 @@ void MailThreadListView::rebuild()
         QTimer::singleShot(1, Qt::PreciseTimer, this, [this] { rebuild(); });
         return;
     }
-    const auto sectionAt = [&](std::size_t i) { return static_cast<MailDateSection>(m_sections[threads.sourceIndex(i)] - 1); };
+    const auto sectionAt
+        = [&](std::size_t i) { return static_cast<MailDateSection>(m_sections[threads.sourceIndex(i)] - 1); };
     // Headings in the order of their first thread, each over its threads in list order: one pass
     // counts, one places each row.
     std::array<std::int32_t, 5> counts {};
@@ -1267,10 +1293,11 @@ void MailThreadListView::rebuild()
         ->setText(toQString(making ? zirnText("Loading conversations…", "Yazışmalar yükleniyor…", language)
                                    : zirnText("Inbox Zero", "Kutu Tertemiz", language)));
     m_empty->findChild<QLabel*>(QStringLiteral("emptySubtitle"))
-        ->setText(toQString(making ? std::string()
-                                   : zirnText("No conversations match this view. Drop .eml/.mbox files here or press Ctrl+R to sync.",
-                                       "Bu görünümde yazışma yok. .eml/.mbox dosyalarını sürükleyin veya Ctrl+R ile senkronize edin.",
-                                       language)));
+        ->setText(toQString(making
+                ? std::string()
+                : zirnText("No conversations match this view. Drop .eml/.mbox files here or press Ctrl+R to sync.",
+                    "Bu görünümde yazışma yok. .eml/.mbox dosyalarını sürükleyin veya Ctrl+R ile senkronize edin.",
+                    language)));
     m_list->setVisible(!empty);
     m_empty->setVisible(empty);
 }
@@ -1286,7 +1313,8 @@ void MailThreadListView::scheduleRebuild()
     if (m_rebuildPending)
         return;
     m_rebuildPending = true;
-    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { rebuild(); }, Qt::QueuedConnection);
 }
 
 void MailThreadListView::paintEvent(QPaintEvent*)
@@ -1549,7 +1577,8 @@ void MailThreadListView::refreshSearchBar()
         if (chip->property("styledActive").isValid() && chip->property("styledActive").toBool() == active)
             continue;
         chip->setProperty("styledActive", active);
-        chip->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 9px; padding: 3px 8px; color: %1; background: %2; }")
+        chip->setStyleSheet(QStringLiteral(
+            "QToolButton { border: none; border-radius: 9px; padding: 3px 8px; color: %1; background: %2; }")
                                 .arg((active ? QColor(Qt::black) : Tokens::textSecondary()).name(QColor::HexArgb),
                                     (active ? accent : Tokens::surface1()).name(QColor::HexArgb)));
     }
@@ -1572,7 +1601,8 @@ QString MailThreadListView::shortDate(reruvaz::TimePoint date, reruvaz::TimePoin
 {
     using namespace std::chrono;
     const auto toLocal = [](reruvaz::TimePoint t) {
-        return QDateTime::fromMSecsSinceEpoch(duration_cast<milliseconds>(t.time_since_epoch()).count(), QTimeZone::systemTimeZone());
+        return QDateTime::fromMSecsSinceEpoch(
+            duration_cast<milliseconds>(t.time_since_epoch()).count(), QTimeZone::systemTimeZone());
     };
     const QDateTime local = toLocal(date);
     const bool today = local.date() == toLocal(now).date();

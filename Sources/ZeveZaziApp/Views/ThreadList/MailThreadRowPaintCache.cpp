@@ -63,8 +63,9 @@ void MailThreadRowPaintCache::paintCard(
     // Corners of whole pixels: the picture's pieces land on whole device pixels only at whole
     // ratios and whole positions; anything else is drawn as the path itself.
     const int corner = static_cast<int>(std::ceil(radius)) + 1;
-    const bool whole = ratio == std::floor(ratio) && card.x() == std::floor(card.x()) && card.y() == std::floor(card.y())
-        && card.width() == std::floor(card.width()) && card.height() == std::floor(card.height());
+    const bool whole = ratio == std::floor(ratio) && card.x() == std::floor(card.x())
+        && card.y() == std::floor(card.y()) && card.width() == std::floor(card.width())
+        && card.height() == std::floor(card.height());
     if (!whole || card.width() < 2 * corner + 1 || card.height() < 2 * corner + 1) {
         painter.save();
         drawPath(painter, card);
@@ -101,7 +102,8 @@ void MailThreadRowPaintCache::paintCard(
         { card.right() - c, c } } };
     const std::array<std::pair<qreal, qreal>, 3> ys { { { card.top(), c }, { card.top() + c, middleHeight },
         { card.bottom() - c, c } } };
-    const std::array<std::pair<qreal, qreal>, 3> from { { { 0, c * ratio }, { c * ratio, ratio }, { (c + 1) * ratio, c * ratio } } };
+    const std::array<std::pair<qreal, qreal>, 3> from { { { 0, c * ratio }, { c * ratio, ratio },
+        { (c + 1) * ratio, c * ratio } } };
     const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     for (std::size_t row = 0; row < 3; ++row) {

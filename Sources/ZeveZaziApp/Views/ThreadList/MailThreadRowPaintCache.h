@@ -52,7 +52,8 @@ public:
     void paintCard(QPainter& painter, const QRectF& card, qreal radius, const QColor& fill, const QColor& border);
 
     // At most two lines of `text` in `width`, the second elided; wrapping by words where they fit.
-    static void splitTwoLines(const QString& text, const QFontMetricsF& metrics, qreal width, QString& first, QString& second);
+    static void splitTwoLines(
+        const QString& text, const QFontMetricsF& metrics, qreal width, QString& first, QString& second);
 
 private:
     struct Card {

@@ -28,10 +28,7 @@ QString text(std::string_view en, std::string_view tr, reruvaz::ZirnLanguage lan
     return QString::fromStdString(reruvaz::zirnText(en, tr, language));
 }
 
-QString colour(const QColor& color)
-{
-    return color.name(QColor::HexArgb);
-}
+QString colour(const QColor& color) { return color.name(QColor::HexArgb); }
 
 void clear(QLayout* layout)
 {
@@ -141,7 +138,8 @@ protected:
             Qt::AlignLeft | Qt::AlignVCenter, senderMetrics.elidedText(m_sender, Qt::ElideRight, textWidth));
         painter.setFont(subjectFont());
         painter.setPen(reruvaz::ZirnGlassTokens::textSecondary());
-        painter.drawText(QRect(textLeft, content.top() + senderMetrics.height() + 2, textWidth, subjectMetrics.height()),
+        painter.drawText(
+            QRect(textLeft, content.top() + senderMetrics.height() + 2, textWidth, subjectMetrics.height()),
             Qt::AlignLeft | Qt::AlignVCenter, subjectMetrics.elidedText(m_subject, Qt::ElideRight, textWidth));
     }
 
@@ -158,7 +156,8 @@ private:
 
 } // namespace
 
-MenuBarMailPopoverView::MenuBarMailPopoverView(QWidget* parent) : QWidget(parent, Qt::Popup)
+MenuBarMailPopoverView::MenuBarMailPopoverView(QWidget* parent)
+    : QWidget(parent, Qt::Popup)
 {
     setObjectName(QStringLiteral("MenuBarMailPopoverView"));
     setFixedWidth(width);
@@ -231,7 +230,8 @@ void MenuBarMailPopoverView::rebuild()
         auto* seal = new QLabel(empty);
         seal->setPixmap(symbol("checkmark.seal.fill", ZirnGlassTokens::success(), 13, this));
         emptyRow->addWidget(seal);
-        auto* caughtUp = new QLabel(text("All caught up — Inbox Zero!", "Her şey okundu — Sıfır Okunmamış!", language), empty);
+        auto* caughtUp
+            = new QLabel(text("All caught up — Inbox Zero!", "Her şey okundu — Sıfır Okunmamış!", language), empty);
         caughtUp->setObjectName(QStringLiteral("caughtUp"));
         caughtUp->setFont(zirnFont(ZirnTextStyle::caption));
         caughtUp->setStyleSheet(QStringLiteral("color: %1;").arg(colour(ZirnGlassTokens::textPrimary())));

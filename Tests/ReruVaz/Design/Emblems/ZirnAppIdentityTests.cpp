@@ -54,9 +54,9 @@ TEST(ZirnAppIdentity, TheTableKeepsItsFormAndTheSuiteSiblings)
 {
     const auto& all = appIdentity::allCases();
     ASSERT_EQ(all.size(), 75u);
-    const std::pair<ZirnAppIdentity, std::size_t> named[] = { { ZirnAppIdentity::rezuZive, 23 }, { ZirnAppIdentity::zeveZazi, 24 },
-        { ZirnAppIdentity::zozoVoru, 35 }, { ZirnAppIdentity::zirnRAM, 44 }, { ZirnAppIdentity::zirnPulse, 45 },
-        { ZirnAppIdentity::zirnKill, 46 } };
+    const std::pair<ZirnAppIdentity, std::size_t> named[]
+        = { { ZirnAppIdentity::rezuZive, 23 }, { ZirnAppIdentity::zeveZazi, 24 }, { ZirnAppIdentity::zozoVoru, 35 },
+              { ZirnAppIdentity::zirnRAM, 44 }, { ZirnAppIdentity::zirnPulse, 45 }, { ZirnAppIdentity::zirnKill, 46 } };
     for (const auto& [identity, position] : named)
         EXPECT_EQ(all[position], identity);
     std::set<std::string> raws;
@@ -99,8 +99,13 @@ TEST(ZirnAppIdentity, CurrentTriesIdentifierDisplayNameBundleNameInThatOrder)
         std::optional<ZirnAppIdentity> identity;
     };
     const Row rows[] = {
-        { "identifier first", { { "CFBundleIdentifier", "com.davovav.zevezazi" }, { "CFBundleDisplayName", "ZozoVoru" } }, ZirnAppIdentity::zeveZazi },
-        { "display name when the identifier names nothing", { { "CFBundleIdentifier", "org.example.other" }, { "CFBundleDisplayName", "ZozoVoru" }, { "CFBundleName", "ZirnKill" } }, ZirnAppIdentity::zozoVoru },
+        { "identifier first",
+            { { "CFBundleIdentifier", "com.davovav.zevezazi" }, { "CFBundleDisplayName", "ZozoVoru" } },
+            ZirnAppIdentity::zeveZazi },
+        { "display name when the identifier names nothing",
+            { { "CFBundleIdentifier", "org.example.other" }, { "CFBundleDisplayName", "ZozoVoru" },
+                { "CFBundleName", "ZirnKill" } },
+            ZirnAppIdentity::zozoVoru },
         { "bundle name last", { { "CFBundleName", "ZirnKill" } }, ZirnAppIdentity::zirnKill },
         // The test program's own name is no identity.
         { "nothing resolves", { { "CFBundleName", "Other" } }, std::nullopt },

@@ -58,7 +58,10 @@ struct PainterState {
     QTransform transform;
     bool operator==(const PainterState&) const = default;
 };
-PainterState stateOf(const QPainter& painter) { return { painter.compositionMode(), painter.pen(), painter.brush(), painter.worldTransform() }; }
+PainterState stateOf(const QPainter& painter)
+{
+    return { painter.compositionMode(), painter.pen(), painter.brush(), painter.worldTransform() };
+}
 
 TEST(ZirnEmblemTone, PaintsOfBothTones)
 {
@@ -171,7 +174,8 @@ TEST(ZirnEmblems, CutOutsOfTheSpecifiedEmblems)
 
     // The same shapes in both tones: only the disc's opacity differs.
     const QImage pulseGlass = drawCanvas(I::zirnPulse, glass);
-    const QImage pulseFlat = drawCanvas(I::zirnPulse, ZirnEmblemTone::flatLight(QColor::fromRgbF(1, 1, 1, 0.98f), QColor::fromRgbF(1, 1, 1, 0.72f)));
+    const QImage pulseFlat = drawCanvas(
+        I::zirnPulse, ZirnEmblemTone::flatLight(QColor::fromRgbF(1, 1, 1, 0.98f), QColor::fromRgbF(1, 1, 1, 0.72f)));
     EXPECT_EQ(at(pulseGlass, 37, 52).rgba(), at(pulseFlat, 37, 52).rgba());
     EXPECT_EQ(at(pulseGlass, 50, 25).rgba(), at(pulseFlat, 50, 25).rgba());
     EXPECT_NEAR(at(pulseGlass, 60, 33).alphaF(), 0.16, 0.005);
@@ -185,14 +189,16 @@ TEST(ZirnEmblemRenderer, PixelCountsAndTheirBounds)
         double scale;
         int pixels;
     };
-    constexpr Row rows[] = { { 5, 1, 16 }, { 20, 2, 40 }, { 20, 4, 60 }, { 20, 0.5, 20 }, { 10.25, 2, 21 }, { 64, 2, 128 } };
+    constexpr Row rows[]
+        = { { 5, 1, 16 }, { 20, 2, 40 }, { 20, 4, 60 }, { 20, 0.5, 20 }, { 10.25, 2, 21 }, { 64, 2, 128 } };
     for (const auto& row : rows)
         EXPECT_EQ(ZirnEmblemRenderer::pixelCount(row.points, row.scale), row.pixels) << row.points << "@" << row.scale;
     EXPECT_THROW((void)ZirnEmblemRenderer::pixelCount(std::nan(""), 2), std::invalid_argument);
     EXPECT_THROW((void)ZirnEmblemRenderer::pixelCount(INFINITY, 2), std::invalid_argument);
     EXPECT_THROW((void)ZirnEmblemRenderer::pixelCount(1e9, 2), std::invalid_argument);
     EXPECT_THROW((void)ZirnEmblemRenderer::bitmap(I::zeveZazi, 0), std::invalid_argument);
-    EXPECT_THROW((void)ZirnEmblemRenderer::pngData(I::zeveZazi, ZirnEmblemRenderer::maxPixelSize + 1), std::invalid_argument);
+    EXPECT_THROW(
+        (void)ZirnEmblemRenderer::pngData(I::zeveZazi, ZirnEmblemRenderer::maxPixelSize + 1), std::invalid_argument);
 }
 
 // The emblem is drawn on a thread of Qt's global pool when one is free: the pixels must not
@@ -346,7 +352,8 @@ TEST(ZirnEmblems, ContactSheet)
         const QPoint origin((position % columns) * cell, (position / columns) * cell);
         for (int y = 0; y < 64; y += 8) {
             for (int x = 0; x < 64; x += 8)
-                painter.fillRect(origin.x() + 76 + x, origin.y() + 4 + y, 8, 8, ((x + y) / 8) % 2 ? QColor(90, 90, 90) : QColor(160, 160, 160));
+                painter.fillRect(origin.x() + 76 + x, origin.y() + 4 + y, 8, 8,
+                    ((x + y) / 8) % 2 ? QColor(90, 90, 90) : QColor(160, 160, 160));
         }
         const QImage glass = ZirnEmblemRenderer::bitmap(identity, 64);
         painter.drawImage(origin + QPoint(8, 4), glass);
@@ -364,7 +371,8 @@ TEST(ZirnEmblems, ContactSheet)
         painter.drawImage(origin + QPoint(42, 70), tinted);
         painter.setPen(Qt::white);
         painter.drawText(QRect(origin.x(), origin.y() + 136, cell, 14), Qt::AlignCenter,
-            QStringLiteral("%1 %2").arg(position).arg(QString::fromLatin1(appIdentity::toRaw(identity).data(), static_cast<int>(appIdentity::toRaw(identity).size()))));
+            QStringLiteral("%1 %2").arg(position).arg(QString::fromLatin1(
+                appIdentity::toRaw(identity).data(), static_cast<int>(appIdentity::toRaw(identity).size()))));
     }
     painter.end();
     EXPECT_GT(drawn, 0);
@@ -388,7 +396,8 @@ TEST(ZirnEmblems, FamilySheetsAt128And32Pixels)
              FamilySheet { "media", appIdentity::firstMedia, appIdentity::firstSystem },
              FamilySheet { "system", appIdentity::firstSystem, appIdentity::count } }) {
         const int count = static_cast<int>(family.end - family.first);
-        QImage sheet(columns * cellWidth, ((count + columns - 1) / columns) * cellHeight, QImage::Format_ARGB32_Premultiplied);
+        QImage sheet(
+            columns * cellWidth, ((count + columns - 1) / columns) * cellHeight, QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&sheet);
         ZirnGroundBackground::paint(painter, QRectF(sheet.rect()), ZirnProductPalette::deepCobalt);
         QFont label(QStringLiteral("DejaVu Sans"));

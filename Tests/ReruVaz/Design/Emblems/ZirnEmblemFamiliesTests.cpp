@@ -36,7 +36,8 @@ struct Family {
 const Family kFamilies[] = {
     { "productivity", &ZirnEmblemArtworkProductivity::shapes, &ZirnEmblemArtworkProductivity::draw, 0, 27, 3, 14, 166 },
     { "media", &ZirnEmblemArtworkMedia::shapes, &ZirnEmblemArtworkMedia::draw, 27, 43, 3, 10, 0 },
-    { "system and network", &ZirnEmblemArtworkSystemNet::shapes, &ZirnEmblemArtworkSystemNet::draw, 43, 75, 1, 14, 170 },
+    { "system and network", &ZirnEmblemArtworkSystemNet::shapes, &ZirnEmblemArtworkSystemNet::draw, 43, 75, 1, 14,
+        170 },
 };
 
 // The box of the drawn pixels, in canvas units.
@@ -63,7 +64,8 @@ QRectF drawnBox(ZirnAppIdentity identity, const ZirnEmblemTone& tone)
     }
     if (right < 0)
         return {};
-    return QRectF(left / qreal(scale), top / qreal(scale), (right + 1 - left) / qreal(scale), (bottom + 1 - top) / qreal(scale));
+    return QRectF(
+        left / qreal(scale), top / qreal(scale), (right + 1 - left) / qreal(scale), (bottom + 1 - top) / qreal(scale));
 }
 
 TEST(ZirnEmblemFamilies, EachDispatcherAnswersExactlyForItsPositions)
@@ -266,7 +268,9 @@ FamilyFigures figuresOf(const Family& family, const GapRule& gapRule)
                 // The shared primitives and the shapes each paints: the split shield's two halves are
                 // primary and mid alone, the screen is filled with `soft`, the fold is a cut-out.
                 const auto kind = shape.kind;
-                uses.insert(kind == e::Kind::splitShield ? "splitShield" : kind == e::Kind::displayFrame ? "displayFrame" : "foldedSheet");
+                uses.insert(kind == e::Kind::splitShield ? "splitShield"
+                        : kind == e::Kind::displayFrame  ? "displayFrame"
+                                                         : "foldedSheet");
                 sameUnderBothTones &= kind == e::Kind::splitShield;
                 painted += kind == e::Kind::displayFrame ? 3 : 2;
                 if (i != 0)
@@ -313,11 +317,12 @@ FamilyFigures figuresOf(const Family& family, const GapRule& gapRule)
                 figures.minRadius = std::min(figures.minRadius, radius);
                 figures.maxRadius = std::max(figures.maxRadius, radius);
                 if (thickness <= 6.5 && !near(radius, thickness / 2))
-                    figures.faults.push_back(routine + ": a rounded rectangle " + FamilyFigures::text(thickness) + " thick with radius "
-                        + FamilyFigures::text(radius) + ", not a pill");
+                    figures.faults.push_back(routine + ": a rounded rectangle " + FamilyFigures::text(thickness)
+                        + " thick with radius " + FamilyFigures::text(radius) + ", not a pill");
             }
             const QRectF geometry = geometryOf(shape);
-            if (geometry.left() < 20 - 1e-6 || geometry.top() < 20 - 1e-6 || geometry.right() > 80 + 1e-6 || geometry.bottom() > 80 + 1e-6)
+            if (geometry.left() < 20 - 1e-6 || geometry.top() < 20 - 1e-6 || geometry.right() > 80 + 1e-6
+                || geometry.bottom() > 80 + 1e-6)
                 outside = true;
             figures.farthestRight = std::max(figures.farthestRight, geometry.right());
             figures.farthestDown = std::max(figures.farthestDown, geometry.bottom());
@@ -325,21 +330,28 @@ FamilyFigures figuresOf(const Family& family, const GapRule& gapRule)
                 uses.insert("white-glass gaps");
                 uses.insert("cutout");
                 sameUnderBothTones = false;
-                const bool clean = !shape.paint.chosen && shape.paint.whiteGlass.role == e::PaintRole::cutout && shape.paint.whiteGlass.value == 1;
+                const bool clean = !shape.paint.chosen && shape.paint.whiteGlass.role == e::PaintRole::cutout
+                    && shape.paint.whiteGlass.value == 1;
                 bool frames = false;
-                if (next && !next->whiteGlassOnly && next->construction == shape.construction && next->transform == shape.transform) {
+                if (next && !next->whiteGlassOnly && next->construction == shape.construction
+                    && next->transform == shape.transform) {
                     const QRectF inner = next->path.boundingRect();
                     const QRectF outer = shape.path.boundingRect();
-                    const qreal sides[] = { inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                        outer.bottom() - inner.bottom() };
+                    const qreal sides[] = { inner.left() - outer.left(), inner.top() - outer.top(),
+                        outer.right() - inner.right(), outer.bottom() - inner.bottom() };
                     const qreal radiusGrowth = shape.cornerRadius - next->cornerRadius;
-                    frames = std::ranges::all_of(sides, [&](qreal side) { return side >= gapRule.leastGrowth - 1e-6 && side <= gapRule.mostGrowth + 1e-6; })
+                    frames = std::ranges::all_of(sides,
+                                 [&](qreal side) {
+                                     return side >= gapRule.leastGrowth - 1e-6 && side <= gapRule.mostGrowth + 1e-6;
+                                 })
                         && std::ranges::any_of(sides, [](qreal side) { return side > 1e-6; })
                         && (shape.construction != e::Construction::roundedRect
-                            || (radiusGrowth >= gapRule.leastRadiusGrowth - 1e-6 && radiusGrowth <= gapRule.mostRadiusGrowth + 1e-6));
+                            || (radiusGrowth >= gapRule.leastRadiusGrowth - 1e-6
+                                && radiusGrowth <= gapRule.mostRadiusGrowth + 1e-6));
                 }
                 if (!clean || !frames)
-                    figures.faults.push_back(routine + ": a white-glass gap that is not the next shape's outline grown, cut out fully");
+                    figures.faults.push_back(
+                        routine + ": a white-glass gap that is not the next shape's outline grown, cut out fully");
                 continue;
             }
             if (shape.paint.chosen) {
@@ -359,10 +371,12 @@ FamilyFigures figuresOf(const Family& family, const GapRule& gapRule)
                 figures.cutouts.insert(paint.value);
             if (paint.role == e::PaintRole::soft) {
                 const bool outlined = next && next->kind == e::Kind::stroke && !next->paint.chosen
-                    && (next->paint.whiteGlass.role == e::PaintRole::primary || next->paint.whiteGlass.role == e::PaintRole::mid)
+                    && (next->paint.whiteGlass.role == e::PaintRole::primary
+                        || next->paint.whiteGlass.role == e::PaintRole::mid)
                     && geometryOf(*next) == geometry;
                 if (!outlined)
-                    figures.faults.push_back(routine + ": a soft fill not outlined with primary or mid at its geometry");
+                    figures.faults.push_back(
+                        routine + ": a soft fill not outlined with primary or mid at its geometry");
             }
         }
         if (sameUnderBothTones)
@@ -399,99 +413,119 @@ std::string n(auto value) { return std::to_string(value); }
 TEST(ZirnEmblemFamilies, ProductivityFiguresAsDrawn)
 {
     const auto f = figuresOf(kFamilies[0], { 0, 2.5, 0.5, 1.5 });
-    expectFigures({
-        { "routines with rounded rectangles", n(f.routinesWith("rounded rectangles")), "23" },
-        { "routines with straight-segment polylines or polygons", n(f.routinesWith("polylines or polygons")), "13" },
-        { "routines with ellipses, filled or stroked", n(f.routinesWith("ellipses")), "9" },
-        { "routines with arcs", n(f.routinesWith("arcs")), "3" },
-        { "routines with cubic Bezier paths", n(f.routinesWith("Bezier paths")), "2" },
-        { "routines with a rotated shape", n(f.routinesWith("a rotated shape")), "1" },
-        { "routines filling a Bezier path (they only stroke open ones)", n(f.routinesWith("a filled Bezier path")), "0" },
-        { "routines with at least one stroke", n(f.routinesWith("a stroke")), "16" },
-        { "routines painting with primary", n(f.routinesWith("primary")), "27" },
-        { "routines painting with mid", n(f.routinesWith("mid")), "18" },
-        { "routines painting with accent", n(f.routinesWith("accent")), "18" },
-        { "routines painting with cutout", n(f.routinesWith("cutout")), "16" },
-        { "routines painting with onPrimaryAccent", n(f.routinesWith("onPrimaryAccent")), "7" },
-        { "routines painting with soft", n(f.routinesWith("soft")), "5" },
-        { "routines painting with primaryAlpha", n(f.routinesWith("primaryAlpha")), "5" },
-        { "opacities of primaryAlpha, lowest to highest", FamilyFigures::range(f.primaryAlphas), "0.26 to 0.75" },
-        { "routines painting with accentAlpha, stroke or a fixed cut-out", n(f.routinesWith("accentAlpha") + f.routinesWith("stroke")), "0" },
-        { "routines with a pair of paints chosen on the tone", n(f.routinesWith("a pair chosen on the tone")), "5" },
-        { "pairs of paints chosen on the tone", f.pairList(), "mid and accent; primary and accent" },
-        { "routines with white-glass gaps", n(f.routinesWith("white-glass gaps")), "5" },
-        { "routines drawing the same under both tones", n(f.routinesWith("the same drawing under both tones")), "5" },
-        { "shapes in the family", n(f.total), "166" },
-        { "fewest shapes in a routine", n(f.fewest), "3" },
-        { "most shapes in a routine", n(f.most), "14" },
-        { "line widths", f.widths(), "2.6 to 11" },
-        { "the most frequent line widths", f.mostFrequentWidths(3), "3 3.6 4.6" },
-        { "corner radii", f.radii(), "1.5 to 11" },
-        { "routines reaching past the design box (the one badge)", n(f.routinesOutsideBox), "1" },
-        { "farthest right and down (the badge)", FamilyFigures::text(f.farthestRight) + ", " + FamilyFigures::text(f.farthestDown), "83.5, 81.5" },
-    }, f.faults);
+    expectFigures(
+        {
+            { "routines with rounded rectangles", n(f.routinesWith("rounded rectangles")), "23" },
+            { "routines with straight-segment polylines or polygons", n(f.routinesWith("polylines or polygons")),
+                "13" },
+            { "routines with ellipses, filled or stroked", n(f.routinesWith("ellipses")), "9" },
+            { "routines with arcs", n(f.routinesWith("arcs")), "3" },
+            { "routines with cubic Bezier paths", n(f.routinesWith("Bezier paths")), "2" },
+            { "routines with a rotated shape", n(f.routinesWith("a rotated shape")), "1" },
+            { "routines filling a Bezier path (they only stroke open ones)", n(f.routinesWith("a filled Bezier path")),
+                "0" },
+            { "routines with at least one stroke", n(f.routinesWith("a stroke")), "16" },
+            { "routines painting with primary", n(f.routinesWith("primary")), "27" },
+            { "routines painting with mid", n(f.routinesWith("mid")), "18" },
+            { "routines painting with accent", n(f.routinesWith("accent")), "18" },
+            { "routines painting with cutout", n(f.routinesWith("cutout")), "16" },
+            { "routines painting with onPrimaryAccent", n(f.routinesWith("onPrimaryAccent")), "7" },
+            { "routines painting with soft", n(f.routinesWith("soft")), "5" },
+            { "routines painting with primaryAlpha", n(f.routinesWith("primaryAlpha")), "5" },
+            { "opacities of primaryAlpha, lowest to highest", FamilyFigures::range(f.primaryAlphas), "0.26 to 0.75" },
+            { "routines painting with accentAlpha, stroke or a fixed cut-out",
+                n(f.routinesWith("accentAlpha") + f.routinesWith("stroke")), "0" },
+            { "routines with a pair of paints chosen on the tone", n(f.routinesWith("a pair chosen on the tone")),
+                "5" },
+            { "pairs of paints chosen on the tone", f.pairList(), "mid and accent; primary and accent" },
+            { "routines with white-glass gaps", n(f.routinesWith("white-glass gaps")), "5" },
+            { "routines drawing the same under both tones", n(f.routinesWith("the same drawing under both tones")),
+                "5" },
+            { "shapes in the family", n(f.total), "166" },
+            { "fewest shapes in a routine", n(f.fewest), "3" },
+            { "most shapes in a routine", n(f.most), "14" },
+            { "line widths", f.widths(), "2.6 to 11" },
+            { "the most frequent line widths", f.mostFrequentWidths(3), "3 3.6 4.6" },
+            { "corner radii", f.radii(), "1.5 to 11" },
+            { "routines reaching past the design box (the one badge)", n(f.routinesOutsideBox), "1" },
+            { "farthest right and down (the badge)",
+                FamilyFigures::text(f.farthestRight) + ", " + FamilyFigures::text(f.farthestDown), "83.5, 81.5" },
+        },
+        f.faults);
 }
 
 TEST(ZirnEmblemFamilies, MediaFiguresAsDrawn)
 {
     // The media family draws no gaps; a gap there is a fault whatever its size.
     const auto f = figuresOf(kFamilies[1], { 1, 0, 1, 0 });
-    expectFigures({
-        { "routines (position 30 is drawn by the renderer)", n(f.routines), "15" },
-        { "routines using the white-glass flag", n(f.routines - f.routinesWith("the same drawing under both tones")), "10" },
-        { "routines drawing the same under both tones", n(f.routinesWith("the same drawing under both tones")), "5" },
-        { "routines choosing primary under white glass and accent under a flat tone", n(f.routinesWith("a pair chosen on the tone")), "4" },
-        { "pairs of paints chosen on the tone", f.pairList(), "primary and accent" },
-        { "routines building on foldedSheet", n(f.routinesWith("foldedSheet")), "1" },
-        { "routines with a rotated shape", n(f.routinesWith("a rotated shape")), "1" },
-        { "routines with white-glass gaps", n(f.routinesWith("white-glass gaps")), "0" },
-        { "fewest shapes painted in a routine, the folded sheet's two counted", n(f.fewestPainted), "4" },
-        { "most shapes painted in a routine", n(f.mostPainted), "10" },
-        { "opacities of primaryAlpha", FamilyFigures::range(f.primaryAlphas), "0.24 to 0.8" },
-        { "strengths of cutout", FamilyFigures::range(f.cutouts), "0.45 to 1" },
-        { "line widths", f.widths(), "2.6 to 5" },
-        { "corner radii", f.radii(), "1 to 9" },
-        { "routines reaching past the design box", n(f.routinesOutsideBox), "0" },
-    }, f.faults);
+    expectFigures(
+        {
+            { "routines (position 30 is drawn by the renderer)", n(f.routines), "15" },
+            { "routines using the white-glass flag",
+                n(f.routines - f.routinesWith("the same drawing under both tones")), "10" },
+            { "routines drawing the same under both tones", n(f.routinesWith("the same drawing under both tones")),
+                "5" },
+            { "routines choosing primary under white glass and accent under a flat tone",
+                n(f.routinesWith("a pair chosen on the tone")), "4" },
+            { "pairs of paints chosen on the tone", f.pairList(), "primary and accent" },
+            { "routines building on foldedSheet", n(f.routinesWith("foldedSheet")), "1" },
+            { "routines with a rotated shape", n(f.routinesWith("a rotated shape")), "1" },
+            { "routines with white-glass gaps", n(f.routinesWith("white-glass gaps")), "0" },
+            { "fewest shapes painted in a routine, the folded sheet's two counted", n(f.fewestPainted), "4" },
+            { "most shapes painted in a routine", n(f.mostPainted), "10" },
+            { "opacities of primaryAlpha", FamilyFigures::range(f.primaryAlphas), "0.24 to 0.8" },
+            { "strengths of cutout", FamilyFigures::range(f.cutouts), "0.45 to 1" },
+            { "line widths", f.widths(), "2.6 to 5" },
+            { "corner radii", f.radii(), "1 to 9" },
+            { "routines reaching past the design box", n(f.routinesOutsideBox), "0" },
+        },
+        f.faults);
 }
 
 TEST(ZirnEmblemFamilies, SystemAndNetworkFiguresAsDrawn)
 {
     const auto f = figuresOf(kFamilies[2], { 2, 2, 1, 1 });
-    expectFigures({
-        { "routines with straight-segment polylines or polygons", n(f.routinesWith("polylines or polygons")), "22" },
-        { "routines with ellipses, filled, stroked or as a stroked path", n(f.routinesWith("ellipses")), "18" },
-        { "routines with rounded rectangles", n(f.routinesWith("rounded rectangles")), "16" },
-        { "routines with arcs", n(f.routinesWith("arcs")), "8" },
-        { "routines with cubic Bezier paths", n(f.routinesWith("Bezier paths")), "4" },
-        { "routines starting with splitShield", n(f.routinesWith("splitShield")), "3" },
-        { "routines starting with displayFrame", n(f.routinesWith("displayFrame")), "1" },
-        { "routines with a rotated shape", n(f.routinesWith("a rotated shape")), "0" },
-        { "routines with at least one stroke", n(f.routinesWith("a stroke")), "24" },
-        { "routines painting with primary besides the primitives", n(f.routinesWith("primary")), "29" },
-        { "routines painting with cutout", n(f.routinesWith("cutout")), "21" },
-        { "routines painting with accent", n(f.routinesWith("accent")), "20" },
-        { "routines painting with mid", n(f.routinesWith("mid")), "12" },
-        { "routines painting with onPrimaryAccent", n(f.routinesWith("onPrimaryAccent")), "8" },
-        { "routines painting with soft", n(f.routinesWith("soft")), "5" },
-        { "routines with a pair of paints chosen on the tone", n(f.routinesWith("a pair chosen on the tone")), "5" },
-        { "pairs of paints chosen on the tone", f.pairList(), "fixed cutout(0.5) and accent; fixed cutout(0.62) and accent; primary and accent; primaryAlpha(0.38) and accentAlpha(0.92); "
-               "primaryAlpha(0.65) and primaryAlpha(0.72)" },
-        { "routines with white-glass gaps", n(f.routinesWith("white-glass gaps")), "4" },
-        { "routines drawing the same under both tones", n(f.routinesWith("the same drawing under both tones")), "2" },
-        { "routines painting with primaryAlpha", n(f.routinesWith("primaryAlpha")), "2" },
-        { "opacities of primaryAlpha", FamilyFigures::join(f.primaryAlphas), "0.36 0.8" },
-        { "routines painting with accentAlpha", n(f.routinesWith("accentAlpha")), "1" },
-        { "opacities of accentAlpha", FamilyFigures::join(f.accentAlphas), "0.95" },
-        { "routines painting with stroke", n(f.routinesWith("stroke")), "1" },
-        { "shapes of the routines' own in the family", n(f.total), "170" },
-        { "fewest shapes of its own in a routine", n(f.fewest), "1" },
-        { "most shapes of its own in a routine", n(f.most), "14" },
-        { "line widths", f.widths(), "1.6 to 11" },
-        { "the most frequent line widths", f.mostFrequentWidths(2), "3.4 3.8" },
-        { "corner radii", f.radii(), "1.3 to 16" },
-        { "routines reaching past the design box", n(f.routinesOutsideBox), "0" },
-    }, f.faults);
+    expectFigures(
+        {
+            { "routines with straight-segment polylines or polygons", n(f.routinesWith("polylines or polygons")),
+                "22" },
+            { "routines with ellipses, filled, stroked or as a stroked path", n(f.routinesWith("ellipses")), "18" },
+            { "routines with rounded rectangles", n(f.routinesWith("rounded rectangles")), "16" },
+            { "routines with arcs", n(f.routinesWith("arcs")), "8" },
+            { "routines with cubic Bezier paths", n(f.routinesWith("Bezier paths")), "4" },
+            { "routines starting with splitShield", n(f.routinesWith("splitShield")), "3" },
+            { "routines starting with displayFrame", n(f.routinesWith("displayFrame")), "1" },
+            { "routines with a rotated shape", n(f.routinesWith("a rotated shape")), "0" },
+            { "routines with at least one stroke", n(f.routinesWith("a stroke")), "24" },
+            { "routines painting with primary besides the primitives", n(f.routinesWith("primary")), "29" },
+            { "routines painting with cutout", n(f.routinesWith("cutout")), "21" },
+            { "routines painting with accent", n(f.routinesWith("accent")), "20" },
+            { "routines painting with mid", n(f.routinesWith("mid")), "12" },
+            { "routines painting with onPrimaryAccent", n(f.routinesWith("onPrimaryAccent")), "8" },
+            { "routines painting with soft", n(f.routinesWith("soft")), "5" },
+            { "routines with a pair of paints chosen on the tone", n(f.routinesWith("a pair chosen on the tone")),
+                "5" },
+            { "pairs of paints chosen on the tone", f.pairList(),
+                "fixed cutout(0.5) and accent; fixed cutout(0.62) and accent; primary and accent; primaryAlpha(0.38) "
+                "and accentAlpha(0.92); "
+                "primaryAlpha(0.65) and primaryAlpha(0.72)" },
+            { "routines with white-glass gaps", n(f.routinesWith("white-glass gaps")), "4" },
+            { "routines drawing the same under both tones", n(f.routinesWith("the same drawing under both tones")),
+                "2" },
+            { "routines painting with primaryAlpha", n(f.routinesWith("primaryAlpha")), "2" },
+            { "opacities of primaryAlpha", FamilyFigures::join(f.primaryAlphas), "0.36 0.8" },
+            { "routines painting with accentAlpha", n(f.routinesWith("accentAlpha")), "1" },
+            { "opacities of accentAlpha", FamilyFigures::join(f.accentAlphas), "0.95" },
+            { "routines painting with stroke", n(f.routinesWith("stroke")), "1" },
+            { "shapes of the routines' own in the family", n(f.total), "170" },
+            { "fewest shapes of its own in a routine", n(f.fewest), "1" },
+            { "most shapes of its own in a routine", n(f.most), "14" },
+            { "line widths", f.widths(), "1.6 to 11" },
+            { "the most frequent line widths", f.mostFrequentWidths(2), "3.4 3.8" },
+            { "corner radii", f.radii(), "1.3 to 16" },
+            { "routines reaching past the design box", n(f.routinesOutsideBox), "0" },
+        },
+        f.faults);
 }
 
 } // namespace

@@ -21,8 +21,8 @@ int pixelsOff(const QImage& actual, const QImage& golden)
         for (int x = 0; x < actual.width(); ++x) {
             const QRgb a = actual.pixel(x, y);
             const QRgb g = golden.pixel(x, y);
-            const int most = std::max({ std::abs(qRed(a) - qRed(g)), std::abs(qGreen(a) - qGreen(g)), std::abs(qBlue(a) - qBlue(g)),
-                std::abs(qAlpha(a) - qAlpha(g)) });
+            const int most = std::max({ std::abs(qRed(a) - qRed(g)), std::abs(qGreen(a) - qGreen(g)),
+                std::abs(qBlue(a) - qBlue(g)), std::abs(qAlpha(a) - qAlpha(g)) });
             off += most > 2 ? 1 : 0;
         }
     }

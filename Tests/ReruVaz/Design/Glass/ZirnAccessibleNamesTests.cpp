@@ -43,7 +43,8 @@ TEST(ZirnAccessibleNames, NamesControlsThatShowNoText)
     named->setAccessibleName(QStringLiteral("Close"));
     named->setToolTip(QStringLiteral("Something else"));
     auto* labelled = new ZirnGlassButton(QStringLiteral("Sync"));
-    for (QWidget* widget : std::initializer_list<QWidget*> { symbol, face, placeholder, subjectLabel, afterLabel, emailLabel, example, named, labelled })
+    for (QWidget* widget : std::initializer_list<QWidget*> {
+             symbol, face, placeholder, subjectLabel, afterLabel, emailLabel, example, named, labelled })
         row->addWidget(widget);
     stage.show();
     QCoreApplication::processEvents();

@@ -116,7 +116,8 @@ TEST_F(GlassWidgets, DisabledButtonsLookDisabledAndSayWhy)
 
         // Asked for its tooltip while disabled, the button names what it waits for; enabled, its
         // own tooltip stands.
-        QHelpEvent ask(QEvent::ToolTip, row.button->rect().center(), row.button->mapToGlobal(row.button->rect().center()));
+        QHelpEvent ask(
+            QEvent::ToolTip, row.button->rect().center(), row.button->mapToGlobal(row.button->rect().center()));
         QCoreApplication::sendEvent(row.button, &ask);
         EXPECT_TRUE(QToolTip::isVisible());
         EXPECT_EQ(QToolTip::text(), QStringLiteral("Add a recipient in To first"));
@@ -144,7 +145,8 @@ TEST_F(GlassWidgets, ASymbolOnlyGlassButtonSaysItsNameOnHover)
         std::string shown;
     } rows[] = {
         { "symbol with a name", {}, {}, QStringLiteral("Kapat"), "Kapat" },
-        { "symbol with its own tooltip", {}, QStringLiteral("Settings (Ctrl+,)"), QStringLiteral("Settings"), "Settings (Ctrl+,)" },
+        { "symbol with its own tooltip", {}, QStringLiteral("Settings (Ctrl+,)"), QStringLiteral("Settings"),
+            "Settings (Ctrl+,)" },
         { "label beside the symbol", QStringLiteral("Sync"), {}, QStringLiteral("Sync now"), "" },
         { "symbol without a name", {}, {}, {}, "" },
     };

@@ -84,7 +84,8 @@ TEST(ZirnStandardWidgetsLook, StandardWidgetsFollowTheTokensInBothDesktopThemes)
             const auto part = [&](QWidget* widget) { return stage.copy(widget->geometry()); };
             menu.ensurePolished();
             menu.adjustSize();
-            QToolTip::showText(window.mapToGlobal(QPoint(10, 10)), QStringLiteral("Sync All Accounts (Ctrl+R)"), &window);
+            QToolTip::showText(
+                window.mapToGlobal(QPoint(10, 10)), QStringLiteral("Sync All Accounts (Ctrl+R)"), &window);
             QImage tip;
             for (QWidget* top : QApplication::topLevelWidgets())
                 if (top->inherits("QTipLabel") && top->isVisible())

@@ -43,7 +43,8 @@ TEST_F(AppLauncher, TheLaunchLineNamesVersionBuildAndSystem)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ZirnAppActivationDelegate::launchLine(c.app, c.version, c.system), c.line);
-    EXPECT_EQ(ZirnFeedbackService::osDescription("NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", ""), "Debian GNU/Linux 12");
+    EXPECT_EQ(ZirnFeedbackService::osDescription("NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", ""),
+        "Debian GNU/Linux 12");
 }
 
 TEST_F(AppLauncher, FrontingRestoresTheMainWindowAndSkipsPanels)
@@ -93,8 +94,10 @@ TEST_F(AppLauncher, ASecondLaunchFrontsTheFirstOrPostsReopen)
     EXPECT_EQ(main.menuBar()->actions().size(), 3);
     // The launch-time fronting restores the minimised window.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !main.isMinimized(); }, 5000));
-    EXPECT_NE(ZirnAppLogger::shared("Demo").exportPlainText(50, ZirnLogLevel::info)
-                  .find(ZirnAppActivationDelegate::launchLine("Demo", options.version, ZirnFeedbackService::currentOSName())),
+    EXPECT_NE(
+        ZirnAppLogger::shared("Demo")
+            .exportPlainText(50, ZirnLogLevel::info)
+            .find(ZirnAppActivationDelegate::launchLine("Demo", options.version, ZirnFeedbackService::currentOSName())),
         std::string::npos);
 
     int posted = 0;

@@ -78,14 +78,15 @@ TEST_F(AppMenu, TheMenuBarListsItsMenusAndRowsInBothLanguages)
     for (const auto& c : cases) {
         auto o = options();
         if (c.withFile)
-            o.fileMenuItems.push_back(ZirnMenuElement::item([] { return std::string("New"); }, "n", Qt::ControlModifier, [] { }));
+            o.fileMenuItems.push_back(
+                ZirnMenuElement::item([] { return std::string("New"); }, "n", Qt::ControlModifier, [] {}));
         if (c.withSettings) {
-            o.onOpenSettings = [] { };
+            o.onOpenSettings = [] {};
             o.settingsTitle = [] { return std::string("Preferences…"); };
         }
         if (c.withDuplicate) {
             ZirnEditMenuOverrides overrides;
-            overrides.duplicate = [] { };
+            overrides.duplicate = [] {};
             o.editOverrides = overrides;
         }
         o.customMenus.emplace_back(std::string("Tom & Jerry"), std::vector<ZirnMenuElement> {});
@@ -95,7 +96,8 @@ TEST_F(AppMenu, TheMenuBarListsItsMenusAndRowsInBothLanguages)
         EXPECT_EQ(titles(topMenu(menus, 0)->actions()), c.app);
         QMenu* edit = topMenu(menus, c.withFile ? 2 : 1);
         EXPECT_EQ(titles(edit->actions()), c.edit);
-        EXPECT_EQ(titles(menus.windowsMenu()->actions()), (std::vector<std::string> { "Minimize", "Close Window", "—", "Bring All to Front" }));
+        EXPECT_EQ(titles(menus.windowsMenu()->actions()),
+            (std::vector<std::string> { "Minimize", "Close Window", "—", "Bring All to Front" }));
         EXPECT_EQ(menus.windowsMenu()->actions().at(1)->shortcut(), QKeySequence(QStringLiteral("Ctrl+W")));
 
         // Titles are read again when a menu opens; a fixed custom title stays as it was.
@@ -104,7 +106,8 @@ TEST_F(AppMenu, TheMenuBarListsItsMenusAndRowsInBothLanguages)
             menus.refresh(top->menu());
         EXPECT_EQ(edit->title().toStdString(), "Düzen");
         EXPECT_EQ(edit->actions().at(0)->text().toStdString(), "Geri Al");
-        EXPECT_EQ(topMenu(menus, 0)->actions().at(c.withSettings ? 4 : 2)->text().toStdString(), "ZeveZazi Uygulamasını Gizle");
+        EXPECT_EQ(topMenu(menus, 0)->actions().at(c.withSettings ? 4 : 2)->text().toStdString(),
+            "ZeveZazi Uygulamasını Gizle");
         EXPECT_EQ(menus.mainMenu()->actions().at(c.withFile ? 3 : 2)->text().toStdString(), "Tom && Jerry");
         EXPECT_EQ(menus.windowsMenu()->title().toStdString(), "Pencere");
         if (c.withFile) {
@@ -174,7 +177,8 @@ TEST_F(AppMenu, RowsAreCheckedAgainBeforeTheyRun)
             ZirnMenuElement::item([] { return std::string("Run"); }, "r", Qt::ControlModifier, [&] { ++ran; },
                 [&] { return enabled; }, [&] { return hidden; }),
             ZirnMenuElement::divider([&] { return hidden; }),
-            ZirnMenuElement::item([] { return std::string("Format"); }, "", Qt::ControlModifier, [&] { ran += 10; }, {}, {}, true),
+            ZirnMenuElement::item(
+                [] { return std::string("Format"); }, "", Qt::ControlModifier, [&] { ran += 10; }, {}, {}, true),
         });
     auto* field = new QLineEdit;
     m_window.setCentralWidget(field);
@@ -220,10 +224,11 @@ TEST_F(AppMenu, TheLanguageSubmenuChecksOneRowAndKeepsSystemStored)
     auto o = options();
     o.language = [] { return language::current(); };
     o.customMenus.emplace_back(std::string("View"),
-        std::vector<ZirnMenuElement> { ZirnMenuElement::languageSubmenu([] { return language::current(); }, [&](ZirnLanguage language) {
-            chosen = language;
-            EXPECT_FALSE(language::setCurrent(language));
-        }) });
+        std::vector<ZirnMenuElement> { ZirnMenuElement::languageSubmenu([] { return language::current(); },
+            [&](ZirnLanguage language) {
+                chosen = language;
+                EXPECT_FALSE(language::setCurrent(language));
+            }) });
     ZirnAppMenuController menus(o, &m_window);
     QMenu* view = topMenu(menus, 2);
     QMenu* languages = view->actions().at(0)->menu();
@@ -268,16 +273,19 @@ TEST_F(AppMenu, NestedDynamicSubmenusLeaveNoStaleRegistrations)
     int builds = 0;
     auto o = options();
     o.customMenus.emplace_back(std::string("Go"),
-        std::vector<ZirnMenuElement> { ZirnMenuElement::submenu([] { return std::string("Recent"); }, [&] {
-            ++builds;
-            return std::vector<ZirnMenuElement> {
-                ZirnMenuElement::item([] { return std::string("One"); }, "", Qt::ControlModifier, [] { }),
-                ZirnMenuElement::divider([] { return false; }),
-                ZirnMenuElement::submenu([] { return std::string("More"); }, [] {
-                    return std::vector<ZirnMenuElement> { ZirnMenuElement::item([] { return std::string("Two"); }, "", Qt::ControlModifier, [] { }) };
-                }),
-            };
-        }) });
+        std::vector<ZirnMenuElement> { ZirnMenuElement::submenu([] { return std::string("Recent"); },
+            [&] {
+                ++builds;
+                return std::vector<ZirnMenuElement> {
+                    ZirnMenuElement::item([] { return std::string("One"); }, "", Qt::ControlModifier, [] {}),
+                    ZirnMenuElement::divider([] { return false; }),
+                    ZirnMenuElement::submenu([] { return std::string("More"); },
+                        [] {
+                            return std::vector<ZirnMenuElement> { ZirnMenuElement::item(
+                                [] { return std::string("Two"); }, "", Qt::ControlModifier, [] {}) };
+                        }),
+                };
+            }) });
     ZirnAppMenuController menus(o, &m_window);
     QMenu* recent = topMenu(menus, 2)->actions().at(0)->menu();
     const std::size_t registered = menus.registrationCount();

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QStringList>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -61,8 +61,8 @@ TEST_F(LanguagePicker, ShowsTheHostLanguageUnlessTheSystemIsFollowed)
         ZirnLanguagePicker picker(std::nullopt, row.host, false, {});
         picker.show();
         EXPECT_EQ(picker.selection().explicitValue(), row.shown);
-        const QString expected = row.shown ? QString::fromStdString(displayName(*row.shown))
-                                           : QStringLiteral("System Language (Deutsch)");
+        const QString expected
+            = row.shown ? QString::fromStdString(displayName(*row.shown)) : QStringLiteral("System Language (Deutsch)");
         if (row.host == ZirnLanguage::en || row.shown) {
             EXPECT_EQ(picker.menu()->currentText(), expected);
         }
@@ -111,7 +111,8 @@ TEST_F(LanguagePicker, ReportsAChoiceThatCouldNotBeStored)
     std::filesystem::remove_all(file);
     ASSERT_EQ(messages.size(), 2);
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Dil seçimi kaydedilemedi ("))) << messages[0].toStdString();
-    EXPECT_TRUE(messages[1].startsWith(QStringLiteral("The language choice could not be saved ("))) << messages[1].toStdString();
+    EXPECT_TRUE(messages[1].startsWith(QStringLiteral("The language choice could not be saved (")))
+        << messages[1].toStdString();
     EXPECT_EQ(picker.selection(), ZirnLanguageSelection::explicitLanguage(ZirnLanguage::tr));
 
     picker.choose(ZirnLanguageSelection::explicitLanguage(ZirnLanguage::de));
@@ -164,8 +165,8 @@ TEST_F(LanguagePicker, MenuButtonShowsShortCodesAndChecksTheChoice)
         ZirnLanguage language;
         const char* code;
     };
-    constexpr Row rows[] = { { ZirnLanguage::ptPT, "PT-PT" }, { ZirnLanguage::zhHant, "ZH-TW" }, { ZirnLanguage::nb, "NB" },
-        { ZirnLanguage::ptBR, "PT" }, { ZirnLanguage::de, "DE" } };
+    constexpr Row rows[] = { { ZirnLanguage::ptPT, "PT-PT" }, { ZirnLanguage::zhHant, "ZH-TW" },
+        { ZirnLanguage::nb, "NB" }, { ZirnLanguage::ptBR, "PT" }, { ZirnLanguage::de, "DE" } };
     for (const auto& row : rows) {
         ZirnLanguageMenuButton button(row.language, {});
         EXPECT_EQ(button.text(), QString::fromLatin1(row.code));

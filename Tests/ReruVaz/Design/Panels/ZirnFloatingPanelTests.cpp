@@ -124,13 +124,16 @@ TEST_F(FloatingPanel, DraggingMovesThePanelOnlyPastFourPixelsAndSwallowsTheClick
     // 4 pixels: a drag, and the release clicks nothing.
     mouse(button, QEvent::MouseButtonPress, start, Qt::LeftButton);
     mouse(button, QEvent::MouseMove, start + QPoint(4, 0), Qt::LeftButton);
-    EXPECT_EQ(QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape() : Qt::ArrowCursor, Qt::ClosedHandCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape() : Qt::ArrowCursor,
+        Qt::ClosedHandCursor);
     mouse(button, QEvent::MouseMove, start + QPoint(30, 0), Qt::LeftButton);
     mouse(button, QEvent::MouseButtonRelease, start + QPoint(30, 0), Qt::NoButton);
     EXPECT_EQ(clicks, 1);
     EXPECT_FALSE(button->isDown());
     EXPECT_EQ(panel.pos(), QPoint(130, 100));
-    EXPECT_EQ(recorder.events, (std::vector<std::string> { "began", "moved " + std::to_string(panel.frameGeometry().x() - 26), "moved " + std::to_string(panel.frameGeometry().x()), "ended 130" }));
+    EXPECT_EQ(recorder.events,
+        (std::vector<std::string> { "began", "moved " + std::to_string(panel.frameGeometry().x() - 26),
+            "moved " + std::to_string(panel.frameGeometry().x()), "ended 130" }));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
     // Controls and marked widgets keep their drags.
@@ -152,7 +155,9 @@ TEST_F(FloatingPanel, DraggingMovesThePanelOnlyPastFourPixelsAndSwallowsTheClick
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(behaviour.isDragging());
     QTest::keyClick(button, Qt::Key_Escape);
-    EXPECT_EQ(recorder.events, (std::vector<std::string> { "began", "moved " + std::to_string(panel.frameGeometry().x()), "cancelled", "escape", "escape" }));
+    EXPECT_EQ(recorder.events,
+        (std::vector<std::string> {
+            "began", "moved " + std::to_string(panel.frameGeometry().x()), "cancelled", "escape", "escape" }));
     EXPECT_FALSE(test::saveArtifact(panel, "ZirnDraggablePanel").empty());
 }
 
@@ -162,7 +167,9 @@ TEST_F(FloatingPanel, TearingOffReportsLeavingTheGrownFrameAndTheDropPoint)
     host.setGeometry(200, 200, 300, 200);
     std::vector<std::string> events;
     auto* handle = new ZirnTearOffDragRegion([&](bool outside) { events.push_back(outside ? "out" : "in"); },
-        [&](QPointF point) { events.push_back("dropped " + std::to_string(int(point.x())) + "," + std::to_string(int(point.y()))); },
+        [&](QPointF point) {
+            events.push_back("dropped " + std::to_string(int(point.x())) + "," + std::to_string(int(point.y())));
+        },
         &host);
     handle->setGeometry(10, 10, 40, 40);
     host.show();
@@ -182,8 +189,9 @@ TEST_F(FloatingPanel, TearingOffReportsLeavingTheGrownFrameAndTheDropPoint)
     EXPECT_EQ(events, (std::vector<std::string> { "out", "in" }));
     mouse(handle, QEvent::MouseMove, QPoint(frame.left() - 50, frame.top() - 50), Qt::LeftButton);
     mouse(handle, QEvent::MouseButtonRelease, QPoint(frame.left() - 50, frame.top() - 50), Qt::NoButton);
-    EXPECT_EQ(events, (std::vector<std::string> { "out", "in", "out", "in",
-        "dropped " + std::to_string(frame.left() - 50) + "," + std::to_string(frame.top() - 50) }));
+    EXPECT_EQ(events,
+        (std::vector<std::string> { "out", "in", "out", "in",
+            "dropped " + std::to_string(frame.left() - 50) + "," + std::to_string(frame.top() - 50) }));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
     // Released inside: nothing more.

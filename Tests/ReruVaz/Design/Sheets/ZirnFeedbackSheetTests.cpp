@@ -86,7 +86,8 @@ protected:
         if (gate.empty())
             route.body = std::move(body);
         else
-            route.chunks = std::vector<LocalHttpServer::Chunk> { { .data = std::move(body), .waitFor = std::move(gate) } };
+            route.chunks
+                = std::vector<LocalHttpServer::Chunk> { { .data = std::move(body), .waitFor = std::move(gate) } };
         m_server.addRoute(route);
     }
 
@@ -176,8 +177,9 @@ TEST_F(FeedbackSheet, TypingStartsInTheEmailFieldAndEscapeCloses)
         SCOPED_TRACE(std::string(toRaw(language)));
         QDialog form;
         auto* layout = new QVBoxLayout(&form);
-        auto* sheet = new ZirnFeedbackSheet("ZeveZazi", ZirnAppVersion { "1.0.0", "100" }, ZirnProductPalette::deepCobalt,
-            language, m_server.url("/"), [this] { ++m_closed; }, &form);
+        auto* sheet = new ZirnFeedbackSheet(
+            "ZeveZazi", ZirnAppVersion { "1.0.0", "100" }, ZirnProductPalette::deepCobalt, language, m_server.url("/"),
+            [this] { ++m_closed; }, &form);
         layout->addWidget(sheet);
         const int closed = m_closed;
         form.show();
@@ -194,7 +196,9 @@ TEST_F(FeedbackSheet, TypingStartsInTheEmailFieldAndEscapeCloses)
 
 TEST_F(FeedbackSheet, AValidNoteReachesThePeerWholeAndTheReceiptShowsItsReference)
 {
-    answer(200, R"({"reference_code":"FB-2026-42","attachments_count":1,"message":"Thanks, <b>we read</b> every note."})", "reply");
+    answer(200,
+        R"({"reference_code":"FB-2026-42","attachments_count":1,"message":"Thanks, <b>we read</b> every note."})",
+        "reply");
     auto sheet = makeSheet();
     fill(*sheet, QStringLiteral("ada@example.com"), QStringLiteral("The inbox crashes when I open it, twice today."));
     QTest::mouseClick(sheet->kindTile(ZirnFeedbackKind::bug), Qt::LeftButton);
@@ -219,9 +223,11 @@ TEST_F(FeedbackSheet, AValidNoteReachesThePeerWholeAndTheReceiptShowsItsReferenc
     EXPECT_EQ(field("message"), "The inbox crashes when I open it, twice today.");
     EXPECT_EQ(field("type"), "bug");
     const auto parts = m_server.requests()[0].multipart.value_or(std::vector<LocalHttpServer::MultipartPart> {});
-    const auto image = std::find_if(parts.begin(), parts.end(), [](const auto& part) { return part.filename.has_value(); });
+    const auto image
+        = std::find_if(parts.begin(), parts.end(), [](const auto& part) { return part.filename.has_value(); });
     ASSERT_NE(image, parts.end());
-    EXPECT_EQ(image->body, std::string(sheet->state().screenshots[0].data.begin(), sheet->state().screenshots[0].data.end()));
+    EXPECT_EQ(
+        image->body, std::string(sheet->state().screenshots[0].data.begin(), sheet->state().screenshots[0].data.end()));
 
     ASSERT_TRUE(sheet->isReceiptShown());
     EXPECT_EQ(sheet->receiptReference()->text(), QStringLiteral("Reference: FB-2026-42"));
@@ -290,9 +296,8 @@ TEST_F(FeedbackSheet, TheSpinnerAndTheErrorStayInSightOfTheButtonThatSent)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
     fill(*sheet, QStringLiteral("ada@example.com"), QStringLiteral("A long enough description."));
     QAbstractButton* submit = sheet->submitButton();
-    const auto wholeInSight = [](QWidget* widget) {
-        return widget->visibleRegion().boundingRect().height() == widget->height();
-    };
+    const auto wholeInSight
+        = [](QWidget* widget) { return widget->visibleRegion().boundingRect().height() == widget->height(); };
     // The wheel over the form, as a person scrolls down to the button.
     auto* scroll = sheet->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_NE(scroll, nullptr);
@@ -312,7 +317,8 @@ TEST_F(FeedbackSheet, TheSpinnerAndTheErrorStayInSightOfTheButtonThatSent)
     m_server.openGate("answer");
     ASSERT_TRUE(settled(*sheet));
     ASSERT_TRUE(sheet->isErrorBannerShown());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return wholeInSight(sheet->errorBanner()); }, 5000)) << "the error is out of sight";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wholeInSight(sheet->errorBanner()); }, 5000))
+        << "the error is out of sight";
     EXPECT_TRUE(wholeInSight(submit));
 }
 
@@ -328,7 +334,8 @@ TEST_F(FeedbackSheet, AnInvalidNoteSendsNothingAndKeepsTheFields)
     const Case cases[] = {
         { "ada@examplecom", "Long enough text.", ZirnLanguage::en, "Please enter a valid email address." },
         { " a@b. ", "Long enough text.", ZirnLanguage::en, "Please enter a valid email address." },
-        { "ada@example.com", "  123456789  ", ZirnLanguage::en, "Please write a bit more detail (at least 10 characters)." },
+        { "ada@example.com", "  123456789  ", ZirnLanguage::en,
+            "Please write a bit more detail (at least 10 characters)." },
         { "ada@example.com", "short", ZirnLanguage::tr, "Lütfen en az 10 karakterlik kısa bir açıklama yazın." },
         { "nope", "Long enough text.", ZirnLanguage::tr, "Lütfen geçerli bir e-posta adresi girin." },
     };
@@ -420,7 +427,8 @@ TEST_F(FeedbackSheet, ChosenFilesAreCheckedBeforeTheyAreTaken)
     // A FIFO would block a plain read forever; it is refused at once.
     sheet->addScreenshotFiles({ path("x.png") });
     EXPECT_TRUE(sheet->state().screenshots.empty());
-    EXPECT_EQ(str(sheet->hintLabel()->text()), "“x.png” could not be read (it is not a regular file). Choose another image.");
+    EXPECT_EQ(
+        str(sheet->hintLabel()->text()), "“x.png” could not be read (it is not a regular file). Choose another image.");
     sheet->addScreenshotFiles({ path("empty.png") });
     EXPECT_EQ(str(sheet->hintLabel()->text()), "“empty.png” is empty. Choose another image.");
     sheet->addScreenshotFiles({ path("folder.png") });
@@ -492,7 +500,8 @@ TEST_F(FeedbackSheet, TheClipboardGivesAPngOrAHint)
     ASSERT_EQ(sheet->state().screenshots.size(), 1u);
     // A copy: the next paste may move the list's elements.
     const auto first = sheet->state().screenshots[0];
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(first.data.data()), static_cast<qsizetype>(first.data.size())), png);
+    EXPECT_EQ(
+        QByteArray(reinterpret_cast<const char*>(first.data.data()), static_cast<qsizetype>(first.data.size())), png);
     EXPECT_EQ(first.mimeType, "image/png");
     EXPECT_TRUE(first.filename.starts_with("clipboard-"));
     EXPECT_EQ(str(sheet->hintLabel()->text()), "Screenshot pasted from clipboard.");
@@ -507,8 +516,8 @@ TEST_F(FeedbackSheet, TheClipboardGivesAPngOrAHint)
     const auto& converted = sheet->state().screenshots[1];
     EXPECT_NE(converted.id, first.id);
     QImage decoded;
-    ASSERT_TRUE(decoded.loadFromData(QByteArray(reinterpret_cast<const char*>(converted.data.data()),
-                                         static_cast<qsizetype>(converted.data.size())),
+    ASSERT_TRUE(decoded.loadFromData(
+        QByteArray(reinterpret_cast<const char*>(converted.data.data()), static_cast<qsizetype>(converted.data.size())),
         "PNG"));
     EXPECT_EQ(decoded.size(), QSize(200, 100));
 
@@ -516,7 +525,8 @@ TEST_F(FeedbackSheet, TheClipboardGivesAPngOrAHint)
     const QString hint = sheet->hintLabel()->text();
     const std::string pngPath = (m_dir.path() / "s.png").string();
     sampleImage().save(QString::fromStdString(pngPath), "PNG");
-    sheet->addScreenshotFiles({ QString::fromStdString(pngPath), QString::fromStdString(pngPath), QString::fromStdString(pngPath) });
+    sheet->addScreenshotFiles(
+        { QString::fromStdString(pngPath), QString::fromStdString(pngPath), QString::fromStdString(pngPath) });
     ASSERT_EQ(sheet->state().screenshots.size(), 5u);
     clipboard->clear();
     QTest::mouseClick(sheet->pasteButton(), Qt::LeftButton);
@@ -564,10 +574,12 @@ TEST_F(FeedbackSheet, TheBrowserButtonOpensThePageForTheChosenKind)
     QTest::mouseClick(sheet->kindTile(ZirnFeedbackKind::bug), Qt::LeftButton);
     QTest::mouseClick(sheet->browserButton(), Qt::LeftButton);
     EXPECT_TRUE(sheet->lastBrowserHint().isEmpty()) << str(sheet->lastBrowserHint());
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        std::ifstream in(record);
-        return in && in.peek() != std::ifstream::traits_type::eof();
-    }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::ifstream in(record);
+            return in && in.peek() != std::ifstream::traits_type::eof();
+        },
+        20000));
     std::ifstream in(record);
     const std::string opened((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(opened.rfind(m_server.url("/tr/geri-bildirim?type=bug&"), 0), 0u) << opened;

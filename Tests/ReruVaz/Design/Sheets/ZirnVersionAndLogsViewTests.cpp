@@ -55,7 +55,11 @@ void saveOnGround(QWidget& view, const std::string& name)
     EXPECT_FALSE(test::saveArtifact(image, name).empty());
 }
 
-std::vector<QString> lines(const QString& text) { auto parts = text.split(QLatin1Char('\n')); return { parts.begin(), parts.end() }; }
+std::vector<QString> lines(const QString& text)
+{
+    auto parts = text.split(QLatin1Char('\n'));
+    return { parts.begin(), parts.end() };
+}
 
 class VersionAndLogs : public ::testing::Test {
 protected:
@@ -63,8 +67,12 @@ protected:
 
     void SetUp() override
     {
-        m_logger = std::make_unique<ZirnAppLogger>("ZeveZazi", m_dir.path() / "logs", ZirnAppLogger::defaultMaxFileBytes, 5,
-            [] { return ZirnAppVersion { "1.0.0", "100" }; }, Clock::system(), std::make_shared<QuietMirror>());
+        m_logger = std::make_unique<ZirnAppLogger>(
+            "ZeveZazi", m_dir.path() / "logs", ZirnAppLogger::defaultMaxFileBytes, 5,
+            [] {
+                return ZirnAppVersion { "1.0.0", "100" };
+            },
+            Clock::system(), std::make_shared<QuietMirror>());
         fs::create_directories(m_dir.path() / "Resources");
         ZirnBundle bundle;
         bundle.resourceDirectory = m_dir.path() / "Resources";
@@ -76,29 +84,38 @@ protected:
     void writeLog()
     {
         for (int i = 0; i < 300; ++i) {
-            const auto level = i % 10 == 0 ? ZirnLogLevel::error : i % 5 == 0 ? ZirnLogLevel::warn : i % 2 ? ZirnLogLevel::info : ZirnLogLevel::debug;
+            const auto level = i % 10 == 0 ? ZirnLogLevel::error
+                : i % 5 == 0               ? ZirnLogLevel::warn
+                : i % 2                    ? ZirnLogLevel::info
+                                           : ZirnLogLevel::debug;
             std::string message = "record " + std::to_string(i);
             if (i == 120)
                 message = "login with password=hunter2 for alice";
             if (i == 121)
-                message = "SASL user=alice@example.com\x01" "auth=Bearer ya29.secretAccessToken\x01\x01";
+                message = "SASL user=alice@example.com\x01"
+                          "auth=Bearer ya29.secretAccessToken\x01\x01";
             if (i == 122)
                 message = "AI request with sk-abcdefghij1234567890 failed";
             m_logger->log(level, i == 7 ? "<b>IMAP</b>" : "Sync", message);
         }
         // A torn line and a foreign one are skipped.
-        std::ofstream(m_logger->currentLogFileURL(), std::ios::app) << "{\"id\":\"broken\n<img src=\"file:///etc/passwd\">\n";
+        std::ofstream(m_logger->currentLogFileURL(), std::ios::app)
+            << "{\"id\":\"broken\n<img src=\"file:///etc/passwd\">\n";
     }
 
     void writeReleases(int count)
     {
         std::ofstream out(m_dir.path() / "Resources" / "release-log.jsonl");
         for (int i = 1; i <= count; ++i) {
-            out << R"({"app":"ZeveZazi","timestamp":"2026-0)" << (1 + i % 9) << R"(-1)" << (i % 10) << R"(T10:00:00Z","toVersion":"1.)" << i
-                << R"(.0","toBuild":)" << 100 + i << R"(,"bumpKind":"minor","section":"Added","summary":"Release )" << i
-                << R"(","details":["Line one of )" << i << R"(","<b>not bold</b>"],"summary_i18n":{"tr":"Sürüm )" << i << R"("}})" << "\n";
+            out << R"({"app":"ZeveZazi","timestamp":"2026-0)" << (1 + i % 9) << R"(-1)" << (i % 10)
+                << R"(T10:00:00Z","toVersion":"1.)" << i << R"(.0","toBuild":)" << 100 + i
+                << R"(,"bumpKind":"minor","section":"Added","summary":"Release )" << i
+                << R"(","details":["Line one of )" << i << R"(","<b>not bold</b>"],"summary_i18n":{"tr":"Sürüm )" << i
+                << R"("}})"
+                << "\n";
         }
-        out << R"({"app":"OtherApp","toVersion":"9.9.9"})" << "\n";
+        out << R"({"app":"OtherApp","toVersion":"9.9.9"})"
+            << "\n";
         out << "{broken\n";
     }
 
@@ -130,7 +147,8 @@ TEST_F(VersionAndLogs, ListsTheNewest120AndFiltersByLevel)
 {
     writeLog();
     writeReleases(30);
-    ZirnVersionAndLogsView view("ZeveZazi", { "1.0.0", "100" }, *m_logger, ZirnProductPalette::deepCobalt, ZirnLanguage::en, {}, {});
+    ZirnVersionAndLogsView view(
+        "ZeveZazi", { "1.0.0", "100" }, *m_logger, ZirnProductPalette::deepCobalt, ZirnLanguage::en, {}, {});
     view.resize(760, 900);
     view.show();
 
@@ -161,7 +179,8 @@ TEST_F(VersionAndLogs, ListsTheNewest120AndFiltersByLevel)
 TEST_F(VersionAndLogs, CopiesTheOldest250FirstWithSecretsRedacted)
 {
     writeLog();
-    ZirnVersionAndLogsView view("ZeveZazi", { "1.0.0", "100" }, *m_logger, ZirnProductPalette::deepCobalt, ZirnLanguage::tr, {}, {});
+    ZirnVersionAndLogsView view(
+        "ZeveZazi", { "1.0.0", "100" }, *m_logger, ZirnProductPalette::deepCobalt, ZirnLanguage::tr, {}, {});
     view.resize(760, 700);
     view.show();
     EXPECT_FALSE(view.showsCopied());
@@ -183,7 +202,8 @@ TEST_F(VersionAndLogs, CopiesTheOldest250FirstWithSecretsRedacted)
 TEST_F(VersionAndLogs, ClearAsksFirstAndNamesFilesItCouldNotRemove)
 {
     writeLog();
-    ZirnVersionAndLogsView view("ZeveZazi", { "1.0.0", "100" }, *m_logger, ZirnProductPalette::deepCobalt, ZirnLanguage::en, {}, {});
+    ZirnVersionAndLogsView view(
+        "ZeveZazi", { "1.0.0", "100" }, *m_logger, ZirnProductPalette::deepCobalt, ZirnLanguage::en, {}, {});
     view.resize(760, 600);
     view.show();
     QString asked;
@@ -210,7 +230,8 @@ TEST_F(VersionAndLogs, ClearAsksFirstAndNamesFilesItCouldNotRemove)
 
 TEST_F(VersionAndLogs, EmptyLogAndReleaseLogShowTheirEmptyTexts)
 {
-    ZirnVersionAndLogsView view("ZeveZazi", { "1.0.0", "100" }, *m_logger, ZirnProductPalette::deepCobalt, ZirnLanguage::tr, {}, {});
+    ZirnVersionAndLogsView view(
+        "ZeveZazi", { "1.0.0", "100" }, *m_logger, ZirnProductPalette::deepCobalt, ZirnLanguage::tr, {}, {});
     view.resize(760, 560);
     view.show();
     EXPECT_TRUE(view.entries().empty());
@@ -238,7 +259,8 @@ TEST_F(VersionAndLogs, LogsCardTitleIsNeverCut)
     for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
         for (const int width : { 560, 720, 1100 }) {
             SCOPED_TRACE(width);
-            ZirnVersionAndLogsView view("ZeveZazi", { "1.0.0", "100" }, *m_logger, ZirnProductPalette::deepCobalt, language, {}, {});
+            ZirnVersionAndLogsView view(
+                "ZeveZazi", { "1.0.0", "100" }, *m_logger, ZirnProductPalette::deepCobalt, language, {}, {});
             view.resize(width, 700);
             view.show();
             QCoreApplication::sendPostedEvents();
@@ -264,13 +286,14 @@ TEST_F(VersionAndLogs, BadgeOpensAFreshSheetThatEscapeCloses)
     for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
         const std::string code(toRaw(language));
         QWidget window;
-        auto* badge = new ZirnVersionBadgeButton("ZeveZazi", { "1.0.0", "100" }, m_logger.get(), ZirnProductPalette::deepCobalt,
-            language, false, true, &window);
+        auto* badge = new ZirnVersionBadgeButton("ZeveZazi", { "1.0.0", "100" }, m_logger.get(),
+            ZirnProductPalette::deepCobalt, language, false, true, &window);
         window.resize(300, 80);
         window.show();
         EXPECT_EQ(ZirnVersionBadge::caption({ "1.0.0", "100" }, true), QStringLiteral("v1.0.0 (100)"));
         EXPECT_EQ(badge->badge()->text(), QStringLiteral("v1.0.0"));
-        EXPECT_EQ(badge->badge()->toolTip(), language == ZirnLanguage::en
+        EXPECT_EQ(badge->badge()->toolTip(),
+            language == ZirnLanguage::en
                 ? QStringLiteral("Version v1.0.0 (100) — Click to view Release History & Logs")
                 : QStringLiteral("Sürüm v1.0.0 (100) — Sürüm Geçmişi ve Logları görmek için tıklayın"));
         ASSERT_NE(badge->feedbackButton(), nullptr);
@@ -317,14 +340,17 @@ TEST_F(VersionAndLogs, FolderShowsTheLogFileInTheFileManager)
     writeLog();
     const fs::path record = m_dir.path() / "file-manager.txt";
     QProcess stub;
-    stub.start(QString::fromStdString(test::testPython("file manager stub").string()), { QStringLiteral(ZEVEZAZI_TEST_SUPPORT_DIR "/file_manager_stub.py"), QString::fromStdString(record.string()) });
+    stub.start(QString::fromStdString(test::testPython("file manager stub").string()),
+        { QStringLiteral(ZEVEZAZI_TEST_SUPPORT_DIR "/file_manager_stub.py"), QString::fromStdString(record.string()) });
     ASSERT_TRUE(stub.waitForStarted(10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(record).find("ready") != std::string::npos; }, 20000));
 
-    ZirnVersionAndLogsView view("ZeveZazi", { "1.0.0", "100" }, *m_logger, ZirnProductPalette::deepCobalt, ZirnLanguage::en, {}, {});
+    ZirnVersionAndLogsView view(
+        "ZeveZazi", { "1.0.0", "100" }, *m_logger, ZirnProductPalette::deepCobalt, ZirnLanguage::en, {}, {});
     view.show();
     view.revealFolder();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(record).find("ShowItems file://") != std::string::npos; }, 20000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return readFile(record).find("ShowItems file://") != std::string::npos; }, 20000));
     EXPECT_NE(readFile(record).find(m_logger->currentLogFileURL().string()), std::string::npos) << readFile(record);
     stub.terminate();
     stub.waitForFinished(5000);
@@ -354,14 +380,16 @@ TEST_F(VersionAndLogs, FeedbackButtonOpensTheTurkishPageOrShowsAHint)
     EXPECT_TRUE(turkish.lastHint().isEmpty()) << turkish.lastHint().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(record) && !readFile(record).empty(); }, 20000));
     const std::string opened = readFile(record);
-    EXPECT_EQ(opened.rfind("https://feedback.example.com/tr/geri-bildirim?type=feature&source=desktop_app&os=", 0), 0u) << opened;
+    EXPECT_EQ(opened.rfind("https://feedback.example.com/tr/geri-bildirim?type=feature&source=desktop_app&os=", 0), 0u)
+        << opened;
     EXPECT_NE(opened.find("&app=zevezazi&version=1.0.0"), std::string::npos) << opened;
 
     ZirnFeedbackButton nowhere("ZeveZazi", { "1.0.0", "100" }, ZirnFeedbackKind::feature, ZirnLanguage::en,
         ZirnFeedbackButtonStyle::compactIcon, std::string("not an address"));
     nowhere.show();
     QTest::mouseClick(nowhere.button(), Qt::LeftButton);
-    EXPECT_TRUE(nowhere.lastHint().startsWith(QStringLiteral("The feedback page could not be opened"))) << nowhere.lastHint().toStdString();
+    EXPECT_TRUE(nowhere.lastHint().startsWith(QStringLiteral("The feedback page could not be opened")))
+        << nowhere.lastHint().toStdString();
     EXPECT_FALSE(test::saveArtifact(nowhere, "ZirnFeedbackButton-compactIcon-en").empty());
     ::unsetenv("BROWSER");
 }

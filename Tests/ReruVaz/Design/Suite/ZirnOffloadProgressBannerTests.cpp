@@ -35,10 +35,20 @@ ZirnRAMOffloadLiveProgress running(std::int64_t step, double fraction, std::stri
 TEST(ZirnOffloadProgressBanner, PercentFillAccentAndPills)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case { const char* name; double fraction; const char* percent; double fill; };
+    struct Case {
+        const char* name;
+        double fraction;
+        const char* percent;
+        double fill;
+    };
     const Case cases[] = {
-        { "zero", 0, "0%", 0 }, { "tiny", 0.004, "0%", 6 }, { "half-away", 0.125, "13%", 25 }, { "over", 1.5, "150%", 300 },
-        { "not-a-number", nan, "—%", 0 }, { "huge", 1e300, "1000000000000000%", 2e8 }, { "negative", -0.5, "-50%", 0 },
+        { "zero", 0, "0%", 0 },
+        { "tiny", 0.004, "0%", 6 },
+        { "half-away", 0.125, "13%", 25 },
+        { "over", 1.5, "150%", 300 },
+        { "not-a-number", nan, "—%", 0 },
+        { "huge", 1e300, "1000000000000000%", 2e8 },
+        { "negative", -0.5, "-50%", 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,7 +84,8 @@ TEST(ZirnOffloadProgressBanner, LooksAndButtons)
         const std::string suffix = language == ZirnLanguage::en ? "en" : "tr";
         Banner banner(running(2, 0.125, "warning"), language, false, cancel, dismiss);
         banner.resize(620, 130);
-        EXPECT_EQ(banner.findChild<QLabel*>("stepBadge")->text(), language == ZirnLanguage::en ? "STEP 2/4" : "ADIM 2/4");
+        EXPECT_EQ(
+            banner.findChild<QLabel*>("stepBadge")->text(), language == ZirnLanguage::en ? "STEP 2/4" : "ADIM 2/4");
         EXPECT_EQ(banner.findChild<QLabel*>("percent")->text(), "13%");
         EXPECT_EQ(banner.findChild<QLabel*>("bytes")->text(), "1.61 GB / 4.29 GB");
         EXPECT_EQ(banner.findChild<QLabel*>("detail")->textFormat(), Qt::PlainText);
@@ -87,10 +98,12 @@ TEST(ZirnOffloadProgressBanner, LooksAndButtons)
         done.isCompletedSummary = true;
         Banner completed(done, language, false, cancel, dismiss);
         completed.resize(620, 130);
-        EXPECT_EQ(completed.findChild<QLabel*>("stepBadge")->text(), language == ZirnLanguage::en ? "DONE" : "TAMAMLANDI");
+        EXPECT_EQ(
+            completed.findChild<QLabel*>("stepBadge")->text(), language == ZirnLanguage::en ? "DONE" : "TAMAMLANDI");
         EXPECT_EQ(completed.findChild<QLabel*>("bytes"), nullptr);
         // A bare "x" that says what it does on hover.
-        EXPECT_EQ(test::shownTooltip(*completed.findChild<QAbstractButton*>("dismiss")), language == ZirnLanguage::en ? "Dismiss" : "Kapat");
+        EXPECT_EQ(test::shownTooltip(*completed.findChild<QAbstractButton*>("dismiss")),
+            language == ZirnLanguage::en ? "Dismiss" : "Kapat");
         completed.findChild<QAbstractButton*>("dismiss")->click();
         test::saveArtifact(completed, "offload-banner-completed-" + suffix);
 

@@ -42,8 +42,10 @@ TEST(ZirnSuiteQuickActionsStrip, VisibilityTable)
         std::vector<int> expected;
     };
     const Case cases[] = {
-        { "host-ram-only-pulse", ZirnSuiteApp::zirnRAM, false, only({ ZirnSuiteApp::zirnPulse }), std::nullopt, { 8, 9 } },
-        { "host-ram-only-pulse-compact", ZirnSuiteApp::zirnRAM, true, only({ ZirnSuiteApp::zirnPulse }), std::nullopt, { 8 } },
+        { "host-ram-only-pulse", ZirnSuiteApp::zirnRAM, false, only({ ZirnSuiteApp::zirnPulse }), std::nullopt,
+            { 8, 9 } },
+        { "host-ram-only-pulse-compact", ZirnSuiteApp::zirnRAM, true, only({ ZirnSuiteApp::zirnPulse }), std::nullopt,
+            { 8 } },
         { "host-kill-nothing-else", ZirnSuiteApp::zirnKill, false, only({ ZirnSuiteApp::zirnKill }), std::nullopt, {} },
         { "mail-all-no-frozen", ZirnSuiteApp::zeveZazi, false, all, std::nullopt, { 1, 3, 4, 5, 6, 7, 8, 9 } },
         { "mail-all-frozen", ZirnSuiteApp::zeveZazi, false, all, frozen, { 1, 2, 3, 4, 5, 6, 7, 8, 9 } },
@@ -51,13 +53,15 @@ TEST(ZirnSuiteQuickActionsStrip, VisibilityTable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(numbers(Strip::chips(c.host, c.vm, std::nullopt, ZirnLanguage::en, c.compact, c.available)), c.expected);
+        EXPECT_EQ(
+            numbers(Strip::chips(c.host, c.vm, std::nullopt, ZirnLanguage::en, c.compact, c.available)), c.expected);
     }
     const auto turkish = Strip::chips(ZirnSuiteApp::zeveZazi, frozen, kill, ZirnLanguage::tr, false, all);
     EXPECT_EQ(turkish[1].title, "Donukları Uyandır (3)");
     EXPECT_EQ(turkish[3].title, "Donmuşları Öldür (2)");
     EXPECT_TRUE(turkish[3].emphasized);
-    const auto plain = Strip::chips(ZirnSuiteApp::zeveZazi, std::nullopt, ZirnKillLiveStatus {}, ZirnLanguage::en, false, all);
+    const auto plain
+        = Strip::chips(ZirnSuiteApp::zeveZazi, std::nullopt, ZirnKillLiveStatus {}, ZirnLanguage::en, false, all);
     EXPECT_EQ(plain[2].title, "Kill Frozen");
     EXPECT_FALSE(plain[2].emphasized);
 }

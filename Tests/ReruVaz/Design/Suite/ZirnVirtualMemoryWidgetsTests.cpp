@@ -52,7 +52,12 @@ TEST(ZirnVirtualMemoryWidgets, ColoursTitlesAndTooltips)
     critical.pressureLevel = "critical";
     auto expandingWarning = busy();
     expandingWarning.pressureLevel = "warning";
-    struct Case { const char* name; ZirnVirtualMemorySummary summary; QColor pill; QColor card; };
+    struct Case {
+        const char* name;
+        ZirnVirtualMemorySummary summary;
+        QColor pill;
+        QColor card;
+    };
     const Case cases[] = {
         { "zeros", zeros(), cyan, ZirnGlassTokens::success() },
         { "swap-alone-is-not-expansion", swapOnly, cyan, cyan },
@@ -117,9 +122,9 @@ TEST(ZirnVirtualMemoryWidgets, PicturesInBothLanguages)
             card.resize(620, 300);
             const auto* state = card.findChild<QLabel*>("stateBadge");
             ASSERT_TRUE(state);
-            EXPECT_EQ(state->text().toStdString(), std::string(name) == "standby"
-                    ? (language == ZirnLanguage::en ? "STANDBY" : "HAZIR")
-                    : (language == ZirnLanguage::en ? "ACTIVE" : "AÇIK"));
+            EXPECT_EQ(state->text().toStdString(),
+                std::string(name) == "standby" ? (language == ZirnLanguage::en ? "STANDBY" : "HAZIR")
+                                               : (language == ZirnLanguage::en ? "ACTIVE" : "AÇIK"));
             EXPECT_EQ(card.findChild<QLabel*>("liveBadge") != nullptr, std::string(name) == "busy");
             test::saveArtifact(card, std::string("vm-gauge-card-") + name + "-" + suffix);
         }

@@ -22,14 +22,22 @@ struct GroundRow {
 
 // The palettes as published, in 0…255 per component.
 constexpr GroundRow kGrounds[] = {
-    { ZirnProductPalette::deepViolet, "deepViolet", { 169, 139, 255 }, { { 70, 42, 125 }, { 49, 31, 89 }, { 29, 19, 59 } } },
-    { ZirnProductPalette::deepCrimson, "deepCrimson", { 255, 107, 157 }, { { 122, 34, 72 }, { 74, 22, 52 }, { 36, 13, 29 } } },
-    { ZirnProductPalette::deepAmber, "deepAmber", { 255, 169, 92 }, { { 120, 60, 30 }, { 74, 37, 21 }, { 36, 19, 12 } } },
-    { ZirnProductPalette::deepEmerald, "deepEmerald", { 71, 230, 193 }, { { 21, 98, 86 }, { 16, 63, 61 }, { 11, 33, 36 } } },
-    { ZirnProductPalette::deepCobalt, "deepCobalt", { 92, 196, 255 }, { { 29, 78, 137 }, { 22, 51, 94 }, { 13, 28, 56 } } },
-    { ZirnProductPalette::deepIndigo, "deepIndigo", { 124, 164, 255 }, { { 36, 52, 122 }, { 24, 35, 86 }, { 13, 20, 51 } } },
-    { ZirnProductPalette::deepAbyss, "deepAbyss", { 102, 217, 239 }, { { 31, 74, 92 }, { 21, 52, 69 }, { 12, 31, 43 } } },
-    { ZirnProductPalette::deepCoral, "deepCoral", { 244, 114, 208 }, { { 110, 31, 99 }, { 71, 22, 69 }, { 36, 11, 38 } } },
+    { ZirnProductPalette::deepViolet, "deepViolet", { 169, 139, 255 },
+        { { 70, 42, 125 }, { 49, 31, 89 }, { 29, 19, 59 } } },
+    { ZirnProductPalette::deepCrimson, "deepCrimson", { 255, 107, 157 },
+        { { 122, 34, 72 }, { 74, 22, 52 }, { 36, 13, 29 } } },
+    { ZirnProductPalette::deepAmber, "deepAmber", { 255, 169, 92 },
+        { { 120, 60, 30 }, { 74, 37, 21 }, { 36, 19, 12 } } },
+    { ZirnProductPalette::deepEmerald, "deepEmerald", { 71, 230, 193 },
+        { { 21, 98, 86 }, { 16, 63, 61 }, { 11, 33, 36 } } },
+    { ZirnProductPalette::deepCobalt, "deepCobalt", { 92, 196, 255 },
+        { { 29, 78, 137 }, { 22, 51, 94 }, { 13, 28, 56 } } },
+    { ZirnProductPalette::deepIndigo, "deepIndigo", { 124, 164, 255 },
+        { { 36, 52, 122 }, { 24, 35, 86 }, { 13, 20, 51 } } },
+    { ZirnProductPalette::deepAbyss, "deepAbyss", { 102, 217, 239 },
+        { { 31, 74, 92 }, { 21, 52, 69 }, { 12, 31, 43 } } },
+    { ZirnProductPalette::deepCoral, "deepCoral", { 244, 114, 208 },
+        { { 110, 31, 99 }, { 71, 22, 69 }, { 36, 11, 38 } } },
     { ZirnProductPalette::deepCyan, "deepCyan", { 56, 232, 255 }, { { 13, 86, 104 }, { 11, 58, 74 }, { 7, 32, 43 } } },
 };
 

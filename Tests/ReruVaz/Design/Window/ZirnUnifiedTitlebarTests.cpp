@@ -145,8 +145,8 @@ TEST_F(TitlebarWindow, ReportsEachChangeOnceOnEitherSide)
         QCoreApplication::sendPostedEvents();
         EXPECT_EQ(reports.back(), (Metrics { 93, 26, 23, 37, false }));
         h.controls->show();
-        EXPECT_FALSE(test::saveArtifact(h.window, side == ZirnTitlebarSide::leading ? "ZirnUnifiedTitlebar-leading"
-                                                                                    : "ZirnUnifiedTitlebar-trailing")
+        EXPECT_FALSE(test::saveArtifact(h.window,
+            side == ZirnTitlebarSide::leading ? "ZirnUnifiedTitlebar-leading" : "ZirnUnifiedTitlebar-trailing")
                          .empty());
     }
 }

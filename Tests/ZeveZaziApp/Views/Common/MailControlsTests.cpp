@@ -134,17 +134,19 @@ TEST(MailControlValuesTest, MailSymbolsAreBundled)
 {
     reruvaz::test::widgetApplication();
     for (const char* symbol : { "ellipsis.circle", "printer", "speaker.wave.2", "speaker.slash", "crown", "crown.fill",
-             "line.3.horizontal.decrease.circle", "hand.raised.fill", "tag", "tag.fill", "clock", "clock.badge.checkmark",
-             "clock.arrow.circlepath", "chevron.up", "chevron.down", "chevron.up.chevron.down", "paperclip", "doc.fill",
-             "eye", "eye.slash", "folder", "square.and.arrow.down.on.square", "square.and.arrow.up",
-             "arrow.up.left.and.arrow.down.right", "key.viewfinder", "shield.lefthalf.filled.badge.checkmark", "photo",
-             "doc.richtext", "text.alignleft", "arrowshape.turn.up.left.fill", "arrowshape.turn.up.left.2.fill",
-             "arrowshape.turn.up.right.fill", "archivebox", "star", "star.fill", "trash", "envelope.open", "xmark",
-             "checkmark", "checkmark.circle.fill", "circle", "doc.text.magnifyingglass", "info.circle", "paperplane.fill",
-             "square.and.pencil", "doc.on.doc", "xmark.circle.fill", "arrow.uturn.backward.circle", "calendar.badge.clock" }) {
+             "line.3.horizontal.decrease.circle", "hand.raised.fill", "tag", "tag.fill", "clock",
+             "clock.badge.checkmark", "clock.arrow.circlepath", "chevron.up", "chevron.down", "chevron.up.chevron.down",
+             "paperclip", "doc.fill", "eye", "eye.slash", "folder", "square.and.arrow.down.on.square",
+             "square.and.arrow.up", "arrow.up.left.and.arrow.down.right", "key.viewfinder",
+             "shield.lefthalf.filled.badge.checkmark", "photo", "doc.richtext", "text.alignleft",
+             "arrowshape.turn.up.left.fill", "arrowshape.turn.up.left.2.fill", "arrowshape.turn.up.right.fill",
+             "archivebox", "star", "star.fill", "trash", "envelope.open", "xmark", "checkmark", "checkmark.circle.fill",
+             "circle", "doc.text.magnifyingglass", "info.circle", "paperplane.fill", "square.and.pencil", "doc.on.doc",
+             "xmark.circle.fill", "arrow.uturn.backward.circle", "calendar.badge.clock" }) {
         const auto file = reruvaz::ZirnSymbols::iconFile(symbol);
         ASSERT_TRUE(file.has_value()) << symbol;
-        EXPECT_TRUE(QFile::exists(QStringLiteral(":/zirn/symbols/%1.svg").arg(QString::fromUtf8(file->data(), static_cast<qsizetype>(file->size())))))
+        EXPECT_TRUE(QFile::exists(QStringLiteral(":/zirn/symbols/%1.svg")
+                                      .arg(QString::fromUtf8(file->data(), static_cast<qsizetype>(file->size())))))
             << symbol;
     }
 }
@@ -171,8 +173,9 @@ TEST_F(MailControlsWidgetTest, AvatarsLabelPillsAndPicker)
 
     int removed = 0;
     // Outside names are plain text: markup and "&" stay as written.
-    auto* pill = new MailLabelPill(MailLabel(reruvaz::Uuid::random(), "<b>R&D</b> with a long name", "#FF6B6B", "tag.fill"),
-        false, [&removed] { ++removed; });
+    auto* pill
+        = new MailLabelPill(MailLabel(reruvaz::Uuid::random(), "<b>R&D</b> with a long name", "#FF6B6B", "tag.fill"),
+            false, [&removed] { ++removed; });
     auto* compact = new MailLabelPill(MailLabel(reruvaz::Uuid::random(), "Plain", "", "flag.fill"), true);
     row->addWidget(pill);
     row->addWidget(compact);
@@ -185,9 +188,11 @@ TEST_F(MailControlsWidgetTest, AvatarsLabelPillsAndPicker)
     EXPECT_EQ(name->text(), QStringLiteral("<b>R&D</b> with a long name"));
 
     std::vector<std::size_t> picks;
-    auto* picker = new MailGlassPicker({ { "Subject", "From & To", "Body" }, 1, "From & To", "line.3.horizontal.decrease.circle", 160 },
+    auto* picker = new MailGlassPicker(
+        { { "Subject", "From & To", "Body" }, 1, "From & To", "line.3.horizontal.decrease.circle", 160 },
         [&picks](std::size_t index) { picks.push_back(index); });
-    auto* outside = new MailGlassPicker({ { "A", "B" }, std::nullopt, "Elsewhere", std::nullopt, std::nullopt }, [](std::size_t) {});
+    auto* outside = new MailGlassPicker(
+        { { "A", "B" }, std::nullopt, "Elsewhere", std::nullopt, std::nullopt }, [](std::size_t) {});
     auto* empty = new MailGlassPicker({ {}, std::nullopt, "Nothing", std::nullopt, std::nullopt }, [](std::size_t) {});
     row->addWidget(picker);
     row->addWidget(outside);

@@ -46,7 +46,8 @@ TEST(MailSandboxedWebViewTest, LinkAndRequestTables)
         { "data:image/png;base64,AAAA", true, true, false },
     };
     for (const auto& row : requests)
-        EXPECT_EQ(mailRequestAllowed(QUrl(QString::fromUtf8(row.url)), row.isImage, document, row.imagesAllowed), row.allowed)
+        EXPECT_EQ(
+            mailRequestAllowed(QUrl(QString::fromUtf8(row.url)), row.isImage, document, row.imagesAllowed), row.allowed)
             << row.url << " image " << row.isImage << " allowed " << row.imagesAllowed;
 }
 

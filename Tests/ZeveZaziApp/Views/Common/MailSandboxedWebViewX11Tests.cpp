@@ -40,17 +40,37 @@ const bool sandboxedWebViewsReady = test::prepareWebViewEnvironment();
 std::string hostileNewsletter(const reruvaz::test::LocalHttpServer& server)
 {
     const auto remote = [&](const char* path) { return server.url(path); };
-    return "<html><head><base href='" + remote("/base/") + "'>"
-        "<meta http-equiv='refresh' content='0;url=" + remote("/refresh") + "'>"
-        "<meta http-equiv='&#114;efresh' content='0;url=" + remote("/encoded-refresh") + "'>"
-        "<link rel='prefetch' href='" + remote("/prefetch") + "'><link rel='stylesheet' href='" + remote("/sheet.css") + "'>"
-        "<style>@import url('" + remote("/import.css") + "'); body{background:url('" + remote("/bg.png") + "')}</style>"
-        "<script src='" + remote("/script.js") + "'></script>"
-        "<script>document.title='script ran';fetch('" + remote("/fetch") + "');document.cookie='a=b';</script>"
-        "</head><body><h1>Sale</h1><img src='" + remote("/pixel.gif") + "' srcset='" + remote("/srcset.png") + " 2x'>"
-        "<iframe src='" + remote("/frame") + "'></iframe><object data='" + remote("/object") + "'></object>"
-        "<svg><image href='" + remote("/svg.png") + "'/></svg><a ping='" + remote("/ping") + "' href='" + remote("/link") + "'>x</a>"
-        "<form action='" + remote("/form") + "'><input name=q>";
+    return "<html><head><base href='" + remote("/base/")
+        + "'>"
+          "<meta http-equiv='refresh' content='0;url="
+        + remote("/refresh")
+        + "'>"
+          "<meta http-equiv='&#114;efresh' content='0;url="
+        + remote("/encoded-refresh")
+        + "'>"
+          "<link rel='prefetch' href='"
+        + remote("/prefetch") + "'><link rel='stylesheet' href='" + remote("/sheet.css")
+        + "'>"
+          "<style>@import url('"
+        + remote("/import.css") + "'); body{background:url('" + remote("/bg.png")
+        + "')}</style>"
+          "<script src='"
+        + remote("/script.js")
+        + "'></script>"
+          "<script>document.title='script ran';fetch('"
+        + remote("/fetch")
+        + "');document.cookie='a=b';</script>"
+          "</head><body><h1>Sale</h1><img src='"
+        + remote("/pixel.gif") + "' srcset='" + remote("/srcset.png")
+        + " 2x'>"
+          "<iframe src='"
+        + remote("/frame") + "'></iframe><object data='" + remote("/object")
+        + "'></object>"
+          "<svg><image href='"
+        + remote("/svg.png") + "'/></svg><a ping='" + remote("/ping") + "' href='" + remote("/link")
+        + "'>x</a>"
+          "<form action='"
+        + remote("/form") + "'><input name=q>";
 }
 
 // Every image of the hostile newsletter answers with a cookie; nothing else has a route.
@@ -96,7 +116,8 @@ TEST(MailSandboxedWebViewTest, HostileNewsletterMakesNoRequestUntilImagesAreAllo
     EXPECT_TRUE(loaded.first().first().toBool());
     EXPECT_FALSE(view.isShowingPlainText());
     // The first frame of the page follows the end of its load.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return colourCount(view.grab().toImage()) > 4; }, 60000)) << "the page stayed blank";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return colourCount(view.grab().toImage()) > 4; }, 60000))
+        << "the page stayed blank";
     reruvaz::test::saveArtifact(view, "reader-hostile-newsletter");
     // The same document again is not loaded twice.
     view.setDocument(hostile, "Sale", false);
@@ -194,7 +215,8 @@ TEST(MailSandboxedWebViewTest, StoppedLoadShowsThePlainTextAndTheNextDocumentThe
         view.webView()->stop();
     });
     view.setDocument("<p>Hello</p>", "Hello in plain text", false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isShowingPlainText(); }, 60000)) << "the stopped load left the view blank";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isShowingPlainText(); }, 60000))
+        << "the stopped load left the view blank";
     ASSERT_EQ(loaded.count(), 1);
     EXPECT_FALSE(loaded.first().first().toBool());
     const auto* plain = view.findChild<QPlainTextEdit*>();
@@ -213,11 +235,13 @@ TEST(MailSandboxedWebViewTest, StoppedLoadShowsThePlainTextAndTheNextDocumentThe
 TEST(MailSandboxedWebViewTest, MeasuredHeightFollowsTheDocumentDownAsWellAsUp)
 {
     reruvaz::test::widgetApplication();
-    const auto wrap = [](const std::string& body) { return PrivacyShieldEngine::wrapForSandboxedWebView(body, false, true); };
+    const auto wrap
+        = [](const std::string& body) { return PrivacyShieldEngine::wrapForSandboxedWebView(body, false, true); };
     std::string paragraphs;
     for (int i = 0; i < 10; ++i)
-        paragraphs += "<p>Paragraph " + std::to_string(i) + " of a message long enough to wrap over several lines when "
-            "the view is narrow, and over fewer lines once it is wide.</p>";
+        paragraphs += "<p>Paragraph " + std::to_string(i)
+            + " of a message long enough to wrap over several lines when "
+              "the view is narrow, and over fewer lines once it is wide.</p>";
     MailSandboxedWebView view;
     view.resize(320, 1500);
     view.setFixedHeight(1500);
@@ -232,7 +256,8 @@ TEST(MailSandboxedWebViewTest, MeasuredHeightFollowsTheDocumentDownAsWellAsUp)
     const int wide = view.contentHeight();
 
     view.setDocument(wrap("<p>Short</p>"), "", false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.contentHeight() < wide; }, 60000)) << "a shorter document kept the old height";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.contentHeight() < wide; }, 60000))
+        << "a shorter document kept the old height";
     EXPECT_LT(view.contentHeight(), 120);
 }
 
@@ -361,17 +386,19 @@ TEST(MailSandboxedWebViewTest, AClickedLinkReadsAsTheWordsDrawnWhereItWasClicked
     } rows[] = {
         { "empty-overlay-over-words",
             "<p style='margin:0;height:60px'>paypal.example</p>"
-            "<a href='https://paypa1.example/signin' style='position:absolute;left:0;top:0;width:500px;height:60px'></a>",
+            "<a href='https://paypa1.example/signin' "
+            "style='position:absolute;left:0;top:0;width:500px;height:60px'></a>",
             "paypal.example" },
         { "overlay-with-invisible-words",
             "<p style='margin:0;height:60px'>paypal.example</p>"
             "<a href='https://paypa1.example/signin' style='position:absolute;left:0;top:0;width:500px;height:60px;"
             "color:transparent'>paypa1.example</a>",
             "paypal.example" },
-        { "visible-look-alike", "<a href='https://paypa1.example/signin' style='display:block;height:60px'>paypal.example</a>",
+        { "visible-look-alike",
+            "<a href='https://paypa1.example/signin' style='display:block;height:60px'>paypal.example</a>",
             "paypal.example" },
-        { "link-in-its-own-words", "<a href='https://paypa1.example/signin' style='display:block;height:60px'>Sign in</a>",
-            nullptr },
+        { "link-in-its-own-words",
+            "<a href='https://paypa1.example/signin' style='display:block;height:60px'>Sign in</a>", nullptr },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -426,7 +453,8 @@ TEST(MailSandboxedWebViewTest, RightClickOnAnInvisibleLinkReadsAsTheWordsUnderIt
     const QPoint inWindow = view.mapTo(view.window(), QPoint(40, 30));
     QTest::mousePress(window, Qt::RightButton, {}, inWindow);
     QTest::mouseRelease(window, Qt::RightButton, {}, inWindow);
-    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 30000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 30000));
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     EXPECT_EQ(itemNames(*menu),
         (std::vector<std::string> { "openLink: Open Link", "copyLink: Copy Link", "copySelection (off): Copy" }));

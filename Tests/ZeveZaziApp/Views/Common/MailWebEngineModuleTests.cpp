@@ -79,7 +79,9 @@ TEST(MailWebEngineModuleTest, DropsOnlyTheLateStartWarningsWhileLoading)
     }
     qWarning("Qt WebEngine seems to be initialized from a plugin, once more");
     qInstallMessageHandler(before);
-    EXPECT_EQ(seen, (std::vector<std::string> { "a page could not be drawn", "Qt WebEngine seems to be initialized from a plugin, once more" }));
+    EXPECT_EQ(seen,
+        (std::vector<std::string> {
+            "a page could not be drawn", "Qt WebEngine seems to be initialized from a plugin, once more" }));
 }
 
 // Without its module a mail view still shows the message: its plain text, under a line that says
@@ -89,7 +91,8 @@ TEST(MailWebEngineModuleTest, AViewWithoutTheModuleShowsThePlainTextUnderANote)
     reruvaz::test::widgetApplication();
     const reruvaz::test::TempDir folder;
     MailWebEngineModule::useModule(folder.path() / "libzevezazi-webengine.so");
-    EXPECT_NE(MailWebEngineModule::failure().find((folder.path() / "libzevezazi-webengine.so").string()), std::string::npos)
+    EXPECT_NE(
+        MailWebEngineModule::failure().find((folder.path() / "libzevezazi-webengine.so").string()), std::string::npos)
         << MailWebEngineModule::failure();
     {
         MailSandboxedWebView view;

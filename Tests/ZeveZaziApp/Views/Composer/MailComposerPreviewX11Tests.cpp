@@ -36,7 +36,8 @@ int pixelsNear(const QImage& image, QColor colour, int tolerance = 12)
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QColor pixel = image.pixelColor(x, y);
-            count += std::abs(pixel.red() - colour.red()) <= tolerance && std::abs(pixel.green() - colour.green()) <= tolerance
+            count += std::abs(pixel.red() - colour.red()) <= tolerance
+                    && std::abs(pixel.green() - colour.green()) <= tolerance
                     && std::abs(pixel.blue() - colour.blue()) <= tolerance
                 ? 1
                 : 0;
@@ -60,8 +61,10 @@ TEST(MailComposerPreview, AClickShowsTheQuoteAsRecipientsSeeIt)
         draft.accountID = model.accounts->front().id;
         draft.to = "friend@example.com";
         draft.subject = "Preview";
-        draft.bodyText = "# Quarterly notes\n\nThe **numbers** are in.\n\n> Quoted from the last meeting:\n> growth held at "
-                         "four percent.\n\n- one\n- two\n\n![tracker](" + server.url("/pixel.png") + ")";
+        draft.bodyText
+            = "# Quarterly notes\n\nThe **numbers** are in.\n\n> Quoted from the last meeting:\n> growth held at "
+              "four percent.\n\n- one\n- two\n\n![tracker]("
+            + server.url("/pixel.png") + ")";
         MailComposerSheetView sheet(model, draft);
         sheet.show();
         sheet.activateWindow();
@@ -78,11 +81,15 @@ TEST(MailComposerPreview, AClickShowsTheQuoteAsRecipientsSeeIt)
         EXPECT_TRUE(loaded.front().front().toBool());
         const QColor quoteBorder(0x3B, 0x82, 0xF6);
         const QColor quoteFill(0xF2, 0xF6, 0xFC);
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            const QImage picture = web->grab().toImage();
-            return pixelsNear(picture, quoteBorder) > 60 && pixelsNear(picture, quoteFill, 2) > 2000;
-        }, 60000)) << "the quote is not drawn with its border and fill";
-        reruvaz::test::saveArtifact(sheet, std::string("MailComposerSheet-preview-drawn-") + (language == ZirnLanguage::tr ? "tr" : "en"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QImage picture = web->grab().toImage();
+                return pixelsNear(picture, quoteBorder) > 60 && pixelsNear(picture, quoteFill, 2) > 2000;
+            },
+            60000))
+            << "the quote is not drawn with its border and fill";
+        reruvaz::test::saveArtifact(
+            sheet, std::string("MailComposerSheet-preview-drawn-") + (language == ZirnLanguage::tr ? "tr" : "en"));
 
         QTest::mouseClick(sheet.previewSwitch(), Qt::LeftButton);
         EXPECT_TRUE(sheet.bodyEditor()->isVisible());
@@ -142,17 +149,21 @@ TEST(MailComposerPreview, AClickOnALinkOpensItCleanedInTheBrowser)
         // Where the link's blue words are drawn, as a person finds them.
         const QColor linkBlue(0x15, 0x58, 0xB0);
         QPoint linkAt;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            const QImage picture = web->grab().toImage();
-            for (int y = 0; y < picture.height() && linkAt.isNull(); ++y)
-                for (int x = 0; x < picture.width() && linkAt.isNull(); ++x) {
-                    const QColor pixel = picture.pixelColor(x, y);
-                    if (std::abs(pixel.red() - linkBlue.red()) <= 24 && std::abs(pixel.green() - linkBlue.green()) <= 24
-                        && std::abs(pixel.blue() - linkBlue.blue()) <= 24)
-                        linkAt = QPoint(x, y);
-                }
-            return !linkAt.isNull();
-        }, 60000)) << "no link drawn in the preview";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QImage picture = web->grab().toImage();
+                for (int y = 0; y < picture.height() && linkAt.isNull(); ++y)
+                    for (int x = 0; x < picture.width() && linkAt.isNull(); ++x) {
+                        const QColor pixel = picture.pixelColor(x, y);
+                        if (std::abs(pixel.red() - linkBlue.red()) <= 24
+                            && std::abs(pixel.green() - linkBlue.green()) <= 24
+                            && std::abs(pixel.blue() - linkBlue.blue()) <= 24)
+                            linkAt = QPoint(x, y);
+                    }
+                return !linkAt.isNull();
+            },
+            60000))
+            << "no link drawn in the preview";
         const QPoint inWindow = web->mapTo(&sheet, linkAt + QPoint(2, 2));
         QTest::mouseMove(sheet.windowHandle(), inWindow);
         QTest::mouseClick(sheet.windowHandle(), Qt::LeftButton, {}, inWindow);

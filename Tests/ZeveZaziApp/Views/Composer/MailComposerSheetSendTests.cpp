@@ -142,7 +142,8 @@ reruvaz::test::SmtpSuitePeer* MailComposerSendTest::s_peer = nullptr;
 
 TEST_F(MailComposerSendTest, WhatIsWrittenIsWhatArrivesAndUndoKeepsItHere)
 {
-    static const char raw[] = "%PDF-1.4\n\x00\x01\xFF\xFE b\xC3\xBC\x74\xC3\xA7" "e\r\n%%EOF";
+    static const char raw[] = "%PDF-1.4\n\x00\x01\xFF\xFE b\xC3\xBC\x74\xC3\xA7"
+                              "e\r\n%%EOF";
     const std::string bytes(raw, sizeof raw - 1);
     const std::filesystem::path file = files() / "bütçe raporu.pdf";
     std::ofstream(file, std::ios::binary) << bytes;
@@ -157,7 +158,8 @@ TEST_F(MailComposerSendTest, WhatIsWrittenIsWhatArrivesAndUndoKeepsItHere)
     sheet.toField()->setFocus();
     sheet.toField()->insert(QStringLiteral("ışı")); // as an input method hands it in
     QAbstractButton* picked = nullptr;
-    for (auto* row : sheet.suggestionList(ComposerRecipientField::to)->findChildren<QAbstractButton*>(QStringLiteral("suggestion")))
+    for (auto* row :
+        sheet.suggestionList(ComposerRecipientField::to)->findChildren<QAbstractButton*>(QStringLiteral("suggestion")))
         if (row->isVisibleTo(&sheet) && row->accessibleName() == QStringLiteral("isil@example.com"))
             picked = row;
     ASSERT_NE(picked, nullptr);
@@ -210,7 +212,8 @@ TEST_F(MailComposerSendTest, WhatIsWrittenIsWhatArrivesAndUndoKeepsItHere)
     ASSERT_TRUE(parsed.text.has_value());
     EXPECT_EQ(withoutTrailingNewlines(*parsed.text), body);
     ASSERT_TRUE(parsed.html.has_value());
-    EXPECT_EQ(withoutTrailingNewlines(*parsed.html), withoutTrailingNewlines(MarkdownHTMLComposer::renderEmailHTML(body)));
+    EXPECT_EQ(
+        withoutTrailingNewlines(*parsed.html), withoutTrailingNewlines(MarkdownHTMLComposer::renderEmailHTML(body)));
     ASSERT_EQ(parsed.attachments.size(), 1u);
     EXPECT_EQ(parsed.attachments.front().filename, "bütçe raporu.pdf");
     EXPECT_EQ(parsed.attachments.front().bytes, bytes);
@@ -263,11 +266,13 @@ TEST_F(MailComposerSendTest, ThePreviewHoldsTheHTMLPartThatArrives)
     sheet.show();
     QTest::keyClicks(sheet.toField(), QStringLiteral("ahmet@example.com"));
     sheet.subjectField()->insert(QStringLiteral("Önizleme"));
-    sheet.bodyEditor()->insertPlainText(QStringLiteral("Merhaba **ekip**\n\n> Geçen toplantıdan: büyüme %4.\n\n1. bir\n2. iki"));
+    sheet.bodyEditor()->insertPlainText(
+        QStringLiteral("Merhaba **ekip**\n\n> Geçen toplantıdan: büyüme %4.\n\n1. bir\n2. iki"));
     QTest::mouseClick(sheet.previewSwitch(), Qt::LeftButton);
     ASSERT_NE(sheet.previewWebView(), nullptr);
     const std::string previewed = sheet.previewWebView()->document();
-    EXPECT_NE(previewed.find("<blockquote style=\"margin:10px 0;padding:8px 14px;border-left:3px solid #3B82F6;"), std::string::npos)
+    EXPECT_NE(previewed.find("<blockquote style=\"margin:10px 0;padding:8px 14px;border-left:3px solid #3B82F6;"),
+        std::string::npos)
         << previewed;
     EXPECT_NE(previewed.find("border-radius:0 6px 6px 0;\">Geçen toplantıdan"), std::string::npos) << previewed;
     EXPECT_NE(previewed.find("<strong>ekip</strong>"), std::string::npos) << previewed;

@@ -8,18 +8,18 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
-#include <QMimeData>
-#include <QTimer>
-#include <QUrl>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QToolButton>
+#include <QMimeData>
 #include <QPlainTextEdit>
-#include <QTest>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
 
 #include <algorithm>
 #include <chrono>
@@ -36,11 +36,11 @@
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "Support/DesktopPalettes.h"
-#include "Support/WidgetFilePanels.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetFilePanels.h"
 #include "Support/WidgetTooltips.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
@@ -127,8 +127,8 @@ protected:
             const auto* light = reinterpret_cast<const QRgb*>(pictures[0].constScanLine(y));
             const auto* dark = reinterpret_cast<const QRgb*>(pictures[1].constScanLine(y));
             for (int x = 0; x < pictures[0].width(); ++x) {
-                const int delta = std::max({ std::abs(qRed(light[x]) - qRed(dark[x])), std::abs(qGreen(light[x]) - qGreen(dark[x])),
-                    std::abs(qBlue(light[x]) - qBlue(dark[x])) });
+                const int delta = std::max({ std::abs(qRed(light[x]) - qRed(dark[x])),
+                    std::abs(qGreen(light[x]) - qGreen(dark[x])), std::abs(qBlue(light[x]) - qBlue(dark[x])) });
                 differing += delta > 24 ? 1 : 0;
             }
         }
@@ -204,7 +204,8 @@ TEST_F(MailComposerSheetTest, TheCloseTimeSaveKeepsEveryChangeAndNothingElse)
     const Case cases[] = {
         { "blank", "", [](MailComposerSheetView&) {}, false },
         { "only the signature it opened with", "\n\n--\nAda", [](MailComposerSheetView&) {}, false },
-        { "blank typed into", "", [](MailComposerSheetView& sheet) { sheet.bodyEditor()->insertPlainText(QStringLiteral("\n")); }, false },
+        { "blank typed into", "",
+            [](MailComposerSheetView& sheet) { sheet.bodyEditor()->insertPlainText(QStringLiteral("\n")); }, false },
         { "a word above the signature", "\n\n--\nAda",
             [](MailComposerSheetView& sheet) {
                 auto cursor = sheet.bodyEditor()->textCursor();
@@ -213,9 +214,14 @@ TEST_F(MailComposerSheetTest, TheCloseTimeSaveKeepsEveryChangeAndNothingElse)
                 sheet.bodyEditor()->insertPlainText(QStringLiteral("Thanks"));
             },
             true },
-        { "only cc", "", [](MailComposerSheetView& sheet) { QTest::keyClicks(sheet.ccField(), QStringLiteral("cc@example.com")); }, true },
-        { "only bcc", "", [](MailComposerSheetView& sheet) { QTest::keyClicks(sheet.bccField(), QStringLiteral("bcc@example.com")); }, true },
-        { "only a body", "", [](MailComposerSheetView& sheet) { sheet.bodyEditor()->insertPlainText(QStringLiteral("hello")); }, true },
+        { "only cc", "",
+            [](MailComposerSheetView& sheet) { QTest::keyClicks(sheet.ccField(), QStringLiteral("cc@example.com")); },
+            true },
+        { "only bcc", "",
+            [](MailComposerSheetView& sheet) { QTest::keyClicks(sheet.bccField(), QStringLiteral("bcc@example.com")); },
+            true },
+        { "only a body", "",
+            [](MailComposerSheetView& sheet) { sheet.bodyEditor()->insertPlainText(QStringLiteral("hello")); }, true },
         { "only an attachment", "",
             [&attachment](MailComposerSheetView& sheet) {
                 QMimeData data;
@@ -322,7 +328,8 @@ TEST_F(MailComposerSheetTest, PreviewShowsTheHTMLTheRecipientsGet)
         vm->setLanguage(language);
         MailDraft draft = newDraft();
         draft.to = "friend@example.com";
-        draft.bodyText = "# Başlık\n\nSome **bold** text and ![x](https://tracker.example/pixel.png)\n\n> alıntı\n\n- one\n- two";
+        draft.bodyText
+            = "# Başlık\n\nSome **bold** text and ![x](https://tracker.example/pixel.png)\n\n> alıntı\n\n- one\n- two";
         MailComposerSheetView sheet(*vm, draft);
         sheet.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
@@ -380,7 +387,8 @@ TEST_F(MailComposerSheetTest, AsRootThePreviewIsTheHTMLsTextUnderANote)
     ASSERT_NE(sheet.previewPlainText(), nullptr);
     for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
         vm->setLanguage(language);
-        EXPECT_EQ(sheet.previewUnavailableNote()->text().toStdString(), MailSandboxedWebView::htmlViewUnavailableNote(language));
+        EXPECT_EQ(sheet.previewUnavailableNote()->text().toStdString(),
+            MailSandboxedWebView::htmlViewUnavailableNote(language));
         EXPECT_TRUE(sheet.previewUnavailableNote()->isVisible());
         const QString shown = sheet.previewPlainText()->toPlainText();
         EXPECT_TRUE(shown.contains(QStringLiteral("Some bold text"))) << shown.toStdString();
@@ -526,10 +534,10 @@ TEST_F(MailComposerSheetTest, ATemplateGoesOnTopAndFillsOnlyABlankSubject)
     };
     const Case cases[] = {
         { "empty draft", &weekly, "", "", "", "Ayşe", "Update for there", "Hi there,\n— Ayşe" },
-        { "blank subject replaced", &weekly, "Işıl Öztürk <isil@example.com>, b@example.com", "  ", " \n",
-            "Ayşe", "Update for Işıl Öztürk", "Hi Işıl,\n— Ayşe" },
-        { "typed subject stays, body below", &weekly, "veli@example.com", "Mine", "Old line", "",
-            "Mine", "Hi veli,\n— \n\nOld line" },
+        { "blank subject replaced", &weekly, "Işıl Öztürk <isil@example.com>, b@example.com", "  ", " \n", "Ayşe",
+            "Update for Işıl Öztürk", "Hi Işıl,\n— Ayşe" },
+        { "typed subject stays, body below", &weekly, "veli@example.com", "Mine", "Old line", "", "Mine",
+            "Hi veli,\n— \n\nOld line" },
         { "empty rendered subject", &noSubject, "", "", "", "", "", "Hi there,\n— " },
     };
     for (const Case& c : cases) {
@@ -617,7 +625,8 @@ TEST_F(MailComposerSheetTest, APickedSuggestionReplacesTheLastPieceAndStaysOneRe
     const Case cases[] = {
         { "empty", "", &named, "Işıl Demir <isil@example.com>, " },
         { "after a full address", "a@example.com, ış", &named, "a@example.com, Işıl Demir <isil@example.com>, " },
-        { "empty pieces dropped", " ,, a@example.com,\t,  ış", &named, "a@example.com, Işıl Demir <isil@example.com>, " },
+        { "empty pieces dropped", " ,, a@example.com,\t,  ış", &named,
+            "a@example.com, Işıl Demir <isil@example.com>, " },
         { "a full address replaced", "old@example.com", &named, "Işıl Demir <isil@example.com>, " },
         { "no display name", "ba", &bare, "bare@example.com, " },
         { "comma in the name", "öz", &comma, "\"Öztürk, Işıl\" <ozturk@example.com>, " },
@@ -639,7 +648,8 @@ TEST_F(MailComposerSheetTest, SuggestionsFollowTheFocusedRecipientField)
     contacts.emplace_back("ozturk@example.com", "Öztürk, Işıl", 9, seen, true, false, "");
     contacts.emplace_back("isil.demir@example.com", "IŞIL DEMİR", 4, seen, false, false, "");
     for (int i = 0; i < 6; ++i)
-        contacts.emplace_back("isil" + std::to_string(i) + "@example.org", "Işıl " + std::to_string(i), 1, seen, false, false, "");
+        contacts.emplace_back(
+            "isil" + std::to_string(i) + "@example.org", "Işıl " + std::to_string(i), 1, seen, false, false, "");
     contacts.emplace_back("mehmet@example.com", "Mehmet", 2, seen, false, false, "");
     vm->contacts.set(contacts);
     for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
@@ -651,7 +661,8 @@ TEST_F(MailComposerSheetTest, SuggestionsFollowTheFocusedRecipientField)
         auto rows = [&](ComposerRecipientField field) {
             QWidget* list = sheet.suggestionList(field);
             int shown = 0;
-            for (auto* row : list->findChildren<QAbstractButton*>(QStringLiteral("suggestion"), Qt::FindDirectChildrenOnly))
+            for (auto* row :
+                list->findChildren<QAbstractButton*>(QStringLiteral("suggestion"), Qt::FindDirectChildrenOnly))
                 shown += row->isVisibleTo(list) ? 1 : 0;
             return list->isVisibleTo(&sheet) ? shown : 0;
         };
@@ -662,7 +673,7 @@ TEST_F(MailComposerSheetTest, SuggestionsFollowTheFocusedRecipientField)
         EXPECT_EQ(rows(ComposerRecipientField::cc), 0);
         QStringList addresses;
         for (auto* row : sheet.suggestionList(ComposerRecipientField::to)
-                              ->findChildren<QAbstractButton*>(QStringLiteral("suggestion"), Qt::FindDirectChildrenOnly))
+                             ->findChildren<QAbstractButton*>(QStringLiteral("suggestion"), Qt::FindDirectChildrenOnly))
             if (row->isVisibleTo(&sheet))
                 addresses << row->accessibleName();
         EXPECT_TRUE(addresses.contains(QStringLiteral("isil.demir@example.com"))) << addresses.join(' ').toStdString();
@@ -670,9 +681,10 @@ TEST_F(MailComposerSheetTest, SuggestionsFollowTheFocusedRecipientField)
 
         // Narrow to the one with a comma in its name and pick it. The rows are refilled as the
         // text changes: the first one shows another contact in between and then inserts this one.
-        QAbstractButton* first = sheet.suggestionList(ComposerRecipientField::to)
-                                     ->findChildren<QAbstractButton*>(QStringLiteral("suggestion"), Qt::FindDirectChildrenOnly)
-                                     .first();
+        QAbstractButton* first
+            = sheet.suggestionList(ComposerRecipientField::to)
+                  ->findChildren<QAbstractButton*>(QStringLiteral("suggestion"), Qt::FindDirectChildrenOnly)
+                  .first();
         sheet.toField()->setText(QStringLiteral("ışıl, dem"));
         ASSERT_EQ(rows(ComposerRecipientField::to), 1);
         EXPECT_EQ(first->accessibleName(), QStringLiteral("isil.demir@example.com"));
@@ -704,8 +716,8 @@ TEST_F(MailComposerSheetTest, FiveSuggestionsKeepTheirHeightInASheetOfTheOpening
     const reruvaz::TimePoint seen = vm->clock().now();
     std::vector<MailContact> contacts;
     for (int i = 0; i < 6; ++i)
-        contacts.emplace_back("dana" + std::to_string(i) + "@example.com", "Dana " + std::to_string(i), 6 - i, seen,
-            false, false, "");
+        contacts.emplace_back(
+            "dana" + std::to_string(i) + "@example.com", "Dana " + std::to_string(i), 6 - i, seen, false, false, "");
     vm->contacts.set(contacts);
     MailComposerSheetView sheet(*vm, newDraft());
     ASSERT_TRUE(showActive(sheet));
@@ -727,7 +739,8 @@ TEST_F(MailComposerSheetTest, FiveSuggestionsKeepTheirHeightInASheetOfTheOpening
             EXPECT_LE(shown[i]->geometry().bottom(), shown[i + 1]->geometry().top());
         }
     }
-    EXPECT_GE(sheet.bodyEditor()->parentWidget()->height(), sheet.bodyEditor()->parentWidget()->minimumSizeHint().height());
+    EXPECT_GE(
+        sheet.bodyEditor()->parentWidget()->height(), sheet.bodyEditor()->parentWidget()->minimumSizeHint().height());
     keepPictures(sheet, "MailComposerSheet-five-suggestions");
 }
 
@@ -750,7 +763,8 @@ TEST_F(MailComposerSheetTest, ASuggestionIsTakenWithTheKeyboard)
         { "down twice and enter take the second",
             { { Qt::Key_Down, {} }, { Qt::Key_Down, {} }, { Qt::Key_Enter, Qt::KeypadModifier } },
             "Meltem Ak <meltem@example.com>, ", false },
-        { "down stops at the last", { { Qt::Key_Down, {} }, { Qt::Key_Down, {} }, { Qt::Key_Down, {} }, { Qt::Key_Tab, {} } },
+        { "down stops at the last",
+            { { Qt::Key_Down, {} }, { Qt::Key_Down, {} }, { Qt::Key_Down, {} }, { Qt::Key_Tab, {} } },
             "Meltem Ak <meltem@example.com>, ", false },
         { "up from the first leaves none taken", { { Qt::Key_Down, {} }, { Qt::Key_Up, {} }, { Qt::Key_Return, {} } },
             "me", false },
@@ -789,12 +803,14 @@ TEST_F(MailComposerSheetTest, ChipsShowEachAttachedFileAndRemoveOnlyTheirOwn)
     ASSERT_TRUE(sheet.attachmentChipArea()->isVisible());
     auto names = [&] {
         QStringList shown;
-        for (auto* chip : sheet.attachmentChipArea()->findChildren<QWidget*>(QStringLiteral("attachmentChip"), Qt::FindDirectChildrenOnly))
+        for (auto* chip : sheet.attachmentChipArea()->findChildren<QWidget*>(
+                 QStringLiteral("attachmentChip"), Qt::FindDirectChildrenOnly))
             if (!chip->isHidden())
                 shown << chip->findChild<QLabel*>(QStringLiteral("attachmentName"))->text();
         return shown;
     };
-    EXPECT_EQ(names(), (QStringList { "report.pdf", "report.pdf", "silinen çok uzun bir dosya adı ki tek satırda kalsın.txt" }));
+    EXPECT_EQ(names(),
+        (QStringList { "report.pdf", "report.pdf", "silinen çok uzun bir dosya adı ki tek satırda kalsın.txt" }));
     keepPictures(sheet, "MailComposerSheet-attachments-en");
     vm->setLanguage(ZirnLanguage::tr);
     keepPictures(sheet, "MailComposerSheet-attachments-tr");
@@ -898,7 +914,8 @@ TEST_F(MailComposerSheetTest, ThePanelAndDropsAttachEachFileOnce)
     QMimeData mixed;
     const std::filesystem::path third = h.dir().path() / "files" / "üçüncü.md";
     std::ofstream(third) << "x";
-    mixed.setUrls({ QUrl(QStringLiteral("https://example.com/page")), QUrl::fromLocalFile(QString::fromStdString(third.string())) });
+    mixed.setUrls({ QUrl(QStringLiteral("https://example.com/page")),
+        QUrl::fromLocalFile(QString::fromStdString(third.string())) });
     mixed.setText(QStringLiteral("also text"));
     EXPECT_EQ(drop(mixed), std::pair(true, true));
     EXPECT_EQ(sheet.uiState().draft.attachmentPaths,
@@ -961,12 +978,13 @@ TEST_F(MailComposerSheetTest, TypingAfterAClickOnAPartOfTheSendTimeReplacesIt)
         QDateTimeEdit* picker = sheet.schedulePicker();
         ASSERT_EQ(picker->text(), QStringLiteral("2026-03-03 09:00"));
         const int x = picker->fontMetrics().horizontalAdvance(QString::fromLatin1(row.before)) + 5;
-        QTest::mouseClick(sheet.windowHandle(), Qt::LeftButton, {}, picker->mapTo(&sheet, QPoint(x, picker->height() / 2)));
+        QTest::mouseClick(
+            sheet.windowHandle(), Qt::LeftButton, {}, picker->mapTo(&sheet, QPoint(x, picker->height() / 2)));
         for (const char* key = row.typed; *key; ++key)
             QTest::keyClick(sheet.windowHandle(), *key);
         EXPECT_EQ(picker->text(), QString::fromLatin1(row.shown));
-        EXPECT_EQ(std::chrono::system_clock::to_time_t(sheet.uiState().scheduledDate),
-            picker->dateTime().toSecsSinceEpoch());
+        EXPECT_EQ(
+            std::chrono::system_clock::to_time_t(sheet.uiState().scheduledDate), picker->dateTime().toSecsSinceEpoch());
         sheet.done(QDialog::Rejected);
     }
 }
@@ -1003,10 +1021,13 @@ TEST_F(MailComposerSheetTest, TheStripSetsTrackingFollowUpAndSchedule)
         ASSERT_TRUE(sheet.schedulePicker()->isVisible());
         // The footer tells that the mail waits in the outbox, with the calendar clock.
         EXPECT_TRUE(showsSymbol(sheet.statusSymbol(), "calendar.badge.clock"));
-        EXPECT_EQ(sheet.statusLabel()->text(), tr ? QStringLiteral("Zamanlananlara kaydedilir — yeniden başlatılsa da gönderilir")
-                                                  : QStringLiteral("Saved to Scheduled Outbox — sends even after restart"));
-        EXPECT_EQ(sheet.sendButton()->label(), tr ? QStringLiteral("Gönderimi Planla") : QStringLiteral("Schedule Send"));
-        const qint64 now = std::chrono::duration_cast<std::chrono::seconds>(vm->clock().now().time_since_epoch()).count();
+        EXPECT_EQ(sheet.statusLabel()->text(),
+            tr ? QStringLiteral("Zamanlananlara kaydedilir — yeniden başlatılsa da gönderilir")
+               : QStringLiteral("Saved to Scheduled Outbox — sends even after restart"));
+        EXPECT_EQ(
+            sheet.sendButton()->label(), tr ? QStringLiteral("Gönderimi Planla") : QStringLiteral("Schedule Send"));
+        const qint64 now
+            = std::chrono::duration_cast<std::chrono::seconds>(vm->clock().now().time_since_epoch()).count();
         EXPECT_EQ(sheet.schedulePicker()->minimumDateTime().toSecsSinceEpoch(), now + 60);
         keepPictures(sheet, "MailComposerSheet-strip-" + languageName(language));
 
@@ -1079,7 +1100,8 @@ TEST_F(MailComposerSheetTest, ARecipientThatIsNoAddressStopsTheSend)
             language == ZirnLanguage::tr
                 ? "E-posta adresi değil: \u201CDraft to reopen\u201D, \u201C<bob>\u201D. Düzeltin ya da silin, sonra "
                   "yeniden gönderin."
-                : "Not an email address: \u201CDraft to reopen\u201D, \u201C<bob>\u201D. Correct or remove it, then send "
+                : "Not an email address: \u201CDraft to reopen\u201D, \u201C<bob>\u201D. Correct or remove it, then "
+                  "send "
                   "again.");
         // The sheet covers the studio window's toast: it shows the error itself, whole, over its footer.
         ASSERT_NE(sheet.toastBanner(), nullptr);
@@ -1111,14 +1133,16 @@ TEST_F(MailComposerSheetTest, TheWarningBannerReturnsToTheDraftOrSendsItAsItNowS
         EXPECT_FALSE(sheet.warningBanner()->isVisible());
         const std::string reason(400, 'x');
         auto raise = [&] {
-            vm->pendingSendWarning.set(PendingSendPluginWarning { reruvaz::Uuid::random(), sheet.uiState().draftForSending(),
-                "The message mentions an attachment but none is attached. " + reason });
+            vm->pendingSendWarning.set(
+                PendingSendPluginWarning { reruvaz::Uuid::random(), sheet.uiState().draftForSending(),
+                    "The message mentions an attachment but none is attached. " + reason });
         };
         raise();
         ASSERT_TRUE(sheet.warningBanner()->isVisible());
         EXPECT_TRUE(sheet.warningReason()->wordWrap());
         EXPECT_LE(sheet.warningBanner()->width(), sheet.width());
-        EXPECT_EQ(sheet.sendAnywayButton()->label(), tr ? QStringLiteral("Yine de Gönder") : QStringLiteral("Send Anyway"));
+        EXPECT_EQ(
+            sheet.sendAnywayButton()->label(), tr ? QStringLiteral("Yine de Gönder") : QStringLiteral("Send Anyway"));
         keepPictures(sheet, "MailComposerSheet-warning-" + languageName(language));
 
         // Return to Draft, then Escape: the draft is saved as for any other way out.
@@ -1137,7 +1161,8 @@ TEST_F(MailComposerSheetTest, TheWarningBannerReturnsToTheDraftOrSendsItAsItNowS
     vm->showComposerSheet.set(true);
     MailComposerSheetView sheet(*vm, draft);
     sheet.show();
-    vm->pendingSendWarning.set(PendingSendPluginWarning { reruvaz::Uuid::random(), sheet.uiState().draftForSending(), "Blocked" });
+    vm->pendingSendWarning.set(
+        PendingSendPluginWarning { reruvaz::Uuid::random(), sheet.uiState().draftForSending(), "Blocked" });
     sheet.subjectField()->setText(QStringLiteral("Edited after the warning"));
     // It passes the plugins' warning, not the recipient check: a piece typed meanwhile that is no
     // address stops it as it stops Send, and the warning stays to answer.
@@ -1211,9 +1236,15 @@ TEST_F(MailComposerSheetTest, ADraftOpenedFromTheScheduledOutboxIsDiscardedOrSav
             sheet.subjectField()->end(false);
             QTest::keyClicks(sheet.subjectField(), QStringLiteral(" edited"));
             switch (c.end) {
-            case End::discard: sheet.discardButton()->click(); break;
-            case End::saveDraft: sheet.saveDraftButton()->click(); break;
-            case End::escape: QTest::keyClick(&sheet, Qt::Key_Escape); break;
+            case End::discard:
+                sheet.discardButton()->click();
+                break;
+            case End::saveDraft:
+                sheet.saveDraftButton()->click();
+                break;
+            case End::escape:
+                QTest::keyClick(&sheet, Qt::Key_Escape);
+                break;
             case End::unscheduleAndClose:
                 sheet.scheduleCheck()->click();
                 sheet.close();
@@ -1261,13 +1292,15 @@ TEST_F(MailComposerSheetTest, PolishRewritesTheBodyWhileItStaysReadOnly)
         const std::string body = status == 200
             ? R"({"choices":[{"message":{"role":"assistant","content":")" + content + R"("}}]})"
             : R"({"error":{"message":"model offline"}})";
-        server.addRoute({ .method = "POST", .path = chatPath, .status = status,
+        server.addRoute({ .method = "POST",
+            .path = chatPath,
+            .status = status,
             .headers = { { "Content-Type", "application/json" } },
-            .chunks = std::vector<reruvaz::test::LocalHttpServer::Chunk> { { body, std::chrono::milliseconds(0), gate } } });
+            .chunks
+            = std::vector<reruvaz::test::LocalHttpServer::Chunk> { { body, std::chrono::milliseconds(0), gate } } });
     };
-    auto waitForRequests = [&](std::size_t count) {
-        return h.settle([&] { return server.requests().size() >= count; });
-    };
+    auto waitForRequests
+        = [&](std::size_t count) { return h.settle([&] { return server.requests().size() >= count; }); };
 
     for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
         const bool tr = language == ZirnLanguage::tr;

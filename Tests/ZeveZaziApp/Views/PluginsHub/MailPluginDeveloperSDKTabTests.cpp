@@ -98,7 +98,8 @@ TEST_F(MailPluginDeveloperSDKTabTest, DownloadAndInstallSendsOnlyHttpsAndShowsTh
     const std::string body = reruvaz::test::readAll(files.path() / "package.zip");
     server.addRoute({ .path = "/package.zip", .body = body });
     server.addRoute({ .path = "/huge.zip", .body = std::string(15 * 1024 * 1024 + 1, 'h') });
-    server.addRoute({ .path = "/to-http.zip", .status = 302,
+    server.addRoute({ .path = "/to-http.zip",
+        .status = 302,
         .headers = { { "Location", "http://127.0.0.1:" + std::to_string(server.port()) + "/package.zip" } } });
 
     auto view = open(2);
@@ -132,7 +133,8 @@ TEST_F(MailPluginDeveloperSDKTabTest, DownloadAndInstallSendsOnlyHttpsAndShowsTh
             EXPECT_TRUE(tab->remoteSHA256Field()->text().isEmpty());
         });
     };
-    std::string toast = download(server.url("/package.zip"), reruvaz::ZirnChecksum::sha256(files.path() / "package.zip", 1 << 20));
+    std::string toast
+        = download(server.url("/package.zip"), reruvaz::ZirnChecksum::sha256(files.path() / "package.zip", 1 << 20));
     EXPECT_EQ(toast, "Downloaded & installed 'Demo remote-demo'");
     EXPECT_FALSE(*vm->toastIsError);
     refresh();
@@ -177,7 +179,8 @@ TEST_F(MailPluginDeveloperSDKTabTest, DroppedPackagesInstallAndHostileOnesWriteN
         if (vm->toastMessage->has_value())
             toasts.push_back(**vm->toastMessage);
     });
-    const auto shown = [&](const std::string& text) { return std::find(toasts.begin(), toasts.end(), text) != toasts.end(); };
+    const auto shown
+        = [&](const std::string& text) { return std::find(toasts.begin(), toasts.end(), text) != toasts.end(); };
     EXPECT_EQ(drop(*tab, two), std::pair(true, true));
     // Both installs are done once both have said so.
     ASSERT_TRUE(h.settle([&] {
@@ -214,9 +217,12 @@ TEST_F(MailPluginDeveloperSDKTabTest, DroppedPackagesInstallAndHostileOnesWriteN
         std::vector<ZipEntry> entries;
     };
     const Hostile hostiles[] = {
-        { "dot-dot", { { "demo/plugin.json", manifestText("slip-dots") }, { "demo/../../../../outside/dots.txt", "x" } } },
+        { "dot-dot",
+            { { "demo/plugin.json", manifestText("slip-dots") }, { "demo/../../../../outside/dots.txt", "x" } } },
         { "absolute", { { "demo/plugin.json", manifestText("slip-absolute") }, { absolute, "x" } } },
-        { "symlink", { { "demo/plugin.json", manifestText("slip-link") }, { "demo/run.sh", (outside / "linked").string(), S_IFLNK | 0777 } } },
+        { "symlink",
+            { { "demo/plugin.json", manifestText("slip-link") },
+                { "demo/run.sh", (outside / "linked").string(), S_IFLNK | 0777 } } },
     };
     for (const Hostile& row : hostiles) {
         SCOPED_TRACE(row.name);
@@ -288,13 +294,17 @@ TEST_F(MailPluginDeveloperSDKTabTest, TheProtocolCardIsByteExact)
     auto view = open(2);
     ASSERT_NE(view->developerTab(), nullptr);
     const std::string expected
-        = "stdin  \u2192 {\"protocolVersion\": 1, \"hook\": \"beforeSend|afterSend|onReceive|onMessageOpen|onAction|test\", "
+        = "stdin  \u2192 {\"protocolVersion\": 1, \"hook\": "
+          "\"beforeSend|afterSend|onReceive|onMessageOpen|onAction|test\", "
           "\"pluginId\": \"...\", \"payload\": {...}, \"config\": {...}, \"secrets\": {...}}\n"
-          "stdout \u2190 beforeSend:    {\"appendHTML\": \"...\", \"extraHeaders\": {\"X-Tag\": \"1\"}, \"badges\": [...], "
+          "stdout \u2190 beforeSend:    {\"appendHTML\": \"...\", \"extraHeaders\": {\"X-Tag\": \"1\"}, \"badges\": "
+          "[...], "
           "\"blockSendReason\": null}\n"
-          "stdout \u2190 onReceive:     {\"badges\": [...], \"addLabels\": [\"VIP\"], \"markStarred\": true, \"markRead\": false, "
+          "stdout \u2190 onReceive:     {\"badges\": [...], \"addLabels\": [\"VIP\"], \"markStarred\": true, "
+          "\"markRead\": false, "
           "\"autoArchive\": false}\n"
-          "stdout \u2190 onMessageOpen: {\"cards\": [{\"title\": \"...\", \"subtitle\": \"...\", \"metadata\": [{\"key\": "
+          "stdout \u2190 onMessageOpen: {\"cards\": [{\"title\": \"...\", \"subtitle\": \"...\", \"metadata\": "
+          "[{\"key\": "
           "\"Status\", \"value\": \"OK\"}], \"actions\": [{\"label\": \"Run\", \"actionKey\": \"sync\"}]}]}";
     EXPECT_EQ(view->developerTab()->protocolText()->text().toStdString(), expected);
     EXPECT_TRUE(view->developerTab()->protocolText()->textInteractionFlags() & Qt::TextSelectableByMouse);

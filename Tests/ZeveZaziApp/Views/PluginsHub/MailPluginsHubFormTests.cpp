@@ -98,8 +98,9 @@ TEST_F(MailPluginsHubViewTest, ApprovalPinsTheWholeDigestShownAndRefusesAScriptC
     appendToScript(script, "EXTRA = ['second edit']");
     vm->toastMessage.set(std::nullopt);
     card->approveButton()->click();
-    EXPECT_EQ(awaitToast(), "The script changed on disk after its SHA-256 was shown; nothing was approved. Compare the new "
-                            "SHA-256 and approve again.");
+    EXPECT_EQ(awaitToast(),
+        "The script changed on disk after its SHA-256 was shown; nothing was approved. Compare the new "
+        "SHA-256 and approve again.");
     EXPECT_TRUE(*vm->toastIsError);
     refresh();
     EXPECT_FALSE(snapshot(id)->isExecutionTrusted);
@@ -219,7 +220,8 @@ TEST_F(MailPluginsHubViewTest, ExternalPluginsGetManagementButtonsAndRevokeHides
 
 bool inTestSession()
 {
-    return std::getenv("ZEVEZAZI_TEST_SESSION") && std::getenv("DBUS_SESSION_BUS_ADDRESS") && fs::exists("/usr/bin/secret-tool");
+    return std::getenv("ZEVEZAZI_TEST_SESSION") && std::getenv("DBUS_SESSION_BUS_ADDRESS")
+        && fs::exists("/usr/bin/secret-tool");
 }
 
 // The secret field of the Python tracker starter.
@@ -228,7 +230,8 @@ const std::string kSecretField = "crmApiKey";
 std::optional<std::string> keyringLookup(const std::string& pluginID, const std::string& account)
 {
     const auto result = reruvaz::ZirnProcessRunner::run("/usr/bin/secret-tool",
-        { "lookup", "service", "com.davovav.zevezazi.plugin." + pluginID, "account", account }, { .captureFullStdout = true });
+        { "lookup", "service", "com.davovav.zevezazi.plugin." + pluginID, "account", account },
+        { .captureFullStdout = true });
     if (result.exitCode != 0 || result.signalled)
         return std::nullopt;
     return result.stdoutString();
@@ -254,15 +257,16 @@ protected:
         vm->showPluginsHubSheet.set(true);
         // An id of this process alone: test programs share the session's keyring.
         pluginID = "hub-keyring-" + std::to_string(::getpid());
-        (void)vm->pluginManager().createStarterPlugin(MailPluginStarterTemplate::openTrackerPython, std::nullopt, pluginID);
+        (void)vm->pluginManager().createStarterPlugin(
+            MailPluginStarterTemplate::openTrackerPython, std::nullopt, pluginID);
         refresh();
         ASSERT_NE(snapshot(pluginID), nullptr);
     }
     void TearDown() override
     {
         if (!pluginID.empty() && inTestSession())
-            (void)reruvaz::ZirnProcessRunner::run(
-                "/usr/bin/secret-tool", { "clear", "service", "com.davovav.zevezazi.plugin." + pluginID, "account", kSecretField });
+            (void)reruvaz::ZirnProcessRunner::run("/usr/bin/secret-tool",
+                { "clear", "service", "com.davovav.zevezazi.plugin." + pluginID, "account", kSecretField });
     }
 
     std::string pluginID;
@@ -294,7 +298,8 @@ TEST_F(MailPluginsHubKeyringTest, SecretsAreKeptStoredAndDeletedInTheKeyringAndS
     auto* field = controlOf<QLineEdit>(view->settingsForm(), kSecretField);
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(view->settingsForm()->secretNote(kSecretField)->text(), QStringLiteral("Keyring only — never written to JSON"));
+    EXPECT_EQ(
+        view->settingsForm()->secretNote(kSecretField)->text(), QStringLiteral("Keyring only — never written to JSON"));
 
     typeSecret(*view, QString::fromStdString(secret));
     save(*view);
@@ -307,7 +312,8 @@ TEST_F(MailPluginsHubKeyringTest, SecretsAreKeptStoredAndDeletedInTheKeyringAndS
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_EQ(field->placeholderText(), QStringLiteral("•••••••• (saved — type to replace)"));
-    EXPECT_EQ(view->settingsForm()->secretNote(kSecretField)->text(), QStringLiteral("Stored securely in system keyring"));
+    EXPECT_EQ(
+        view->settingsForm()->secretNote(kSecretField)->text(), QStringLiteral("Stored securely in system keyring"));
     for (QLineEdit* edit : view->findChildren<QLineEdit*>())
         EXPECT_EQ(edit->text().indexOf(QString::fromStdString(secret)), -1);
     for (QLabel* label : view->findChildren<QLabel*>())
@@ -373,12 +379,11 @@ protected:
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         const std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        const auto result = reruvaz::ZirnProcessRunner::run(fs::read_symlink("/proc/self/exe"),
-            { "--gtest_filter=" + name },
-            { .environment = std::map<std::string, std::string> {
-                  { kNoKeyringRole, "1" },
-                  { "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (h.dir().path() / "no-bus").string() } },
-                .captureFullStdout = true });
+        const auto result
+            = reruvaz::ZirnProcessRunner::run(fs::read_symlink("/proc/self/exe"), { "--gtest_filter=" + name },
+                { .environment = std::map<std::string, std::string> { { kNoKeyringRole, "1" },
+                      { "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (h.dir().path() / "no-bus").string() } },
+                    .captureFullStdout = true });
         const std::string output = result.stdoutString();
         EXPECT_FALSE(result.signalled) << output << result.stderrString();
         EXPECT_EQ(result.exitCode, 0) << output << result.stderrString();
@@ -425,7 +430,8 @@ TEST_F(MailPluginsHubViewTest, FormAndBannersLookAlikeInBothLanguagesUnderEither
             vm->showPluginsHubSheet.set(true);
             auto view = open();
             ASSERT_NE(expand(*view, cardOf(*view, kTracker)), nullptr);
-            const std::string suffix = std::string(language == ZirnLanguage::tr ? "tr" : "en") + (dark ? "-dark" : "-light");
+            const std::string suffix
+                = std::string(language == ZirnLanguage::tr ? "tr" : "en") + (dark ? "-dark" : "-light");
             EXPECT_FALSE(reruvaz::test::saveArtifact(*view, "MailPluginsHub-form-" + suffix).empty());
             ASSERT_NE(cardOf(*view, id), nullptr);
             EXPECT_FALSE(reruvaz::test::saveArtifact(*view, "MailPluginsHub-approval-" + suffix).empty());

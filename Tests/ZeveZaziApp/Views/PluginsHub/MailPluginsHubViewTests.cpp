@@ -70,7 +70,8 @@ TEST_F(MailPluginsHubViewTest, HeaderAndBadgesFollowTheViewModelsCopies)
 
     // The beacon pill: the harness's beacon runs on a free loopback port.
     ASSERT_TRUE(vm->trackerServerStatus->isRunning);
-    EXPECT_EQ(view->beaconPill()->text(), QStringLiteral("● ViveDozev :") + QString::number(vm->trackerServerStatus->port));
+    EXPECT_EQ(
+        view->beaconPill()->text(), QStringLiteral("● ViveDozev :") + QString::number(vm->trackerServerStatus->port));
     EXPECT_EQ(view->beaconPill()->textColour(), tokens::success());
     vm->trackerServerStatus.modify([](auto& status) { status.isRunning = false; });
     EXPECT_EQ(view->beaconPill()->text(), QStringLiteral("● Beacon Off"));
@@ -156,8 +157,9 @@ TEST_F(MailPluginsHubViewTest, CardsShowKindStateAndTrustAndAreBuiltAsTheyScroll
     ASSERT_NE(external->trustBanner(), nullptr);
     EXPECT_EQ(external->trustBanner()->objectName(), QStringLiteral("approvalBanner"));
     EXPECT_EQ(external->trustTitle()->text(), QStringLiteral("SHA-256 Execution Trust Required"));
-    EXPECT_EQ(external->trustExplanation()->text(), QStringLiteral("Pin SHA-256 (")
-            + QString::fromStdString(*snapshot->scriptSHA256Short) + QStringLiteral("…) to allow this third-party script to execute."));
+    EXPECT_EQ(external->trustExplanation()->text(),
+        QStringLiteral("Pin SHA-256 (") + QString::fromStdString(*snapshot->scriptSHA256Short)
+            + QStringLiteral("…) to allow this third-party script to execute."));
     ASSERT_TRUE(snapshot->scriptSHA256);
     EXPECT_EQ(external->trustDigest()->text(), QString::fromStdString(*snapshot->scriptSHA256));
     EXPECT_TRUE(external->trustDigest()->textInteractionFlags() & Qt::TextSelectableByMouse);
@@ -253,9 +255,10 @@ TEST_F(MailPluginsHubViewTest, CardsStayWhileTheirSnapshotsStayAndTheSwitchMoves
 TEST(MailPluginsHubSymbols, EverySymbolTheHubDrawsHasAnIcon)
 {
     reruvaz::test::widgetApplication();
-    std::vector<std::string> symbols { "puzzlepiece.extension.fill", "eye.circle.fill", "hammer.fill", "square.grid.2x2.fill",
-        "folder", "plus.circle.fill", "xmark.circle.fill", "play.fill", "slider.horizontal.3", "chevron.up",
-        "checkmark.seal.fill", "lock.shield.fill", "exclamationmark.shield.fill", "checkmark.shield.fill" };
+    std::vector<std::string> symbols { "puzzlepiece.extension.fill", "eye.circle.fill", "hammer.fill",
+        "square.grid.2x2.fill", "folder", "plus.circle.fill", "xmark.circle.fill", "play.fill", "slider.horizontal.3",
+        "chevron.up", "checkmark.seal.fill", "lock.shield.fill", "exclamationmark.shield.fill",
+        "checkmark.shield.fill" };
     for (const BuiltInMailPluginEntry& entry : BuiltInMailPluginCatalog::allSpecs())
         symbols.push_back(entry.symbolName);
     for (const MailPluginCategory category : allMailPluginCategories())
@@ -266,7 +269,8 @@ TEST(MailPluginsHubSymbols, EverySymbolTheHubDrawsHasAnIcon)
         SCOPED_TRACE(symbol);
         const auto file = reruvaz::ZirnSymbols::iconFile(symbol);
         ASSERT_TRUE(file.has_value());
-        EXPECT_TRUE(QFile::exists(QStringLiteral(":/zirn/symbols/%1.svg").arg(QString::fromUtf8(file->data(), static_cast<qsizetype>(file->size())))));
+        EXPECT_TRUE(QFile::exists(QStringLiteral(":/zirn/symbols/%1.svg")
+                                      .arg(QString::fromUtf8(file->data(), static_cast<qsizetype>(file->size())))));
     }
 }
 
@@ -319,7 +323,9 @@ TEST_F(MailPluginsHubViewTest, ACutStatusIsWholeInItsTooltip)
         const QString shown = card->healthPill()->text();
         EXPECT_EQ(shown.endsWith(QChar(0x2026)), row.cut);
         const std::string tip = reruvaz::test::shownTooltip(*card->healthPill());
-        EXPECT_EQ(tip, row.cut ? "<qt>" + QString::fromStdString(portError).toHtmlEscaped().toStdString() + "</qt>" : std::string());
+        EXPECT_EQ(tip,
+            row.cut ? "<qt>" + QString::fromStdString(portError).toHtmlEscaped().toStdString() + "</qt>"
+                    : std::string());
     }
 }
 
@@ -344,7 +350,8 @@ TEST_F(MailPluginsHubViewTest, UnconfinedPluginsSaySoOnTheCardAndInTheApproval)
             "dosyalarınızı okuyup değiştirebilir, ağı kullanabilir ve anahtarlığınıza erişebilir." },
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.unconfined ? "unconfined-" : "confined-") + (row.language == ZirnLanguage::tr ? "tr" : "en"));
+        SCOPED_TRACE(std::string(row.unconfined ? "unconfined-" : "confined-")
+            + (row.language == ZirnLanguage::tr ? "tr" : "en"));
         vm->setLanguage(row.language);
         vm->showPluginsHubSheet.set(true);
         auto view = open();
@@ -366,8 +373,9 @@ TEST_F(MailPluginsHubViewTest, UnconfinedPluginsSaySoOnTheCardAndInTheApproval)
         ASSERT_NE(card->trustUnconfinedWarning(), nullptr);
         EXPECT_EQ(card->unconfinedNote()->text(), QString::fromUtf8(row.note));
         EXPECT_EQ(card->trustUnconfinedWarning()->text(), QString::fromUtf8(row.warning));
-        EXPECT_FALSE(reruvaz::test::saveArtifact(*view,
-            std::string("MailPluginsHub-unconfined-") + (row.language == ZirnLanguage::tr ? "tr" : "en")).empty());
+        EXPECT_FALSE(reruvaz::test::saveArtifact(
+            *view, std::string("MailPluginsHub-unconfined-") + (row.language == ZirnLanguage::tr ? "tr" : "en"))
+                         .empty());
     }
 }
 
@@ -381,8 +389,8 @@ TEST_F(MailPluginsHubViewTest, LooksAlikeInBothLanguagesUnderEitherDesktopPalett
             QApplication::setPalette(reruvaz::test::desktopPalette(dark));
             vm->showPluginsHubSheet.set(true);
             auto view = open();
-            const std::string name = std::string("MailPluginsHub-installed-") + (language == ZirnLanguage::tr ? "tr" : "en")
-                + (dark ? "-dark" : "-light");
+            const std::string name = std::string("MailPluginsHub-installed-")
+                + (language == ZirnLanguage::tr ? "tr" : "en") + (dark ? "-dark" : "-light");
             EXPECT_FALSE(reruvaz::test::saveArtifact(*view, name).empty());
         }
     }

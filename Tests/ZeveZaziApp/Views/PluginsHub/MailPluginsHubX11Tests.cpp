@@ -21,7 +21,8 @@ QByteArray runTool(const QString& program, const QStringList& arguments)
     QProcess process;
     process.start(program, arguments);
     EXPECT_TRUE(process.waitForStarted(10000)) << program.toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000)) << program.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000))
+        << program.toStdString();
     return process.readAllStandardOutput();
 }
 
@@ -31,14 +32,17 @@ TEST_F(MailPluginsHubViewTest, ThePixelURLReachesOtherApplicationsExactly)
     auto view = open(1);
     ViveDozevDashboardTab* tab = view->dashboard();
     ASSERT_NE(tab, nullptr);
-    vm->trackedEmails.set({ MailTrackedEmailRecord("tok-x11", "<x@y>", "Subject", "ada@example.org", test::harnessStart(), {}, 0, url) });
+    vm->trackedEmails.set(
+        { MailTrackedEmailRecord("tok-x11", "<x@y>", "Subject", "ada@example.org", test::harnessStart(), {}, 0, url) });
     ASSERT_EQ(tab->rows().size(), 1u);
     tab->rows()[0].expand->click();
     ASSERT_EQ(tab->rows().size(), 1u);
     ASSERT_NE(tab->rows()[0].copyPixel, nullptr);
-    runTool(QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("/dev/null") });
+    runTool(QStringLiteral("xclip"),
+        { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("/dev/null") });
     tab->rows()[0].copyPixel->click();
-    const QByteArray read = runTool(QStringLiteral("xclip"), { QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard") });
+    const QByteArray read = runTool(
+        QStringLiteral("xclip"), { QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard") });
     EXPECT_EQ(read.toStdString(), url);
     EXPECT_EQ(vm->toastMessage->value_or(""), "Pixel URL copied");
 }
@@ -69,10 +73,13 @@ TEST_F(MailPluginsHubViewTest, ANameShowsWholeBesideAShortStatus)
         view->buildVisibleCards();
         MailPluginCardView* card = view->card(vm->pluginSnapshots->front().id);
         ASSERT_NE(card, nullptr);
-        EXPECT_EQ(card->nameLabel()->text() == QString::fromUtf8(row.name), row.whole) << card->nameLabel()->text().toStdString();
+        EXPECT_EQ(card->nameLabel()->text() == QString::fromUtf8(row.name), row.whole)
+            << card->nameLabel()->text().toStdString();
         const QFontMetrics name(card->nameLabel()->font());
         const QFontMetrics pill(card->healthPill()->font());
-        EXPECT_LE(name.horizontalAdvance(card->nameLabel()->text()) + pill.horizontalAdvance(card->healthPill()->text()), 300 + 220);
+        EXPECT_LE(
+            name.horizontalAdvance(card->nameLabel()->text()) + pill.horizontalAdvance(card->healthPill()->text()),
+            300 + 220);
     }
 }
 

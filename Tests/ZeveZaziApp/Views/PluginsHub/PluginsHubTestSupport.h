@@ -42,7 +42,8 @@ protected:
 
     std::unique_ptr<MailPluginsHubView> open(std::int64_t tab = 0)
     {
-        auto view = std::make_unique<MailPluginsHubView>(*vm, tab, [this] { vm->showPluginsHubSheet.set(false); }, kAccent);
+        auto view = std::make_unique<MailPluginsHubView>(
+            *vm, tab, [this] { vm->showPluginsHubSheet.set(false); }, kAccent);
         view->show();
         refresh(); // the refresh the hub starts when shown
         view->buildVisibleCards();
@@ -102,6 +103,5 @@ protected:
     DuruVuvezoViewModel* vm = nullptr;
     std::filesystem::path starterFolder;
 };
-
 
 } // namespace zevezazi

@@ -92,11 +92,13 @@ TEST_F(ViveDozevDashboardTest, CountersPillsAndRowsFollowTheTrackedEmails)
     EXPECT_EQ(tab->counterValues()[1]->text(), QStringLiteral("0"));
 
     // Clicked without a pixel load: opened all the same.
-    MailTrackedEmailRecord clicked("tok-click", "<1@x>", "Offer", "ada@example.org", at(10), {}, 3, "http://127.0.0.1:1/t/tok-click.gif");
+    MailTrackedEmailRecord clicked(
+        "tok-click", "<1@x>", "Offer", "ada@example.org", at(10), {}, 3, "http://127.0.0.1:1/t/tok-click.gif");
     MailTrackedEmailRecord read("tok-open", "<2@x>", "Minutes", "bob@example.org", at(20),
         { event(MailOpenEventKind::open, 30, "Thunderbird"), event(MailOpenEventKind::click, 40, "Apple Mail") }, 1,
         "http://127.0.0.1:1/t/tok-open.gif");
-    MailTrackedEmailRecord waiting("tok-wait", "<3@x>", "", "cy@example.org", at(5), {}, 0, "http://127.0.0.1:1/t/tok-wait.gif");
+    MailTrackedEmailRecord waiting(
+        "tok-wait", "<3@x>", "", "cy@example.org", at(5), {}, 0, "http://127.0.0.1:1/t/tok-wait.gif");
     vm->trackedEmails.set({ read, clicked, waiting });
     EXPECT_EQ(tab->emptyCard(), nullptr);
     EXPECT_EQ(tab->counterValues()[1]->text(), QStringLiteral("3"));
@@ -159,8 +161,8 @@ TEST_F(ViveDozevDashboardTest, ARowThatCannotReportOpensSaysWhyInTheSentCardsWor
         std::vector<MailOpenEvent> events;
         if (cases[i].reported)
             events.push_back(event(MailOpenEventKind::open, 30, "Thunderbird"));
-        records.emplace_back("tok-" + std::to_string(i), "<" + std::to_string(i) + "@x>", cases[i].name, "ada@example.org",
-            at(10 + static_cast<int>(i)), events, 0, cases[i].pixelURL);
+        records.emplace_back("tok-" + std::to_string(i), "<" + std::to_string(i) + "@x>", cases[i].name,
+            "ada@example.org", at(10 + static_cast<int>(i)), events, 0, cases[i].pixelURL);
     }
     for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
         vm->setLanguage(language);
@@ -191,8 +193,9 @@ TEST_F(ViveDozevDashboardTest, ARowThatCannotReportOpensSaysWhyInTheSentCardsWor
             ASSERT_NE(opened->noEvents, nullptr);
             EXPECT_EQ(opened->noEvents->text().toStdString() == reason, cases[i].saysWhy);
             if (cases[i].saysWhy) {
-                EXPECT_FALSE(reruvaz::test::saveArtifact(
-                    *view, std::string("MailPluginsHub-dashboard-cannot-report-") + (language == ZirnLanguage::tr ? "tr" : "en"))
+                EXPECT_FALSE(reruvaz::test::saveArtifact(*view,
+                    std::string("MailPluginsHub-dashboard-cannot-report-")
+                        + (language == ZirnLanguage::tr ? "tr" : "en"))
                                  .empty());
             }
         }
@@ -221,12 +224,13 @@ TEST_F(ViveDozevDashboardTest, TheBeaconStartsOnLoopbackOnlyAndAPixelHitShowsLiv
     EXPECT_EQ(tab->serverButton()->label(), QStringLiteral("Stop"));
     EXPECT_EQ(tab->statusColour(), tokens::success());
     EXPECT_EQ(tab->routesLine()->text(),
-        QStringLiteral("GET http://127.0.0.1:") + portText + QStringLiteral("/t/<token>.gif  ·  /c/<token>?u=…  ·  /health"));
+        QStringLiteral("GET http://127.0.0.1:") + portText
+            + QStringLiteral("/t/<token>.gif  ·  /c/<token>?u=…  ·  /health"));
     EXPECT_EQ(tab->tunnelCommand()->text(), QStringLiteral("cloudflared tunnel --url http://127.0.0.1:") + portText);
 
     // A recipient's client loads the pixel: the row turns green while the tab is open.
-    vm->pluginManager().recordTrackedEmail(
-        { "tok123", "<m1@example.com>", "Quarterly", "bob@example.org", at(1), {}, 0, "http://127.0.0.1/t/tok123.gif" });
+    vm->pluginManager().recordTrackedEmail({ "tok123", "<m1@example.com>", "Quarterly", "bob@example.org", at(1), {}, 0,
+        "http://127.0.0.1/t/tok123.gif" });
     vm->pluginManager().recordTrackedEmail(
         { "tok456", "<m2@example.com>", "Other", "cy@example.org", at(0), {}, 0, "http://127.0.0.1/t/tok456.gif" });
     refresh();
@@ -235,9 +239,11 @@ TEST_F(ViveDozevDashboardTest, TheBeaconStartsOnLoopbackOnlyAndAPixelHitShowsLiv
     EXPECT_EQ(row(*tab, "tok123")->pill->text(), QStringLiteral("Waiting"));
     QWidget* untouched = row(*tab, "tok456")->card;
     const auto curl = reruvaz::ZirnProcessRunner::run("/usr/bin/curl",
-        { "-s", "-o", "/dev/null", "-A", "Mozilla/5.0 Thunderbird/115", "http://127.0.0.1:" + std::to_string(port) + "/t/tok123.gif" });
+        { "-s", "-o", "/dev/null", "-A", "Mozilla/5.0 Thunderbird/115",
+            "http://127.0.0.1:" + std::to_string(port) + "/t/tok123.gif" });
     ASSERT_EQ(curl.exitCode, 0);
-    ASSERT_TRUE(h.settle([&] { return row(*tab, "tok123") && row(*tab, "tok123")->pill->text() == QStringLiteral("Opened (1×)"); }));
+    ASSERT_TRUE(h.settle(
+        [&] { return row(*tab, "tok123") && row(*tab, "tok123")->pill->text() == QStringLiteral("Opened (1×)"); }));
     EXPECT_EQ(tab->counterValues()[2]->text(), QStringLiteral("1"));
     // Only the row of the e-mail opened is drawn again.
     ASSERT_NE(row(*tab, "tok456"), nullptr);
@@ -247,8 +253,10 @@ TEST_F(ViveDozevDashboardTest, TheBeaconStartsOnLoopbackOnlyAndAPixelHitShowsLiv
     tab->serverButton()->click();
     ASSERT_TRUE(h.settle([&] { return !vm->trackerServerStatus->isRunning; }));
     row(*tab, "tok123")->ping->click();
-    ASSERT_TRUE(h.settle([&] { return vm->trackerServerStatus->isRunning && row(*tab, "tok123")
-                                     && row(*tab, "tok123")->pill->text() == QStringLiteral("Opened (2×)"); }));
+    ASSERT_TRUE(h.settle([&] {
+        return vm->trackerServerStatus->isRunning && row(*tab, "tok123")
+            && row(*tab, "tok123")->pill->text() == QStringLiteral("Opened (2×)");
+    }));
     EXPECT_EQ(vm->trackerServerStatus->bindHost, "127.0.0.1");
     EXPECT_FALSE(listensOnAllAddresses(vm->trackerServerStatus->port));
 
@@ -289,7 +297,8 @@ TEST_F(BusyBeaconPortTest, ABeaconThatCannotListenSaysWhyOnItsCard)
     ASSERT_FALSE(vm->trackerServerStatus->isRunning);
     QLabel* error = tab->beaconError();
     ASSERT_TRUE(h.settle([&] { return error->isVisibleTo(tab); }));
-    EXPECT_TRUE(error->text().contains(QStringLiteral("Another program is using this port"))) << error->text().toStdString();
+    EXPECT_TRUE(error->text().contains(QStringLiteral("Another program is using this port")))
+        << error->text().toStdString();
     EXPECT_GE(error->height(), error->heightForWidth(error->width()));
 
     holder.reset();
@@ -357,12 +366,14 @@ TEST_F(ViveDozevDashboardTest, LooksAlikeInBothLanguagesUnderEitherDesktopPalett
             vm->trackedEmails.set({ read });
             ASSERT_NE(view->dashboard(), nullptr);
             // The relay card's buttons are shown whole, side by side or one under the other.
-            for (const QAbstractButton* button : { static_cast<const QAbstractButton*>(view->dashboard()->copyWorkerButton()),
-                     static_cast<const QAbstractButton*>(view->dashboard()->pollButton()) }) {
+            for (const QAbstractButton* button :
+                { static_cast<const QAbstractButton*>(view->dashboard()->copyWorkerButton()),
+                    static_cast<const QAbstractButton*>(view->dashboard()->pollButton()) }) {
                 SCOPED_TRACE(button->objectName().toStdString());
                 EXPECT_GE(button->width(), button->sizeHint().width());
             }
-            const std::string suffix = std::string(language == ZirnLanguage::tr ? "tr" : "en") + (dark ? "-dark" : "-light");
+            const std::string suffix
+                = std::string(language == ZirnLanguage::tr ? "tr" : "en") + (dark ? "-dark" : "-light");
             EXPECT_FALSE(reruvaz::test::saveArtifact(*view, "MailPluginsHub-dashboard-" + suffix).empty());
             view->selectTab(2);
             ASSERT_NE(view->developerTab(), nullptr);

@@ -86,7 +86,9 @@ protected:
     std::vector<reruvaz::Uuid> told;
     std::vector<std::string> readied; // what the ready handler gave the view
     const MailReaderDocuments::Settings settings {};
-    MailReaderDocuments documents { [this](const reruvaz::Uuid&, const MailReaderDocuments::Ready& ready) { readied.push_back(text(ready)); },
+    MailReaderDocuments documents { [this](const reruvaz::Uuid&, const MailReaderDocuments::Ready& ready) {
+                                       readied.push_back(text(ready));
+                                   },
         [this](const reruvaz::Uuid& id) { told.push_back(id); } };
 };
 
@@ -106,7 +108,8 @@ TEST_F(MailReaderDocumentsTest, OnlyTheLastMessageAskedForGetsItsOwnLink)
         std::optional<std::string> url;
     } rows[] = {
         { "body-replaced", withHTML(id, linkTo(first)), withHTML(id, linkTo(second)), second },
-        { "body-replaced-by-one-without-a-link", withHTML(id, linkTo(first)), withHTML(id, "<p>Nothing to read.</p>"), std::nullopt },
+        { "body-replaced-by-one-without-a-link", withHTML(id, linkTo(first)), withHTML(id, "<p>Nothing to read.</p>"),
+            std::nullopt },
         { "another-message", withHTML(id, linkTo(first)), withHTML(other, "<p>Nothing to read.</p>"), std::nullopt },
         { "another-message-with-its-own-link", withHTML(id, linkTo(first)), withHTML(other, linkTo(second)), second },
     };
@@ -139,8 +142,8 @@ TEST_F(MailReaderDocumentsTest, CopiesKeepTheLinkAndAnUnreadableBodyHasNone)
     answer();
     EXPECT_EQ(told.size(), 1u);
 
-    const auto unreadable = withHTML(reruvaz::Uuid::random(),
-        MailStoredText::inFile(std::make_shared<ChangedMessagesFile>(), 0, 40, 40));
+    const auto unreadable
+        = withHTML(reruvaz::Uuid::random(), MailStoredText::inFile(std::make_shared<ChangedMessagesFile>(), 0, 40, 40));
     EXPECT_FALSE(documents.articleLink(unreadable));
     answer();
     EXPECT_EQ(told, (std::vector { message->id, unreadable->id }));
@@ -197,7 +200,8 @@ TEST_F(MailReaderDocumentsTest, ADocumentIsReusedOnlyForTheSameBodies)
 // the next request in case the reading recovers.
 TEST_F(MailReaderDocumentsTest, AnUnreadableBodyIsShownAsPlainTextAndReadAgain)
 {
-    auto message = *withHTML(reruvaz::Uuid::random(), MailStoredText::inFile(std::make_shared<ChangedMessagesFile>(), 0, 40, 40));
+    auto message = *withHTML(
+        reruvaz::Uuid::random(), MailStoredText::inFile(std::make_shared<ChangedMessagesFile>(), 0, 40, 40));
     message.plainTextBody = "The plain version.";
     const std::string note = "plain: The formatted content of this message could not be read from the mail store (the "
                              "messages file changed on disk).\n\nThe plain version.";

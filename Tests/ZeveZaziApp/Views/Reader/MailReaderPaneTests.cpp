@@ -153,9 +153,12 @@ TEST_F(MailReaderPaneTest, EmptyStateThenTheSelectedDemoThreadInBothLanguages)
     EXPECT_EQ(pill->text().toStdString(), readerpane::authBadgeText(latest->privacyReport.authBadge));
     const auto* trackers = pane.findChild<QAbstractButton*>(QStringLiteral("readerTrackersPill"));
     ASSERT_NE(trackers, nullptr);
-    EXPECT_EQ(trackers->text().toStdString(), readerpane::trackersPillText(thread.totalBlockedTrackers, ZirnLanguage::en));
+    EXPECT_EQ(
+        trackers->text().toStdString(), readerpane::trackersPillText(thread.totalBlockedTrackers, ZirnLanguage::en));
     for (const auto& message : thread.messages)
-        EXPECT_NE(pane.findChild<QWidget*>(QStringLiteral("readerMessage-") + QString::fromStdString(message->id.string())), nullptr);
+        EXPECT_NE(
+            pane.findChild<QWidget*>(QStringLiteral("readerMessage-") + QString::fromStdString(message->id.string())),
+            nullptr);
 
     auto* web = latest->htmlBody ? pane.webViewFor(latest->id) : nullptr;
     if (web) {
@@ -173,7 +176,8 @@ TEST_F(MailReaderPaneTest, EmptyStateThenTheSelectedDemoThreadInBothLanguages)
     reruvaz::test::saveArtifact(pane, "reader-thread-tr");
     trackers = pane.findChild<QAbstractButton*>(QStringLiteral("readerTrackersPill"));
     ASSERT_NE(trackers, nullptr);
-    EXPECT_EQ(trackers->text().toStdString(), readerpane::trackersPillText(thread.totalBlockedTrackers, ZirnLanguage::tr));
+    EXPECT_EQ(
+        trackers->text().toStdString(), readerpane::trackersPillText(thread.totalBlockedTrackers, ZirnLanguage::tr));
 
     // Plain text only: the body is the message's text, no web view.
     model.showPlainTextOnly.set(true);
@@ -302,7 +306,8 @@ TEST_F(MailReaderPaneTest, OneSelectionBuildsTheColumnOnceAndTheLastSelectedIsSh
     const auto shows = [&pane](const MailThread& thread) {
         const auto* subject = pane.findChild<QLabel*>(QStringLiteral("readerSubject"));
         return pane.isShowingThread() && subject && subject->text().toStdString() == thread.subject
-            && pane.findChild<QWidget*>(QStringLiteral("readerMessage-") + QString::fromStdString(thread.latestMessage()->id.string()));
+            && pane.findChild<QWidget*>(
+                QStringLiteral("readerMessage-") + QString::fromStdString(thread.latestMessage()->id.string()));
     };
     EXPECT_TRUE(shows(threads[0]));
 
@@ -484,7 +489,8 @@ TEST_F(MailReaderPaneTest, HeaderShowsTheWholeSubjectAndTintedActionsAtTheDefaul
     pane.show();
     for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
         model.setLanguage(language);
-        for (const auto& thread : std::vector<MailThread>(model.visibleThreads().begin(), model.visibleThreads().end())) {
+        for (const auto& thread :
+            std::vector<MailThread>(model.visibleThreads().begin(), model.visibleThreads().end())) {
             SCOPED_TRACE(thread.subject);
             model.selectThread(thread);
             test::settleReader(harness);
@@ -507,14 +513,16 @@ TEST_F(MailReaderPaneTest, HeaderShowsTheWholeSubjectAndTintedActionsAtTheDefaul
             EXPECT_EQ(star->contentColour(), thread.isStarred ? tokens::warning() : tokens::textPrimary());
             EXPECT_EQ(trash->contentColour(), tokens::danger());
             EXPECT_EQ(archive->contentColour(), tokens::textPrimary());
-            EXPECT_EQ(labels->contentColour(), labels->isActive() ? reruvaz::ZirnGlassTokens::accentViolet() : tokens::textPrimary());
+            EXPECT_EQ(labels->contentColour(),
+                labels->isActive() ? reruvaz::ZirnGlassTokens::accentViolet() : tokens::textPrimary());
 
             auto* pill = pane.findChild<QLabel*>(QStringLiteral("readerAuthPill"));
             ASSERT_NE(pill, nullptr);
             // The capsule's fill shows left of the text.
             EXPECT_GT(drawnAlone(*pill).pixelColor(2, pill->height() / 2).alpha(), 0);
         }
-        reruvaz::test::saveArtifact(pane, language == ZirnLanguage::en ? "reader-header-default-window-en" : "reader-header-default-window-tr");
+        reruvaz::test::saveArtifact(
+            pane, language == ZirnLanguage::en ? "reader-header-default-window-en" : "reader-header-default-window-tr");
     }
 }
 
@@ -528,11 +536,13 @@ TEST_F(MailReaderPaneTest, ArchivedOrTrashedMailGoesBackToTheInboxFromTheHeader)
     pane.resize(760, 820);
     pane.show();
     const MailThread inInbox = model.visibleThreads().front();
-    const auto button = [&](const char* name) { return pane.findChild<reruvaz::ZirnGlassButton*>(QString::fromLatin1(name)); };
+    const auto button
+        = [&](const char* name) { return pane.findChild<reruvaz::ZirnGlassButton*>(QString::fromLatin1(name)); };
     const auto show = [&](MailMailboxKind mailbox) {
         model.selectMailbox(mailbox);
         const auto& visible = model.visibleThreads();
-        const auto found = std::find_if(visible.begin(), visible.end(), [&](const MailThread& t) { return t.id == inInbox.id; });
+        const auto found
+            = std::find_if(visible.begin(), visible.end(), [&](const MailThread& t) { return t.id == inInbox.id; });
         if (found == visible.end())
             return false;
         model.selectThread(*found);
@@ -586,7 +596,8 @@ TEST_F(MailReaderPaneTest, PluginCardShowsKeyedChipsAboveTheBodyAndOutlinesItsTo
     card.symbol = "eye";
     card.tone = MailPluginTone::warning;
     card.metadata = { { "Opens", "0" }, { "Beacon", "relay" } };
-    card.actions = { { "a1", "Copy Link", "link", "copy_link" }, { "a2", "Test Open Ping", "bolt.fill", "simulate_open_ping" } };
+    card.actions
+        = { { "a1", "Copy Link", "link", "copy_link" }, { "a2", "Test Open Ping", "bolt.fill", "simulate_open_ping" } };
     model.activePluginCards.set({ card });
     test::settleReader(harness);
     QCoreApplication::processEvents();
@@ -602,7 +613,8 @@ TEST_F(MailReaderPaneTest, PluginCardShowsKeyedChipsAboveTheBodyAndOutlinesItsTo
     ASSERT_TRUE(fields && body);
     EXPECT_LT(fields->geometry().bottom(), body->geometry().top());
 
-    const auto* ping = drawn->findChild<reruvaz::ZirnGlassButton*>(QStringLiteral("readerPluginAction-simulate_open_ping"));
+    const auto* ping
+        = drawn->findChild<reruvaz::ZirnGlassButton*>(QStringLiteral("readerPluginAction-simulate_open_ping"));
     const auto* copy = drawn->findChild<reruvaz::ZirnGlassButton*>(QStringLiteral("readerPluginAction-copy_link"));
     ASSERT_TRUE(ping && copy);
     EXPECT_TRUE(ping->isActive());
@@ -623,17 +635,20 @@ TEST_F(MailReaderPaneTest, PluginCardWithALongStatusAndLinkFitsTheNarrowPane)
     MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet());
     showLastThreadSettled(model, pane, 520);
 
-    const std::string link = "http://127.0.0.1:11442/t/4b1efe48ec57a92f1225894459d0c3a1e8b7f6a5c4d3e2f1a0b9c8d7e6f5a4b3.png";
+    const std::string link
+        = "http://127.0.0.1:11442/t/4b1efe48ec57a92f1225894459d0c3a1e8b7f6a5c4d3e2f1a0b9c8d7e6f5a4b3.png";
     MailPluginCard card;
     card.id = "track";
     card.pluginID = "com.zevezazi.open-tracking";
     card.pluginName = "Open Tracking";
     card.title = "Not opened yet";
-    card.subtitle = "Opens cannot be reported: tracking needs a public beacon address or the relay. Set \"Public Beacon Base URL\" in "
+    card.subtitle = "Opens cannot be reported: tracking needs a public beacon address or the relay. Set \"Public "
+                    "Beacon Base URL\" in "
                     "the plugin settings.";
     card.symbol = "eye";
     card.metadata = { { "Opens", "0" }, { "Pixel URL", link } };
-    card.actions = { { "a1", "Test Open Ping", "bolt.fill", "simulate_open_ping" }, { "a2", "Refresh Status", "arrow.clockwise", "refresh" } };
+    card.actions = { { "a1", "Test Open Ping", "bolt.fill", "simulate_open_ping" },
+        { "a2", "Refresh Status", "arrow.clockwise", "refresh" } };
     model.activePluginCards.set({ card });
     test::settleReader(harness);
     QCoreApplication::processEvents();
@@ -669,7 +684,8 @@ TEST_F(MailReaderPaneTest, SnoozePopoverWritesMomentsLikeTheToastAndCutsNothing)
         SCOPED_TRACE(std::string(reruvaz::toRaw(language)));
         model.setLanguage(language);
         std::vector<reruvaz::TimePoint> chosen;
-        MailCustomSnoozePopover popover(model, reruvaz::ZirnGlassTokens::accentViolet(), [&chosen](reruvaz::TimePoint at) { chosen.push_back(at); });
+        MailCustomSnoozePopover popover(model, reruvaz::ZirnGlassTokens::accentViolet(),
+            [&chosen](reruvaz::TimePoint at) { chosen.push_back(at); });
         popover.show();
         QCoreApplication::processEvents();
         EXPECT_EQ(popover.width(), 280);
@@ -681,7 +697,8 @@ TEST_F(MailReaderPaneTest, SnoozePopoverWritesMomentsLikeTheToastAndCutsNothing)
             ASSERT_TRUE(title && moment);
             for (const QLabel* label : { title, moment }) {
                 EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
-                EXPECT_LE(label->mapTo(&popover, QPoint(label->width(), 0)).x(), popover.width() - 14) << label->text().toStdString();
+                EXPECT_LE(label->mapTo(&popover, QPoint(label->width(), 0)).x(), popover.width() - 14)
+                    << label->text().toStdString();
             }
             row->click();
             ASSERT_EQ(chosen.size(), static_cast<std::size_t>(index + 1));
@@ -690,12 +707,14 @@ TEST_F(MailReaderPaneTest, SnoozePopoverWritesMomentsLikeTheToastAndCutsNothing)
             ASSERT_TRUE(model.toastMessage->has_value());
             EXPECT_NE((*model.toastMessage)->find(moment->text().toStdString()), std::string::npos)
                 << **model.toastMessage << " / " << moment->text().toStdString();
-            EXPECT_FALSE(moment->text().contains(QRegularExpression(QStringLiteral("\\d:\\d\\d:\\d\\d")))) << moment->text().toStdString();
+            EXPECT_FALSE(moment->text().contains(QRegularExpression(QStringLiteral("\\d:\\d\\d:\\d\\d"))))
+                << moment->text().toStdString();
         }
         const auto* picker = popover.findChild<QDateTimeEdit*>(QStringLiteral("customSnoozePicker"));
         ASSERT_NE(picker, nullptr);
         EXPECT_FALSE(picker->displayFormat().contains(QStringLiteral("ss")));
-        EXPECT_EQ(picker->displayFormat().contains(QStringLiteral("AP"), Qt::CaseInsensitive), language == ZirnLanguage::en)
+        EXPECT_EQ(
+            picker->displayFormat().contains(QStringLiteral("AP"), Qt::CaseInsensitive), language == ZirnLanguage::en)
             << picker->displayFormat().toStdString();
         reruvaz::test::saveArtifact(popover, "reader-snooze-popover-moments-" + std::string(reruvaz::toRaw(language)));
     }
@@ -797,7 +816,8 @@ TEST_F(MailReaderPaneTest, RightClickOnTheSenderCopiesTheAddressInBothLanguages)
     model.selectThread(model.visibleThreads().front());
     const MailMessage* latest = model.visibleThreads().front().latestMessage();
     ASSERT_NE(latest, nullptr);
-    const auto menuAt = [&](QWidget& widget) { return reruvaz::test::rightClickMenu(pane, widget, QPoint(8, widget.height() / 2)); };
+    const auto menuAt
+        = [&](QWidget& widget) { return reruvaz::test::rightClickMenu(pane, widget, QPoint(8, widget.height() / 2)); };
     const struct {
         ZirnLanguage language;
         const char* copyAddress;
@@ -807,7 +827,8 @@ TEST_F(MailReaderPaneTest, RightClickOnTheSenderCopiesTheAddressInBothLanguages)
         SCOPED_TRACE(row.copyAddress);
         model.setLanguage(row.language);
         test::settleReader(harness);
-        auto* sender = pane.findChild<QWidget*>(QStringLiteral("readerSender-") + QString::fromStdString(latest->id.string()));
+        auto* sender
+            = pane.findChild<QWidget*>(QStringLiteral("readerSender-") + QString::fromStdString(latest->id.string()));
         ASSERT_NE(sender, nullptr);
         QMenu* menu = menuAt(*sender);
         ASSERT_NE(menu, nullptr);

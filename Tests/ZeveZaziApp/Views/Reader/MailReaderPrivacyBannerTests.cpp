@@ -43,7 +43,8 @@ TEST(MailReaderPrivacyPills, WhichPillsAConversationShows)
         { "html-shows-paper", &plain, true, false, false, true, false, { false, true, false, false } },
         { "plain-text-mode-hides-paper", &plain, true, false, false, true, true, {} },
         { "web-unsubscribe", &withWebUnsubscribe, false, false, false, true, false, { false, false, true, false } },
-        { "mailto-unsubscribe", &withMailtoUnsubscribe, false, false, false, true, false, { false, false, true, false } },
+        { "mailto-unsubscribe", &withMailtoUnsubscribe, false, false, false, true, false,
+            { false, false, true, false } },
         { "article-link", &plain, false, true, false, true, false, { false, false, false, true } },
         { "newsletter-without-article", &plain, false, false, true, true, false, { false, false, false, true } },
         { "images-blocked", &withImages, false, false, false, true, false, { true, false, false, false } },
@@ -51,8 +52,8 @@ TEST(MailReaderPrivacyPills, WhichPillsAConversationShows)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(readerpane::privacyPills(*row.latest, row.threadHasHTML, row.hasArticle, row.isNewsletter, row.blockExternal,
-                      row.plainOnly),
+        EXPECT_EQ(readerpane::privacyPills(*row.latest, row.threadHasHTML, row.hasArticle, row.isNewsletter,
+                      row.blockExternal, row.plainOnly),
             row.pills);
     }
 }
@@ -96,10 +97,11 @@ TEST_F(MailReaderPrivacyBannerTest, TheDemoNewsletterShowsSixPillsThatAct)
     auto* groundLayout = new QVBoxLayout(&ground);
     groundLayout->setContentsMargins(0, 0, 0, 0);
     std::vector<std::string> browsed;
-    auto* pane = new MailReaderPaneView(model, reruvaz::ZirnGlassTokens::accentViolet(), &ground, [&browsed](std::string_view url) {
-        browsed.emplace_back(url);
-        return true;
-    });
+    auto* pane = new MailReaderPaneView(
+        model, reruvaz::ZirnGlassTokens::accentViolet(), &ground, [&browsed](std::string_view url) {
+            browsed.emplace_back(url);
+            return true;
+        });
     groundLayout->addWidget(pane);
     ground.resize(820, 760);
     ground.show();
@@ -115,7 +117,10 @@ TEST_F(MailReaderPrivacyBannerTest, TheDemoNewsletterShowsSixPillsThatAct)
     QStringList expected { "readerTrackersPill" };
     if (latest.privacyReport.externalImageCount >= 1 && model.settings->blockExternalImagesByDefault)
         expected << "readerRemoteImagesPill";
-    expected << "readerPaperPill" << "readerPlainTextPill" << "readerUnsubscribePill" << "readerZozoVoruPill";
+    expected << "readerPaperPill"
+             << "readerPlainTextPill"
+             << "readerUnsubscribePill"
+             << "readerZozoVoruPill";
     EXPECT_EQ(pillNames(*banner), expected);
     EXPECT_EQ(pillText(*pane, "readerPaperPill"), QStringLiteral("Dark Paper"));
     EXPECT_EQ(pillText(*pane, "readerUnsubscribePill"), QStringLiteral("1-Click Unsubscribe"));
@@ -152,7 +157,8 @@ TEST_F(MailReaderPrivacyBannerTest, TheDemoNewsletterShowsSixPillsThatAct)
     model.toastMessage.set(std::nullopt);
     pane->findChild<QAbstractButton*>(QStringLiteral("readerZozoVoruPill"))->click();
     ASSERT_TRUE(harness.settle([&] { return model.toastMessage->has_value(); }));
-    EXPECT_EQ(*model.toastMessage, std::optional<std::string>("ZozoVoru CLI unavailable — clean URL copied to clipboard"));
+    EXPECT_EQ(
+        *model.toastMessage, std::optional<std::string>("ZozoVoru CLI unavailable — clean URL copied to clipboard"));
     ASSERT_EQ(harness.clipboard->texts.size(), 1u);
     EXPECT_EQ(harness.clipboard->texts.front().first, "https://devpulse.example/articles/412-incremental-sync");
 
@@ -217,7 +223,8 @@ TEST_F(MailReaderPrivacyBannerTest, TheHandOffFollowsTheLatestBodysArticleLink)
         }
         test::settleReader(harness);
     };
-    const std::string linked = R"(<p>Read <a href="https://news.example.com/articles/42-winter-roads">the story</a>.</p>)";
+    const std::string linked
+        = R"(<p>Read <a href="https://news.example.com/articles/42-winter-roads">the story</a>.</p>)";
     const std::string unlinked = "<p>Nothing to read elsewhere.</p>";
 
     showBody(linked);

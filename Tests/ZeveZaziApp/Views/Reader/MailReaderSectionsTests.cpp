@@ -55,7 +55,8 @@ struct ChangedOnDisk final : MailStoredTextFile {
 
 reruvaz::TimePoint utc(int year, unsigned month, unsigned day, int hour, int minute)
 {
-    return reruvaz::TimePoint(sys_days(year_month_day(std::chrono::year(year), std::chrono::month(month), std::chrono::day(day))))
+    return reruvaz::TimePoint(
+               sys_days(year_month_day(std::chrono::year(year), std::chrono::month(month), std::chrono::day(day))))
         + hours(hour) + minutes(minute);
 }
 
@@ -101,13 +102,20 @@ TEST(MailReaderPaneValuesTest, MenusCardsAndAttachmentsTables)
         double measured;
         std::optional<double> frame;
     } frames[] = {
-        { 30, std::nullopt }, { 40, std::nullopt }, { std::nan(""), std::nullopt }, { 100, 180.0 }, { 156, 180.0 },
-        { 157, 181.0 }, { 1576, 1600.0 }, { 5000, 1600.0 },
+        { 30, std::nullopt },
+        { 40, std::nullopt },
+        { std::nan(""), std::nullopt },
+        { 100, 180.0 },
+        { 156, 180.0 },
+        { 157, 181.0 },
+        { 1576, 1600.0 },
+        { 5000, 1600.0 },
     };
     for (const auto& row : frames)
         EXPECT_EQ(readerpane::webFrameHeight(row.measured), row.frame) << row.measured;
 
-    EXPECT_EQ(readerpane::recipientsLine({ MailAddress("Ada", "ada@example.com"), MailAddress("", "bo@example.com") }, ZirnLanguage::tr),
+    EXPECT_EQ(readerpane::recipientsLine(
+                  { MailAddress("Ada", "ada@example.com"), MailAddress("", "bo@example.com") }, ZirnLanguage::tr),
         "Kime: Ada <ada@example.com>, bo@example.com");
     EXPECT_EQ(readerpane::recipientsLine({}, ZirnLanguage::en), std::nullopt);
     EXPECT_EQ(readerpane::copiesLine({ MailAddress("", "c@example.com") }), "CC: c@example.com");
@@ -164,10 +172,12 @@ TEST(MailReaderPaneValuesTest, MenusCardsAndAttachmentsTables)
 
 TEST(MailReaderPaneValuesTest, RawSourceRowsAndTheCutPreview)
 {
-    const std::string raw = "From: Ada <ada@example.com>\r\nTo: bo@example.com\r\nSubject: Hello\r\nMessage-ID: <m1@example.com>\r\n"
-                            "Date: Mon, 02 Mar 2026 10:00:00 +0000\r\n\r\nBody\r\n";
-    auto message = MIMEParserEngine::buildEnrichedMessage(raw, reruvaz::Uuid::random(), 0, MailMailboxKind::inbox, false,
-        false, std::nullopt, utc(2026, 3, 2, 10, 0)).message;
+    const std::string raw
+        = "From: Ada <ada@example.com>\r\nTo: bo@example.com\r\nSubject: Hello\r\nMessage-ID: <m1@example.com>\r\n"
+          "Date: Mon, 02 Mar 2026 10:00:00 +0000\r\n\r\nBody\r\n";
+    auto message = MIMEParserEngine::buildEnrichedMessage(
+        raw, reruvaz::Uuid::random(), 0, MailMailboxKind::inbox, false, false, std::nullopt, utc(2026, 3, 2, 10, 0))
+                       .message;
     auto rows = readerpane::rawHeaderRows(message, ZirnLanguage::en);
     ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(rows[0], (std::pair<std::string, std::string>("SPF", "\u2014")));
@@ -180,8 +190,9 @@ TEST(MailReaderPaneValuesTest, RawSourceRowsAndTheCutPreview)
 
     // A fetched message with its folder; the empty Message-ID and a long body cut at the limit.
     const std::string longRaw = "From: a@example.com\r\nSubject: Big\r\n\r\n" + std::string(40000, 'x');
-    message = MIMEParserEngine::buildEnrichedMessage(longRaw, reruvaz::Uuid::random(), 77, MailMailboxKind::inbox, false, false,
-        std::string("INBOX"), utc(2026, 3, 2, 10, 0)).message;
+    message = MIMEParserEngine::buildEnrichedMessage(longRaw, reruvaz::Uuid::random(), 77, MailMailboxKind::inbox,
+        false, false, std::string("INBOX"), utc(2026, 3, 2, 10, 0))
+                  .message;
     message.messageIDHeader.clear();
     rows = readerpane::rawHeaderRows(message, ZirnLanguage::tr);
     ASSERT_EQ(rows.size(), 8u);
@@ -220,7 +231,8 @@ TEST(MailReaderPaneValuesTest, SnoozePresetsAcrossDaylightSaving)
         EXPECT_EQ(readerpane::nextWeekdayAtNine(calendar, row.now, row.weekday), row.expected) << row.what;
     // Tomorrow 09:00 is local time on the next calendar day, also over the 23-hour Sunday.
     EXPECT_EQ(readerpane::nextDayAtNine(calendar, utc(2026, 3, 7, 17, 0), 1), utc(2026, 3, 8, 13, 0));
-    EXPECT_EQ(readerpane::nextDayAtNine(calendar, utc(2026, 3, 8, 4, 30), 1), utc(2026, 3, 8, 13, 0)); // Saturday 23:30 EST
+    EXPECT_EQ(
+        readerpane::nextDayAtNine(calendar, utc(2026, 3, 8, 4, 30), 1), utc(2026, 3, 8, 13, 0)); // Saturday 23:30 EST
 
     const auto now = utc(2026, 3, 7, 13, 30);
     const auto presets = readerpane::snoozePresets(calendar, now, ZirnLanguage::tr);
@@ -244,7 +256,8 @@ struct Calls {
 MailReaderCommands recordingCommands(Calls& calls)
 {
     MailReaderCommands commands;
-    commands.toggleLabel = [&calls](const MailLabel& label, const MailThread&) { calls.log.push_back("label " + label.name); };
+    commands.toggleLabel
+        = [&calls](const MailLabel& label, const MailThread&) { calls.log.push_back("label " + label.name); };
     commands.toggleVIP = [&calls](const std::string& email) { calls.log.push_back("vip " + email); };
     commands.toggleBlockSender = [&calls](const std::string& email) { calls.log.push_back("block " + email); };
     commands.createRuleFromSender = [&calls](const std::string& email, const std::string& name, MailRuleAction action) {
@@ -272,14 +285,17 @@ protected:
     std::vector<SharedMailMessage> conversation(const reruvaz::Uuid& accountID)
     {
         std::vector<SharedMailMessage> result;
-        const char* senders[] = { "Ada Lovelace <ada@example.com>", "bo@example.com", "Ada Lovelace <ada@example.com>" };
+        const char* senders[]
+            = { "Ada Lovelace <ada@example.com>", "bo@example.com", "Ada Lovelace <ada@example.com>" };
         for (int i = 0; i < 3; ++i) {
             const std::string raw = std::string("From: ") + senders[i] + "\r\nTo: Team <team@example.com>\r\n"
-                + (i == 2 ? "Cc: cc@example.com\r\n" : "") + "Subject: " + (i ? "Re: " : "") + "Quarterly plan & budget\r\n"
-                + "Message-ID: <q" + std::to_string(i) + "@example.com>\r\nDate: Mon, 0" + std::to_string(i + 1)
-                + " Mar 2026 10:00:00 +0000\r\n\r\nMessage number " + std::to_string(i) + " about <b>the plan</b>.\r\n";
-            auto message = MIMEParserEngine::buildEnrichedMessage(raw, accountID, 0, MailMailboxKind::inbox, true, false,
-                std::nullopt, utc(2026, 3, 1, 10, 0)).message;
+                + (i == 2 ? "Cc: cc@example.com\r\n" : "") + "Subject: " + (i ? "Re: " : "")
+                + "Quarterly plan & budget\r\n" + "Message-ID: <q" + std::to_string(i) + "@example.com>\r\nDate: Mon, 0"
+                + std::to_string(i + 1) + " Mar 2026 10:00:00 +0000\r\n\r\nMessage number " + std::to_string(i)
+                + " about <b>the plan</b>.\r\n";
+            auto message = MIMEParserEngine::buildEnrichedMessage(
+                raw, accountID, 0, MailMailboxKind::inbox, true, false, std::nullopt, utc(2026, 3, 1, 10, 0))
+                               .message;
             if (i == 2) {
                 const auto write = [this](const std::string& name, const std::string& text) {
                     const auto path = harness.dir().path() / name;
@@ -289,10 +305,12 @@ protected:
                 message.attachments = {
                     MailAttachment(reruvaz::Uuid::random(), "run-me.desktop", "application/x-desktop", 120, {},
                         write("run-me.desktop", "[Desktop Entry]\nExec=true\n")),
-                    MailAttachment(reruvaz::Uuid::random(), "report.pdf", "application/pdf", 1000, {}, write("report.pdf", "%PDF")),
+                    MailAttachment(reruvaz::Uuid::random(), "report.pdf", "application/pdf", 1000, {},
+                        write("report.pdf", "%PDF")),
                     MailAttachment(reruvaz::Uuid::random(), "page.html", "text/html", 30, {},
                         write("page.html", "<h1>Hello</h1><script>alert(1)</script>")),
-                    MailAttachment(reruvaz::Uuid::random(), "gone.zip", "application/zip", 0, {}, std::string("/nonexistent/gone.zip")),
+                    MailAttachment(reruvaz::Uuid::random(), "gone.zip", "application/zip", 0, {},
+                        std::string("/nonexistent/gone.zip")),
                 };
             }
             result.push_back(std::make_shared<const MailMessage>(std::move(message)));
@@ -338,7 +356,8 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
     reruvaz::ZirnGroundBackground ground(reruvaz::ZirnProductPalette::deepCobalt);
     auto* groundLayout = new QVBoxLayout(&ground);
     groundLayout->setContentsMargins(0, 0, 0, 0);
-    auto* panePointer = new MailReaderPaneView(model, reruvaz::ZirnGlassTokens::accentViolet(), &ground, {}, recordingCommands(calls), opener);
+    auto* panePointer = new MailReaderPaneView(
+        model, reruvaz::ZirnGlassTokens::accentViolet(), &ground, {}, recordingCommands(calls), opener);
     auto& pane = *panePointer;
     groundLayout->addWidget(panePointer);
     ground.resize(820, 900);
@@ -382,7 +401,8 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
     EXPECT_EQ(calls.log.back(), "save 4");
     const auto& attachments = ours[2]->attachments;
     const auto chip = [&](std::size_t i) {
-        return pane.findChild<QWidget*>(QStringLiteral("readerAttachment-") + QString::fromStdString(attachments[i].id.string()));
+        return pane.findChild<QWidget*>(
+            QStringLiteral("readerAttachment-") + QString::fromStdString(attachments[i].id.string()));
     };
     EXPECT_EQ(chip(3)->findChild<QAbstractButton*>(QStringLiteral("readerAttachmentOpen")), nullptr);
     // The launcher asks first; refused, nothing opens; allowed, it opens.
@@ -401,11 +421,13 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
     // A desktop with nothing to open the file or its folder says so instead of doing nothing.
     desktopOpens = false;
     chip(1)->findChild<QAbstractButton*>(QStringLiteral("readerAttachmentOpen"))->click();
-    EXPECT_EQ(*model.toastMessage, "No application here opens \u201c" + attachments[1].filename
+    EXPECT_EQ(*model.toastMessage,
+        "No application here opens \u201c" + attachments[1].filename
             + "\u201d. Install one for this kind of file, or use the folder button to find it.");
     EXPECT_TRUE(*model.toastIsError);
     reveal->click();
-    EXPECT_EQ(*model.toastMessage, "No file manager opened the attachment's folder: "
+    EXPECT_EQ(*model.toastMessage,
+        "No file manager opened the attachment's folder: "
             + std::filesystem::path(*attachments[1].localPath).parent_path().string());
     // xdg-open that fails only once the application it ran ends says so then.
     desktopOpens = true;
@@ -413,7 +435,8 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
     chip(1)->findChild<QAbstractButton*>(QStringLiteral("readerAttachmentOpen"))->click();
     EXPECT_FALSE(model.toastMessage->has_value());
     lastNothingOpened();
-    EXPECT_EQ(*model.toastMessage, "No application here opens \u201c" + attachments[1].filename
+    EXPECT_EQ(*model.toastMessage,
+        "No application here opens \u201c" + attachments[1].filename
             + "\u201d. Install one for this kind of file, or use the folder button to find it.");
     opened.resize(2);
     // HTML opens in the sandboxed viewer, never with the desktop's browser.
@@ -472,8 +495,10 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
     ASSERT_TRUE(pane.snoozePopover()->isVisible());
     auto* picker = pane.snoozePopover()->findChild<QDateTimeEdit*>(QStringLiteral("customSnoozePicker"));
     ASSERT_NE(picker, nullptr);
-    EXPECT_EQ(picker->minimumDateTime().toSecsSinceEpoch(), duration_cast<seconds>((harness.clock.now() + seconds(60)).time_since_epoch()).count());
-    EXPECT_EQ(picker->dateTime().toSecsSinceEpoch(), duration_cast<seconds>((harness.clock.now() + seconds(14400)).time_since_epoch()).count());
+    EXPECT_EQ(picker->minimumDateTime().toSecsSinceEpoch(),
+        duration_cast<seconds>((harness.clock.now() + seconds(60)).time_since_epoch()).count());
+    EXPECT_EQ(picker->dateTime().toSecsSinceEpoch(),
+        duration_cast<seconds>((harness.clock.now() + seconds(14400)).time_since_epoch()).count());
     // Its preset rows take their one-line arrangement once shown at the popover's width: no
     // blank band is left from the measure before (the heading stays as tall as its line).
     test::settleReader(harness);
@@ -485,7 +510,9 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
     EXPECT_LE(heading->parentWidget()->height(), heading->sizeHint().height() + 2);
     reruvaz::test::saveArtifact(*pane.snoozePopover(), "reader-snooze-popover-tr");
     pane.snoozePopover()->findChild<QAbstractButton*>(QStringLiteral("snoozePreset-0"))->click();
-    EXPECT_EQ(calls.log.back(), "snooze " + std::to_string(duration_cast<seconds>((harness.clock.now() + seconds(3600)).time_since_epoch()).count()));
+    EXPECT_EQ(calls.log.back(),
+        "snooze "
+            + std::to_string(duration_cast<seconds>((harness.clock.now() + seconds(3600)).time_since_epoch()).count()));
     EXPECT_FALSE(pane.snoozePopover()->isVisible());
     model.setLanguage(ZirnLanguage::en);
     test::settleReader(harness);
@@ -606,7 +633,8 @@ TEST_F(MailReaderSectionsTest, ASelectionRunsTheOpenPluginsOnceAndDropsTheCardsO
     test::settleReader(harness);
     ASSERT_EQ(opened().size(), before + 1);
     EXPECT_EQ(opened().back(), latestID(threads[0]));
-    EXPECT_TRUE(shownCard().contains(QString::fromStdString("Seen " + latestID(threads[0])))) << shownCard().toStdString();
+    EXPECT_TRUE(shownCard().contains(QString::fromStdString("Seen " + latestID(threads[0]))))
+        << shownCard().toStdString();
 
     // Moved to the trash: the next conversation is selected by the view model, not by a click.
     model.moveToTrash(threads[0]);
@@ -721,7 +749,8 @@ TEST_F(MailReaderSectionsTest, QuickReplySendGoesToTheViewModel)
     pane.resize(820, 700);
     pane.show();
     ASSERT_TRUE(pane.isShowingThread());
-    pane.findChild<QPlainTextEdit*>(QStringLiteral("readerQuickReplyField"))->setPlainText(QStringLiteral("\n Thanks! \n"));
+    pane.findChild<QPlainTextEdit*>(QStringLiteral("readerQuickReplyField"))
+        ->setPlainText(QStringLiteral("\n Thanks! \n"));
     auto* send = pane.findChild<QAbstractButton*>(QStringLiteral("readerQuickReplySend"));
     ASSERT_TRUE(send->isEnabled());
     send->click();
@@ -735,13 +764,14 @@ TEST_F(MailReaderSectionsTest, RawSourceSheetShowsHeadersCopiesAndCloses)
     auto& model = harness.open();
     const std::string raw = "From: a@example.com\r\nSubject: Big & <b>bold</b>\r\nMessage-ID: <big@example.com>\r\n\r\n"
         + std::string(30000, 'x');
-    const auto message = MIMEParserEngine::buildEnrichedMessage(raw, model.accounts->front().id, 77, MailMailboxKind::inbox,
-        false, false, std::string("INBOX"), harness.clock.now()).message;
+    const auto message = MIMEParserEngine::buildEnrichedMessage(raw, model.accounts->front().id, 77,
+        MailMailboxKind::inbox, false, false, std::string("INBOX"), harness.clock.now())
+                             .message;
     int closed = 0;
     for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
         model.setLanguage(language);
-        MailRawSourceInspectorSheet sheet(model, message, [&closed] { ++closed; }, reruvaz::ZirnGlassTokens::accentViolet(),
-            MailReaderCommands {});
+        MailRawSourceInspectorSheet sheet(
+            model, message, [&closed] { ++closed; }, reruvaz::ZirnGlassTokens::accentViolet(), MailReaderCommands {});
         sheet.show();
         const auto row = [&sheet](const char* name) {
             const auto* label = sheet.findChild<QLabel*>(QStringLiteral("rawSourceRow-") + QString::fromLatin1(name));
@@ -756,13 +786,15 @@ TEST_F(MailReaderSectionsTest, RawSourceSheetShowsHeadersCopiesAndCloses)
         // The close mark is a bare symbol: it names itself on hover.
         EXPECT_EQ(reruvaz::test::shownTooltip(*sheet.findChild<QAbstractButton*>(QStringLiteral("rawSourceClose"))),
             language == ZirnLanguage::en ? "Close" : "Kapat");
-        reruvaz::test::saveArtifact(sheet, language == ZirnLanguage::en ? "reader-raw-source-en" : "reader-raw-source-tr");
+        reruvaz::test::saveArtifact(
+            sheet, language == ZirnLanguage::en ? "reader-raw-source-en" : "reader-raw-source-tr");
         sheet.findChild<QAbstractButton*>(QStringLiteral("rawSourceCopy"))->click();
         ASSERT_FALSE(harness.clipboard->texts.empty());
         EXPECT_EQ(harness.clipboard->texts.back().first, readerpane::rawSourceText(message, ZirnLanguage::en).text);
         EXPECT_EQ(QString::fromStdString(harness.clipboard->texts.back().first), sheet.sourceText());
         EXPECT_FALSE(harness.clipboard->texts.back().second);
-        EXPECT_EQ(*model.toastMessage, language == ZirnLanguage::en ? "Raw source copied" : "Ham kaynak kopyaland\u0131");
+        EXPECT_EQ(
+            *model.toastMessage, language == ZirnLanguage::en ? "Raw source copied" : "Ham kaynak kopyaland\u0131");
         QTest::keyClick(&sheet, Qt::Key_Escape);
         EXPECT_FALSE(sheet.isVisible());
     }

@@ -4,10 +4,10 @@
 
 #include <QAbstractButton>
 #include <QSignalSpy>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <optional>
 #include <string>
@@ -40,7 +40,8 @@ struct ReaderOnGround {
     {
         auto* layout = new QVBoxLayout(&ground);
         layout->setContentsMargins(0, 0, 0, 0);
-        pane = new MailReaderPaneView(model, reruvaz::ZirnGlassTokens::accentViolet(), &ground, {}, MailReaderCommands {});
+        pane = new MailReaderPaneView(
+            model, reruvaz::ZirnGlassTokens::accentViolet(), &ground, {}, MailReaderCommands {});
         layout->addWidget(pane);
         ground.resize(size);
         ground.show();
@@ -61,7 +62,8 @@ TEST_F(MailReaderWebTest, HTMLMessagesDrawMeasureAndSurviveRedrawsInBothPapersAn
     const auto& threads = model.visibleThreads();
     std::optional<MailThread> htmlThread;
     for (const auto& thread : threads)
-        if (thread.messages.size() == 1 && thread.latestMessage()->htmlBody && !thread.latestMessage()->htmlBody.empty()) {
+        if (thread.messages.size() == 1 && thread.latestMessage()->htmlBody
+            && !thread.latestMessage()->htmlBody.empty()) {
             htmlThread = thread;
             break;
         }
@@ -99,13 +101,15 @@ TEST_F(MailReaderWebTest, HTMLMessagesDrawMeasureAndSurviveRedrawsInBothPapersAn
         EXPECT_LE(height, 1600);
         EXPECT_EQ(web->height(), static_cast<int>(height));
         // The picture shows the message, not a blank page.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return colourCount(web->grab().toImage()) > 4; }, 60000)) << "the page stayed blank";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return colourCount(web->grab().toImage()) > 4; }, 60000))
+            << "the page stayed blank";
         const int loads = web->loadCount();
         for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
             model.setLanguage(language);
             test::settleReader(harness);
             QTest::qWait(200);
-            reruvaz::test::saveArtifact(ground, std::string("reader-html-") + (dark ? "dark-" : "light-")
+            reruvaz::test::saveArtifact(ground,
+                std::string("reader-html-") + (dark ? "dark-" : "light-")
                     + (language == ZirnLanguage::en ? "en" : "tr"));
         }
         // Ten redraws that change nothing the page shows load nothing again.
@@ -125,7 +129,8 @@ TEST_F(MailReaderWebTest, LinksOpenCleanedComposeOrDoNothing)
     auto& model = harness.open();
     std::optional<MailThread> htmlThread;
     for (const auto& thread : model.visibleThreads())
-        if (!htmlThread && thread.messages.size() == 1 && thread.latestMessage()->htmlBody && !thread.latestMessage()->htmlBody.empty())
+        if (!htmlThread && thread.messages.size() == 1 && thread.latestMessage()->htmlBody
+            && !thread.latestMessage()->htmlBody.empty())
             htmlThread = thread;
     ASSERT_TRUE(htmlThread) << "the demo inbox holds an HTML newsletter";
     model.selectThread(*htmlThread);
@@ -204,10 +209,11 @@ TEST_F(MailReaderWebTest, LateDocumentsOfLeftMessagesOrUndoneSettingsAreDropped)
         const std::string n = std::to_string(i);
         const std::string raw = "From: News <news@example.com>\r\nTo: me@example.org\r\nSubject: Issue " + n
             + "\r\nMessage-ID: <issue" + n + "@example.com>\r\nDate: Mon, 02 Mar 2026 0" + n + ":00:00 +0000\r\n"
-            + "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<h1>Issue " + n + "</h1><p>marker-" + n
-            + "</p>\r\n";
+            + "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<h1>Issue " + n + "</h1><p>marker-"
+            + n + "</p>\r\n";
         messages.push_back(std::make_shared<const MailMessage>(MIMEParserEngine::buildEnrichedMessage(raw, accountID, 0,
-            MailMailboxKind::inbox, true, false, std::nullopt, test::harnessStart() + std::chrono::hours(i)).message));
+            MailMailboxKind::inbox, true, false, std::nullopt, test::harnessStart() + std::chrono::hours(i))
+                                                                   .message));
     }
     model.messages.set(messages);
     const auto issue = [&](int i) {
@@ -268,8 +274,9 @@ TEST_F(MailReaderWebTest, BlackTextOfAMailReadsOnTheDarkPaper)
                             "Message-ID: <ink@example.com>\r\nDate: Mon, 02 Mar 2026 09:00:00 +0000\r\n"
                             "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
                             "<p style=\"color:#000000;font-size:28px\">Explicit black text in a mail</p>\r\n";
-    messages.push_back(std::make_shared<const MailMessage>(MIMEParserEngine::buildEnrichedMessage(raw,
-        model.accounts->front().id, 0, MailMailboxKind::inbox, true, false, std::nullopt, test::harnessStart()).message));
+    messages.push_back(std::make_shared<const MailMessage>(MIMEParserEngine::buildEnrichedMessage(
+        raw, model.accounts->front().id, 0, MailMailboxKind::inbox, true, false, std::nullopt, test::harnessStart())
+                                                               .message));
     model.messages.set(messages);
     std::optional<MailThread> ink;
     for (const auto& thread : model.visibleThreads())
@@ -299,7 +306,8 @@ TEST_F(MailReaderWebTest, BlackTextOfAMailReadsOnTheDarkPaper)
                 (QColor(picture.pixel(x, y)).lightness() > 150 ? light : dark) += 1;
         return std::pair(light, dark);
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return colourCount(web->grab().toImage()) > 4; }, 60000)) << "the page stayed blank";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return colourCount(web->grab().toImage()) > 4; }, 60000))
+        << "the page stayed blank";
     const auto [light, dark] = lightAndDark();
     reruvaz::test::saveArtifact(ground, "reader-html-dark-black-text");
     EXPECT_GT(light, 60) << "the black words are drawn light";
@@ -325,7 +333,8 @@ TEST_F(MailReaderWebTest, TheHandOffPillClickedInTheWindowHandsOffTheClickedMess
     reruvaz::ZirnGroundBackground ground(reruvaz::ZirnProductPalette::deepCobalt);
     auto* layout = new QVBoxLayout(&ground);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* pane = new MailReaderPaneView(model, reruvaz::ZirnGlassTokens::accentViolet(), &ground, {}, MailReaderCommands {});
+    auto* pane
+        = new MailReaderPaneView(model, reruvaz::ZirnGlassTokens::accentViolet(), &ground, {}, MailReaderCommands {});
     layout->addWidget(pane);
     ground.resize(860, 900);
     ground.show();
@@ -343,17 +352,22 @@ TEST_F(MailReaderWebTest, TheHandOffPillClickedInTheWindowHandsOffTheClickedMess
         model.setLanguage(row.language);
         model.selectThread(*newsletter);
         QAbstractButton* pill = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            test::settleReader(harness);
-            pill = pane->findChild<QAbstractButton*>(QStringLiteral("readerZozoVoruPill"));
-            return pill && pill->isVisible();
-        }, 60000)) << "the hand-off pill is not shown";
-        reruvaz::test::saveArtifact(ground, row.language == ZirnLanguage::en ? "reader-hand-off-pill-en" : "reader-hand-off-pill-tr");
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                test::settleReader(harness);
+                pill = pane->findChild<QAbstractButton*>(QStringLiteral("readerZozoVoruPill"));
+                return pill && pill->isVisible();
+            },
+            60000))
+            << "the hand-off pill is not shown";
+        reruvaz::test::saveArtifact(
+            ground, row.language == ZirnLanguage::en ? "reader-hand-off-pill-en" : "reader-hand-off-pill-tr");
         model.toastMessage.set(std::nullopt);
         harness.clipboard->texts.clear();
         QTest::mouseClick(ground.windowHandle(), Qt::LeftButton, {}, pill->mapTo(&ground, pill->rect().center()));
         model.selectThread(*other);
-        ASSERT_TRUE(harness.settle([&] { return model.toastMessage->has_value(); })) << "the click did not reach the pill";
+        ASSERT_TRUE(harness.settle([&] { return model.toastMessage->has_value(); }))
+            << "the click did not reach the pill";
         EXPECT_EQ(*model.toastMessage, std::optional<std::string>(row.toast));
         ASSERT_EQ(harness.clipboard->texts.size(), 1u);
         EXPECT_EQ(harness.clipboard->texts.front().first, "https://devpulse.example/articles/412-incremental-sync");

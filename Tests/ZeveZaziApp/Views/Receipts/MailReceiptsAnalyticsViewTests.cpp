@@ -114,8 +114,10 @@ TEST_F(ReceiptsSheetTest, JunkAndTrashStayOutAndARowOpensItsConversation)
             QApplication::setPalette(reruvaz::test::desktopPalette(dark));
             MailReceiptsAnalyticsView sheet(*vm, kAccent);
             sheet.show();
-            EXPECT_FALSE(reruvaz::test::saveArtifact(sheet, std::string("MailReceiptsSheet-")
-                    + (language == ZirnLanguage::tr ? "tr" : "en") + (dark ? "-dark" : "-light")).empty());
+            EXPECT_FALSE(reruvaz::test::saveArtifact(sheet,
+                std::string("MailReceiptsSheet-") + (language == ZirnLanguage::tr ? "tr" : "en")
+                    + (dark ? "-dark" : "-light"))
+                             .empty());
         }
     }
     QApplication::setPalette(original);
@@ -161,8 +163,9 @@ TEST_F(ReceiptsSheetTest, TheExportHoldsEveryInvoiceAndAFolderThatIsNotThereGive
     EXPECT_EQ(chooser->suggestedNames.back(), "ZeveZazi-Receipts.csv");
     // Python's csv module reads it back: a header and the three invoices outside junk and trash.
     const auto result = reruvaz::ZirnProcessRunner::run("/usr/bin/python3",
-        { "-c", "import csv,sys\nrows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8')))\n"
-                "print(len(rows)); print(rows[0][1]); print(sorted(r[1] for r in rows[1:]))",
+        { "-c",
+            "import csv,sys\nrows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8')))\n"
+            "print(len(rows)); print(rows[0][1]); print(sorted(r[1] for r in rows[1:]))",
             target.string() },
         { .captureFullStdout = true });
     ASSERT_EQ(result.exitCode, 0) << result.stderrString();

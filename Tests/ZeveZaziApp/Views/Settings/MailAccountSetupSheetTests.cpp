@@ -102,7 +102,9 @@ protected:
         type(sheet.smtpHostField(), account.smtpHost);
         type(sheet.smtpPortField(), std::to_string(account.smtpPort));
         const auto modes = allMailTLSModes();
-        const auto index = [&](MailTLSMode mode) { return static_cast<int>(std::find(modes.begin(), modes.end(), mode) - modes.begin()); };
+        const auto index = [&](MailTLSMode mode) {
+            return static_cast<int>(std::find(modes.begin(), modes.end(), mode) - modes.begin());
+        };
         sheet.imapTLSPicker()->choose(index(account.imapTLSMode));
         sheet.smtpTLSPicker()->choose(index(account.smtpTLSMode));
     }
@@ -134,12 +136,13 @@ TEST_F(MailAccountSetupSheetTest, PresetsWriteTheServerFields)
         { "a new account opens on Gmail", {}, false, gmailIMAP, "993", gmailSMTP, "465", MailTLSMode::implicitTLS,
             MailTLSMode::implicitTLS },
         // The bridge's local servers left in place would be taken for the custom ones.
-        { "Custom after the bridge clears the bridge's servers", { MailProviderPreset::protonBridge, MailProviderPreset::custom },
-            false, "", "", "", "", MailTLSMode::implicitTLS, MailTLSMode::implicitTLS },
-        { "Custom after Gmail clears Gmail's servers", { MailProviderPreset::gmail, MailProviderPreset::custom }, false, "", "",
-            "", "", MailTLSMode::implicitTLS, MailTLSMode::implicitTLS },
-        { "Custom again keeps the custom servers typed", { MailProviderPreset::custom, MailProviderPreset::custom }, true,
-            "mail.example.org", "143", "", "25", MailTLSMode::startTLS, MailTLSMode::implicitTLS },
+        { "Custom after the bridge clears the bridge's servers",
+            { MailProviderPreset::protonBridge, MailProviderPreset::custom }, false, "", "", "", "",
+            MailTLSMode::implicitTLS, MailTLSMode::implicitTLS },
+        { "Custom after Gmail clears Gmail's servers", { MailProviderPreset::gmail, MailProviderPreset::custom }, false,
+            "", "", "", "", MailTLSMode::implicitTLS, MailTLSMode::implicitTLS },
+        { "Custom again keeps the custom servers typed", { MailProviderPreset::custom, MailProviderPreset::custom },
+            true, "mail.example.org", "143", "", "25", MailTLSMode::startTLS, MailTLSMode::implicitTLS },
         { "the active preset restores edited values", { MailProviderPreset::gmail }, true, gmailIMAP, "993", gmailSMTP,
             "465", MailTLSMode::implicitTLS, MailTLSMode::implicitTLS },
     };
@@ -190,7 +193,8 @@ TEST_F(MailAccountSetupSheetTest, TheSheetLooksTheSameInBothLanguagesAndUnderEit
             editing.show();
             EXPECT_FALSE(reruvaz::test::saveArtifact(editing, "MailAccountSetupSheet-edit-" + suffix).empty());
             // The close mark is a bare symbol: it names itself on hover.
-            EXPECT_EQ(reruvaz::test::shownTooltip(*editing.closeButton()), language == ZirnLanguage::en ? "Close" : "Kapat");
+            EXPECT_EQ(
+                reruvaz::test::shownTooltip(*editing.closeButton()), language == ZirnLanguage::en ? "Close" : "Kapat");
         }
     }
     QApplication::setPalette(original);
@@ -354,8 +358,8 @@ TEST_F(MailAccountSetupSheetTest, TabWalksTheSheetInReadingOrder)
 // host field, where the port or host typed next landed.
 TEST_F(MailAccountSetupSheetTest, ASecurityModeChosenByKeysKeepsTheFocusOnItsPicker)
 {
-    for (const auto& [language, plain] :
-        { std::pair { ZirnLanguage::en, "Local Plain (127.0.0.1)" }, std::pair { ZirnLanguage::tr, "Yerel Düz (127.0.0.1)" } }) {
+    for (const auto& [language, plain] : { std::pair { ZirnLanguage::en, "Local Plain (127.0.0.1)" },
+             std::pair { ZirnLanguage::tr, "Yerel Düz (127.0.0.1)" } }) {
         SCOPED_TRACE(plain);
         vm->setLanguage(language);
         MailAccountSetupSheetView sheet(*vm, std::nullopt);
@@ -428,7 +432,8 @@ TEST(MailAccountCandidate, PortsAreTrimmedDefaultedOrRefused)
         state.emailAddress = "me@example.org";
         state.imapPort = c.imapPort;
         state.smtpPort = c.smtpPort;
-        const MailAccountCandidate candidate = buildCandidateAccount(state, std::nullopt, reruvaz::Uuid::random(), ZirnLanguage::en);
+        const MailAccountCandidate candidate
+            = buildCandidateAccount(state, std::nullopt, reruvaz::Uuid::random(), ZirnLanguage::en);
         EXPECT_EQ(candidate.imapPortError.has_value(), !c.imap.has_value());
         EXPECT_EQ(candidate.smtpPortError.has_value(), !c.smtp.has_value());
         EXPECT_EQ(candidate.account.has_value(), c.imap && c.smtp);
@@ -571,7 +576,8 @@ protected:
 
 TEST_F(MailAccountLiveTest, EachTLSModeReportsBothServersIMAPFirst)
 {
-    for (const char* folder : { "Archive", "Drafts", "Sent", "Trash", "Junk", "Projects", "Receipts", "Travel", "Family" })
+    for (const char* folder :
+        { "Archive", "Drafts", "Sent", "Trash", "Junk", "Projects", "Receipts", "Travel", "Family" })
         dovecot->createFolder(folder);
     for (const MailTLSMode mode : allMailTLSModes()) {
         SCOPED_TRACE(std::string(toRaw(mode)));
@@ -589,7 +595,8 @@ TEST_F(MailAccountLiveTest, EachTLSModeReportsBothServersIMAPFirst)
         EXPECT_TRUE(rows[3].contains(QStringLiteral("ESMTP")) || !rows[3].isEmpty()) << rows[3].toStdString();
         ASSERT_TRUE(sheet.uiState().imapTestResult);
         EXPECT_EQ(sheet.uiState().imapTestResult->mailboxes.size(), 10u);
-        EXPECT_FALSE(reruvaz::test::saveArtifact(sheet, "MailAccountSetupSheet-test-" + std::string(toRaw(mode))).empty());
+        EXPECT_FALSE(
+            reruvaz::test::saveArtifact(sheet, "MailAccountSetupSheet-test-" + std::string(toRaw(mode))).empty());
     }
 }
 

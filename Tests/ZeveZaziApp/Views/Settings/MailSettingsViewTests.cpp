@@ -42,7 +42,8 @@ protected:
 
     std::unique_ptr<MailSettingsView> open()
     {
-        auto view = std::make_unique<MailSettingsView>(*vm, [this] { vm->showSettingsSheet.set(false); }, QColor(0x5C, 0xC4, 0xFF));
+        auto view = std::make_unique<MailSettingsView>(
+            *vm, [this] { vm->showSettingsSheet.set(false); }, QColor(0x5C, 0xC4, 0xFF));
         view->show();
         return view;
     }
@@ -53,7 +54,8 @@ protected:
 
 TEST_F(MailSettingsViewTest, EveryTabLooksTheSameInBothLanguagesAndUnderEitherDesktopPalette)
 {
-    MailRule rule { reruvaz::Uuid::random(), "Newsletters", true, MailRuleMatchField::sender, "news", MailRuleAction::archive };
+    MailRule rule { reruvaz::Uuid::random(), "Newsletters", true, MailRuleMatchField::sender, "news",
+        MailRuleAction::archive };
     vm->rules.set({ rule });
     const QPalette original = QApplication::palette();
     for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
@@ -101,7 +103,8 @@ TEST_F(MailSettingsViewTest, APillIsATabAScreenReaderSeesChosenAndPresses)
 {
     auto view = open();
     const auto spoken = [&](std::size_t i) { return QAccessible::queryAccessibleInterface(view->tabPills()[i]); };
-    for (const auto& [language, general] : { std::pair(ZirnLanguage::en, "General"), std::pair(ZirnLanguage::tr, "Genel") }) {
+    for (const auto& [language, general] :
+        { std::pair(ZirnLanguage::en, "General"), std::pair(ZirnLanguage::tr, "Genel") }) {
         vm->setLanguage(language);
         EXPECT_EQ(spoken(4)->text(QAccessible::Name), QString::fromUtf8(general));
         EXPECT_EQ(spoken(4)->role(), QAccessible::PageTab);
@@ -153,7 +156,8 @@ TEST_F(MailSettingsViewTest, AccountsTabEditsAddsRemovesAndRestores)
     ASSERT_EQ(view->accountRows().size(), 2u);
     EXPECT_EQ(view->accountRows()[0].edit, nullptr); // the demo account
     ASSERT_NE(view->accountRows()[1].edit, nullptr);
-    EXPECT_EQ(view->accountRows()[1].serverLine, QStringLiteral("me@example.org · IMAP imap.example.org:1993 · Limit 200"));
+    EXPECT_EQ(
+        view->accountRows()[1].serverLine, QStringLiteral("me@example.org · IMAP imap.example.org:1993 · Limit 200"));
 
     QTest::mouseClick(view->accountRows()[1].edit, Qt::LeftButton);
     ASSERT_TRUE(vm->editingAccount->has_value());
@@ -330,7 +334,9 @@ TEST_F(MailSettingsViewTest, TheSteppersSayWhatTheyChangeAndWhereItStands)
         EXPECT_EQ(spoken(steppers[1], QAccessible::Description), reading.undo);
         EXPECT_EQ(spoken(steppers[3], QAccessible::Description), reading.sync);
         const std::int64_t before = vm->settings->undoSendSeconds;
-        QAccessible::queryAccessibleInterface(steppers[1])->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QAccessible::queryAccessibleInterface(steppers[1])
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
         // The press is animated: the click comes from Qt's event loop.
         ASSERT_TRUE(QTest::qWaitFor([&] { return vm->settings->undoSendSeconds == before + 1; }));
         EXPECT_EQ(spoken(steppers[1], QAccessible::Description), reading.undoAfterPress);
@@ -435,7 +441,9 @@ TEST_F(MailSettingsViewTest, TheAIKeyGoesOnlyToTheHostItWasSavedForUntilAnotherI
     const reruvaz::test::KeyringItemLock held(reruvaz::test::aiKeyItem);
     constexpr const char* chatPath = "/v1/chat/completions";
     reruvaz::test::LocalHttpServer server;
-    server.addRoute({ .method = "POST", .path = chatPath, .status = 200,
+    server.addRoute({ .method = "POST",
+        .path = chatPath,
+        .status = 200,
         .headers = { { "Content-Type", "application/json" } },
         .body = R"({"choices":[{"message":{"role":"assistant","content":"- Done"}}]})" });
     vm->settings.modify([&](MailSettings& s) {
@@ -460,7 +468,8 @@ TEST_F(MailSettingsViewTest, TheAIKeyGoesOnlyToTheHostItWasSavedForUntilAnotherI
     ASSERT_TRUE(h.settle([&] {
         return card->findChild<QWidget*>(QStringLiteral("savedBadge")) != nullptr
             && *vm->toastMessage == std::optional<std::string>("AI API key saved in keyring");
-    })) << "the toast says " << vm->toastMessage->value_or("nothing") << "; the card "
+    })) << "the toast says "
+        << vm->toastMessage->value_or("nothing") << "; the card "
         << (card->findChild<QWidget*>(QStringLiteral("savedBadge")) ? "shows" : "does not show") << " the key saved";
     EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("keyHostWarning")), nullptr);
     summarize();
@@ -479,9 +488,10 @@ TEST_F(MailSettingsViewTest, TheAIKeyGoesOnlyToTheHostItWasSavedForUntilAnotherI
     summarize();
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(*vm->toastMessage,
-        std::optional<std::string>("AI summary failed: API key or Davovav credit token is required for this provider. Your "
-                                   "API key was saved for 127.0.0.1 and was not sent to localhost. Choose \"Use Key with "
-                                   "localhost\" in Settings › AI & Credits to allow it."));
+        std::optional<std::string>(
+            "AI summary failed: API key or Davovav credit token is required for this provider. Your "
+            "API key was saved for 127.0.0.1 and was not sent to localhost. Choose \"Use Key with "
+            "localhost\" in Settings › AI & Credits to allow it."));
 
     // Allowed from the card: the key goes there from now on, and the warning is gone.
     auto* allow = card->findChild<QAbstractButton*>(QStringLiteral("confirmKeyHost"));

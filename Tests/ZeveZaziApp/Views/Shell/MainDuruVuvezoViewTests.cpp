@@ -7,9 +7,9 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
@@ -40,10 +40,7 @@ const bool studioShowsBuildVersion = test::installBuildVersion();
 
 using StudioWindow = test::StudioWindowFixture;
 
-std::string suffix(ZirnLanguage language)
-{
-    return language == ZirnLanguage::tr ? "tr" : "en";
-}
+std::string suffix(ZirnLanguage language) { return language == ZirnLanguage::tr ? "tr" : "en"; }
 
 TEST_F(StudioWindow, OpensAt1320By840NeverShrinksBelowTheMinimumAndSurvivesAClose)
 {
@@ -113,9 +110,11 @@ TEST(StudioWindowPlace, ComesBackWhereItWasOrWhollyOnTheScreen)
         { "the screen's whole free area", { 0, 0, 1600, 1000 }, {}, { 0, 0, 1600, 1000 }, { 0, 0, 1600, 1000 } },
         { "a frame around it stays on the screen", { 0, 0, 1200, 760 }, { 4, 24, 4, 4 }, { 0, 0, 1600, 1000 },
             { 4, 24, 1200, 760 } },
-        { "the frame fills the screen", { 4, 24, 1592, 972 }, { 4, 24, 4, 4 }, { 0, 0, 1600, 1000 }, { 4, 24, 1592, 972 } },
+        { "the frame fills the screen", { 4, 24, 1592, 972 }, { 4, 24, 4, 4 }, { 0, 0, 1600, 1000 },
+            { 4, 24, 1592, 972 } },
         { "the screen shrank below its size", { 0, 0, 1920, 1200 }, {}, { 0, 0, 1280, 800 }, { 0, 0, 1280, 800 } },
-        { "the screen shrank under its place", { 900, 500, 1200, 760 }, {}, { 0, 0, 1280, 800 }, { 80, 40, 1200, 760 } },
+        { "the screen shrank under its place", { 900, 500, 1200, 760 }, {}, { 0, 0, 1280, 800 },
+            { 80, 40, 1200, 760 } },
         { "a panel took the top", { 0, 0, 1600, 1000 }, {}, { 0, 30, 1600, 970 }, { 0, 30, 1600, 970 } },
         { "a second screen that is gone", { 1700, 100, 1200, 760 }, {}, { 0, 0, 1600, 1000 }, { 400, 100, 1200, 760 } },
         { "saved below the minimum", { 10, 10, 600, 400 }, {}, { 0, 0, 1600, 1000 }, { 10, 10, 1100, 700 } },
@@ -152,7 +151,8 @@ TEST_F(StudioWindow, DividersDraggedWithThePointerStayWhereTheyWereLeftAfterARes
         DuruVuvezoWindowController first(logger.get(), ZirnLanguage::en, {});
         first.openStudioWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(first.window()));
-        EXPECT_EQ(widths(first), std::pair(MainDuruVuvezoView::sidebarWidths.ideal, MainDuruVuvezoView::threadListWidths.ideal));
+        EXPECT_EQ(widths(first),
+            std::pair(MainDuruVuvezoView::sidebarWidths.ideal, MainDuruVuvezoView::threadListWidths.ideal));
         drag(first, 0, -20);
         drag(first, 1, 60);
         left = widths(first);
@@ -177,7 +177,8 @@ TEST_F(StudioWindow, DividersDraggedWithThePointerStayWhereTheyWereLeftAfterARes
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.stored);
-        ASSERT_FALSE(reruvaz::ZirnDefaults::standard().setString(DuruVuvezoWindowController::paneWidthsKey, row.stored));
+        ASSERT_FALSE(
+            reruvaz::ZirnDefaults::standard().setString(DuruVuvezoWindowController::paneWidthsKey, row.stored));
         DuruVuvezoWindowController later(logger.get(), ZirnLanguage::en, {});
         later.openStudioWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(later.window()));
@@ -229,7 +230,8 @@ TEST_F(StudioWindow, TheBeaconDotSitsInTheHubButtonWhicheverComesFirst)
         const QRect button = header->pluginsHubButton()->rect();
         const QRect dot = header->trackerDot()->geometry();
         EXPECT_TRUE(header->trackerDot()->isVisible());
-        EXPECT_TRUE(button.contains(dot)) << dot.x() << "," << dot.y() << " in " << button.width() << "x" << button.height();
+        EXPECT_TRUE(button.contains(dot))
+            << dot.x() << "," << dot.y() << " in " << button.width() << "x" << button.height();
         EXPECT_EQ(dot.x(), button.width() - 10);
         EXPECT_EQ(dot.y(), 4);
     }
@@ -243,7 +245,8 @@ TEST_F(StudioWindow, ShowsItsHeaderAndTheDropOverlayInEitherLanguage)
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         StudioHeaderBar* header = view.headerBar();
-        EXPECT_EQ(header->syncButton()->label(), language == ZirnLanguage::en ? QStringLiteral("Sync") : QStringLiteral("Eşitle"));
+        EXPECT_EQ(header->syncButton()->label(),
+            language == ZirnLanguage::en ? QStringLiteral("Sync") : QStringLiteral("Eşitle"));
         EXPECT_EQ(header->importButton()->label(),
             language == ZirnLanguage::en ? QStringLiteral("Import") : QStringLiteral("İçe Aktar"));
         // Keys as this desktop names them.
@@ -274,9 +277,9 @@ TEST_F(StudioWindow, ShowsItsHeaderAndTheDropOverlayInEitherLanguage)
         header->setReadingStoredMail(340000);
         EXPECT_FALSE(header->syncIndicator()->isHidden());
         EXPECT_TRUE(header->syncButton()->isEnabled());
-        EXPECT_EQ(header->syncStatusLabel()->text(), language == ZirnLanguage::en
-                ? QStringLiteral("Reading stored mail… 340,000 messages")
-                : QStringLiteral("Kayıtlı e-postalar okunuyor… 340.000 ileti"));
+        EXPECT_EQ(header->syncStatusLabel()->text(),
+            language == ZirnLanguage::en ? QStringLiteral("Reading stored mail… 340,000 messages")
+                                         : QStringLiteral("Kayıtlı e-postalar okunuyor… 340.000 ileti"));
         EXPECT_FALSE(reruvaz::test::saveArtifact(view, "MainDuruVuvezoView-reading-" + suffix(language)).empty());
         header->setSyncing(true, QStringLiteral("Inbox 3/9"));
         EXPECT_EQ(header->syncStatusLabel()->text(), QStringLiteral("Inbox 3/9"));
@@ -322,7 +325,8 @@ TEST_F(StudioWindow, EveryIconOnlyHeaderButtonNamesItselfOnHoverInEitherLanguage
         view.headerBar()->setLanguage(row.language);
         const auto* controls = view.headerBar()->findChild<reruvaz::ZirnWindowControls*>();
         ASSERT_NE(controls, nullptr);
-        const std::vector<QAbstractButton*> windowButtons { controls->closeButton(), controls->minimizeButton(), controls->zoomButton() };
+        const std::vector<QAbstractButton*> windowButtons { controls->closeButton(), controls->minimizeButton(),
+            controls->zoomButton() };
         for (std::size_t i = 0; i < windowButtons.size(); ++i) {
             EXPECT_EQ(reruvaz::test::shownTooltip(*windowButtons[i]), row.windowButtons[i]);
             EXPECT_EQ(windowButtons[i]->accessibleName().toStdString(), row.windowButtons[i]);
@@ -333,8 +337,8 @@ TEST_F(StudioWindow, EveryIconOnlyHeaderButtonNamesItselfOnHoverInEitherLanguage
             if (!button->isVisibleTo(&view) || !button->text().isEmpty() || (glass && !glass->label().isEmpty()))
                 continue;
             ++iconOnly;
-            EXPECT_FALSE(reruvaz::test::shownTooltip(*button).empty()) << button->metaObject()->className() << " "
-                                                                       << button->objectName().toStdString();
+            EXPECT_FALSE(reruvaz::test::shownTooltip(*button).empty())
+                << button->metaObject()->className() << " " << button->objectName().toStdString();
         }
         EXPECT_GE(iconOnly, 5);
     }
@@ -347,7 +351,8 @@ TEST_F(StudioWindow, EveryIconOnlyHeaderButtonNamesItselfOnHoverInEitherLanguage
 TEST_F(StudioWindow, AToastShowsItsWholeText)
 {
     const QString sentence = QStringLiteral("Açık e-posta sunucuda silindi ya da taşındı");
-    const QString paragraph = QStringLiteral("Senkronizasyon hatası: ") + QString(QStringLiteral("sunucu yanıt vermedi ")).repeated(8);
+    const QString paragraph
+        = QStringLiteral("Senkronizasyon hatası: ") + QString(QStringLiteral("sunucu yanıt vermedi ")).repeated(8);
     const struct {
         const char* name;
         std::optional<QString> before;
@@ -436,12 +441,15 @@ TEST_F(StudioWindow, UndoSendPillsCountDownInQueueOrderAndUndoTheirOwnMessage)
         { ZirnLanguage::tr, "ada@example.com, bo@example.com", 0,
             "ada@example.com, bo@example.com adresine 0 sn içinde gönderiliyor…" },
         { ZirnLanguage::tr, "", 4, " adresine 4 sn içinde gönderiliyor…" },
-        { ZirnLanguage::tr, "Bob Stone <bob@example.com>, ", 5, "Bob Stone <bob@example.com> adresine 5 sn içinde gönderiliyor…" },
-        { ZirnLanguage::en, "ada@example.com, bo@example.com,", 2, "Sending to ada@example.com, bo@example.com in 2s…" },
+        { ZirnLanguage::tr, "Bob Stone <bob@example.com>, ", 5,
+            "Bob Stone <bob@example.com> adresine 5 sn içinde gönderiliyor…" },
+        { ZirnLanguage::en, "ada@example.com, bo@example.com,", 2,
+            "Sending to ada@example.com, bo@example.com in 2s…" },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
-        EXPECT_EQ(UndoSendPill::statusText(QString::fromUtf8(row.to), row.seconds, row.language), QString::fromUtf8(row.text));
+        EXPECT_EQ(UndoSendPill::statusText(QString::fromUtf8(row.to), row.seconds, row.language),
+            QString::fromUtf8(row.text));
     }
 
     for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
@@ -527,11 +535,13 @@ TEST_F(StudioWindow, PaletteFiltersAsTypedAndRunsTheChosenCommandAfterClosing)
         else
             palette.searchField()->insert(QStringLiteral("ayarlar, şablonlar"));
         ASSERT_EQ(palette.shownCommands().size(), 1u);
-        EXPECT_FALSE(reruvaz::test::saveArtifact(palette, "MailCommandPaletteView-filtered-" + suffix(language)).empty());
+        EXPECT_FALSE(
+            reruvaz::test::saveArtifact(palette, "MailCommandPaletteView-filtered-" + suffix(language)).empty());
         // Return runs the marked row, the one shown, as a click on it would.
         QSignalSpy chosen(&palette, &MailCommandPaletteView::commandChosen);
         bool closedFirst = false;
-        QObject::connect(&palette, &MailCommandPaletteView::commandChosen, &palette, [&] { closedFirst = !palette.isVisible(); });
+        QObject::connect(
+            &palette, &MailCommandPaletteView::commandChosen, &palette, [&] { closedFirst = !palette.isVisible(); });
         EXPECT_EQ(palette.markedRow(), 0);
         QTest::keyClick(palette.searchField(), Qt::Key_Return);
         ASSERT_EQ(chosen.size(), 1);

@@ -9,9 +9,9 @@
 #include "ReruVaz/Credits/CreditsFakes.h"
 #include "ReruVaz/Credits/ZirnCreditsAccountManager.h"
 #include "ReruVaz/Credits/ZirnCreditsAccountStore.h"
-#include "ReruVaz/UI/ZirnCreditsHeaderPill.h"
 #include "ReruVaz/Design/Sheets/ZirnVersionBadge.h"
 #include "ReruVaz/Design/Sheets/ZirnVersionBadgeButton.h"
+#include "ReruVaz/UI/ZirnCreditsHeaderPill.h"
 #include "ReruVaz/UI/ZirnCreditsWalletPopover.h"
 #include "Support/BuildVersion.h"
 #include "Support/LocalHttpServer.h"
@@ -35,11 +35,16 @@ struct CreditGateway {
     CreditGateway()
     {
         const auto jsonRoute = [this](const char* method, const char* path, std::string body) {
-            server.addRoute({ .method = method, .path = path, .status = 200,
-                .headers = { { "Content-Type", "application/json" } }, .body = std::move(body) });
+            server.addRoute({ .method = method,
+                .path = path,
+                .status = 200,
+                .headers = { { "Content-Type", "application/json" } },
+                .body = std::move(body) });
         };
         jsonRoute("GET", "/v1/me", json { { "email", "ada@example.test" }, { "available_micros", 5'000'000 } }.dump());
-        jsonRoute("GET", "/v1/ai/models", json { { "credit_unit_micros", 1000 }, { "aliases", json::array() }, { "providers", json::array() } }.dump());
+        jsonRoute("GET", "/v1/ai/models",
+            json { { "credit_unit_micros", 1000 }, { "aliases", json::array() }, { "providers", json::array() } }
+                .dump());
         jsonRoute("POST", "/v1/ai/chat/completions",
             R"({"choices":[{"message":{"role":"assistant","content":"- Agreed"}}],"davovav_billing":{"available_usd":"3.25"}})");
     }
@@ -52,9 +57,10 @@ protected:
     CreditGateway gateway;
     test::ViewModelHarness harness;
     reruvaz::test::FakeKeyring keyring;
-    std::shared_ptr<reruvaz::ZirnCreditsAccountManager> account
-        = std::make_shared<reruvaz::ZirnCreditsAccountManager>(reruvaz::ZirnCreditsAccountManager::Options {
-            .accountDirectory = harness.dir().path() / "credits", .gatewayURLOverride = gateway.server.url(""), .secrets = keyring.store() });
+    std::shared_ptr<reruvaz::ZirnCreditsAccountManager> account = std::make_shared<reruvaz::ZirnCreditsAccountManager>(
+        reruvaz::ZirnCreditsAccountManager::Options { .accountDirectory = harness.dir().path() / "credits",
+            .gatewayURLOverride = gateway.server.url(""),
+            .secrets = keyring.store() });
     std::unique_ptr<reruvaz::ZirnCreditsAccountStore> store = [this] {
         reruvaz::ZirnCreditsAccountStore::Options options;
         options.appName = [] { return std::string("ZeveZazi"); };
@@ -73,7 +79,8 @@ TEST_F(StudioHeaderCredits, ThePillShowsTheBalanceLeftAfterABilledAICall)
     };
     auto& model = harness.open();
     model.settings.modify([&](MailSettings& settings) {
-        settings.aiConfig = reruvaz::ZirnAIConfig { reruvaz::ZirnAIProvider::davovavCredits, gateway.server.url("/v1/ai/chat/completions"), "m" };
+        settings.aiConfig = reruvaz::ZirnAIConfig { reruvaz::ZirnAIProvider::davovavCredits,
+            gateway.server.url("/v1/ai/chat/completions"), "m" };
     });
     ASSERT_TRUE(model.selectedThread().has_value());
 
@@ -98,7 +105,8 @@ TEST_F(StudioHeaderCredits, ThePillShowsTheBalanceLeftAfterABilledAICall)
     EXPECT_EQ(chat.header("Authorization"), "Bearer gateway-token");
     // The badge names the build's own version, as in the running program.
     const auto built = applicationBundle();
-    EXPECT_EQ(header.versionBadge()->badge()->text().toStdString(), "v" + built.infoString("CFBundleShortVersionString").value_or("?"));
+    EXPECT_EQ(header.versionBadge()->badge()->text().toStdString(),
+        "v" + built.infoString("CFBundleShortVersionString").value_or("?"));
     reruvaz::test::saveArtifact(header, "studio-header-credits-en");
 
     pill->click();

@@ -20,7 +20,8 @@ using namespace zevezazi;
 
 std::string describe(const QRect& r)
 {
-    return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" + std::to_string(r.y());
+    return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+"
+        + std::to_string(r.y());
 }
 
 using StudioWindowOnX11 = test::StudioWindowFixture;
@@ -28,12 +29,14 @@ using StudioWindowOnX11 = test::StudioWindowFixture;
 // Openbox, running and taking windows in; null (with the failure reported) when it did not start.
 std::unique_ptr<reruvaz::test::X11Helper> startOpenbox()
 {
-    auto openbox = std::make_unique<reruvaz::test::X11Helper>(QStringLiteral("openbox"), QStringList { QStringLiteral("--sm-disable") });
+    auto openbox = std::make_unique<reruvaz::test::X11Helper>(
+        QStringLiteral("openbox"), QStringList { QStringLiteral("--sm-disable") });
     if (!openbox->started()) {
         ADD_FAILURE() << "openbox is missing (Debian package openbox)";
         return nullptr;
     }
-    if (!QTest::qWaitFor([] { return reruvaz::test::windowManagerRuns(); }, 20000) || !reruvaz::test::windowManagerManagesWindows()) {
+    if (!QTest::qWaitFor([] { return reruvaz::test::windowManagerRuns(); }, 20000)
+        || !reruvaz::test::windowManagerManagesWindows()) {
         ADD_FAILURE() << "openbox did not take windows in";
         return nullptr;
     }
@@ -95,7 +98,8 @@ TEST_F(StudioWindowOnX11, AMaximisedWindowComesBackMaximisedWithItsOwnSizeBeneat
         QMainWindow* window = first.window();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         window->setGeometry(normal);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->geometry() == normal; }, 10000)) << describe(window->geometry());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->geometry() == normal; }, 10000))
+            << describe(window->geometry());
         window->showMaximized();
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMaximized() && window->geometry() != normal; }, 10000));
         window->close();

@@ -75,20 +75,22 @@ TEST_F(MailSidebarPartsTest, FollowUpsCard)
 {
     auto& model = openReal();
     const auto now = h.clock.now();
-    model.followUps.set({ reminder(1, "Late", now + 96h, true), reminder(2, "Tie A", now + 24h), reminder(3, "Tie B", now + 24h),
-        reminder(4, "Soon", now + 1h), reminder(5, "Later", now + 72h) });
+    model.followUps.set({ reminder(1, "Late", now + 96h, true), reminder(2, "Tie A", now + 24h),
+        reminder(3, "Tie B", now + 24h), reminder(4, "Soon", now + 1h), reminder(5, "Later", now + 72h) });
     auto* sidebar = new MailSidebarView(h.model);
     Hosted host(sidebar, QSize(240, 1100));
     auto* card = child(sidebar, QStringLiteral("followUpsCard"));
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->property("tint").value<QColor>(), reruvaz::ZirnGlassTokens::warning());
-    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("followUpsSymbol"))->property("symbol").toString(), QStringLiteral("bell.badge.fill"));
+    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("followUpsSymbol"))->property("symbol").toString(),
+        QStringLiteral("bell.badge.fill"));
     EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("followUpsCount"))->text(), QStringLiteral("5"));
     std::vector<QString> listed;
     for (auto* row : card->findChildren<MailSidebarButton*>())
         listed.push_back(row->objectName());
-    EXPECT_EQ(listed, (std::vector<QString> { "followUp-" + toQString(fixedUuid(4).string()),
-                          "followUp-" + toQString(fixedUuid(2).string()), "followUp-" + toQString(fixedUuid(3).string()) }));
+    EXPECT_EQ(listed,
+        (std::vector<QString> { "followUp-" + toQString(fixedUuid(4).string()),
+            "followUp-" + toQString(fixedUuid(2).string()), "followUp-" + toQString(fixedUuid(3).string()) }));
     reruvaz::test::saveArtifact(host.ground, "MailSidebar-followups-due");
 
     model.followUps.modify([](auto& list) { list.erase(list.begin()); }); // nothing due now
@@ -96,12 +98,14 @@ TEST_F(MailSidebarPartsTest, FollowUpsCard)
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("followUpsSymbol"))->property("symbol").toString(),
         QStringLiteral("clock.arrow.circlepath"));
-    EXPECT_NE(card->findChild<QLabel*>(QStringLiteral("followUpStatus"))->text(), QStringLiteral("No reply yet · Follow up!"));
+    EXPECT_NE(card->findChild<QLabel*>(QStringLiteral("followUpStatus"))->text(),
+        QStringLiteral("No reply yet · Follow up!"));
 
     // The dismiss mark is a bare "x" that says what it does on hover.
     auto* dismiss = card->findChildren<QToolButton*>(QStringLiteral("followUpDismiss")).front();
     EXPECT_EQ(reruvaz::test::shownTooltip(*dismiss), "Dismiss Reminder");
-    QTest::mouseClick(host.ground.windowHandle(), Qt::LeftButton, {}, dismiss->mapTo(&host.ground, dismiss->rect().center()));
+    QTest::mouseClick(
+        host.ground.windowHandle(), Qt::LeftButton, {}, dismiss->mapTo(&host.ground, dismiss->rect().center()));
     settle();
     EXPECT_EQ(model.followUps->size(), 3u);
     model.followUps.set({});
@@ -146,7 +150,8 @@ TEST_F(MailSidebarPartsTest, NewLabelPopover)
     settle();
     EXPECT_TRUE(popover->nameField()->text().isEmpty());
     EXPECT_EQ(sidebar->uiState().newLabelColorHex, "#9775FA");
-    EXPECT_TRUE(popover->findChild<QAbstractButton*>(QStringLiteral("symbol-bolt.fill"))->property("selected").toBool());
+    EXPECT_TRUE(
+        popover->findChild<QAbstractButton*>(QStringLiteral("symbol-bolt.fill"))->property("selected").toBool());
     QTest::keyClicks(popover->nameField(), "wORK");
     popover->findChild<QAbstractButton*>(QStringLiteral("newLabelCreate"))->click();
     settle();
@@ -175,7 +180,8 @@ TEST_F(MailSidebarPartsTest, NewLabelFormStaysOverTheWindow)
         row->addStretch(1);
         settle();
         auto* button = child<QToolButton>(sidebar, QStringLiteral("newLabelButton"));
-        QTest::mouseClick(host.ground.windowHandle(), Qt::LeftButton, {}, button->mapTo(&host.ground, button->rect().center()));
+        QTest::mouseClick(
+            host.ground.windowHandle(), Qt::LeftButton, {}, button->mapTo(&host.ground, button->rect().center()));
         settle();
         MailNewLabelPopover* popover = sidebar->newLabelPopover();
         ASSERT_NE(popover, nullptr);
@@ -238,7 +244,8 @@ TEST_F(MailSidebarPartsTest, ComposeButtonShowsItsSymbolAndKeyHint)
     auto& model = openReal();
     auto* sidebar = new MailSidebarView(h.model);
     Hosted host(sidebar, QSize(260, 600));
-    for (const auto& [language, title] : { std::pair(reruvaz::ZirnLanguage::en, "Compose"), std::pair(reruvaz::ZirnLanguage::tr, "Yeni E-Posta") }) {
+    for (const auto& [language, title] :
+        { std::pair(reruvaz::ZirnLanguage::en, "Compose"), std::pair(reruvaz::ZirnLanguage::tr, "Yeni E-Posta") }) {
         model.setLanguage(language);
         auto* compose = child<QAbstractButton>(sidebar, QStringLiteral("composeButton"));
         ASSERT_NE(compose, nullptr);
@@ -252,7 +259,8 @@ TEST_F(MailSidebarPartsTest, ComposeButtonShowsItsSymbolAndKeyHint)
         EXPECT_LT(symbol->geometry().right(), text->geometry().left());
         EXPECT_LE(compose->width() - hint->geometry().right(), 16);
         EXPECT_GT(hint->geometry().left(), text->geometry().right());
-        reruvaz::test::saveArtifact(host.ground, language == reruvaz::ZirnLanguage::en ? "MailSidebar-compose-en" : "MailSidebar-compose-tr");
+        reruvaz::test::saveArtifact(
+            host.ground, language == reruvaz::ZirnLanguage::en ? "MailSidebar-compose-en" : "MailSidebar-compose-tr");
 
         model.showComposerSheet.set(false);
         QTest::mouseClick(compose, Qt::LeftButton, {}, hint->geometry().center());
@@ -315,7 +323,8 @@ TEST_F(MailSidebarPartsTest, AMailboxRowIsReadWithItsCountAndTheShownOneAsSelect
     EXPECT_EQ(spokenInbox(), QStringLiteral("Inbox, 2"));
     model.setLanguage(reruvaz::ZirnLanguage::tr);
     EXPECT_EQ(spokenInbox(), QStringLiteral("Gelen Kutusu, 2"));
-    for (const MailThread& thread : std::vector<MailThread>(model.visibleThreads().begin(), model.visibleThreads().end()))
+    for (const MailThread& thread :
+        std::vector<MailThread>(model.visibleThreads().begin(), model.visibleThreads().end()))
         model.markThreadRead(thread, true);
     EXPECT_EQ(spokenInbox(), QStringLiteral("Gelen Kutusu")) << "no count, no number read";
 
@@ -351,7 +360,8 @@ TEST_F(MailSidebarPartsTest, PrivacyAndHubCards)
     ASSERT_EQ(h.clipboard->texts.size(), 1u);
     EXPECT_EQ(h.clipboard->texts[0].first, "739204");
 
-    EXPECT_EQ(child<QLabel>(sidebar, QStringLiteral("pluginsBadge"))->text(), QString::number(*model.activePluginsCount));
+    EXPECT_EQ(
+        child<QLabel>(sidebar, QStringLiteral("pluginsBadge"))->text(), QString::number(*model.activePluginsCount));
     EXPECT_EQ(child(sidebar, QStringLiteral("beaconDot")), nullptr);
     // The beacon and the plugins count make the hub card again in its place; the rest of the
     // column stays as it is.
@@ -367,7 +377,8 @@ TEST_F(MailSidebarPartsTest, PrivacyAndHubCards)
     QLayout* column = shield->parentWidget()->layout();
     EXPECT_EQ(column->indexOf(hubs[0]), column->indexOf(shield) + 1);
     EXPECT_TRUE(hubs[0]->isVisible());
-    EXPECT_EQ(child<QLabel>(sidebar, QStringLiteral("receiptsCount"))->text(), QString::number(model.allInvoiceMessages().size()));
+    EXPECT_EQ(child<QLabel>(sidebar, QStringLiteral("receiptsCount"))->text(),
+        QString::number(model.allInvoiceMessages().size()));
     child<QAbstractButton>(sidebar, QStringLiteral("hubReceipts"))->click();
     EXPECT_TRUE(*model.showReceiptsSheet);
     child<QAbstractButton>(sidebar, QStringLiteral("hubPlugins"))->click();
@@ -383,7 +394,8 @@ TEST_F(MailSidebarPartsTest, PrivacyAndHubCards)
 
     const auto marker = system.path() / "launched";
     system.write("applications/com.davovav.zozovoru.desktop",
-        "[Desktop Entry]\nType=Application\nName=ZozoVoru\nExec=/bin/sh -c 'echo launched > " + marker.string() + "'\n");
+        "[Desktop Entry]\nType=Application\nName=ZozoVoru\nExec=/bin/sh -c 'echo launched > " + marker.string()
+            + "'\n");
     model.toastMessage.set(std::nullopt);
     child<QAbstractButton>(sidebar, QStringLiteral("hubZozoVoru"))->click();
     for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i)
@@ -414,8 +426,10 @@ TEST_F(MailSidebarPartsTest, RelativeSyncLabel)
     const auto now = h.clock.now();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(MailSidebarView::relativeSyncLabel(now - c.ago, now, reruvaz::ZirnLanguage::en), QString::fromUtf8(c.en));
-        EXPECT_EQ(MailSidebarView::relativeSyncLabel(now - c.ago, now, reruvaz::ZirnLanguage::tr), QString::fromUtf8(c.tr));
+        EXPECT_EQ(
+            MailSidebarView::relativeSyncLabel(now - c.ago, now, reruvaz::ZirnLanguage::en), QString::fromUtf8(c.en));
+        EXPECT_EQ(
+            MailSidebarView::relativeSyncLabel(now - c.ago, now, reruvaz::ZirnLanguage::tr), QString::fromUtf8(c.tr));
     }
 }
 
@@ -506,8 +520,10 @@ TEST_F(MailSidebarPartsTest, AccountRowsAndServerFolders)
 
     auto* workRow = rowOf(work);
     EXPECT_EQ(workRow->toolTip(), QStringLiteral("work@example.org"));
-    EXPECT_EQ(workRow->findChild<QWidget*>(QStringLiteral("accountSyncAge")), nullptr) << "never synced: the address alone";
-    EXPECT_EQ(workRow->findChild<QWidget*>(QStringLiteral("accountDot"))->property("color").value<QColor>(), QColor("#38D9A9"));
+    EXPECT_EQ(workRow->findChild<QWidget*>(QStringLiteral("accountSyncAge")), nullptr)
+        << "never synced: the address alone";
+    EXPECT_EQ(workRow->findChild<QWidget*>(QStringLiteral("accountDot"))->property("color").value<QColor>(),
+        QColor("#38D9A9"));
     auto* chevron = workRow->findChild<QToolButton*>(QStringLiteral("accountChevron"));
     ASSERT_NE(chevron, nullptr);
     EXPECT_EQ(chevron->property("symbol").toString(), QStringLiteral("chevron.right"));
@@ -518,7 +534,8 @@ TEST_F(MailSidebarPartsTest, AccountRowsAndServerFolders)
     settle();
     EXPECT_EQ(rowOf(work)->findChild<QToolButton*>(QStringLiteral("accountChevron"))->property("symbol").toString(),
         QStringLiteral("chevron.down"));
-    EXPECT_EQ(reruvaz::test::shownTooltip(*rowOf(work)->findChild<QToolButton*>(QStringLiteral("accountChevron"))), "Hide Folders");
+    EXPECT_EQ(reruvaz::test::shownTooltip(*rowOf(work)->findChild<QToolButton*>(QStringLiteral("accountChevron"))),
+        "Hide Folders");
     auto* folders = child(sidebar, QStringLiteral("folders-") + toQString(work.id.string()));
     ASSERT_NE(folders, nullptr);
     auto rows = folders->findChildren<MailSidebarButton*>(QStringLiteral("remoteFolder"));
@@ -639,7 +656,7 @@ std::vector<std::string> sidebarFace(MailSidebarView* sidebar)
         const auto& badge = row->badge();
         face.push_back((row->objectName() + " " + badge.text + " " + badge.capsule.name(QColor::HexArgb) + " "
             + badge.textColor.name(QColor::HexArgb) + (badge.bold ? " bold" : ""))
-                .toStdString());
+                           .toStdString());
     }
     for (auto* row : sidebar->findChildren<MailSidebarButton*>())
         if (row->objectName().contains(QStringLiteral("ccount-")))
@@ -727,11 +744,14 @@ TEST_F(MailSidebarPartsTest, MailOfAnAccountThatIsNotSetUpHasAnUnknownAccountRow
     model.language.set(reruvaz::ZirnLanguage::en);
     auto* sidebar = new MailSidebarView(h.model);
     Hosted host(sidebar, QSize(240, 1400));
-    auto* row = child<MailSidebarButton>(sidebar, QStringLiteral("unknownAccount-") + toQString(lost.accountID.string()));
+    auto* row
+        = child<MailSidebarButton>(sidebar, QStringLiteral("unknownAccount-") + toQString(lost.accountID.string()));
     ASSERT_NE(row, nullptr);
     const auto texts = row->findChildren<QLabel*>();
-    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](QLabel* l) { return l->text() == QStringLiteral("Unknown account"); }));
-    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](QLabel* l) { return l->text() == QStringLiteral("gone@example.org"); }));
+    EXPECT_TRUE(std::any_of(
+        texts.begin(), texts.end(), [](QLabel* l) { return l->text() == QStringLiteral("Unknown account"); }));
+    EXPECT_TRUE(std::any_of(
+        texts.begin(), texts.end(), [](QLabel* l) { return l->text() == QStringLiteral("gone@example.org"); }));
     EXPECT_EQ(row->contextMenuPolicy(), Qt::DefaultContextMenu);
     row->click();
     settle();

@@ -4,15 +4,15 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QLabel>
-#include <QTimeZone>
-#include <QVBoxLayout>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QLineEdit>
 #include <QTest>
+#include <QTimeZone>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <chrono>
 #include <optional>
@@ -88,14 +88,16 @@ TEST_F(MailListPanesTest, DemoInboxInBothPanes)
                 const auto titles = headings(*list->listView());
                 EXPECT_FALSE(titles.empty());
                 EXPECT_EQ(static_cast<std::size_t>(items->rowCount()) - titles.size(), model.visibleThreads().size());
-                EXPECT_FALSE(items->data(items->index(0, 0), Qt::UserRole).isValid()) << "the list starts with a heading";
+                EXPECT_FALSE(items->data(items->index(0, 0), Qt::UserRole).isValid())
+                    << "the list starts with a heading";
                 EXPECT_FALSE(reruvaz::test::saveArtifact(listHost.ground, "MailThreadList-" + name).empty());
 
                 auto* sidebar = new MailSidebarView(h.model);
                 Hosted sidebarHost(sidebar, QSize(240, 900));
                 EXPECT_NE(sidebar->findChild<QWidget*>(QStringLiteral("sampleBanner")), nullptr);
                 for (const MailMailboxKind kind : allMailMailboxKinds()) {
-                    const auto* row = sidebar->findChild<MailSidebarRow*>(QStringLiteral("mailbox-") + toQString(toRaw(kind)));
+                    const auto* row
+                        = sidebar->findChild<MailSidebarRow*>(QStringLiteral("mailbox-") + toQString(toRaw(kind)));
                     ASSERT_NE(row, nullptr) << toRaw(kind);
                     const std::int64_t count = model.count(kind);
                     EXPECT_EQ(row->badge().text, count > 0 ? QString::number(count) : QString()) << toRaw(kind);
@@ -141,7 +143,8 @@ TEST_F(MailListPanesTest, DateSectionsFollowTheListOrder)
 TEST_F(MailListPanesTest, RowsHoverOpenTickAndArchive)
 {
     const auto now = h.clock.now();
-    std::vector<MailMessage> messages { mail(1, now, "First", 5), mail(2, now, "Second", 10), mail(3, now, "Third", 15) };
+    std::vector<MailMessage> messages { mail(1, now, "First", 5), mail(2, now, "Second", 10),
+        mail(3, now, "Third", 15) };
     for (auto& m : messages)
         m.isRead = false;
     // A hostile subject and name paint as plain text and keep the row's height.
@@ -197,7 +200,8 @@ TEST_F(MailListPanesTest, RowsHoverOpenTickAndArchive)
     ASSERT_NE(rowOf(view, a), -1);
     const QRect archived = view.visualRect(view.model()->index(rowOf(view, a), 0));
     sendMouse(viewport, QEvent::MouseMove, archived.center());
-    sendMouse(viewport, QEvent::MouseButtonPress, QPoint(archived.right() - 8 - 9 - 2 * (19 + 4) - 19 / 2 + 1, archived.top() + 8 + 9));
+    sendMouse(viewport, QEvent::MouseButtonPress,
+        QPoint(archived.right() - 8 - 9 - 2 * (19 + 4) - 19 / 2 + 1, archived.top() + 8 + 9));
     settle();
     EXPECT_EQ(stored(model, messages[0].id).mailbox, MailMailboxKind::inbox);
     EXPECT_EQ(rowOf(view, a), -1);
@@ -220,7 +224,8 @@ TEST_F(MailListPanesTest, ALabelFromTheContextMenuShowsOnTheRowAtOnce)
     const auto& threads = model.visibleThreads();
     ASSERT_EQ(threads.size(), 2u);
     const std::string labelled = threads[0].id, plain = threads[1].id;
-    const auto rowRect = [&](const std::string& id) { return view.visualRect(view.model()->index(rowOf(view, id), 0)); };
+    const auto rowRect
+        = [&](const std::string& id) { return view.visualRect(view.model()->index(rowOf(view, id), 0)); };
     const int plainHeight = rowRect(plain).height();
     ASSERT_EQ(rowRect(labelled).height(), plainHeight);
 
@@ -326,7 +331,8 @@ TEST_F(MailListPanesTest, ShiftClickTicksTheRunFromTheLastClickedConversation)
 TEST_F(MailListPanesTest, AScreenReaderHearsRowsAndOpensThemByKeyOrAction)
 {
     const auto now = h.clock.now();
-    std::vector<MailMessage> messages { mail(1, now, "First", 5), mail(2, now, "Second", 10), mail(3, now, "Third", 15) };
+    std::vector<MailMessage> messages { mail(1, now, "First", 5), mail(2, now, "Second", 10),
+        mail(3, now, "Third", 15) };
     for (auto& m : messages)
         m.isRead = false;
     messages[1].isStarred = true;
@@ -479,7 +485,8 @@ TEST(MailThreadListText, ParticipantLabel)
 TEST(MailThreadListText, ShortDateShowsTimeTodayAndDayOtherwise)
 {
     const QDateTime morning(QDate(2026, 3, 2), QTime(9, 5), QTimeZone::systemTimeZone());
-    const auto at = [](const QDateTime& t) { return reruvaz::TimePoint(std::chrono::milliseconds(t.toMSecsSinceEpoch())); };
+    const auto at
+        = [](const QDateTime& t) { return reruvaz::TimePoint(std::chrono::milliseconds(t.toMSecsSinceEpoch())); };
     const auto now = at(morning.addSecs(3600));
     EXPECT_EQ(MailThreadListView::shortDate(at(morning), now), QStringLiteral("09:05"));
     const QDateTime lateYesterday(QDate(2026, 3, 1), QTime(23, 59), QTimeZone::systemTimeZone());

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QAccessible>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -142,7 +142,8 @@ TEST_F(MailThreadListPartsTest, ControlsBar)
     settle();
     EXPECT_TRUE(*model.isMultiSelectMode);
     EXPECT_TRUE(model.selectedThreadIDs->empty());
-    EXPECT_EQ(child<QToolButton>(bar, "multiSelectToggle")->toolTip(), QStringLiteral("Multi-Select Mode (Ctrl+Click)"));
+    EXPECT_EQ(
+        child<QToolButton>(bar, "multiSelectToggle")->toolTip(), QStringLiteral("Multi-Select Mode (Ctrl+Click)"));
 
     // Mark all read, then again with nothing left unread.
     child<QToolButton>(bar, "markAllRead")->click();
@@ -220,7 +221,8 @@ TEST_F(MailThreadListPartsTest, SplitTabs)
     EXPECT_EQ(tabs[SmartSplitCategory::receipts]->count(), 0);
     EXPECT_TRUE(tabs[SmartSplitCategory::all]->isSelectedTab());
     // Read as tabs with their painted counts, the chosen one selected.
-    const auto spoken = [&](SmartSplitCategory category) { return QAccessible::queryAccessibleInterface(tabs[category]); };
+    const auto spoken
+        = [&](SmartSplitCategory category) { return QAccessible::queryAccessibleInterface(tabs[category]); };
     EXPECT_EQ(spoken(SmartSplitCategory::all)->role(), QAccessible::PageTab);
     EXPECT_EQ(spoken(SmartSplitCategory::all)->text(QAccessible::Name), QStringLiteral("All, 3"));
     EXPECT_EQ(spoken(SmartSplitCategory::receipts)->text(QAccessible::Name), QStringLiteral("Receipts"));
@@ -238,7 +240,8 @@ TEST_F(MailThreadListPartsTest, SplitTabs)
     EXPECT_EQ(model.visibleThreads().front().subject, "Weekly news");
     EXPECT_FALSE(stored(model, messages[1].id).isRead) << "a tab selects without marking read";
     for (MailSplitTab* tab : list->splitTabs()->tabs())
-        EXPECT_EQ(QAccessible::queryAccessibleInterface(tab)->state().selected, tab->category() == SmartSplitCategory::newsletters);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(tab)->state().selected,
+            tab->category() == SmartSplitCategory::newsletters);
     reruvaz::test::saveArtifact(host.ground, "MailThreadList-split-newsletters");
 
     for (MailSplitTab* tab : list->splitTabs()->tabs()) {
@@ -292,13 +295,14 @@ TEST_F(MailThreadListPartsTest, SplitTabsScrollToAlertsAtTheDefaultWidth)
         };
         EXPECT_FALSE(shownWhole());
         for (int notch = 0; notch < 20 && !shownWhole(); ++notch) {
-            QWheelEvent wheel(QPointF(50, 10), area->viewport()->mapToGlobal(QPointF(50, 10)), QPoint(), QPoint(0, -120),
-                Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QWheelEvent wheel(QPointF(50, 10), area->viewport()->mapToGlobal(QPointF(50, 10)), QPoint(),
+                QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
             QCoreApplication::sendEvent(area->viewport(), &wheel);
         }
         EXPECT_TRUE(shownWhole());
         reruvaz::test::saveArtifact(host.ground,
-            language == reruvaz::ZirnLanguage::en ? "MailThreadList-split-alerts-en" : "MailThreadList-split-alerts-tr");
+            language == reruvaz::ZirnLanguage::en ? "MailThreadList-split-alerts-en"
+                                                  : "MailThreadList-split-alerts-tr");
 
         area->horizontalScrollBar()->setValue(0);
         model.selectedCategory.set(SmartSplitCategory::notifications);
@@ -359,7 +363,8 @@ TEST_F(MailThreadListPartsTest, DraftsList)
     settle();
     cards = list->draftsList()->cards();
     trash = cards[1]->findChild<QToolButton*>(QStringLiteral("draftDelete"));
-    QTest::mouseClick(host.ground.windowHandle(), Qt::LeftButton, {}, trash->mapTo(&host.ground, trash->rect().center()));
+    QTest::mouseClick(
+        host.ground.windowHandle(), Qt::LeftButton, {}, trash->mapTo(&host.ground, trash->rect().center()));
     settle();
     EXPECT_EQ(model.drafts->size(), 1u);
     EXPECT_FALSE(*model.showComposerSheet);
@@ -472,8 +477,9 @@ TEST_F(MailThreadListPartsTest, ScheduledMailReachesTheServerOnce)
     if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
         GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
     reruvaz::test::TempDir folder;
-    reruvaz::test::SmtpTestServer server(
-        { .tls = reruvaz::test::LocalHttpServer::makeTestCertificate(folder), .user = "me@example.org", .password = "secret" });
+    reruvaz::test::SmtpTestServer server({ .tls = reruvaz::test::LocalHttpServer::makeTestCertificate(folder),
+        .user = "me@example.org",
+        .password = "secret" });
     MailAccount account = realAccount();
     account.smtpHost = "127.0.0.1";
     account.smtpPort = server.plainPort();
@@ -507,8 +513,9 @@ TEST_F(MailThreadListPartsTest, ScheduledMailReachesTheServerOnce)
     edited.subject = "Quarterly (revised)";
     edited.scheduledSendDate.reset();
     model.evaluateBeforeSendAndQueue(edited); // what the composer's Send does
-    ASSERT_TRUE(h.settle([&] { return model.toastMessage.get() == std::optional<std::string>("Email sent successfully"); }))
-        << model.toastMessage->value_or("");
+    ASSERT_TRUE(h.settle([&] {
+        return model.toastMessage.get() == std::optional<std::string>("Email sent successfully");
+    })) << model.toastMessage->value_or("");
     EXPECT_EQ(subjects(), (std::vector<std::string> { "Quarterly (revised)" }));
     ASSERT_EQ(model.scheduledDrafts->size(), 1u);
     EXPECT_EQ(model.scheduledDrafts->front().id, weekly.id);
@@ -559,7 +566,8 @@ TEST_F(MailThreadListPartsTest, ContextMenu)
     ASSERT_NE(labels, nullptr);
     EXPECT_EQ(actionTexts(*labels), (std::vector<QString> { "✓ Work", "A && B" }));
     QMenu* snooze = menu->findChild<QMenu*>(QStringLiteral("snoozeMenu"));
-    EXPECT_EQ(actionTexts(*snooze), (std::vector<QString> { "In 1 Hour", "In 3 Hours", "Tomorrow (24h)", "Next Week (7d)" }));
+    EXPECT_EQ(
+        actionTexts(*snooze), (std::vector<QString> { "In 1 Hour", "In 3 Hours", "Tomorrow (24h)", "Next Week (7d)" }));
 
     actionNamed(*menu, QStringLiteral("Mark as Read"))->trigger();
     settle();
@@ -600,7 +608,8 @@ TEST_F(MailThreadListPartsTest, ContextMenu)
         std::unique_ptr<QMenu> awayMenu(list->threadContextMenu(away));
         const auto texts = actionTexts(*awayMenu);
         ASSERT_GE(texts.size(), row.last.size());
-        EXPECT_EQ(std::vector<QString>(texts.end() - static_cast<std::ptrdiff_t>(row.last.size()), texts.end()), row.last);
+        EXPECT_EQ(
+            std::vector<QString>(texts.end() - static_cast<std::ptrdiff_t>(row.last.size()), texts.end()), row.last);
     }
 
     model.setLanguage(reruvaz::ZirnLanguage::tr);
@@ -624,8 +633,8 @@ TEST_F(MailThreadListPartsTest, BadgeLine)
         { "p2", "Two", "flag.fill", MailPluginTone::danger, "second" } };
     storeMail(h, messages);
     auto& model = h.open();
-    model.labels.set({ MailLabel(fixedUuid(71), "L1", "#FF6B6B", "tag.fill"), MailLabel(fixedUuid(72), "L2", "#FFB84D", "tag.fill"),
-        MailLabel(fixedUuid(73), "L3", "#38D9A9", "tag.fill") });
+    model.labels.set({ MailLabel(fixedUuid(71), "L1", "#FF6B6B", "tag.fill"),
+        MailLabel(fixedUuid(72), "L2", "#FFB84D", "tag.fill"), MailLabel(fixedUuid(73), "L3", "#38D9A9", "tag.fill") });
     model.selectMailbox(MailMailboxKind::inbox);
     const auto threadOf = [&](const std::string& subject) {
         for (const auto& thread : model.visibleThreads()) {
@@ -654,7 +663,8 @@ TEST_F(MailThreadListPartsTest, BadgeLine)
     EXPECT_EQ(countOf(MailThreadBadgeLine::ElementKind::plugin), 2);
     EXPECT_EQ(elements[0].text, QStringLiteral("Opened"));
 
-    MailTrackedEmailRecord record("tok", special.messages.back()->messageIDHeader, "Marked", "x@example.org", now, {}, 0, "");
+    MailTrackedEmailRecord record(
+        "tok", special.messages.back()->messageIDHeader, "Marked", "x@example.org", now, {}, 0, "");
     record.events.push_back({ fixedUuid(900), now, MailOpenEventKind::open, "Mail", "127.0.0.1", std::nullopt, "UA" });
     model.trackedEmails.set({ record });
     inputs = MailThreadBadgeLine::gather(model, special);

@@ -30,7 +30,8 @@ std::vector<std::string> lines(const QListView& list)
     for (int row = 0; row < model->rowCount(); ++row) {
         const QModelIndex index = model->index(row, 0);
         const QVariant id = model->data(index, Qt::UserRole);
-        result.push_back(id.isValid() ? id.toString().toStdString() : "# " + model->data(index).toString().toStdString());
+        result.push_back(
+            id.isValid() ? id.toString().toStdString() : "# " + model->data(index).toString().toStdString());
     }
     return result;
 }
@@ -93,8 +94,8 @@ protected:
     ViewModelHarness h;
 };
 
-INSTANTIATE_TEST_SUITE_P(Shares, MailThreadListUpdates, ::testing::ValuesIn(kShares),
-    [](const ::testing::TestParamInfo<Shares>& info) {
+INSTANTIATE_TEST_SUITE_P(
+    Shares, MailThreadListUpdates, ::testing::ValuesIn(kShares), [](const ::testing::TestParamInfo<Shares>& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), '-', '_');
         return name;
@@ -146,10 +147,11 @@ TEST_P(MailThreadListUpdates, ChangesKeepTheCurrentRowAndMatchAFreshList)
         { "typed-on", [&] { model.searchQuery.set("even 8"); }, Told::rowsOrLayout, false },
         { "search-cleared", [&] { model.searchQuery.set(""); }, Told::rowsOrLayout, false },
         // The headings follow the day of "now" though the list's order stays.
-        { "a-day-later", [&] {
-             h.clock.advance(24h);
-             model.toggleStar(threadByID(threadOf(30)));
-         },
+        { "a-day-later",
+            [&] {
+                h.clock.advance(24h);
+                model.toggleStar(threadByID(threadOf(30)));
+            },
             Told::rowsOrLayout, false },
     };
     for (const auto& step : steps) {
@@ -208,11 +210,12 @@ TEST_P(MailThreadListUpdates, AnotherViewOfTheMailStartsAtTheTop)
         { "search-matching-every-row", [&] { model.searchQuery.set("Subject"); } },
         { "search-narrowed", [&] { model.searchQuery.set("even"); } },
         { "search-cleared", [&] { model.searchQuery.set(""); } },
-        { "mailbox-away-and-back", [&] {
-             model.selectMailbox(MailMailboxKind::archive);
-             settleRows(*list);
-             model.selectMailbox(MailMailboxKind::inbox);
-         } },
+        { "mailbox-away-and-back",
+            [&] {
+                model.selectMailbox(MailMailboxKind::archive);
+                settleRows(*list);
+                model.selectMailbox(MailMailboxKind::inbox);
+            } },
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);

@@ -68,14 +68,14 @@ QWebEngineProfile* mailProfile()
 void lockDown(QWebEngineSettings* settings)
 {
     using S = QWebEngineSettings;
-    for (const auto attribute : { S::JavascriptEnabled, S::JavascriptCanOpenWindows, S::JavascriptCanAccessClipboard,
-             S::JavascriptCanPaste, S::PluginsEnabled, S::LocalContentCanAccessFileUrls,
-             S::LocalContentCanAccessRemoteUrls, S::LocalStorageEnabled, S::HyperlinkAuditingEnabled,
-             S::XSSAuditingEnabled, S::ErrorPageEnabled, S::FullScreenSupportEnabled, S::ScreenCaptureEnabled,
-             S::WebGLEnabled, S::Accelerated2dCanvasEnabled, S::AutoLoadIconsForPage, S::TouchIconsEnabled,
-             S::FocusOnNavigationEnabled, S::AllowRunningInsecureContent, S::AllowGeolocationOnInsecureOrigins,
-             S::AllowWindowActivationFromJavaScript, S::PdfViewerEnabled, S::NavigateOnDropEnabled,
-             S::DnsPrefetchEnabled })
+    for (const auto attribute :
+        { S::JavascriptEnabled, S::JavascriptCanOpenWindows, S::JavascriptCanAccessClipboard, S::JavascriptCanPaste,
+            S::PluginsEnabled, S::LocalContentCanAccessFileUrls, S::LocalContentCanAccessRemoteUrls,
+            S::LocalStorageEnabled, S::HyperlinkAuditingEnabled, S::XSSAuditingEnabled, S::ErrorPageEnabled,
+            S::FullScreenSupportEnabled, S::ScreenCaptureEnabled, S::WebGLEnabled, S::Accelerated2dCanvasEnabled,
+            S::AutoLoadIconsForPage, S::TouchIconsEnabled, S::FocusOnNavigationEnabled, S::AllowRunningInsecureContent,
+            S::AllowGeolocationOnInsecureOrigins, S::AllowWindowActivationFromJavaScript, S::PdfViewerEnabled,
+            S::NavigateOnDropEnabled, S::DnsPrefetchEnabled })
         settings->setAttribute(attribute, false);
     // Media never starts on its own.
     settings->setAttribute(S::PlaybackRequiresUserGesture, true);

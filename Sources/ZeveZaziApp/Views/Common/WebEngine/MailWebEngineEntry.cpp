@@ -63,7 +63,8 @@ extern "C" __attribute__((visibility("default"))) const zevezazi::MailWebEngine*
 // thread.
 extern "C" __attribute__((visibility("default"))) void zevezaziMailWebEngineWarmUp()
 {
-    if (!QCoreApplication::instance() || QOpenGLContext::globalShareContext() || !QOpenGLContext::supportsThreadedOpenGL())
+    if (!QCoreApplication::instance() || QOpenGLContext::globalShareContext()
+        || !QOpenGLContext::supportsThreadedOpenGL())
         return;
     QOpenGLContext context;
     context.create();
