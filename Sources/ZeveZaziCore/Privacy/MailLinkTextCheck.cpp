@@ -1,6 +1,11 @@
 #include "ZeveZaziCore/Privacy/MailLinkTextCheck.h"
 
+#include <unicode/uchar.h>
+#include <unicode/uidna.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
+#include <memory>
 
 #include "ReruVaz/Http/ZirnURLOrigin.h"
 #include "ReruVaz/Localization/ZirnText.h"
@@ -43,6 +48,90 @@ bool looksLikeHost(std::string_view host)
     return labels >= 2 && last.size() >= 2 && std::all_of(last.begin(), last.end(), isAsciiLetter);
 }
 
+struct UIDNACloser {
+    void operator()(UIDNA* idna) const { uidna_close(idna); }
+};
+
+// Non-transitional UTS #46 processing, as browsers apply it to the host of an address they open.
+// No STD3 rules and no bidi or joiner checks: only the mapping is wanted here, not a verdict.
+const UIDNA* browserIDNA()
+{
+    static const std::unique_ptr<UIDNA, UIDNACloser> idna = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNA* opened = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_UNICODE | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
+        return std::unique_ptr<UIDNA, UIDNACloser>(U_SUCCESS(status) ? opened : nullptr);
+    }();
+    return idna.get();
+}
+
+// The text without default-ignorable characters (zero-width spaces and joiners, soft hyphens,
+// word joiners, bidirectional controls, variation selectors): they draw nothing, so the reader
+// sees the text as if they were not there.
+std::string withoutIgnorables(std::string_view text)
+{
+    std::string kept;
+    kept.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t at = 0; at < length;) {
+        const auto start = at;
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+            kept.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+    }
+    return kept;
+}
+
+// A host name as the browser maps it before it looks the name up: U+3002, U+FF0E and U+FF61
+// separate labels as "." does, and each label is case-folded, width-folded and normalised, with
+// the characters UTS #46 ignores dropped. A label already in punycode ("xn--…") stays as written:
+// the reader cannot tell which name it spells, so it never matches a name shown in letters.
+// None when a label holds a character no host name may have.
+std::optional<std::string> browserMappedHost(std::string_view host)
+{
+    static constexpr std::string_view separators[] = { "\u3002", "\uFF0E", "\uFF61" };
+    std::string dotted;
+    dotted.reserve(host.size());
+    for (std::size_t at = 0; at < host.size();) {
+        const auto separator = std::find_if(std::begin(separators), std::end(separators),
+            [&](std::string_view s) { return host.substr(at).starts_with(s); });
+        if (separator != std::end(separators)) {
+            dotted += '.';
+            at += separator->size();
+        } else {
+            dotted += host[at++];
+        }
+    }
+    const auto* idna = browserIDNA();
+    if (!idna)
+        return std::nullopt;
+    std::string mapped;
+    mapped.reserve(dotted.size());
+    for (std::size_t start = 0; start <= dotted.size();) {
+        const auto end = std::min(dotted.find('.', start), dotted.size());
+        const auto label = std::string_view(dotted).substr(start, end - start);
+        if (start > 0)
+            mapped += '.';
+        if (reruvaz::text::isAscii(label) && reruvaz::text::lowercased(label).starts_with("xn--")) {
+            mapped += reruvaz::text::lowercased(label);
+        } else if (!label.empty()) {
+            // UTS #46 maps a character to at most a few; this leaves room for any label.
+            std::string out(label.size() * 4 + 16, '\0');
+            UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+            UErrorCode status = U_ZERO_ERROR;
+            const auto length = uidna_labelToUnicodeUTF8(idna, label.data(), static_cast<std::int32_t>(label.size()),
+                out.data(), static_cast<std::int32_t>(out.size()), &info, &status);
+            if (U_FAILURE(status) || (info.errors & UIDNA_ERROR_DISALLOWED) != 0)
+                return std::nullopt;
+            out.resize(static_cast<std::size_t>(length));
+            mapped += out;
+        }
+        start = end + 1;
+    }
+    return mapped;
+}
+
 std::string_view withoutWWW(std::string_view host) { return host.starts_with("www.") ? host.substr(4) : host; }
 
 // Moves a cut in UTF-8 text back to the start of the character it falls in.
@@ -57,7 +146,9 @@ std::size_t characterStart(std::string_view text, std::size_t at)
 
 std::optional<std::string> hostNamedByText(std::string_view raw)
 {
-    const auto trimmed = reruvaz::text::trimWhitespaceAndNewlines(raw);
+    if (raw.size() > kMaxAddressTextBytes * 4)
+        return std::nullopt;
+    const auto trimmed = reruvaz::text::trimWhitespaceAndNewlines(withoutIgnorables(raw));
     if (trimmed.empty() || trimmed.size() > kMaxAddressTextBytes
         || trimmed.find_first_of(" \t\r\n\f\v") != std::string::npos)
         return std::nullopt;
@@ -81,11 +172,14 @@ std::optional<std::string> hostNamedByText(std::string_view raw)
             return std::nullopt;
         host = host.substr(0, colon);
     }
-    if (host.ends_with('.'))
-        host.remove_suffix(1);
-    if (!looksLikeHost(host))
+    auto mapped = browserMappedHost(host);
+    if (!mapped)
         return std::nullopt;
-    return std::string(host);
+    if (mapped->ends_with('.'))
+        mapped->pop_back();
+    if (!looksLikeHost(*mapped))
+        return std::nullopt;
+    return mapped;
 }
 
 std::optional<std::string> hostOfURL(std::string_view url)
@@ -93,7 +187,9 @@ std::optional<std::string> hostOfURL(std::string_view url)
     const auto origin = reruvaz::ZirnURLOrigin::parse(url);
     if (!origin || !origin->isHTTP() || origin->host.empty())
         return std::nullopt;
-    auto host = origin->host; // lower-cased already
+    // Mapped as the browser maps it, so "paypal\u3002com" is the host the browser goes to; a
+    // name UTS #46 refuses stays as the address wrote it (lower-cased already).
+    auto host = browserMappedHost(origin->host).value_or(origin->host);
     if (host.ends_with('.'))
         host.pop_back();
     return host;

@@ -21,11 +21,14 @@ namespace MailLinkTextCheck {
 
 // The host a link's text names when the whole text (trimmed) reads like a web address or a
 // domain ("paypal.com", "https://www.paypal.com/login", "WWW.Bank.example."), else none: text
-// with blanks inside, a last label that is not two letters or more, or no dot at all.
+// with blanks inside, a last label that is not two letters or more, or no dot at all. Characters
+// that draw nothing (zero-width spaces and joiners, soft hyphens, bidirectional controls) are
+// left out, and the host is mapped as a browser maps host names (UTS #46: the full stops of other
+// scripts, full-width letters, case), so the host is the name the reader sees.
 std::optional<std::string> hostNamedByText(std::string_view text);
 
-// The host of an http or https address, lower-cased, without port or a trailing dot; none for
-// anything else.
+// The host of an http or https address, lower-cased and mapped as a browser maps it, without port
+// or a trailing dot; none for anything else.
 std::optional<std::string> hostOfURL(std::string_view url);
 
 // A mismatch when the text names a host and the target's host is neither that host nor within

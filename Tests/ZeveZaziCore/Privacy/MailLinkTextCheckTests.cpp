@@ -54,6 +54,53 @@ TEST(MailLinkTextCheck, AsksOnlyWhenTheTextNamesAnotherHost)
     }
 }
 
+// "paypal.com" followed by an invisible character, or written with another script's full stops,
+// read as no address at all and opened anywhere without the question. The text and the target are
+// read as the browser maps a host name.
+TEST(MailLinkTextCheck, ReadsHostsAsTheBrowserMapsThem)
+{
+    struct Row {
+        const char* name;
+        const char* text;
+        const char* target;
+        std::optional<MailLinkMismatch> expected;
+    };
+    const MailLinkMismatch hidden { "paypal.com", "evil.example" };
+    const Row rows[] = {
+        { "zero-width-space-after", "paypal.com\u200B", "https://evil.example/", hidden },
+        { "zero-width-non-joiner-after", "paypal.com\u200C", "https://evil.example/", hidden },
+        { "zero-width-joiner-inside", "pay\u200Dpal.com", "https://evil.example/", hidden },
+        { "word-joiner-before", "\u2060paypal.com", "https://evil.example/", hidden },
+        { "soft-hyphen-inside", "pay\u00ADpal.com", "https://evil.example/", hidden },
+        { "right-to-left-override", "\u202Epaypal.com\u202C", "https://evil.example/", hidden },
+        { "left-to-right-mark", "paypal.com\u200E", "https://evil.example/", hidden },
+        { "isolate-around-the-name", "\u2066paypal.com\u2069", "https://evil.example/", hidden },
+        { "ideographic-full-stop", "paypal\u3002com", "https://evil.example/", hidden },
+        { "fullwidth-full-stop", "paypal\uFF0Ecom", "https://evil.example/", hidden },
+        { "halfwidth-ideographic-full-stop", "paypal\uFF61com", "https://evil.example/", hidden },
+        { "fullwidth-letters", "\uFF30\uFF41\uFF59\uFF50\uFF41\uFF4C.com", "https://evil.example/", hidden },
+        { "full-address-with-ideographic-stops", "https://www\u3002paypal\u3002com/login\u200B",
+            "https://evil.example/", MailLinkMismatch { "www.paypal.com", "evil.example" } },
+        // The same name, however it is written, is no mismatch.
+        { "ideographic-stops-over-the-same-host", "paypal\u3002com", "https://www.paypal.com/", std::nullopt },
+        { "zero-width-space-over-the-same-host", "paypal.com\u200B", "https://paypal.com/", std::nullopt },
+        { "target-with-ideographic-stops", "paypal.com", "https://paypal\u3002com/", std::nullopt },
+        { "target-with-ideographic-stops-elsewhere", "paypal.com", "https://evil\uFF0Eexample/", hidden },
+        // The browser keeps a joiner in the host it looks up: that is not the name the text shows.
+        { "joiner-in-the-target", "paypal.com", "https://pay\u200Dpal.com/",
+            MailLinkMismatch { "paypal.com", "pay\u200Dpal.com" } },
+        { "punycode-target-for-a-latin-name", "paypal.com", "https://xn--pypal-4ve.com/",
+            MailLinkMismatch { "paypal.com", "xn--pypal-4ve.com" } },
+        // Invisible characters alone still name nothing.
+        { "only-invisible-characters", "\u200B\u2060", "https://evil.example/", std::nullopt },
+        { "prose-with-a-zero-width-space", "Sign in\u200B here", "https://evil.example/", std::nullopt },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(MailLinkTextCheck::mismatch(row.text, row.target), row.expected);
+    }
+}
+
 TEST(MailLinkTextCheck, QuestionAndHoverNameTheWholeHost)
 {
     const MailLinkMismatch mismatch { "paypal.com", "paypa1.com" };
