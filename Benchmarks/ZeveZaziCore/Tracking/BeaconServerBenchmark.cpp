@@ -298,6 +298,8 @@ void trackedLoad(const fs::path& wrk)
     reruvaz::test::TempDir dir;
     MailPluginPersistedState state;
     state.enabledIDs["mail-open-tracker"] = true;
+    // wrk plays a crowd of readers behind a local relay, which names each in X-Forwarded-For.
+    state.configValues["mail-open-tracker"]["trustedRelayAddress"] = "127.0.0.1";
     std::string tokens;
     for (int i = 0; i < kTrackedTokens; ++i) {
         const auto token = "bench" + std::to_string(100'000 + i);

@@ -109,6 +109,9 @@ public:
     // Makes the beacon follow the tracker's settings: on while the tracker and its collector are
     // on, on the configured port, on 127.0.0.1 unless "allowNetworkListening" is on.
     void syncTrackerServerWithConfig();
+    // Hands the beacon the tracker's "trustedRelayAddress" setting: the one peer whose forwarding
+    // headers name the client (none when blank or not an IP address, which is logged).
+    void applyTrustedRelayAddress();
     // The tracker's "allowNetworkListening" setting: the user's explicit choice to let the
     // beacon listen beyond this machine ("true", "1", "yes" or "on", in any case).
     bool allowsNetworkListening() const;

@@ -20,10 +20,21 @@ std::uint16_t MailPluginManager::configuredTrackerPort() const
     return ViveDozevEngine::localServerPort(effectiveConfigValues(catalog::openTrackerID));
 }
 
+void MailPluginManager::applyTrustedRelayAddress()
+{
+    const auto relay = configValue(catalog::openTrackerID, "trustedRelayAddress", "");
+    if (!m_trackerServer.setTrustedRelayAddress(relay))
+        log(1, "plugins",
+            "The trusted relay address \u201c" + reruvaz::text::graphemePrefix(relay, 64)
+                + "\u201d is not an IP address; the beacon believes no forwarding header. Enter the relay\u2019s "
+                  "IPv4 or IPv6 address in ViveDozev\u2019s settings.");
+}
+
 std::uint16_t MailPluginManager::startTrackerServer(std::optional<std::uint16_t> port, bool bindLocalhostOnly)
 {
     installServerCallbacks();
     m_trackerServer.setEventsSecret(openTrackerSecret());
+    applyTrustedRelayAddress();
     const auto requested = port ? *port : (m_beaconPortOverride ? *m_beaconPortOverride : configuredTrackerPort());
     const auto bound = m_trackerServer.start(requested, bindLocalhostOnly);
     log(0, "plugins", "ViveDozev HTTP beacon server listening on port " + reruvaz::number::formatInteger(bound));
@@ -46,6 +57,7 @@ bool MailPluginManager::allowsNetworkListening() const
 
 void MailPluginManager::syncTrackerServerWithConfig()
 {
+    applyTrustedRelayAddress();
     bool wanted = false;
     {
         std::lock_guard lock(m_mutex);

@@ -50,6 +50,10 @@ std::vector<BuiltInMailPluginEntry> makeSpecs()
                 toggle, "true"),
             field("notifyOnOpen", "Desktop Notification on Open", "Açıldığında Masaüstü Bildirimi Göster", "", toggle,
                 "true"),
+            // Forwarding headers are believed only from this peer: anyone else could name a new
+            // address with every hit.
+            field("trustedRelayAddress", "Trusted Relay IP Address (X-Forwarded-For)",
+                "Güvenilen Aktarıcı IP Adresi (X-Forwarded-For)", "127.0.0.1", text, ""),
             field("apiSecret", "Remote Relay API Secret (Keyring)", "Uzak Sunucu API Gizli Anahtarı (Anahtarlık)",
                 std::string(kSecretPlaceholder), secret, ""),
         },

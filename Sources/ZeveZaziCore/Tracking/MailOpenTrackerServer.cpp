@@ -148,6 +148,23 @@ std::string peerAddress(const sockaddr_storage& address, bool& isLoopback)
     return "unknown";
 }
 
+// An IPv4 or IPv6 address in its standard textual form, so "::0001" and "::1" name one peer; none
+// for anything else (a host name names no peer: it could resolve anywhere).
+std::optional<std::string> canonicalAddress(std::string_view text)
+{
+    if (text.empty() || text.size() >= INET6_ADDRSTRLEN)
+        return std::nullopt;
+    const std::string address(text);
+    unsigned char bytes[sizeof(in6_addr)] = {};
+    char canonical[INET6_ADDRSTRLEN] = {};
+    for (const int family : { AF_INET, AF_INET6 }) {
+        if (::inet_pton(family, address.c_str(), bytes) == 1
+            && ::inet_ntop(family, bytes, canonical, sizeof canonical) != nullptr)
+            return std::string(canonical);
+    }
+    return std::nullopt;
+}
+
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // 244 random bits from the OS generator.
@@ -291,6 +308,15 @@ void MailOpenTrackerServer::setEventsSecret(std::string secret)
 {
     std::lock_guard lock(m_mutex);
     m_eventsSecret = std::move(secret);
+}
+
+bool MailOpenTrackerServer::setTrustedRelayAddress(std::string_view address)
+{
+    const auto trimmed = trimBlanks(address);
+    auto canonical = canonicalAddress(trimmed);
+    std::lock_guard lock(m_mutex);
+    m_trustedRelayAddress = canonical.value_or("");
+    return canonical.has_value() || trimmed.empty();
 }
 
 std::uint16_t MailOpenTrackerServer::start(std::uint16_t port, bool bindLocalhostOnly)
@@ -711,9 +737,16 @@ std::string MailOpenTrackerServer::handleRequest(std::string_view request, const
     };
     const auto userAgent = header("user-agent");
 
-    // Forwarding headers say who the client is only when a local proxy or tunnel set them.
+    // Forwarding headers say who the client is only when the relay the user named set them: any
+    // other peer, a program on this machine included, could name a new address with every hit and
+    // count as a new open each time.
+    bool fromTrustedRelay = false;
+    {
+        std::lock_guard lock(m_mutex);
+        fromTrustedRelay = !m_trustedRelayAddress.empty() && canonicalAddress(peer) == m_trustedRelayAddress;
+    }
     std::string remote = peer;
-    if (peerIsLoopback) {
+    if (fromTrustedRelay) {
         if (const auto cf = header("cf-connecting-ip"); !cf.empty()) {
             remote = reruvaz::text::graphemePrefix(cf, 64);
         } else if (const auto forwarded = header("x-forwarded-for"); !forwarded.empty()) {

@@ -35,7 +35,7 @@ namespace zevezazi {
 // this machine either that or the beacon's own token (localEventsToken()) with a Host header that
 // names this beacon on loopback, so a web page whose name was rebound to 127.0.0.1 reads nothing;
 // click redirects are answered only for tokens of tracked messages; forwarding headers are
-// believed only from a loopback peer (a local proxy or tunnel); a hit repeating one of the last
+// believed only from the relay address the user named (none by default); a hit repeating one of the last
 // few seconds (same token, kind, address and link) is answered but not recorded again.
 // A connection whose whole request has arrived when it is accepted is answered there and then by
 // the listening thread, as an event-driven server would; the others are served side by side on
@@ -98,6 +98,10 @@ public:
     void removeTrackedToken(const std::string& token);
     // What a peer on another host must send as "Bearer <secret>" to read the events list.
     void setEventsSecret(std::string secret);
+    // The address of the one peer whose "CF-Connecting-IP" and "X-Forwarded-For" headers name the
+    // client (a tunnel or reverse proxy in front of the beacon); empty trusts no peer. Returns false,
+    // trusting none, for text that is not an IPv4 or IPv6 address.
+    bool setTrustedRelayAddress(std::string_view address);
     // Made afresh for each server object and never stored: what this program sends as
     // "Bearer <token>" to read its own beacon's events list over loopback.
     const std::string& localEventsToken() const { return m_localEventsToken; }
@@ -194,6 +198,7 @@ private:
     std::deque<StoredEvent> m_recentEvents;
     std::set<std::string> m_trackedTokens;
     std::string m_eventsSecret;
+    std::string m_trustedRelayAddress; // canonical form, empty for none
     const std::string m_localEventsToken;
     // The last recorded hit per repeat key, and the keys in the order they were recorded.
     std::map<std::string, reruvaz::TimePoint> m_lastHits;

@@ -536,6 +536,8 @@ TEST_F(DispatchTest, AFloodingClientLeavesExactCountsAndABoundedStateFile)
     manager->startServices();
     const auto port = manager->trackerServerStatus().port;
     manager->recordTrackedEmail({ "tok123", "<m1@example.com>", "Quarterly", "Bob", at(1), {}, 0, "p" });
+    // A local tunnel in front of the beacon names the readers.
+    manager->updatePluginConfig("mail-open-tracker", { { "trustedRelayAddress", "127.0.0.1" } }, {});
 
     int answered = 0;
     for (int i = 0; i < 2'000; ++i)
@@ -559,6 +561,40 @@ TEST_F(DispatchTest, AFloodingClientLeavesExactCountsAndABoundedStateFile)
     ASSERT_TRUE(reloaded);
     EXPECT_EQ(reloaded->openCount(), 1'001);
     EXPECT_EQ(reloaded->events.size(), MailTrackedEmailRecord::maxKeptEvents);
+}
+
+// Any program on this machine raised a sent message's open count by naming a new address in
+// X-Forwarded-For with every hit. Only the relay the tracker's settings name may do that.
+TEST_F(DispatchTest, ForwardedAddressesCountOnlyFromTheRelayTheSettingsName)
+{
+    m_enabled["mail-open-tracker"] = true;
+    auto manager = make();
+    manager->startServices();
+    const auto port = manager->trackerServerStatus().port;
+    manager->recordTrackedEmail({ "tok123", "<m1@example.com>", "Quarterly", "Bob", at(1), {}, 0, "p" });
+    ASSERT_EQ(pixelHit(port, "tok123", ""), 200);
+    struct Row {
+        const char* name;
+        const char* trustedRelay; // none: the setting left as it is
+        std::int64_t openCount;
+    };
+    const Row rows[] = {
+        { "no-relay-by-default", nullptr, 1 },
+        { "another-relay-named", "192.0.2.10", 1 },
+        { "not-an-address", "relay.example", 1 },
+        { "this-machine-named", "127.0.0.1", 6 },
+        { "setting-cleared", "", 6 },
+    };
+    int next = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.trustedRelay)
+            manager->updatePluginConfig("mail-open-tracker", { { "trustedRelayAddress", row.trustedRelay } }, {});
+        for (int i = 0; i < 5; ++i, ++next)
+            ASSERT_EQ(pixelHit(port, "tok123", "X-Forwarded-For: 203.0.113." + std::to_string(next) + "\r\n"), 200);
+        m_workers.waitUntilIdle();
+        EXPECT_EQ(manager->trackedRecord("tok123")->openCount(), row.openCount);
+    }
 }
 
 // A relay lists the events it keeps on every poll: those let go of here must not come back and

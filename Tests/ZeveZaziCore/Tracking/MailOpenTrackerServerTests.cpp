@@ -173,15 +173,52 @@ TEST_F(TrackerServerTest, OtherHostsNeedTheSecretAndCannotForgeTheirAddress)
     EXPECT_EQ(statusOf(remote(get("/api/events", "Authorization: Bearer wrong\r\n"))), 401);
     EXPECT_EQ(statusOf(remote(get("/api/events", "Authorization: Bearer s3cret\r\n"))), 200);
     EXPECT_EQ(statusOf(ownEvents("/api/events")), 200);
+}
 
-    const auto forwarded = "X-Forwarded-For: 203.0.113.7, 10.0.0.1\r\n";
-    remote(get("/t/abcd.gif", forwarded));
-    local(get("/t/abcd.gif", forwarded));
-    local(get("/t/abcd.gif", "CF-Connecting-IP: 198.51.100.9\r\nX-Forwarded-For: 203.0.113.7\r\n"));
-    ASSERT_EQ(events().size(), 3u);
-    EXPECT_EQ(events()[0].second.remoteAddress, "198.51.100.4");
-    EXPECT_EQ(events()[1].second.remoteAddress, "203.0.113.7");
-    EXPECT_EQ(events()[2].second.remoteAddress, "198.51.100.9");
+// Any program on this machine could send the beacon a new X-Forwarded-For address with every hit
+// and count as a new open each time. Forwarding headers now name the client only when the relay
+// the settings name sent them.
+TEST_F(TrackerServerTest, ForwardingHeadersCountOnlyFromTheNamedRelay)
+{
+    struct Row {
+        const char* name;
+        const char* trustedRelay;
+        const char* peer;
+        const char* headers;
+        const char* recordedAddress;
+    };
+    const char* forwarded = "X-Forwarded-For: 203.0.113.7, 10.0.0.1\r\n";
+    const Row rows[] = {
+        { "no-relay-named-loopback-peer", "", "127.0.0.1", forwarded, "127.0.0.1" },
+        { "no-relay-named-other-host", "", "198.51.100.4", forwarded, "198.51.100.4" },
+        { "no-relay-named-cloudflare-header", "", "127.0.0.1", "CF-Connecting-IP: 198.51.100.9\r\n", "127.0.0.1" },
+        { "another-local-program", "192.0.2.10", "127.0.0.1", forwarded, "127.0.0.1" },
+        { "another-host", "192.0.2.10", "198.51.100.4", forwarded, "198.51.100.4" },
+        { "the-named-relay", "192.0.2.10", "192.0.2.10", forwarded, "203.0.113.7" },
+        { "the-named-relay-cloudflare-first", "192.0.2.10", "192.0.2.10",
+            "CF-Connecting-IP: 198.51.100.9\r\nX-Forwarded-For: 203.0.113.7\r\n", "198.51.100.9" },
+        { "the-named-relay-without-header", "192.0.2.10", "192.0.2.10", "", "192.0.2.10" },
+        { "a-local-tunnel-named", " 127.0.0.1 ", "127.0.0.1", forwarded, "203.0.113.7" },
+        { "ipv6-written-longer", "::0001", "::1", forwarded, "203.0.113.7" },
+        { "a-name-is-no-address", "localhost", "127.0.0.1", forwarded, "127.0.0.1" },
+        { "two-addresses-are-not-one", "127.0.0.1, 192.0.2.10", "127.0.0.1", forwarded, "127.0.0.1" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A setting that names no address is refused, and trusts no peer.
+        const std::string_view setting = row.trustedRelay;
+        const bool refused = setting == "localhost" || setting.find(',') != std::string_view::npos;
+        EXPECT_EQ(m_server.setTrustedRelayAddress(setting), !refused);
+        {
+            std::lock_guard lock(m_mutex);
+            m_events.clear();
+        }
+        const std::string peer = row.peer;
+        m_server.handleRequest(get("/t/abcd.gif", row.headers), peer, peer == "127.0.0.1" || peer == "::1");
+        ASSERT_EQ(events().size(), 1u);
+        EXPECT_EQ(events()[0].second.remoteAddress, row.recordedAddress);
+        m_clock.advance(MailOpenTrackerServer::repeatWindow); // each row a fresh hit
+    }
 }
 
 // A web page whose name was rebound to 127.0.0.1 reaches the beacon from this machine, with its own
@@ -234,6 +271,7 @@ TEST_F(TrackerServerTest, EventsNeedTheOwnTokenAndTheBeaconsLoopbackName)
 TEST_F(TrackerServerTest, RepeatsFromOneAddressWithinTheWindowRecordNothing)
 {
     m_server.setTrackedTokens({ "abcd" });
+    ASSERT_TRUE(m_server.setTrustedRelayAddress("127.0.0.1")); // a local tunnel names the readers
     const auto from = [](const char* address) { return "X-Forwarded-For: " + std::string(address) + "\r\n"; };
     struct Row {
         const char* name;
@@ -444,6 +482,7 @@ TEST(MailOpenTrackerServer, RequestsInPiecesAndLongAnswersArriveWhole)
     EXPECT_EQ(recorded, 2);
 
     // The fullest events list: every kept event with the longest user agent kept.
+    ASSERT_TRUE(server.setTrustedRelayAddress("127.0.0.1"));
     const std::string agent(400, 'u');
     for (std::size_t i = 0; i < MailOpenTrackerServer::maxStoredEvents; ++i) {
         server.handleRequest("GET /t/long-list.gif HTTP/1.1\r\nUser-Agent: " + agent + "\r\nX-Forwarded-For: 198.18.0."
