@@ -383,11 +383,12 @@ struct ZirnCreditsAccountStore::State : std::enable_shared_from_this<State> {
         const auto portal = portalBase();
         std::weak_ptr<State> weak = weak_from_this();
         const Manager::URLCallback openBrowser = [opener = options.openURL](const std::string& url) {
-            // The manager hands over only web addresses.
+            // The manager hands over only web addresses. This one carries the sign-in's state and
+            // PKCE challenge: it must not stand on a command line any local user can read.
             if (opener)
                 opener(url);
             else
-                (void)ZirnWebBrowser::open(url);
+                (void)ZirnWebBrowser::openWithoutCommandLine(url);
         };
         const Manager::URLCallback onConnectURLReady = [weak, generation](const std::string& url) {
             onMain(weak, [generation, url](State& state) {

@@ -47,7 +47,8 @@ public:
         // Where the manager's blocking calls run; the shared pool unless given.
         WorkerPool* pool = nullptr;
         // Opens a web address; only http and https ones are ever handed over. Called on any
-        // thread. ZirnWebBrowser::open unless given.
+        // thread. Unless given, ZirnWebBrowser::open, and for the browser sign-in's connect
+        // address ZirnWebBrowser::openWithoutCommandLine.
         std::function<void(const std::string& url)> openURL {};
         // The application's own name; the resolved name of the running bundle (fallback
         // "Davovav") unless given.

@@ -29,7 +29,10 @@ namespace {
 
 std::function<void(const std::string&)>& pageOpener()
 {
-    static std::function<void(const std::string&)> opener = [](const std::string& url) { ZirnWebBrowser::open(url); };
+    // The block's pages are sign-in addresses (the connect page with its state and PKCE challenge,
+    // the device page with its code): never on a command line any local user can read.
+    static std::function<void(const std::string&)> opener
+        = [](const std::string& url) { ZirnWebBrowser::openWithoutCommandLine(url); };
     return opener;
 }
 

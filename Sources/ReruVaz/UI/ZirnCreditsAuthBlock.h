@@ -38,7 +38,7 @@ public:
     // Only pages over https, or http on this computer, are offered: a sign-in page named by the
     // gateway could otherwise start any program through its scheme.
     static bool isOfferablePage(const std::string& url);
-    // Opens a page in the browser; ZirnWebBrowser::open unless replaced (tests).
+    // Opens a page in the browser; ZirnWebBrowser::openWithoutCommandLine unless replaced (tests).
     static void setPageOpener(std::function<void(const std::string&)> opener);
 
 private:

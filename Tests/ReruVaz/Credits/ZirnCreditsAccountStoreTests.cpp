@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -13,6 +15,8 @@
 #include "ReruVaz/Credits/ZirnCreditsAccountManager.h"
 #include "ReruVaz/Credits/ZirnCreditsAccountStore.h"
 #include "ReruVaz/Credits/ZirnLoopbackHTTP.h"
+#include "ReruVaz/Desktop/ZirnWebBrowser.h"
+#include "ReruVaz/Files/ZirnBundle.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "Support/CreditsGatewayPeer.h"
 #include "Support/LocalHttpServer.h"
@@ -89,12 +93,14 @@ protected:
         ZirnCreditsAccountStore::Options options;
         options.clock = &clock;
         options.pool = &pool;
-        options.openURL = [this](const std::string& url) {
-            std::lock_guard lock(mutex);
-            opened.push_back(url);
-            if (browseTo)
-                browseTo(url);
-        };
+        if (!desktopBrowser) {
+            options.openURL = [this](const std::string& url) {
+                std::lock_guard lock(mutex);
+                opened.push_back(url);
+                if (browseTo)
+                    browseTo(url);
+            };
+        }
         options.appName = [] { return std::string("ZeveZazi"); };
         options.postAfter = [this](MainActor::Duration delay, MainActor::Job job) {
             sleeps.push_back({ delay, std::move(job) });
@@ -169,6 +175,8 @@ protected:
     std::mutex mutex;
     std::vector<std::string> opened;
     std::function<void(const std::string&)> browseTo;
+    // The store opens pages as it does on a desktop, through xdg-open.
+    bool desktopBrowser = false;
     std::vector<std::pair<MainActor::Duration, MainActor::Job>> sleeps;
     std::vector<std::int64_t> delays;
 };
@@ -753,6 +761,86 @@ TEST_F(ZirnCreditsStoreBrowserSignInTest, PortalPagesAndSignOut)
     EXPECT_FALSE(savedToken().has_value());
     const auto requests = gateway.control("/__control/requests");
     EXPECT_EQ(requests.back()["path"], "/v1/logout");
+}
+
+// The sign-in address, with its state and PKCE challenge, was handed to xdg-open on its command
+// line, where every local user can read it in /proc/<pid>/cmdline while the browser starts.
+TEST_F(ZirnCreditsAccountStoreTest, TheSignInAddressStandsOnNoCommandLine)
+{
+    test::CreditsGatewayPeer gateway;
+    test::TempDir desktop;
+    // xdg-open, found first in the program's own resource folder: it notes its command line and
+    // starts the test desktop's browser, which notes its own and those above it.
+    const auto config = desktop.write("browser.json",
+        json { { "record", (desktop.path() / "pages.txt").string() },
+            { "commandLines", (desktop.path() / "command-lines.jsonl").string() }, { "hosts", json::object() } }
+            .dump());
+    const auto opener = desktop.write("resources/bin/xdg-open",
+        "#!/bin/sh\ncat /proc/$$/cmdline >> '" + (desktop.path() / "opener-cmdline").string()
+            + "'\nexec /usr/bin/python3 " ZEVEZAZI_TEST_SUPPORT_DIR "/browser_stub.py '" + config.string()
+            + "' \"$@\"\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const ZirnBundle before = ZirnBundle::main();
+    ZirnBundle bundle;
+    bundle.resourceDirectory = desktop.path() / "resources";
+    ZirnBundle::setMain(bundle);
+    struct Restore {
+        const ZirnBundle& bundle;
+        ~Restore() { ZirnBundle::setMain(bundle); }
+    } restore { before };
+
+    desktopBrowser = true;
+    auto& s = makeStore(managerFor(gateway.url()));
+    // A first connection through the manager, so that the profile names the fake portal.
+    test::RedirectingBrowser first;
+    std::thread([&] {
+        (void)manager->startOneClickSignIn(gateway.url(), 60, [&](const std::string& url) { first.open(url); }, {});
+    }).join();
+    first.thread.join();
+    runToEnd([&](auto done) { s.refresh(done); });
+    ASSERT_EQ(s.profile()->portalUrl, gateway.url());
+
+    s.startOneClickSignIn();
+    ASSERT_TRUE(settle([&] { return s.pendingConnectURL().has_value(); }));
+    const auto address = *s.pendingConnectURL();
+    ASSERT_TRUE(settle([&] { return !s.isSigningIn(); }));
+    EXPECT_TRUE(s.isSignedIn()) << "the browser did not follow the page: " << s.lastError().value_or("");
+    const auto parameter = [&](std::string_view name) {
+        const auto at = address.find("&" + std::string(name) + "=");
+        const auto start = address.find('=', at) + 1;
+        return at == std::string::npos ? std::string() : address.substr(start, address.find('&', start) - start);
+    };
+    const auto state = parameter("state");
+    const auto challenge = parameter("code_challenge");
+    ASSERT_GE(state.size(), 16u) << address;
+    ASSERT_GE(challenge.size(), 40u) << address;
+
+    const auto openerLine = test::readAll(desktop.path() / "opener-cmdline");
+    ASSERT_FALSE(openerLine.empty()) << "xdg-open was not started";
+    std::string seen = openerLine;
+    std::ifstream lines(desktop.path() / "command-lines.jsonl");
+    int browsers = 0;
+    for (std::string line; std::getline(lines, line); ++browsers) {
+        const auto noted = json::parse(line);
+        EXPECT_EQ(noted.at("pageMode"), "0o600") << "the page is readable by others";
+        seen += noted.dump();
+    }
+    EXPECT_EQ(browsers, 1);
+    EXPECT_EQ(seen.find(state), std::string::npos) << seen;
+    EXPECT_EQ(seen.find(challenge), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("/baglan"), std::string::npos) << seen;
+
+    // The page the browser read is gone at the next sign-in; the new one is private again.
+    const auto pages = test::readAll(desktop.path() / "pages.txt");
+    ASSERT_EQ(pages.rfind("file /", 0), 0u) << pages;
+    const std::filesystem::path page = pages.substr(5, pages.find('\n') - 5);
+    ASSERT_TRUE(ZirnWebBrowser::openWithoutCommandLine("http://127.0.0.1:9/nothing"));
+    EXPECT_FALSE(std::filesystem::exists(page)) << page;
+    // The browser is done with it before the desktop goes.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (test::readAll(desktop.path() / "pages.txt").find(" http://127.0.0.1:9/nothing") == std::string::npos
+        && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
 }
 
 } // namespace

@@ -53,7 +53,8 @@ struct JourneyWorld {
     }
 
     // The desktop's web browser, which xdg-open starts for every http and https link the program
-    // opens: it fetches the page, the newsletter's site from the local peer that plays it.
+    // opens, and for the local page that hands a sign-in address over: it fetches the page, the
+    // newsletter's site from the local peer that plays it.
     void installBrowser()
     {
         browsedPages = folder.path() / "browsed-pages.txt";
@@ -67,10 +68,10 @@ struct JourneyWorld {
         std::ofstream(applications / "journey-browser.desktop")
             << "[Desktop Entry]\nType=Application\nName=Journey "
                "Browser\nExec=/usr/bin/python3 " ZEVEZAZI_TEST_SUPPORT_DIR "/browser_stub.py "
-            << config.string() << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+            << config.string() << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;text/html;\n";
         std::ofstream(folder.path() / "config" / "mimeapps.list")
             << "[Default Applications]\nx-scheme-handler/http=journey-browser.desktop\n"
-               "x-scheme-handler/https=journey-browser.desktop\n";
+               "x-scheme-handler/https=journey-browser.desktop\ntext/html=journey-browser.desktop\n";
     }
 
     reruvaz::test::DesktopSession desktop;
