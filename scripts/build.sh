@@ -24,7 +24,11 @@ if [ ! -f "$build/CMakeCache.txt" ] || [ -n "${ZEVEZAZI_SANITIZE:-}" ] \
     -DZEVEZAZI_BUILD_TESTS="$suites" -DZEVEZAZI_BUILD_BENCHMARKS="$suites" \
     ${ZEVEZAZI_SANITIZE:+-DZEVEZAZI_SANITIZE="$ZEVEZAZI_SANITIZE"} \
     ${ZEVEZAZI_DEBUG_INFO:+-DZEVEZAZI_DEBUG_INFO="$ZEVEZAZI_DEBUG_INFO"} \
-    ${ZEVEZAZI_UNITY_LIBRARIES:+-DZEVEZAZI_UNITY_LIBRARIES="$ZEVEZAZI_UNITY_LIBRARIES"}
+    ${ZEVEZAZI_UNITY_LIBRARIES:+-DZEVEZAZI_UNITY_LIBRARIES="$ZEVEZAZI_UNITY_LIBRARIES"} \
+    -DZEVEZAZI_WERROR=ON
+elif ! grep -q '^ZEVEZAZI_WERROR:BOOL=ON$' "$build/CMakeCache.txt"; then
+  # Warnings are errors in every build this script makes, also in a folder configured by hand.
+  cmake -S "$root" -B "$build" -DZEVEZAZI_WERROR=ON
 fi
 if [ $# -gt 0 ]; then
   cmake --build "$build" --parallel "$jobs" --target "$@"

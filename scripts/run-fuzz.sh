@@ -37,7 +37,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
     -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-    -DZEVEZAZI_FUZZ=ON \
+    -DZEVEZAZI_FUZZ=ON -DZEVEZAZI_WERROR=ON \
     -DZEVEZAZI_BUILD_APP=OFF -DZEVEZAZI_BUILD_TESTS=OFF -DZEVEZAZI_BUILD_BENCHMARKS=OFF
 fi
 # shellcheck disable=SC2086 # the target list is split on purpose

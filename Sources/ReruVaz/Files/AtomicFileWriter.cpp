@@ -24,7 +24,11 @@ std::filesystem::path folderOf(const std::filesystem::path& path)
 // A name too long for the folder would make every write fail with ENAMETOOLONG, hence the cut.
 std::string AtomicFileWriter::temporaryNamePrefix(std::string_view name)
 {
-    return "." + std::string(name.substr(0, 180)) + ".tmp-";
+    // Built by appending: GCC 12 at -O3 misreads `"." + std::string(…)` as an overlapping copy
+    // (-Wrestrict, its bug 105651).
+    std::string prefix = ".";
+    prefix.append(name.substr(0, 180)).append(".tmp-");
+    return prefix;
 }
 
 Result<AtomicFileWriter, std::error_code> AtomicFileWriter::create(

@@ -264,7 +264,9 @@ std::string ZirnAppLogger::slug(std::string_view appName)
 std::filesystem::path ZirnAppLogger::rotatedLogFileURL(int number) const
 {
     auto path = m_currentLogFile;
-    path += "." + number::formatInteger(number);
+    // Two appends, not `"." + text`, which GCC 12 misreads at -O3 (-Wrestrict, its bug 105651).
+    path += ".";
+    path += number::formatInteger(number);
     return path;
 }
 

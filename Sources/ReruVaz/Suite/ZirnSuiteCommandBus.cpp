@@ -137,7 +137,10 @@ std::optional<ZirnSuiteCommandEnvelope> ZirnSuiteCommandBus::consumePendingComma
     // lands at the public name afterwards and waits for the next consume instead of being
     // deleted unread, and of two readers racing only one rename succeeds.
     const auto path = pendingCommandPath(app);
-    const auto taken = m_commandsDirectory / ("." + path.filename().string() + ".taken-" + Uuid::random().string());
+    // Built by appending, not `"." + text`, which GCC 12 misreads at -O3 (-Wrestrict, its bug 105651).
+    std::string takenName = ".";
+    takenName.append(path.filename().string()).append(".taken-").append(Uuid::random().string());
+    const auto taken = m_commandsDirectory / takenName;
     if (std::rename(path.c_str(), taken.c_str()) != 0)
         return std::nullopt;
     const auto bytes = suitefiles::readSharedFile(taken, suitefiles::maxCommandFileBytes);

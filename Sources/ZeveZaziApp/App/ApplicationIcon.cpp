@@ -14,18 +14,20 @@
 
 namespace zevezazi {
 
-std::filesystem::path ApplicationIcon::path(int size)
+std::filesystem::path ApplicationIcon::userTheme() { return reruvaz::xdg::dataHome() / "icons" / "hicolor"; }
+
+std::filesystem::path ApplicationIcon::path(const std::filesystem::path& theme, int size)
 {
     const std::string folder = std::to_string(size) + "x" + std::to_string(size);
-    return reruvaz::xdg::dataHome() / "icons" / "hicolor" / folder / "apps" / (std::string(name) + ".png");
+    return theme / folder / "apps" / (std::string(name) + ".png");
 }
 
-ApplicationIcon::Outcome ApplicationIcon::install()
+ApplicationIcon::Outcome ApplicationIcon::install(const std::filesystem::path& theme)
 {
     using std::filesystem::perms;
     Outcome outcome = Outcome::unchanged;
     for (const int size : sizes) {
-        const auto target = path(size);
+        const auto target = path(theme, size);
         QByteArray png;
         try {
             png = reruvaz::ZirnEmblemRenderer::pngData(reruvaz::ZirnAppIdentity::zeveZazi, size);

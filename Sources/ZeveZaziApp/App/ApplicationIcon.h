@@ -18,12 +18,18 @@ struct ApplicationIcon {
     static constexpr std::string_view name = "com.davovav.zevezazi";
     static constexpr std::array<int, 8> sizes = { 16, 22, 24, 32, 48, 64, 128, 256 };
 
-    static std::filesystem::path path(int size);
+    // The user's hicolor theme, $XDG_DATA_HOME/icons/hicolor.
+    static std::filesystem::path userTheme();
+    // <theme>/<n>x<n>/apps/com.davovav.zevezazi.png
+    static std::filesystem::path path(const std::filesystem::path& theme, int size);
+    static std::filesystem::path path(int size) { return path(userTheme(), size); }
 
     enum class Outcome { unchanged, written, failed };
-    // Writes each size that is missing or differs (atomically, 0644); failed when any could not
-    // be written, the others are written all the same.
-    static Outcome install();
+    // Writes each size that is missing or differs (atomically, 0644) into a hicolor theme folder
+    // (the user's, or an install's share/icons/hicolor); failed when any could not be written,
+    // the others are written all the same.
+    static Outcome install(const std::filesystem::path& theme);
+    static Outcome install() { return install(userTheme()); }
 
     // The same pictures for the application's windows: drawn on any thread, then made into the
     // icon on the main thread.

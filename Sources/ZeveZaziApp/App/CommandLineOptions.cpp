@@ -65,24 +65,34 @@ CommandLineOptions CommandLineOptions::parse(const std::vector<std::string>& arg
     return options;
 }
 
-std::string CommandLineOptions::helpText(std::string_view programName)
+std::string CommandLineOptions::helpText(std::string_view programName, reruvaz::ZirnLanguage language)
 {
     const std::string name(programName);
+    if (language == reruvaz::ZirnLanguage::tr)
+        return "Kullanım: " + name
+            + " [SEÇENEK] [--] [DOSYA|BAĞLANTI]...\n"
+              "ZeveZazi e-posta istemcisi. .eml ve .mbox dosyalarını, eklenti paketlerini (.rureruzoridavu),\n"
+              "mailto: ve zevezazi: bağlantılarını açar; çalışan bir ZeveZazi bunları devralır.\n\n"
+              "  -h, --help     bu yardımı yazdırır ve çıkar\n"
+              "  -v, --version  sürümü yazdırır ve çıkar\n"
+              "  --             seçeneklerin sonu: ardından gelen bir dosya ya da bağlantıdır\n";
     return "Usage: " + name
         + " [OPTION] [--] [FILE|LINK]...\n"
           "The ZeveZazi mail client. Opens .eml and .mbox files, plugin packages (.rureruzoridavu),\n"
           "mailto: and zevezazi: links; a running ZeveZazi takes them over.\n\n"
           "  -h, --help     print this help and exit\n"
           "  -v, --version  print the version and exit\n"
-          "  --             end of options: what follows is a file or a link\n\n"
-          "Kullanım: "
-        + name
-        + " [SEÇENEK] [--] [DOSYA|BAĞLANTI]...\n"
-          "ZeveZazi e-posta istemcisi. .eml ve .mbox dosyalarını, eklenti paketlerini (.rureruzoridavu),\n"
-          "mailto: ve zevezazi: bağlantılarını açar; çalışan bir ZeveZazi bunları devralır.\n\n"
-          "  -h, --help     bu yardımı yazdırır ve çıkar\n"
-          "  -v, --version  sürümü yazdırır ve çıkar\n"
-          "  --             seçeneklerin sonu: ardından gelen bir dosya ya da bağlantıdır\n";
+          "  --             end of options: what follows is a file or a link\n";
+}
+
+std::string CommandLineOptions::unknownOptionText(
+    std::string_view programName, std::string_view option, reruvaz::ZirnLanguage language)
+{
+    const std::string name(programName);
+    if (language == reruvaz::ZirnLanguage::tr)
+        return name + ": bilinmeyen seçenek '" + std::string(option) + "'. Seçenekler için '" + name
+            + " --help' çalıştırın.\n";
+    return name + ": unknown option '" + std::string(option) + "'. Run '" + name + " --help' for the options.\n";
 }
 
 } // namespace zevezazi

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ReruVaz/Localization/ZirnLanguage.h"
+
 namespace zevezazi {
 
 // What the program's command line asks for. Options are read before the application object
@@ -22,8 +24,12 @@ struct CommandLineOptions {
     // `arguments` without the program's name.
     static CommandLineOptions parse(const std::vector<std::string>& arguments);
 
-    // The text --help prints, in English and Turkish.
-    static std::string helpText(std::string_view programName);
+    // The text --help prints, in the language the window would show: Turkish for Turkish, English
+    // for every other language (the command line has no texts in language packs).
+    static std::string helpText(std::string_view programName, reruvaz::ZirnLanguage language);
+    // The line printed for an option that is not understood, in the same language.
+    static std::string unknownOptionText(
+        std::string_view programName, std::string_view option, reruvaz::ZirnLanguage language);
 };
 
 } // namespace zevezazi

@@ -162,15 +162,14 @@ int main(int argc, char** argv)
         = zevezazi::CommandLineOptions::parse(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
     switch (options.action) {
     case zevezazi::CommandLineOptions::Action::help:
-        std::cout << zevezazi::CommandLineOptions::helpText("zevezazi");
+        std::cout << zevezazi::CommandLineOptions::helpText("zevezazi", reruvaz::language::current());
         return 0;
     case zevezazi::CommandLineOptions::Action::version:
         std::cout << "ZeveZazi " << reruvaz::ZirnAppVersion::currentMain().detailedDisplay() << "\n";
         return 0;
     case zevezazi::CommandLineOptions::Action::unknownOption:
-        std::cerr << "zevezazi: unknown option '" << options.unknown << "'. Run 'zevezazi --help' for the options.\n"
-                  << "zevezazi: bilinmeyen seçenek '" << options.unknown
-                  << "'. Seçenekler için 'zevezazi --help' çalıştırın.\n";
+        std::cerr << zevezazi::CommandLineOptions::unknownOptionText(
+            "zevezazi", options.unknown, reruvaz::language::current());
         return 2;
     case zevezazi::CommandLineOptions::Action::run:
         break;

@@ -64,25 +64,35 @@ TEST(CommandLineOptions, TheProgramAnswersWithoutADisplay)
         { "WAYLAND_DISPLAY", "" },
         { "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-bus").string() },
     };
+    // The texts come once, in the language the window would show: the stored preference is
+    // missing here, so the environment's language decides.
     struct Row {
         std::vector<std::string> arguments;
+        const char* language;
         int exitCode;
         const char* out;
         const char* err;
+        const char* absent;
     };
     const Row rows[] = {
-        { { "--help" }, 0, "Usage: zevezazi", "" },
-        { { "-h" }, 0, "Kullanım: zevezazi", "" },
-        { { "--version" }, 0, "ZeveZazi v", "" },
-        { { "mailto:x@y", "--bogus" }, 2, "", "unknown option '--bogus'" },
+        { { "--help" }, "en_GB", 0, "Usage: zevezazi", "", "Kullanım" },
+        { { "-h" }, "tr_TR", 0, "Kullanım: zevezazi", "", "Usage" },
+        { { "--help" }, "de", 0, "Usage: zevezazi", "", "Kullanım" },
+        { { "--version" }, "en", 0, "ZeveZazi v", "", "Kullanım" },
+        { { "mailto:x@y", "--bogus" }, "en", 2, "", "unknown option '--bogus'", "bilinmeyen" },
+        { { "--bogus" }, "tr", 2, "", "bilinmeyen seçenek '--bogus'", "unknown option" },
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.arguments.back());
+        SCOPED_TRACE(row.arguments.back() + " in " + row.language);
+        auto rowEnvironment = environment;
+        rowEnvironment["LANGUAGE"] = row.language;
         const auto result = reruvaz::ZirnProcessRunner::run(
-            ZEVEZAZI_EXECUTABLE, row.arguments, { .environment = environment, .timeout = 60s });
+            ZEVEZAZI_EXECUTABLE, row.arguments, { .environment = rowEnvironment, .timeout = 60s });
         EXPECT_EQ(result.exitCode, row.exitCode) << result.stderrString();
         EXPECT_NE(result.stdoutString().find(row.out), std::string::npos) << result.stdoutString();
         EXPECT_NE(result.stderrString().find(row.err), std::string::npos) << result.stderrString();
+        const std::string everything = result.stdoutString() + result.stderrString();
+        EXPECT_EQ(everything.find(row.absent), std::string::npos) << everything;
     }
     // Nothing was started: no data folder, no desktop entry.
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "data"));
