@@ -23,13 +23,6 @@ std::string replyPhrase(MailReplyTone tone, reruvaz::ZirnLanguage language)
     return {};
 }
 
-std::string senderText(const MailAddress& from)
-{
-    if (from.name.empty())
-        return from.email;
-    return from.name + " <" + from.email + ">";
-}
-
 } // namespace
 
 MailAIService::MailAIService(reruvaz::ZirnAIClient client)
@@ -65,7 +58,7 @@ std::string MailAIService::conversationText(
         if (index > first)
             text += "\n---\n";
         text += "From: ";
-        text += senderText(message.from);
+        text += message.from.displayFormatted();
         text += "\nSubject: ";
         text += message.subject;
         text += '\n';

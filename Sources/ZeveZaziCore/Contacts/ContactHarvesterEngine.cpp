@@ -76,11 +76,12 @@ void visitAddress(ContactTable& table, const MailAddress& address, reruvaz::Time
         contact->messageCount += 1;
         contact->lastSeenDate = std::max(contact->lastSeenDate, date);
         // The name is taken as the message wrote it; only the initialiser below trims.
-        if (contact->displayName.empty() && !address.name.empty())
-            contact->displayName = address.name;
+        // A name that carries another address would offer this address under that one.
+        if (contact->displayName.empty() && !address.shownName().empty())
+            contact->displayName = address.shownName();
         return;
     }
-    table.put(std::move(key), MailContact(address.email, address.name, 1, date, false, false, std::string()));
+    table.put(std::move(key), MailContact(address.email, address.shownName(), 1, date, false, false, std::string()));
 }
 
 std::int64_t messageBonus(std::int64_t messageCount)
@@ -377,14 +378,14 @@ MailSenderInsight insightsFrom(std::string_view email, const Messages& messages,
     MailSenderInsight insight;
     insight.email = std::string(email);
     for (const MailMessage* message : related) {
-        if (isAddress(message->from) && !message->from.name.empty()) {
-            insight.displayName = message->from.name;
+        if (isAddress(message->from) && !message->from.shownName().empty()) {
+            insight.displayName = message->from.shownName();
             break;
         }
         const auto named = std::find_if(message->to.begin(), message->to.end(),
-            [&](const MailAddress& address) { return isAddress(address) && !address.name.empty(); });
+            [&](const MailAddress& address) { return isAddress(address) && !address.shownName().empty(); });
         if (named != message->to.end()) {
-            insight.displayName = named->name;
+            insight.displayName = named->shownName();
             break;
         }
     }

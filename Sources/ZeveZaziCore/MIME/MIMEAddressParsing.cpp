@@ -15,13 +15,20 @@ using reruvaz::text::trimWhitespaceAndNewlines;
 bool isFoldingBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // A token of one mailbox (RFC 5322 section 3.4) taken apart in a single pass: the text outside
-// comments and angle brackets (quoted strings with their quoted-pairs undone), the first comment,
+// comments before the address (quoted strings with their quoted-pairs undone), the first comment,
 // and the content of the angle brackets.
+//
+// The address is the last one the mailbox holds, as in the grammar, where it ends the mailbox:
+// name-addr is a display name and then the angle-addr. Whatever stands before it is name, an
+// earlier "<…>" included, so that a name carrying another address around escaped quotes or
+// parentheses ("\(<ceo@bank.example>\) attacker@evil.example") never stands in for the address
+// the mail is from. Text after the last angle-addr is dropped unless it holds a bare address.
 struct MailboxParts {
     std::string phrase; // display name, or the bare address when there are no angle brackets
-    std::string bareAddress; // the same text with quoted strings as written, for a bare address
+    std::string bareAddress; // the whole text with quoted strings as written, for a bare address
     std::optional<std::string> comment; // the first comment's text, quoted-pairs undone
-    std::optional<std::string> angle; // the angle-addr's content with comments and blanks removed
+    std::optional<std::string> angle; // the last angle-addr's content with comments and blanks removed
+    bool addressAfterAngle = false; // an "@" outside quotes and comments after the last angle-addr
     bool unclosed = false; // a quoted string, comment or angle bracket that never closed
 };
 
@@ -120,6 +127,7 @@ std::string readAngleContent(std::string_view text, std::size_t& i, bool& unclos
 MailboxParts readMailbox(std::string_view text)
 {
     MailboxParts parts;
+    std::string phrase; // everything outside comments so far, read as name
     for (std::size_t i = 0; i < text.size() && !parts.unclosed;) {
         const char c = text[i];
         if (c == '(') {
@@ -127,27 +135,33 @@ MailboxParts readMailbox(std::string_view text)
             if (!parts.comment)
                 parts.comment = std::move(inside);
         } else if (c == '"') {
-            std::string afterAngle;
-            readQuoted(text, i, parts.angle ? afterAngle : parts.bareAddress, parts.angle ? afterAngle : parts.phrase,
-                parts.unclosed);
-        } else if (c == '<' && !parts.angle) {
-            parts.angle = readAngleContent(text, i, parts.unclosed);
+            readQuoted(text, i, parts.bareAddress, phrase, parts.unclosed);
+        } else if (c == '<') {
+            const std::size_t start = i;
+            std::string address = readAngleContent(text, i, parts.unclosed);
+            if (parts.unclosed)
+                break;
+            parts.angle = std::move(address);
+            parts.phrase = phrase;
+            parts.addressAfterAngle = false;
+            phrase.append(text.substr(start, i - start));
+            parts.bareAddress.append(text.substr(start, i - start));
         } else if (c == '\\' && i + 1 < text.size()) {
             // A quoted-pair outside quotes is no valid syntax, but readers take the character
-            // after it literally: "\<ceo@bank.example>" is a name, never the address.
-            if (!parts.angle) {
-                parts.phrase.push_back(text[i + 1]);
-                parts.bareAddress.append(text.substr(i, 2));
-            }
+            // after it literally: "\<ceo@bank.example>" is a name, never the address, and "\@"
+            // no "@".
+            phrase.push_back(text[i + 1]);
+            parts.bareAddress.append(text.substr(i, 2));
             i += 2;
         } else {
-            if (!parts.angle) {
-                parts.phrase.push_back(c);
-                parts.bareAddress.push_back(c);
-            }
+            phrase.push_back(c);
+            parts.bareAddress.push_back(c);
+            parts.addressAfterAngle = parts.addressAfterAngle || c == '@';
             ++i;
         }
     }
+    if (!parts.angle)
+        parts.phrase = std::move(phrase);
     return parts;
 }
 
@@ -242,7 +256,7 @@ std::optional<MailAddress> parseSingleAddress(std::string_view text)
     const MailboxParts parts = readMailbox(cleaned);
     if (parts.unclosed)
         return std::nullopt;
-    if (parts.angle) {
+    if (parts.angle && !parts.addressAfterAngle) {
         if (parts.angle->empty())
             return std::nullopt;
         std::string name = trimWhitespaceAndNewlines(parts.phrase);

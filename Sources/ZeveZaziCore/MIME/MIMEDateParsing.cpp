@@ -129,6 +129,14 @@ std::optional<Clock> timeOfDay(std::string_view word, std::string_view& rest)
 
 bool isAlphabetic(std::string_view word) { return !word.empty() && std::all_of(word.begin(), word.end(), isLetter); }
 
+// A zone's abbreviation as mailers write it after the number: two to five capital letters
+// ("BST", "CEST"); "+0300 extra" is no date.
+bool isZoneAbbreviation(std::string_view word)
+{
+    return word.size() >= 2 && word.size() <= 5
+        && std::all_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 // "+hhmm", "-hhmm", "+hh:mm", "-hmm" (some senders drop the leading zero) or a zone name.
 // Military letters other than "Z" and names not known here ("MEZ", "IST") carry no reliable
 // offset and read as -0000 (RFC 5322 section 4.3).
@@ -243,12 +251,16 @@ std::optional<reruvaz::TimePoint> parseRFC5322Date(std::string_view text)
     if (isDayName(parts[at]))
         ++at;
     // A zone name may take more than one word ("MET DST"); the words after the first say nothing
-    // a reader could rely on.
+    // a reader could rely on. A numeric zone may be followed by its name without the parentheses
+    // of a comment ("+0100 BST"); the number holds.
     if (parts.size() - at < 5)
         return std::nullopt;
-    for (std::size_t extra = at + 5; extra < parts.size(); ++extra)
-        if (!isAlphabetic(parts[at + 4]) || !isAlphabetic(parts[extra]))
+    const bool numericZone = parts[at + 4].starts_with('+') || parts[at + 4].starts_with('-');
+    for (std::size_t extra = at + 5; extra < parts.size(); ++extra) {
+        const bool nameAfterName = isAlphabetic(parts[at + 4]) && isAlphabetic(parts[extra]);
+        if (!nameAfterName && !(numericZone && isZoneAbbreviation(parts[extra])))
             return std::nullopt;
+    }
     const auto day = number(parts[at], 1, 2);
     const auto month = monthNumber(parts[at + 1]);
     const std::string& yearWord = parts[at + 2];

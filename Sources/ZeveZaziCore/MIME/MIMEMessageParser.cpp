@@ -345,7 +345,14 @@ std::string attachedMessageName(const std::map<std::string, std::string>& header
 {
     const auto subject = headers.find("subject");
     std::string name = subject == headers.end() ? std::string() : decodeRFC2047(subject->second);
-    if (reruvaz::text::trimWhitespaceAndNewlines(name).empty())
+    // Dots that end the subject ("Minutes...") would run into the extension's, and the file name
+    // cleaning that follows turns ".." into "_": "Minutes...eml" kept no ".eml".
+    name = reruvaz::text::trimWhitespaceAndNewlines(name);
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ' || name.back() == '\t')) {
+        name.pop_back();
+        name = reruvaz::text::trimWhitespaceAndNewlines(name);
+    }
+    if (name.empty())
         name = "message";
     // A subject is no path: "Re: 34Mbit/s Netz" keeps all its words, not only those after "/".
     std::replace(name.begin(), name.end(), '/', '_');

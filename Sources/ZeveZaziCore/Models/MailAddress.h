@@ -19,9 +19,15 @@ struct MailAddress {
     // Trims white space and line breaks from both ends of both texts. Reading JSON does not.
     MailAddress(std::string_view name, std::string_view email);
 
-    // The name; else the e-mail's first non-empty piece between "@"s; else the whole e-mail.
+    // The name as it may stand for the sender or recipient: empty when it carries an address
+    // other than `email` ("<ceo@bank.example>" over attacker@evil.example, "bob@x.example via
+    // Team" over a list's address), since shown alone it would pass for the address the mail is
+    // from. A name that is the address itself stays.
+    std::string_view shownName() const;
+    // The shown name; else the e-mail's first non-empty piece between "@"s, or the whole e-mail
+    // when the name carries another address; else the whole e-mail.
     std::string shortName() const;
-    // "Name <email>", or the bare e-mail when there is no name.
+    // "Name <email>" with the shown name, or the bare e-mail when there is none.
     std::string displayFormatted() const;
     // The lower-cased text after the last "@"; empty without one.
     std::string domain() const;

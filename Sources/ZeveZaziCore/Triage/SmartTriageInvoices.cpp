@@ -228,8 +228,8 @@ std::string normalizeCurrencyCode(std::string_view found)
 
 std::string deriveVendorName(const MailAddress& from)
 {
-    if (!from.name.empty())
-        return from.name;
+    if (const std::string_view name = from.shownName(); !name.empty())
+        return std::string(name);
     const std::string domain = from.domain();
     std::string vendor;
     const auto labelStart = domain.find_first_not_of('.');

@@ -361,6 +361,19 @@ TEST(MIMEMessageParser, RealWorldShapes)
                   "--b\r\n\r\nsee below\r\n"
                   "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: Re: 34Mbit/s Netz\r\n\r\nold\r\n--b--\r\n",
             MailAddress("", "a@b.c"), "(No Subject)", "see below", { "Re_ 34Mbit_s Netz.eml" } },
+        // Dots that end the subject never eat the extension's.
+        { "forwarded-message-whose-subject-ends-in-dots",
+            "From: a@b.c\r\n" + date
+                + "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                  "--b\r\n\r\nsee below\r\n"
+                  "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: Minutes...\r\n\r\nold\r\n"
+                  "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: Done.\r\n\r\nold\r\n"
+                  "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: ... \r\n\r\nold\r\n--b--\r\n",
+            MailAddress("", "a@b.c"), "(No Subject)", "see below", { "Minutes.eml", "Done.eml", "message.eml" } },
+        // The address that ends the From is the sender, not one its name carries.
+        { "escaped-parentheses-around-an-address-are-no-sender",
+            "From: \\(<ceo@bank.example>\\) attacker@evil.example\r\n" + date + "\r\nx",
+            MailAddress("\\(<ceo@bank.example>\\)", "attacker@evil.example"), "(No Subject)", "x", {} },
         // A named text part in the alternative not shown would otherwise be nowhere.
         { "named-text-in-the-alternative-not-shown",
             "From: a@b.c\r\n" + date

@@ -40,6 +40,17 @@ TEST(MailAddress, DerivedTexts)
         { "empty", "", "", "", "", "" },
         { "trailing-at", "", "ada@", "ada", "ada@", "" },
         { "domain-lowercased-beyond-ascii", "", "ada@ÖRNEK.Example", "ada", "ada@ÖRNEK.Example", "örnek.example" },
+        // A name that carries another address is not shown for this one: the whole address is.
+        { "name-carries-another-address", "\"<ceo@bank.example>\"", "attacker@evil.example", "attacker@evil.example",
+            "attacker@evil.example", "evil.example" },
+        { "name-carries-it-in-escaped-parentheses", "\\(<ceo@bank.example>\\)", "attacker@evil.example",
+            "attacker@evil.example", "attacker@evil.example", "evil.example" },
+        { "list-name-with-its-poster", "bob@x.example via Team", "team@lists.example", "team@lists.example",
+            "team@lists.example", "lists.example" },
+        { "name-is-the-address-itself", "Ada@Example.org", "ada@example.org", "Ada@Example.org",
+            "Ada@Example.org <ada@example.org>", "example.org" },
+        { "at-sign-in-prose-is-no-address", "Meet @ Noon, @team", "ada@example.org", "Meet @ Noon, @team",
+            "Meet @ Noon, @team <ada@example.org>", "example.org" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
