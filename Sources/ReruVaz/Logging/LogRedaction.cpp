@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 namespace reruvaz {
@@ -24,6 +25,17 @@ constexpr std::size_t npos = std::string_view::npos;
 // SASL mechanism names are at most 20 characters (RFC 4422, section 3.1).
 constexpr std::size_t maxMechanismLength = 20;
 
+// A key-shaped value after a key-like word ("Incorrect API key provided: xai-…", a provider's
+// error about a key whose prefix is known nowhere here): how far after the word it may stand, in
+// words and in bytes, and how long a word between them may be. The bounds keep each look short,
+// so the scan stays linear whatever the text.
+constexpr std::size_t maxWordsBeforeShapedValue = 4;
+constexpr std::size_t maxBytesBeforeShapedValue = 96;
+constexpr std::size_t maxWordBeforeShapedValue = 32;
+// Random keys are long and mix letters and digits; ordinary words, numbers, short codes and host
+// names do not.
+constexpr std::size_t minShapedValueLength = 20;
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAlnum(char c) { return isDigit(c) || isAsciiLetter(c); }
@@ -34,13 +46,15 @@ bool isBase64(char c) { return isAlnum(c) || c == '+' || c == '/'; }
 // token68 of HTTP authentication (RFC 9110, section 11.2), without its '=' padding.
 bool isToken68(char c) { return isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' || c == '/'; }
 bool isKeyChar(char c) { return isWordChar(c) || c == '-'; }
+// What a key written as a word is made of: base64, base64url, dotted tokens (JWT).
+bool isShapedValueChar(char c) { return isKeyChar(c) || c == '.' || c == '+' || c == '/'; }
 char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Bytes at which some rule may start; every other byte is copied without a look.
 constexpr std::array<bool, 256> triggerTable()
 {
     std::array<bool, 256> table {};
-    for (const char c : std::string_view("aAbBkKLpPsStT\x01:\n\xC5"))
+    for (const char c : std::string_view("aAbBkKLpPsStTx\x01:\n\xC5"))
         table[static_cast<unsigned char>(c)] = true;
     return table;
 }
@@ -67,7 +81,13 @@ public:
                     at = saslAnswerLine(at);
                 continue;
             }
-            at = nextTrigger(at);
+            at = nextTrigger(at, std::min(m_pendingBegin, m_text.size()));
+            if (at == m_pendingBegin) {
+                hide(m_pendingBegin, m_pendingEnd, vendorPrefix(at) ? redactedKey : redacted);
+                at = m_pendingEnd;
+                m_pendingBegin = npos;
+                continue;
+            }
             if (at == m_text.size())
                 break;
             const char c = m_text[at];
@@ -77,6 +97,9 @@ public:
                 continue;
             }
             at = mayStartRule(at) ? tryRules(at) : at + 1;
+            // Another rule hid the text the pending value stands in.
+            if (m_pendingBegin != npos && at > m_pendingBegin)
+                m_pendingBegin = npos;
         }
         if (!m_hidSomething)
             return m_text;
@@ -85,13 +108,12 @@ public:
     }
 
 private:
-    // The first byte at or after `at` where some rule may start, or the end. From copies held
+    // The first byte at or after `at` where some rule may start, or `size`. From copies held
     // here: reading the text through the members again at every byte, as writes to the output
     // might have changed them, cost more than the test itself.
-    std::size_t nextTrigger(std::size_t at) const
+    std::size_t nextTrigger(std::size_t at, std::size_t size) const
     {
         const char* const data = m_text.data();
-        const std::size_t size = m_text.size();
         while (at < size && !triggers[static_cast<unsigned char>(data[at])])
             ++at;
         return at;
@@ -158,6 +180,8 @@ private:
             return folded(next) == 'e' || next == 'k'; // secret, sk-
         case 't':
             return folded(next) == 'o'; // token
+        case 'x':
+            return next == 'a'; // xai-
         case ':':
             return next == '/'; // ://
         default:
@@ -200,6 +224,9 @@ private:
             next = namedSecret(at);
             if (next == npos)
                 next = vendorKey(at);
+            break;
+        case 'x':
+            next = vendorKey(at);
             break;
         default: // p, P, S, t, T and the lead byte of ş/Ş
             next = namedSecret(at);
@@ -352,7 +379,7 @@ private:
         if (start == npos)
             start = proseValueStart(at, nameLength);
         if (start == npos)
-            return npos;
+            return shapedValueAfter(at + nameLength);
         return hideValue(at, nameLength, start);
     }
 
@@ -363,6 +390,9 @@ private:
     {
         if (!startsWithFolded(at, "key") || isWordChar(byteAt(at + 3)) || byteAt(at + 3) == '-')
             return npos;
+        // The placeholder's own "KEY" names nothing.
+        if (at >= 9 && m_text.substr(at - 9, 9) == "REDACTED_")
+            return npos;
         const char before = at > 0 ? m_text[at - 1] : ' ';
         const bool wholeWord = !isWordChar(before) && before != '-';
         const bool joined = before == '_' || before == '-';
@@ -370,12 +400,82 @@ private:
         if (!wholeWord && !joined && !camelCase)
             return npos;
         const std::size_t start = valueStart(at + 3);
-        if (start == npos || startsWith(start, redactedKey))
+        if (start == npos)
+            return shapedValueAfter(at + 3);
+        if (startsWith(start, redactedKey))
             return npos;
         // A vendor's key keeps the placeholder that says so.
         if (const std::size_t vendor = vendorKey(start); vendor != npos)
             return vendor;
         return hideValue(at, 3, start);
+    }
+
+    // ---- key-shaped values after a key-like word, in prose ----
+
+    // The end of the word of shaped-value characters at `at`, and whether it looks like a key: it
+    // starts with a letter or digit, holds both, and has minShapedValueLength characters and more
+    // without the dots or hyphens that end a sentence. Base64 padding belongs to it. The last
+    // word looked at is kept: the key-like words before one long word all come to it.
+    struct ShapedWord {
+        std::size_t end;
+        bool isKey;
+    };
+    ShapedWord shapedWordAt(std::size_t at)
+    {
+        if (at == m_shapedWordBegin)
+            return m_shapedWord;
+        std::size_t end = at;
+        bool hasDigit = false;
+        bool hasLetter = false;
+        while (end < m_text.size() && isShapedValueChar(m_text[end])) {
+            hasDigit = hasDigit || isDigit(m_text[end]);
+            hasLetter = hasLetter || isAsciiLetter(m_text[end]);
+            ++end;
+        }
+        std::size_t contentEnd = end;
+        while (contentEnd > at && (m_text[contentEnd - 1] == '.' || m_text[contentEnd - 1] == '-'))
+            --contentEnd;
+        if (contentEnd == end)
+            while (end < m_text.size() && m_text[end] == '=' && end - contentEnd < 2)
+                ++end;
+        else
+            end = contentEnd;
+        const bool isKey = isAlnum(byteAt(at)) && hasDigit && hasLetter && contentEnd - at >= minShapedValueLength;
+        m_shapedWordBegin = at;
+        m_shapedWord = { end, isKey };
+        return m_shapedWord;
+    }
+
+    // After a key-like word that ends at `after` ("API key provided: …", "invalid token
+    // '…'", "secret for bob was …"): the first key-shaped word on the same line within a few short
+    // words goes. Ordinary words, numbers and short values stay, and so does a key-like word
+    // inside a longer one ("tokenizer", "key-value"). The word is hidden once the scan reaches it,
+    // not at once: the words in between may hold a secret of another form ("token for
+    // password=hunter2 …"), and jumping over them would show it.
+    std::size_t shapedValueAfter(std::size_t after)
+    {
+        if (isWordChar(byteAt(after)) || byteAt(after) == '-')
+            return npos;
+        std::size_t at = after;
+        for (std::size_t words = 0; words <= maxWordsBeforeShapedValue;) {
+            while (at < m_text.size() && !isShapedValueChar(m_text[at]) && !isLineEnd(m_text[at]))
+                ++at;
+            if (endsLine(at) || at - after > maxBytesBeforeShapedValue)
+                return npos;
+            const ShapedWord word = shapedWordAt(at);
+            if (word.isKey) {
+                // A later key-like word before it comes to the same word: the words up to it
+                // were looked at and are no keys.
+                m_pendingBegin = at;
+                m_pendingEnd = word.end;
+                return npos;
+            }
+            if (word.end - at > maxWordBeforeShapedValue)
+                return npos;
+            at = word.end;
+            ++words;
+        }
+        return npos;
     }
 
     // Hides the value of the named secret at `at` that starts at `start`.
@@ -580,23 +680,33 @@ private:
         return end;
     }
 
-    // OpenAI-style secret keys ("sk-…", "sk-proj-…", 10 characters after "sk-" at least) and
-    // Google API keys ("AIza…", 16 after it), as whole words.
+    // OpenAI-style secret keys ("sk-…", "sk-proj-…", 10 characters after "sk-" at least), Google
+    // API keys ("AIza…", 16 after it) and xAI keys ("xai-…"), as whole words.
+    struct VendorPrefix {
+        std::size_t length;
+        std::size_t minLength; // of the rest
+    };
+    std::optional<VendorPrefix> vendorPrefix(std::size_t at) const
+    {
+        if (startsWith(at, "sk-"))
+            return VendorPrefix { 3, 10 };
+        if (startsWith(at, "AIza"))
+            return VendorPrefix { 4, 16 };
+        // xAI's keys: 80 characters after the prefix; its model names are short.
+        if (startsWith(at, "xai-"))
+            return VendorPrefix { 4, 32 };
+        return std::nullopt;
+    }
+
     std::size_t vendorKey(std::size_t at)
     {
         if (!wordBoundaryBefore(at))
             return npos;
-        std::size_t prefix = 0;
-        std::size_t minLength = 0;
-        if (startsWith(at, "sk-")) {
-            prefix = 3;
-            minLength = 10;
-        } else if (startsWith(at, "AIza")) {
-            prefix = 4;
-            minLength = 16;
-        } else {
+        const auto vendor = vendorPrefix(at);
+        if (!vendor)
             return npos;
-        }
+        const std::size_t prefix = vendor->length;
+        const std::size_t minLength = vendor->minLength;
         std::size_t end = at + prefix;
         while (end < m_text.size() && isKeyChar(m_text[end]))
             ++end;
@@ -615,6 +725,11 @@ private:
     bool m_inSaslExchange = false;
     std::size_t m_authorityEnd = 0;
     std::size_t m_authorityLastAt = npos;
+    std::size_t m_shapedWordBegin = npos;
+    // The key-shaped word found ahead, to hide when the scan reaches it; npos when none.
+    std::size_t m_pendingBegin = npos;
+    std::size_t m_pendingEnd = 0;
+    ShapedWord m_shapedWord { 0, false };
 };
 
 } // namespace

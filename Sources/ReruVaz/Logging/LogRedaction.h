@@ -16,7 +16,11 @@ namespace reruvaz {
 //   same forms;
 // - a password in prose ("… with password hunter2", "password is hunter2"): the rest of the line;
 // - the password in a URL's user information (imaps://bob:[REDACTED]@host);
-// - bearer credentials of 8 or more characters, OpenAI-style ("sk-…") and Google ("AIza…") keys;
+// - a key-shaped value (20 characters and more of letters and digits both, as base64 or a token
+//   writes them) a few words after a key-like word of those above or "key" in prose: "Incorrect
+//   API key provided: xai-…" in a provider's error, whatever the key's prefix;
+// - bearer credentials of 8 or more characters, OpenAI-style ("sk-…"), Google ("AIza…") and xAI
+//   ("xai-…") keys;
 // - an IMAP LOGIN command's password, SASL initial responses (AUTH, AUTHENTICATE) and the base64
 //   answer lines that follow them, raw XOAUTH2 strings.
 // One hand-written pass, linear in the message; never throws but for memory.

@@ -116,6 +116,38 @@ constexpr RedactionCase kRedactionCases[] = {
     { "prose", "password reset requested; tokenizer ready; secretary: Bob",
         "password reset requested; tokenizer ready; secretary: Bob" },
     { "prose-auth", "auth failed\nRetrying", "auth failed\nRetrying" },
+    // A key-shaped value a few words after a key-like word goes, whatever its prefix: xAI's error
+    // quotes the key it refused.
+    { "provider-error-unknown-prefix",
+        R"({"error":"Incorrect API key provided: xai-Q7fk29LmZp0aB3cD4eF5. You can obtain an API key from https://console.x.ai."})",
+        R"({"error":"Incorrect API key provided: [REDACTED_KEY]. You can obtain an API key from https://console.x.ai."})" },
+    { "prefix-known-nowhere", "Invalid token zq9-Xk2LmP8vRt5YwB7nQ3sD for bob", "Invalid token [REDACTED] for bob" },
+    { "quoted-in-prose", "invalid api key 'AbC123dEf456GhI789jKl0'", "invalid api key '[REDACTED]'" },
+    { "escaped-json-prose", R"(body={\"message\":\"token aB3dE5fG7hJ9kL1mN3pQ5r expired\"})",
+        R"(body={\"message\":\"token [REDACTED] expired\"})" },
+    { "four-words-between", "client secret for app 42 is Zx8Yw7Vu6Ts5Rq4Po3Nm2",
+        "client secret for app 42 is [REDACTED]" },
+    { "base64-with-padding", "password hash was dGhpcyBpcyBhIHRlc3Qga2V5MQ== then",
+        "password hash was [REDACTED] then" },
+    { "sentence-dot-stays", "The API key was aB3dE5fG7hJ9kL1mN3pQ5r.", "The API key was [REDACTED]." },
+    { "secret-of-another-form-in-between", "token for password=hunter2 then aB3dE5fG7hJ9kL1mN3pQ5r",
+        "token for password=[REDACTED]" },
+    { "xai-key-alone", "upstream said xai-Q7fk29LmZp0aB3cD4eF5gH6iJ7kL8mN9oP0qR1sT2 twice",
+        "upstream said [REDACTED_KEY] twice" },
+    // What only looks near a key-like word stays.
+    { "ordinary-words-after-key", "the API key you gave is not valid; key rotation scheduled for 2026-12-15T10:00:00Z",
+        "the API key you gave is not valid; key rotation scheduled for 2026-12-15T10:00:00Z" },
+    { "short-values-after-key", "token abc123 expired; key k-42 rotated", "token abc123 expired; key k-42 rotated" },
+    { "digits-only-after-key", "key fingerprint 12345678901234567890123", "key fingerprint 12345678901234567890123" },
+    { "letters-only-after-key", "token internationalizationAndLocalization",
+        "token internationalizationAndLocalization" },
+    { "key-word-inside-longer-word", "tokenizer loaded aB3dE5fG7hJ9kL1mN3pQ5r; keyring aB3dE5fG7hJ9kL1mN3pQ5r",
+        "tokenizer loaded aB3dE5fG7hJ9kL1mN3pQ5r; keyring aB3dE5fG7hJ9kL1mN3pQ5r" },
+    { "value-on-the-next-line", "rotated key\naB3dE5fG7hJ9kL1mN3pQ5r", "rotated key\naB3dE5fG7hJ9kL1mN3pQ5r" },
+    { "value-too-far", "token was not found in a b c d aB3dE5fG7hJ9kL1mN3pQ5r",
+        "token was not found in a b c d aB3dE5fG7hJ9kL1mN3pQ5r" },
+    { "path-after-key", "key file /home/bob/.config/x86_64-linux-gnu/id_ed25519 missing",
+        "key file /home/bob/.config/x86_64-linux-gnu/id_ed25519 missing" },
     { "auth-prose-after-mechanism", "AUTH PLAIN not offered", "AUTH PLAIN not offered" },
     { "empty", "", "" },
 };
@@ -170,6 +202,7 @@ TEST(LogRedaction, RedactsValuesFarLongerThanUsual)
         { "imaps://bob:", 'a', "imaps://bob:[REDACTED]@host end" },
         { "token=\"", 'a', "token=\"[REDACTED]\" end" },
         { "AUTH PLAIN ", 'A', "AUTH PLAIN [REDACTED] end" },
+        { "API key provided: 7", 'a', "API key provided: [REDACTED] end" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.prefix);

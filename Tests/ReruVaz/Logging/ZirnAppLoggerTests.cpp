@@ -159,6 +159,13 @@ TEST_F(ZirnAppLoggerTest, MirrorAndFileGetTheRedactedMessageAndCategory)
     EXPECT_EQ(entries[0].message, "login password=[REDACTED]");
     EXPECT_EQ(readAll(logger->currentLogFileURL()).find("hunter2"), std::string::npos);
     EXPECT_EQ(readAll(logger->currentLogFileURL()).find("abcdefgh"), std::string::npos);
+
+    // A provider's error quoting a key whose prefix is known nowhere here.
+    const std::string key = "zq9-Xk2LmP8vRt5YwB7nQ3sD";
+    logger->error(R"(HTTP 400: {"error":"Incorrect API key provided: )" + key + R"("})", "ai");
+    ASSERT_EQ(mirror->records.size(), 2u);
+    EXPECT_EQ(mirror->records[1].message, R"(HTTP 400: {"error":"Incorrect API key provided: [REDACTED]"})");
+    EXPECT_EQ(readAll(logger->currentLogFileURL()).find(key), std::string::npos);
 }
 
 // A Latin-1 server line logged as it came must not lose the record.
