@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for a bounded time: the MIME parser and the
 # reading after it (MIMEParserFuzz, seeds in Tests/Fuzz/corpus, dictionary Tests/Fuzz/mime.dict;
-# inputs may expand to megabytes, see the target), the IMAP session fed a hostile server
+# a share of the inputs expands to megabytes, see the target), the IMAP session fed a hostile server
 # (IMAPResponseFuzz, seeds in Tests/Fuzz/corpus-imap) and the store loading a damaged messages
 # file (MailStoreLoadFuzz, seeds in Tests/Fuzz/corpus-store).
 # Environment: ZEVEZAZI_FUZZ_SECONDS, the total time (default 60), split evenly between them;

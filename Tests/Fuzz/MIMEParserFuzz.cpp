@@ -7,7 +7,13 @@
 // Hostile shapes only show at megabytes ("<img src" before megabytes of blanks), far beyond what
 // the fuzzer mutates at a useful pace, so an input may describe one: after the two bytes
 // 0x00 0xFF, a count byte pair (little-endian), then head, NUL, filler, NUL, tail; the message is
-// the head, the filler repeated count × 64 times and the tail, at most expandedLimitBytes.
+// the head, the filler repeated count × 64 times and the tail. One expanding input in
+// fullExpansionShare grows to megabytes (at most expandedLimitBytes); the others stop at
+// smallExpansionLimitBytes, about the size of the fuzzer's own inputs, where the same shapes take
+// the same paths at the fuzzer's pace. When every one grew, the corpus soon held little else and
+// the bounded run covered a few inputs a second (an instrumented pass over megabytes takes
+// seconds). Which inputs grow follows from their bytes, so a crash file replays alike. The shapes
+// of the seeds Tests/Fuzz/corpus/expand-*.bin are read at megabytes by the enrichment's tests.
 // Tests/Fuzz/mime.dict holds the attribute shapes the mutations splice in.
 #include <chrono>
 #include <cstddef>
@@ -48,12 +54,32 @@ void require(bool condition)
 // Multi-megabyte, yet quick enough under the sanitizers and coverage to stay below the time-out of
 // the bounded run (an instrumented pass over 3 MiB of markup takes seconds).
 constexpr std::size_t expandedLimitBytes = std::size_t { 3 } << 20;
+constexpr std::size_t smallExpansionLimitBytes = std::size_t { 4 } << 10;
+constexpr std::uint32_t fullExpansionShare = 1024;
+
+// FNV-1a over the input, its bits mixed at the end (MurmurHash3's finaliser: FNV's low bits
+// alone follow few of the input's): mutations move it at random, so about one expanding input in
+// fullExpansionShare is chosen, whatever the corpus holds.
+std::uint32_t inputHash(std::string_view input)
+{
+    std::uint32_t hash = 2166136261u;
+    for (const char c : input)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    hash ^= hash >> 16;
+    hash *= 0x85EBCA6Bu;
+    hash ^= hash >> 13;
+    hash *= 0xC2B2AE35u;
+    hash ^= hash >> 16;
+    return hash;
+}
 
 // The message an expanding input describes, or none for a plain one.
 std::optional<std::string> expanded(std::string_view input)
 {
     if (input.size() < 4 || input[0] != '\0' || input[1] != '\xFF')
         return std::nullopt;
+    const std::size_t limit
+        = inputHash(input) % fullExpansionShare == 0 ? expandedLimitBytes : smallExpansionLimitBytes;
     const std::size_t count
         = (static_cast<unsigned char>(input[2]) | static_cast<std::size_t>(static_cast<unsigned char>(input[3])) << 8)
         * 64;
@@ -64,7 +90,7 @@ std::optional<std::string> expanded(std::string_view input)
         return std::nullopt;
     const std::string_view filler = input.substr(headEnd + 1, fillerEnd - headEnd - 1);
     std::string message(input.substr(0, headEnd));
-    for (std::size_t i = 0; i < count && message.size() + filler.size() <= expandedLimitBytes; ++i)
+    for (std::size_t i = 0; i < count && message.size() + filler.size() <= limit; ++i)
         message += filler;
     message += input.substr(fillerEnd + 1);
     return message;
