@@ -765,9 +765,13 @@ TEST_F(ZirnCreditsStoreBrowserSignInTest, PortalPagesAndSignOut)
 
 // The sign-in address, with its state and PKCE challenge, was handed to xdg-open on its command
 // line, where every local user can read it in /proc/<pid>/cmdline while the browser starts.
-TEST_F(ZirnCreditsAccountStoreTest, TheSignInAddressStandsOnNoCommandLine)
+class ZirnCreditsStoreDesktopSignInTest : public ZirnCreditsStoreBrowserSignInTest {
+protected:
+    ZirnCreditsStoreDesktopSignInTest() { desktopBrowser = true; }
+};
+
+TEST_F(ZirnCreditsStoreDesktopSignInTest, TheSignInAddressStandsOnNoCommandLine)
 {
-    test::CreditsGatewayPeer gateway;
     test::TempDir desktop;
     // xdg-open, found first in the program's own resource folder: it notes its command line and
     // starts the test desktop's browser, which notes its own and those above it.
@@ -789,17 +793,7 @@ TEST_F(ZirnCreditsAccountStoreTest, TheSignInAddressStandsOnNoCommandLine)
         ~Restore() { ZirnBundle::setMain(bundle); }
     } restore { before };
 
-    desktopBrowser = true;
-    auto& s = makeStore(managerFor(gateway.url()));
-    // A first connection through the manager, so that the profile names the fake portal.
-    test::RedirectingBrowser first;
-    std::thread([&] {
-        (void)manager->startOneClickSignIn(gateway.url(), 60, [&](const std::string& url) { first.open(url); }, {});
-    }).join();
-    first.thread.join();
-    runToEnd([&](auto done) { s.refresh(done); });
-    ASSERT_EQ(s.profile()->portalUrl, gateway.url());
-
+    auto& s = *store;
     s.startOneClickSignIn();
     ASSERT_TRUE(settle([&] { return s.pendingConnectURL().has_value(); }));
     const auto address = *s.pendingConnectURL();

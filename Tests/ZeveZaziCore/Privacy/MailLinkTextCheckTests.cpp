@@ -2,17 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 using namespace zevezazi;
+
+namespace {
+
+struct Row {
+    const char* name;
+    const char* text;
+    const char* target;
+    std::optional<MailLinkMismatch> expected;
+};
+
+void expectRows(std::span<const Row> rows)
+{
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(MailLinkTextCheck::mismatch(row.text, row.target), row.expected);
+    }
+}
+
+} // namespace
 
 // A link whose text read like one address opened another site in one click.
 TEST(MailLinkTextCheck, AsksOnlyWhenTheTextNamesAnotherHost)
 {
-    struct Row {
-        const char* name;
-        const char* text;
-        const char* target;
-        std::optional<MailLinkMismatch> expected;
-    };
     const Row rows[] = {
         { "same-host", "paypal.com", "https://paypal.com/signin", std::nullopt },
         { "same-host-full-address", "https://www.PayPal.com/signin", "https://paypal.com/x", std::nullopt },
@@ -48,10 +63,7 @@ TEST(MailLinkTextCheck, AsksOnlyWhenTheTextNamesAnotherHost)
             MailLinkMismatch { "paypal.com", "evil.example" } },
         { "prose-on-every-line", "Sign in\nat paypal.com", "https://evil.example/", std::nullopt },
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(MailLinkTextCheck::mismatch(row.text, row.target), row.expected);
-    }
+    expectRows(rows);
 }
 
 // "paypal.com" followed by an invisible character, or written with another script's full stops,
@@ -59,12 +71,6 @@ TEST(MailLinkTextCheck, AsksOnlyWhenTheTextNamesAnotherHost)
 // read as the browser maps a host name.
 TEST(MailLinkTextCheck, ReadsHostsAsTheBrowserMapsThem)
 {
-    struct Row {
-        const char* name;
-        const char* text;
-        const char* target;
-        std::optional<MailLinkMismatch> expected;
-    };
     const MailLinkMismatch hidden { "paypal.com", "evil.example" };
     const Row rows[] = {
         { "zero-width-space-after", "paypal.com\u200B", "https://evil.example/", hidden },
@@ -95,10 +101,7 @@ TEST(MailLinkTextCheck, ReadsHostsAsTheBrowserMapsThem)
         { "only-invisible-characters", "\u200B\u2060", "https://evil.example/", std::nullopt },
         { "prose-with-a-zero-width-space", "Sign in\u200B here", "https://evil.example/", std::nullopt },
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(MailLinkTextCheck::mismatch(row.text, row.target), row.expected);
-    }
+    expectRows(rows);
 }
 
 TEST(MailLinkTextCheck, QuestionAndHoverNameTheWholeHost)
