@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -500,6 +502,80 @@ void DovecotServer::writeMaildirMessagesWithUIDs(std::string_view folder, const 
     giveTo(path, identities());
 }
 
+std::filesystem::path DovecotServer::folderDirectory(std::string_view folder, std::string_view user) const
+{
+    const auto maildir = m_dir.path() / "mail" / userNamed(user).name / "Maildir";
+    if (folder == "INBOX")
+        return maildir;
+    std::string onDisk = "." + std::string(folder);
+    std::replace(onDisk.begin(), onDisk.end(), '/', '.');
+    return maildir / onDisk;
+}
+
+std::uint32_t DovecotServer::renumberFolder(std::string_view folder, std::string_view user) const
+{
+    // Its messages' UIDs and the UIDVALIDITY live in the folder's dovecot-uidlist (format 3, see
+    // writeMaildirMessagesWithUIDs); with the index files gone Dovecot reads them from there again.
+    const auto target = folderDirectory(folder, user);
+    const auto written = readFile(target / "dovecot-uidlist");
+    if (!written || !written->starts_with("3 "))
+        fail("renumberFolder: " + std::string(folder) + " has no UID list yet");
+    const std::string header = written->substr(0, written->find('\n'));
+    // Expunged messages may still be listed (Dovecot compacts the list later): only those whose
+    // file is there keep a place.
+    std::set<std::string> present;
+    for (const auto* sub : { "cur", "new" }) {
+        for (const auto& entry : std::filesystem::directory_iterator(target / sub)) {
+            const std::string name = entry.path().filename().string();
+            present.insert(name.substr(0, name.find(':')));
+        }
+    }
+    std::vector<std::string> names;
+    for (std::size_t at = header.size() + 1; at < written->size();) {
+        const std::size_t end = std::min(written->find('\n', at), written->size());
+        const std::string_view line(written->data() + at, end - at);
+        if (const std::size_t colon = line.find(" :"); colon != std::string_view::npos) {
+            std::string name(line.substr(colon + 2));
+            if (present.contains(name))
+                names.push_back(std::move(name));
+        }
+        at = end + 1;
+    }
+    std::uint32_t validity = 0;
+    std::string list;
+    for (std::string_view rest = header; !rest.empty();) {
+        const std::string_view field = rest.substr(0, rest.find(' '));
+        rest.remove_prefix(std::min(rest.size(), field.size() + 1));
+        std::string kept(field);
+        if (field.starts_with('V')) {
+            std::uint32_t old = 0;
+            std::from_chars(field.data() + 1, field.data() + field.size(), old);
+            validity = old + 1;
+            kept = "V" + number::formatInteger(validity);
+        } else if (field.starts_with('N')) {
+            kept = "N" + number::formatInteger(static_cast<std::int64_t>(renumberedFirstUID + names.size()));
+        }
+        list += (list.empty() ? "" : " ") + kept;
+    }
+    list += "\n";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        list += number::formatInteger(static_cast<std::int64_t>(renumberedFirstUID + i)) + " :" + names[i] + "\n";
+    for (const auto& entry : std::filesystem::directory_iterator(target)) {
+        if (entry.path().filename().string().starts_with("dovecot.index"))
+            std::filesystem::remove(entry.path());
+    }
+    const auto root = m_dir.path() / "mail" / userNamed(user).name / "Maildir";
+    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+        if (entry.path().filename().string().starts_with("dovecot.list.index"))
+            std::filesystem::remove(entry.path());
+    }
+    const auto path = target / "dovecot-uidlist";
+    if (const auto error = writeFileAtomically(path, list, privateFilePerms, false))
+        fail("cannot write " + path.string() + ": " + error.message());
+    giveTo(path, identities());
+    return validity;
+}
+
 std::pair<std::filesystem::path, std::vector<std::string>> DovecotServer::writeMaildirFiles(std::string_view folder,
     const std::vector<std::string>& rawMessages, std::string_view maildirFlags, std::string_view user) const
 {
@@ -516,12 +592,7 @@ std::pair<std::filesystem::path, std::vector<std::string>> DovecotServer::writeM
     }
     const auto ids = identities();
     const auto maildir = m_dir.path() / "mail" / who.name / "Maildir";
-    std::string onDisk = inbox ? std::string() : "." + std::string(folder);
-    for (auto& c : onDisk) {
-        if (c == '/')
-            c = '.';
-    }
-    const auto target = onDisk.empty() ? maildir : maildir / onDisk;
+    const auto target = folderDirectory(folder, user);
     if (!inbox) {
         bool exists = false;
         for (const auto& listed : listFolders(user))

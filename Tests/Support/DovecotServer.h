@@ -124,6 +124,11 @@ public:
     // Deletes and creates the folder again, empty; Dovecot gives it a new UIDVALIDITY, which is
     // returned.
     std::uint32_t recreateFolder(std::string_view folder, std::string_view user = {}) const;
+    // Numbers the folder's messages anew under another UIDVALIDITY, as a server that rebuilt its
+    // lost UID list does: the same mail, in the same order, from renumberedFirstUID on. Returns
+    // the new UIDVALIDITY. No conversation may have the folder open meanwhile.
+    std::uint32_t renumberFolder(std::string_view folder, std::string_view user = {}) const;
+    static constexpr std::uint32_t renumberedFirstUID = 1001;
     std::vector<Folder> listFolders(std::string_view user = {}) const;
     // Returns the new message's UID (from APPENDUID).
     std::uint32_t append(std::string_view folder, std::string_view rawMessage, std::vector<std::string> flags = {},
@@ -160,6 +165,8 @@ public:
 
 private:
     const DovecotUser& userNamed(std::string_view user) const;
+    // The folder's Maildir ("INBOX" is the Maildir itself).
+    std::filesystem::path folderDirectory(std::string_view folder, std::string_view user) const;
     // writeMaildirMessages' work; returns the folder's Maildir and the messages' file names
     // without their flags.
     std::pair<std::filesystem::path, std::vector<std::string>> writeMaildirFiles(std::string_view folder,

@@ -725,6 +725,9 @@ private:
     std::vector<std::pair<SharedMailMessage, SharedMailMessage>> takeOutMessages(
         const std::unordered_set<const MailMessage*>& removed);
     void showOpenMessageVanished();
+    // Tells how many stored messages of the account's renumbered folders were not found again and
+    // are kept only here, once the sync that found them has said its own word.
+    void reportRenumberedKeptHere(const reruvaz::Uuid& accountID);
     // A move of the message waits to be followed (see followMovedMessages).
     bool movePending(const reruvaz::Uuid& messageID) const;
     // The replacing for both, in one change of `messages`, kept for the writer; each message
@@ -1111,6 +1114,9 @@ private:
     std::map<reruvaz::Uuid, std::int64_t> m_syncedCounts; // new messages of the running syncs
     // Running syncs that removed a message open in the reader: said after the sync's own toast.
     std::set<reruvaz::Uuid> m_syncsThatClosedTheReader;
+    // Stored messages of folders the server renumbered that were not found again there, by
+    // account, until they are told.
+    std::map<reruvaz::Uuid, std::int64_t> m_renumberedKeptHere;
     // Where the sync of each account's server folders stands (stored in imap_sync_state.json).
     std::vector<MailFolderSyncMark> m_syncMarks;
     // Local read and starred changes still on their way to the server (see applyServerFlags).

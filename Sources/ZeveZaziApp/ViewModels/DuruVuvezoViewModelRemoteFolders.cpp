@@ -127,20 +127,38 @@ void DuruVuvezoViewModel::syncRemoteFolder(
     }
     const std::optional<MailFolderSyncMark> known = syncMark(account.id, folderName);
     const IMAPFolderMark mark = known ? imapFolderMark(*known) : IMAPFolderMark {};
+    // Should the server have renumbered the folder, its stored messages are found again among the
+    // older ones by the worker (see ingestWindow); a folder never read has none to find.
+    auto stored = std::make_shared<std::vector<SharedMailMessage>>();
+    if (known && known->uidValidity)
+        *stored = SyncFolderFacts::read(*messages, m_messagesRevision, account.id, folderName, true).withUIDs.value();
     const auto attachments = std::optional(m_store->attachmentsDirectory());
     const reruvaz::ZirnLanguage lang = *language;
     auto self = shared_from_this();
     // Each window is stored and its mark moved as it lands; the count is reported at the end.
-    auto stored = std::make_shared<std::int64_t>(0);
-    auto route = openSyncWindowRoute(account.id, [stored](std::int64_t count) { *stored += count; });
+    auto landed = std::make_shared<std::int64_t>(0);
+    auto route = openSyncWindowRoute(account.id, [landed](std::int64_t count) { *landed += count; });
     runFolderWork(
         account, folderName + "…",
-        [self, account, folderName, mark, attachments, lang, stored, route](
+        [self, account, folderName, mark, attachments, lang, landed, route, stored](
             const std::string& password) -> std::function<void()> {
+            std::optional<RenumberedMail> renumbering;
             try {
-                NativeIMAPClient().catchUpFolderMessages(account, password, folderName, inferMailboxKind(folderName),
-                    account.syncLimit, mark, attachments,
-                    [&](IMAPFetchResult&& window) { return sendWindow(self, route, std::move(window)); });
+                NativeIMAPClient().catchUpFolderMessages(
+                    account, password, folderName, inferMailboxKind(folderName), account.syncLimit, mark, attachments,
+                    [&](IMAPFetchResult&& window) {
+                        std::optional<SyncFolderFacts> facts;
+                        if (window.uidValidityChanged && renumbering) {
+                            facts = SyncFolderFacts {};
+                            facts->renumbered = renumbering->takeServerUIDs();
+                        }
+                        return sendWindow(self, route, std::move(window), std::move(facts));
+                    },
+                    [&](std::string_view, std::vector<MailMessage>&& records) {
+                        if (!renumbering)
+                            renumbering.emplace(*stored);
+                        renumbering->note(records);
+                    });
             } catch (const std::exception& error) {
                 // The windows that landed before the failure stay, and so do their marks.
                 return [self, failure = describeMailError(error, lang)] {
@@ -149,13 +167,14 @@ void DuruVuvezoViewModel::syncRemoteFolder(
                         true);
                 };
             }
-            return [self, folderName, stored, id = account.id, refetched = mark.refetchFromUID.has_value()] {
+            return [self, folderName, landed, id = account.id, refetched = mark.refetchFromUID.has_value()] {
                 if (refetched)
                     self->finishRefetch(id, folderName);
-                const std::string n = std::to_string(*stored);
+                const std::string n = std::to_string(*landed);
                 self->showToast(zirnText("Synced '" + folderName + "' (" + n + " new)",
                                     "'" + folderName + "' eşitlendi (" + n + " yeni)", *self->language),
                     false);
+                self->reportRenumberedKeptHere(id);
             };
         },
         std::move(then), route);

@@ -1,6 +1,7 @@
 // Account sync and ingest: new mail of the IMAP accounts into the message table.
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,6 +15,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/FilingWriteBack.h"
 #include "ZeveZaziApp/ViewModels/PostToViewModel.h"
+#include "ZeveZaziApp/ViewModels/RenumberedMail.h"
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
 #include "ZeveZaziApp/ViewModels/SyncWindowQueue.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
@@ -33,6 +35,8 @@ constexpr std::int64_t sentWindowLimit = 25;
 // Windows fetched ahead of what the main thread has stored: enough to keep the fetch busy while
 // the main thread stores, few enough to bound the messages held in between.
 constexpr std::size_t windowsAhead = 3;
+// Mail that no longer reaches the server is worth longer than a sync's own word.
+constexpr auto renumberedNoticeLifetime = std::chrono::seconds(20);
 
 bool isInboxFolder(const std::optional<std::string>& folder)
 {
@@ -44,19 +48,6 @@ std::string duplicateKey(const reruvaz::Uuid& accountID, const MailMessage& mess
     const std::string folder
         = message.remoteFolderName ? *message.remoteFolderName : std::string(imapFolderName(message.mailbox));
     return accountID.string() + "::" + folder + "::" + std::to_string(message.uid);
-}
-
-// What tells a message of a renumbered folder again: its Message-ID with its sender, subject and
-// date, or for mail without one (some automated senders send none) those and its preview. The
-// Message-ID alone is not enough: some senders give every message the same one, and with the
-// stored message's own copy outside the window fetched, it would take that other message's UID.
-std::string renumberedKey(const MailMessage& message)
-{
-    std::string key = message.messageIDHeader + '\n' + message.from.email + '\n' + message.subject + '\n'
-        + std::to_string(message.date.time_since_epoch().count());
-    if (message.messageIDHeader.empty())
-        key += '\n' + message.snippet;
-    return key;
 }
 
 } // namespace
@@ -308,6 +299,18 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
         // mark of a folder that had none, the messages of a recreated folder) is read here.
         std::vector<std::string> unmarkedFolders;
         SyncedFlags synced(storedMarks, account.id);
+        // The messages of a renumbered folder outside its first window, found again by their
+        // header fields before that window comes.
+        std::vector<std::pair<std::string, RenumberedMail>> renumbering;
+        const auto noteRenumbered = [&](std::string_view folder, std::vector<MailMessage>&& records) {
+            auto found = std::find_if(renumbering.begin(), renumbering.end(),
+                [&](const auto& entry) { return MailFolderSyncMark::sameFolder(entry.first, folder); });
+            if (found == renumbering.end()) {
+                const auto stored = SyncFolderFacts::read(*listed, listRevision, account.id, folder, true).withUIDs;
+                found = renumbering.insert(renumbering.end(), { std::string(folder), RenumberedMail(*stored) });
+            }
+            found->second.note(records);
+        };
         const auto deliver = [&](IMAPFetchResult&& window) {
             synced.note(window);
             const bool unmarked = std::none_of(storedMarks.begin(), storedMarks.end(),
@@ -320,6 +323,10 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
             std::optional<SyncFolderFacts> facts;
             if (window.uidValidityChanged) {
                 facts = SyncFolderFacts::read(*listed, listRevision, account.id, window.folder, true);
+                for (auto& [folder, match] : renumbering) {
+                    if (MailFolderSyncMark::sameFolder(folder, window.folder))
+                        facts->renumbered = match.takeServerUIDs();
+                }
             } else if (unmarked) {
                 facts = SyncFolderFacts { listRevision, std::nullopt, std::nullopt };
                 for (const auto& [folder, range] : unmarkedRanges) {
@@ -361,6 +368,7 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
             .markOf = markOf,
             // A backlog larger than the limit arrives window by window, each shown as it lands.
             .onWindow = deliver,
+            .onRenumbered = noteRenumbered,
             .onCaughtUp =
                 [&](std::string_view folder) {
                     inboxCaughtUp = true; // the inbox's catch-up is the first
@@ -510,41 +518,43 @@ std::int64_t DuruVuvezoViewModel::ingestWindow(
     } else if (!known) {
         known = syncMark(accountID, folder);
     }
+    std::uint32_t lowestRelinked = 0; // the lowest UID a stored message of a recreated folder took
     const bool recreated = window.uidValidityChanged
         || (window.uidValidity && known && known->uidValidity && *known->uidValidity != *window.uidValidity);
     if (recreated) {
         // The folder was recreated: its old UIDs name nothing any more. They must neither hide new
         // mail that reuses them nor be written back, so they are forgotten. A folder renumbered
         // with the same mail in it (Courier rebuilding a lost UID list, a mailbox moved to another
-        // server) brings a stored message again under a new UID: found again (renumberedKey),
-        // one copy on each side, it takes that UID, and the copy fetched is not stored again.
+        // server) brings a stored message again under a new UID: found again in this window or
+        // among the older messages read before it (RenumberedMail), it takes that UID, and the
+        // copy fetched is not stored again. What is not found again is kept only here (UID 0),
+        // and the person is told how many at the end of the sync.
         const std::vector<SharedMailMessage> stale = factsHold && facts->withUIDs
             ? *facts->withUIDs
             : SyncFolderFacts::read(*messages, m_messagesRevision, accountID, folder, true).withUIDs.value();
-        std::unordered_map<std::string, std::uint32_t> renumbered; // key -> new UID, 0: not one copy
-        for (const MailMessage& fetched : window.messages) {
-            if (fetched.uid != 0) {
-                const auto [at, added] = renumbered.emplace(renumberedKey(fetched), fetched.uid);
-                if (!added)
-                    at->second = 0;
+        RenumberedMail match(stale);
+        if (facts)
+            match.note(facts->renumbered);
+        match.note(window.messages);
+        std::unordered_set<reruvaz::Uuid> ids;
+        for (const SharedMailMessage& message : stale)
+            ids.insert(message->id);
+        std::int64_t keptHere = 0;
+        if (!ids.empty()) {
+            const auto replaced = editMessages(
+                ids, [&](MailMessage& message) { message.uid = match.newUID(message); }, false, stale);
+            for (const auto& [before, after] : replaced) {
+                if (after->uid == 0)
+                    ++keptHere;
+                else if (lowestRelinked == 0 || after->uid < lowestRelinked)
+                    lowestRelinked = after->uid;
             }
         }
-        std::unordered_set<reruvaz::Uuid> ids;
-        std::unordered_map<std::string, int> storedCopies;
-        for (const SharedMailMessage& message : stale) {
-            ids.insert(message->id);
-            if (const std::string key = renumberedKey(*message); renumbered.contains(key))
-                ++storedCopies[key];
-        }
-        if (!ids.empty()) {
-            editMessages(
-                ids,
-                [&](MailMessage& message) {
-                    const std::string key = renumberedKey(message);
-                    const auto found = renumbered.find(key);
-                    message.uid = found != renumbered.end() && storedCopies[key] == 1 ? found->second : 0;
-                },
-                false, stale);
+        if (keptHere > 0) {
+            m_renumberedKeptHere[accountID] += keptHere;
+            m_logger->log(reruvaz::ZirnLogLevel::warn, "imap",
+                "The server renumbered " + folder + ": " + std::to_string(keptHere)
+                    + " stored message(s) were not found again there and are kept only here");
         }
         m_ingestIndex.revision = 0; // its keys of the old UIDs would hide new mail
     }
@@ -562,6 +572,9 @@ std::int64_t DuruVuvezoViewModel::ingestWindow(
         m_contactsDeferred = true;
     // The mark moves only now, after the window's messages: both are saved in one batch, the
     // messages first, so a crash never leaves a mark above mail that is not stored.
+    // Mail found again below the window is held too: its flags are read and its removal seen.
+    if (lowestRelinked != 0 && (lowestFetched == 0 || lowestRelinked < lowestFetched))
+        lowestFetched = lowestRelinked;
     MailFolderSyncMark mark { accountID, folder, window.uidValidity, window.highestUID, lowestFetched, false };
     if (known && !recreated) {
         mark.highestUID = std::max(mark.highestUID, known->highestUID);
@@ -777,7 +790,26 @@ void DuruVuvezoViewModel::finishAccountSync(const MailAccount& account, const st
     }
     if (m_syncsThatClosedTheReader.erase(account.id) > 0)
         showOpenMessageVanished();
+    reportRenumberedKeptHere(account.id);
     endAccountSync(account.id, then);
+}
+
+void DuruVuvezoViewModel::reportRenumberedKeptHere(const reruvaz::Uuid& accountID)
+{
+    const auto found = m_renumberedKeptHere.find(accountID);
+    const MailAccount* owner = account(accountID);
+    if (found == m_renumberedKeptHere.end() || !owner)
+        return;
+    const std::string n = std::to_string(found->second);
+    m_renumberedKeptHere.erase(found);
+    showToast(zirnText(owner->displayName + ": " + n
+                      + " email(s) were not found again on the server after it renumbered its mail. They are kept "
+                        "only on this computer, and stars, read marks and moves of them stay here.",
+                  owner->displayName + ": sunucu e-postaları yeniden numaralandırdıktan sonra " + n
+                      + " e-posta orada yeniden bulunamadı. Yalnızca bu bilgisayarda tutuluyor; onlara verilen "
+                        "yıldızlar, okundu işaretleri ve taşımalar burada kalıyor.",
+                  *language),
+        true, renumberedNoticeLifetime);
 }
 
 void DuruVuvezoViewModel::endAccountSync(const reruvaz::Uuid& accountID, const std::function<void()>& then)

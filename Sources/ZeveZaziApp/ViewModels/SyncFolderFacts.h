@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ReruVaz/Basics/Uuid.h"
+#include "ZeveZaziApp/ViewModels/RenumberedMail.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 
 namespace zevezazi {
@@ -23,6 +24,9 @@ struct SyncFolderFacts {
     std::optional<std::pair<std::uint32_t, std::uint32_t>> uidRange;
     // The folder's messages with a UID, read only when asked for.
     std::optional<std::vector<SharedMailMessage>> withUIDs;
+    // Of a recreated folder: the UIDs the server now gives the stored messages outside the
+    // window, as read before it.
+    RenumberedMail::ServerUIDs renumbered {};
 
     // Whether `message` is stored in server folder `folder` of `accountID`, with a UID there.
     static bool isStoredIn(const MailMessage& message, const reruvaz::Uuid& accountID, std::string_view folder);

@@ -13,6 +13,8 @@ namespace {
 using imapText::equalsIgnoringAsciiCase;
 
 constexpr int kMaxListDepth = 32;
+// The item a BODY.PEEK[HEADER.FIELDS (...)] fetch comes back as, its field list following.
+constexpr std::string_view headerFieldsItem = "BODY[HEADER.FIELDS";
 
 // The characters that end an atom outside brackets: SP, "(", ")", DQUOTE, "{" and controls.
 bool endsAtom(char c)
@@ -86,6 +88,13 @@ std::optional<FetchAttributes> readMsgAtt(Tokenizer& tokens)
             if (value.kind == Token::Kind::literal) {
                 attributes.bodyLiteral = value.literalIndex;
                 attributes.bodyIsPartial = name.text.back() == '>';
+            } else if (!tokens.skipValue(value)) {
+                return std::nullopt;
+            }
+        } else if (name.text.size() > headerFieldsItem.size()
+            && equalsIgnoringAsciiCase(name.text.substr(0, headerFieldsItem.size()), headerFieldsItem)) {
+            if (value.kind == Token::Kind::literal) {
+                attributes.headerFieldsLiteral = value.literalIndex;
             } else if (!tokens.skipValue(value)) {
                 return std::nullopt;
             }

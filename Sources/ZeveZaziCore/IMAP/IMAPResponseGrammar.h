@@ -58,6 +58,8 @@ struct FetchAttributes {
     // The literal of BODY[] (or RFC822), or of BODY[]<0>, the beginning of the message only.
     std::optional<std::size_t> bodyLiteral;
     bool bodyIsPartial = false;
+    // The literal of BODY[HEADER.FIELDS (...)], some of the message's header fields.
+    std::optional<std::size_t> headerFieldsLiteral;
 
     bool hasFlag(std::string_view flag) const;
 };

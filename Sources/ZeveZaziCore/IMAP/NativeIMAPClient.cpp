@@ -12,6 +12,7 @@
 #include "ZeveZaziCore/IMAP/IMAPCopyUID.h"
 #include "ZeveZaziCore/IMAP/IMAPFetchAhead.h"
 #include "ZeveZaziCore/IMAP/IMAPFolderWindows.h"
+#include "ZeveZaziCore/IMAP/IMAPRenumberedHeaders.h"
 #include "ZeveZaziCore/IMAP/IMAPResponseText.h"
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
 #include "ZeveZaziCore/IMAP/IMAPUIDSearch.h"
@@ -297,10 +298,18 @@ void readWindows(IMAPSession& session, std::vector<imapWindows::WindowPlan>& win
 void catchUpOnSession(IMAPSession& session, ConversationFacts& facts, const MailAccount& account,
     std::string_view folder, MailMailboxKind mappedMailbox, std::int64_t limit, const IMAPFolderMark& mark,
     const std::optional<std::filesystem::path>& attachmentsDirectory,
-    const std::function<bool(IMAPFetchResult&&)>& onWindow)
+    const std::function<bool(IMAPFetchResult&&)>& onWindow, const IMAPRenumberedRecords& onRenumbered)
 {
     const auto opened = openFolder(session, facts, folder, mark.sinceUID, mark.uidValidity, &mark);
     auto windows = imapWindows::planWindows(opened, limit, true);
+    // The first window after a UIDVALIDITY change is the newest `limit` messages; the older ones
+    // are told by their header fields only, before that window lands and settles the folder.
+    const auto newest = static_cast<std::size_t>(std::max<std::int64_t>(limit, 1));
+    if (opened.uidValidityChanged && onRenumbered && opened.uids.size() > newest) {
+        const std::span<const std::uint32_t> older(opened.uids.data(), opened.uids.size() - newest);
+        readRenumberedHeaders(session, older, reruvaz::Clock::system().now(),
+            [&](std::vector<MailMessage>&& records) { onRenumbered(folder, std::move(records)); });
+    }
     readWindows(session, windows, account, folder, mappedMailbox, attachmentsDirectory, onWindow);
 }
 
@@ -564,10 +573,11 @@ bool anyWithUID(std::span<const IMAPMessageLocation> messages)
 std::string catchUpMailboxOnSession(IMAPSession& session, ConversationFacts& facts, const MailAccount& account,
     MailMailboxKind mailbox, std::int64_t limit, const std::optional<std::filesystem::path>& attachmentsDirectory,
     const std::function<IMAPFolderMark(std::string_view folder)>& markOf,
-    const std::function<bool(IMAPFetchResult&&)>& onWindow)
+    const std::function<bool(IMAPFetchResult&&)>& onWindow, const IMAPRenumberedRecords& onRenumbered = {})
 {
     const std::string folder = facts.folderOf(mailbox);
-    catchUpOnSession(session, facts, account, folder, mailbox, limit, markOf(folder), attachmentsDirectory, onWindow);
+    catchUpOnSession(
+        session, facts, account, folder, mailbox, limit, markOf(folder), attachmentsDirectory, onWindow, onRenumbered);
     return folder;
 }
 
@@ -763,12 +773,12 @@ void NativeIMAPClient::catchUpFolderMessages(const MailAccount& account, std::st
 void NativeIMAPClient::catchUpFolderMessages(const MailAccount& account, std::string_view password,
     std::string_view remoteFolderName, MailMailboxKind mappedMailbox, std::int64_t limit, const IMAPFolderMark& mark,
     const std::optional<std::filesystem::path>& attachmentsDirectory,
-    const std::function<bool(IMAPFetchResult&&)>& onWindow) const
+    const std::function<bool(IMAPFetchResult&&)>& onWindow, const IMAPRenumberedRecords& onRenumbered) const
 {
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
         ConversationFacts facts(session);
-        catchUpOnSession(
-            session, facts, account, remoteFolderName, mappedMailbox, limit, mark, attachmentsDirectory, onWindow);
+        catchUpOnSession(session, facts, account, remoteFolderName, mappedMailbox, limit, mark, attachmentsDirectory,
+            onWindow, onRenumbered);
     });
 }
 
@@ -811,12 +821,12 @@ void NativeIMAPClient::syncAccount(
         ConversationFacts facts(session);
         const std::string inbox = IMAPSession::chooseFolder(MailMailboxKind::inbox, {});
         catchUpOnSession(session, facts, account, inbox, MailMailboxKind::inbox, steps.inboxLimit, steps.markOf(inbox),
-            steps.attachmentsDirectory, steps.onWindow);
+            steps.attachmentsDirectory, steps.onWindow, steps.onRenumbered);
         if (steps.onCaughtUp)
             steps.onCaughtUp(inbox);
         try {
             const std::string sent = catchUpMailboxOnSession(session, facts, account, MailMailboxKind::sent,
-                steps.sentLimit, steps.attachmentsDirectory, steps.markOf, steps.onWindow);
+                steps.sentLimit, steps.attachmentsDirectory, steps.markOf, steps.onWindow, steps.onRenumbered);
             if (steps.onCaughtUp)
                 steps.onCaughtUp(sent);
         } catch (const MailNetworkError& error) {

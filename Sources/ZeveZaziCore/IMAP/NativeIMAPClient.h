@@ -79,6 +79,11 @@ struct IMAPFolderMark {
     std::vector<std::string> refetchMessageIDs {};
 };
 
+// After a folder's UIDVALIDITY changed, the messages the catch-up does not download (all but the
+// newest window) as records of the fields that tell them again, their new UIDs with them (see
+// readRenumberedHeaders), handed over a fetch at a time before the folder's first window.
+using IMAPRenumberedRecords = std::function<void(std::string_view folder, std::vector<MailMessage>&& records)>;
+
 // The steps of an account sync, in the order syncAccount runs them.
 struct IMAPAccountSyncSteps {
     std::int64_t inboxLimit = 1;
@@ -88,6 +93,8 @@ struct IMAPAccountSyncSteps {
     std::function<IMAPFolderMark(std::string_view folder)> markOf;
     // Each window of the inbox and then of the Sent folder, as catchUpFolderMessages hands them over.
     std::function<bool(IMAPFetchResult&&)> onWindow;
+    // The inbox's and the Sent folder's messages found again after a UIDVALIDITY change.
+    IMAPRenumberedRecords onRenumbered {};
     // A folder whose catch-up ended without an error (also when onWindow stopped it).
     std::function<void(std::string_view folder)> onCaughtUp;
     // Last: reads the folders and the stored flags with the reader it is given, which speaks over
@@ -163,11 +170,12 @@ public:
         MailMailboxKind mappedMailbox, std::int64_t limit, std::optional<std::uint32_t> sinceUID,
         const std::optional<std::filesystem::path>& attachmentsDirectory, std::optional<std::uint32_t> knownUIDValidity,
         const std::function<bool(IMAPFetchResult&&)>& onWindow) const;
-    // The same, from the caller's mark of the folder (see IMAPFolderMark).
+    // The same, from the caller's mark of the folder (see IMAPFolderMark); after a UIDVALIDITY
+    // change the messages outside the first window go to `onRenumbered` first.
     void catchUpFolderMessages(const MailAccount& account, std::string_view password, std::string_view remoteFolderName,
         MailMailboxKind mappedMailbox, std::int64_t limit, const IMAPFolderMark& mark,
         const std::optional<std::filesystem::path>& attachmentsDirectory,
-        const std::function<bool(IMAPFetchResult&&)>& onWindow) const;
+        const std::function<bool(IMAPFetchResult&&)>& onWindow, const IMAPRenumberedRecords& onRenumbered = {}) const;
     // As catchUpFolderMessages, for the folder that serves a mailbox kind on this server (its
     // \Sent folder, say), which is known only once the server has listed its folders: `markOf`
     // then gives the caller's mark of that folder.

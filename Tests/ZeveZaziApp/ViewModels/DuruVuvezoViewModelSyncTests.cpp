@@ -321,7 +321,11 @@ TEST_F(ViewModelSync, AfterAUIDValidityChangeOldUIDsNeitherHideNorWriteBack)
     vm.syncRemoteFolder(vm.accounts->front(), "Projects");
     ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
     ASSERT_EQ(vm.messages->size(), 2u);
-    EXPECT_EQ(*vm.toastMessage, "Synced 'Projects' (1 new)");
+    // The old message is not on the server any more: said after the folder's own word.
+    EXPECT_EQ(*vm.toastMessage,
+        account.displayName
+            + ": 1 email(s) were not found again on the server after it renumbered its mail. They are kept only on "
+              "this computer, and stars, read marks and moves of them stay here.");
     EXPECT_EQ(storedMark(h, "Projects")->uidValidity, server->uidValidity("Projects"));
 
     // Starring the old message changes it here only.
@@ -451,6 +455,75 @@ TEST_F(ViewModelSync, AfterAFolderIsRenumberedAReusedMessageIDTakesNoOtherMessag
         }
         EXPECT_TRUE(found);
     }
+}
+
+// A renumbered inbox larger than the sync limit: every stored message is found again by its header
+// fields, not only the newest window, so a star on the oldest reaches the server; one gone from
+// the server is kept only here, and the person is told how many.
+TEST_F(ViewModelSync, AfterTheInboxIsRenumberedEveryStoredMessageTakesItsNewUID)
+{
+    appendNumbered(*server, "INBOX", 1, 10, "Renumbered");
+    auto& vm = open();
+    ASSERT_TRUE(syncAndWait(vm));
+    appendNumbered(*server, "INBOX", 11, 40, "Renumbered");
+    ASSERT_TRUE(syncAndWait(vm));
+    ASSERT_EQ(inboxCount(vm), 40u);
+    const auto uidOf = [&](int n) -> std::optional<std::uint32_t> {
+        for (const SharedMailMessage& message : *vm.messages) {
+            if (message->subject == "Renumbered " + std::to_string(n))
+                return message->uid;
+        }
+        return std::nullopt;
+    };
+    struct Row {
+        const char* name;
+        std::vector<int> goneFromServer; // removed on the server before it renumbers
+        std::string notice; // the end of the sync's last word
+    };
+    const Row rows[] = {
+        { "every message stays on the server", {}, "Inbox is up to date" },
+        { "three old ones are gone from it", { 2, 3, 4 },
+            "3 email(s) were not found again on the server after it renumbered its mail. They are kept only on this "
+            "computer, and stars, read marks and moves of them stay here." },
+    };
+    std::set<int> gone;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const int n : row.goneFromServer) {
+            server->storeFlags("INBOX", *uidOf(n), '+', { "\\Deleted" });
+            gone.insert(n);
+        }
+        server->expunge("INBOX");
+        const std::uint32_t validity = server->renumberFolder("INBOX");
+        ASSERT_TRUE(syncAndWait(vm));
+        EXPECT_EQ(storedMark(h, "INBOX")->uidValidity, validity);
+        EXPECT_EQ(inboxCount(vm), 40u); // nothing stored twice, nothing dropped
+        EXPECT_TRUE(vm.toastMessage->has_value() && (*vm.toastMessage)->ends_with(row.notice));
+        // The server kept the order: the n-th remaining message has the n-th new UID.
+        std::uint32_t expected = reruvaz::test::DovecotServer::renumberedFirstUID;
+        for (int n = 1; n <= 40; ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(uidOf(n), gone.contains(n) ? 0u : expected);
+            expected += gone.contains(n) ? 0 : 1;
+        }
+    }
+
+    // The oldest message, outside every window this sync fetched, is starred on the server.
+    bool starred = false;
+    for (const MailThread& thread : vm.visibleThreads()) {
+        if (thread.latestMessage()->subject == "Renumbered 1") {
+            vm.toggleStar(thread);
+            starred = true;
+        }
+    }
+    ASSERT_TRUE(starred);
+    ASSERT_TRUE(h.settle([&] {
+        for (const auto& message : server->messages("INBOX")) {
+            if (message.uid == reruvaz::test::DovecotServer::renumberedFirstUID)
+                return std::count(message.flags.begin(), message.flags.end(), "\\Flagged") == 1;
+        }
+        return false;
+    }));
 }
 
 // A message sent from here is stored as it went out, without a UID; the copy the send put into
