@@ -76,6 +76,27 @@ protected:
         return h.settle([&] { return !*vm.isSyncing; });
     }
 
+    // Stars the shown conversation whose newest message has `subject`; whether the server then
+    // holds \Flagged on `uid` of `folder`.
+    bool starReachesServer(
+        DuruVuvezoViewModel& vm, const std::string& subject, std::string_view folder, std::uint32_t uid)
+    {
+        bool starred = false;
+        for (const MailThread& thread : vm.visibleThreads()) {
+            if (thread.latestMessage()->subject == subject) {
+                vm.toggleStar(thread);
+                starred = true;
+            }
+        }
+        return starred && h.settle([&] {
+            for (const auto& message : server->messages(folder)) {
+                if (message.uid == uid)
+                    return std::count(message.flags.begin(), message.flags.end(), "\\Flagged") == 1;
+            }
+            return false;
+        });
+    }
+
     ViewModelHarness h;
     std::unique_ptr<reruvaz::test::DovecotServer> server;
     std::unique_ptr<reruvaz::test::ScopedEnv> trust;
@@ -392,21 +413,7 @@ TEST_F(ViewModelSync, AfterAFolderIsRenumberedTheSameMailTakesItsNewUIDs)
     }
 
     vm.selectRemoteFolder(vm.accounts->front(), "Projects");
-    bool starred = false;
-    for (const MailThread& thread : vm.visibleThreads()) {
-        if (thread.latestMessage()->subject == "Plan") {
-            vm.toggleStar(thread);
-            starred = true;
-        }
-    }
-    ASSERT_TRUE(starred);
-    ASSERT_TRUE(h.settle([&] {
-        for (const auto& message : server->messages("Projects")) {
-            if (message.uid == plan)
-                return std::count(message.flags.begin(), message.flags.end(), "\\Flagged") == 1;
-        }
-        return false;
-    }));
+    EXPECT_TRUE(starReachesServer(vm, "Plan", "Projects", plan));
 }
 
 // A Message-ID alone does not tell a renumbered folder's message again: some senders give every
@@ -509,21 +516,7 @@ TEST_F(ViewModelSync, AfterTheInboxIsRenumberedEveryStoredMessageTakesItsNewUID)
     }
 
     // The oldest message, outside every window this sync fetched, is starred on the server.
-    bool starred = false;
-    for (const MailThread& thread : vm.visibleThreads()) {
-        if (thread.latestMessage()->subject == "Renumbered 1") {
-            vm.toggleStar(thread);
-            starred = true;
-        }
-    }
-    ASSERT_TRUE(starred);
-    ASSERT_TRUE(h.settle([&] {
-        for (const auto& message : server->messages("INBOX")) {
-            if (message.uid == reruvaz::test::DovecotServer::renumberedFirstUID)
-                return std::count(message.flags.begin(), message.flags.end(), "\\Flagged") == 1;
-        }
-        return false;
-    }));
+    EXPECT_TRUE(starReachesServer(vm, "Renumbered 1", "INBOX", reruvaz::test::DovecotServer::renumberedFirstUID));
 }
 
 // A message sent from here is stored as it went out, without a UID; the copy the send put into
