@@ -154,8 +154,8 @@ std::string formatBytes(std::int64_t bytes)
     constexpr double gibibyte = 1024.0 * mebibyte;
     const auto size = static_cast<double>(bytes);
     if (size >= gibibyte)
-        return number::formatFixed(size / gibibyte, 1) + " GiB";
-    return number::formatFixed(size / mebibyte, 0) + " MiB";
+        return number::formatFixed(size / gibibyte, 1) + " GB";
+    return number::formatFixed(size / mebibyte, 0) + " MB";
 }
 
 } // namespace reruvaz::ZirnCreditsUIFormatter

@@ -38,7 +38,8 @@ std::string editableNumberText(std::optional<double> value);
 // number); empty below 1.
 std::string formatContextWindow(std::int64_t tokens);
 
-// "<x.x> GiB" from one gibibyte on, else "<x> MiB"; empty below 1.
+// "<x.x> GB" from one gibibyte on, else "<x> MB" (binary units under the short names the model
+// list has always shown); empty below 1.
 std::string formatBytes(std::int64_t bytes);
 
 } // namespace reruvaz::ZirnCreditsUIFormatter

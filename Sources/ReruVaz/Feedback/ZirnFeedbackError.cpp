@@ -19,8 +19,8 @@ std::string describe(ZirnFeedbackError::Case errorCase, int number, const std::s
         return zirnText("You can attach up to " + n + " screenshots.",
             "En fazla " + n + " ekran görüntüsü ekleyebilirsiniz.", language);
     case Case::screenshotTooLarge:
-        return zirnText("Each screenshot must be smaller than " + n + " MiB.",
-            "Her ekran görüntüsü en fazla " + n + " MiB olabilir.", language);
+        return zirnText("Each screenshot must be smaller than " + n + " MB.",
+            "Her ekran görüntüsü en fazla " + n + " MB olabilir.", language);
     case Case::serverRejected:
         return text;
     case Case::networkFailure:

@@ -37,8 +37,37 @@ const char* editSlot(MainMenuCommand command)
     }
 }
 
+bool isWindowCommand(MainMenuCommand command)
+{
+    return command == MainMenuCommand::minimize || command == MainMenuCommand::closeWindow
+        || command == MainMenuCommand::bringAllToFront;
+}
+
+// Every window of the program that shows (menus, tooltips and pop-ups are not windows a person
+// arranges), in the order Qt lists them, with the active one raised last so that it keeps the
+// keyboard. Minimised windows stay down, as on the desktop the menu comes from.
+void bringAllToFront()
+{
+    QWidget* active = QApplication::activeWindow();
+    const auto arranged = [](QWidget* top) {
+        const Qt::WindowType type = top->windowType();
+        return top->isVisible() && !top->isMinimized() && (type == Qt::Window || type == Qt::Dialog);
+    };
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != active && arranged(top))
+            top->raise();
+    if (active && arranged(active)) {
+        active->raise();
+        active->activateWindow();
+    }
+}
+
 void runWindowCommand(MainMenuCommand command)
 {
+    if (command == MainMenuCommand::bringAllToFront) {
+        bringAllToFront();
+        return;
+    }
     QWidget* window = QApplication::activeWindow();
     if (!window)
         return;
@@ -91,6 +120,8 @@ std::vector<MainMenuEntry> mainMenuEntries(reruvaz::ZirnLanguage language)
             C::pluginsHub },
         { window, text("Minimize", "Küçült"), key("Ctrl+M"), C::minimize },
         { window, text("Close Window", "Pencereyi Kapat"), key("Ctrl+W"), C::closeWindow },
+        { window, "", {}, C::bringAllToFront },
+        { window, text("Bring All to Front", "Tümünü Öne Getir"), {}, C::bringAllToFront },
     };
 }
 
@@ -124,7 +155,7 @@ QMenuBar* buildMainMenu(QWidget* parent, reruvaz::ZirnLanguage language, MainMen
                     QMetaObject::invokeMethod(focus, slot);
                 return;
             }
-            if (command == MainMenuCommand::minimize || command == MainMenuCommand::closeWindow) {
+            if (isWindowCommand(command)) {
                 runWindowCommand(command);
                 return;
             }

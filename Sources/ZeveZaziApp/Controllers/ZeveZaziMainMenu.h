@@ -33,6 +33,7 @@ enum class MainMenuCommand {
     pluginsHub,
     minimize,
     closeWindow,
+    bringAllToFront,
 };
 
 // One row of the main menu; a separator has no title.
@@ -50,7 +51,7 @@ std::vector<MainMenuEntry> mainMenuEntries(reruvaz::ZirnLanguage language);
 
 // The mail commands, Settings, Hide and Quit go to `handler`. Edit commands go to the focused
 // widget's own slot (undo, redo, cut, copy, paste, selectAll) when it has one; Minimize and Close
-// Window act on the active window.
+// Window act on the active window; Bring All to Front raises the program's own windows.
 using MainMenuHandler = std::function<void(MainMenuCommand)>;
 QMenuBar* buildMainMenu(QWidget* parent, reruvaz::ZirnLanguage language, MainMenuHandler handler);
 

@@ -95,10 +95,11 @@ TEST(ZirnCreditsUIFormatter, FieldTextsContextWindowsAndSizes)
 
     const std::pair<std::int64_t, const char*> sizes[] = {
         { 0, "" },
-        { 1, "0 MiB" },
-        { 700 * 1024 * 1024LL, "700 MiB" },
-        { 1024 * 1024 * 1024LL, "1.0 GiB" },
-        { 4'700'000'000LL, "4.4 GiB" },
+        { 1, "0 MB" },
+        { 700 * 1024 * 1024LL, "700 MB" },
+        { 1024 * 1024 * 1024LL - 1, "1024 MB" },
+        { 1024 * 1024 * 1024LL, "1.0 GB" },
+        { 4'700'000'000LL, "4.4 GB" },
     };
     for (const auto& [bytes, text] : sizes) {
         SCOPED_TRACE(bytes);

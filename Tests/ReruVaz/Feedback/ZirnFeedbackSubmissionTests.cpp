@@ -349,8 +349,8 @@ TEST(ZirnFeedbackError, DescribesValidationFaultsInEnglishAndTurkish)
     const Row rows[] = {
         { ZirnFeedbackError::tooManyScreenshots(5), "You can attach up to 5 screenshots.",
             "En fazla 5 ekran görüntüsü ekleyebilirsiniz." },
-        { ZirnFeedbackError::screenshotTooLarge(5), "Each screenshot must be smaller than 5 MiB.",
-            "Her ekran görüntüsü en fazla 5 MiB olabilir." },
+        { ZirnFeedbackError::screenshotTooLarge(5), "Each screenshot must be smaller than 5 MB.",
+            "Her ekran görüntüsü en fazla 5 MB olabilir." },
         { ZirnFeedbackError::invalidEndpoint(), "Feedback server address could not be resolved.",
             "Geri bildirim sunucu adresi çözümlenemedi." },
         { ZirnFeedbackError::invalidEmail(), "Please enter a valid email address.",

@@ -132,7 +132,7 @@ TEST(ZirnAIModelSelection, PriceAndMemoryChips)
     EXPECT_EQ(memoryChipText(item), "8+ GB RAM");
     item.minRamGb = 0;
     item.localSizeBytes = 2LL * 1024 * 1024 * 1024;
-    EXPECT_EQ(memoryChipText(item), "2.0 GiB");
+    EXPECT_EQ(memoryChipText(item), "2.0 GB");
     item.localSizeBytes = 0;
     EXPECT_EQ(memoryChipText(item), std::nullopt);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -93,6 +94,40 @@ TEST(ZeveZaziMainMenu, BuildsFourMenusInEitherLanguageAndSendsMailCommands)
         compose->trigger();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0], MainMenuCommand::compose);
+    }
+}
+
+// The Window menu ends with "Bring All to Front" after a separator, in both languages; it raises
+// the program's windows itself (the handler never hears of it) and the window a person was in
+// keeps the keyboard.
+TEST(ZeveZaziMainMenu, WindowMenuBringsAllWindowsToFront)
+{
+    reruvaz::test::widgetApplication();
+    const std::pair<ZirnLanguage, std::vector<QString>> rows[] = {
+        { ZirnLanguage::en, { "Minimize", "Close Window", "", "Bring All to Front" } },
+        { ZirnLanguage::tr, { "Küçült", "Pencereyi Kapat", "", "Tümünü Öne Getir" } },
+    };
+    for (const auto& [language, titles] : rows) {
+        SCOPED_TRACE(reruvaz::toRaw(language));
+        std::vector<MainMenuCommand> sent;
+        QWidget window;
+        QWidget other;
+        QMenuBar* bar = buildMainMenu(&window, language, [&](MainMenuCommand command) { sent.push_back(command); });
+        QMenu* windowMenu = bar->actions().constLast()->menu();
+        std::vector<QString> shown;
+        for (QAction* item : windowMenu->actions())
+            shown.push_back(item->isSeparator() ? QString() : item->text());
+        EXPECT_EQ(shown, titles);
+        other.show();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        windowMenu->actions().constLast()->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(sent.empty());
+        EXPECT_TRUE(other.isVisible());
+        EXPECT_EQ(QApplication::activeWindow(), &window);
     }
 }
 

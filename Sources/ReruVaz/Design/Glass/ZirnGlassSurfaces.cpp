@@ -94,8 +94,15 @@ void zirnPaintGlassShape(
 }
 
 ZirnGlassCard::ZirnGlassCard(qreal padding, qreal cornerRadius, QWidget* parent)
+    : ZirnGlassCard(padding, cornerRadius, ZirnGlassTokens::surface1(), ZirnGlassTokens::borderSubtle(), parent)
+{
+}
+
+ZirnGlassCard::ZirnGlassCard(qreal padding, qreal cornerRadius, QColor fill, QColor border, QWidget* parent)
     : QFrame(parent)
     , m_cornerRadius(cornerRadius)
+    , m_fill(fill)
+    , m_border(border)
     , m_layout(new QVBoxLayout(this))
 {
     const int margin = static_cast<int>(std::lround(padding));
@@ -106,7 +113,7 @@ ZirnGlassCard::ZirnGlassCard(qreal padding, qreal cornerRadius, QWidget* parent)
 void ZirnGlassCard::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    zirnPaintGlassShape(painter, rect(), m_cornerRadius, ZirnGlassTokens::surface1(), ZirnGlassTokens::borderSubtle());
+    zirnPaintGlassShape(painter, rect(), m_cornerRadius, m_fill, m_border);
 }
 
 ZirnRoundedFill::ZirnRoundedFill(QColor fill, qreal radius, QWidget* parent)

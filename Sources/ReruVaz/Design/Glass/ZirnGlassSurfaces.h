@@ -43,6 +43,8 @@ class ZirnGlassCard final : public QFrame {
 
 public:
     ZirnGlassCard(qreal padding, qreal cornerRadius, QWidget* parent = nullptr);
+    // A card tinted with its own fill and border (a warning box, say) in the same shape.
+    ZirnGlassCard(qreal padding, qreal cornerRadius, QColor fill, QColor border, QWidget* parent = nullptr);
     // Where the card's content goes.
     QVBoxLayout* contentLayout() const { return m_layout; }
 
@@ -51,6 +53,8 @@ protected:
 
 private:
     qreal m_cornerRadius;
+    QColor m_fill;
+    QColor m_border;
     QVBoxLayout* m_layout;
 };
 

@@ -452,10 +452,13 @@ void MailReaderPaneView::openInsights(const reruvaz::Uuid& messageID)
 QWidget* MailReaderPaneView::otpBanner(const std::string& code)
 {
     const auto language = *m_viewModel.language;
-    auto* card = new reruvaz::ZirnGlassCard(12, 12);
+    // An amber box, apart from the glass cards around it, so that a code waiting to be typed is
+    // seen first.
+    auto* card = new reruvaz::ZirnGlassCard(
+        12, 12, reruvaz::withOpacity(tokens::warning(), 0.14), reruvaz::withOpacity(tokens::warning(), 0.45));
     card->setObjectName(QStringLiteral("readerOTPBanner"));
     auto* row = new QHBoxLayout;
-    row->setSpacing(12);
+    row->setSpacing(10);
     row->addWidget(reruvaz::ZirnViewParts::symbol("key.viewfinder", tokens::warning(), 18));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -469,6 +472,7 @@ QWidget* MailReaderPaneView::otpBanner(const std::string& code)
     row->addStretch();
     auto* copy = new reruvaz::ZirnPrimaryButton(q(zirnText("Copy Code", "Kodu Kopyala", language)), card);
     copy->setObjectName(QStringLiteral("readerCopyCode"));
+    copy->setSymbol("doc.on.doc.fill");
     connect(copy, &QAbstractButton::clicked, this, [this, code] { m_viewModel.copyOTP(code); });
     row->addWidget(copy);
     card->contentLayout()->addLayout(row);

@@ -39,7 +39,7 @@ using test::LocalHttpServer;
 using namespace std::string_literals;
 
 const char* const kE1en = "You can attach up to 5 screenshots.";
-const char* const kE2en = "Each screenshot must be smaller than 5 MiB.";
+const char* const kE2en = "Each screenshot must be smaller than 5 MB.";
 
 QByteArray encoded(const QImage& image, const char* format)
 {

@@ -672,6 +672,15 @@ TEST_F(MailReaderSectionsTest, CodesLateRepliesAndRunningActionsStayWithTheirCon
     ASSERT_TRUE(withCode) << "the demo inbox holds a sign-in code";
     model.selectThread(*withCode);
     test::settleReader(harness);
+    // The code stands in an amber box, apart from the glass cards around it: its ground leans to
+    // the warning colour (red and green well over blue), its edge more so.
+    auto* banner = pane.findChild<QWidget*>(QStringLiteral("readerOTPBanner"));
+    ASSERT_NE(banner, nullptr);
+    const QImage box = banner->grab().toImage();
+    EXPECT_FALSE(reruvaz::test::saveArtifact(box, "MailReaderPane-code-banner").empty());
+    const QColor ground = box.pixelColor(box.width() / 2, 4);
+    EXPECT_GT(ground.red(), ground.blue() + 20) << ground.name().toStdString();
+    EXPECT_GT(ground.green(), ground.blue()) << ground.name().toStdString();
     auto* copy = pane.findChild<QAbstractButton*>(QStringLiteral("readerCopyCode"));
     ASSERT_NE(copy, nullptr);
     copy->click();
