@@ -11,5 +11,8 @@ void setNiceness(int niceness);
 int niceness();
 // Lowers the calling thread to that niceness (a thread's own on Linux); never raises it.
 void applyToThisThread();
+// Gives glib's shared thread pools (libsecret's and GIO's workers) the background niceness. Call
+// once, after setNiceness() and before anything in the process makes a glib thread pool.
+void shareWithGlibThreadPools();
 
 } // namespace reruvaz::backgroundPriority

@@ -9,12 +9,15 @@ namespace reruvaz {
 WorkerPool::WorkerPool(std::size_t threadCount)
 {
     const auto count = std::max<std::size_t>(threadCount, 1);
+    m_threadCount = count;
     m_threads.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
         m_threads.emplace_back([this] { work(); });
 }
 
-WorkerPool::~WorkerPool()
+WorkerPool::~WorkerPool() { shutdown(); }
+
+void WorkerPool::shutdown()
 {
     waitUntilIdle(); // jobs posted by running jobs run too
     {
@@ -23,7 +26,8 @@ WorkerPool::~WorkerPool()
     }
     m_wake.notify_all();
     for (auto& thread : m_threads)
-        thread.join();
+        if (thread.joinable())
+            thread.join();
 }
 
 WorkerPool& WorkerPool::shared()
@@ -36,11 +40,18 @@ void WorkerPool::post(Job job)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_stopping)
+        if (!m_stopping) {
+            m_jobs.push_back(std::move(job));
+            m_wake.notify_one();
             return;
-        m_jobs.push_back(std::move(job));
+        }
     }
-    m_wake.notify_one();
+    // Shut down: the workers are gone, and dropping the job could lose what it was to write.
+    try {
+        job();
+    } catch (...) {
+        // As on a worker: a job's failure is its own to report.
+    }
 }
 
 void WorkerPool::waitUntilIdle()

@@ -27,12 +27,18 @@ public:
     // The process-wide pool, sized to the machine (at least two workers), created on first use.
     static WorkerPool& shared();
 
-    // Callable from any thread, also from a job.
+    // Callable from any thread, also from a job. After shutdown() the job runs at once on the
+    // calling thread, so that nothing posted late (a save on the way out) is lost.
     void post(Job job);
+    // Runs the jobs already posted (and those they post), then joins the workers; the destructor
+    // then has nothing left to do. A program whose jobs use Qt calls it before its application
+    // object goes: a worker that used Qt and ends after Qt's own statics are gone makes Qt warn
+    // ("QThreadStorage: Thread … exited after QThreadStorage … destroyed"). Never from a job.
+    void shutdown();
     // Blocks until no job is queued or running. For tests and shutdown, never from a job.
     void waitUntilIdle();
     // The number of workers, fixed at construction.
-    std::size_t threadCount() const { return m_threads.size(); }
+    std::size_t threadCount() const { return m_threadCount; }
 
 private:
     void work();
@@ -44,6 +50,7 @@ private:
     std::size_t m_running = 0;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
+    std::size_t m_threadCount = 0;
 };
 
 // Jobs posted to a pool as one group, so that their owner can wait for the ones it posted (not

@@ -35,11 +35,13 @@
 #include "ReruVaz/Design/Glass/ZirnFocusRing.h"
 #include "ReruVaz/Design/Glass/ZirnScrollAreaAccessible.h"
 #include "ReruVaz/Design/Glass/ZirnStandardWidgetsLook.h"
+#include "ReruVaz/Design/Launcher/ZirnAppLauncher.h"
 #include "ReruVaz/Design/Tokens/ZirnPngFile.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Design/Window/QtMainActorBackend.h"
 #include "ReruVaz/Design/Window/ZirnUnifiedTitlebar.h"
 #include "ReruVaz/Encoding/CryptoLibrary.h"
+#include "ReruVaz/Feedback/ZirnFeedbackService.h"
 #include "ReruVaz/Files/XdgPaths.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Suite/ZirnSuiteNotificationCenter.h"
@@ -153,6 +155,7 @@ int main(int argc, char** argv)
     // The window's thread first: the background work (reading the mailbox, grouping, indexing)
     // gives way to it on a busy machine, and still to everything run at the usual "nice" of 10.
     reruvaz::backgroundPriority::setNiceness(5);
+    reruvaz::backgroundPriority::shareWithGlibThreadPools();
     reruvaz::initialiseCryptoLibrary();
     // The kit reads the application's name, version and resources from here.
     reruvaz::ZirnBundle::setMain(zevezazi::applicationBundle());
@@ -234,6 +237,10 @@ int main(int argc, char** argv)
     // The thread uses Qt's fonts: it ends before the application object goes, whichever way
     // main returns.
     const auto fontsDone = qScopeGuard([&fontConfiguration] { fontConfiguration.join(); });
+    // The shared workers draw with Qt too (icons, pictures): they end after everything made below
+    // (the view model's last saves included) and before the application object and Qt's statics
+    // go, which a worker ending at the program's very end outlived.
+    const auto workersDone = qScopeGuard([] { reruvaz::WorkerPool::shared().shutdown(); });
     // The desktop's titlebar layout is read and the symbols' files are parsed on a thread of
     // their own while the start goes on, for the window's header and first frame to take.
     std::jthread symbolFiles([] {
@@ -292,7 +299,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    logger.info("Launched " + reruvaz::ZirnAppVersion::currentMain().detailedDisplay(), "lifecycle");
+    logger.info(reruvaz::ZirnAppActivationDelegate::launchLine(
+                    "ZeveZazi", reruvaz::ZirnAppVersion::currentMain(), reruvaz::ZirnFeedbackService::currentOSName()),
+        "lifecycle");
     if (!zevezazi::MailSandboxedWebView::htmlViewAvailable())
         logger.warn("Running as root: HTML mail is shown as plain text, since the browser engine cannot start its "
                     "sandbox. Run ZeveZazi as a normal user to see it drawn.",

@@ -35,6 +35,29 @@ TEST(WorkerPool, RunsEveryJobAndSurvivesAThrowingOne)
     EXPECT_EQ(done.load(), 101);
 }
 
+// A pool shut down before its owner goes has run what was queued and ended its workers; a save
+// posted on the way out still runs (on the caller) instead of being dropped.
+TEST(WorkerPool, ShutdownRunsWhatWasQueuedAndLaterJobsOnTheCaller)
+{
+    WorkerPool pool(2);
+    std::atomic<int> done { 0 };
+    std::mutex seenMutex;
+    std::set<std::thread::id> threads;
+    for (int i = 0; i < 20; ++i)
+        pool.post([&] {
+            ++done;
+            const std::lock_guard lock(seenMutex);
+            threads.insert(std::this_thread::get_id());
+        });
+    pool.shutdown();
+    EXPECT_EQ(done.load(), 20);
+    EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+    std::thread::id lateOn;
+    pool.post([&] { lateOn = std::this_thread::get_id(); });
+    EXPECT_EQ(lateOn, std::this_thread::get_id());
+    pool.shutdown(); // and the destructor after it: nothing left to join
+}
+
 // A program that sets a background niceness has its workers give way to its main thread; one that
 // does not leaves them as they start (with the niceness of the thread that made them).
 TEST(WorkerPool, WorkersTakeTheBackgroundNicenessAsTheyStart)

@@ -17,9 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "ReruVaz/Feedback/ZirnFeedbackService.h"
 #include "ReruVaz/Processes/ZirnProcessCancellation.h"
 #include "ReruVaz/Processes/ZirnProcessError.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "ReruVaz/Versions/ZirnAppVersion.h"
 #include "Support/DesktopSession.h"
 #include "Support/PeerProcess.h"
 #include "Support/TempDir.h"
@@ -365,7 +367,15 @@ TEST_F(StudioEndToEnd, ArchivesDraftsTakesASecondLaunchAndQuits)
         EXPECT_TRUE(hasDraft("ayse@example.org", "From the desktop"));
     }
     const std::string log = reruvaz::test::readAll(logFile);
-    EXPECT_NE(log.find("Launched v"), std::string::npos) << log;
+    // The launch line names the program, its version and the running system (a "/" in the log's
+    // JSON is written "\/").
+    std::string system;
+    for (const char c : reruvaz::ZirnFeedbackService::currentOSName())
+        system += c == '/' ? std::string("\\/") : std::string(1, c);
+    EXPECT_NE(
+        log.find("ZeveZazi " + reruvaz::ZirnAppVersion::currentMain().detailedDisplay() + " launched (" + system + ")"),
+        std::string::npos)
+        << log;
     EXPECT_NE(log.find("Quit"), std::string::npos) << log;
     EXPECT_EQ(log.find("Persistence error"), std::string::npos) << log;
     EXPECT_EQ(log.find("corrupt"), std::string::npos) << log;
