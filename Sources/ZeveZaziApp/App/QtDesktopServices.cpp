@@ -17,6 +17,7 @@
 
 #include <algorithm>
 
+#include "ReruVaz/Design/Glass/ZirnFileDialogs.h"
 #include "ZeveZaziApp/Views/Common/MailFilesPanel.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 
@@ -78,11 +79,13 @@ QString nameFilter(const std::vector<std::string>& extensions)
 std::optional<std::filesystem::path> QtFileChooserService::chooseFileToOpen(
     const std::string& title, const std::vector<std::string>& extensions)
 {
-    const QString chosen = QFileDialog::getOpenFileName(
+    QFileDialog panel(
         m_parentWindow ? m_parentWindow() : nullptr, QString::fromStdString(title), QString(), nameFilter(extensions));
-    if (chosen.isEmpty())
+    reruvaz::ZirnFileDialogs::prepare(panel);
+    panel.setFileMode(QFileDialog::ExistingFile);
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
         return std::nullopt;
-    return std::filesystem::path(chosen.toStdString());
+    return std::filesystem::path(panel.selectedFiles().constFirst().toStdString());
 }
 
 std::vector<std::filesystem::path> QtFileChooserService::chooseFilesToOpen(
@@ -129,20 +132,25 @@ std::string QtFileChooserService::proposedName(const std::string& suggestedName)
 std::optional<std::filesystem::path> QtFileChooserService::chooseFileToSave(
     const std::string& title, const std::string& suggestedName)
 {
-    const QString chosen = QFileDialog::getSaveFileName(m_parentWindow ? m_parentWindow() : nullptr,
-        QString::fromStdString(title), QString::fromStdString(proposedName(suggestedName)));
-    if (chosen.isEmpty())
+    QFileDialog panel(m_parentWindow ? m_parentWindow() : nullptr, QString::fromStdString(title));
+    reruvaz::ZirnFileDialogs::prepare(panel);
+    panel.setAcceptMode(QFileDialog::AcceptSave);
+    panel.setFileMode(QFileDialog::AnyFile);
+    panel.selectFile(QString::fromStdString(proposedName(suggestedName)));
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
         return std::nullopt;
-    return std::filesystem::path(chosen.toStdString());
+    return std::filesystem::path(panel.selectedFiles().constFirst().toStdString());
 }
 
 std::optional<std::filesystem::path> QtFileChooserService::chooseFolder(const std::string& title)
 {
-    const QString chosen
-        = QFileDialog::getExistingDirectory(m_parentWindow ? m_parentWindow() : nullptr, QString::fromStdString(title));
-    if (chosen.isEmpty())
+    QFileDialog panel(m_parentWindow ? m_parentWindow() : nullptr, QString::fromStdString(title));
+    reruvaz::ZirnFileDialogs::prepare(panel);
+    panel.setFileMode(QFileDialog::Directory);
+    panel.setOption(QFileDialog::ShowDirsOnly);
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
         return std::nullopt;
-    return std::filesystem::path(chosen.toStdString());
+    return std::filesystem::path(panel.selectedFiles().constFirst().toStdString());
 }
 
 QtPrinterService::QtPrinterService(std::function<QWidget*()> parentWindow)

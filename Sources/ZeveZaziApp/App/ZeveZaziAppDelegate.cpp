@@ -611,6 +611,10 @@ void ZeveZaziAppDelegate::presentSettings()
     auto* sheet = new MailSettingsView(
         *m_viewModel, [this] { m_viewModel->showSettingsSheet.set(false); },
         reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt), m_windowController->window());
+    // The item already in the tray settles it: the desktop asked again may answer otherwise once
+    // an item is registered.
+    if (m_menuBar && m_menuBar->hasTray())
+        sheet->setTrayAvailable(true);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this] {
         if (*m_viewModel->showSettingsSheet)

@@ -74,9 +74,34 @@ QAbstractSpinBox::up-button { subcontrol-position: top right; }
 QAbstractSpinBox::down-button { subcontrol-position: bottom right; }
 QAbstractSpinBox::up-arrow { image: url(@iconup.png); width: 9px; height: 9px; }
 QAbstractSpinBox::down-arrow { image: url(@icondown.png); width: 9px; height: 9px; }
+QMenuBar { color: @text; background-color: @popup; border: none; padding: 2px 4px; }
+QMenuBar::item { background: transparent; padding: 4px 10px; border-radius: 5px; }
+QMenuBar::item:selected, QMenuBar::item:pressed { background-color: @selected; }
+QMenuBar::item:disabled { color: @muted; }
+QComboBox { color: @text; background-color: @surface2; border: 1px solid @subtle; border-radius: 6px; padding: 3px 8px; }
+QComboBox:disabled { color: @muted; }
+QComboBox::drop-down { border: none; width: 18px; }
+QComboBox::down-arrow { image: url(@icondown.png); width: 9px; height: 9px; }
+QComboBox QAbstractItemView::item { min-height: 22px; }
+QCalendarWidget QWidget#qt_calendar_navigationbar { background-color: @popup; }
+QCalendarWidget QToolButton { color: @text; background: transparent; border: none; border-radius: 5px; padding: 3px 6px; }
+QCalendarWidget QToolButton:hover { background-color: @selected; }
+QCalendarWidget QToolButton::menu-indicator { image: none; width: 0px; }
+QCalendarWidget QAbstractItemView { color: @text; background-color: @popup; alternate-background-color: @selected; selection-background-color: @accent; selection-color: @ink; outline: 0px; }
+QCalendarWidget QAbstractItemView:disabled { color: @muted; }
+QMessageBox QLabel { color: @text; }
+QMessageBox QPushButton, QFileDialog QPushButton, QDialogButtonBox QPushButton { color: @text; background-color: @surface2; border: 1px solid @subtle; border-radius: 6px; padding: 5px 16px; min-width: 60px; }
+QMessageBox QPushButton:hover, QFileDialog QPushButton:hover, QDialogButtonBox QPushButton:hover { background-color: @surface3; }
+QMessageBox QPushButton:default, QFileDialog QPushButton:default, QDialogButtonBox QPushButton:default, QMessageBox QPushButton:focus, QFileDialog QPushButton:focus { border-color: @accent; }
+QMessageBox QPushButton:disabled, QFileDialog QPushButton:disabled, QDialogButtonBox QPushButton:disabled { color: @muted; }
+QFileDialog QAbstractItemView, QFileDialog QLineEdit { color: @text; background-color: @field; border: 1px solid @subtle; border-radius: 6px; selection-background-color: @accent; selection-color: @ink; }
+QFileDialog QHeaderView::section { color: @secondary; background-color: @popup; border: none; border-right: 1px solid @subtle; padding: 4px 6px; }
+QFileDialog QToolButton { background: transparent; border: 1px solid transparent; border-radius: 5px; padding: 2px; }
+QFileDialog QToolButton:hover { background-color: @selected; border-color: @subtle; }
 )");
     // Longest names first, so that "@surface3" is not read as "@surface" and a "3".
     const std::pair<const char*, QString> values[] = {
+        { "@secondary", rgba(tokens::textSecondary()) },
         { "@selected", rgba(selected) },
         { "@surface1", rgba(tokens::surface1()) },
         { "@surface2", rgba(tokens::surface2()) },
@@ -86,6 +111,8 @@ QAbstractSpinBox::down-arrow { image: url(@icondown.png); width: 9px; height: 9p
         { "@subtle", rgba(tokens::borderSubtle()) },
         { "@popup", rgba(popup) },
         { "@muted", rgba(tokens::textMuted()) },
+        { "@field", rgba(over(tokens::surface1(), ground)) },
+        { "@ink", rgba(QColor(0x14, 0x10, 0x2A)) },
         { "@text", rgba(tokens::textPrimary()) },
         { "@icon", icon },
         { "@tip", rgba(tip) },
@@ -95,10 +122,48 @@ QAbstractSpinBox::down-arrow { image: url(@icondown.png); width: 9px; height: 9p
     return sheet;
 }
 
+QPalette ZirnStandardWidgetsLook::palette()
+{
+    namespace tokens = ZirnGlassTokens;
+    const QColor ground = palette::groundStops(ZirnProductPalette::deepCobalt).middle;
+    const QColor popup = over(tokens::surface2(), ground);
+    const QColor field = over(tokens::surface1(), ground);
+    const QColor text = over(tokens::textPrimary(), ground);
+    const QColor muted = over(tokens::textMuted(), ground);
+    QPalette colours;
+    for (const auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        const bool off = group == QPalette::Disabled;
+        const auto set = [&](QPalette::ColorRole role, const QColor& colour) { colours.setColor(group, role, colour); };
+        set(QPalette::Window, ground);
+        set(QPalette::WindowText, off ? muted : text);
+        set(QPalette::Base, field);
+        set(QPalette::AlternateBase, popup);
+        set(QPalette::Text, off ? muted : text);
+        set(QPalette::PlaceholderText, muted);
+        set(QPalette::Button, popup);
+        set(QPalette::ButtonText, off ? muted : text);
+        set(QPalette::BrightText, Qt::white);
+        set(QPalette::ToolTipBase, over(tokens::surface3(), ground));
+        set(QPalette::ToolTipText, text);
+        set(QPalette::Highlight, off ? over(tokens::surface3(), ground) : tokens::accentViolet());
+        set(QPalette::HighlightedText, QColor(0x14, 0x10, 0x2A));
+        set(QPalette::Link, tokens::accentViolet());
+        set(QPalette::LinkVisited, tokens::accentViolet().darker(115));
+        // Fusion draws bevels, frames and separators from these.
+        set(QPalette::Light, over(tokens::borderStrong(), ground));
+        set(QPalette::Midlight, over(tokens::borderSubtle(), ground));
+        set(QPalette::Mid, over(tokens::surface3(), ground));
+        set(QPalette::Dark, ground.darker(160));
+        set(QPalette::Shadow, ground.darker(250));
+    }
+    return colours;
+}
+
 ZirnStandardWidgetsLook::ZirnStandardWidgetsLook(QApplication& application)
     : m_application(application)
     , m_formerStyle(QApplication::style() ? QApplication::style()->name() : QString())
     , m_formerSheet(application.styleSheet())
+    , m_formerPalette(QApplication::palette())
 {
     namespace tokens = ZirnGlassTokens;
     const std::string name = QCoreApplication::applicationName().toStdString();
@@ -116,6 +181,7 @@ ZirnStandardWidgetsLook::ZirnStandardWidgetsLook(QApplication& application)
     }
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
+    QApplication::setPalette(palette());
     application.setStyleSheet(styleSheet(iconFolder));
 }
 
@@ -124,6 +190,7 @@ ZirnStandardWidgetsLook::~ZirnStandardWidgetsLook()
     m_application.setStyleSheet(m_formerSheet);
     if (!m_formerStyle.isEmpty())
         QApplication::setStyle(m_formerStyle);
+    QApplication::setPalette(m_formerPalette);
 }
 
 } // namespace reruvaz

@@ -35,6 +35,7 @@
 #include "ReruVaz/Design/Emblems/ZirnAppIdentity.h"
 #include "ReruVaz/Design/Glass/ZirnBrandMark.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Glass/ZirnFileDialogs.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
 #include "ReruVaz/Design/Glass/ZirnScrollPane.h"
@@ -829,7 +830,7 @@ void ZirnFeedbackSheet::pickScreenshotsFromDisk()
     m_state->errorMessage.reset();
     refresh();
     QFileDialog dialog(this, text("Choose Image…", "Görsel Seç…"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    ZirnFileDialogs::prepare(dialog);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilter(text("Images", "Görseller") + QStringLiteral(" (*.png *.jpg *.jpeg *.webp *.gif)"));
     dialog.setObjectName(QStringLiteral("screenshotDialog"));

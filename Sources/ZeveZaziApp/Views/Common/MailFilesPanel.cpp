@@ -5,11 +5,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "ReruVaz/Design/Glass/ZirnFileDialogs.h"
+
 namespace zevezazi {
 
 MailFilesPanel::MailFilesPanel(QWidget* parent, const QString& title, const QString& filter)
     : QFileDialog(parent, title, QString(), filter)
 {
+    reruvaz::ZirnFileDialogs::prepare(*this);
     setFileMode(QFileDialog::ExistingFiles);
 }
 
@@ -40,6 +43,7 @@ void MailFilesPanel::accept()
         return;
     }
     m_typed = paths;
+    reruvaz::ZirnFileDialogs::remember(paths.constFirst());
     QDialog::accept();
 }
 

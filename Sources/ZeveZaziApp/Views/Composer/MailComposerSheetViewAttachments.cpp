@@ -161,7 +161,6 @@ void MailComposerSheetView::attachFilesFromPanel()
 {
     MailFilesPanel panel(this, QString());
     panel.setObjectName(QStringLiteral("attachDialog"));
-    panel.setOption(QFileDialog::DontUseNativeDialog);
     if (panel.exec() != QDialog::Accepted)
         return;
     for (const QString& path : panel.chosenFiles())

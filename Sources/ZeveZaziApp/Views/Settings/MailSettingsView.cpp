@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -125,7 +126,7 @@ MailSettingsView::MailSettingsView(
     resize(830, 650);
     m_state.launchAtLogin = reruvaz::ZirnLaunchAtLogin::isEnabled();
     buildLayout();
-    retranslate();
+    setTrayAvailable(QSystemTrayIcon::isSystemTrayAvailable());
     refreshAccounts();
     refreshSettings();
     refreshRules();
@@ -518,6 +519,10 @@ QWidget* MailSettingsView::buildGeneralPage()
         if (m_viewModel.onHideDockIconChanged)
             m_viewModel.onHideDockIconChanged(on);
     });
+    m_noTray = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption), tokens::textSecondary());
+    m_noTray->setObjectName(QStringLiteral("settingsNoTrayNote"));
+    m_noTray->setWordWrap(true);
+    column->addWidget(m_noTray);
     auto* languageRow = new QHBoxLayout;
     m_languageTitle = zirnPlainLabel({}, zirnFont(ZirnTextStyle::body), Qt::white);
     languageRow->addWidget(m_languageTitle);
@@ -621,6 +626,13 @@ void MailSettingsView::retranslate()
         t("Start minimized in tray only", "Başlangıçta yalnızca sistem tepsisinde çalış")));
     m_hideIcon->setText(reruvaz::zirnEscapedMnemonic(
         t("Hide taskbar icon (tray mode)", "Görev çubuğu simgesini gizle (sistem tepsisi modu)")));
+    const QString noTray = t("This desktop has no system tray, so the program cannot start or stay there.",
+        "Bu masaüstünde sistem tepsisi yok; program orada başlayamaz ve kalamaz.");
+    m_noTray->setText(noTray);
+    for (QCheckBox* box : { m_trayOnly, m_hideIcon }) {
+        box->setToolTip(m_trayAvailable ? QString() : noTray);
+        box->setAccessibleDescription(m_trayAvailable ? QString() : noTray);
+    }
 
     m_undoTitle->setText(t("Undo-Send Delay", "Geri Alma Süresi"));
     m_syncTitle->setText(t("Background Sync Interval", "Arka Plan Senkronizasyon Aralığı"));
@@ -630,6 +642,15 @@ void MailSettingsView::retranslate()
     for (std::size_t i = 0; i < m_stepButtons.size() && i < std::size(stepped); ++i)
         m_stepButtons[i]->setAccessibleName(
             (i % 2 == 0 ? t("Decrease", "Azalt") : t("Increase", "Artır")) + QStringLiteral(": ") + stepped[i]->text());
+}
+
+void MailSettingsView::setTrayAvailable(bool available)
+{
+    m_trayAvailable = available;
+    m_trayOnly->setEnabled(available);
+    m_hideIcon->setEnabled(available);
+    m_noTray->setVisible(!available);
+    retranslate();
 }
 
 void MailSettingsView::refreshPills()

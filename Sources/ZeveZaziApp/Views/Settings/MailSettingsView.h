@@ -66,6 +66,10 @@ public:
     // refusal is toasted).
     void setLaunchAtLogin(bool enabled);
     void addRule();
+    // Whether the desktop has a system tray: without one, starting in the tray only and hiding
+    // the taskbar icon would leave the program out of reach, so both are turned off with the
+    // reason under them. Asked of Qt when the window is made.
+    void setTrayAvailable(bool available);
 
     // ---- parts, for tests ----
     const std::vector<reruvaz::ZirnGlassButton*>& tabPills() const { return m_pills; }
@@ -103,6 +107,7 @@ public:
     QCheckBox* launchAtLoginSwitch() const { return m_login; }
     QCheckBox* startInTraySwitch() const { return m_trayOnly; }
     QCheckBox* hideTaskbarIconSwitch() const { return m_hideIcon; }
+    QLabel* noTrayNote() const { return m_noTray; }
     QCheckBox* singleKeySwitch() const { return m_singleKey; }
     reruvaz::ZirnLanguagePicker* languagePicker() const { return m_languagePicker; }
 
@@ -170,6 +175,8 @@ private:
     QCheckBox* m_login = nullptr;
     QCheckBox* m_trayOnly = nullptr;
     QCheckBox* m_hideIcon = nullptr;
+    QLabel* m_noTray = nullptr;
+    bool m_trayAvailable = true;
     reruvaz::ZirnLanguagePicker* m_languagePicker = nullptr;
 
     std::vector<reruvaz::Signal<>::Connection> m_connections;

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QToolTip>
@@ -12,34 +17,20 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnStandardWidgetsLook.h"
 #include "Support/DesktopPalettes.h"
+#include "Support/PictureColours.h"
 #include "Support/TempDir.h"
 #include "Support/WidgetArtifacts.h"
 
 namespace {
 
 using namespace reruvaz;
-
-// The share of a picture's opaque pixels that are light grey or white: a light scroll bar, menu or
-// check box on the dark interface (the accent of a ticked box is light but coloured).
-double lightShare(const QImage& image)
-{
-    int opaque = 0;
-    int light = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() < 200)
-                continue;
-            ++opaque;
-            light += pixel.lightness() > 170 && pixel.hslSaturation() < 60;
-        }
-    return opaque == 0 ? 0 : static_cast<double>(light) / opaque;
-}
+using test::lightShare;
 
 // The desktop's own widgets follow the tokens whether the desktop is light or dark; without the
 // look, the light desktop paints them light on the dark ground.
@@ -54,7 +45,14 @@ TEST(ZirnStandardWidgetsLook, StandardWidgetsFollowTheTokensInBothDesktopThemes)
         QCheckBox* checked = new QCheckBox(QStringLiteral("Track opens"));
         QSpinBox* spin = new QSpinBox;
         QComboBox* combo = new QComboBox;
+        QMenuBar* menuBar = new QMenuBar;
         QMenu menu;
+        // The stock windows: a date field's calendar, a question, Qt's file dialog.
+        QCalendarWidget calendar;
+        QMessageBox question { QMessageBox::Warning, QStringLiteral("Open Link?"),
+            QStringLiteral("The link's text names another site than the one it opens."),
+            QMessageBox::Open | QMessageBox::Cancel };
+        QFileDialog files;
         Stage()
         {
             auto* ground = new ZirnGroundBackground(ZirnProductPalette::deepCobalt, &window);
@@ -67,6 +65,17 @@ TEST(ZirnStandardWidgetsLook, StandardWidgetsFollowTheTokensInBothDesktopThemes)
             combo->addItems({ QStringLiteral("General"), QStringLiteral("Work") });
             for (QWidget* widget : std::initializer_list<QWidget*> { scrollBar, check, checked, spin, combo })
                 column->addWidget(widget);
+            menuBar->addMenu(QStringLiteral("ZeveZazi"));
+            menuBar->addMenu(QStringLiteral("Edit"));
+            menuBar->addMenu(QStringLiteral("Window"));
+            column->setMenuBar(menuBar);
+            calendar.setSelectedDate(QDate(2026, 12, 15));
+            calendar.show();
+            question.show();
+            files.setOption(QFileDialog::DontUseNativeDialog);
+            files.setDirectory(QDir::homePath());
+            files.resize(620, 420);
+            files.show();
             menu.addAction(QStringLiteral("Reply"));
             menu.addAction(QStringLiteral("Archive"))->setEnabled(false);
             menu.addSeparator();
@@ -97,7 +106,9 @@ TEST(ZirnStandardWidgetsLook, StandardWidgetsFollowTheTokensInBothDesktopThemes)
             combo->hidePopup();
             return { { "scroll bar", part(scrollBar) }, { "check box", part(check).copy(0, 0, 22, check->height()) },
                 { "checked box", part(checked).copy(0, 0, 22, checked->height()) }, { "spin box", part(spin) },
-                { "menu", menu.grab().toImage() }, { "tooltip", tip }, { "combo pop-up", popup } };
+                { "menu", menu.grab().toImage() }, { "tooltip", tip }, { "combo pop-up", popup },
+                { "combo box", part(combo) }, { "menu bar", part(menuBar) }, { "calendar", calendar.grab().toImage() },
+                { "message box", question.grab().toImage() }, { "file dialog", files.grab().toImage() } };
         }
     };
 
@@ -109,8 +120,14 @@ TEST(ZirnStandardWidgetsLook, StandardWidgetsFollowTheTokensInBothDesktopThemes)
             // Without the look a light desktop paints them light: the measure below sees it.
             Stage plain;
             double lightest = 0;
-            for (const auto& [name, picture] : plain.pictures())
+            for (const auto& [name, picture] : plain.pictures()) {
                 lightest = std::max(lightest, lightShare(picture));
+                // The stock windows are light all over.
+                if (name == "menu bar" || name == "calendar" || name == "message box" || name == "file dialog") {
+                    SCOPED_TRACE(name);
+                    EXPECT_GT(lightShare(picture), 0.5);
+                }
+            }
             EXPECT_GT(lightest, 0.5);
         }
         look = std::make_unique<ZirnStandardWidgetsLook>(application);
@@ -123,8 +140,13 @@ TEST(ZirnStandardWidgetsLook, StandardWidgetsFollowTheTokensInBothDesktopThemes)
         const std::string suffix = dark ? "dark" : "light";
         EXPECT_FALSE(test::saveArtifact(stage.window, "ZirnStandardWidgetsLook-stage-" + suffix).empty());
         EXPECT_FALSE(test::saveArtifact(stage.menu, "ZirnStandardWidgetsLook-menu-" + suffix).empty());
+        EXPECT_FALSE(test::saveArtifact(stage.calendar, "ZirnStandardWidgetsLook-calendar-" + suffix).empty());
+        EXPECT_FALSE(test::saveArtifact(stage.question, "ZirnStandardWidgetsLook-message-box-" + suffix).empty());
+        EXPECT_FALSE(test::saveArtifact(stage.files, "ZirnStandardWidgetsLook-file-dialog-" + suffix).empty());
         look.reset();
         EXPECT_TRUE(application.styleSheet().isEmpty());
+        // The desktop's palette is back as it was.
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), test::desktopPalette(dark).color(QPalette::Window));
     }
     QApplication::setPalette(original);
 }
@@ -142,14 +164,14 @@ TEST(ZirnStandardWidgetsLook, StyleSheetNamesItsIconFilesReadable)
     const QString scratch = QString::fromStdString(
         (runtime.path() / QCoreApplication::applicationName().toStdString()).string() + "/widget-icons-");
     const QString sheet = application.styleSheet();
-    int named = 0;
+    std::set<QString> named;
     for (qsizetype at = sheet.indexOf(QStringLiteral("url(")); at >= 0;
          at = sheet.indexOf(QStringLiteral("url("), at + 1)) {
         const qsizetype start = at + 4;
         const QString path = sheet.mid(start, sheet.indexOf(QLatin1Char(')'), start) - start);
         SCOPED_TRACE(path.toStdString());
         EXPECT_TRUE(path.startsWith(scratch));
-        ++named;
+        named.insert(path);
         const QImage picture(path);
         ASSERT_FALSE(picture.isNull());
         int drawn = 0;
@@ -158,7 +180,7 @@ TEST(ZirnStandardWidgetsLook, StyleSheetNamesItsIconFilesReadable)
                 drawn += qAlpha(picture.pixel(x, y)) > 128;
         EXPECT_GT(drawn, 10);
     }
-    EXPECT_EQ(named, 3);
+    EXPECT_EQ(named.size(), 3u); // the check mark and two arrows, some named more than once
 }
 
 } // namespace

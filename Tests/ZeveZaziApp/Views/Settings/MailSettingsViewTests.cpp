@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -13,11 +15,14 @@
 #include <fstream>
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Glass/ZirnStandardWidgetsLook.h"
+#include "ReruVaz/Design/Menus/ZirnLanguagePicker.h"
 #include "ReruVaz/Desktop/ZirnLaunchAtLogin.h"
 #include "ReruVaz/UI/ZirnAIUnifiedSettingsCard.h"
 #include "Support/DesktopPalettes.h"
 #include "Support/KeyringItemLock.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/PictureColours.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
 #include "Support/WidgetTooltips.h"
@@ -289,9 +294,78 @@ TEST_F(MailSettingsViewTest, PrivacySwitchesAndSteppersSaveOncePerChangeWithinTh
 
     bool reported = false;
     vm->onHideDockIconChanged = [&](bool hidden) { reported = hidden; };
+    view->setTrayAvailable(true); // as on a desktop with a tray
     view->hideTaskbarIconSwitch()->click();
     EXPECT_TRUE(vm->settings->hideDockIcon);
     EXPECT_TRUE(reported);
+}
+
+// With the program's look on a light desktop, the Interface Language picker and its list are dark
+// like the window around them, in both languages.
+TEST_F(MailSettingsViewTest, TheLanguagePickerAndItsListFollowTheLookOnALightDesktop)
+{
+    const QPalette original = QApplication::palette();
+    QApplication::setPalette(reruvaz::test::desktopPalette(false));
+    {
+        const reruvaz::ZirnStandardWidgetsLook look(*qApp);
+        for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+            const std::string suffix(reruvaz::toRaw(language));
+            SCOPED_TRACE(suffix);
+            vm->setLanguage(language);
+            auto view = open();
+            view->selectTab(MailSettingsTab::general);
+            auto* picker = view->findChild<reruvaz::ZirnLanguagePicker*>();
+            ASSERT_NE(picker, nullptr);
+            auto* combo = picker->findChild<QComboBox*>();
+            ASSERT_NE(combo, nullptr);
+            QCoreApplication::processEvents();
+            // As it shows on the window: the field's glass is see-through.
+            const QImage field = view->grab(QRect(combo->mapTo(view.get(), QPoint()), combo->size())).toImage();
+            EXPECT_LT(reruvaz::test::lightShare(field), 0.2);
+            combo->showPopup();
+            QCoreApplication::processEvents();
+            const QImage list = combo->view()->window()->grab().toImage();
+            EXPECT_LT(reruvaz::test::lightShare(list), 0.2);
+            EXPECT_FALSE(reruvaz::test::saveArtifact(list, "MailSettings-language-list-" + suffix).empty());
+            combo->hidePopup();
+            EXPECT_FALSE(reruvaz::test::saveArtifact(*view, "MailSettings-general-with-look-" + suffix).empty());
+        }
+    }
+    QApplication::setPalette(original);
+}
+
+// On a desktop without a tray the two tray settings are off, with the reason beside them in the
+// window's language; a click changes nothing. With a tray they work and the reason goes.
+TEST_F(MailSettingsViewTest, TraySettingsAreOffWithTheirReasonWhereTheDesktopHasNoTray)
+{
+    const std::pair<ZirnLanguage, QString> rows[] = {
+        { ZirnLanguage::en, QStringLiteral("This desktop has no system tray") },
+        { ZirnLanguage::tr, QStringLiteral("Bu masaüstünde sistem tepsisi yok") },
+    };
+    for (const auto& [language, reason] : rows) {
+        SCOPED_TRACE(reruvaz::toRaw(language));
+        vm->setLanguage(language);
+        auto view = open();
+        view->selectTab(MailSettingsTab::general);
+        view->setTrayAvailable(false);
+        QCoreApplication::processEvents();
+        for (QCheckBox* box : { view->startInTraySwitch(), view->hideTaskbarIconSwitch() }) {
+            EXPECT_FALSE(box->isEnabled());
+            EXPECT_TRUE(box->toolTip().startsWith(reason)) << box->toolTip().toStdString();
+            box->click();
+        }
+        EXPECT_FALSE(vm->settings->startInMenuBarOnly);
+        EXPECT_FALSE(vm->settings->hideDockIcon);
+        EXPECT_TRUE(view->noTrayNote()->isVisible());
+        EXPECT_TRUE(view->noTrayNote()->text().startsWith(reason));
+        EXPECT_FALSE(
+            reruvaz::test::saveArtifact(*view, "MailSettings-general-no-tray-" + std::string(reruvaz::toRaw(language)))
+                .empty());
+        view->setTrayAvailable(true);
+        EXPECT_TRUE(view->startInTraySwitch()->isEnabled());
+        EXPECT_TRUE(view->hideTaskbarIconSwitch()->toolTip().isEmpty());
+        EXPECT_FALSE(view->noTrayNote()->isVisible());
+    }
 }
 
 // The General tab's "−" and "+" tell a screen reader what they change and where it stands, in the
