@@ -6,7 +6,8 @@
 // and run in the order they are declared: each starts the program once (the quitting journey
 // twice) on the folders the journeys before it left, and checks every step where it lands: on the
 // servers, in the data folder and on the screen, keeping a picture of each step in the test
-// artifacts (journey-<n>-<step>.png).
+// artifacts (journey-<n>-<step>.png). Each sets up what it needs when no journey before it did,
+// so any one runs alone: ZeveZaziAppJourneyTests --gtest_filter=Journey.<name>.
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,12 @@ protected:
 
     // Starts the program as the first instance and waits for its main window.
     void start(const std::vector<std::string>& arguments = {});
+    // In the running program, adds the person's account by clicking through the account sheet
+    // and syncs its mail (journey 3); the pictures carry `journey`'s number.
+    void addAccountAndSync(int journey);
+    // start(), then, when no journey before has added the account (one journey run alone), adds
+    // it: every journey sets up what it needs.
+    void startWithAccount(int journey);
     // Launches the program again while the first runs, to its end.
     reruvaz::ZirnProcessResult launchAgain(const std::vector<std::string>& arguments) const;
     // Presses Ctrl+Q in the main window (or, clicking `inFront` first, in the window that

@@ -50,6 +50,75 @@ const MailMessage* storedMessage(const MailPersistenceSnapshot& state, const std
     return nullptr;
 }
 
+} // namespace
+
+void Journey::addAccountAndSync(int journey)
+{
+    person().click(inMainWindow({ .name = "Add IMAP / SMTP Account", .role = "push button" }));
+    person().find(inAccountSheet({ .name = "Provider Preset", .role = "label" }));
+    shot(journey, "sheet");
+    person().click(inAccountSheet({ .name = "Custom IMAP / SMTP", .role = "push button" }));
+    person().fill(inAccountSheet({ .name = "Ayşe Yılmaz" }), "Alice Example");
+    person().fill(inAccountSheet({ .name = "ayse@example.com" }), address());
+    person().fill(inAccountSheet({ .name = "Defaults to email address" }), imap().username());
+    person().fill(inAccountSheet({ .name = "16-char App Password or IMAP password" }), password());
+    person().fill(inAccountSheet({ .name = "Host", .section = "IMAP (Incoming)" }), imap().host());
+    person().fill(inAccountSheet({ .name = "Port", .section = "IMAP (Incoming)" }), std::to_string(imap().tlsPort()));
+    person().fill(inAccountSheet({ .name = "Host", .section = "SMTP (Outgoing)" }), imap().host());
+    person().fill(
+        inAccountSheet({ .name = "Port", .section = "SMTP (Outgoing)" }), std::to_string(smtp().implicitTLSPort()));
+    shot(journey, "filled");
+
+    person().click(inAccountSheet({ .name = "Test Connection", .role = "push button", .enabled = true }));
+    person().find(inAccountSheet({ .name = "IMAP · OK", .contains = true, .timeout = 90s }));
+    person().find(inAccountSheet({ .name = "SMTP · OK", .contains = true, .timeout = 90s }));
+    shot(journey, "tested");
+    // Both servers saw the person's login, over TLS.
+    EXPECT_NE(imap().log().find("user=<alice>"), std::string::npos) << imap().log();
+    const auto events = smtp().events();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const reruvaz::test::SmtpTestServer::Event& event) {
+        return event.kind == "auth" && event.success && event.login == "alice" && event.tls;
+    }));
+
+    person().click(inAccountSheet({ .name = "Save Account", .role = "push button", .enabled = true }));
+    person().waitGone(inAccountSheet({}));
+    ASSERT_TRUE(waitUntil([] {
+        const auto state = stored();
+        return state.accounts.size() == 1 && state.accounts[0].emailAddress == address();
+    })) << "the saved account is not in "
+        << MailStore::accountsFileName;
+    const auto account = stored().accounts[0];
+    EXPECT_EQ(account.imapPort, imap().tlsPort());
+    EXPECT_EQ(account.smtpPort, smtp().implicitTLSPort());
+    EXPECT_EQ(account.username, imap().username());
+    EXPECT_EQ(account.provider, MailProviderPreset::custom);
+    // The password went to the keyring, and nowhere into the data folder.
+    for (const auto& name : reruvaz::test::namesIn(store()))
+        EXPECT_EQ(reruvaz::test::readAll(store() / name).find(password()), std::string::npos) << name;
+
+    person().click(inMainWindow({ .name = "Sync", .role = "push button" }));
+    EXPECT_TRUE(waitUntil(
+        [] {
+            const auto state = stored();
+            return storedMessage(state, "Quarterly numbers") && storedMessage(state, "Lunch plans")
+                && storedMessage(state, "Weekend trip");
+        },
+        120s))
+        << log();
+    person().find(inMainWindow({ .name = "Quarterly numbers", .role = "list item", .contains = true }));
+    shot(journey, "synced");
+}
+
+void Journey::startWithAccount(int journey)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    if (!hasMailAccount()) {
+        ASSERT_NO_FATAL_FAILURE(addAccountAndSync(journey));
+    }
+}
+
+namespace {
+
 // 1. The first start on empty folders shows the demo inbox, and stores it.
 TEST_F(Journey, FirstStartShowsTheDemoInbox)
 {
@@ -122,59 +191,7 @@ TEST_F(Journey, ASiblingsComposeCommandWrittenBeforeTheStartOpensTheComposer)
 TEST_F(Journey, AddsAnAccountByClickingAndSyncsIt)
 {
     start();
-    person().click(inMainWindow({ .name = "Add IMAP / SMTP Account", .role = "push button" }));
-    person().find(inAccountSheet({ .name = "Provider Preset", .role = "label" }));
-    shot(3, "sheet");
-    person().click(inAccountSheet({ .name = "Custom IMAP / SMTP", .role = "push button" }));
-    person().fill(inAccountSheet({ .name = "Ayşe Yılmaz" }), "Alice Example");
-    person().fill(inAccountSheet({ .name = "ayse@example.com" }), address());
-    person().fill(inAccountSheet({ .name = "Defaults to email address" }), imap().username());
-    person().fill(inAccountSheet({ .name = "16-char App Password or IMAP password" }), password());
-    person().fill(inAccountSheet({ .name = "Host", .section = "IMAP (Incoming)" }), imap().host());
-    person().fill(inAccountSheet({ .name = "Port", .section = "IMAP (Incoming)" }), std::to_string(imap().tlsPort()));
-    person().fill(inAccountSheet({ .name = "Host", .section = "SMTP (Outgoing)" }), imap().host());
-    person().fill(
-        inAccountSheet({ .name = "Port", .section = "SMTP (Outgoing)" }), std::to_string(smtp().implicitTLSPort()));
-    shot(3, "filled");
-
-    person().click(inAccountSheet({ .name = "Test Connection", .role = "push button", .enabled = true }));
-    person().find(inAccountSheet({ .name = "IMAP · OK", .contains = true, .timeout = 90s }));
-    person().find(inAccountSheet({ .name = "SMTP · OK", .contains = true, .timeout = 90s }));
-    shot(3, "tested");
-    // Both servers saw the person's login, over TLS.
-    EXPECT_NE(imap().log().find("user=<alice>"), std::string::npos) << imap().log();
-    const auto events = smtp().events();
-    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const reruvaz::test::SmtpTestServer::Event& event) {
-        return event.kind == "auth" && event.success && event.login == "alice" && event.tls;
-    }));
-
-    person().click(inAccountSheet({ .name = "Save Account", .role = "push button", .enabled = true }));
-    person().waitGone(inAccountSheet({}));
-    ASSERT_TRUE(waitUntil([] {
-        const auto state = stored();
-        return state.accounts.size() == 1 && state.accounts[0].emailAddress == address();
-    })) << "the saved account is not in "
-        << MailStore::accountsFileName;
-    const auto account = stored().accounts[0];
-    EXPECT_EQ(account.imapPort, imap().tlsPort());
-    EXPECT_EQ(account.smtpPort, smtp().implicitTLSPort());
-    EXPECT_EQ(account.username, imap().username());
-    EXPECT_EQ(account.provider, MailProviderPreset::custom);
-    // The password went to the keyring, and nowhere into the data folder.
-    for (const auto& name : reruvaz::test::namesIn(store()))
-        EXPECT_EQ(reruvaz::test::readAll(store() / name).find(password()), std::string::npos) << name;
-
-    person().click(inMainWindow({ .name = "Sync", .role = "push button" }));
-    EXPECT_TRUE(waitUntil(
-        [] {
-            const auto state = stored();
-            return storedMessage(state, "Quarterly numbers") && storedMessage(state, "Lunch plans")
-                && storedMessage(state, "Weekend trip");
-        },
-        120s))
-        << log();
-    person().find(inMainWindow({ .name = "Quarterly numbers", .role = "list item", .contains = true }));
-    shot(3, "synced");
+    ASSERT_NO_FATAL_FAILURE(addAccountAndSync(3));
     quitWithCtrlQ();
 }
 
@@ -182,8 +199,7 @@ TEST_F(Journey, AddsAnAccountByClickingAndSyncsIt)
 // Archive folder.
 TEST_F(Journey, OpensAMessageAndArchivesIt)
 {
-    ASSERT_TRUE(hasMailAccount()) << "needs the account that journey 3 adds";
-    start();
+    ASSERT_NO_FATAL_FAILURE(startWithAccount(4));
     person().click(inMainWindow({ .name = "Quarterly numbers", .role = "list item", .contains = true }));
     person().find(inMainWindow({ .name = "The numbers are in.", .role = "label", .contains = true }));
     EXPECT_TRUE(waitUntil([] { return hasFlag(flagsOnServer("INBOX", "Quarterly numbers"), "\\Seen"); }))
@@ -208,8 +224,7 @@ TEST_F(Journey, OpensAMessageAndArchivesIt)
 // the SMTP server receives it once, and the server's Sent folder keeps a copy.
 TEST_F(Journey, ComposesSendsUndoesAndSendsAgain)
 {
-    ASSERT_TRUE(hasMailAccount()) << "needs the account that journey 3 adds";
-    start();
+    ASSERT_NO_FATAL_FAILURE(startWithAccount(2));
     person().click(inMainWindow({ .name = "Compose", .role = "push button" }));
     person().fill(inComposer({ .name = "name@example.com" }), "ece@example.test");
     person().fill(inComposer({ .name = "Subject line…" }), "Plans for Friday");
@@ -287,8 +302,7 @@ TEST_F(Journey, OpensEachSettingsTabAndThePluginsHub)
 // balance the gateway reported, without a refresh by hand.
 TEST_F(Journey, TheCreditsPillShowsTheBalanceLeftAfterABilledSummary)
 {
-    ASSERT_TRUE(hasMailAccount()) << "needs the account that journey 3 adds";
-    start();
+    ASSERT_NO_FATAL_FAILURE(startWithAccount(10));
     person().find(inMainWindow({ .name = "Credits", .role = "push button" }));
     // Settings, AI & Credits: the account's token pasted, and AI on the credits.
     person().click(inMainWindow({ .name = "Settings (Ctrl+,)", .role = "push button" }));
@@ -326,8 +340,7 @@ TEST_F(Journey, TheCreditsPillShowsTheBalanceLeftAfterABilledSummary)
 // draft left open in the composer.
 TEST_F(Journey, QuitsWithCtrlQAndFindsEverythingAgain)
 {
-    ASSERT_TRUE(hasMailAccount()) << "needs the account that journey 3 adds";
-    start();
+    ASSERT_NO_FATAL_FAILURE(startWithAccount(6));
     person().click(inMainWindow({ .name = "Lunch plans", .role = "list item", .contains = true }));
     person().find(inMainWindow({ .name = "Noon at the usual place?", .role = "label", .contains = true }));
     EXPECT_TRUE(waitUntil([] { return hasFlag(flagsOnServer("INBOX", "Lunch plans"), "\\Seen"); }));
