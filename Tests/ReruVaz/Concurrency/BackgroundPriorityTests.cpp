@@ -33,8 +33,8 @@ TEST(BackgroundPriorityChild, Run)
     reruvaz::backgroundPriority::shareWithGlibThreadPools();
     std::atomic<int> seen { -100 };
     GThreadPool* pool = g_thread_pool_new(
-        [](gpointer, gpointer data) { static_cast<std::atomic<int>*>(data)->store(threadNiceness()); }, &seen, 1,
-        FALSE, nullptr);
+        [](gpointer, gpointer data) { static_cast<std::atomic<int>*>(data)->store(threadNiceness()); }, &seen, 1, FALSE,
+        nullptr);
     ASSERT_NE(pool, nullptr);
     g_thread_pool_push(pool, GINT_TO_POINTER(1), nullptr);
     g_thread_pool_free(pool, FALSE, TRUE);

@@ -123,7 +123,7 @@ TEST(DesktopEntry, RunsTheDesktopToolsToTheirEndOnceWritten)
 }
 
 // Launchers and task switchers find the icon the entry names in the user's hicolor theme: the
-// brand mark at every size, written again only when it changed or was damaged.
+// mark at every size and its scalable copy, written again only when it changed or was damaged.
 TEST(DesktopEntry, InstallsTheBrandMarkAsTheNamedIcon)
 {
     reruvaz::test::widgetApplication();
@@ -141,6 +141,9 @@ TEST(DesktopEntry, InstallsTheBrandMarkAsTheNamedIcon)
         // Not an empty square: the mark is drawn.
         EXPECT_GT(qAlpha(image.pixel(size / 2, size / 2)), 0);
     }
+    EXPECT_EQ(ApplicationIcon::scalablePath(),
+        folder.path() / "icons" / "hicolor" / "scalable" / "apps" / "com.davovav.zevezazi.svg");
+    EXPECT_EQ(reruvaz::test::readAll(ApplicationIcon::scalablePath()), ApplicationIcon::svg().toStdString());
     EXPECT_EQ(ApplicationIcon::install(), ApplicationIcon::Outcome::unchanged);
     folder.write("icons/hicolor/48x48/apps/com.davovav.zevezazi.png", "damaged");
     EXPECT_EQ(ApplicationIcon::install(), ApplicationIcon::Outcome::written);
