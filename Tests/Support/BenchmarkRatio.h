@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "Support/BenchmarkVerdict.h"
 
 namespace reruvaz::test {
 
@@ -34,8 +35,8 @@ inline void reportRatio(const std::string& what, double value, double anchor, do
 {
     const double ratio = anchor > 0 ? value / anchor : 0;
     std::cout << what << ": " << fixed(value, decimals) << " ms against " << fixed(anchor, decimals)
-              << " ms = " << fixed(ratio, 2) << "x (target " << fixed(target, 2) << "x) "
-              << (ratio <= target ? "met" : "MISSED") << "\n";
+              << " ms = " << fixed(ratio, 2) << "x (target " << fixed(target, 2) << "x) " << verdict(ratio <= target)
+              << "\n";
 }
 
 // A figure held to an argued bound of its own, where no outside tool does the same work:
@@ -43,7 +44,7 @@ inline void reportRatio(const std::string& what, double value, double anchor, do
 inline void reportLimit(const std::string& what, double value, const std::string& unit, double limit, int decimals = 3)
 {
     std::cout << what << ": " << fixed(value, decimals) << " " << unit << " (target at most " << fixed(limit, decimals)
-              << " " << unit << ") " << (value <= limit ? "met" : "MISSED") << "\n";
+              << " " << unit << ") " << verdict(value <= limit) << "\n";
 }
 
 // The best of `rounds` rounds of `calls` calls, in milliseconds per call.
@@ -125,11 +126,11 @@ inline void reportRatioOfTurns(const std::string& what, const TurnsMedian& turns
 {
     std::cout << what << ": " << fixed(turns.ours, decimals) << " ms against " << fixed(turns.anchor, decimals)
               << " ms = " << fixed(turns.ratio, 2) << "x (target " << fixed(target, 2) << "x) "
-              << (turns.ratio <= target ? "met" : "MISSED") << "\n";
+              << verdict(turns.ratio <= target) << "\n";
 }
 
 // main() of a benchmark program that prints its targets after the runs: `summary` times ours
-// beside its anchors and prints a line for each.
+// beside its anchors and prints a line for each; non-zero on any missed target.
 inline int runBenchmarksThenSummary(int argc, char** argv, const std::function<void()>& summary)
 {
     benchmark::Initialize(&argc, argv);
@@ -138,7 +139,7 @@ inline int runBenchmarksThenSummary(int argc, char** argv, const std::function<v
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     summary();
-    return 0;
+    return exitStatusOfTargets();
 }
 
 } // namespace reruvaz::test

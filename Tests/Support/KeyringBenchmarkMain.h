@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Support/BenchmarkVerdict.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -40,7 +42,7 @@ inline int keyringBenchmarkMain(
     benchmark::Shutdown();
     if (summary)
         summary();
-    return 0;
+    return exitStatusOfTargets();
 }
 
 } // namespace reruvaz::test

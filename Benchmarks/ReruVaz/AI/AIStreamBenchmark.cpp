@@ -167,7 +167,8 @@ void firstPieceLatency(benchmark::State& state)
         // notices (a frame, 16 ms) and below the gap between two tokens of a fast model (about
         // 5 ms): at most 1 ms.
         const double mean = state.iterations() > 0 ? totalMicroseconds / static_cast<double>(state.iterations()) : 0;
-        state.SetLabel(std::string("target first_piece_us <= 1000: ") + (mean <= 1000 ? "met" : "MISSED"));
+        state.SetLabel(std::string("target first_piece_us <= 1000: ")
+            + reruvaz::test::verdictOfLastRun("first_piece_us", mean <= 1000));
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
     }

@@ -19,6 +19,7 @@
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Catalog/ZirnAIModelCatalogDocument.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "Support/BenchmarkVerdict.h"
 #include "Support/ProcessMemory.h"
 #include "Support/TempDir.h"
 
@@ -163,7 +164,8 @@ void BM_DecodeCatalog(benchmark::State& state)
     state.counters["document_MB"] = megabytes;
     state.counters["peak_x_document"] = peakGrowth * 1048576.0 / static_cast<double>(data.bytes.size());
     const bool met = best / data.pythonSeconds <= 1.5 && state.counters["peak_x_document"] < 6;
-    state.SetLabel(std::string("target time_vs_python <= 1.5, peak_x_document < 6: ") + (met ? "met" : "missed"));
+    state.SetLabel(std::string("target time_vs_python <= 1.5, peak_x_document < 6: ")
+        + reruvaz::test::verdictOfLastRun("decode", met));
 }
 BENCHMARK(BM_DecodeCatalog)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -191,10 +193,10 @@ void BM_LookUpDiscoveredNames(benchmark::State& state)
     }
     const double meanMs
         = std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
-    state.SetLabel(std::string("target 500 lookups < 5 ms: ") + (meanMs < 5 ? "met" : "missed"));
+    state.SetLabel(std::string("target 500 lookups < 5 ms: ") + reruvaz::test::verdictOfLastRun("lookups", meanMs < 5));
 }
 BENCHMARK(BM_LookUpDiscoveredNames)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return reruvaz::test::runBenchmarksThenVerdict(argc, argv); }

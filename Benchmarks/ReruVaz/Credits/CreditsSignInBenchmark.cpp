@@ -30,6 +30,7 @@
 #include "ReruVaz/Http/ZirnHttpClient.h"
 #include "ReruVaz/Keyring/ZirnKeychainStore.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
+#include "Support/BenchmarkVerdict.h"
 #include "Support/CreditsGatewayPeer.h"
 #include "Support/KeyringBenchmarkMain.h"
 #include "Support/Percentiles.h"
@@ -171,7 +172,7 @@ void signInRoundTrip(benchmark::State& state)
     state.counters["turns_highest"] = percentile(turnRatios, 1);
     state.counters["signin_over_bare_sum"] = medianTurn;
     state.SetLabel(std::string("target signin_over_bare_sum (median of ") + number::formatInteger(turns)
-        + " turns) <= 1.5: " + (medianTurn <= 1.5 ? "met" : "missed"));
+        + " turns) <= 1.5: " + reruvaz::test::verdict(medianTurn <= 1.5));
 }
 BENCHMARK(signInRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

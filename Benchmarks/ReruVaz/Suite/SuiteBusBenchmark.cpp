@@ -32,6 +32,7 @@
 #include "ReruVaz/Suite/ZirnSuiteCommandEnvelope.h"
 #include "ReruVaz/Suite/ZirnSuiteSharedFiles.h"
 #include "ReruVaz/Suite/ZirnSuiteTelemetryBus.h"
+#include "Support/BenchmarkVerdict.h"
 #include "Support/TempDir.h"
 
 namespace {
@@ -138,7 +139,8 @@ void BM_CommandVersusBareSignalRoundTrip(benchmark::State& state)
     state.counters["envelope_us"] = medianMicros(envelopeTimes);
     state.counters["ratio"] = signalUs > 0 ? commandUs / signalUs : 0;
     state.counters["x_parts"] = signalUs + fileUs > 0 ? commandUs / (signalUs + fileUs) : 0;
-    state.SetLabel("target x_parts <= 1.25 (medians)");
+    state.SetLabel(std::string("target x_parts <= 1.25 (medians): ")
+        + reruvaz::test::verdictOfLastRun("x_parts", state.counters["x_parts"] <= 1.25));
     MainActor::uninstall();
 }
 
@@ -190,16 +192,20 @@ void BM_IsRunningOfAnAbsentSibling(benchmark::State& state)
     state.counters["x_bare"] = bareUs > 0 ? oursUs / bareUs : 0;
     state.counters["processes"] = static_cast<double>(
         std::distance(std::filesystem::directory_iterator("/proc"), std::filesystem::directory_iterator {}));
-    state.SetLabel("target x_bare <= 1.25");
+    state.SetLabel(std::string("target x_bare <= 1.25: ")
+        + reruvaz::test::verdictOfLastRun("x_bare", state.counters["x_bare"] <= 1.25));
 }
 
 void BM_ReadVirtualMemorySummary(benchmark::State& state)
 {
     test::TempDir base;
     const ZirnSuiteTelemetryBus bus(base.path());
+    const auto started = Clock::now();
     for (auto _ : state)
         benchmark::DoNotOptimize(bus.readVirtualMemorySummary(reruvaz::Clock::system().now()));
-    state.SetLabel("target < 1 ms");
+    const double meanMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count()
+        / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.SetLabel(std::string("target < 1 ms: ") + reruvaz::test::verdictOfLastRun("summary", meanMs < 1));
 }
 
 } // namespace
@@ -208,4 +214,4 @@ BENCHMARK(BM_CommandVersusBareSignalRoundTrip)->UseRealTime()->Unit(benchmark::k
 BENCHMARK(BM_IsRunningOfAnAbsentSibling)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadVirtualMemorySummary)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return reruvaz::test::runBenchmarksThenVerdict(argc, argv); }

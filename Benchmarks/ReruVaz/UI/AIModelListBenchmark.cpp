@@ -167,13 +167,11 @@ int main(int argc, char** argv)
     }
     const double cardP99 = test::percentile(cardTimes, 0.99);
     const double ratio = test::percentile(ratios, 0.5);
-    const bool ratioMet = ratio <= 3;
-    const bool p99Met = cardP99 < 16;
     std::printf("rows: %d catalog + %d local + 3 managed; query \"%s\" typed %d times\n", catalogModels, localModels,
         query.toUtf8().constData(), rounds);
     std::printf("card model list, keystroke to painted list: median %s ms, p99 %s ms (target under 16 ms) %s\n",
         test::fixed(test::percentile(cardTimes, 0.5), 2).c_str(), test::fixed(cardP99, 2).c_str(),
-        p99Met ? "met" : "MISSED");
+        reruvaz::test::verdict(cardP99 < 16));
     // The first round builds the rows the later ones find again; a query typed for the first time
     // costs what this line says.
     const std::vector<double> firstRound(cardTimes.begin(), cardTimes.begin() + query.size());
@@ -184,10 +182,10 @@ int main(int argc, char** argv)
         test::fixed(test::percentile(proxyTimes, 0.5), 2).c_str(),
         test::fixed(test::percentile(proxyTimes, 0.99), 2).c_str());
     std::printf("median of %zu paired keystrokes' ratios (card / list) = %sx (target at most 3.00x) %s\n",
-        ratios.size(), test::fixed(ratio, 2).c_str(), ratioMet ? "met" : "MISSED");
+        ratios.size(), test::fixed(ratio, 2).c_str(), reruvaz::test::verdict(ratio <= 3));
     std::printf("  ratios: middle half %s-%sx, all %s-%sx\n", test::fixed(test::percentile(ratios, 0.25), 2).c_str(),
         test::fixed(test::percentile(ratios, 0.75), 2).c_str(), test::fixed(test::percentile(ratios, 0), 2).c_str(),
         test::fixed(test::percentile(ratios, 1), 2).c_str());
     MainActor::uninstall();
-    return p99Met && ratioMet ? 0 : 1;
+    return reruvaz::test::exitStatusOfTargets();
 }

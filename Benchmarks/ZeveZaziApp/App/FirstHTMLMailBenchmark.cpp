@@ -211,5 +211,5 @@ int main()
     std::cout << "memory (the program's and its helpers' proportional set size): " << fixed(median(before), 1)
               << " MiB before the load ahead, " << fixed(median(loaded), 1)
               << " MiB with the engine loaded and started\n";
-    return 0;
+    return reruvaz::test::exitStatusOfTargets();
 }

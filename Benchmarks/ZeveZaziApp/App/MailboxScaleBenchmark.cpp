@@ -1059,7 +1059,7 @@ std::map<std::string, double> measureInChild(const fs::path& data)
         std::cerr << "--measure ended with " << result.exitCode << ": " << result.stderrString() << "\n";
         // Printed where the figures are, since those after the failure read as not measured.
         std::cout << "the measurement of " << data.string() << " ended early (" << result.exitCode
-                  << "): the figures after it are not measured MISSED\n";
+                  << "): the figures after it are not measured " << reruvaz::test::verdict(false) << "\n";
         measureFailed = true;
     }
     std::size_t at = 0;
@@ -1245,7 +1245,7 @@ double freeDiskBytes(const fs::path& folder)
 void target(const std::string& what, double value, const std::string& unit, double limit)
 {
     std::cout << "  " << what << ": " << fixed(value, 1) << " " << unit << " (target at most " << fixed(limit, 1) << " "
-              << unit << ") " << (value <= limit ? "met" : "MISSED") << "\n";
+              << unit << ") " << reruvaz::test::verdict(value <= limit) << "\n";
 }
 
 // The program's own rows: its first painted window, its longest main-thread turn and the browser
@@ -1273,7 +1273,8 @@ void windowTargets(const WindowFigures& window, const WindowFigures& demo)
     if (!demo.engineStarted || !window.engineStarted) {
         // A start that did not happen is no figure: its 0 ms would pass against an anchor of 0.
         std::cout << "  the browser engine's start on the main thread: not measured, the engine did not start in "
-                  << (demo.engineStarted ? "this run" : "the demo inbox's run") << " MISSED\n";
+                  << (demo.engineStarted ? "this run" : "the demo inbox's run") << " " << reruvaz::test::verdict(false)
+                  << "\n";
         return;
     }
     target("the browser engine's start on the main thread (demo inbox " + fixed(demo.engineTurnMs, 1)
@@ -1528,11 +1529,11 @@ void printGrowth(std::map<std::size_t, std::map<std::string, double>>& results, 
             continue;
         const double ratio = found->second / small;
         std::cout << "  " << name << ": " << fixed(small, 1) << " -> " << fixed(found->second, 1)
-                  << " ms = " << fixed(ratio, 2) << "x " << (ratio <= linear ? "met" : "MISSED");
+                  << " ms = " << fixed(ratio, 2) << "x " << reruvaz::test::verdict(ratio <= linear);
         if (const auto bound = anchorOf.find(name); bound != anchorOf.end() && ratio > linear) {
             const double argued = linear * std::max(1.0, anchorGrowth(bound->second) / growth);
             std::cout << " (argued target " << fixed(argued, 1) << "x from " << bound->second << ": "
-                      << (ratio <= argued ? "met" : "MISSED") << ")";
+                      << reruvaz::test::verdict(ratio <= argued) << ")";
         }
         std::cout << "\n";
     }
@@ -1540,7 +1541,7 @@ void printGrowth(std::map<std::size_t, std::map<std::string, double>>& results, 
         const double small = results[base][name];
         const double large = results[top][name];
         std::cout << "  " << name << ": " << fixed(small, 2) << " -> " << fixed(large, 2)
-                  << " KiB a message (target: no growth) " << (large <= small * 1.05 ? "met" : "MISSED") << "\n";
+                  << " KiB a message (target: no growth) " << reruvaz::test::verdict(large <= small * 1.05) << "\n";
     }
 }
 
@@ -1591,7 +1592,7 @@ int main(int argc, char** argv)
         }
         if (measured.size() >= 2)
             printGrowth(results, measured.front(), measured.back());
-        return measureFailed ? 1 : 0;
+        return measureFailed ? 1 : reruvaz::test::exitStatusOfTargets();
     }
 
     // Anything else (--help, a mistyped option) gets the usage: taken for a whole run, it wrote
@@ -1653,5 +1654,5 @@ int main(int argc, char** argv)
 
     if (all.size() >= 2)
         printGrowth(results, all.front(), all.back());
-    return measureFailed ? 1 : 0;
+    return measureFailed ? 1 : reruvaz::test::exitStatusOfTargets();
 }

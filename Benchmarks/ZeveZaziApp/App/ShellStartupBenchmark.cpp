@@ -150,7 +150,7 @@ void reportPaired(const std::string& what, const PairedRounds& rounds, const std
               << fixed(budget(median(rounds.anchors)), 1) << " ms, median of " << ratios.size()
               << " rounds' ratios = " << fixed(ratio, 2) << "x ";
     if (goal == Goal::target)
-        std::cout << "(target " << fixed(target, 2) << "x) " << (within ? "met" : "MISSED") << "\n";
+        std::cout << "(target " << fixed(target, 2) << "x) " << reruvaz::test::verdict(within) << "\n";
     else
         std::cout << "(first aim " << fixed(target, 2) << "x: " << (within ? "reached" : "not reached") << ")\n";
     if (anchor)
@@ -460,11 +460,11 @@ int main(int argc, char** argv)
     std::cout << fixed(static_cast<double>(count), 0) << " messages to the first painted window: " << fixed(storedMs, 1)
               << " ms against the demo inbox's " << fixed(demoMs, 1) << " ms + 1.5 x MailStore::loadAll "
               << fixed(load, 1) << " ms = " << fixed(storedBudget, 1) << " ms "
-              << (storedMs <= storedBudget ? "met" : "MISSED") << "\n";
+              << reruvaz::test::verdict(storedMs <= storedBudget) << "\n";
     const double freshBudget = demoMs + 1.5 * freshLoadMs;
     std::cout << "  the same against the demo inbox's " << fixed(demoMs, 1)
               << " ms + 1.5 x MailStore::loadAll in a fresh process " << fixed(freshLoadMs, 1)
-              << " ms = " << fixed(freshBudget, 1) << " ms " << (storedMs <= freshBudget ? "met" : "MISSED") << "\n";
+              << " ms = " << fixed(freshBudget, 1) << " ms " << reruvaz::test::verdict(storedMs <= freshBudget) << "\n";
     reportPaired("second launch with a mailto link to the painted composer", secondRounds, same, 1.5, Goal::target,
         "the minimal program");
     reportPaired(
@@ -481,5 +481,5 @@ int main(int argc, char** argv)
     std::cout << "peak resident memory: minimal " << fixed(emptyPeak, 1) << " MiB, stock window " << fixed(stockPeak, 1)
               << " MiB, demo inbox " << fixed(demoPeak, 1) << " MiB, " << count << " messages " << fixed(storedPeak, 1)
               << " MiB\n";
-    return 0;
+    return reruvaz::test::exitStatusOfTargets();
 }

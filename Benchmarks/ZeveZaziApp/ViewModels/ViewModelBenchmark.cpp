@@ -292,7 +292,7 @@ int main(int argc, char** argv)
     reportRatio("star with list and counts", star, regroup, 1.5);
     const double reread = bestOf(5, readEverything);
     std::cout << "unchanged re-read: " << fixed(reread, 4) << " ms (target < 0.1 ms) "
-              << (reread < 0.1 ? "met" : "MISSED") << "\n";
+              << reruvaz::test::verdict(reread < 0.1) << "\n";
 
     // The save of a star (messages.json alone) against the plain write of its bytes; the writer's
     // part after the star returned is what is left to wait for, so time it whole.
@@ -306,8 +306,8 @@ int main(int argc, char** argv)
     const double peak = reruvaz::test::peakResidentMiB();
     const double limit = 2 * recordBytes / 1048576.0 + 64;
     std::cout << "peak resident: " << fixed(peak, 1) << " MiB (target at most " << fixed(limit, 1) << " MiB) "
-              << (peak <= limit ? "met" : "MISSED") << "\n";
+              << reruvaz::test::verdict(peak <= limit) << "\n";
     (void)save;
     model.reset();
-    return 0;
+    return reruvaz::test::exitStatusOfTargets();
 }

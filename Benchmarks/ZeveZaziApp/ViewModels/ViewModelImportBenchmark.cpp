@@ -244,8 +244,8 @@ int main()
     std::cout << "peak resident while loading the held mail: " << fixed(constructionPeak, 1) << " MiB\n";
     std::cout << "peak resident during the import: " << fixed(peak, 1) << " MiB against records of "
               << fixed(records, 1) << " MiB (target at most " << fixed(limit, 1) << " MiB) "
-              << (peak <= limit ? "met" : "MISSED") << "\n";
+              << reruvaz::test::verdict(peak <= limit) << "\n";
     model.reset();
     reruvaz::MainActor::uninstall();
-    return 0;
+    return reruvaz::test::exitStatusOfTargets();
 }

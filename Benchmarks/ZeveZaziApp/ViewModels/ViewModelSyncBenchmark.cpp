@@ -5,10 +5,10 @@
 // 250 KiB). One syncAllAccounts() brings them all, window by window; printed beside their targets:
 // - the time until the last message is visible and until everything is saved, against mbsync
 //   pulling the folder into an empty Maildir with "FSync no" (our pull does not sync each message
-//   to disk either) plus the sync's own parse and enrichment of the same messages alone, which
-//   mbsync does not do (see the argument where it is printed); target: at most 1.5x; beside it the
-//   ratio to mbsync alone, mbsync with its default, and the processor time of each side and of
-//   the server serving it;
+//   to disk either); target: at most 1.5x; beside it the sync's own parse and enrichment of the
+//   same messages alone (work mbsync does not do, printed as information, never added to the
+//   anchor), mbsync with its default, and the processor time of each side and of the server
+//   serving it;
 // - the longest stall of the main thread during the sync (a 1 ms heartbeat on the main loop),
 //   against one regrouping of the folder's threads; target: at most 1.5x;
 // - the peak resident size against the stored records (messages.json written whole, its journal
@@ -36,6 +36,7 @@
 #include "ReruVaz/Concurrency/RunLoop.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "Support/BenchMail.h"
+#include "Support/BenchmarkVerdict.h"
 #include "Support/DovecotServer.h"
 #include "Support/KeyringBenchmarkMain.h"
 #include "Support/Percentiles.h"
@@ -103,7 +104,7 @@ void report(const std::string& what, double value, const std::string& unit, doub
     const double ratio = anchor > 0 ? value / anchor : 0;
     std::cout << what << ": " << fixed(value, 3) << " " << unit << " against " << anchorName << " " << fixed(anchor, 3)
               << " " << unit << " = " << fixed(ratio, 2) << "x (target at most " << fixed(target, 2) << "x) "
-              << (ratio <= target ? "met" : "MISSED") << "\n";
+              << reruvaz::test::verdict(ratio <= target) << "\n";
 }
 
 int messageCount()
@@ -251,20 +252,16 @@ int main()
     std::cout << "mbsync pulled " << noFsync.files << " and " << withFsync.files << " message files\n";
     std::cout << "the sync's parse and enrichment alone of the same messages: " << fixed(enriched.seconds, 3)
               << " s, processor time " << fixed(enriched.processorSeconds, 3) << " s\n";
-    // mbsync stores the bytes as they come; the sync also parses and enriches every message, which
-    // alone takes about three times mbsync's processor time (5.7-7.2 s against 2.0-2.5 s for the
-    // 20,000 messages, each on a machine shared with other builds). The fetch and the enrichment
-    // overlap only while processors are free: on a machine whose cores are busy, as this shared
-    // one is, the two take turns, and the catch-up's processor time (10-13 s in the same runs,
-    // with the landing, the search texts and the save) follows their sum, not the larger one.
-    // The target is therefore held against mbsync's pull plus the enrichment alone; the ratio to
-    // mbsync alone is printed beside it.
-    const double anchor = noFsync.seconds + enriched.seconds;
-    const std::string anchorName = "mbsync \"FSync no\" plus the enrichment alone";
-    report("catch-up until the last message is visible", *visible, "s", anchor, anchorName, 1.5);
-    report("catch-up until saved", saved, "s", anchor, anchorName, 1.5);
-    std::cout << "  against mbsync \"FSync no\" alone: until visible " << fixed(*visible / noFsync.seconds, 2)
-              << "x, until saved " << fixed(saved / noFsync.seconds, 2) << "x\n";
+    // The anchor is mbsync alone: what a person waits for is the mail on the screen, however much
+    // more the sync does with each message than storing its bytes. The enrichment alone is printed
+    // beside it, so that a miss shows how much of the time it explains.
+    const std::string anchorName = "mbsync \"FSync no\"";
+    report("catch-up until the last message is visible", *visible, "s", noFsync.seconds, anchorName, 1.5);
+    report("catch-up until saved", saved, "s", noFsync.seconds, anchorName, 1.5);
+    const double withEnrichment = noFsync.seconds + enriched.seconds;
+    std::cout << "  against mbsync \"FSync no\" plus the enrichment alone (information): until visible "
+              << fixed(withEnrichment > 0 ? *visible / withEnrichment : 0, 2) << "x, until saved "
+              << fixed(withEnrichment > 0 ? saved / withEnrichment : 0, 2) << "x\n";
     std::cout << "  processor time of the catch-up until saved (every thread): " << fixed(processor, 3)
               << " s; of mbsync \"FSync no\": " << fixed(mbsyncProcessor, 3) << " s\n";
     std::cout << "  the server's processor time serving ours: " << fixed(serverProcessor, 3)
@@ -274,7 +271,7 @@ int main()
     report("longest main-thread stall", stalls.longestMilliseconds(), "ms", regroup, "one regrouping", 1.5);
     const double peakLimit = 2 * records + 128;
     std::cout << "peak resident: " << fixed(peak, 1) << " MiB against records of " << fixed(records, 1)
-              << " MiB (target at most " << fixed(peakLimit, 1) << " MiB) " << (peak <= peakLimit ? "met" : "MISSED")
+              << " MiB (target at most " << fixed(peakLimit, 1) << " MiB) " << reruvaz::test::verdict(peak <= peakLimit)
               << "\n";
     std::cout << "  records: messages.json written whole; when the sync had saved, it held " << fixed(fileWhenSaved, 1)
               << " MiB and the journal " << fixed(journalWhenSaved, 1) << " MiB\n";
@@ -323,11 +320,11 @@ int main()
               << " s = " << fixed(median(appendRatios), 2) << "x, turns "
               << fixed(reruvaz::test::percentile(appendRatios, 0), 2) << "-"
               << fixed(reruvaz::test::percentile(appendRatios, 1), 2) << "x (target at most 1.00x) "
-              << (median(appendRatios) <= 1.0 ? "met" : "MISSED") << "\n";
+              << reruvaz::test::verdict(median(appendRatios) <= 1.0) << "\n";
 
     watching = {};
     model->store().deletePassword(account.id);
     model->prepareForTermination();
     model.reset();
-    return 0;
+    return reruvaz::test::exitStatusOfTargets();
 }

@@ -149,7 +149,7 @@ int main()
         std::cout << "logins a sync: one conversation " << oneLogins << ", three operations " << threeLogins << "\n";
         reruvaz::test::reportLimit("logins a sync in one conversation", static_cast<double>(oneLogins), "logins", 1, 0);
         reruvaz::test::reportRatioOfTurns("one conversation against three", turns, 0.6);
-        return 0;
+        return reruvaz::test::exitStatusOfTargets();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "IMAPAccountSyncBenchmark: %s\n", error.what());
         return 1;

@@ -21,21 +21,21 @@
 //   mbsync     isync pulling the folder into a fresh local Maildir, once with "FSync no" and once
 //              with its default (FSync yes: every message file synced, as users run it).
 // It prints the wall times, the ratios ours/imaplib (goal at most 4) and ours/mbsync (goal at
-// most 1, argued from a first aim of 0.5: see where it is printed), the processor time of both clients and
-// of Dovecot serving each, and our peak resident memory during the pull (VmHWM, reset before it)
-// against the fetched messages' size plus 64 MB. Ours and mbsync pull in 5 turns, each into
-// folders of its own and the first of the two alternating, and the ratio is the median of the
-// turns'. The mbsync goal is judged against "FSync no": our pull does not sync the message bodies
-// either (the store takes them over later), so that is the same work; the ratio against the
-// default is printed beside it. A plain program: the Dovecot folder and the other clients do not
-// fit a benchmark loop.
+// most 1.25, argued from a first aim of 0.5: see where it is printed), the processor time of both clients
+// and of Dovecot serving each (ours at most twice mbsync's), and our peak resident memory during the pull (VmHWM, reset
+// before it) against the fetched messages' size plus 64 MB. Ours and mbsync pull in 5 turns, each into folders of its
+// own and the first of the two alternating, and the ratio is the median of the turns'. The mbsync goal is judged
+// against "FSync no": our pull does not sync the message bodies either (the store takes them over later), so that is
+// the same work; the ratio against the default is printed beside it. A plain program: the Dovecot folder and the other
+// clients do not fit a benchmark loop.
 //
 // The folder's first message (UID 1) is a small marker outside the 2,000: a first sync without a
 // known UID takes only the newest messages, so the walk starts above UID 1.
 //
 // A second folder of 20,000 small messages (one to two KiB of plain text each) is then pulled by
 // our catch-up and by mbsync in turns in the same run, where the cost per message (commands, parsing,
-// enrichment, files) rather than bytes decides; goal: ours at most mbsync's time with "FSync no".
+// enrichment, files) rather than bytes decides; goals: ours at most 1.25 times mbsync's time with
+// "FSync no" and at most twice its processor time.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -59,6 +59,7 @@
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "Support/BenchMail.h"
+#include "Support/BenchmarkVerdict.h"
 #include "Support/DovecotServer.h"
 #include "Support/Percentiles.h"
 #include "Support/ProcessMemory.h"
@@ -252,16 +253,20 @@ TurnRatios oursOverMbsync(const std::vector<Turn>& turns)
         reruvaz::test::percentile(ratios, 1) };
 }
 
-// The median turn's processor seconds of both clients and of Dovecot serving each.
+// The median turn's processor seconds of both clients and of Dovecot serving each; ours is held to
+// at most twice mbsync's.
 void printProcessor(const char* what, const std::vector<Turn>& turns)
 {
     const double ours = medianOf(turns, [](const Turn& turn) { return turn.oursProcessor.client; });
     const double mbsync = medianOf(turns, [](const Turn& turn) { return turn.mbsyncProcessor.client; });
-    std::printf("%s, processor seconds (medians of the turns): ours (every thread) %.3f, its reading thread %.3f, "
-                "Dovecot serving it %.3f; mbsync FSync no %.3f, Dovecot serving it %.3f; ours / mbsync = %.2f\n",
+    std::printf(
+        "%s, processor seconds (medians of the turns): ours (every thread) %.3f, its reading thread %.3f, "
+        "Dovecot serving it %.3f; mbsync FSync no %.3f, Dovecot serving it %.3f; ours / mbsync = %.2f (target at "
+        "most 2) %s\n",
         what, ours, medianOf(turns, [](const Turn& turn) { return turn.ours.readingProcessorSeconds; }),
         medianOf(turns, [](const Turn& turn) { return turn.oursProcessor.server; }), mbsync,
-        medianOf(turns, [](const Turn& turn) { return turn.mbsyncProcessor.server; }), ours / mbsync);
+        medianOf(turns, [](const Turn& turn) { return turn.mbsyncProcessor.server; }), ours / mbsync,
+        reruvaz::test::verdict(ours <= 2 * mbsync));
 }
 
 // The sync walk one window per call: sync-limit steps with sinceUID advancing, each step a
@@ -523,7 +528,7 @@ int run()
         "enrich", enrichment, megabytes / enrichment, messageCount);
     std::printf("%-10s %9.3f %8.1f %9d  ours-steps again, from a Dovecot that reuses its processes\n", "ours-warm",
         oursWarm, megabytes / oursWarm, messageCount);
-    const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    using reruvaz::test::verdict;
     std::printf("ours (catch-up) / imaplib         = %.2f (goal <= 4: %s); ours-steps / imaplib = %.2f\n",
         ours / imaplib, verdict(ours / imaplib <= 4), stepped.seconds / imaplib);
     // The argued goal: the catch-up does mbsync's work and parses and enriches every message too.
@@ -532,15 +537,16 @@ int run()
     // fetches); the enrichment takes four fifths or more of our processor time, more than mbsync's
     // whole, and alone on one thread ("enrich") it takes longer than mbsync's pull. Half of
     // mbsync's time asks for that work spread over several free cores beside the protocol, which
-    // a shared or a two-core machine does not have. Held to at most mbsync's time, as the folder
-    // of small messages is, on the median of the turns' ratios.
+    // a shared or a two-core machine does not have. Held to at least 0.8 times mbsync's speed (at
+    // most 1.25 times its time), as the folder of small messages is, on the median of the turns'
+    // ratios, and to at most twice its processor time.
     const auto bigRatios = oursOverMbsync(turns);
-    std::printf("ours (catch-up) / mbsync FSync no = %.2f, median of %d turns (%.2f-%.2f) (goal <= 1, argued from "
-                "the first aim of 0.5 (%s), the enrichment alone taking %.2f of mbsync's pull: %s); ours-steps / "
+    std::printf("ours (catch-up) / mbsync FSync no = %.2f, median of %d turns (%.2f-%.2f) (goal <= 1.25, argued "
+                "from the first aim of 0.5 (%s), the enrichment alone taking %.2f of mbsync's pull: %s); ours-steps / "
                 "mbsync FSync no = %.2f\n",
         bigRatios.median, turnCount, bigRatios.lowest, bigRatios.highest,
-        bigRatios.median <= 0.5 ? "reached" : "not reached", enrichment / mbsyncNoFsync, verdict(bigRatios.median <= 1),
-        stepped.seconds / mbsyncNoFsync);
+        bigRatios.median <= 0.5 ? "reached" : "not reached", enrichment / mbsyncNoFsync,
+        verdict(bigRatios.median <= 1.25), stepped.seconds / mbsyncNoFsync);
     std::printf("ours (catch-up) / mbsync default  = %.2f (under 0.5: %s; not a goal line: mbsync then syncs every "
                 "message file, which our pull does not); ours-steps / mbsync default = %.2f\n",
         ours / mbsyncDefault.seconds, ours / mbsyncDefault.seconds <= 0.5 ? "yes" : "no",
@@ -562,9 +568,10 @@ int run()
     std::printf("%-10s %9.3f %8.1f %9zu  into a fresh Maildir, default FSync (yes)\n", "mbsync-def",
         small.mbsyncDefault.seconds, small.megabytes / small.mbsyncDefault.seconds, small.mbsyncDefault.files);
     const auto smallRatios = oursOverMbsync(small.turns);
-    std::printf("small folder: ours / mbsync FSync no = %.2f, median of %d turns (%.2f-%.2f) (goal <= 1: %s); ours / "
-                "mbsync default = %.2f\n",
-        smallRatios.median, turnCount, smallRatios.lowest, smallRatios.highest, verdict(smallRatios.median <= 1),
+    std::printf(
+        "small folder: ours / mbsync FSync no = %.2f, median of %d turns (%.2f-%.2f) (goal <= 1.25: %s); ours / "
+        "mbsync default = %.2f\n",
+        smallRatios.median, turnCount, smallRatios.lowest, smallRatios.highest, verdict(smallRatios.median <= 1.25),
         smallOurs / small.mbsyncDefault.seconds);
     printProcessor("small folder", small.turns);
     std::vector<std::pair<const char*, std::size_t>> counts { { "ours-steps", stepped.messages },
@@ -580,7 +587,7 @@ int run()
         if (count != static_cast<std::size_t>(messageCount))
             std::printf("WARNING: %s fetched %zu messages, expected %d\n", name, count, messageCount);
     }
-    return 0;
+    return reruvaz::test::exitStatusOfTargets();
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 // links, through the manager as a send does. Target: under 20 ms on one core.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "Support/BenchmarkRatio.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
 #include "ZeveZaziCore/PluginHost/MailPluginState.h"
@@ -100,7 +103,13 @@ Fixture& fixture()
     return shared;
 }
 
-void report(benchmark::State& state, double pythonRate, const char* target)
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// `seconds` is the time of the state's iterations; `least` the least rate against Python's.
+void report(benchmark::State& state, double pythonRate, double seconds, const std::string& target, double least)
 {
     const auto& shared = fixture();
     const double megabytes = static_cast<double>(shared.fileBytes) / 1e6 * static_cast<double>(state.iterations());
@@ -109,7 +118,9 @@ void report(benchmark::State& state, double pythonRate, const char* target)
     // Rate counters divide by the elapsed time: (our MB/s) / (Python's MB/s).
     state.counters["x_python"] = benchmark::Counter(megabytes / pythonRate, benchmark::Counter::kIsRate);
     state.counters["file_MB"] = static_cast<double>(shared.fileBytes) / 1e6;
-    state.SetLabel(target);
+    const double timesPython = seconds > 0 ? megabytes / seconds / pythonRate : 0;
+    state.SetLabel("target x_python >= " + reruvaz::test::fixed(least, 0) + ": "
+        + reruvaz::test::verdictOfLastRun(target, timesPython >= least));
 }
 
 void BM_SaveState(benchmark::State& state)
@@ -118,22 +129,24 @@ void BM_SaveState(benchmark::State& state)
     MailPluginStateFile file(shared.dir.path(), nullptr, reruvaz::Clock::system());
     file.load();
     std::uint64_t generation = 1;
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state)
         file.save(shared.state, ++generation);
-    report(state, shared.pythonSave, "target x_python >= 2");
+    report(state, shared.pythonSave, secondsSince(started), "save", 2);
 }
 BENCHMARK(BM_SaveState)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 void BM_LoadState(benchmark::State& state)
 {
     auto& shared = fixture();
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         MailPluginStateFile file(shared.dir.path(), nullptr, reruvaz::Clock::system());
         const auto loaded = file.load();
         if (loaded.trackedEmails.size() != trackedRecords)
             state.SkipWithError("the saved state did not load whole");
     }
-    report(state, shared.pythonLoad, "target x_python >= 1");
+    report(state, shared.pythonLoad, secondsSince(started), "load", 1);
 }
 BENCHMARK(BM_LoadState)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
@@ -165,6 +178,7 @@ void BM_BuiltInBeforeSend(benchmark::State& state)
     draft.trackOpens = true;
     const MailAddress sender("News", "news@example.com");
     std::size_t rewritten = 0;
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const auto result = manager.runBeforeSend(draft, sender, reruvaz::ZirnLanguage::en);
         rewritten = result.replaceHTML ? result.replaceHTML->size() : 0;
@@ -174,10 +188,12 @@ void BM_BuiltInBeforeSend(benchmark::State& state)
         state.SkipWithError("the tracker rewrote no link");
     state.counters["draft_KiB"] = static_cast<double>(draft.overrideHTMLBody->size()) / 1024.0;
     state.counters["result_KiB"] = static_cast<double>(rewritten) / 1024.0;
-    state.SetLabel("target < 20 ms");
+    const double meanMs = secondsSince(started) * 1000
+        / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.SetLabel(std::string("target < 20 ms: ") + reruvaz::test::verdictOfLastRun("before send", meanMs < 20));
 }
 BENCHMARK(BM_BuiltInBeforeSend)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return reruvaz::test::runBenchmarksThenVerdict(argc, argv); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "Support/BenchmarkVerdict.h"
 #include "Support/ProcessMemory.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/PluginPackages/MailPluginArchive.h"
@@ -85,11 +86,11 @@ void BM_InstallBesideUnzip(benchmark::State& state)
     state.counters["ratio"] = median(installMs) / median(unzipMs);
     state.counters["peak_above_baseline_MiB"] = peakAbove;
     const bool met = median(installMs) / median(unzipMs) <= 1.5 && peakAbove < 32;
-    state.SetLabel(std::string("target ratio <= 1.5, peak_above_baseline_MiB < 32: ") + (met ? "met" : "missed"));
+    state.SetLabel(std::string("target ratio <= 1.5, peak_above_baseline_MiB < 32: ") + reruvaz::test::verdict(met));
 }
 
 } // namespace
 
 BENCHMARK(BM_InstallBesideUnzip)->Iterations(10)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return reruvaz::test::runBenchmarksThenVerdict(argc, argv); }

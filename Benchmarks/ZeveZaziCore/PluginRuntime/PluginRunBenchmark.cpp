@@ -17,6 +17,7 @@
 
 #include "ReruVaz/Processes/ZirnBinaryLocator.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "Support/BenchmarkVerdict.h"
 #include "Support/Percentiles.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/PluginRuntime/MailPluginExecution.h"
@@ -111,7 +112,7 @@ void BM_PluginBeforeSend(benchmark::State& state)
     state.counters["overhead_p50_ms"] = percentile(overheadMs, 0.5);
     // The folder digest alone, part of the overhead: every run checks the files against the pin.
     state.counters["digest_p50_ms"] = percentile(digestMs, 0.5);
-    const std::string verdict = percentile(overheadMs, 0.5) < 5 ? "met" : "MISSED";
+    const std::string verdict = reruvaz::test::verdict(percentile(overheadMs, 0.5) < 5);
     state.SetLabel(
         sandbox ? "target overhead < 5 ms: " + verdict : "target overhead < 5 ms: " + verdict + "; no sandbox here");
 }
@@ -120,4 +121,4 @@ void BM_PluginBeforeSend(benchmark::State& state)
 
 BENCHMARK(BM_PluginBeforeSend)->ArgName("python3_node_bash")->DenseRange(0, 2)->Iterations(100)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return reruvaz::test::runBenchmarksThenVerdict(argc, argv); }

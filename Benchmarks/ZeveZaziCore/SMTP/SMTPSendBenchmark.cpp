@@ -17,6 +17,7 @@
 #include <string>
 
 #include "ReruVaz/Concurrency/Clock.h"
+#include "Support/BenchmarkVerdict.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ProcessMemory.h"
 #include "Support/SmtpTestServer.h"
@@ -98,7 +99,7 @@ void BM_ComposeAndSend(benchmark::State& state)
         peakMB = std::max(peakMB, reruvaz::test::peakResidentMiB());
     }
     state.SetLabel(std::string(implicitTLS ? "implicit TLS" : "plain loopback")
-        + "; target peak_x_attachment < 4: " + (peakMB / attachmentMB < 4 ? "met" : "missed"));
+        + "; target peak_x_attachment < 4: " + reruvaz::test::verdict(peakMB / attachmentMB < 4));
     state.counters["attachment_MB"] = attachmentMB;
     state.counters["start_MB"] = startResidentMB;
     state.counters["peak_MB"] = peakMB;
@@ -127,4 +128,4 @@ BENCHMARK(BM_ComposeOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseReal
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return reruvaz::test::runBenchmarksThenVerdict(argc, argv); }

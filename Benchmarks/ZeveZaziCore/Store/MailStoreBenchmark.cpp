@@ -40,6 +40,7 @@
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Json/JsonReader.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "Support/BenchmarkVerdict.h"
 #include "Support/RealisticMessages.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -364,14 +365,14 @@ void printRates()
     std::printf("save %.0f MB/s = %.2f x plain write+fsync (%.0f MB/s), %.2f x plain write (%.0f MB/s); target %.0f "
                 "(200, or 0.8 x plain write+fsync where that is lower): %s\n",
         save, share(save, rate("BM_PlainWriteFsync")), rate("BM_PlainWriteFsync"), share(save, rate("BM_PlainWrite")),
-        rate("BM_PlainWrite"), saveTarget, save >= saveTarget ? "met" : "MISSED");
+        rate("BM_PlainWrite"), saveTarget, reruvaz::test::verdict(save >= saveTarget));
     std::printf("load %.0f MB/s = %.2f x plain read (%.0f MB/s); target 150: %s\n", load,
-        share(load, rate("BM_PlainRead")), rate("BM_PlainRead"), load >= 150 ? "met" : "MISSED");
+        share(load, rate("BM_PlainRead")), rate("BM_PlainRead"), reruvaz::test::verdict(load >= 150));
     const double simdjson = rate("BM_SimdjsonParse");
     std::printf("load = %.2f x simdjson parsing the same bytes (%.0f MB/s), parsing alone with the store's reader "
                 "%.2f x; target 0.6: %s\n",
         share(load, simdjson), simdjson, share(rate("BM_StoreParseOnly"), simdjson),
-        share(load, simdjson) >= 0.6 ? "met" : "MISSED");
+        reruvaz::test::verdict(share(load, simdjson) >= 0.6));
 }
 
 void printComparison()
@@ -385,9 +386,9 @@ void printComparison()
     for (const auto& [count, ms] : starSaves()) {
         const auto [wholeMs, fileMB] = wholeWrites()[count];
         std::printf("save after one star at %zu messages (%.0f MB file): %.2f ms, writing the file whole %.0f ms "
-                    "(%.0f x)%s\n",
-            count, fileMB, ms, wholeMs, ms > 0 ? wholeMs / ms : 0.0,
-            count == 1'000'000 ? (ms < 50 ? "; target under 50 ms: met" : "; target under 50 ms: MISSED") : "");
+                    "(%.0f x)%s%s\n",
+            count, fileMB, ms, wholeMs, ms > 0 ? wholeMs / ms : 0.0, count == 1'000'000 ? "; target under 50 ms: " : "",
+            count == 1'000'000 ? reruvaz::test::verdict(ms < 50) : "");
     }
 }
 
@@ -402,5 +403,5 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printComparison();
     benchmark::Shutdown();
-    return 0;
+    return reruvaz::test::exitStatusOfTargets();
 }

@@ -36,6 +36,7 @@
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "Support/BenchmarkVerdict.h"
 #include "Support/NginxServer.h"
 #include "Support/ProcessMemory.h"
 #include "Support/TempDir.h"
@@ -217,8 +218,8 @@ bool isStall(const WrkFigures& figures)
     return !figures.problems.empty() || figures.maxMilliseconds > kStallMilliseconds;
 }
 
-// True when the beacon met its targets at every load.
-bool comparePixelRoutes(const fs::path& wrk)
+// The beacon against nginx at each load, a target line for each.
+void comparePixelRoutes(const fs::path& wrk)
 {
     MailOpenTrackerServer beacon;
     const auto port = beacon.start(0, true);
@@ -228,7 +229,6 @@ bool comparePixelRoutes(const fs::path& wrk)
         std::string_view(reinterpret_cast<const char*>(MailOpenTrackerServer::transparentPixelGIF.data()),
             MailOpenTrackerServer::transparentPixelGIF.size()));
 
-    bool met = true;
     for (const int connections : { 16, 64 }) {
         WrkFigures best[2];
         double slowest[2] = {};
@@ -274,7 +274,6 @@ bool comparePixelRoutes(const fs::path& wrk)
         const double rateRatio = judged ? best[0].requestsPerSecond / best[1].requestsPerSecond : 0;
         const double p99Ratio = judged ? best[0].p99Milliseconds / best[1].p99Milliseconds : 0;
         const bool within = judged && rateRatio >= 1 && p99Ratio <= 1.5 && beaconStalls == 0;
-        met = met && within;
         std::cout << "pixel route at " << connections << " connections: beacon " << fixed(best[0].requestsPerSecond, 0)
                   << " requests/s (p99 " << fixed(best[0].p99Milliseconds, 2) << " ms, slowest " << fixed(slowest[0], 2)
                   << " ms), nginx " << fixed(best[1].requestsPerSecond, 0) << " requests/s (p99 "
@@ -285,12 +284,9 @@ bool comparePixelRoutes(const fs::path& wrk)
                   << (beaconStalls > 0 ? std::to_string(beaconStalls) + " round(s) with a beacon stall"
                                        : "no beacon stall")
                   << ", " << machineStalls << " machine stall(s)"
-                  << (!judged         ? "; every round stalled on the machine: rerun on a quieter one; MISSED"
-                             : within ? "; met"
-                                      : "; MISSED")
-                  << "\n";
+                  << (judged ? "" : "; every round stalled on the machine: rerun on a quieter one") << "; "
+                  << reruvaz::test::verdict(within) << "\n";
     }
-    return met;
 }
 
 void trackedLoad(const fs::path& wrk)
@@ -371,9 +367,9 @@ int main()
     try {
         const auto wrk = requiredTool("wrk", "wrk");
         requiredTool("nginx", "nginx-light");
-        const bool met = comparePixelRoutes(wrk);
+        comparePixelRoutes(wrk);
         trackedLoad(wrk);
-        return met ? 0 : 1;
+        return reruvaz::test::exitStatusOfTargets();
     } catch (const std::exception& error) {
         std::cerr << "BeaconServerBenchmark: " << error.what() << "\n";
         return 1;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "Support/BenchmarkVerdict.h"
 #include "ZeveZaziCore/Triage/SmartTriageClassification.h"
 #include "ZeveZaziCore/Triage/SmartTriageCodes.h"
 #include "ZeveZaziCore/Triage/SmartTriageDateSections.h"
@@ -332,4 +333,4 @@ BENCHMARK(BM_SearchTwoWords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTwoWordsFoldingEachThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupByDateSectionMovedIn)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return reruvaz::test::runBenchmarksThenVerdict(argc, argv); }

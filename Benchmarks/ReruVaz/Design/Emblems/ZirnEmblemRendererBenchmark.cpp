@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ReruVaz/Design/Emblems/ZirnEmblemRenderer.h"
+#include "Support/BenchmarkVerdict.h"
 
 namespace {
 
@@ -30,7 +31,6 @@ int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
-    bool within = true;
     for (const auto& [pixels, bound] : { std::pair { 64, 120.0 }, std::pair { 128, 200.0 } }) {
         // Each emblem and each reference paint keeps its best round, and the bests are added up:
         // one pass over all 75 takes long enough that on a shared machine nearly every pass is
@@ -56,10 +56,10 @@ int main(int argc, char** argv)
         }
         const double emblemTotal = std::accumulate(emblems.begin(), emblems.end(), 0.0);
         const double plainTotal = std::accumulate(plain.begin(), plain.end(), 0.0);
-        std::printf("75 emblems cold at %d px: %.2f ms; plain widget painted 75 times: %.3f ms; ratio %.1f (kept at "
-                    "most %.0f)\n",
-            pixels, emblemTotal, plainTotal, emblemTotal / plainTotal, bound);
-        within = within && emblemTotal / plainTotal <= bound;
+        std::printf("75 emblems cold at %d px: %.2f ms; plain widget painted 75 times: %.3f ms; ratio %.1f (target "
+                    "at most %.0f) %s\n",
+            pixels, emblemTotal, plainTotal, emblemTotal / plainTotal, bound,
+            reruvaz::test::verdict(emblemTotal / plainTotal <= bound));
     }
 
     (void)ZirnEmblemRenderer::image(ZirnAppIdentity::zeveZazi, 32, 2, false);
@@ -68,8 +68,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < lookups; ++i)
         (void)ZirnEmblemRenderer::image(ZirnAppIdentity::zeveZazi, 32, 2, false);
     const double perLookup = millisecondsSince(start) * 1000 / lookups;
-    std::printf("cached request: %.3f µs (kept under 2)\n", perLookup);
-    within = within && perLookup < 2;
+    std::printf("cached request: %.3f µs (target under 2) %s\n", perLookup, reruvaz::test::verdict(perLookup < 2));
 
     ZirnEmblemRenderer::clearCache();
     for (std::size_t i = 0; i < 2 * ZirnEmblemRenderer::maxCachedImages; ++i)
@@ -82,5 +81,5 @@ int main(int argc, char** argv)
     std::printf("cache at its byte bound: %zu images, %.1f MiB (bounds %zu images, %.0f MiB)\n",
         ZirnEmblemRenderer::cachedImageCount(), ZirnEmblemRenderer::cachedBytes() / 1048576.0,
         ZirnEmblemRenderer::maxCachedImages, ZirnEmblemRenderer::maxCachedBytes / 1048576.0);
-    return within ? 0 : 1;
+    return reruvaz::test::exitStatusOfTargets();
 }

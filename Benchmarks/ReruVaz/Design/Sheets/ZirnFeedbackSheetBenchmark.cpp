@@ -33,6 +33,7 @@
 
 #include "ReruVaz/Design/Sheets/ZirnFeedbackSheet.h"
 #include "StockSheet.h"
+#include "Support/BenchmarkVerdict.h"
 
 namespace {
 
@@ -218,12 +219,13 @@ int main(int argc, char** argv)
     // on a shared machine (about forty runs): the sheet's best repaint 6.6-8.6 ms, the stock form's
     // 1.6-3.9 ms, ratios 1.8-4.6; 80-160 times the blank widget.
     constexpr double bound = 6;
-    std::printf("PNG of %ju bytes: intake %.2f ms, QImageReader %.2f ms, ratio %.2f (kept at most 1.5)\n",
-        static_cast<std::uintmax_t>(size), intake, reader, intake / reader);
+    std::printf("PNG of %ju bytes: intake %.2f ms, QImageReader %.2f ms, ratio %.2f (target at most 1.5) %s\n",
+        static_cast<std::uintmax_t>(size), intake, reader, intake / reader,
+        reruvaz::test::verdict(intake / reader <= 1.5));
     std::printf(
         "sheet with five screenshots: build, intake and first paint %.2f ms, repaint %.2f ms\n", build, repaint);
-    std::printf("the same form in stock Qt widgets, repaint: %.2f ms; ratio %.2f (kept at most %.0f)\n", plain,
-        repaint / plain, bound);
+    std::printf("the same form in stock Qt widgets, repaint: %.2f ms; ratio %.2f (target at most %.0f) %s\n", plain,
+        repaint / plain, bound, reruvaz::test::verdict(repaint / plain <= bound));
     std::filesystem::remove_all(folder);
-    return intake / reader <= 1.5 && repaint / plain <= bound ? 0 : 1;
+    return reruvaz::test::exitStatusOfTargets();
 }

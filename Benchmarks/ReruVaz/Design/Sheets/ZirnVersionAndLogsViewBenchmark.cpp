@@ -32,6 +32,7 @@
 #include "ReruVaz/Logging/ZirnLogEntry.h"
 #include "ReruVaz/Versions/ZirnReleaseLog.h"
 #include "StockSheet.h"
+#include "Support/BenchmarkVerdict.h"
 
 namespace {
 
@@ -192,7 +193,8 @@ int main(int argc, char** argv)
     std::printf("version-and-logs sheet, build and first paint: %.2f ms\n", sheet);
     std::printf("the same content in plain Qt widgets:          %.2f ms\n", built);
     std::printf("blank widget of the same size, paint:          %.3f ms (%.0f times)\n", blank, sheet / blank);
-    std::printf("ratio %.2f (kept at most %.0f)\n", sheet / built, bound);
+    std::printf(
+        "ratio %.2f (target at most %.0f) %s\n", sheet / built, bound, reruvaz::test::verdict(sheet / built <= bound));
     std::filesystem::remove_all(folder);
-    return sheet / built <= bound ? 0 : 1;
+    return reruvaz::test::exitStatusOfTargets();
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/BenchmarkVerdict.h"
 #include "Support/Percentiles.h"
 #include "Support/ViewModelHarness.h"
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
@@ -131,9 +132,10 @@ int main(int argc, char** argv)
     const double referenceMedian = reruvaz::test::percentile(reference, 0.5);
     const double referenceP99 = reruvaz::test::percentile(reference, 0.99);
     std::printf("To-field suggestions over 10,000 contacts, %d keystrokes: median %.2f ms, p99 %.2f ms; "
-                "QLineEdit + QCompleter median %.2f ms, p99 %.2f ms; median ratio %.2f (kept at most 2), "
-                "p99 kept under 16 ms\n",
-        static_cast<int>(ours.size()), ourMedian, ourP99, referenceMedian, referenceP99, ourMedian / referenceMedian);
-    const bool kept = ourMedian <= 2 * referenceMedian && ourP99 < 16;
-    return kept ? 0 : 1;
+                "QLineEdit + QCompleter median %.2f ms, p99 %.2f ms\n",
+        static_cast<int>(ours.size()), ourMedian, ourP99, referenceMedian, referenceP99);
+    std::printf("median against the completer's: ratio %.2f (target at most 2) %s\n", ourMedian / referenceMedian,
+        reruvaz::test::verdict(ourMedian <= 2 * referenceMedian));
+    std::printf("p99 %.2f ms (target under 16 ms) %s\n", ourP99, reruvaz::test::verdict(ourP99 < 16));
+    return reruvaz::test::exitStatusOfTargets();
 }

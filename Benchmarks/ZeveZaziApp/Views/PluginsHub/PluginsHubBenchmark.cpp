@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "Support/BenchmarkVerdict.h"
 #include "Support/Percentiles.h"
 #include "Support/ProcessMemory.h"
 #include "Support/ViewModelHarness.h"
@@ -88,7 +89,6 @@ int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
-    bool kept = true;
     (void)reruvaz::test::resetPeakResident();
 
     zevezazi::test::ViewModelHarness h;
@@ -141,12 +141,13 @@ int main(int argc, char** argv)
         listOf5000 = std::min(listOf5000, paintList(kTracked));
     }
     std::printf(
-        "hub first paint with %d plugins: %.2f ms, QListWidget of %d rows %.2f ms, ratio %.2f (kept at most 3)\n",
-        kPlugins, firstPaint, kPlugins, listOf200, firstPaint / listOf200);
+        "hub first paint with %d plugins: %.2f ms, QListWidget of %d rows %.2f ms, ratio %.2f (target at most 3) %s\n",
+        kPlugins, firstPaint, kPlugins, listOf200, firstPaint / listOf200,
+        reruvaz::test::verdict(firstPaint / listOf200 <= 3));
     std::printf("switch to the dashboard with %d tracked e-mails: %.2f ms, QListWidget of %d rows %.2f ms, ratio %.2f "
-                "(kept at most 3)\n",
-        kTracked, toDashboard, kTracked, listOf5000, toDashboard / listOf5000);
-    kept = kept && firstPaint / listOf200 <= 3 && toDashboard / listOf5000 <= 3;
+                "(target at most 3) %s\n",
+        kTracked, toDashboard, kTracked, listOf5000, toDashboard / listOf5000,
+        reruvaz::test::verdict(toDashboard / listOf5000 <= 3));
 
     // ---- a pixel hit until the opened counter repaints ----
     {
@@ -197,13 +198,12 @@ int main(int argc, char** argv)
         const double hitMedian = reruvaz::test::percentile(hits, 0.5);
         const double bareMedian = reruvaz::test::percentile(bare, 0.5);
         std::printf("pixel hit to the repainted counter: median %.2f ms, bare curl round trip %.2f ms, %.2f ms more "
-                    "(kept at most 16)\n",
-            hitMedian, bareMedian, hitMedian - bareMedian);
-        kept = kept && hitMedian - bareMedian <= 16;
+                    "(target at most 16) %s\n",
+            hitMedian, bareMedian, hitMedian - bareMedian, reruvaz::test::verdict(hitMedian - bareMedian <= 16));
         // The part of a hit that is ours alone, without the spread of curl's own start and exit.
         std::printf("of which after curl ended: median %.2f ms\n", reruvaz::test::percentile(afterCurl, 0.5));
     }
 
     std::printf("peak memory: %.1f MiB\n", reruvaz::test::peakResidentMiB());
-    return kept ? 0 : 1;
+    return reruvaz::test::exitStatusOfTargets();
 }

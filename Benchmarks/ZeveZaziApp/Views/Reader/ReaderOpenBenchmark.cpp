@@ -418,7 +418,7 @@ int main(int argc, char** argv)
     std::cout << "the plain view's longest stall, opening and closing it: " << fixed(plainStalls.longestMs(), 1)
               << " ms, " << plainStalls.longestStep() << "\n";
     const double engineTarget = std::max(100.0, plainStalls.longestRunIn({ kLoadingStep, kPaintingStep }));
-    // Prints the stalls of one message's opens against both targets; true when both are met.
+    // Prints the stalls of one message's opens against both targets.
     const auto holdStalls = [&](const std::string& what, const StallWatch& watch) {
         const double own = watch.longestIn({ kLeavingStep, kSelectingStep });
         const double engineAsMeasured = watch.longestIn({ kReaderLoadingStep, kPaintingStep });
@@ -426,17 +426,16 @@ int main(int argc, char** argv)
         std::cout << "longest main-thread stall while the reader opened and left " << what << ": "
                   << fixed(watch.longestMs(), 1) << " ms, " << watch.longestStep() << "\n";
         std::cout << "  selecting and leaving it: " << fixed(own, 1) << " ms (target at most 100) "
-                  << (own <= 100 ? "met" : "MISSED") << "\n";
+                  << reruvaz::test::verdict(own <= 100) << "\n";
         std::cout << "  the engine loading and painting its page: " << fixed(engineAsMeasured, 1)
                   << " ms, less the time the main thread waited for a core " << fixed(engine, 1)
                   << " ms (argued target at most " << fixed(engineTarget, 1)
                   << ", the plain view's for the same page in this run, or 100) "
-                  << (engine <= engineTarget ? "met" : "MISSED") << "\n";
+                  << reruvaz::test::verdict(engine <= engineTarget) << "\n";
         std::cout << "  by step: " << watch.longestByStep() << "\n";
-        return own <= 100 && engine <= engineTarget;
     };
-    const bool stallsMet = holdStalls("the newsletter", stalls);
-    const bool reportStallsMet = holdStalls("the same body in a message that is no newsletter", reportStalls);
+    holdStalls("the newsletter", stalls);
+    holdStalls("the same body in a message that is no newsletter", reportStalls);
     std::cout << "  its selection to first paint: median " << fixed(reruvaz::test::percentile(report, 0.5), 1)
               << " ms, p90 " << fixed(reruvaz::test::percentile(report, 0.9), 1) << " ms\n";
 
@@ -479,9 +478,8 @@ int main(int argc, char** argv)
     std::cout << "renderer memory with ten HTML messages: " << renderers.size() << " process(es), " << fixed(pss, 1)
               << " MiB proportional, " << fixed(rss, 1) << " MiB resident\n";
 
-    const bool met = readerMedian <= 1.5 * plainMedian && stallsMet && reportStallsMet;
     delete pane;
     model.reset();
     reruvaz::MainActor::uninstall();
-    return met ? 0 : 1;
+    return reruvaz::test::exitStatusOfTargets();
 }

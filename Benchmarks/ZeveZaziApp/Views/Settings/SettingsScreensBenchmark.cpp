@@ -21,6 +21,7 @@
 #include <string>
 
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "Support/BenchmarkVerdict.h"
 #include "Support/DovecotServer.h"
 #include "Support/SmtpTestServer.h"
 #include "Support/ViewModelHarness.h"
@@ -83,7 +84,6 @@ int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
-    bool kept = true;
 
     // ---- the connection test ----
     {
@@ -130,9 +130,9 @@ int main(int argc, char** argv)
             { .environment = std::map<std::string, std::string> { { "SSL_CERT_FILE", bundle.string() } },
                 .captureFullStdout = true });
         const double reference = std::stod(python.stdoutString());
-        std::printf("TLS connection test: ours %.2f ms, imaplib + smtplib %.2f ms, ratio %.2f (kept at most 1.5)\n",
-            ours, reference, ours / reference);
-        kept = kept && ours / reference <= 1.5;
+        std::printf(
+            "TLS connection test: ours %.2f ms, imaplib + smtplib %.2f ms, ratio %.2f (target at most 1.5) %s\n", ours,
+            reference, ours / reference, reruvaz::test::verdict(ours / reference <= 1.5));
     }
 
     // ---- the receipts filter ----
@@ -181,9 +181,8 @@ int main(int argc, char** argv)
         }
         std::printf(
             "receipts filter keystroke over 10,000 invoices: sheet %.2f ms, QListView + proxy %.2f ms, ratio %.2f "
-            "(kept at most 3)\n",
-            ours, reference, ours / reference);
-        kept = kept && ours / reference <= 3;
+            "(target at most 3) %s\n",
+            ours, reference, ours / reference, reruvaz::test::verdict(ours / reference <= 3));
     }
 
     // ---- the contact search ----
@@ -202,8 +201,8 @@ int main(int argc, char** argv)
             if (found.empty())
                 return 1;
         }
-        std::printf("contact search over 20,000 contacts: %.2f ms (kept under 16)\n", best);
-        kept = kept && best < 16;
+        std::printf("contact search over 20,000 contacts: %.2f ms (target under 16) %s\n", best,
+            reruvaz::test::verdict(best < 16));
     }
-    return kept ? 0 : 1;
+    return reruvaz::test::exitStatusOfTargets();
 }

@@ -32,6 +32,7 @@
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Design/Window/QtMainActorBackend.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "Support/BenchmarkVerdict.h"
 #include "Support/ProcessMemory.h"
 #include "Support/RealisticMessages.h"
 #include "Support/TempDir.h"
@@ -71,13 +72,12 @@ double medianOf(int runs, const std::function<void()>& prepare, const std::funct
     return times[times.size() / 2];
 }
 
-bool report(const std::string& what, double value, double floor)
+void report(const std::string& what, double value, double floor)
 {
     const double ratio = floor > 0 ? value / floor : 0;
     const bool met = ratio <= 3.0 && value < 16.0;
     std::cout << what << ": " << fixed(value, 3) << " ms against the plain list's " << fixed(floor, 3)
-              << " ms = " << fixed(ratio, 2) << "x (targets 3x and 16 ms) " << (met ? "met" : "MISSED") << "\n";
-    return met;
+              << " ms = " << fixed(ratio, 2) << "x (targets 3x and 16 ms) " << reruvaz::test::verdict(met) << "\n";
 }
 
 } // namespace
@@ -169,7 +169,6 @@ int main(int argc, char** argv)
     settle();
 
     constexpr int runs = 7;
-    bool allMet = true;
     QListView* view = list->listView();
 
     // The first letter reads the texts folded and indexed in the background; a letter typed again
@@ -235,8 +234,8 @@ int main(int argc, char** argv)
     settle();
     std::cout << "search texts folded and indexed in the background: " << fixed(folding, 1) << " ms after loading\n";
     std::cout << "first search letter: " << fixed(firstSearch, 1) << " ms\n";
-    allMet = report("search letter", search, plainSearch) && allMet;
-    allMet = report("search letter not typed before", freshSearch, plainSearch) && allMet;
+    report("search letter", search, plainSearch);
+    report("search letter not typed before", freshSearch, plainSearch);
     std::cout << "  of which the view model's own filtering: " << fixed(modelSearch, 3) << " ms\n";
 
     // A split-tab switch between All and Primary.
@@ -262,7 +261,7 @@ int main(int argc, char** argv)
             settle();
             plain.viewport()->repaint();
         });
-    allMet = report("split-tab switch", tabSwitch, plainTab) && allMet;
+    report("split-tab switch", tabSwitch, plainTab);
 
     // A page scroll.
     const auto pageScroll = [](QListView& target) {
@@ -278,17 +277,18 @@ int main(int argc, char** argv)
         runs, [] {}, [&] { pageScroll(*view); });
     const double plainScroll = medianOf(
         runs, [] {}, [&] { pageScroll(plain); });
-    allMet = report("page scroll", scroll, plainScroll) && allMet;
+    report("page scroll", scroll, plainScroll);
 
     const double perTenThousand = (afterPanes - beforePanes) * 10'000.0 / static_cast<double>(count);
     std::cout << "resident after the view model: " << fixed(beforePanes, 1)
               << " MiB, with both panes: " << fixed(afterPanes, 1) << " MiB; the panes add " << fixed(perTenThousand, 2)
-              << " MiB per 10,000 messages (target at most 4) " << (perTenThousand <= 4.0 ? "met" : "MISSED") << "\n";
+              << " MiB per 10,000 messages (target at most 4) " << reruvaz::test::verdict(perTenThousand <= 4.0)
+              << "\n";
     std::cout << "peak resident: " << fixed(reruvaz::test::peakResidentMiB(), 1) << " MiB\n";
 
     delete list;
     delete sidebar;
     model.reset();
     reruvaz::MainActor::uninstall();
-    return allMet ? 0 : 1;
+    return reruvaz::test::exitStatusOfTargets();
 }
