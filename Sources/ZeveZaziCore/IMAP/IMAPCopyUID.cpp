@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "ZeveZaziCore/IMAP/IMAPReplyRecords.h"
 #include "ZeveZaziCore/IMAP/IMAPResponseText.h"
-#include "ZeveZaziCore/IMAP/IMAPSession.h"
 
 namespace zevezazi {
 

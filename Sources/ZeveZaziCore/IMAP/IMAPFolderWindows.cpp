@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ZeveZaziCore/IMAP/IMAPSession.h"
+#include "ZeveZaziCore/IMAP/IMAPReplyRecords.h"
 #include "ZeveZaziCore/Network/MailNetworkTransport.h"
 
 namespace zevezazi::imapWindows {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
+#include "ZeveZaziCore/IMAP/IMAPFetchResult.h"
 
 namespace zevezazi::imapWindows {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "ZeveZaziCore/Charsets/MailCharsets.h"
+#include "ZeveZaziCore/IMAP/IMAPReplyRecords.h"
 #include "ZeveZaziCore/IMAP/IMAPResponseText.h"
-#include "ZeveZaziCore/IMAP/IMAPSession.h"
 
 namespace zevezazi::imapGrammar {
 

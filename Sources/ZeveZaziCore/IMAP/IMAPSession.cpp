@@ -6,10 +6,10 @@
 #include <new>
 
 #include "ReruVaz/Text/Text.h"
+#include "ZeveZaziCore/IMAP/IMAPCommandText.h"
 #include "ZeveZaziCore/IMAP/IMAPModifiedUTF7.h"
 #include "ZeveZaziCore/IMAP/IMAPResponseGrammar.h"
 #include "ZeveZaziCore/IMAP/IMAPResponseText.h"
-#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/Network/MailNetworkTransport.h"
@@ -143,10 +143,10 @@ std::string literalTooLarge(std::int64_t count)
 
 std::string IMAPSession::wireFolderName(std::string_view folder) const
 {
-    NativeIMAPClient::sanitizeSingleLine(folder);
+    imapcommand::sanitizeSingleLine(folder);
     if (const auto listed = m_wireNames.find(folder); listed != m_wireNames.end())
-        return NativeIMAPClient::quoteIMAPString(listed->second);
-    return NativeIMAPClient::quoteIMAPString(IMAPModifiedUTF7::encode(folder));
+        return imapcommand::quoteIMAPString(listed->second);
+    return imapcommand::quoteIMAPString(IMAPModifiedUTF7::encode(folder));
 }
 
 void IMAPSession::useWireNames(const std::map<std::string, std::string>& wireNames)
@@ -227,8 +227,7 @@ std::string IMAPSession::connectAndLogin(const MailAccount& account, std::string
         case MailAuthMethod::oauth2XOAUTH2:
             // A refused token comes back as a "+" carrying the server's reason; the empty line
             // answers it and the server then completes with NO.
-            reply
-                = runCommand("AUTHENTICATE XOAUTH2 " + NativeIMAPClient::buildXOAUTH2Token(loginName, password), true);
+            reply = runCommand("AUTHENTICATE XOAUTH2 " + imapcommand::buildXOAUTH2Token(loginName, password), true);
             break;
         case MailAuthMethod::password: {
             // A greeting without a capability list says nothing of LOGINDISABLED: they are asked.
@@ -238,8 +237,8 @@ std::string IMAPSession::connectAndLogin(const MailAccount& account, std::string
             if (disablesLogin(*capabilities))
                 throw MailNetworkError::encryptionRequired("LOGINDISABLED");
             // Both are quoted before anything is sent, so an unsafe one sends nothing.
-            const std::string command = "LOGIN " + NativeIMAPClient::quoteIMAPString(loginName) + " "
-                + NativeIMAPClient::quoteIMAPString(password);
+            const std::string command
+                = "LOGIN " + imapcommand::quoteIMAPString(loginName) + " " + imapcommand::quoteIMAPString(password);
             reply = runCommand(command);
             break;
         }
@@ -411,7 +410,7 @@ IMAPSelectedFolder IMAPSession::select(std::string_view folder, bool readOnly, b
 
 std::vector<std::uint32_t> IMAPSession::uidSearch(std::optional<std::uint32_t> sinceUID)
 {
-    const std::string command = NativeIMAPClient::buildIncrementalUIDSearchCommand(sinceUID);
+    const std::string command = imapcommand::buildIncrementalUIDSearchCommand(sinceUID);
     return uidSearchCriteria(std::string_view(command).substr(std::string_view("UID SEARCH ").size()));
 }
 

@@ -9,6 +9,7 @@
 
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Text/Text.h"
+#include "ZeveZaziCore/IMAP/IMAPCommandText.h"
 #include "ZeveZaziCore/IMAP/IMAPCopyUID.h"
 #include "ZeveZaziCore/IMAP/IMAPFetchAhead.h"
 #include "ZeveZaziCore/IMAP/IMAPFolderWindows.h"
@@ -33,7 +34,7 @@ std::optional<std::string> quotedSearchText(std::string_view text)
     if (std::any_of(text.begin(), text.end(),
             [](char c) { return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E; }))
         return std::nullopt;
-    return NativeIMAPClient::quoteIMAPString(text);
+    return imapcommand::quoteIMAPString(text);
 }
 
 // The UIDs from…through of the messages with one of `messageIDs` (HEADER search, RFC 3501,

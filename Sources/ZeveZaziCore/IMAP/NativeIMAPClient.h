@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ZeveZaziCore/IMAP/IMAPFetchResult.h"
 #include "ZeveZaziCore/IMAP/IMAPStoredFlags.h"
 #include "ZeveZaziCore/Models/MailConnectionTestResult.h"
 #include "ZeveZaziCore/Models/MailMailboxKind.h"
@@ -20,26 +21,7 @@ namespace zevezazi {
 
 struct MailAccount;
 class IMAPSession;
-
-inline constexpr std::uint64_t kIMAPFetchBatchBytes = std::uint64_t { 32 } << 20;
 class MailByteStream;
-
-// What one fetch of a folder brought.
-struct IMAPFetchResult {
-    std::vector<MailMessage> messages; // newest date first
-    // The folder's UIDVALIDITY as EXAMINE reported it; none when the server did not say.
-    std::optional<std::uint32_t> uidValidity;
-    // The known UIDVALIDITY differed: the UIDs known before mean nothing any more and this was a
-    // fresh sync of the newest messages.
-    bool uidValidityChanged = false;
-    // The highest UID this fetch covered (or the UID it started above, when nothing was new): the
-    // `sinceUID` of the next sync.
-    std::uint32_t highestUID = 0;
-    // More new messages wait above highestUID than the limit allowed this time.
-    bool hasMore = false;
-    // The server folder read ("INBOX" for the inbox), the key of its sync mark.
-    std::string folder;
-};
 
 // The server's folders, as discoverMailboxes gives them.
 struct IMAPFolderList {
@@ -248,21 +230,6 @@ public:
         std::string_view remoteFolderName, MailMailboxKind mappedMailbox, std::int64_t limit,
         std::optional<std::uint32_t> sinceUID, const std::optional<std::filesystem::path>& attachmentsDirectory,
         std::optional<std::uint32_t> knownUIDValidity = std::nullopt);
-
-    // ---- parameter text of IMAP commands (also used by the SMTP client for XOAUTH2) ----
-
-    // Returns `text` unchanged, or throws MailNetworkError::unsafeInput when it holds CR, LF or
-    // NUL. Text is never stripped or repaired.
-    static std::string sanitizeSingleLine(std::string_view text);
-    // `text` as an IMAP quoted string: backslashes doubled, double quotes escaped, wrapped in
-    // double quotes. unsafeInput as above.
-    static std::string quoteIMAPString(std::string_view text);
-    // The SASL XOAUTH2 initial response: base64 of "user=" name ^A "auth=Bearer " token ^A^A.
-    // unsafeInput when either text holds CR, LF or NUL.
-    static std::string buildXOAUTH2Token(std::string_view username, std::string_view accessToken);
-    // "UID SEARCH ALL" without a known UID (or 0), else "UID SEARCH UID <n+1>:*" (the largest
-    // UID is written unchanged).
-    static std::string buildIncrementalUIDSearchCommand(std::optional<std::uint32_t> sinceUID);
 
 private:
     // Connects and logs in, runs `work` with the greeting, sends LOGOUT (its outcome ignored)

@@ -12,6 +12,7 @@
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ScriptedByteStream.h"
 #include "Support/ScriptedMailPeer.h"
+#include "ZeveZaziCore/IMAP/IMAPCommandText.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 
 namespace zevezazi {
@@ -65,29 +66,28 @@ std::optional<MailNetworkError> againstScriptedPeer(const std::vector<reruvaz::t
 
 TEST(NativeIMAPClient, ParameterText)
 {
-    EXPECT_EQ(NativeIMAPClient::sanitizeSingleLine("Sent Items ü"), "Sent Items ü");
-    EXPECT_EQ(NativeIMAPClient::quoteIMAPString(R"(a\b"c)"), R"("a\\b\"c")");
-    EXPECT_EQ(NativeIMAPClient::quoteIMAPString("INBOX"), "\"INBOX\"");
-    EXPECT_EQ(NativeIMAPClient::quoteIMAPString(""), "\"\"");
+    EXPECT_EQ(imapcommand::sanitizeSingleLine("Sent Items ü"), "Sent Items ü");
+    EXPECT_EQ(imapcommand::quoteIMAPString(R"(a\b"c)"), R"("a\\b\"c")");
+    EXPECT_EQ(imapcommand::quoteIMAPString("INBOX"), "\"INBOX\"");
+    EXPECT_EQ(imapcommand::quoteIMAPString(""), "\"\"");
     for (const std::string& unsafe : { std::string("a\rb"), std::string("a\nb"), std::string("a\0b", 3) }) {
-        for (const auto& error : { networkErrorOf([&] { NativeIMAPClient::quoteIMAPString(unsafe); }),
-                 networkErrorOf([&] { NativeIMAPClient::sanitizeSingleLine(unsafe); }),
-                 networkErrorOf([&] { NativeIMAPClient::buildXOAUTH2Token("u", unsafe); }),
-                 networkErrorOf([&] { NativeIMAPClient::buildXOAUTH2Token(unsafe, "t"); }) }) {
+        for (const auto& error : { networkErrorOf([&] { imapcommand::quoteIMAPString(unsafe); }),
+                 networkErrorOf([&] { imapcommand::sanitizeSingleLine(unsafe); }),
+                 networkErrorOf([&] { imapcommand::buildXOAUTH2Token("u", unsafe); }),
+                 networkErrorOf([&] { imapcommand::buildXOAUTH2Token(unsafe, "t"); }) }) {
             ASSERT_TRUE(error);
             EXPECT_EQ(*error, MailNetworkError::unsafeInput("CR/LF or NUL byte not allowed in IMAP command parameter"));
         }
     }
     // RFC 7628-style example of the Gmail documentation: user=someuser@example.com ^A auth=Bearer
     // ya29.vF9dft4qmTc2Nvb3RlckBhdHRhdmlzdGEuY29tCg ^A^A
-    EXPECT_EQ(
-        NativeIMAPClient::buildXOAUTH2Token("someuser@example.com", "ya29.vF9dft4qmTc2Nvb3RlckBhdHRhdmlzdGEuY29tCg"),
+    EXPECT_EQ(imapcommand::buildXOAUTH2Token("someuser@example.com", "ya29.vF9dft4qmTc2Nvb3RlckBhdHRhdmlzdGEuY29tCg"),
         "dXNlcj1zb21ldXNlckBleGFtcGxlLmNvbQFhdXRoPUJlYXJlciB5YTI5LnZGOWRmdDRxbVRjMk52YjNSbGNrQmhkSFJoZG1semRHRXVZMjl0Q2"
         "cBAQ==");
-    EXPECT_EQ(NativeIMAPClient::buildIncrementalUIDSearchCommand(std::nullopt), "UID SEARCH ALL");
-    EXPECT_EQ(NativeIMAPClient::buildIncrementalUIDSearchCommand(0), "UID SEARCH ALL");
-    EXPECT_EQ(NativeIMAPClient::buildIncrementalUIDSearchCommand(41), "UID SEARCH UID 42:*");
-    EXPECT_EQ(NativeIMAPClient::buildIncrementalUIDSearchCommand(4'294'967'295u), "UID SEARCH UID 4294967295:*");
+    EXPECT_EQ(imapcommand::buildIncrementalUIDSearchCommand(std::nullopt), "UID SEARCH ALL");
+    EXPECT_EQ(imapcommand::buildIncrementalUIDSearchCommand(0), "UID SEARCH ALL");
+    EXPECT_EQ(imapcommand::buildIncrementalUIDSearchCommand(41), "UID SEARCH UID 42:*");
+    EXPECT_EQ(imapcommand::buildIncrementalUIDSearchCommand(4'294'967'295u), "UID SEARCH UID 4294967295:*");
 }
 
 // ---- the fetch window ----

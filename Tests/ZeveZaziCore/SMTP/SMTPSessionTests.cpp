@@ -15,7 +15,7 @@
 #include "Support/ScriptedMailPeer.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
-#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
+#include "ZeveZaziCore/IMAP/IMAPCommandText.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailAddress.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
@@ -59,7 +59,7 @@ struct OddReplyCase {
 
 std::vector<OddReplyCase> oddReplyCases()
 {
-    const std::string token = NativeIMAPClient::buildXOAUTH2Token(kSessionUser, kSecret);
+    const std::string token = imapcommand::buildXOAUTH2Token(kSessionUser, kSecret);
     return {
         { "554-greeting", { Step::send("554 5.7.1 Service unavailable; client host blocked\r\n"), Step::drain() },
             MailTLSMode::plainLocal, MailAuthMethod::password,
@@ -200,7 +200,7 @@ TEST(NativeSMTPClient, FailuresNameTheServerAndTheStep)
         std::string before; // the text up to the server
         std::string after; // the text after the server's port
     };
-    const std::string token = NativeIMAPClient::buildXOAUTH2Token(kSessionUser, kSecret);
+    const std::string token = imapcommand::buildXOAUTH2Token(kSessionUser, kSecret);
     const Case cases[] = {
         { "greeting-refused", { Step::send("554 5.7.1 Service unavailable; client host blocked\r\n"), Step::drain() },
             MailTLSMode::plainLocal, MailAuthMethod::password, reruvaz::ZirnLanguage::en,

@@ -1,16 +1,16 @@
-#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
+#include "ZeveZaziCore/IMAP/IMAPCommandText.h"
 
 #include "ZeveZaziCore/Network/MailSASL.h"
 
-namespace zevezazi {
+namespace zevezazi::imapcommand {
 
-std::string NativeIMAPClient::sanitizeSingleLine(std::string_view text)
+std::string sanitizeSingleLine(std::string_view text)
 {
     sasl::requireSingleLineParameter(text);
     return std::string(text);
 }
 
-std::string NativeIMAPClient::quoteIMAPString(std::string_view text)
+std::string quoteIMAPString(std::string_view text)
 {
     sanitizeSingleLine(text);
     std::string quoted;
@@ -26,12 +26,12 @@ std::string NativeIMAPClient::quoteIMAPString(std::string_view text)
     return quoted;
 }
 
-std::string NativeIMAPClient::buildXOAUTH2Token(std::string_view username, std::string_view accessToken)
+std::string buildXOAUTH2Token(std::string_view username, std::string_view accessToken)
 {
     return sasl::xoauth2InitialResponse(username, accessToken);
 }
 
-std::string NativeIMAPClient::buildIncrementalUIDSearchCommand(std::optional<std::uint32_t> sinceUID)
+std::string buildIncrementalUIDSearchCommand(std::optional<std::uint32_t> sinceUID)
 {
     if (!sinceUID || *sinceUID == 0) {
         return "UID SEARCH ALL";
@@ -40,4 +40,4 @@ std::string NativeIMAPClient::buildIncrementalUIDSearchCommand(std::optional<std
     return "UID SEARCH UID " + std::to_string(first) + ":*";
 }
 
-} // namespace zevezazi
+} // namespace zevezazi::imapcommand
