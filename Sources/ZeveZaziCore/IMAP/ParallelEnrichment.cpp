@@ -97,30 +97,26 @@ struct ParallelEnrichment::State {
         return list;
     }
 
-    // Makes the attachment files of a batch durable before its messages are handed over: each
-    // file, then the folder's names, placed by renames, once for the batch. An attachment whose
-    // file the disk failed loses its path, as one that could not be written.
+    // Makes the attachment files of a batch durable before its messages are handed over: one wait
+    // for the disk for the whole window (its files' bytes and the folder's names, placed by
+    // renames), where one per file made the writes a quarter of the workers' time. When the disk
+    // reports an error, no file of the batch can be relied on: every attachment loses its path, as
+    // one that could not be written.
     void flushBatch(std::span<Job* const> batchJobs) const
     {
-        bool anyFile = false;
+        const auto hasFile = [](const Job* job) {
+            return job->message
+                && std::any_of(job->message->attachments.begin(), job->message->attachments.end(),
+                    [](const MailAttachment& attachment) { return attachment.localPath.has_value(); });
+        };
+        if (std::none_of(batchJobs.begin(), batchJobs.end(), hasFile))
+            return;
+        if (MailAttachmentFiles::flushAttachmentFileSystem(*settings.attachmentsDirectory))
+            return;
         for (Job* job : batchJobs) {
-            if (!job->message)
-                continue;
-            for (MailAttachment& attachment : job->message->attachments) {
-                if (!attachment.localPath)
-                    continue;
-                if (MailAttachmentFiles::flushAttachmentFile(*attachment.localPath))
-                    anyFile = true;
-                else
+            if (job->message) {
+                for (MailAttachment& attachment : job->message->attachments)
                     attachment.localPath.reset();
-            }
-        }
-        if (anyFile && !MailAttachmentFiles::flushAttachmentFolder(*settings.attachmentsDirectory)) {
-            for (Job* job : batchJobs) {
-                if (job->message) {
-                    for (MailAttachment& attachment : job->message->attachments)
-                        attachment.localPath.reset();
-                }
             }
         }
     }

@@ -78,17 +78,6 @@ Placement placeFile(
     return Placement::written;
 }
 
-// fsync of a descriptor opened read-only: enough on Linux to flush what any descriptor wrote.
-bool syncPath(const fs::path& path, int flags)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | flags);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
-    ::close(fd);
-    return synced;
-}
-
 // The attachment files being placed right now, by their short path. Messages written at the same
 // time may carry attachments of the same name: they take turns, so that the second sees the
 // first one's file exactly as it would one message after the other (reused when the bytes are the
@@ -191,8 +180,14 @@ void writeAttachmentFiles(const fs::path& directory, MailMessage& message,
     }
 }
 
-bool flushAttachmentFile(const fs::path& path) { return syncPath(path, 0); }
-
-bool flushAttachmentFolder(const fs::path& directory) { return syncPath(directory, O_DIRECTORY); }
+bool flushAttachmentFileSystem(const fs::path& directory)
+{
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    const bool synced = ::syncfs(fd) == 0;
+    ::close(fd);
+    return synced;
+}
 
 } // namespace zevezazi::MailAttachmentFiles

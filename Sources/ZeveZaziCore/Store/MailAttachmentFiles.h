@@ -25,8 +25,8 @@ std::string attachmentFileName(std::string_view sha256, std::string_view filenam
 // so a mismatch is written beside it under the full digest instead. Existing files are never
 // rewritten. The folder must exist.
 // With `flushToDisk` false a new file is written without waiting for the disk: the caller then
-// makes it durable with flushAttachmentFile and the folder with flushAttachmentFolder, once for
-// many files, before anything that points at it is stored.
+// makes it durable with flushAttachmentFileSystem, once for many files, before anything that
+// points at it is stored.
 std::optional<std::filesystem::path> saveAttachmentFile(const std::filesystem::path& directory,
     std::span<const std::uint8_t> bytes, std::string_view sha256, std::string_view filename, bool flushToDisk = true);
 
@@ -38,10 +38,10 @@ std::optional<std::filesystem::path> saveAttachmentFile(const std::filesystem::p
 void writeAttachmentFiles(const std::filesystem::path& directory, MailMessage& message,
     std::span<const std::vector<std::uint8_t>> contents, bool flushToDisk = true);
 
-// Waits until the file's bytes are on the disk (a file already there costs next to nothing).
-// False when the disk reported an error: the file cannot be relied on.
-[[nodiscard]] bool flushAttachmentFile(const std::filesystem::path& path);
-// Makes the names of files placed in the folder durable.
-[[nodiscard]] bool flushAttachmentFolder(const std::filesystem::path& directory);
+// Waits until everything written to the file system that holds the folder is on the disk: the
+// bytes and names of every file placed there since, in one wait for the disk where flushing them
+// one by one waits once per file. False when the disk reported an error: none of the files placed
+// since the last flush can be relied on.
+[[nodiscard]] bool flushAttachmentFileSystem(const std::filesystem::path& directory);
 
 } // namespace zevezazi::MailAttachmentFiles
