@@ -13,18 +13,18 @@
 
 #include "ReruVaz/Concurrency/Signal.h"
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
-#include "ZeveZaziApp/Controllers/MailCommandTable.h"
-#include "ZeveZaziApp/Controllers/MailFileClassifier.h"
 #include "ZeveZaziApp/Controllers/MenuBarMailController.h"
 #include "ZeveZaziApp/Controllers/ModalQuitShortcut.h"
 #include "ZeveZaziApp/Controllers/ZeveZaziMainMenu.h"
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
 #include "ZeveZaziApp/Views/Palette/MailCommandPaletteView.h"
+#include "ZeveZaziApp/Views/Palette/MailCommandTable.h"
 #include "ZeveZaziApp/Views/PluginsHub/MailPluginsHubView.h"
 #include "ZeveZaziApp/Views/Reader/MailRawSourceInspectorSheet.h"
 #include "ZeveZaziApp/Views/Receipts/MailReceiptsAnalyticsView.h"
 #include "ZeveZaziApp/Views/Settings/MailAccountSetupSheetView.h"
 #include "ZeveZaziApp/Views/Settings/MailSettingsView.h"
+#include "ZeveZaziApp/Views/Shell/MailFileClassifier.h"
 #include "ZeveZaziApp/Views/Tray/MenuBarMailPopoverView.h"
 
 namespace reruvaz {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "ZeveZaziApp/Controllers/MailCommandTable.h"
+#include "ZeveZaziApp/Views/Palette/MailCommandTable.h"
 
 class QAbstractButton;
 class QLineEdit;

@@ -21,7 +21,7 @@
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
-#include "ZeveZaziApp/Controllers/MailFileClassifier.h"
+#include "ZeveZaziApp/Views/Shell/MailFileClassifier.h"
 #include "ZeveZaziApp/Views/Shell/StudioHeaderBar.h"
 #include "ZeveZaziApp/Views/Shell/UndoSendPill.h"
 

@@ -12,12 +12,12 @@
 
 #include "ReruVaz/Design/Glass/ZirnChoiceAccessible.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
+#include "ReruVaz/Design/Glass/ZirnViewParts.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
-#include "ReruVaz/UI/ZirnViewParts.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailKeyboardPlace.h"
 #include "ZeveZaziApp/Views/Common/MailLabelPill.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ReruVaz/Localization/ZirnLanguage.h"
-#include "ZeveZaziApp/Controllers/MenuBarMailController.h"
+#include "ZeveZaziApp/Views/Tray/MenuBarTrayStatus.h"
 
 class QVBoxLayout;
 

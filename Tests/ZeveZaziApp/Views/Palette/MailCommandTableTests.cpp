@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ZeveZaziApp/Controllers/MailCommandTable.h"
 #include "ZeveZaziApp/Controllers/ZeveZaziMainMenu.h"
+#include "ZeveZaziApp/Views/Palette/MailCommandTable.h"
 
 namespace {
 

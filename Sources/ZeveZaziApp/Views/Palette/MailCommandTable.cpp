@@ -1,4 +1,4 @@
-#include "ZeveZaziApp/Controllers/MailCommandTable.h"
+#include "ZeveZaziApp/Views/Palette/MailCommandTable.h"
 
 #include <string_view>
 

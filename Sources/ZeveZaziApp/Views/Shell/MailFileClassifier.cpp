@@ -1,4 +1,4 @@
-#include "ZeveZaziApp/Controllers/MailFileClassifier.h"
+#include "ZeveZaziApp/Views/Shell/MailFileClassifier.h"
 
 #include <string>
 

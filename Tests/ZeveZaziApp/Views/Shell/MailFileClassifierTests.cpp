@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/TempDir.h"
-#include "ZeveZaziApp/Controllers/MailFileClassifier.h"
+#include "ZeveZaziApp/Views/Shell/MailFileClassifier.h"
 #include "ZeveZaziCore/PluginPackages/PluginPackageFixtures.h"
 
 namespace {
