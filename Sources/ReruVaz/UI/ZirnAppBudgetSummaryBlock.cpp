@@ -4,10 +4,11 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "ReruVaz/Design/Glass/ZirnViewParts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/UI/ZirnCompactProgressBar.h"
-#include "ReruVaz/UI/ZirnViewParts.h"
+#include "ReruVaz/UI/ZirnToneColor.h"
 
 namespace reruvaz {
 

@@ -4,11 +4,12 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ReruVaz/Design/Glass/ZirnViewParts.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/UI/ZirnCreditsWalletPopover.h"
-#include "ReruVaz/UI/ZirnViewParts.h"
+#include "ReruVaz/UI/ZirnToneColor.h"
 
 namespace reruvaz {
 

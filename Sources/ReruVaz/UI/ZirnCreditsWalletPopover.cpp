@@ -10,6 +10,7 @@
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnFlowLayout.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/Glass/ZirnViewParts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Http/ZirnCloudConstants.h"
@@ -19,7 +20,7 @@
 #include "ReruVaz/UI/ZirnAppBudgetSummaryBlock.h"
 #include "ReruVaz/UI/ZirnCreditsAuthBlock.h"
 #include "ReruVaz/UI/ZirnStoreErrorBanner.h"
-#include "ReruVaz/UI/ZirnViewParts.h"
+#include "ReruVaz/UI/ZirnToneColor.h"
 
 namespace reruvaz {
 

@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "ReruVaz/Design/Glass/ZirnViewParts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
-#include "ReruVaz/UI/ZirnViewParts.h"
 
 namespace reruvaz {
 

@@ -16,11 +16,11 @@
 #include <utility>
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Glass/ZirnViewParts.h"
 #include "ReruVaz/Desktop/ZirnWebBrowser.h"
 #include "ReruVaz/Feedback/ZirnFeedbackService.h"
 #include "ReruVaz/Localization/ZirnLanguageChoice.h"
 #include "ReruVaz/Localization/ZirnText.h"
-#include "ReruVaz/UI/ZirnViewParts.h"
 #include "ReruVaz/Versions/ZirnAppVersion.h"
 
 namespace reruvaz {

@@ -39,6 +39,7 @@
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
 #include "ReruVaz/Design/Glass/ZirnScrollPane.h"
+#include "ReruVaz/Design/Glass/ZirnViewParts.h"
 #include "ReruVaz/Design/Menus/ZirnLanguagePicker.h"
 #include "ReruVaz/Design/Sheets/ZirnFeedbackButton.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
@@ -49,7 +50,6 @@
 #include "ReruVaz/Feedback/ZirnFeedbackService.h"
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Localization/ZirnText.h"
-#include "ReruVaz/UI/ZirnViewParts.h"
 
 namespace reruvaz {
 

@@ -24,6 +24,7 @@
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
 #include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnToastBanner.h"
+#include "ReruVaz/Design/Glass/ZirnViewParts.h"
 #include "ReruVaz/Design/Glass/ZirnWrapRow.h"
 #include "ReruVaz/Design/Sheets/ZirnFeedbackButton.h"
 #include "ReruVaz/Design/Sheets/ZirnVersionBadge.h"
@@ -32,7 +33,6 @@
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
-#include "ReruVaz/UI/ZirnViewParts.h"
 
 namespace reruvaz {
 

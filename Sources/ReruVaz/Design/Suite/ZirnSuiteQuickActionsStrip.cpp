@@ -8,6 +8,7 @@
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Design/Glass/ZirnScrollPane.h"
+#include "ReruVaz/Design/Glass/ZirnViewParts.h"
 #include "ReruVaz/Design/Suite/ZirnSuiteAccents.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
@@ -16,7 +17,6 @@
 #include "ReruVaz/Suite/ZirnSuiteAppPresence.h"
 #include "ReruVaz/Suite/ZirnSuiteCLIBridge.h"
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
-#include "ReruVaz/UI/ZirnViewParts.h"
 
 namespace reruvaz {
 

@@ -14,6 +14,7 @@
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnFlowLayout.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/Glass/ZirnViewParts.h"
 #include "ReruVaz/Design/Suite/ZirnSuiteAccents.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
@@ -22,7 +23,6 @@
 #include "ReruVaz/Suite/ZirnSuiteCLIBridge.h"
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
 #include "ReruVaz/Text/ZirnByteFormatter.h"
-#include "ReruVaz/UI/ZirnViewParts.h"
 
 namespace reruvaz {
 

@@ -3,13 +3,13 @@
 #include <QPainter>
 #include <cmath>
 
+#include "ReruVaz/Design/Glass/ZirnViewParts.h"
 #include "ReruVaz/Design/Suite/ZirnSuiteAccents.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Suite/ZirnSuiteAppPresence.h"
-#include "ReruVaz/UI/ZirnViewParts.h"
 
 namespace reruvaz {
 

@@ -11,15 +11,13 @@
 #include <string_view>
 
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
-#include "ReruVaz/UI/ZirnCreditsViewValues.h"
 
 class QBoxLayout;
 class QLayout;
 
-// Small building blocks shared by the AI and credits views.
+// Small building blocks shared by the kit's menus, sheets, suite widgets and the AI and credits views.
 namespace reruvaz::ZirnViewParts {
 
-QColor toneColor(ZirnCreditsViewValues::Tone tone);
 using reruvaz::withOpacity;
 QString qs(std::string_view text);
 

@@ -1,4 +1,4 @@
-#include "ReruVaz/UI/ZirnViewParts.h"
+#include "ReruVaz/Design/Glass/ZirnViewParts.h"
 
 #include <QLayout>
 #include <QPainter>
@@ -91,24 +91,6 @@ QString colorCss(const QColor& color)
 }
 
 } // namespace
-
-QColor toneColor(ZirnCreditsViewValues::Tone tone)
-{
-    using ZirnCreditsViewValues::Tone;
-    switch (tone) {
-    case Tone::textMuted:
-        return ZirnGlassTokens::textMuted();
-    case Tone::borderSubtle:
-        return ZirnGlassTokens::borderSubtle();
-    case Tone::success:
-        return ZirnGlassTokens::success();
-    case Tone::warning:
-        return ZirnGlassTokens::warning();
-    case Tone::danger:
-        return ZirnGlassTokens::danger();
-    }
-    return ZirnGlassTokens::textMuted();
-}
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
