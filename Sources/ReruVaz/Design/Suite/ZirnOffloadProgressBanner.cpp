@@ -3,7 +3,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -12,6 +11,7 @@
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnViewParts.h"
+#include "ReruVaz/Design/Suite/ZirnRoundedProgressBar.h"
 #include "ReruVaz/Design/Suite/ZirnSuiteAccents.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
@@ -23,41 +23,6 @@ namespace reruvaz {
 using namespace ZirnViewParts;
 
 namespace {
-
-class OffloadBar final : public QWidget {
-public:
-    OffloadBar(double fraction, const QColor& accent, int height)
-        : m_fraction(fraction)
-        , m_accent(accent)
-    {
-        setObjectName(QStringLiteral("offloadBar"));
-        setFixedHeight(height);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        const qreal radius = height() / 2.0;
-        painter.setBrush(QColor(255, 255, 255, 26));
-        painter.drawRoundedRect(QRectF(rect()), radius, radius);
-        const double fill = ZirnOffloadProgressBanner::fillWidth(m_fraction, width());
-        if (fill <= 0)
-            return;
-        QLinearGradient gradient(0, 0, fill, 0);
-        gradient.setColorAt(0, withOpacity(m_accent, 0.75));
-        gradient.setColorAt(1, m_accent);
-        painter.setBrush(gradient);
-        painter.drawRoundedRect(QRectF(0, 0, fill, height()), radius, radius);
-    }
-
-private:
-    double m_fraction;
-    QColor m_accent;
-};
 
 QLabel* capsuleLabel(
     const QString& text, const QColor& color, double fillOpacity, const QFont& font, int horizontal, int vertical)
@@ -178,7 +143,10 @@ ZirnOffloadProgressBanner::ZirnOffloadProgressBanner(ZirnRAMOffloadLiveProgress 
         header->addWidget(dismiss);
     }
     column->addLayout(header);
-    column->addWidget(new OffloadBar(progress.fractionCompleted, m_accent, compact ? 5 : 7));
+    auto* bar = new ZirnRoundedProgressBar(progress.fractionCompleted, &ZirnOffloadProgressBanner::fillWidth,
+        { QColor(255, 255, 255, 26), withOpacity(m_accent, 0.75), m_accent }, compact ? 5 : 7);
+    bar->setObjectName(QStringLiteral("offloadBar"));
+    column->addWidget(bar);
 
     if (const auto detail = zirnText(progress.detailEN, progress.detailTR, language); !detail.empty()) {
         auto* detailLabel

@@ -2,7 +2,6 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -15,6 +14,7 @@
 #include "ReruVaz/Design/Glass/ZirnFlowLayout.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnViewParts.h"
+#include "ReruVaz/Design/Suite/ZirnRoundedProgressBar.h"
 #include "ReruVaz/Design/Suite/ZirnSuiteAccents.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
@@ -50,40 +50,6 @@ std::string joined(const std::vector<std::string>& names)
     return text;
 }
 
-class GaugeBar final : public QWidget {
-public:
-    GaugeBar(double fraction, const QColor& tint)
-        : m_fraction(fraction)
-        , m_tint(tint)
-    {
-        setObjectName(QStringLiteral("gaugeBar"));
-        setFixedHeight(6);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(255, 255, 255, 20));
-        painter.drawRoundedRect(QRectF(rect()), 3, 3);
-        const double fill = ZirnVirtualMemoryGaugeCard::gaugeFillWidth(m_fraction, width());
-        if (fill <= 0)
-            return;
-        QLinearGradient gradient(0, 0, fill, 0);
-        gradient.setColorAt(0, m_tint);
-        gradient.setColorAt(1, withOpacity(m_tint, 0.55));
-        painter.setBrush(gradient);
-        painter.drawRoundedRect(QRectF(0, 0, fill, height()), 3, 3);
-    }
-
-private:
-    double m_fraction;
-    QColor m_tint;
-};
-
 QLabel* capsule(
     const std::string& text, const QColor& foreground, const QColor& background, qreal size, bool monospaced)
 {
@@ -111,7 +77,10 @@ QWidget* gauge(
     valueLabel->setObjectName(QStringLiteral("value"));
     row->addWidget(valueLabel);
     column->addLayout(row);
-    column->addWidget(new GaugeBar(fraction, tint));
+    auto* bar = new ZirnRoundedProgressBar(fraction, &ZirnVirtualMemoryGaugeCard::gaugeFillWidth,
+        { QColor(255, 255, 255, 20), tint, withOpacity(tint, 0.55) }, 6);
+    bar->setObjectName(QStringLiteral("gaugeBar"));
+    column->addWidget(bar);
     return box;
 }
 
