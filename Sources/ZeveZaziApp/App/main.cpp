@@ -14,6 +14,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <latch>
 #include <locale.h>
@@ -147,6 +148,114 @@ void writeDesktopFiles(reruvaz::WorkerJobGroup& jobs, reruvaz::ZirnAppLogger& lo
     });
 }
 
+// Answers --help, --version and an unknown option on the terminal: the exit status, or nothing
+// when the program is to run.
+std::optional<int> answerWithoutRunning(const zevezazi::CommandLineOptions& options)
+{
+    switch (options.action) {
+    case zevezazi::CommandLineOptions::Action::help:
+        std::cout << zevezazi::CommandLineOptions::helpText("zevezazi", reruvaz::language::current());
+        return 0;
+    case zevezazi::CommandLineOptions::Action::version:
+        std::cout << "ZeveZazi " << reruvaz::ZirnAppVersion::currentMain().detailedDisplay() << "\n";
+        return 0;
+    case zevezazi::CommandLineOptions::Action::unknownOption:
+        std::cerr << zevezazi::CommandLineOptions::unknownOptionText(
+            "zevezazi", options.unknown, reruvaz::language::current());
+        return 2;
+    case zevezazi::CommandLineOptions::Action::run:
+        break;
+    }
+    return std::nullopt;
+}
+
+// Reads the font configuration and Qt's font lists on a thread of its own (see main): waits for
+// the application object, then counts `fontsListed` down once the fonts are listed.
+std::jthread startFontConfiguration(std::latch& applicationMade, std::latch& fontsListed)
+{
+    return std::jthread([&applicationMade, &fontsListed] {
+        if (const locale_t plain = ::newlocale(LC_ALL_MASK, "C", locale_t {})) {
+            const locale_t former = ::uselocale(plain);
+            FcInit();
+            ::uselocale(former);
+            ::freelocale(plain);
+        }
+        applicationMade.wait();
+        FcInit(); // at once when done above
+        QFontDatabase::families();
+        // The family the system's font stands for, asked of Qt while the window waits for the
+        // list anyway (its first text is in that font): asked later, Qt's font lock would hold
+        // the window's own fonts back.
+        const QString general = QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
+        fontsListed.count_down();
+        // The pixel sizes of the window's text, those of its first frame first.
+        zevezazi::fontMatchAhead::matchAhead(general, { 12, 10, 13, 11, 15, 17, 14 });
+        zevezazi::fontMatchAhead::matchAhead(
+            QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family(), { 10, 22, 12, 11, 20 });
+        for (const auto kind : { QFontDatabase::GeneralFont, QFontDatabase::FixedFont })
+            QFontMetricsF(QFontDatabase::systemFont(kind)).horizontalAdvance(QStringLiteral("Ag"));
+    });
+}
+
+// Takes the program's bus name, with the delegate (once made) answering activations and items
+// opened by later launches. When another instance holds it, hands `uris` over to that one: its
+// exit status, or nothing when this launch is to go on.
+std::optional<int> claimApplicationName(reruvaz::ZirnSuiteNotificationCenter& bus,
+    QPointer<zevezazi::ZeveZaziAppDelegate>& delegate, const std::vector<std::string>& uris)
+{
+    if (!bus.isConnected())
+        return std::nullopt;
+    const bool claimed = bus.claimApplicationName(
+        zevezazi::applicationBusName, zevezazi::applicationObjectPath,
+        [&delegate] {
+            if (delegate)
+                delegate->openStudioWindow();
+        },
+        [&delegate](const std::vector<std::string>& opened) {
+            if (delegate)
+                delegate->openURIs(opened);
+        });
+    if (!claimed)
+        return handOverToRunningInstance(bus, uris);
+    return std::nullopt;
+}
+
+// The lock that keeps any other process off the mail store in `dataFolder`; nothing, after
+// saying why on the terminal, when it cannot be taken.
+std::optional<zevezazi::DataFolderLock> lockDataFolder(const std::filesystem::path& dataFolder)
+{
+    std::optional<zevezazi::DataFolderLock> lock;
+    try {
+        lock = zevezazi::DataFolderLock::acquire(dataFolder);
+    } catch (const std::exception& error) {
+        std::cerr << "ZeveZazi cannot start: " << error.what() << ". Check that the folder is yours and writable.\n"
+                  << "ZeveZazi başlatılamadı: " << error.what()
+                  << ". Klasörün size ait ve yazılabilir olduğunu denetleyin.\n";
+        return std::nullopt;
+    }
+    if (!lock) {
+        std::cerr << "ZeveZazi is already running with the mail in " << dataFolder.string()
+                  << ". Switch to its window or quit it first.\n"
+                  << "ZeveZazi " << dataFolder.string()
+                  << " klasöründeki postalarla zaten çalışıyor. Onun penceresine geçin ya da önce onu kapatın.\n";
+    }
+    return lock;
+}
+
+// Reads a one-pixel picture on a thread of its own so that Qt loads its image-format plugins
+// while the start goes on (see main for when).
+std::jthread loadImageFormatsAhead()
+{
+    return std::jthread([] {
+        QImage pixel(1, 1, QImage::Format_ARGB32);
+        pixel.fill(Qt::transparent);
+        QByteArray bytes = reruvaz::ZirnPngFile::encode(pixel);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader(&buffer).read();
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -163,20 +272,8 @@ int main(int argc, char** argv)
     // answer on any terminal; an option is never handed to a running instance as an item.
     const auto options
         = zevezazi::CommandLineOptions::parse(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
-    switch (options.action) {
-    case zevezazi::CommandLineOptions::Action::help:
-        std::cout << zevezazi::CommandLineOptions::helpText("zevezazi", reruvaz::language::current());
-        return 0;
-    case zevezazi::CommandLineOptions::Action::version:
-        std::cout << "ZeveZazi " << reruvaz::ZirnAppVersion::currentMain().detailedDisplay() << "\n";
-        return 0;
-    case zevezazi::CommandLineOptions::Action::unknownOption:
-        std::cerr << zevezazi::CommandLineOptions::unknownOptionText(
-            "zevezazi", options.unknown, reruvaz::language::current());
-        return 2;
-    case zevezazi::CommandLineOptions::Action::run:
-        break;
-    }
+    if (const auto status = answerWithoutRunning(options))
+        return *status;
     // A later launch hands its items over before it builds an application object, which with the
     // browser engine loaded took most of its time (a mailto link reached the first instance's
     // composer 0.65-0.9 s after the launch, against 0.17-0.32 s for a minimal Qt program to show
@@ -204,28 +301,7 @@ int main(int argc, char** argv)
     zevezazi::fontMatchAhead::startKeeping();
     std::latch applicationMade(1);
     std::latch fontsListed(1);
-    std::jthread fontConfiguration([&applicationMade, &fontsListed] {
-        if (const locale_t plain = ::newlocale(LC_ALL_MASK, "C", locale_t {})) {
-            const locale_t former = ::uselocale(plain);
-            FcInit();
-            ::uselocale(former);
-            ::freelocale(plain);
-        }
-        applicationMade.wait();
-        FcInit(); // at once when done above
-        QFontDatabase::families();
-        // The family the system's font stands for, asked of Qt while the window waits for the
-        // list anyway (its first text is in that font): asked later, Qt's font lock would hold
-        // the window's own fonts back.
-        const QString general = QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
-        fontsListed.count_down();
-        // The pixel sizes of the window's text, those of its first frame first.
-        zevezazi::fontMatchAhead::matchAhead(general, { 12, 10, 13, 11, 15, 17, 14 });
-        zevezazi::fontMatchAhead::matchAhead(
-            QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family(), { 10, 22, 12, 11, 20 });
-        for (const auto kind : { QFontDatabase::GeneralFont, QFontDatabase::FixedFont })
-            QFontMetricsF(QFontDatabase::systemFont(kind)).horizontalAdvance(QStringLiteral("Ag"));
-    });
+    std::jthread fontConfiguration = startFontConfiguration(applicationMade, fontsListed);
     // The browser engine that draws HTML mail is loaded with the first message's page; what it
     // needs of the application object is settled here, before that object exists.
     zevezazi::MailSandboxedWebView::prepareApplication();
@@ -264,40 +340,14 @@ int main(int argc, char** argv)
     // One instance: the first owns the bus name; a later launch hands over what it was asked to
     // open and ends.
     QPointer<zevezazi::ZeveZaziAppDelegate> delegate;
-    if (bus.isConnected()) {
-        const bool claimed = bus.claimApplicationName(
-            zevezazi::applicationBusName, zevezazi::applicationObjectPath,
-            [&delegate] {
-                if (delegate)
-                    delegate->openStudioWindow();
-            },
-            [&delegate](const std::vector<std::string>& opened) {
-                if (delegate)
-                    delegate->openURIs(opened);
-            });
-        if (!claimed)
-            if (const auto status = handOverToRunningInstance(bus, uris))
-                return *status;
-    }
+    if (const auto status = claimApplicationName(bus, delegate, uris))
+        return *status;
 
     // Whatever the bus says, only one process works on the mail store.
     const auto dataFolder = reruvaz::xdg::dataHome() / "Davovav" / "ZeveZazi";
-    std::optional<zevezazi::DataFolderLock> lock;
-    try {
-        lock = zevezazi::DataFolderLock::acquire(dataFolder);
-    } catch (const std::exception& error) {
-        std::cerr << "ZeveZazi cannot start: " << error.what() << ". Check that the folder is yours and writable.\n"
-                  << "ZeveZazi başlatılamadı: " << error.what()
-                  << ". Klasörün size ait ve yazılabilir olduğunu denetleyin.\n";
+    const std::optional<zevezazi::DataFolderLock> lock = lockDataFolder(dataFolder);
+    if (!lock)
         return 1;
-    }
-    if (!lock) {
-        std::cerr << "ZeveZazi is already running with the mail in " << dataFolder.string()
-                  << ". Switch to its window or quit it first.\n"
-                  << "ZeveZazi " << dataFolder.string()
-                  << " klasöründeki postalarla zaten çalışıyor. Onun penceresine geçin ya da önce onu kapatın.\n";
-        return 1;
-    }
 
     logger.info(reruvaz::ZirnAppActivationDelegate::launchLine(
                     "ZeveZazi", reruvaz::ZirnAppVersion::currentMain(), reruvaz::ZirnFeedbackService::currentOSName()),
@@ -330,14 +380,7 @@ int main(int argc, char** argv)
     // once the view model has started its threads (the shared pool's eight among them): starting
     // a thread waits for the dynamic loader's lock, which loading a library holds throughout, and
     // with the plugins loaded earlier the pool's start waited for them 2-13 ms.
-    std::jthread imageFormats([] {
-        QImage pixel(1, 1, QImage::Format_ARGB32);
-        pixel.fill(Qt::transparent);
-        QByteArray bytes = reruvaz::ZirnPngFile::encode(pixel);
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader(&buffer).read();
-    });
+    std::jthread imageFormats = loadImageFormatsAhead();
     zevezazi::ZeveZaziAppDelegate appDelegate(logger, viewModel);
     delegate = &appDelegate;
     // Fontconfig is safe to start from two threads at once, but Qt would then read it again.
