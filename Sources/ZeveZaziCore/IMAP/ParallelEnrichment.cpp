@@ -1,5 +1,6 @@
 #include "ZeveZaziCore/IMAP/ParallelEnrichment.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -17,6 +18,25 @@
 #include "ZeveZaziCore/Store/MailAttachmentFiles.h"
 
 namespace zevezazi {
+
+namespace {
+
+// Keeps memory a message freed for the next one instead of handing it back to the system: by
+// default every allocation of a few hundred KiB (a decoded attachment, a message's bytes) is a
+// mapping of its own, and a worker's heap shrinks between messages, so each message touched
+// fresh pages again (a fifth of a catch-up's time in page faults). Up to 32 MiB stays in the heap
+// and a heap keeps up to 64 MiB free at its end. Set once for the process; it changes where
+// memory comes from, never what the program does with it.
+void keepFreedMemoryForTheNextMessage()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        (void)::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        (void)::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    });
+}
+
+} // namespace
 
 struct ParallelEnrichment::State {
     struct Job {
@@ -190,6 +210,7 @@ std::size_t ParallelEnrichment::suggestedThreadCount(std::size_t messageCount)
 ParallelEnrichment::ParallelEnrichment(Settings settings, std::size_t threadCount)
     : m_state(std::make_unique<State>())
 {
+    keepFreedMemoryForTheNextMessage();
     m_state->settings = std::move(settings);
     if (threadCount == 0)
         threadCount = suggestedThreadCount(std::numeric_limits<std::size_t>::max());
