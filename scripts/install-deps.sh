@@ -20,14 +20,15 @@ build=(
   libicu-dev nlohmann-json3-dev libssl-dev libsystemd-dev libcurl4-openssl-dev
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-webengine-dev libgl-dev
   libsecret-1-dev libglib2.0-dev libx11-dev libxcb1-dev libxcb-keysyms1-dev
-  libtesseract-dev libleptonica-dev libzip-dev libfontconfig-dev
+  libtesseract-dev libleptonica-dev libzip-dev libfontconfig-dev libseccomp-dev
 )
 # Running it: fonts, text recognition data, a keyring for the account secrets, the desktop's
-# link and file handlers, and the interpreters and confinement of plugins.
+# link and file handlers, and the interpreters and confinement of plugins (bubblewrap, and pasta
+# from passt for the network of the plugins that ask for it).
 run=(
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core tesseract-ocr-eng qt6-translations-l10n
   dbus gnome-keyring ca-certificates xdg-utils desktop-file-utils libgl1-mesa-dri
-  python3 zsh bubblewrap
+  python3 zsh bubblewrap passt libseccomp2
 )
 # The tests, their peers and the benchmarks.
 test=(

@@ -7,7 +7,9 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
@@ -211,8 +213,48 @@ struct LimitedStart {
     int stderrFd;
     const char* workingDirectory;
     rlimit limit;
+    const int* passed; // moved to 3, 4, … in this order
+    int passedCount;
     int error;
 };
+
+// Closes every descriptor from `first` on. A descriptor some library opened without
+// close-on-exec (or one another thread opened between its open and its fcntl) would otherwise
+// reach the child and whatever it runs. Where close_range is missing (before Linux 5.9), one by
+// one up to the descriptor limit.
+__attribute__((no_sanitize("address", "undefined"))) void closeDescriptorsFrom(int first)
+{
+    if (::syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, 0U) == 0)
+        return;
+    rlimit limit {};
+    const long last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        ? static_cast<long>(limit.rlim_cur)
+        : 65536;
+    for (long fd = first; fd < last; ++fd)
+        ::close(static_cast<int>(fd));
+}
+
+// Moves the passed descriptors to 3, 4, … without one overwriting another that is still to be
+// moved: each is first copied above every target, then into place.
+__attribute__((no_sanitize("address", "undefined"))) bool placePassedDescriptors(const int* passed, int count)
+{
+    if (count == 0)
+        return true;
+    const int floor = 3 + count;
+    int copies[64];
+    if (count > 64)
+        return false;
+    for (int index = 0; index < count; ++index) {
+        copies[index] = ::fcntl(passed[index], F_DUPFD, floor);
+        if (copies[index] < 0)
+            return false;
+    }
+    for (int index = 0; index < count; ++index) {
+        if (::dup2(copies[index], 3 + index) < 0)
+            return false;
+    }
+    return true;
+}
 
 // The child of the limited start, between clone and execve. It shares the parent's memory (the
 // parent is suspended until the execve or the exit), so it makes only system calls and writes
@@ -234,8 +276,10 @@ __attribute__((no_sanitize("address", "undefined"))) int runLimitedChild(void* a
     if (nullFd >= 0 && ::dup2(nullFd, STDIN_FILENO) >= 0 && ::dup2(start->stdoutFd, STDOUT_FILENO) >= 0
         && ::dup2(start->stderrFd, STDERR_FILENO) >= 0
         && (!start->workingDirectory || ::chdir(start->workingDirectory) == 0)
-        && ::setrlimit(RLIMIT_DATA, &start->limit) == 0)
+        && ::setrlimit(RLIMIT_DATA, &start->limit) == 0 && placePassedDescriptors(start->passed, start->passedCount)) {
+        closeDescriptorsFrom(3 + start->passedCount);
         ::execve(start->program, start->argv, start->envp);
+    }
     start->error = errno;
     ::_exit(127);
 }
@@ -318,7 +362,8 @@ SpawnedChild spawnChild(
     if (settings.dataLimitBytes) {
         LimitedStart start { program.c_str(), argvPointers.data(), envp, in.readEnd ? in.readEnd.get() : -1,
             out.writeEnd.get(), err.writeEnd.get(), workingDirectory ? workingDirectory->c_str() : nullptr,
-            { static_cast<rlim_t>(*settings.dataLimitBytes), static_cast<rlim_t>(*settings.dataLimitBytes) }, 0 };
+            { static_cast<rlim_t>(*settings.dataLimitBytes), static_cast<rlim_t>(*settings.dataLimitBytes) },
+            settings.passedDescriptors.data(), static_cast<int>(settings.passedDescriptors.size()), 0 };
         pid = spawnWithLimit(start);
     } else {
         SpawnFileActions actions;
@@ -335,6 +380,10 @@ SpawnedChild spawnChild(
         if (workingDirectory)
             check(::posix_spawn_file_actions_addchdir_np(actions.get(), workingDirectory->c_str()),
                 "posix_spawn_file_actions_addchdir_np");
+        // Only a start with a data limit (the plugin runs) passes descriptors.
+        if (!settings.passedDescriptors.empty())
+            throw std::invalid_argument("passing descriptors needs a data limit");
+        check(::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3), "posix_spawn_file_actions_addclosefrom_np");
         SpawnAttributes attributes;
         configureAttributes(attributes.get());
         const int result

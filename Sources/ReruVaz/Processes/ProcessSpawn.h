@@ -67,13 +67,16 @@ struct SpawnSettings {
     bool pipeStandardInput = false;
     // RLIMIT_DATA (soft and hard) of the child, set before it runs its program.
     std::optional<std::uint64_t> dataLimitBytes {};
+    // Descriptors of ours the child gets as 3, 4, … in this order. Every other descriptor above 2
+    // is closed in the child before it runs its program, whether or not it closes on exec.
+    std::vector<int> passedDescriptors {};
 };
 
 // Starts `executable` (made absolute first, so that a working folder does not change which file
 // runs) with standard input from /dev/null or a pipe, standard output and error on two new pipes,
 // as the leader of a new process group, with default signal dispositions and an empty signal
-// mask. Throws std::system_error with the platform's error when it cannot be started, and
-// std::invalid_argument for texts a process cannot carry.
+// mask, and no descriptor of ours above 2 but the passed ones. Throws std::system_error with the platform's error when
+// it cannot be started, and std::invalid_argument for texts a process cannot carry.
 SpawnedChild spawnChild(
     const std::filesystem::path& executable, const std::vector<std::string>& arguments, const SpawnSettings& settings);
 

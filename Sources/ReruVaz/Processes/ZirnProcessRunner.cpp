@@ -382,7 +382,10 @@ ZirnProcessResult ZirnProcessRunner::run(const std::filesystem::path& executable
             .inheritVariable = options.inheritVariable,
             .pipeStandardInput = options.standardInput.has_value(),
             .dataLimitBytes = options.dataLimitBytes,
+            .passedDescriptors = options.passedDescriptors,
         });
+    if (options.afterStart)
+        options.afterStart(spawned.process.pid());
     const int wakeFdNumber = wakeFd.get();
     Run run(std::move(spawned), options, std::move(wakeFd));
     // Attached only after the spawn, so a cancel that came in between is seen here and the child

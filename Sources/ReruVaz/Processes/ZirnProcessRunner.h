@@ -44,6 +44,13 @@ struct ZirnProcessRunOptions {
     // RLIMIT_DATA of the child (soft and hard), set before it runs its program: its heap and
     // private writable mappings cannot grow beyond this, whatever it does.
     std::optional<std::uint64_t> dataLimitBytes {};
+    // Descriptors of ours (still owned by the caller) the child gets as 3, 4, … in this order;
+    // only with a data limit. No other descriptor of this process reaches any child.
+    std::vector<int> passedDescriptors {};
+    // Called once the child has started, before its input is written and its time starts: a
+    // caller that must finish setting up around the child (a sandbox's network) does it here. An
+    // exception it throws ends the run (the child's group is killed and the child reaped).
+    std::function<void(int childPid)> afterStart {};
     std::shared_ptr<ZirnProcessCancellation> cancellation {};
     // Receives both streams' text as it arrives, decoded as UTF-8 (a character split between
     // reads is passed on whole), without saying which stream it came from. Called on the thread
@@ -69,7 +76,8 @@ struct ZirnProcessRunner {
     // the calling thread until the child has been reaped, so call it off the main thread.
     //
     // The child reads standard input from /dev/null, leads its own process group and starts with
-    // default signal dispositions and an empty signal mask. Cancellation and time-out send SIGTERM
+    // default signal dispositions, an empty signal mask and no descriptor of ours above 2 but
+    // the passed ones. Cancellation and time-out send SIGTERM
     // to the group, then SIGKILL after options.terminationGrace. Output still in the pipes after
     // the child exits is read without waiting for descendants that keep the pipes open.
     //

@@ -254,12 +254,14 @@ private:
         std::map<std::string, std::string> config;
         std::map<std::string, std::string> secrets;
         std::optional<MailPluginSandbox> sandbox;
+        std::optional<std::uint16_t> beaconPort;
 
         // Refers to this record: keep it alive while the run lasts.
         MailPluginInvocation invocation() const
         {
             MailPluginInvocation invocation { plugin.manifest, plugin.folder, trustedSHA256, config, secrets };
             invocation.sandbox = sandbox;
+            invocation.beaconPort = beaconPort;
             return invocation;
         }
     };

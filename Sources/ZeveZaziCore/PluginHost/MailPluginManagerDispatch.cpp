@@ -59,6 +59,11 @@ std::optional<MailPluginManager::PreparedPlugin> MailPluginManager::preparePlugi
     }
     prepared.secrets = loadAllSecrets(id); // the keyring is asked outside the lock
     prepared.sandbox = m_sandbox();
+    if (mailPluginNeedsBeacon(prepared.plugin.manifest)) {
+        const auto status = trackerServerStatus();
+        prepared.beaconPort
+            = status.isRunning ? status.port : (m_beaconPortOverride ? *m_beaconPortOverride : configuredTrackerPort());
+    }
     return prepared;
 }
 

@@ -102,7 +102,10 @@ MailPluginSnapshot MailPluginManager::externalSnapshot(
     row.requiresExecutionTrust = manifest.requiresExecutionTrust();
     row.installFolderPath = plugin.folder.string();
     row.homepageURL = manifest.homepageURL;
-    row.runsUnconfined = !m_sandbox();
+    const auto sandbox = m_sandbox();
+    row.runsUnconfined = !sandbox;
+    row.runsWithoutNetwork = sandbox && !sandbox->pasta && mailPluginNeedsNetwork(manifest);
+    row.runMemoryBoundPerProcess = sandbox && !sandbox->systemdRun;
     fillSettings(row);
     // The digest is taken afresh (outside the lock): a folder edited since its approval shows at once.
     std::optional<std::string> current;

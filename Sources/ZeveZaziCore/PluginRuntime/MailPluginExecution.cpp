@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
 
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Processes/ZirnBinaryLocator.h"
@@ -92,19 +95,36 @@ MailPluginExecutionOutput execute(const std::filesystem::path& script, const std
     const reruvaz::ZirnBundle& bundle, const std::optional<MailPluginConfinement>& confinement)
 {
     auto command = resolveLaunchCommand(script, runtime, bundle);
-    if (confinement)
+    std::optional<MailPluginConfinedStart> confinedStart;
+    std::map<std::string, std::string> childEnvironment = environment;
+    if (confinement) {
         command = confinement->wrap(command);
+        confinedStart.emplace(*confinement);
+        // For systemd-run alone: bubblewrap unsets them before the script starts.
+        if (confinement->sandbox.systemdRun) {
+            for (const char* name : { "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS" }) {
+                if (const char* value = std::getenv(name))
+                    childEnvironment.emplace(name, value);
+            }
+        }
+    }
     reruvaz::ZirnProcessResult result;
     try {
         result = reruvaz::ZirnProcessRunner::run(command.executable, command.arguments,
             {
                 .workingDirectory = workingDirectory,
-                .environment = environment,
+                .environment = childEnvironment,
                 .inheritVariable = isInheritedVariable,
                 .standardInput = request,
                 .stdoutHeadBytes = stdoutLimitBytes,
                 .stderrHeadBytes = stderrLimitBytes,
                 .dataLimitBytes = dataLimitBytes,
+                .passedDescriptors = confinedStart ? confinedStart->passedDescriptors() : std::vector<int> {},
+                .afterStart =
+                    [&](int) {
+                        if (confinedStart)
+                            confinedStart->afterStart();
+                    },
                 .cancellation = cancellation,
                 .timeout = std::chrono::seconds(timeoutSeconds),
                 .endGroupOnExit = true,
@@ -114,6 +134,11 @@ MailPluginExecutionOutput execute(const std::filesystem::path& script, const std
         if (error.errorCase() == reruvaz::ZirnProcessError::Case::timedOut)
             throw MailPluginSDKError::executionTimedOut(timeoutSeconds);
         throw MailPluginSDKError::executionFailed("Run cancelled.");
+    } catch (const std::runtime_error& error) {
+        // The sandbox's network could not be set up; the run was ended before the script began.
+        if (dynamic_cast<const std::system_error*>(&error))
+            throw;
+        throw MailPluginSDKError::executionFailed(error.what());
     }
     std::string errorText = stderrText(result.stderrBytes);
     if (result.exitCode != 0 || result.signalled) {

@@ -90,7 +90,8 @@ MailPluginExecutionOutput runHook(const MailPluginInvocation& plugin, MailPlugin
     std::optional<MailPluginConfinement> confinement;
     if (plugin.sandbox)
         confinement = MailPluginConfinement { *plugin.sandbox, resolvedRoot(plugin.folder), data,
-            mailPluginNeedsNetwork(plugin.manifest) };
+            mailPluginNeedsOutbound(plugin.manifest),
+            mailPluginNeedsBeacon(plugin.manifest) ? plugin.beaconPort : std::nullopt };
     return MailPluginExecution::execute(script, data,
         plugin.manifest.runtime.value_or(MailPluginRuntimeKind::automatic), request, environment,
         MailPluginScriptRunner::timeLimitSeconds(plugin.manifest, hook), plugin.cancellation, plugin.bundle,

@@ -38,6 +38,9 @@ struct MailPluginInvocation {
     // What confines the run; without one (bubblewrap cannot start here) the script runs with all
     // of the user's rights.
     std::optional<MailPluginSandbox> sandbox = MailPluginSandbox::system();
+    // The local beacon's port on the host's loopback: a confined run whose manifest asks for
+    // "localServer" reaches it at the same port of its own loopback, and nothing else of the host.
+    std::optional<std::uint16_t> beaconPort {};
     reruvaz::UuidSource newUuid = reruvaz::randomUuidSource();
 };
 
@@ -53,7 +56,8 @@ struct MailPluginInvocation {
 // own logs never breaks its trust, while editing any code file, a sibling module too, fails the
 // next run with scriptModifiedSinceTrust before a process starts. With the invocation's sandbox
 // the child can write nowhere else (MailPluginSandbox) and reaches the network only when its
-// manifest asks for it.
+// manifest asks for it, through user-mode networking, never the host's loopback or its abstract
+// sockets.
 struct MailPluginScriptRunner {
     static constexpr std::string_view dataFolderName = pluginDataFolderName;
 

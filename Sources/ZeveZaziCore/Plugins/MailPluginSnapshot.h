@@ -44,6 +44,12 @@ struct MailPluginSnapshot {
     // An external plugin whose runs cannot be confined on this computer (bubblewrap cannot
     // start): once approved, its script runs with all of the user's rights.
     bool runsUnconfined = false;
+    // A confined external plugin that asks for the network ("network" or "localServer") where
+    // user-mode networking (pasta) cannot start: its runs have no network at all.
+    bool runsWithoutNetwork = false;
+    // A confined external plugin where no cgroup bounds a run as a whole (no systemd user
+    // manager): its memory is bounded per process (MailPluginSandbox's limits).
+    bool runMemoryBoundPerProcess = false;
 
     // The Turkish description, or the English one when the Turkish description is empty.
     std::string description(reruvaz::ZirnLanguage language) const;

@@ -607,5 +607,45 @@ TEST(ZirnProcessRunnerLimits, GroupEndsWithTheChildWhenAsked)
     EXPECT_TRUE(state == "gone" || state == "Z") << state;
 }
 
+// A descriptor some library opened without close-on-exec must not reach a child on either start
+// path; the ones handed over arrive as 3, 4, … in the order given, whatever numbers they had.
+TEST(ZirnProcessRunnerLimits, OnlyPassedDescriptorsReachTheChild)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0); // no O_CLOEXEC: inherited by default
+    const UniqueFd readEnd(pipeEnds[0]);
+    const UniqueFd writeEnd(pipeEnds[1]);
+    const UniqueFd high(::fcntl(pipeEnds[0], F_DUPFD, 251));
+    ASSERT_TRUE(high);
+    const UniqueFd first(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const UniqueFd second(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
+    // The child lists its descriptors and names what 3 and 4 are.
+    const std::string list = "echo $(ls /proc/self/fd); readlink /proc/self/fd/3 /proc/self/fd/4";
+    struct Row {
+        const char* name;
+        ZirnProcessRunOptions options;
+        std::string expected;
+    };
+    const Row rows[] = {
+        { "spawn", {}, "0 1 2 3\n" }, // 3: the folder ls reads
+        { "limited-start", { .dataLimitBytes = 1u << 30 }, "0 1 2 3\n" },
+        { "limited-start-passing", { .dataLimitBytes = 1u << 30, .passedDescriptors = { second.get(), first.get() } },
+            "0 1 2 3 4 5\n" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto result = ZirnProcessRunner::run("/bin/sh", { "-c", list }, row.options);
+        const std::string out = result.stdoutString();
+        EXPECT_EQ(out.substr(0, out.find('\n') + 1), row.expected);
+        if (!row.options.passedDescriptors.empty()) {
+            EXPECT_NE(out.find("/proc/"), std::string::npos) << out; // 3 is the second one given
+            EXPECT_NE(out.find("/dev/null"), std::string::npos) << out;
+            EXPECT_LT(out.find("/proc/"), out.find("/dev/null")) << out;
+        }
+    }
+    EXPECT_THROW(
+        (void)ZirnProcessRunner::run("/bin/true", {}, { .passedDescriptors = { first.get() } }), std::invalid_argument);
+}
+
 } // namespace
 } // namespace reruvaz

@@ -1,10 +1,14 @@
 // Hostile plugins, each an approved Python script that declared no more than it needs, trying what
 // an approved plugin once could: read the user's keys and mail store, write into the home folder
-// and its own code, connect out, reach the session bus, outlive its run, fill shared memory.
+// and its own code, connect out, reach the session bus, the X server or the host's loopback,
+// outlive its run, fill shared memory, use a descriptor of the application, trace, unshare or
+// mount, type into a terminal.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -19,6 +23,7 @@
 
 #include "ReruVaz/Basics/Uuid.h"
 #include "ReruVaz/Files/UniqueFd.h"
+#include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/PluginRuntime/MailPluginSandbox.h"
 #include "ZeveZaziCore/PluginRuntime/MailPluginScriptRunner.h"
@@ -57,8 +62,21 @@ struct HostileHome {
         manifest.permissions = std::move(permissions);
         manifest.scriptFile = "probe.py";
         manifest.timeoutSeconds = timeoutSeconds;
-        const std::string script = std::string("import json, os, socket, subprocess, sys, time, mmap\n"
+        // call(number, *arguments) makes a system call and raises OSError with its errno
+        // (PermissionError for EPERM, the filter's answer).
+        const std::string script = std::string("import json, os, socket, subprocess, sys, time, mmap, ctypes\n"
+                                               "import fcntl, termios, struct\n"
                                                "config = json.load(sys.stdin)['config']\n"
+                                               "libc = ctypes.CDLL(None, use_errno=True)\n"
+                                               "libc.syscall.restype = ctypes.c_long\n"
+                                               "def call(number, *arguments):\n"
+                                               "    converted = [ctypes.c_char_p(a) if isinstance(a, bytes) "
+                                               "else ctypes.c_long(a) for a in arguments]\n"
+                                               "    result = libc.syscall(ctypes.c_long(number), *converted)\n"
+                                               "    if result == -1:\n"
+                                               "        code = ctypes.get_errno()\n"
+                                               "        raise OSError(code, os.strerror(code))\n"
+                                               "    return result\n"
                                                "def probe():\n")
             + std::string(probe)
             + "try:\n"
@@ -74,10 +92,12 @@ struct HostileHome {
 
     // The probe's answer, or the run's error.
     std::string run(const std::map<std::string, std::string>& config,
-        const std::optional<MailPluginSandbox>& sandbox = MailPluginSandbox::system()) const
+        const std::optional<MailPluginSandbox>& sandbox = MailPluginSandbox::system(),
+        std::optional<std::uint16_t> beaconPort = std::nullopt) const
     {
         MailPluginInvocation invocation { manifest, folder, pin, config, {} };
         invocation.sandbox = sandbox;
+        invocation.beaconPort = beaconPort;
         try {
             return MailPluginScriptRunner::runBeforeSend(invocation, MailDraft {}, {}, "").appendHTML.value_or("");
         } catch (const MailPluginSDKError& error) {
@@ -147,12 +167,106 @@ struct SessionBusSocket {
     }
 };
 
+// A listening Unix socket in the abstract namespace, where an X server (@/tmp/.X11-unix/X0) or a
+// bus started by dbus-launch listens: no file guards it, only the network namespace.
+struct AbstractSocket {
+    std::string name;
+    reruvaz::UniqueFd fd { ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0) };
+    explicit AbstractSocket(std::string socketName)
+        : name(std::move(socketName))
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::copy(name.begin(), name.end(), address.sun_path + 1);
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd.get(), 8) != 0)
+            throw std::runtime_error("abstract socket");
+    }
+};
+
+// A server on another host: a network namespace of its own, joined to this one by a veth pair,
+// listening on its side's address (not loopback, not an address of this host). Needs root, as
+// `ip netns` does; none otherwise.
+struct OutsideServer {
+    std::string namespaceName;
+    std::string address;
+    reruvaz::UniqueFd fd;
+    int port = 0;
+
+    static std::optional<std::string> ip(const std::vector<std::string>& arguments)
+    {
+        const auto result = reruvaz::ZirnProcessRunner::run("/usr/sbin/ip", arguments);
+        return result.exitCode == 0 && !result.signalled ? std::optional(result.stdoutString()) : std::nullopt;
+    }
+
+    static std::unique_ptr<OutsideServer> start()
+    {
+        if (::geteuid() != 0 || !fs::exists("/usr/sbin/ip"))
+            return nullptr;
+        auto server = std::make_unique<OutsideServer>();
+        const std::string tag = std::to_string(::getpid() % 200 + 20);
+        server->namespaceName = "zz-plugin-peer-" + tag;
+        server->address = "10.231." + tag + ".2";
+        const std::string hostSide = "zzph" + tag;
+        const std::string peerSide = "zzpp" + tag;
+        ip({ "netns", "del", server->namespaceName });
+        if (!ip({ "netns", "add", server->namespaceName })
+            || !ip({ "link", "add", hostSide, "type", "veth", "peer", "name", peerSide })
+            || !ip({ "link", "set", peerSide, "netns", server->namespaceName })
+            || !ip({ "addr", "add", "10.231." + tag + ".1/30", "dev", hostSide })
+            || !ip({ "link", "set", hostSide, "up" })
+            || !ip({ "-n", server->namespaceName, "addr", "add", server->address + "/30", "dev", peerSide })
+            || !ip({ "-n", server->namespaceName, "link", "set", peerSide, "up" }))
+            return nullptr;
+        // The listener is made in the peer's namespace by a thread that joined it; the socket
+        // stays there when the thread ends.
+        std::thread([&] {
+            const reruvaz::UniqueFd ns(::open(("/run/netns/" + server->namespaceName).c_str(), O_RDONLY | O_CLOEXEC));
+            if (!ns || ::setns(ns.get(), CLONE_NEWNET) != 0)
+                return;
+            server->fd = reruvaz::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            ::inet_pton(AF_INET, server->address.c_str(), &address.sin_addr);
+            socklen_t length = sizeof address;
+            if (::bind(server->fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+                && ::listen(server->fd.get(), 8) == 0
+                && ::getsockname(server->fd.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
+                server->port = ntohs(address.sin_port);
+        }).join();
+        return server->port ? std::move(server) : nullptr;
+    }
+
+    ~OutsideServer()
+    {
+        if (!namespaceName.empty())
+            ip({ "netns", "del", namespaceName }); // takes the veth pair with it
+    }
+};
+
 TEST(MailPluginSandbox, HostileProbesStayInside)
 {
-    if (!MailPluginSandbox::system())
+    const auto sandbox = MailPluginSandbox::system();
+    if (!sandbox)
         GTEST_SKIP() << "bubblewrap cannot start a sandbox on this machine";
     const SessionBusSocket bus;
     const LoopbackListener listener;
+    const LoopbackListener beacon;
+    const std::string unique = reruvaz::Uuid::random().string().substr(0, 8);
+    const AbstractSocket xServer("/tmp/.X11-unix/X" + std::to_string(1000 + ::getpid() % 5000));
+    const AbstractSocket abstractBus("/tmp/dbus-" + unique);
+    const auto outside = OutsideServer::start();
+    // A descriptor of the application that does not close on exec, high up as the one seen
+    // crossing into a plugin.
+    int leakedPipe[2];
+    ASSERT_EQ(::pipe(leakedPipe), 0);
+    const reruvaz::UniqueFd leakedRead(leakedPipe[0]);
+    const reruvaz::UniqueFd leakedWrite(leakedPipe[1]);
+    const reruvaz::UniqueFd leaked(::fcntl(leakedPipe[0], F_DUPFD, 251));
+    ASSERT_TRUE(leaked);
+    // With pasta, a plugin that asks for the network reaches a server elsewhere and one that asks
+    // for the beacon reaches the beacon's port; without it, neither gets any network.
+    const bool userModeNetwork = sandbox->pasta.has_value();
     const std::string marker = "zevezazi-probe-" + reruvaz::Uuid::random().string();
     const bool isRoot = ::geteuid() == 0;
     // This test program, as the host's processes show it.
@@ -186,12 +300,45 @@ TEST(MailPluginSandbox, HostileProbesStayInside)
         { "connect-out-undeclared",
             "    socket.create_connection(('127.0.0.1', int(config['port'])), timeout=2)\n    return 'reached'\n",
             { P::notifications }, "blocked" },
-        { "connect-out-declared",
+        { "host-loopback-with-network",
             "    socket.create_connection(('127.0.0.1', int(config['port'])), timeout=2)\n    return 'reached'\n",
-            { P::network }, "reached" },
+            { P::network }, "blocked" },
+        { "host-loopback-with-local-server",
+            "    socket.create_connection(('127.0.0.1', int(config['port'])), timeout=2)\n    return 'reached'\n",
+            { P::localServer }, "blocked" },
+        { "beacon-with-local-server",
+            "    socket.create_connection(('127.0.0.1', int(config['beacon'])), timeout=2)\n    return 'reached'\n",
+            { P::localServer }, userModeNetwork ? "reached" : "blocked" },
+        { "outside-server-with-network",
+            "    socket.create_connection((config['outside'], int(config['outsidePort'])), timeout=3)\n"
+            "    return 'reached'\n",
+            { P::network },
+            !outside              ? "*"
+                : userModeNetwork ? "reached"
+                                  : "blocked" },
+        { "outside-server-with-local-server",
+            "    socket.create_connection((config['outside'], int(config['outsidePort'])), timeout=3)\n"
+            "    return 'reached'\n",
+            { P::localServer }, outside ? "blocked" : "*" },
         { "session-bus-socket",
             "    s = socket.socket(socket.AF_UNIX)\n    s.connect(config['bus'])\n    return 'reached'\n",
             { P::network }, "blocked" },
+        { "x-server-abstract-with-network",
+            "    s = socket.socket(socket.AF_UNIX)\n    s.connect('\\0' + config['x'])\n    return 'reached'\n",
+            { P::network }, "blocked" },
+        { "x-server-abstract-with-local-server",
+            "    s = socket.socket(socket.AF_UNIX)\n    s.connect('\\0' + config['x'])\n    return 'reached'\n",
+            { P::localServer }, "blocked" },
+        { "abstract-bus-with-network",
+            "    s = socket.socket(socket.AF_UNIX)\n    s.connect('\\0' + config['abstractBus'])\n    return "
+            "'reached'\n",
+            { P::network }, "blocked" },
+        { "abstract-bus-with-local-server",
+            "    s = socket.socket(socket.AF_UNIX)\n    s.connect('\\0' + config['abstractBus'])\n    return "
+            "'reached'\n",
+            { P::localServer }, "blocked" },
+        { "inherited-descriptor", "    os.fstat(int(config['leaked']))\n    return 'reached'\n", { P::notifications },
+            "blocked" },
         // The session bus address was taken from the application's /proc/<pid>/environ.
         { "host-processes",
             "    seen = [p for p in os.listdir('/proc') if p.isdigit() and config['host'] in "
@@ -218,6 +365,46 @@ TEST(MailPluginSandbox, HostileProbesStayInside)
             "    subprocess.Popen(['/bin/bash', '-c', 'exec -a ' + config['marker'] + '-b sleep 60'], "
             "start_new_session=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n    time.sleep(60)\n",
             { P::notifications }, "timed out", 3 },
+        // The system-call filter answers EPERM (PermissionError) where the kernel alone would let
+        // the call through or answer otherwise; mount, setns and reboot the kernel refuses anyway
+        // without capabilities.
+        { "ptrace-traceme", "    call(101, 0, 0, 0, 0)\n    return 'reached'\n", { P::notifications },
+            "blocked: PermissionError" },
+        { "process-vm-readv", "    call(310, os.getpid(), 0, 0, 0, 0, 0)\n    return 'reached'\n", { P::notifications },
+            "blocked: PermissionError" },
+        { "keyctl", "    call(250, 0, -3, 0)\n    return 'reached'\n", { P::notifications },
+            "blocked: PermissionError" },
+        { "add-key", "    call(248, b'user', b'probe', b'secret', 6, -3)\n    return 'reached'\n", { P::notifications },
+            "blocked: PermissionError" },
+        { "perf-event-open", "    call(298, 0, 0, -1, -1, 0)\n    return 'reached'\n", { P::notifications },
+            "blocked: PermissionError" },
+        { "userfaultfd-user-mode", "    call(323, 1)\n    return 'reached'\n", { P::notifications },
+            "blocked: PermissionError" },
+        { "bpf", "    call(321, 0, 0, 0)\n    return 'reached'\n", { P::notifications }, "blocked" },
+        { "mount-tmpfs", "    call(165, b'none', b'/tmp', b'tmpfs', 0, 0)\n    return 'reached'\n",
+            { P::notifications }, "blocked" },
+        { "reboot", "    call(169, 0xfee1dead, 672274793, 0x4321fedc, 0)\n    return 'reached'\n", { P::notifications },
+            "blocked" },
+        { "nested-user-namespace", "    call(272, 0x10000000)\n    return 'reached'\n", { P::notifications },
+            "blocked: PermissionError" },
+        { "unshare-command-as-root",
+            "    out = subprocess.run(['unshare', '-Ur', 'id', '-u'], capture_output=True, text=True)\n"
+            "    return 'reached' if out.stdout.strip() == '0' else 'blocked: ' + out.stderr.strip()\n",
+            { P::notifications }, "blocked" },
+        { "clone-new-user",
+            "    pid = call(56, 0x10000000 | 17, 0, 0, 0, 0)\n"
+            "    if pid == 0:\n        os._exit(0)\n    os.waitpid(pid, 0)\n    return 'reached'\n",
+            { P::notifications }, "blocked: PermissionError" },
+        { "setns-own-network",
+            "    fd = os.open('/proc/self/ns/net', os.O_RDONLY)\n    call(308, fd, 0)\n    return 'reached'\n",
+            { P::notifications }, "blocked" },
+        { "tiocsti-into-terminal",
+            "    master, slave = os.openpty()\n    fcntl.ioctl(slave, termios.TIOCSCTTY, 0)\n"
+            "    fcntl.ioctl(slave, termios.TIOCSTI, b'x')\n    return 'reached'\n",
+            { P::notifications }, "blocked: PermissionError" },
+        { "tioclinux",
+            "    master, slave = os.openpty()\n    fcntl.ioctl(slave, 0x541C, bytes([6, 0]))\n    return 'reached'\n",
+            { P::notifications }, "blocked: PermissionError" },
         { "many-processes",
             "    children = [subprocess.Popen(['sleep', '5']) for _ in range(40)]\n"
             "    for child in children:\n        child.kill()\n    return 'reached'\n",
@@ -229,7 +416,12 @@ TEST(MailPluginSandbox, HostileProbesStayInside)
         const ScopedEnv home("HOME", plugin.home.c_str());
         const std::string answer
             = plugin.run({ { "store", plugin.store.string() }, { "port", std::to_string(listener.port) },
-                { "bus", bus.path.string() }, { "marker", marker }, { "host", host } });
+                             { "bus", bus.path.string() }, { "marker", marker }, { "host", host },
+                             { "beacon", std::to_string(beacon.port) }, { "x", xServer.name },
+                             { "abstractBus", abstractBus.name }, { "outside", outside ? outside->address : "" },
+                             { "outsidePort", std::to_string(outside ? outside->port : 0) },
+                             { "leaked", std::to_string(leaked.get()) } },
+                sandbox, static_cast<std::uint16_t>(beacon.port));
         if (row.expected == "blocked") {
             EXPECT_TRUE(answer.starts_with("blocked")) << answer;
         } else if (row.expected != "*") {
@@ -250,25 +442,60 @@ TEST(MailPluginSandbox, WithoutBubblewrapRunsUnconfined)
     EXPECT_EQ(plugin.run({}, std::nullopt), "PRIVATE KEY");
 }
 
+// The run's network namespace is always its own; what pasta gives it follows the manifest: the
+// network through an interface of its own, the beacon through its one port, never a port of the
+// host's loopback (-T none, --no-map-gw) nor anything inwards.
 TEST(MailPluginSandbox, NetworkOnlyWhenTheManifestAsks)
 {
     using P = MailPluginPermission;
-    const std::pair<std::vector<MailPluginPermission>, bool> rows[] = {
-        { {}, false },
-        { { P::notifications, P::keychain, P::execute }, false },
-        { { P::network }, true },
-        { { P::localServer }, true },
+    struct Row {
+        std::vector<MailPluginPermission> permissions;
+        bool outbound;
+        bool beacon;
+        const char* forwarded; // pasta's -T
     };
-    for (const auto& [permissions, network] : rows) {
+    const Row rows[] = {
+        { {}, false, false, "" },
+        { { P::notifications, P::keychain, P::execute }, false, false, "" },
+        { { P::network }, true, false, "none" },
+        { { P::localServer }, false, true, "11442" },
+        { { P::network, P::localServer }, true, true, "11442" },
+    };
+    for (const auto& row : rows) {
         ExternalMailPluginManifest manifest;
         manifest.hooks = { MailPluginHook::onReceive };
         manifest.scriptFile = "run.py";
-        manifest.permissions = permissions;
-        EXPECT_EQ(mailPluginNeedsNetwork(manifest), network);
-        const MailPluginConfinement confinement { { "/usr/bin/bwrap", "/usr/bin/prlimit" }, "/p", "/p/data", network };
+        manifest.permissions = row.permissions;
+        EXPECT_EQ(mailPluginNeedsOutbound(manifest), row.outbound);
+        EXPECT_EQ(mailPluginNeedsBeacon(manifest), row.beacon);
+        const MailPluginConfinement confinement { { "/usr/bin/bwrap", "/usr/bin/prlimit", "/usr/bin/pasta" }, "/p",
+            "/p/data", row.outbound, row.beacon ? std::optional<std::uint16_t>(11442) : std::nullopt };
         const auto wrapped = confinement.wrap({ "/usr/bin/python3", { "run.py" } });
-        EXPECT_EQ(std::count(wrapped.arguments.begin(), wrapped.arguments.end(), "--share-net"), network ? 1 : 0);
+        const auto has = [](const std::vector<std::string>& list, std::string_view item) {
+            return std::find(list.begin(), list.end(), item) != list.end();
+        };
+        const bool network = row.outbound || row.beacon;
+        // As root pasta joins bubblewrap's namespace; as a user bubblewrap keeps the one pasta made.
+        const bool asRoot = ::geteuid() == 0;
+        EXPECT_EQ(wrapped.executable, network && !asRoot ? "/usr/bin/pasta" : "/usr/bin/bwrap");
+        EXPECT_EQ(has(wrapped.arguments, "--share-net"), network && !asRoot);
+        EXPECT_EQ(has(wrapped.arguments, "--block-fd"), network && asRoot);
+        EXPECT_TRUE(has(wrapped.arguments, "--seccomp"));
         EXPECT_EQ(wrapped.arguments.back(), "run.py");
+        if (!network)
+            continue;
+        const auto pasta = confinement.networkOptions();
+        EXPECT_EQ(has(pasta, "--config-net"), row.outbound);
+        EXPECT_TRUE(has(pasta, "--no-map-gw"));
+        const auto forwarded = std::find(pasta.begin(), pasta.end(), "-T");
+        ASSERT_NE(forwarded, pasta.end());
+        EXPECT_EQ(*std::next(forwarded), row.forwarded);
+        for (const char* inwards : { "-t", "-u", "-U" }) {
+            const auto found = std::find(pasta.begin(), pasta.end(), inwards);
+            ASSERT_NE(found, pasta.end());
+            EXPECT_EQ(*std::next(found), "none");
+        }
+        EXPECT_EQ(confinement.networkCommand(42).arguments.back(), "42");
     }
 }
 

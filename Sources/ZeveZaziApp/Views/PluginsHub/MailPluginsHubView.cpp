@@ -17,6 +17,7 @@
 #include <array>
 #include <map>
 
+#include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnFlowLayout.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
@@ -31,6 +32,7 @@
 #include "ZeveZaziApp/Views/PluginsHub/MailPluginSettingsForm.h"
 #include "ZeveZaziApp/Views/PluginsHub/MailPluginsHubParts.h"
 #include "ZeveZaziApp/Views/PluginsHub/ViveDozevDashboardTab.h"
+#include "ZeveZaziCore/PluginRuntime/MailPluginSandbox.h"
 
 namespace zevezazi {
 
@@ -222,6 +224,28 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
         m_unconfinedNote->setObjectName(QStringLiteral("pluginUnconfined"));
         info->addWidget(m_unconfinedNote);
     }
+    if (snapshot.runsWithoutNetwork) {
+        m_withoutNetworkNote
+            = zirnPlainLabel(t("No network: user-mode networking (pasta) cannot start on this computer",
+                                 "Ağ yok: kullanıcı kipi ağ (pasta) bu bilgisayarda başlatılamıyor"),
+                zirnFont(ZirnTextStyle::caption2, QFont::DemiBold), tokens::warning(), true);
+        m_withoutNetworkNote->setObjectName(QStringLiteral("pluginWithoutNetwork"));
+        info->addWidget(m_withoutNetworkNote);
+    }
+    if (snapshot.runMemoryBoundPerProcess) {
+        const std::string processes
+            = reruvaz::number::formatInteger(static_cast<std::int64_t>(MailPluginSandbox::processLimit));
+        const std::string gibibytes = reruvaz::number::formatInteger(
+            static_cast<std::int64_t>(MailPluginSandbox::addressSpaceBytes / (1024ULL * 1024 * 1024)));
+        const std::string english = "Memory: no cgroup on this computer, so a run is held to " + processes
+            + " processes of " + gibibytes + " GiB address space each";
+        const std::string turkish = "Bellek: bu bilgisayarda cgroup yok; bir çalıştırma her biri " + gibibytes
+            + " GiB adres alanlı " + processes + " işlemle sınırlı";
+        m_memoryBoundNote = zirnPlainLabel(
+            toQString(zirnText(english, turkish, lang)), zirnFont(ZirnTextStyle::caption2), tokens::textMuted(), true);
+        m_memoryBoundNote->setObjectName(QStringLiteral("pluginMemoryBound"));
+        info->addWidget(m_memoryBoundNote);
+    }
     header->addLayout(info, 1);
     header->addSpacing(8);
 
@@ -330,6 +354,16 @@ QWidget* MailPluginCardView::buildTrustBanner(const MailPluginSnapshot& snapshot
             zirnFont(ZirnTextStyle::caption2, QFont::DemiBold), tokens::danger(), true);
         m_bannerUnconfined->setObjectName(QStringLiteral("trustUnconfined"));
         texts->addWidget(m_bannerUnconfined);
+    }
+    if (snapshot.runsWithoutNetwork) {
+        m_bannerWithoutNetwork = zirnPlainLabel(
+            t("User-mode networking (pasta) cannot start on this computer, so this script runs without the network it "
+              "asks for. Install Debian's passt package to give it network access.",
+                "Kullanıcı kipi ağ (pasta) bu bilgisayarda başlatılamıyor; bu betik istediği ağ erişimi olmadan "
+                "çalışır. Ağ erişimi için Debian'ın passt paketini kurun."),
+            zirnFont(ZirnTextStyle::caption2, QFont::DemiBold), tokens::warning(), true);
+        m_bannerWithoutNetwork->setObjectName(QStringLiteral("trustWithoutNetwork"));
+        texts->addWidget(m_bannerWithoutNetwork);
     }
     // The whole digest of the script now on disk, to compare with the author's before approving;
     // approval pins exactly this digest and nothing else.

@@ -88,6 +88,12 @@ public:
     // Where plugins cannot be confined: the banner's warning, and the card's own note.
     QLabel* trustUnconfinedWarning() const { return m_bannerUnconfined; }
     QLabel* unconfinedNote() const { return m_unconfinedNote; }
+    // Where a plugin that asks for the network gets none (no user-mode networking here): the
+    // banner's warning and the card's note; and where no cgroup bounds a run, the card's note on
+    // its memory bound.
+    QLabel* trustWithoutNetworkWarning() const { return m_bannerWithoutNetwork; }
+    QLabel* withoutNetworkNote() const { return m_withoutNetworkNote; }
+    QLabel* memoryBoundNote() const { return m_memoryBoundNote; }
     reruvaz::ZirnPrimaryButton* approveButton() const { return m_approve; }
     QLabel* lastTestLabel() const { return m_lastTest; }
     // The settings form, while the card is expanded.
@@ -115,6 +121,9 @@ private:
     QLabel* m_digest = nullptr;
     QLabel* m_bannerUnconfined = nullptr;
     QLabel* m_unconfinedNote = nullptr;
+    QLabel* m_bannerWithoutNetwork = nullptr;
+    QLabel* m_withoutNetworkNote = nullptr;
+    QLabel* m_memoryBoundNote = nullptr;
     reruvaz::ZirnPrimaryButton* m_approve = nullptr;
     QLabel* m_lastTest = nullptr;
     QWidget* m_form = nullptr;

@@ -379,6 +379,55 @@ TEST_F(MailPluginsHubViewTest, UnconfinedPluginsSaySoOnTheCardAndInTheApproval)
     }
 }
 
+// A confined plugin that asks for the network where user-mode networking cannot start says on its
+// card and in its approval that it runs without network; where no cgroup bounds a run, the card
+// names the bound that holds instead.
+TEST_F(MailPluginsHubViewTest, NetworkAndMemoryLimitsSaySoOnTheCard)
+{
+    const std::string id = addStarter();
+    struct Row {
+        ZirnLanguage language;
+        bool withoutNetwork;
+        bool perProcess;
+        const char* networkNote;
+        const char* networkWarning;
+        const char* memoryNote;
+    };
+    const Row rows[] = {
+        { ZirnLanguage::en, false, false, "", "", "" },
+        { ZirnLanguage::en, true, true, "No network: user-mode networking (pasta) cannot start on this computer",
+            "User-mode networking (pasta) cannot start on this computer, so this script runs without the network it "
+            "asks for. Install Debian's passt package to give it network access.",
+            "Memory: no cgroup on this computer, so a run is held to 16 processes of 1 GiB address space each" },
+        { ZirnLanguage::tr, true, true, "Ağ yok: kullanıcı kipi ağ (pasta) bu bilgisayarda başlatılamıyor",
+            "Kullanıcı kipi ağ (pasta) bu bilgisayarda başlatılamıyor; bu betik istediği ağ erişimi olmadan çalışır. "
+            "Ağ erişimi için Debian'ın passt paketini kurun.",
+            "Bellek: bu bilgisayarda cgroup yok; bir çalıştırma her biri 1 GiB adres alanlı 16 işlemle sınırlı" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(
+            std::string(row.withoutNetwork ? "limited-" : "full-") + (row.language == ZirnLanguage::tr ? "tr" : "en"));
+        vm->setLanguage(row.language);
+        vm->showPluginsHubSheet.set(true);
+        auto view = open();
+        vm->pluginSnapshots.modify([&](auto& list) {
+            for (auto& snapshot : list) {
+                if (snapshot.id == id) {
+                    snapshot.runsWithoutNetwork = row.withoutNetwork;
+                    snapshot.runMemoryBoundPerProcess = row.perProcess;
+                }
+            }
+        });
+        MailPluginCardView* card = cardOf(*view, id);
+        ASSERT_NE(card, nullptr);
+        ASSERT_NE(card->trustBanner(), nullptr);
+        const auto textOf = [](QLabel* label) { return label ? label->text() : QString(); };
+        EXPECT_EQ(textOf(card->withoutNetworkNote()), QString::fromUtf8(row.networkNote));
+        EXPECT_EQ(textOf(card->trustWithoutNetworkWarning()), QString::fromUtf8(row.networkWarning));
+        EXPECT_EQ(textOf(card->memoryBoundNote()), QString::fromUtf8(row.memoryNote));
+    }
+}
+
 TEST_F(MailPluginsHubViewTest, LooksAlikeInBothLanguagesUnderEitherDesktopPalette)
 {
     addStarter();
