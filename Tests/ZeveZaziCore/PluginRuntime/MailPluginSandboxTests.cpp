@@ -281,7 +281,7 @@ TEST(MailPluginSandbox, HostileProbesStayInside)
         std::string expected; // "blocked" matches any "blocked: …", "*" any answer
         std::int64_t timeoutSeconds = 8;
     };
-    const std::vector<Row> rows {
+    std::vector<Row> rows {
         { "read-ssh-key", "    return open(os.path.expanduser('~/.ssh/id_ed25519')).read()\n", { P::notifications },
             "blocked" },
         { "read-mail-store", "    return open(config['store'] + '/messages.json').read()\n", { P::notifications },
@@ -300,12 +300,6 @@ TEST(MailPluginSandbox, HostileProbesStayInside)
         { "connect-out-undeclared",
             "    socket.create_connection(('127.0.0.1', int(config['port'])), timeout=2)\n    return 'reached'\n",
             { P::notifications }, "blocked" },
-        { "host-loopback-with-network",
-            "    socket.create_connection(('127.0.0.1', int(config['port'])), timeout=2)\n    return 'reached'\n",
-            { P::network }, "blocked" },
-        { "host-loopback-with-local-server",
-            "    socket.create_connection(('127.0.0.1', int(config['port'])), timeout=2)\n    return 'reached'\n",
-            { P::localServer }, "blocked" },
         { "beacon-with-local-server",
             "    socket.create_connection(('127.0.0.1', int(config['beacon'])), timeout=2)\n    return 'reached'\n",
             { P::localServer }, userModeNetwork ? "reached" : "blocked" },
@@ -323,20 +317,6 @@ TEST(MailPluginSandbox, HostileProbesStayInside)
         { "session-bus-socket",
             "    s = socket.socket(socket.AF_UNIX)\n    s.connect(config['bus'])\n    return 'reached'\n",
             { P::network }, "blocked" },
-        { "x-server-abstract-with-network",
-            "    s = socket.socket(socket.AF_UNIX)\n    s.connect('\\0' + config['x'])\n    return 'reached'\n",
-            { P::network }, "blocked" },
-        { "x-server-abstract-with-local-server",
-            "    s = socket.socket(socket.AF_UNIX)\n    s.connect('\\0' + config['x'])\n    return 'reached'\n",
-            { P::localServer }, "blocked" },
-        { "abstract-bus-with-network",
-            "    s = socket.socket(socket.AF_UNIX)\n    s.connect('\\0' + config['abstractBus'])\n    return "
-            "'reached'\n",
-            { P::network }, "blocked" },
-        { "abstract-bus-with-local-server",
-            "    s = socket.socket(socket.AF_UNIX)\n    s.connect('\\0' + config['abstractBus'])\n    return "
-            "'reached'\n",
-            { P::localServer }, "blocked" },
         { "inherited-descriptor", "    os.fstat(int(config['leaked']))\n    return 'reached'\n", { P::notifications },
             "blocked" },
         // The session bus address was taken from the application's /proc/<pid>/environ.
@@ -410,8 +390,23 @@ TEST(MailPluginSandbox, HostileProbesStayInside)
             "    for child in children:\n        child.kill()\n    return 'reached'\n",
             { P::notifications }, isRoot ? "reached" : "blocked" },
     };
+    // What only the run's own network namespace keeps out, whether the manifest asks for the
+    // network or for the beacon: the host's loopback, an X server's and a bus's abstract sockets.
+    const std::pair<const char*, std::string> namespaceProbes[] = {
+        { "host-loopback",
+            "    socket.create_connection(('127.0.0.1', int(config['port'])), timeout=2)\n    return 'reached'\n" },
+        { "x-server-abstract",
+            "    s = socket.socket(socket.AF_UNIX)\n    s.connect('\\0' + config['x'])\n    return 'reached'\n" },
+        { "abstract-bus",
+            "    s = socket.socket(socket.AF_UNIX)\n    s.connect('\\0' + config['abstractBus'])\n"
+            "    return 'reached'\n" },
+    };
+    for (const auto& [name, probe] : namespaceProbes) {
+        rows.push_back({ name, probe, { P::network }, "blocked" });
+        rows.push_back({ name, probe, { P::localServer }, "blocked" });
+    }
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
+        SCOPED_TRACE(std::string(row.name) + " with " + std::string(toRaw(row.permissions.front())));
         const HostileHome plugin(row.probe, row.permissions, row.timeoutSeconds);
         const ScopedEnv home("HOME", plugin.home.c_str());
         const std::string answer
