@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Processes/ZirnBinaryLocator.h"
@@ -386,18 +387,44 @@ void MailPluginConfinedStart::afterStart()
     // The child holds its own copies now; ours would keep the pipes from ever ending.
     m_infoWriter.reset();
     m_blockReader.reset();
-    const auto command = m_confinement.networkCommand(sandboxProcessID(m_infoReader));
-    reruvaz::ZirnProcessResult result;
+    auto command = m_confinement.networkCommand(sandboxProcessID(m_infoReader));
+    // In the foreground and as our child, so that it ends with the run (in the background it
+    // would outlive it); it names its process in the file once the network is set up.
+    char folderTemplate[] = "/tmp/zevezazi-pasta-XXXXXX";
+    if (!::mkdtemp(folderTemplate))
+        throw systemError(errno, "mkdtemp");
+    const fs::path folder = folderTemplate;
+    const fs::path ready = folder / "pid";
+    command.arguments.insert(command.arguments.end() - 1, { "--foreground", "--pid", ready.native() });
+    const auto removeFolder = [&] {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    };
     try {
-        result = reruvaz::ZirnProcessRunner::run(command.executable, command.arguments,
+        m_pasta.emplace(reruvaz::process::spawnChild(command.executable, command.arguments,
             { .environment = std::map<std::string, std::string> {},
-                .inheritVariable = [](std::string_view name) { return name == "PATH" || name == "HOME"; },
-                .timeout = setupTimeout });
-    } catch (const reruvaz::ZirnProcessError&) {
-        throw std::runtime_error("User-mode networking (pasta) did not start in time.");
+                .inheritVariable = [](std::string_view name) { return name == "PATH" || name == "HOME"; } }));
+        const auto deadline = std::chrono::steady_clock::now() + setupTimeout;
+        while (true) {
+            std::error_code error;
+            if (fs::file_size(ready, error) > 0 && !error)
+                break;
+            m_pasta->process.tryReap();
+            if (m_pasta->process.isReaped()) {
+                std::vector<std::uint8_t> bytes(4096);
+                const ssize_t count = ::read(m_pasta->stderrReader.get(), bytes.data(), bytes.size());
+                bytes.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+                throw std::runtime_error("User-mode networking (pasta) could not start: " + lastLine(bytes));
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+                throw std::runtime_error("User-mode networking (pasta) did not start in time.");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    } catch (...) {
+        removeFolder();
+        throw;
     }
-    if (result.exitCode != 0 || result.signalled)
-        throw std::runtime_error("User-mode networking (pasta) could not start: " + lastLine(result.stderrBytes));
+    removeFolder();
     const char go = 1;
     while (::write(m_blockWriter.get(), &go, 1) < 0) {
         if (errno != EINTR)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ReruVaz/Files/UniqueFd.h"
+#include "ReruVaz/Processes/ProcessSpawn.h"
 #include "ZeveZaziCore/PluginRuntime/MailPluginLaunchCommand.h"
 #include "ZeveZaziCore/Plugins/ExternalMailPluginManifest.h"
 
@@ -107,9 +108,10 @@ public:
     explicit MailPluginConfinedStart(const MailPluginConfinement& confinement);
     // To be passed to the child, in this order, as 3, 4, ….
     std::vector<int> passedDescriptors() const;
-    // After the child started: reads the sandbox's process id, runs pasta, then lets the script
-    // start. Throws std::runtime_error saying what failed when the network cannot be set up; does
-    // nothing for a run without network.
+    // After the child started: reads the sandbox's process id, starts pasta and waits until it
+    // has set up the network, then lets the script start. Throws std::runtime_error saying what
+    // failed when the network cannot be set up; does nothing for a run without it. pasta is
+    // ended with this object, after the run.
     void afterStart();
 
 private:
@@ -119,6 +121,7 @@ private:
     reruvaz::UniqueFd m_infoWriter;
     reruvaz::UniqueFd m_blockReader;
     reruvaz::UniqueFd m_blockWriter;
+    std::optional<reruvaz::process::SpawnedChild> m_pasta;
 };
 
 // Whether the manifest asks for outbound network ("network"), for the beacon ("localServer"),

@@ -425,6 +425,8 @@ TEST(MailPluginSandbox, HostileProbesStayInside)
         EXPECT_EQ(readAll(plugin.home / ".bashrc"), "# profile\n");
         EXPECT_TRUE(noProcessLeftWith(marker)) << "a process of the run outlived it";
     }
+    // pasta, which gave the runs their network, ended with each of them.
+    EXPECT_TRUE(noProcessLeftWith("--no-map-gw")) << "pasta outlived a run";
 }
 
 // Where bubblewrap cannot start, a run goes ahead as before, with all of the user's rights: the
