@@ -200,6 +200,38 @@ void DesktopPerson::type(const std::string& text) const
 
 void DesktopPerson::press(const std::string& keys) const { xdotool({ "key", "--clearmodifiers", keys }); }
 
+std::optional<std::pair<int, int>> DesktopPerson::windowSize(const std::string& title) const
+{
+    // The title is matched as a whole: "^" and "$" around it, its own specials escaped.
+    std::string pattern = "^";
+    for (const char c : title) {
+        if (std::string_view(".[]()*+?{}|^$\\").find(c) != std::string_view::npos)
+            pattern += '\\';
+        pattern += c;
+    }
+    pattern += "$";
+    const auto result
+        = m_desktop.run(xdotoolPath, { "search", "--onlyvisible", "--name", pattern, "getwindowgeometry", "--shell" });
+    if (result.exitCode != 0)
+        return std::nullopt;
+    const std::string out = result.stdoutString();
+    const auto value = [&out](std::string_view key) -> std::optional<int> {
+        const auto at = out.find("\n" + std::string(key) + "=");
+        if (at == std::string::npos)
+            return std::nullopt;
+        const auto start = at + key.size() + 2;
+        const auto number = number::parseInteger(out.substr(start, out.find('\n', start) - start));
+        if (!number)
+            return std::nullopt;
+        return static_cast<int>(*number);
+    };
+    const auto width = value("WIDTH");
+    const auto height = value("HEIGHT");
+    if (!width || !height)
+        return std::nullopt;
+    return std::pair { *width, *height };
+}
+
 std::filesystem::path DesktopPerson::screenshot(const std::string& name) const
 {
     const auto path = m_artifacts / (name + ".png");

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace reruvaz::test {
@@ -86,6 +87,9 @@ public:
     void type(const std::string& text) const;
     // Presses keys (xdotool names: "ctrl+q", "Escape", "Tab").
     void press(const std::string& keys) const;
+    // The size of the program's top-level window named exactly `title`, as the window manager
+    // keeps it (without its frame); none when no such window is mapped.
+    std::optional<std::pair<int, int>> windowSize(const std::string& title) const;
     // Keeps a picture of the whole screen as <artifacts>/<name>.png and returns its path.
     std::filesystem::path screenshot(const std::string& name) const;
     // What the program shows, one control a line (for failure messages).

@@ -226,8 +226,23 @@ TEST_F(Journey, ComposesSendsUndoesAndSendsAgain)
 {
     ASSERT_NO_FATAL_FAILURE(startWithAccount(2));
     person().click(inMainWindow({ .name = "Compose", .role = "push button" }));
-    person().fill(inComposer({ .name = "name@example.com" }), "ece@example.test");
+    // A known address typed into To shows its suggestion over the fields: nothing moves, the
+    // composer keeps its size, and a click on Subject lands in Subject.
+    const auto subjectAtOpening = person().find(inComposer({ .name = "Subject line…" }));
+    const auto sizeAtOpening = person().windowSize("Compose Message");
+    ASSERT_TRUE(sizeAtOpening.has_value());
+    person().fill(inComposer({ .name = "name@example.com" }), "bora@example.test");
+    person().find(inComposer({ .name = "bora@example.test", .role = "push button" }));
+    shot(2, "suggestion");
+    const auto subjectWithSuggestion = person().find(inComposer({ .name = "Subject line…" }));
+    EXPECT_EQ(subjectWithSuggestion.x, subjectAtOpening.x);
+    EXPECT_EQ(subjectWithSuggestion.y, subjectAtOpening.y);
+    EXPECT_EQ(person().windowSize("Compose Message"), sizeAtOpening);
     person().fill(inComposer({ .name = "Subject line…" }), "Plans for Friday");
+    EXPECT_EQ(person().find(inComposer({ .name = "name@example.com" })).text, "bora@example.test");
+    EXPECT_EQ(person().windowSize("Compose Message"), sizeAtOpening);
+
+    person().fill(inComposer({ .name = "name@example.com" }), "ece@example.test");
     person().fill(inComposer({ .name = "Message", .role = "text" }), "See you at noon.");
     shot(2, "written");
 

@@ -39,6 +39,7 @@
 #include "Support/XvfbServer.h"
 #include "ZeveZaziApp/App/AppDelegateFixture.h"
 #include "ZeveZaziApp/Views/Common/MailPopover.h"
+#include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneView.h"
 #include "ZeveZaziApp/Views/Shell/MainDuruVuvezoView.h"
 #include "ZeveZaziApp/Views/Sidebar/MailNewLabelPopover.h"
@@ -229,6 +230,30 @@ protected:
             [this] {
                 if (auto* composer = delegate->composerSheet(); composer && composer->templatePopover())
                     composer->templatePopover()->close();
+                model().showComposerSheet.set(false);
+                QCoreApplication::processEvents();
+            } });
+        all.push_back({ "composer with a suggestion",
+            [this]() -> QWidget* {
+                model().contacts.set(
+                    { MailContact("bora@example.com", "Bora Demir", 4, model().clock().now(), false, false, "") });
+                model().showComposerSheet.set(true);
+                QCoreApplication::processEvents();
+                MailComposerSheetView* composer = delegate->composerSheet();
+                if (!composer)
+                    return nullptr;
+                // A known address typed into To: its suggestion shows over the fields, which stay
+                // where they were, in a composer that keeps its size. The Subject field under the
+                // open list still takes a click at its centre (the check itself).
+                const QSize opened = composer->size();
+                composer->toField()->setFocus();
+                QTest::keyClicks(composer->toField(), QStringLiteral("bora@example.com"));
+                QCoreApplication::processEvents();
+                EXPECT_TRUE(composer->suggestionList(ComposerRecipientField::to)->isVisible());
+                EXPECT_EQ(composer->size(), opened);
+                return composer;
+            },
+            [this] {
                 model().showComposerSheet.set(false);
                 QCoreApplication::processEvents();
             } });

@@ -11,6 +11,7 @@
 
 #include <cmath>
 
+#include "ReruVaz/Design/Glass/ZirnFocusRing.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 
@@ -146,13 +147,20 @@ void zirnGlassInputField(QLineEdit* field, qreal cornerRadius, qreal horizontalP
     // The border sits inside the field's edge, the padding inside the border.
     const int vertical = static_cast<int>(std::lround(std::max<qreal>(0, verticalPadding - 1)));
     const int horizontal = static_cast<int>(std::lround(std::max<qreal>(0, horizontalPadding - 1)));
+    // With the keyboard focus the hairline becomes the focus ring's accent, as wide as the ring the
+    // buttons get, and the padding gives up what the border takes, so the text does not move.
     field->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; "
-                                        "border-radius: %4px; padding: %5px %6px; }")
+                                        "border-radius: %4px; padding: %5px %6px; }"
+                                        "QLineEdit:focus { border: %7px solid %8; padding: %9px %10px; }")
                              .arg(rgba(ZirnGlassTokens::textPrimary()), rgba(ZirnGlassTokens::surface2()),
                                  rgba(ZirnGlassTokens::borderSubtle()))
                              .arg(static_cast<int>(std::lround(cornerRadius)))
                              .arg(vertical)
-                             .arg(horizontal));
+                             .arg(horizontal)
+                             .arg(ZirnFocusRing::ringWidth)
+                             .arg(rgba(ZirnGlassTokens::accentViolet()))
+                             .arg(std::max(0, vertical + 1 - ZirnFocusRing::ringWidth))
+                             .arg(std::max(0, horizontal + 1 - ZirnFocusRing::ringWidth)));
 }
 
 } // namespace reruvaz

@@ -78,7 +78,8 @@ void zirnPaintGlassShape(
     QPainter& painter, const QRectF& rect, qreal cornerRadius, const QColor& fill, const QColor& border);
 
 // Dresses a line edit as a glass input: no bezel, 12.5 px text in textPrimary, the paddings, a
-// surface2 fill and a borderSubtle hairline in a rounded rectangle.
+// surface2 fill and a borderSubtle hairline in a rounded rectangle; focused, the hairline is the
+// focus ring's accent at the ring's width.
 void zirnGlassInputField(QLineEdit* field, qreal cornerRadius, qreal horizontalPadding, qreal verticalPadding);
 
 } // namespace reruvaz

@@ -124,18 +124,23 @@ bool MailPopover::event(QEvent* event)
     return handled;
 }
 
-void MailPopover::paintEvent(QPaintEvent*)
+void MailPopover::paintCard(QPainter& painter, const QRect& rect)
 {
-    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    shape.addRoundedRect(QRectF(rect), cornerRadius, cornerRadius);
     painter.setClipPath(shape);
-    reruvaz::ZirnGroundBackground::paint(painter, QRectF(rect()), reruvaz::ZirnProductPalette::deepCobalt);
+    reruvaz::ZirnGroundBackground::paint(painter, QRectF(rect), reruvaz::ZirnProductPalette::deepCobalt);
     painter.setClipping(false);
     painter.setPen(QPen(reruvaz::ZirnGlassTokens::borderSubtle(), 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+    painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+}
+
+void MailPopover::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintCard(painter, rect());
 }
 
 void MailPopover::resizeEvent(QResizeEvent* event)

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QPainter;
 class QVBoxLayout;
 
 namespace zevezazi {
@@ -31,6 +32,9 @@ public:
     // anchor, or above it when the screen has no room below; moved sideways into the anchor's
     // window where it fits there, and into the screen.
     static QPoint placement(const QWidget& anchor, QSize size, int left);
+    // A popover's card over `rect`: the cobalt ground in a rounded outline. Pop-ups drawn inside
+    // a window (the composer's suggestions) wear it too.
+    static void paintCard(QPainter& painter, const QRect& rect);
 
 protected:
     bool event(QEvent* event) override;

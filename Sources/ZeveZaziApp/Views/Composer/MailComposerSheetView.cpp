@@ -265,7 +265,7 @@ void MailComposerSheetView::buildLayout()
     m_ccRow = row(m_ccLabel, m_cc);
     m_bccRow = row(m_bccLabel, m_bcc);
     row(m_subjectLabel, m_subject);
-    buildSuggestionLists(content);
+    buildSuggestionLists();
     m_to->setPlaceholderText(QStringLiteral("name@example.com"));
     m_cc->setPlaceholderText(QStringLiteral("cc@example.com"));
     m_bcc->setPlaceholderText(QStringLiteral("bcc@example.com"));

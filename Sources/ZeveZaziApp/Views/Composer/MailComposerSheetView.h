@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -220,7 +221,7 @@ private:
         QLabel* email = nullptr;
         QLabel* count = nullptr;
     };
-    void buildSuggestionLists(QBoxLayout* content);
+    void buildSuggestionLists();
     void refreshSuggestions();
     void showSuggestions(ComposerRecipientField field, std::vector<MailContact> found);
     SuggestionRow makeSuggestionRow(ComposerRecipientField field, std::size_t position, const MailContact& contact);
@@ -229,8 +230,8 @@ private:
     // to. False when the key is not the list's.
     bool handleSuggestionKey(ComposerRecipientField field, const QKeyEvent& event);
     void highlightSuggestion(ComposerRecipientField field, int position);
-    // Grows the sheet to what its layout needs, as far as the screen lets it.
-    void keepRoomForLayout();
+    // Puts the shown list under its field, over whatever lies below; nothing else moves.
+    void placeSuggestions();
     QLineEdit* recipientField(ComposerRecipientField field) const;
     void buildAttachmentChips(QBoxLayout* content);
     void refreshAttachmentChips();
@@ -302,6 +303,8 @@ private:
     std::vector<MailContact> m_suggested[3];
     // Per field: the row moved to with the keyboard, -1 for none.
     int m_highlightedSuggestion[3] = { -1, -1, -1 };
+    // Per field: the text at which Escape put the list away; it comes back once the text changes.
+    std::optional<QString> m_dismissedSuggestions[3];
     QWidget* m_chipArea = nullptr;
     std::vector<std::string> m_shownChips;
     QWidget* m_warningBanner = nullptr;

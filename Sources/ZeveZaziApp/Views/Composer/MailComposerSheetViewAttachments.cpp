@@ -182,12 +182,15 @@ bool MailComposerSheetView::handleDroppedAttachments(const QMimeData* data)
 
 bool MailComposerSheetView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress) {
-        for (const ComposerRecipientField field :
-            { ComposerRecipientField::to, ComposerRecipientField::cc, ComposerRecipientField::bcc }) {
-            if (watched == recipientField(field) && handleSuggestionKey(field, *static_cast<QKeyEvent*>(event)))
-                return true;
-        }
+    for (const ComposerRecipientField field :
+        { ComposerRecipientField::to, ComposerRecipientField::cc, ComposerRecipientField::bcc }) {
+        if (event->type() == QEvent::KeyPress && watched == recipientField(field)
+            && handleSuggestionKey(field, *static_cast<QKeyEvent*>(event)))
+            return true;
+        // A row moving (CC and BCC shown or hidden) takes its open list along.
+        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            && watched == recipientField(field)->parentWidget())
+            placeSuggestions();
     }
     if (!m_body || watched != m_body->viewport())
         return QDialog::eventFilter(watched, event);

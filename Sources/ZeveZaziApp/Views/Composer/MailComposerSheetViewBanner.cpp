@@ -147,6 +147,7 @@ void MailComposerSheetView::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     placeToast();
+    placeSuggestions();
 }
 
 } // namespace zevezazi

@@ -1,18 +1,19 @@
 // Contact suggestions under the focused recipient field: at most five, best first, for the piece
 // after the field's last comma; a click puts the contact's address in place of that piece, the
 // name quoted when it holds a comma or another special, so that it stays one recipient. Down and
-// Up move through them from the field, and Return, Enter or Tab takes the one moved to.
+// Up move through them from the field, Return, Enter or Tab takes the one moved to, and Escape
+// puts them away until the text changes. They float over the fields below as a pop-up: laid out
+// among the fields, they pushed Subject and the body down and grew the sheet under the pointer,
+// so a click aimed at Subject took a suggestion and the subject was typed into To.
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
 
 #include <QApplication>
-#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Glass/ZirnElidedLabel.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
@@ -29,6 +31,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailAvatarBadge.h"
 #include "ZeveZaziApp/Views/Common/MailFaceButton.h"
+#include "ZeveZaziApp/Views/Common/MailPopover.h"
 #include "ZeveZaziApp/Views/Common/MailRecipientText.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziCore/Contacts/ContactHarvesterEngine.h"
@@ -66,6 +69,37 @@ void setChangedText(QLabel* label, const QString& text)
     if (label->text() != text)
         label->setText(text);
 }
+
+// A name or address in a suggestion: cut with "…" where the pop-up is narrower than it.
+QLabel* rowLabel(const QString& text, const QFont& font, const QColor& colour)
+{
+    auto* label = new reruvaz::ZirnElidedLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, colour);
+    label->setPalette(colours);
+    label->setForegroundRole(QPalette::WindowText);
+    return label;
+}
+
+// The pop-up's card, as a popover's, so the fields under it do not show through the rows.
+class SuggestionCard final : public QWidget {
+public:
+    explicit SuggestionCard(QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("composerSuggestions"));
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        MailPopover::paintCard(painter, rect());
+    }
+};
 
 } // namespace
 
@@ -187,19 +221,19 @@ QWidget* MailComposerSheetView::suggestionList(ComposerRecipientField field) con
     return m_suggestions[static_cast<int>(field)];
 }
 
-void MailComposerSheetView::buildSuggestionLists(QBoxLayout* content)
+void MailComposerSheetView::buildSuggestionLists()
 {
     for (const ComposerRecipientField field : kFields) {
-        auto* list = new QWidget(recipientField(field)->parentWidget()->parentWidget());
+        // A child of the sheet itself, over its ground and everything on it, placed by hand.
+        auto* list = new SuggestionCard(this);
         auto* rows = new QVBoxLayout(list);
-        // Lined up with the text field: the 62-point label and the row's spacing of 8.
-        rows->setContentsMargins(70, 0, 0, 0);
+        rows->setContentsMargins(4, 4, 4, 4);
         rows->setSpacing(2);
         list->hide();
-        content->insertWidget(content->indexOf(recipientField(field)->parentWidget()) + 1, list);
         m_suggestions[static_cast<int>(field)] = list;
         connect(recipientField(field), &QLineEdit::textChanged, this, &MailComposerSheetView::refreshSuggestions);
         recipientField(field)->installEventFilter(this);
+        recipientField(field)->parentWidget()->installEventFilter(this);
     }
     m_contactsConnection = m_viewModel.contacts.changed().connect([this] {
         m_contactKeys.reset();
@@ -226,7 +260,10 @@ void MailComposerSheetView::refreshSuggestions()
 {
     for (const ComposerRecipientField field : kFields) {
         std::vector<MailContact> found;
-        if (m_state.activeAutocompleteField == field) {
+        const int slot = static_cast<int>(field);
+        if (m_dismissedSuggestions[slot] && *m_dismissedSuggestions[slot] != recipientField(field)->text())
+            m_dismissedSuggestions[slot].reset();
+        if (m_state.activeAutocompleteField == field && !m_dismissedSuggestions[slot]) {
             if (!m_contactKeys) {
                 m_contactKeys = std::make_unique<ContactHarvesterEngine::AutocompleteKeys>(
                     ContactHarvesterEngine::autocompleteKeys(*m_viewModel.contacts));
@@ -258,18 +295,16 @@ MailComposerSheetView::SuggestionRow MailComposerSheetView::makeSuggestionRow(
     face->addWidget(row.avatar);
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
-    row.name = zirnPlainLabel(toQString(contact.displayName.empty() ? contact.email : contact.displayName),
+    row.name = rowLabel(toQString(contact.displayName.empty() ? contact.email : contact.displayName),
         zirnFont(ZirnTextStyle::caption, QFont::DemiBold), Qt::white);
-    row.email
-        = zirnPlainLabel(toQString(contact.email), zirnFont(10, QFont::Normal, true), ZirnGlassTokens::textSecondary());
+    row.email = rowLabel(toQString(contact.email), zirnFont(10, QFont::Normal, true), ZirnGlassTokens::textSecondary());
     names->addWidget(row.name);
     names->addWidget(row.email);
     face->addLayout(names);
     face->addStretch(1);
     row.count = zirnPlainLabel(QString::number(contact.messageCount), countFont, ZirnGlassTokens::textMuted());
     face->addWidget(row.count);
-    // A crowded sheet squeezes the body, never a suggestion. The fonts, not the texts, decide the
-    // height, so it holds for every contact the row shows later.
+    // The fonts, not the texts, decide the height, so it holds for every contact the row shows later.
     button->setFixedHeight(button->sizeHint().height());
     list->layout()->addWidget(button);
     // The row's contact is looked up at click time: the row shows another one after each keystroke.
@@ -309,27 +344,32 @@ void MailComposerSheetView::showSuggestions(ComposerRecipientField field, std::v
     }
     for (std::size_t position = found.size(); position < rows.size(); ++position)
         rows[position].button->hide();
-    list->setVisible(!found.empty());
     m_suggested[slot] = std::move(found);
     highlightSuggestion(field, -1);
-    keepRoomForLayout();
+    if (m_suggested[slot].empty()) {
+        list->hide();
+        return;
+    }
+    placeSuggestions();
+    list->show();
+    list->raise();
 }
 
-void MailComposerSheetView::keepRoomForLayout()
+void MailComposerSheetView::placeSuggestions()
 {
-    // The sheet's minimum size is set by hand, so Qt does not raise it to what the layout needs:
-    // five suggestions were then squeezed over each other and over the body's floor.
-    if (!layout())
-        return;
-    int need = layout()->totalMinimumSize().height();
-    if (need <= height())
-        return;
-    if (const QScreen* shownOn = screen()) {
-        const int frame = frameGeometry().height() - geometry().height();
-        need = std::min(need, shownOn->availableGeometry().height() - frame);
+    for (const ComposerRecipientField field : kFields) {
+        QWidget* list = suggestionList(field);
+        if (m_suggested[static_cast<int>(field)].empty())
+            continue;
+        const QLineEdit* edit = recipientField(field);
+        const QPoint below = edit->mapTo(this, QPoint(0, edit->height() + 4));
+        // Lined up with the field and at most half its width: the centre of the Subject field, as
+        // wide as this one, stays clear for a click while the list is open.
+        const int width = std::min(320, edit->width() / 2 - 8);
+        list->layout()->activate();
+        const int height = std::min(list->sizeHint().height(), std::max(0, this->height() - below.y() - 8));
+        list->setGeometry(below.x(), below.y(), std::max(width, 0), height);
     }
-    if (need > height())
-        resize(width(), need);
 }
 
 bool MailComposerSheetView::handleSuggestionKey(ComposerRecipientField field, const QKeyEvent& event)
@@ -345,6 +385,11 @@ bool MailComposerSheetView::handleSuggestionKey(ComposerRecipientField field, co
         return true;
     case Qt::Key_Up:
         highlightSuggestion(field, std::max(current - 1, -1));
+        return true;
+    case Qt::Key_Escape:
+        // Only the list goes; the next Escape closes the sheet as ever.
+        m_dismissedSuggestions[slot] = recipientField(field)->text();
+        showSuggestions(field, {});
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -708,40 +708,123 @@ TEST_F(MailComposerSheetTest, SuggestionsFollowTheFocusedRecipientField)
     }
 }
 
-// Five suggestions under the To field of a sheet at its opening size were squeezed over each
-// other: the sheet did not grow to what its layout needed. Each row keeps its height, clear of
-// the next, and the body its floor.
-TEST_F(MailComposerSheetTest, FiveSuggestionsKeepTheirHeightInASheetOfTheOpeningSize)
+// Five suggestions under the To field float over the fields below as a pop-up: laid out among
+// the fields they pushed Subject and the body down and grew the sheet, so a click aimed at Subject
+// took a suggestion. Each row keeps its height, clear of the next; nothing else moves, the sheet
+// keeps its size, and the Subject field's centre still takes a click, which puts the list away.
+TEST_F(MailComposerSheetTest, FiveSuggestionsFloatOverTheFieldsAndMoveNothing)
 {
     const reruvaz::TimePoint seen = vm->clock().now();
     std::vector<MailContact> contacts;
     for (int i = 0; i < 6; ++i)
-        contacts.emplace_back(
-            "dana" + std::to_string(i) + "@example.com", "Dana " + std::to_string(i), 6 - i, seen, false, false, "");
+        contacts.emplace_back("dana" + std::to_string(i) + "@example.com",
+            "Dana " + std::to_string(i) + " with a name longer than the pop-up is wide", 6 - i, seen, false, false, "");
     vm->contacts.set(contacts);
+    for (const QSize size : { QSize(800, 660), QSize(740, 590) }) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        MailComposerSheetView sheet(*vm, newDraft());
+        sheet.resize(size);
+        ASSERT_TRUE(showActive(sheet));
+        const auto placeOf
+            = [&sheet](const QWidget* widget) { return QRect(widget->mapTo(&sheet, QPoint()), widget->size()); };
+        const QRect subjectBefore = placeOf(sheet.subjectField());
+        const QRect bodyBefore = placeOf(sheet.bodyEditor());
+        sheet.toField()->setFocus();
+        QTest::keyClick(sheet.windowHandle(), 'd');
+        QApplication::processEvents();
+        QWidget* list = sheet.suggestionList(ComposerRecipientField::to);
+        ASSERT_TRUE(list->isVisible());
+        std::vector<QAbstractButton*> shown;
+        for (auto* row :
+            list->findChildren<QAbstractButton*>(QStringLiteral("suggestion"), Qt::FindDirectChildrenOnly)) {
+            if (row->isVisibleTo(&sheet))
+                shown.push_back(row);
+        }
+        ASSERT_EQ(shown.size(), 5u);
+        std::sort(shown.begin(), shown.end(), [](QAbstractButton* a, QAbstractButton* b) { return a->y() < b->y(); });
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(shown[i]->height(), shown[i]->sizeHint().height());
+            if (i + 1 < shown.size()) {
+                EXPECT_LE(shown[i]->geometry().bottom(), shown[i + 1]->geometry().top());
+            }
+            // On top of whatever lies under it, and whole inside its card.
+            QWidget* hit = sheet.childAt(placeOf(shown[i]).center());
+            EXPECT_TRUE(hit == shown[i] || shown[i]->isAncestorOf(hit));
+            EXPECT_TRUE(list->rect().contains(shown[i]->geometry()));
+        }
+        EXPECT_TRUE(sheet.rect().contains(placeOf(list)));
+        EXPECT_GE(placeOf(list).top(), placeOf(sheet.toField()).bottom());
+        EXPECT_EQ(sheet.size(), size);
+        EXPECT_EQ(placeOf(sheet.subjectField()), subjectBefore);
+        EXPECT_EQ(placeOf(sheet.bodyEditor()), bodyBefore);
+        keepPictures(sheet, "MailComposerSheet-five-suggestions-" + std::to_string(size.width()));
+
+        const QPoint subjectCentre = subjectBefore.center();
+        QWidget* hit = sheet.childAt(subjectCentre);
+        ASSERT_TRUE(hit == sheet.subjectField() || sheet.subjectField()->isAncestorOf(hit));
+        QTest::mouseClick(sheet.windowHandle(), Qt::LeftButton, Qt::NoModifier, subjectCentre);
+        QApplication::processEvents();
+        EXPECT_TRUE(sheet.subjectField()->hasFocus());
+        EXPECT_FALSE(list->isVisible());
+        EXPECT_EQ(sheet.uiState().draft.to, "d");
+        EXPECT_EQ(sheet.size(), size);
+    }
+}
+
+// The field with the keyboard focus shows the focus ring's accent round its edge, as a button
+// reached by the keyboard shows its ring; the others keep their hairline.
+TEST_F(MailComposerSheetTest, ToAndSubjectShowTheFocusRing)
+{
     MailComposerSheetView sheet(*vm, newDraft());
     ASSERT_TRUE(showActive(sheet));
+    const auto edge = [](QLineEdit* field) {
+        const QImage picture = field->grab().toImage();
+        return picture.pixelColor(1, picture.height() / 2);
+    };
+    const auto isAccent = [](const QColor& colour) {
+        const QColor accent = reruvaz::ZirnGlassTokens::accentViolet();
+        return std::abs(colour.red() - accent.red()) < 40 && std::abs(colour.green() - accent.green()) < 40
+            && std::abs(colour.blue() - accent.blue()) < 40;
+    };
+    for (QLineEdit* focused : { sheet.toField(), sheet.subjectField() }) {
+        SCOPED_TRACE(focused == sheet.toField() ? "To" : "Subject");
+        focused->setFocus(Qt::MouseFocusReason);
+        QApplication::processEvents();
+        QLineEdit* other = focused == sheet.toField() ? sheet.subjectField() : sheet.toField();
+        EXPECT_TRUE(isAccent(edge(focused))) << edge(focused).name().toStdString();
+        EXPECT_FALSE(isAccent(edge(other))) << edge(other).name().toStdString();
+        // The text stays where it was: the wider border takes its room from the padding.
+        EXPECT_EQ(focused->sizeHint(), other->sizeHint());
+    }
+    keepPictures(sheet, "MailComposerSheet-subject-focused");
+}
+
+// Escape puts the list away and leaves the sheet open; the next keystroke brings the list back,
+// and Escape with no list closes the sheet as ever.
+TEST_F(MailComposerSheetTest, EscapePutsTheSuggestionsAwayUntilTheTextChanges)
+{
+    const reruvaz::TimePoint seen = vm->clock().now();
+    vm->contacts.set({ MailContact("mehmet@example.com", "Mehmet Kaya", 9, seen, false, false, ""),
+        MailContact("meltem@example.com", "Meltem Ak", 2, seen, false, false, "") });
+    MailComposerSheetView sheet(*vm, newDraft());
+    ASSERT_TRUE(showActive(sheet));
+    QWidget* list = sheet.suggestionList(ComposerRecipientField::to);
     sheet.toField()->setFocus();
-    QTest::keyClick(sheet.windowHandle(), 'd');
-    QApplication::processEvents();
-    std::vector<QAbstractButton*> shown;
-    for (auto* row : sheet.suggestionList(ComposerRecipientField::to)
-                         ->findChildren<QAbstractButton*>(QStringLiteral("suggestion"), Qt::FindDirectChildrenOnly)) {
-        if (row->isVisibleTo(&sheet))
-            shown.push_back(row);
-    }
-    ASSERT_EQ(shown.size(), 5u);
-    std::sort(shown.begin(), shown.end(), [](QAbstractButton* a, QAbstractButton* b) { return a->y() < b->y(); });
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(shown[i]->height(), shown[i]->sizeHint().height());
-        if (i + 1 < shown.size()) {
-            EXPECT_LE(shown[i]->geometry().bottom(), shown[i + 1]->geometry().top());
-        }
-    }
-    EXPECT_GE(
-        sheet.bodyEditor()->parentWidget()->height(), sheet.bodyEditor()->parentWidget()->minimumSizeHint().height());
-    keepPictures(sheet, "MailComposerSheet-five-suggestions");
+    for (const char letter : { 'm', 'e' })
+        QTest::keyClick(sheet.windowHandle(), letter);
+    ASSERT_TRUE(list->isVisible());
+    QTest::keyClick(sheet.windowHandle(), Qt::Key_Escape);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_TRUE(sheet.toField()->hasFocus());
+    QTest::keyClick(sheet.windowHandle(), Qt::Key_Down); // no list to move through
+    EXPECT_FALSE(list->isVisible());
+    QTest::keyClick(sheet.windowHandle(), 'l');
+    EXPECT_TRUE(list->isVisible());
+    QTest::keyClick(sheet.windowHandle(), Qt::Key_Escape);
+    QTest::keyClick(sheet.windowHandle(), Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
 }
 
 // The suggestions are reached from the keyboard as well: Down and Up move through them, and
