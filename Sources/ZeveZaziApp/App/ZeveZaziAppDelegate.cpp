@@ -365,9 +365,13 @@ void ZeveZaziAppDelegate::renderToast()
 {
     if (!m_view)
         return;
+    // An open composer shows the toast over its own footer; the window under it shows none, or a
+    // person saw the same words twice (once on each).
     const auto& message = *m_viewModel->toastMessage;
+    const bool composerShowsIt = m_composer && m_composer->isVisible();
     m_view->setToast(
-        message ? std::optional<QString>(QString::fromStdString(*message)) : std::nullopt, *m_viewModel->toastIsError);
+        message && !composerShowsIt ? std::optional<QString>(QString::fromStdString(*message)) : std::nullopt,
+        *m_viewModel->toastIsError);
 }
 
 MailCommandContext ZeveZaziAppDelegate::commandContext() const
@@ -453,6 +457,7 @@ void ZeveZaziAppDelegate::presentComposer()
     connect(composer, &QDialog::finished, this, [this] {
         if (*m_viewModel->showComposerSheet)
             m_viewModel->showComposerSheet.set(false);
+        renderToast(); // a toast still up goes back to the window
     });
     m_composer = composer;
     startupTrace::markWhenFirstPainted(composer, "composer-painted");
@@ -464,6 +469,7 @@ void ZeveZaziAppDelegate::presentComposer()
     QWidget::setTabOrder(composer->bccField(), composer->subjectField());
     QWidget::setTabOrder(composer->subjectField(), composer->bodyEditor());
     composer->open();
+    renderToast();
     if (composer->toField()->text().isEmpty())
         composer->toField()->setFocus();
     else if (composer->subjectField()->text().isEmpty())

@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Glass/ZirnToastBanner.h"
 #include "ReruVaz/Design/Sheets/ZirnFeedbackSheet.h"
 #include "ReruVaz/Design/Sheets/ZirnVersionBadge.h"
 #include "ReruVaz/Design/Sheets/ZirnVersionBadgeButton.h"
@@ -415,6 +416,44 @@ TEST_F(AppDelegate, ANewMessageOpensOneComposerAndEscapeLeavesADraft)
     EXPECT_TRUE(std::any_of(model().drafts->begin(), model().drafts->end(),
         [](const MailDraft& draft) { return draft.subject == "Lunch" && draft.to == "ayse@example.com"; }));
     EXPECT_TRUE(model().pendingOutgoing->empty());
+}
+
+// A send taken back reopens the composer with a toast saying so: the person reads it once, on the
+// composer, not a second time on the window under it; once the composer is closed, a toast still
+// up shows on the window again.
+TEST_F(AppDelegate, TheToastOfAnUndoneSendShowsOnceOnTheComposer)
+{
+    auto* view = qobject_cast<MainDuruVuvezoView*>(window()->centralWidget());
+    ASSERT_NE(view, nullptr);
+    const auto shows = [](const reruvaz::ZirnToastBanner* toast) { return toast && toast->isVisible(); };
+    for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        SCOPED_TRACE(language == ZirnLanguage::en ? "English" : "Turkish");
+        model().setLanguage(language);
+        MailDraft draft;
+        draft.to = "ayse@example.com";
+        draft.subject = "Lunch";
+        const reruvaz::Uuid id = reruvaz::Uuid::random();
+        model().pendingOutgoing.set(
+            { PendingOutgoingMail(id, draft, model().clock().now() + std::chrono::seconds(8), 8) });
+        model().undoPendingSend(id);
+        harness.loop->runPending();
+        QCoreApplication::processEvents();
+        MailComposerSheetView* composer = delegate->composerSheet();
+        ASSERT_NE(composer, nullptr);
+        ASSERT_TRUE(composer->isVisible());
+        EXPECT_EQ(composer->toField()->text(), QStringLiteral("ayse@example.com"));
+        EXPECT_TRUE(shows(composer->toastBanner()));
+        EXPECT_FALSE(shows(view->toast())) << "the toast shows on the window under the composer too";
+        reruvaz::test::saveArtifact(*composer,
+            std::string("StudioWindow-undone-send-composer-") + (language == ZirnLanguage::en ? "en" : "tr"));
+
+        QTest::keyClick(composer, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(delegate->composerSheet(), nullptr);
+        ASSERT_TRUE(model().toastMessage->has_value());
+        EXPECT_TRUE(shows(view->toast())) << "the toast did not come back to the window";
+        model().toastMessage.set(std::nullopt);
+    }
 }
 
 TEST_F(AppDelegate, QuittingWithTheComposerOpenKeepsTheTextAsADraft)
