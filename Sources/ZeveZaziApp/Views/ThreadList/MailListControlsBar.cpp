@@ -259,7 +259,7 @@ MailSmartSplitTabs::MailSmartSplitTabs(std::shared_ptr<DuruVuvezoViewModel> view
     , m_viewModel(std::move(viewModel))
 {
     m_layout = new QHBoxLayout(this);
-    m_layout->setContentsMargins(10, 0, 10, 8);
+    m_layout->setContentsMargins(0, 0, 0, 0); // the strip around the tabs keeps the margins
     m_layout->setSpacing(5);
     auto& vm = *m_viewModel;
     for (reruvaz::Signal<>* signal : { &vm.messages.changed(), &vm.language.changed(), &vm.selectedCategory.changed(),

@@ -44,6 +44,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailAvatarBadge.h"
+#include "ZeveZaziApp/Views/Common/MailSidewaysStrip.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/ThreadList/MailDraftLists.h"
 #include "ZeveZaziApp/Views/ThreadList/MailListControlsBar.h"
@@ -227,36 +228,6 @@ QString plainLine(std::string_view text, const QFontMetricsF& metrics, qreal wid
 {
     return metrics.elidedText(plainSingleLine(text), Qt::ElideRight, width);
 }
-
-// A strip that scrolls sideways without a scroll bar (the filter chips, the split tabs): the
-// mouse wheel, up-down or sideways, moves it, so the items past its edge can be reached.
-class SidewaysWheel final : public QObject {
-public:
-    explicit SidewaysWheel(QScrollArea* area)
-        : QObject(area)
-        , m_area(area)
-    {
-        area->viewport()->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::Wheel || watched != m_area->viewport())
-            return false;
-        QScrollBar* bar = m_area->horizontalScrollBar();
-        if (bar->maximum() <= 0)
-            return false;
-        const QPoint angle = static_cast<QWheelEvent*>(event)->angleDelta();
-        const int delta = std::abs(angle.x()) > std::abs(angle.y()) ? angle.x() : angle.y();
-        // One notch of 120 moves about a tab's width.
-        bar->setValue(bar->value() - delta * 60 / 120);
-        return true;
-    }
-
-private:
-    QScrollArea* m_area;
-};
 
 // The list of rows, laid out a batch a turn: every row's place at once took 20-30 ms at a third of
 // a million. The rows down to the scroll position and a screenful more are laid out at once, so
@@ -932,11 +903,6 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
         [this](const QString& text) { m_viewModel->searchQuery.set(text.toStdString()); });
     searchLayout->addWidget(m_search);
     // The chips scroll sideways when the pane is narrower than their row.
-    auto* chipScroll = new QScrollArea(searchBar);
-    chipScroll->setFrameShape(QFrame::NoFrame);
-    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto* chipHolder = new QWidget;
     chipHolder->setAutoFillBackground(false);
     auto* chipRow = new QHBoxLayout(chipHolder);
@@ -959,35 +925,21 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
         m_chips.push_back(chip);
     }
     chipRow->addStretch(1);
-    chipScroll->setWidget(chipHolder);
-    chipScroll->setWidgetResizable(true);
-    chipHolder->setAutoFillBackground(false);
-    chipScroll->viewport()->setAutoFillBackground(false);
-    chipScroll->setFixedHeight(chipHolder->sizeHint().height());
-    reruvaz::zirnMakeScrollPane(chipScroll, Qt::NoFocus);
-    new SidewaysWheel(chipScroll);
-    searchLayout->addWidget(chipScroll);
+    m_chipStrip = new MailSidewaysStrip(chipHolder, *m_viewModel->language, {}, searchBar);
+    m_chipStrip->setObjectName(QStringLiteral("chipStrip"));
+    searchLayout->addWidget(m_chipStrip);
     layout->addWidget(searchBar);
 
     // The controls bar, the split tabs when they apply, and a divider above the content.
     m_controls = new MailListControlsBar(m_viewModel, this);
     layout->addWidget(m_controls);
-    m_tabsScroll = new QScrollArea(this);
-    m_tabsScroll->setObjectName(QStringLiteral("splitTabsScroll"));
-    m_tabsScroll->setFrameShape(QFrame::NoFrame);
-    m_tabsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_tabsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_tabsScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    reruvaz::zirnMakeScrollPane(m_tabsScroll, Qt::NoFocus);
     m_tabs = new MailSmartSplitTabs(m_viewModel);
-    m_tabs->setAutoFillBackground(false);
-    m_tabsScroll->setWidget(m_tabs);
-    m_tabs->setAutoFillBackground(false); // setWidget turned it on; the pane's ground shows through
-    m_tabsScroll->setWidgetResizable(true);
-    m_tabsScroll->viewport()->setAutoFillBackground(false);
-    m_tabsScroll->setFixedHeight(m_tabs->sizeHint().height());
-    new SidewaysWheel(m_tabsScroll);
-    layout->addWidget(m_tabsScroll);
+    // The row's margins go round the strip, so that the arrows line up with the pane's content.
+    m_tabsStrip = new MailSidewaysStrip(m_tabs, *m_viewModel->language, QMargins(10, 0, 10, 8), this);
+    m_tabsStrip->setObjectName(QStringLiteral("splitTabsStrip"));
+    m_tabsScroll = m_tabsStrip->area();
+    m_tabsScroll->setObjectName(QStringLiteral("splitTabsScroll"));
+    layout->addWidget(m_tabsStrip);
     auto* divider = new QFrame(this);
     divider->setObjectName(QStringLiteral("listDivider"));
     divider->setFixedHeight(1);
@@ -1148,7 +1100,7 @@ void MailThreadListView::rebuild()
     m_rebuildPending = false;
     const auto& vm = *m_viewModel;
     const bool noFilter = !vm.selectedLabelID->has_value() && !vm.selectedRemoteFolderName->has_value();
-    m_tabsScroll->setVisible(
+    m_tabsStrip->setVisible(
         noFilter && *vm.selectedMailbox == MailMailboxKind::inbox && vm.settings->splitInboxEnabled);
     const Content shown = content();
     // The drafts and the outbox are made when their mailbox is first chosen: made hidden with
@@ -1415,6 +1367,9 @@ void MailThreadListView::revealSelectedTab()
 {
     for (MailSplitTab* tab : m_tabs->tabs())
         if (tab->category() == *m_viewModel->selectedCategory) {
+            // The chosen tab's bolder face widens the row, which the scroll area would take up a
+            // turn later: the row takes its new width now, so the last tab is reached whole.
+            m_tabs->resize(std::max(m_tabs->sizeHint().width(), m_tabsScroll->viewport()->width()), m_tabs->height());
             m_tabs->layout()->activate();
             m_tabsScroll->ensureWidgetVisible(tab, 10, 0);
         }
@@ -1568,6 +1523,8 @@ void MailThreadListView::refreshSearchBar()
         "Ara (from:, label:, is:vip, is:unread, has:otp)…", language)));
     m_list->setAccessibleName(toQString(zirnText("Conversations", "Yazışmalar", language)));
     m_searchSymbol->setText(toQString(zirnText("Search", "Ara", language)));
+    m_chipStrip->setLanguage(language);
+    m_tabsStrip->setLanguage(language);
     const QColor accent = reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt);
     for (QToolButton* chip : m_chips) {
         const bool active = chipIsActive(*vm.searchQuery, chip->property("token").toString().toStdString());

@@ -30,6 +30,7 @@ class DuruVuvezoViewModel;
 struct MailThread;
 class MailThreadListModel;
 class MailListControlsBar;
+class MailSidewaysStrip;
 class MailSmartSplitTabs;
 class MailDraftListView;
 
@@ -78,6 +79,9 @@ public:
     MailListControlsBar* controlsBar() const { return m_controls; }
     MailSmartSplitTabs* splitTabs() const { return m_tabs; }
     QScrollArea* splitTabsArea() const { return m_tabsScroll; }
+    // The strips of the split tabs and of the filter chips, with their arrows.
+    MailSidewaysStrip* splitTabsStrip() const { return m_tabsStrip; }
+    MailSidewaysStrip* chipStrip() const { return m_chipStrip; }
     // Made when their mailbox is first shown; none before.
     MailDraftListView* draftsList() const { return m_drafts; }
     MailDraftListView* scheduledOutboxList() const { return m_outbox; }
@@ -125,6 +129,8 @@ private:
     QWidget* m_empty = nullptr;
     MailListControlsBar* m_controls = nullptr;
     QScrollArea* m_tabsScroll = nullptr;
+    MailSidewaysStrip* m_tabsStrip = nullptr;
+    MailSidewaysStrip* m_chipStrip = nullptr;
     MailSmartSplitTabs* m_tabs = nullptr;
     MailDraftListView* m_drafts = nullptr;
     MailDraftListView* m_outbox = nullptr;

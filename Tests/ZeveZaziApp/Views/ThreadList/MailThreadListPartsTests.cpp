@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -24,6 +25,7 @@
 #include "Support/WidgetArtifacts.h"
 #include "Support/WidgetTooltips.h"
 #include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
+#include "ZeveZaziApp/Views/Common/MailSidewaysStrip.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/ThreadList/ListPaneTestSupport.h"
 #include "ZeveZaziApp/Views/ThreadList/MailDraftLists.h"
@@ -308,6 +310,71 @@ TEST_F(MailThreadListPartsTest, SplitTabsScrollToAlertsAtTheDefaultWidth)
         model.selectedCategory.set(SmartSplitCategory::notifications);
         settle();
         EXPECT_TRUE(shownWhole());
+    }
+}
+
+// Cut at the pane's edge, the tabs and the chips say that more follow: the row fades out on the
+// cut side and an arrow there scrolls on (the one back is dimmed at the start). A drag across a
+// tab scrolls the strip and does not choose the tab it began on; a click still does.
+TEST_F(MailThreadListPartsTest, StripsCutAtTheEdgeShowArrowsAndFollowADrag)
+{
+    const auto now = h.clock.now();
+    messages = { mail(1, now, "Hello", 5), mail(2, now, "Your build failed", 10) };
+    messages[1].category = SmartSplitCategory::notifications;
+    storeMail(h, messages);
+    auto& model = h.open();
+    model.selectMailbox(MailMailboxKind::inbox);
+    auto* list = new MailThreadListView(h.model);
+    Hosted host(list, QSize(300, 600));
+    for (const auto language : { reruvaz::ZirnLanguage::en, reruvaz::ZirnLanguage::tr }) {
+        SCOPED_TRACE(language == reruvaz::ZirnLanguage::en ? "English" : "Turkish");
+        model.setLanguage(language);
+        model.selectedCategory.set(SmartSplitCategory::all);
+        settle();
+        for (MailSidewaysStrip* strip : { list->splitTabsStrip(), list->chipStrip() }) {
+            SCOPED_TRACE(strip->objectName().toStdString());
+            QScrollBar* bar = strip->area()->horizontalScrollBar();
+            bar->setValue(0);
+            ASSERT_GT(bar->maximum(), 0) << "the row fits: nothing to show";
+            EXPECT_TRUE(strip->forwardButton()->isVisible());
+            EXPECT_TRUE(strip->forwardButton()->isEnabled());
+            EXPECT_TRUE(strip->backButton()->isVisible());
+            EXPECT_FALSE(strip->backButton()->isEnabled());
+            EXPECT_FALSE(strip->forwardButton()->accessibleName().isEmpty());
+            // The last pixels of the row are faded out: drawn, they are fainter than its start.
+            EXPECT_TRUE(strip->area()->viewport()->graphicsEffect()->isEnabled());
+            strip->forwardButton()->click();
+            EXPECT_GT(bar->value(), 0);
+            EXPECT_TRUE(strip->backButton()->isEnabled());
+            for (int press = 0; press < 20 && bar->value() < bar->maximum(); ++press)
+                strip->forwardButton()->click();
+            EXPECT_EQ(bar->value(), bar->maximum());
+            EXPECT_FALSE(strip->forwardButton()->isEnabled());
+        }
+        reruvaz::test::saveArtifact(host.ground,
+            language == reruvaz::ZirnLanguage::en ? "MailThreadList-strips-cut-en" : "MailThreadList-strips-cut-tr");
+
+        // A drag from the second tab to the left: the strip follows the pointer, the tab is not chosen.
+        QScrollBar* bar = list->splitTabsArea()->horizontalScrollBar();
+        bar->setValue(0);
+        MailSplitTab* first = list->splitTabs()->tabs()[1];
+        MailSplitTab* second = list->splitTabs()->tabs()[2];
+        const QPoint start(first->width() - 4, first->height() / 2);
+        QTest::mousePress(first, Qt::LeftButton, Qt::NoModifier, start);
+        for (int step = 1; step <= 4; ++step) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(start - QPoint(step * 15, 0)),
+                first->mapToGlobal(QPointF(start - QPoint(step * 15, 0))), Qt::NoButton, Qt::LeftButton,
+                Qt::NoModifier);
+            QCoreApplication::sendEvent(first, &move);
+        }
+        EXPECT_GE(bar->value(), 45);
+        QTest::mouseRelease(first, Qt::LeftButton, Qt::NoModifier, start - QPoint(60, 0));
+        settle();
+        EXPECT_EQ(*model.selectedCategory, SmartSplitCategory::all) << "the drag chose a tab";
+        EXPECT_FALSE(first->isDown());
+        QTest::mouseClick(second, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(*model.selectedCategory, second->category());
     }
 }
 
