@@ -24,6 +24,13 @@ void ZirnWrapRow::setParts(QLayout* leading, QLayout* trailing, int leadingWidth
     arrange(width());
 }
 
+void ZirnWrapRow::setTrailingStaysInTheCorner(bool corner)
+{
+    m_corner = corner;
+    m_arranged = false;
+    arrange(width());
+}
+
 QSize ZirnWrapRow::minimumSizeHint() const
 {
     // What the stacked arrangement needs: the row may always be that narrow.
@@ -46,12 +53,14 @@ void ZirnWrapRow::arrange(int width)
     const QMargins margins = m_row->contentsMargins();
     const bool sideBySide = width
         >= margins.left() + margins.right() + m_leadingWidth + m_row->spacing() + m_trailing->sizeHint().width();
-    const auto direction = sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    const auto stacked = m_corner ? QBoxLayout::BottomToTop : QBoxLayout::TopToBottom;
+    const auto direction = sideBySide ? QBoxLayout::LeftToRight : stacked;
     if (m_row->direction() == direction && m_arranged)
         return;
     m_arranged = true;
     m_row->setDirection(direction);
-    m_row->setAlignment(m_trailing, sideBySide ? m_trailingAlignment : Qt::AlignLeft);
+    const Qt::Alignment stackedAlignment = m_corner ? Qt::AlignRight : Qt::AlignLeft;
+    m_row->setAlignment(m_trailing, sideBySide ? m_trailingAlignment : stackedAlignment);
     // Laid out again now, not a loop turn later: nothing is drawn in the old arrangement.
     m_row->activate();
 }

@@ -18,6 +18,9 @@ public:
     // trailing part's vertical alignment while side by side.
     void setParts(
         QLayout* leading, QLayout* trailing, int leadingWidth, Qt::Alignment trailingAlignment = Qt::AlignTop);
+    // Stacked, the trailing part goes above the leading one, aligned to the end: a toolbar then
+    // stays in the top trailing corner in both arrangements, whatever the leading part holds.
+    void setTrailingStaysInTheCorner(bool corner);
     bool isSideBySide() const { return m_row->direction() == QBoxLayout::LeftToRight; }
 
     QSize minimumSizeHint() const override;
@@ -33,6 +36,7 @@ private:
     QLayout* m_trailing = nullptr;
     int m_leadingWidth = 0;
     Qt::Alignment m_trailingAlignment = Qt::AlignTop;
+    bool m_corner = false;
     bool m_arranged = false;
 };
 

@@ -53,6 +53,9 @@ QToolButton* menuButton(const char* symbol, const std::string& help, QWidget* pa
     return button;
 }
 
+// The narrowest title column the actions stand beside; narrower, they go above it.
+constexpr int titleColumnFloor = 200;
+
 bool threadHasHTML(const MailThread& thread)
 {
     return std::any_of(thread.messages.begin(), thread.messages.end(),
@@ -113,7 +116,6 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
     subject->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     giveCopyMenu(subject, [vm = &m_viewModel] { return *vm->language; });
     subjectRow->addWidget(subject, 1);
-    int subjectWidth = subject->fontMetrics().horizontalAdvance(subject->text()) + 2;
     if (thread.isMuted) {
         auto* muted = new reruvaz::ZirnRoundedFill(tokens::surface2(), 8, box);
         muted->setObjectName(QStringLiteral("readerMutedChip"));
@@ -122,7 +124,6 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
         chip->addWidget(reruvaz::zirnSymbolLabel(q(zirnText("Muted", "Sessiz", language)), "speaker.slash.fill",
             reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold), tokens::textMuted()));
         subjectRow->addWidget(muted);
-        subjectWidth += subjectRow->spacing() + muted->sizeHint().width();
     }
     titles->addLayout(subjectRow);
 
@@ -132,7 +133,6 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
         reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textSecondary(), box);
     participants->setObjectName(QStringLiteral("readerParticipants"));
     participantsRow->addWidget(participants, 1);
-    int participantsWidth = participants->fontMetrics().horizontalAdvance(participants->text()) + 2;
     const auto* latest = thread.latestMessage();
     if (latest) {
         const auto& badge = latest->privacyReport.authBadge;
@@ -142,7 +142,6 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
         pill->setFont(reruvaz::zirnFont(9.5, QFont::Bold, true));
         pill->setObjectName(QStringLiteral("readerAuthPill"));
         participantsRow->addWidget(pill);
-        participantsWidth += participantsRow->spacing() + pill->sizeHint().width();
     }
     titles->addLayout(participantsRow);
 
@@ -242,7 +241,12 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
         [this, shown] { m_viewModel.moveToTrash(shown); }, "readerTrash"));
     if (latest)
         buttons->addWidget(moreActionsButton(thread, *latest, box));
-    box->setParts(titles, buttons, std::max(subjectWidth, participantsWidth));
+    // The actions keep one place, the top right corner, whatever the subject's length and the
+    // labels: beside the titles while those get a readable width (the subject wraps there), above
+    // them in a narrower pane. Measured by the subject, they jumped from conversation to
+    // conversation.
+    box->setTrailingStaysInTheCorner(true);
+    box->setParts(titles, buttons, titleColumnFloor);
     return box;
 }
 

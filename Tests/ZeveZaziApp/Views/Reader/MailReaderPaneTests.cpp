@@ -526,6 +526,43 @@ TEST_F(MailReaderPaneTest, HeaderShowsTheWholeSubjectAndTintedActionsAtTheDefaul
     }
 }
 
+// The header's actions keep one place, the top right corner, from conversation to conversation:
+// a long subject, a muted chip or a row of labels moves none of them, in a pane where they stand
+// beside the titles and in one where they stand above them.
+TEST_F(MailReaderPaneTest, TheActionsKeepOnePlaceWhateverTheSubjectAndLabels)
+{
+    auto& model = harness.open();
+    // A label on one conversation and a long subject on another, beside the demo's own.
+    const MailThread first = model.visibleThreads().front();
+    const MailLabel label = model.labels->front();
+    model.toggleLabel(label, first);
+    MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet());
+    for (const int width : { 608, 980 }) {
+        SCOPED_TRACE(width);
+        pane.resize(width, 760);
+        pane.show();
+        std::optional<QRect> place;
+        bool sawLabels = false;
+        for (const auto& thread :
+            std::vector<MailThread>(model.visibleThreads().begin(), model.visibleThreads().end())) {
+            SCOPED_TRACE(thread.subject);
+            model.selectThread(thread);
+            test::settleReader(harness);
+            QCoreApplication::processEvents();
+            sawLabels = sawLabels || pane.findChild<QWidget*>(QStringLiteral("readerLabels"));
+            const auto* trash = pane.findChild<reruvaz::ZirnGlassButton*>(QStringLiteral("readerTrash"));
+            ASSERT_NE(trash, nullptr);
+            const QRect now(trash->mapTo(&pane, QPoint()), trash->size());
+            if (!place)
+                place = now;
+            EXPECT_EQ(now, *place);
+            EXPECT_LE(now.right(), pane.width());
+        }
+        EXPECT_TRUE(sawLabels);
+        reruvaz::test::saveArtifact(pane, "reader-header-actions-" + std::to_string(width));
+    }
+}
+
 // An archived conversation offers the way back instead of archiving again, a trashed one both; a
 // click through the window puts it back in the inbox.
 TEST_F(MailReaderPaneTest, ArchivedOrTrashedMailGoesBackToTheInboxFromTheHeader)
