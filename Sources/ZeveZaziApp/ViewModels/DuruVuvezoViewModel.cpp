@@ -361,6 +361,12 @@ void DuruVuvezoViewModel::prepareForTermination()
 
 void DuruVuvezoViewModel::setLanguage(reruvaz::ZirnLanguage newLanguage)
 {
+    const reruvaz::ZirnLanguage before = *language;
+    // The starter labels are texts of the program until someone renames them: they follow the
+    // language as every other text does, and are stored so.
+    std::vector<MailLabel> renamed = *labels;
+    if (MailLabel::renameUntouchedStarters(renamed, before, newLanguage))
+        labels.set(std::move(renamed));
     language.set(newLanguage);
     settings.modify(
         [&](MailSettings& value) { value.language = reruvaz::ZirnLanguageSelection::explicitLanguage(newLanguage); });

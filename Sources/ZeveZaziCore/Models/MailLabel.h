@@ -39,6 +39,12 @@ struct MailLabel {
 
     // Urgent, Client, Finance, Project: new values at each call, named in `language`.
     static std::vector<MailLabel> starterDefaults(reruvaz::ZirnLanguage language);
+    // `labels` with the starter labels nobody renamed named in `to`: a label with a starter's
+    // identity whose name is still that starter's name in English, in Turkish or in `from` (the
+    // language it was shown in) takes its name in `to`. Labels the person made or renamed keep
+    // their names. True when a name changed.
+    static bool renameUntouchedStarters(
+        std::vector<MailLabel>& labels, reruvaz::ZirnLanguage from, reruvaz::ZirnLanguage to);
 
     // All four keys, always written.
     nlohmann::json toJSON() const;

@@ -57,6 +57,24 @@ TEST(ViewModelLabels, CreatingChecksTheNameWithoutCaseAndStoresItTrimmed)
     EXPECT_EQ(labelNames(reopened), (std::vector<std::string> { "Travel", "İş" }));
 }
 
+// A live switch of the language renames the starter labels at once, as every other text, and
+// stores them so; a starter the person renamed stays as they named it.
+TEST(ViewModelLabels, StarterLabelsFollowALiveLanguageSwitch)
+{
+    ViewModelHarness h;
+    auto& vm = h.open();
+    vm.setLanguage(reruvaz::ZirnLanguage::en);
+    vm.labels.set(MailLabel::starterDefaults(reruvaz::ZirnLanguage::en));
+    vm.labels.modify([](std::vector<MailLabel>& labels) { labels[3].name = "Apollo"; });
+    vm.persistAll();
+    vm.setLanguage(reruvaz::ZirnLanguage::tr);
+    EXPECT_EQ(labelNames(vm), (std::vector<std::string> { "Acil", "Müşteri", "Finans", "Apollo" }));
+    auto& reopened = h.open();
+    EXPECT_EQ(labelNames(reopened), (std::vector<std::string> { "Acil", "Müşteri", "Finans", "Apollo" }));
+    reopened.setLanguage(reruvaz::ZirnLanguage::en);
+    EXPECT_EQ(labelNames(reopened), (std::vector<std::string> { "Urgent", "Client", "Finance", "Apollo" }));
+}
+
 TEST(ViewModelLabels, DeletingTakesTheLabelOffEveryMessageAndOutOfTheSidebar)
 {
     ViewModelHarness h;

@@ -110,3 +110,48 @@ TEST(MailLabel, StarterLabelsKeepTheirIdentityColourAndSymbolInEveryLanguage)
         EXPECT_EQ(turkish[i].name, want.tr);
     }
 }
+
+// A switch of the interface language renames the starter labels nobody renamed, and nothing else:
+// a starter the person renamed, and a label of their own that happens to carry a starter's name,
+// keep their names.
+TEST(MailLabel, UntouchedStarterLabelsFollowTheLanguage)
+{
+    const auto names = [](const std::vector<MailLabel>& labels) {
+        std::vector<std::string> result;
+        for (const MailLabel& label : labels)
+            result.push_back(label.name);
+        return result;
+    };
+    std::vector<MailLabel> start = MailLabel::starterDefaults(ZirnLanguage::en);
+    start[1].name = "Clients 2026";
+    start[2].name = "Finans"; // renamed by hand to the other language's word: nothing to tell apart
+    start.emplace_back(reruvaz::Uuid::random(), "Urgent", "#FF6B6B", "flame.fill");
+    struct Case {
+        const char* name;
+        ZirnLanguage from;
+        ZirnLanguage to;
+        std::vector<std::string> expected;
+        bool changed;
+    };
+    const Case cases[] = {
+        { "English to Turkish", ZirnLanguage::en, ZirnLanguage::tr,
+            { "Acil", "Clients 2026", "Finans", "Proje", "Urgent" }, true },
+        { "the same language", ZirnLanguage::en, ZirnLanguage::en,
+            { "Urgent", "Clients 2026", "Finance", "Project", "Urgent" }, true },
+        { "Turkish to English", ZirnLanguage::tr, ZirnLanguage::en,
+            { "Urgent", "Clients 2026", "Finance", "Project", "Urgent" }, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<MailLabel> labels = start;
+        EXPECT_EQ(MailLabel::renameUntouchedStarters(labels, c.from, c.to), c.changed);
+        EXPECT_EQ(names(labels), c.expected);
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            EXPECT_EQ(labels[i].id, start[i].id);
+            EXPECT_EQ(labels[i].hexColor, start[i].hexColor);
+        }
+    }
+    std::vector<MailLabel> turkish = MailLabel::starterDefaults(ZirnLanguage::tr);
+    EXPECT_FALSE(MailLabel::renameUntouchedStarters(turkish, ZirnLanguage::en, ZirnLanguage::tr));
+    EXPECT_EQ(turkish, MailLabel::starterDefaults(ZirnLanguage::tr));
+}
