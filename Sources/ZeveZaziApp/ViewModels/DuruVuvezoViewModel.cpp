@@ -737,6 +737,9 @@ void DuruVuvezoViewModel::runPeriodicMaintenance()
         }
     }
     if (!returning.empty()) {
+        // The counts and the list ran out when the first of these came due: the grouping's
+        // worker makes them anew with the return, not the next read on the main thread.
+        awaitRegroupWhereTheClockRanPast();
         const auto edited = editMessages(returning, [](MailMessage& message) {
             message.snoozedUntil.reset();
             message.mailbox = MailMailboxKind::inbox;

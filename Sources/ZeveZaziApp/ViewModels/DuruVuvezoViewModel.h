@@ -1054,6 +1054,12 @@ private:
     // The same for an edit too large to patch that moved the data from `revision`: the counts and
     // the list that stood for it are left behind.
     void awaitRegroupPastEdit(std::uint64_t revision) const;
+    // Before an edit of a large mailbox, the counts and the list that only the clock ran past (a
+    // snooze ended, a code aged) stay shown until the grouping's worker has made them anew with the
+    // edit. Left expired, the edit passes them by and the next read makes them at once, a
+    // main-thread turn of seconds at a million messages; patched, they would take an edit of a
+    // message whose place the clock changed as if it had stayed where it was.
+    void awaitRegroupWhereTheClockRanPast() const;
     void copyForRegroup(const std::shared_ptr<ThreadRegroup>& regroup) const;
     void landThreadRegroup(const std::shared_ptr<ThreadRegroup>& regroup);
     // What the running grouping is told of the changes made while it runs: a change of the list

@@ -151,6 +151,19 @@ void DuruVuvezoViewModel::awaitRegroupPastEdit(std::uint64_t revision) const
         true);
 }
 
+void DuruVuvezoViewModel::awaitRegroupWhereTheClockRanPast() const
+{
+    if (messages->size() <= m_listMadeAtOnceUpTo)
+        return; // made at once when next read, with the edit
+    const reruvaz::TimePoint now = m_clock->now();
+    const Summary& s = *m_summary;
+    const ThreadCache& cache = *m_threads;
+    const bool summaryRanOut = s.revision == m_dataRevision && now >= s.computedAt && now >= s.validUntil;
+    const bool listRanOut = cache.source && !cache.making && cache.dataRevision == m_dataRevision
+        && cache.viewRevision == m_viewRevision && now >= cache.computedAt && now >= cache.validUntil;
+    awaitRegroup(summaryRanOut, listRanOut, true);
+}
+
 void DuruVuvezoViewModel::followListForRegroup(bool recorded)
 {
     ThreadRegroup& job = *m_threadRegroup;

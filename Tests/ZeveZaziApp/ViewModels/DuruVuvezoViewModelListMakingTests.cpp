@@ -359,6 +359,43 @@ TEST(ViewModelListMaking, CountsAndListsThatAgeAreMadeAnewAsFreshOnes)
     }
 }
 
+// A snooze that comes due before anything reads the counts again, brought back by the maintenance
+// pass: a large mailbox's counts and list are made anew on the worker, not at once at the next
+// read, and what lands holds the returned message as a fresh view model shows it.
+TEST(ViewModelListMaking, ASnoozeBroughtBackIsGroupedOnTheWorker)
+{
+    for (const Choice* choice : { &inbox, &starred }) {
+        SCOPED_TRACE(choice->name);
+        ViewModelHarness h;
+        const auto now = h.clock.now();
+        auto mail = spreadMail(now);
+        mail.push_back(test::mail(60, now, "Snoozed", 30));
+        mail.back().snoozedUntil = now + 60min;
+        mail.back().isStarred = true;
+        auto& vm = openMakingOnWorker(h, mail);
+        choice->choose(vm);
+        ASSERT_TRUE(settled(h, vm));
+        h.clock.advance(61min);
+        vm.runPeriodicMaintenance();
+        counts(vm);
+        vm.visibleThreads();
+        EXPECT_TRUE(vm.isRegroupingThreads());
+        ASSERT_TRUE(settled(h, vm));
+        const auto landed = counts(vm);
+        const auto made = shape(vm.visibleThreads());
+        vm.waitForPendingSaves();
+        h.customize = nullptr;
+        auto& fresh = h.open();
+        fresh.vipEmails.set({ vipSender });
+        choice->choose(fresh);
+        EXPECT_EQ(landed, counts(fresh));
+        EXPECT_EQ(made, shape(fresh.visibleThreads()));
+        const auto returned = fresh.visibleThreads();
+        EXPECT_TRUE(
+            std::any_of(returned.begin(), returned.end(), [](const MailThread& t) { return t.subject == "Snoozed"; }));
+    }
+}
+
 // Marking everything shown read where it is too much to patch in one turn: the lists and counts
 // are made anew on the worker, and once in they are what a fresh view model makes of the saved
 // mail; a star, an unread mark or new mail meanwhile is kept.
