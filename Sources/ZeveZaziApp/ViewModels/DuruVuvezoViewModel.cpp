@@ -27,6 +27,7 @@
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/HashBitFilter.h"
+#include "ZeveZaziApp/ViewModels/Plugins/DuruVuvezoViewModelPlugins.h"
 #include "ZeveZaziCore/AI/MailAIService.h"
 #include "ZeveZaziCore/Contacts/ContactHarvesterEngine.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
@@ -81,7 +82,6 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     , m_clock(dependencies.clock)
     , m_desktop(std::move(dependencies.desktop))
     , m_logger(dependencies.logger ? dependencies.logger : &reruvaz::ZirnAppLogger::shared("ZeveZazi"))
-    , m_pluginManager(std::move(dependencies.pluginManager))
     , m_loadMessagesInBackground(dependencies.loadMessagesInBackground)
     , m_processID(dependencies.processID.value_or(static_cast<std::int32_t>(::getpid())))
     , m_summary(std::make_unique<Summary>())
@@ -107,14 +107,7 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     }
     m_suiteBus = dependencies.suiteBus ? dependencies.suiteBus : &reruvaz::ZirnSuiteCommandBus::shared();
     m_lastAutoSyncAt = m_clock->now();
-    if (!m_pluginManager) {
-        MailPluginManager::Options options;
-        options.baseDirectory = m_store->baseDirectory();
-        options.useKeychain = true;
-        options.logger = m_logger;
-        options.clock = m_clock;
-        m_pluginManager = std::make_shared<MailPluginManager>(std::move(options));
-    }
+    m_plugins = std::make_unique<DuruVuvezoViewModelPlugins>(*this, std::move(dependencies.pluginManager));
     if (dependencies.saveInBackground) {
         // The writer's report reaches the main thread as a posted job that holds the view model
         // weakly; the failure is logged at once, from the writer, so it is never lost.
@@ -151,8 +144,8 @@ void DuruVuvezoViewModel::finishWork()
     // The plugin host may outlive us (it is shared with its callers), but its watcher and
     // beacon threads read the clock we were given: no job of ours may still start them, and
     // they stop here.
-    waitForPluginJobs();
-    m_pluginManager->stopBackgroundServicesSync();
+    m_plugins->waitForPluginJobs();
+    m_plugins->stopServices();
     // The writer finishes what it was given; its posted reports find the view model gone.
     m_writer.reset();
     // Then the messages journal is folded into the messages file, which other programs and older
@@ -302,7 +295,7 @@ void DuruVuvezoViewModel::watchState()
         view();
     });
     watch(templates.changed(), [this] { markDirty(C::templates); });
-    watch(trackedEmails.changed(), [this] { m_trackedIndex.reset(); });
+    watch(trackedEmails.changed(), [this] { m_plugins->trackedEmailsChanged(); });
     watch(contacts.changed(), [this] {
         markDirty(C::contacts);
         ++m_contactsRevision;
@@ -336,7 +329,7 @@ void DuruVuvezoViewModel::watchState()
     for (const reruvaz::Signal<>* signal : { &selectedMailbox.changed(), &selectedLabelID.changed(),
              &selectedRemoteFolderAccountID.changed(), &selectedRemoteFolderName.changed() })
         watch(*signal, view);
-    watch(selectedThreadID.changed(), [this] { pluginCardsSelectionChanged(); });
+    watch(selectedThreadID.changed(), [this] { m_plugins->pluginCardsSelectionChanged(); });
 }
 
 void DuruVuvezoViewModel::prepareForTermination()
@@ -349,7 +342,7 @@ void DuruVuvezoViewModel::prepareForTermination()
             open->close();
     }
     // Also when the bootstrap is still starting them: the host lets the stop win.
-    m_pluginManager->stopBackgroundServicesSync();
+    m_plugins->stopServices();
     // What was changed while the messages were read is saved with them, never over a part of them.
     finishMessageLoadNow();
     landReadMarksNow();

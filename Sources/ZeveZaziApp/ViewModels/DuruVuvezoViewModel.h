@@ -77,6 +77,7 @@ struct MailStoreLoadNotice;
 struct MailMessagesLoad;
 struct MailStarterInbox;
 class MailPluginManager;
+class DuruVuvezoViewModelPlugins;
 struct ComposedRFC5322Message;
 struct FilingWriteBack;
 struct IMAPFetchResult;
@@ -98,6 +99,9 @@ struct SourceIndexHold;
 // endings (DuruVuvezoViewModel.cpp), the derived lists and counts (…Threads.cpp), the thread
 // actions (…Actions.cpp); later areas add their own files.
 class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewModel> {
+    // The feature objects run the facade's shared operations (edits of the messages, saves).
+    friend class DuruVuvezoViewModelPlugins;
+
 public:
     struct Dependencies {
         std::shared_ptr<MailStore> store; // required
@@ -641,7 +645,7 @@ public:
     MailStore& store() const { return *m_store; }
     // For keyring reads on worker threads, which must not keep the view model alive.
     std::shared_ptr<MailStore> sharedStore() const { return m_store; }
-    MailPluginManager& pluginManager() const { return *m_pluginManager; }
+    MailPluginManager& pluginManager() const;
     const reruvaz::Clock& clock() const { return *m_clock; }
     reruvaz::ZirnAppLogger& logger() const { return *m_logger; }
     const ViewModelDesktopServices& desktop() const { return m_desktop; }
@@ -672,7 +676,6 @@ private:
     // did not load as they should, what was kept, where the file as found lies and what to do.
     void reportLoadNotices(const std::vector<MailStoreLoadNotice>& notices);
     void watchState();
-    void pluginCardsSelectionChanged();
     void startMaintenanceTimer();
     void refreshBadgeAndTile();
     void applySaveOutcome(const PersistenceOutcome& outcome);
@@ -963,8 +966,6 @@ private:
     // ---- derived-state cache ----
     struct Summary; // counts and summaries over all messages
     struct ThreadCache; // the visible list
-    struct TrackedIndex; // tracked e-mails by token and by Message-ID
-    const TrackedIndex& trackedIndex() const;
     // The address most of the mail of the unknown account `accountID` stands for, read from its
     // first unknownAccountAddressSample messages, and how many were read.
     std::pair<std::string, std::int64_t> mostFrequentOwnAddress(const reruvaz::Uuid& accountID) const;
@@ -1082,30 +1083,8 @@ private:
     const reruvaz::Clock* m_clock = nullptr;
     ViewModelDesktopServices m_desktop;
     reruvaz::ZirnAppLogger* m_logger = nullptr;
-    std::shared_ptr<MailPluginManager> m_pluginManager;
-    // The conversation activePluginCards holds (or is loading) the cards of; none after they were
-    // taken away. A check of the selection's cards is posted once per turn.
-    std::optional<std::string> m_pluginCardsThreadID;
-    bool m_pluginCardsCheckPosted = false;
-    // Plugin jobs on the worker pool are counted, so that the view model, when it goes, waits
-    // for the ones in flight before it stops the plugin services: they use the plugin host, and
-    // through it the clock and the logger it was handed.
-    struct PluginJobs {
-        std::mutex mutex;
-        int inFlight = 0;
-        std::condition_variable idle;
-    };
-    void runPluginJob(std::function<void()> job);
-    void waitForPluginJobs();
-    // `work(host)` as a plugin job; `done(self, result)` on the main thread while we live.
-    template <class Work, class Done> void runPluginTask(Work work, Done done);
-    // The same for a host call that may fail: its failure becomes one error toast.
-    template <class Call, class Done> void runFailablePluginTask(Call call, Done done);
-    // The receive plugins' answers, in the order the messages were asked about, applied in one
-    // edit; `asked` are the versions asked about, by which the messages are looked for first.
-    void applyReceiveResults(const std::vector<std::pair<reruvaz::Uuid, MailPluginReceiveResult>>& results,
-        const std::vector<SharedMailMessage>& asked);
-    std::shared_ptr<PluginJobs> m_pluginJobs = std::make_shared<PluginJobs>();
+    // The plugin host, its jobs, hooks, hub and open tracking.
+    std::unique_ptr<DuruVuvezoViewModelPlugins> m_plugins;
     std::unique_ptr<ViewModelStoreWriter> m_writer;
     bool m_loadMessagesInBackground = false;
     std::shared_ptr<MessageLoad> m_messageLoad; // while the messages file is read
@@ -1208,8 +1187,6 @@ private:
     std::uint64_t m_viewRevision = 1;
     mutable std::unique_ptr<Summary> m_summary;
     mutable std::unique_ptr<ThreadCache> m_threads;
-    // Made on first use after each change of trackedEmails: every row of the thread list asks.
-    mutable std::shared_ptr<const TrackedIndex> m_trackedIndex;
     // The address each unknown account stands for, with how many of its messages it was read
     // from (see unknownAccounts).
     mutable std::unordered_map<reruvaz::Uuid, std::pair<std::string, std::int64_t>> m_unknownAccountAddresses;

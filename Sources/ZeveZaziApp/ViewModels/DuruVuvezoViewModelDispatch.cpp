@@ -15,7 +15,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
-#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelPluginTasks.h"
+#include "ZeveZaziApp/ViewModels/Plugins/DuruVuvezoViewModelPluginTasks.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
@@ -129,7 +129,7 @@ void DuruVuvezoViewModel::dispatchOutgoingMail(const MailDraft& draft)
         } else {
             MailDraft bypassing = draft;
             bypassing.bypassPluginWarnings = true;
-            result = self->m_pluginManager->runBeforeSend(bypassing, senderOf(sender), lang);
+            result = self->pluginManager().runBeforeSend(bypassing, senderOf(sender), lang);
             foldBeforeSendResult(ready, result, sender.emailAddress);
         }
         if (sender.isSampleAccount()) {
@@ -238,7 +238,7 @@ void DuruVuvezoViewModel::storeSentCopy(const MailDraft& draft, const MailMessag
 void DuruVuvezoViewModel::runAfterSendPlugins(const MailMessage& sent, const MailPluginBeforeSendResult& result)
 {
     const reruvaz::ZirnLanguage lang = *language;
-    runPluginTask(
+    m_plugins->runPluginTask(
         [sent, result, lang](MailPluginManager& manager) {
             manager.runAfterSend(sent, result.trackingToken, result.trackingPixelURL, lang);
             return true;

@@ -7,7 +7,7 @@
 
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
-#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelPluginTasks.h"
+#include "ZeveZaziApp/ViewModels/Plugins/DuruVuvezoViewModelPluginTasks.h"
 
 namespace zevezazi {
 
@@ -22,16 +22,16 @@ std::optional<std::string> presentOrNone(const std::string& text)
 
 } // namespace
 
-void DuruVuvezoViewModel::openPluginsHub(std::int64_t tab)
+void DuruVuvezoViewModelPlugins::openPluginsHub(std::int64_t tab)
 {
-    pluginsHubInitialTab.set(tab);
-    showPluginsHubSheet.set(true);
+    m_viewModel.pluginsHubInitialTab.set(tab);
+    m_viewModel.showPluginsHubSheet.set(true);
     refreshPluginState();
 }
 
-void DuruVuvezoViewModel::togglePlugin(const std::string& id, bool enabled)
+void DuruVuvezoViewModelPlugins::togglePlugin(const std::string& id, bool enabled)
 {
-    const reruvaz::ZirnLanguage lang = *language;
+    const reruvaz::ZirnLanguage lang = *m_viewModel.language;
     runPluginTask(
         [id, enabled, lang](MailPluginManager& manager) {
             // The switch holds in memory either way; a save the host could not make is said.
@@ -50,11 +50,12 @@ void DuruVuvezoViewModel::togglePlugin(const std::string& id, bool enabled)
         });
 }
 
-void DuruVuvezoViewModel::savePluginConfig(const std::string& id, const std::map<std::string, std::string>& values,
-    const std::map<std::string, std::string>& secrets, std::function<void(bool saved)> then)
+void DuruVuvezoViewModelPlugins::savePluginConfig(const std::string& id,
+    const std::map<std::string, std::string>& values, const std::map<std::string, std::string>& secrets,
+    std::function<void(bool saved)> then)
 {
     // A refused save or secret is reported, never shown as saved.
-    const reruvaz::ZirnLanguage lang = *language;
+    const reruvaz::ZirnLanguage lang = *m_viewModel.language;
     runPluginTask(
         [id, values, secrets, lang](MailPluginManager& manager) {
             std::string failure;
@@ -82,16 +83,16 @@ void DuruVuvezoViewModel::savePluginConfig(const std::string& id, const std::map
         });
 }
 
-void DuruVuvezoViewModel::testPlugin(const std::string& id)
+void DuruVuvezoViewModelPlugins::testPlugin(const std::string& id)
 {
-    const reruvaz::ZirnLanguage lang = *language;
+    const reruvaz::ZirnLanguage lang = *m_viewModel.language;
     runPluginTask([id, lang](MailPluginManager& manager) { return manager.testPlugin(id, lang); },
         [](DuruVuvezoViewModel& self, MailPluginTestResult result) {
             self.refreshPluginState([&self, result] { self.showToast(result.summary, !result.success); });
         });
 }
 
-void DuruVuvezoViewModel::reviewPluginTrust(const std::string& id)
+void DuruVuvezoViewModelPlugins::reviewPluginTrust(const std::string& id)
 {
     runFailablePluginTask([id](MailPluginManager& manager) { return manager.trustReview(id); },
         [](DuruVuvezoViewModel& self, MailPluginTrustReview review) {
@@ -99,19 +100,19 @@ void DuruVuvezoViewModel::reviewPluginTrust(const std::string& id)
         });
 }
 
-void DuruVuvezoViewModel::trustPluginExecution(const std::string& id, bool trusted)
+void DuruVuvezoViewModelPlugins::trustPluginExecution(const std::string& id, bool trusted)
 {
     std::optional<std::string> reviewed;
     if (trusted) {
         // Trust is given to what the person was shown: without a review of this plugin at
         // hand, the review comes first; a script changed since then is refused by the host.
-        const auto& review = *pendingPluginTrustReview;
+        const auto& review = *m_viewModel.pendingPluginTrustReview;
         if (!review || review->manifest.id != id) {
             reviewPluginTrust(id);
             return;
         }
         reviewed = review->sha256;
-        pendingPluginTrustReview.set(std::nullopt);
+        m_viewModel.pendingPluginTrustReview.set(std::nullopt);
     }
     runFailablePluginTask(
         [id, trusted, reviewed](MailPluginManager& manager) {
@@ -131,18 +132,18 @@ void DuruVuvezoViewModel::trustPluginExecution(const std::string& id, bool trust
         });
 }
 
-void DuruVuvezoViewModel::presentInstallPluginPanel()
+void DuruVuvezoViewModelPlugins::presentInstallPluginPanel()
 {
-    if (!m_desktop.fileChooser)
+    if (!m_viewModel.desktop().fileChooser)
         return;
-    const auto chosen = m_desktop.fileChooser->chooseFileOrFolderToOpen(
+    const auto chosen = m_viewModel.desktop().fileChooser->chooseFileOrFolderToOpen(
         zirnText("Install ZeveZazi Plugin (.rureruzoridavu, .zip, folder, or plugin.json)",
-            "ZeveZazi Eklentisi Kur (.rureruzoridavu, .zip, klasör veya plugin.json)", *language));
+            "ZeveZazi Eklentisi Kur (.rureruzoridavu, .zip, klasör veya plugin.json)", *m_viewModel.language));
     if (chosen)
         installPluginFromURL(*chosen);
 }
 
-void DuruVuvezoViewModel::installPluginFromURL(const std::filesystem::path& source)
+void DuruVuvezoViewModelPlugins::installPluginFromURL(const std::filesystem::path& source)
 {
     runFailablePluginTask([source](MailPluginManager& manager) { return manager.installPlugin(source); },
         [](DuruVuvezoViewModel& self, MailPluginInstallResult result) {
@@ -159,7 +160,7 @@ void DuruVuvezoViewModel::installPluginFromURL(const std::filesystem::path& sour
         });
 }
 
-void DuruVuvezoViewModel::installPluginFromRemoteURL(
+void DuruVuvezoViewModelPlugins::installPluginFromRemoteURL(
     const std::string& url, const std::optional<std::string>& expectedSHA256)
 {
     // Without an expected SHA-256 nothing vouches for what was downloaded: the toast says so,
@@ -183,11 +184,11 @@ void DuruVuvezoViewModel::installPluginFromRemoteURL(
         });
 }
 
-void DuruVuvezoViewModel::exportPluginPanel(const std::string& id)
+void DuruVuvezoViewModelPlugins::exportPluginPanel(const std::string& id)
 {
-    if (!m_desktop.fileChooser)
+    if (!m_viewModel.desktop().fileChooser)
         return;
-    const auto destination = m_desktop.fileChooser->chooseFileToSave("", id + ".rureruzoridavu");
+    const auto destination = m_viewModel.desktop().fileChooser->chooseFileToSave("", id + ".rureruzoridavu");
     if (!destination)
         return;
     runFailablePluginTask(
@@ -197,7 +198,7 @@ void DuruVuvezoViewModel::exportPluginPanel(const std::string& id)
         });
 }
 
-void DuruVuvezoViewModel::uninstallPlugin(const std::string& id)
+void DuruVuvezoViewModelPlugins::uninstallPlugin(const std::string& id)
 {
     runFailablePluginTask([id](MailPluginManager& manager) { manager.uninstallPlugin(id); },
         [](DuruVuvezoViewModel& self, bool) {
@@ -208,7 +209,7 @@ void DuruVuvezoViewModel::uninstallPlugin(const std::string& id)
         });
 }
 
-void DuruVuvezoViewModel::createStarterPlugin(
+void DuruVuvezoViewModelPlugins::createStarterPlugin(
     MailPluginStarterTemplate starter, const std::string& name, const std::string& id)
 {
     runFailablePluginTask([starter, name = presentOrNone(name), id = presentOrNone(id)](
@@ -219,19 +220,19 @@ void DuruVuvezoViewModel::createStarterPlugin(
                 self.showToast(zirnText("Created starter plugin '" + id + "' in plugins/",
                                    "'" + id + "' başlangıç eklentisi oluşturuldu", *self.language),
                     false);
-                if (self.m_desktop.fileBrowser)
-                    self.m_desktop.fileBrowser->reveal(created.second);
+                if (self.desktop().fileBrowser)
+                    self.desktop().fileBrowser->reveal(created.second);
             });
         });
 }
 
-void DuruVuvezoViewModel::openPluginsDirectoryInFinder()
+void DuruVuvezoViewModelPlugins::openPluginsDirectoryInFinder()
 {
     const std::filesystem::path folder = m_pluginManager->pluginsDirectory();
     std::error_code ignored; // the folder is opened all the same
     std::filesystem::create_directories(folder, ignored);
-    if (m_desktop.fileBrowser)
-        m_desktop.fileBrowser->openFolder(folder);
+    if (m_viewModel.desktop().fileBrowser)
+        m_viewModel.desktop().fileBrowser->openFolder(folder);
 }
 
 } // namespace zevezazi

@@ -12,9 +12,10 @@
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Text/Text.h"
-#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelPluginTasks.h"
+#include "ZeveZaziApp/ViewModels/Plugins/DuruVuvezoViewModelPluginTasks.h"
 #include "ZeveZaziCore/PluginHost/MailPluginStateError.h"
 #include "ZeveZaziCore/Plugins/MailPluginSDKError.h"
+#include "ZeveZaziCore/Store/MailStore.h"
 
 namespace zevezazi {
 
@@ -85,7 +86,7 @@ std::string pluginFailureText(const std::exception& error, reruvaz::ZirnLanguage
     return error.what();
 }
 
-void DuruVuvezoViewModel::foldBeforeSendResult(
+void DuruVuvezoViewModelPlugins::foldBeforeSendResult(
     MailDraft& draft, const MailPluginBeforeSendResult& result, std::string_view senderEmail)
 {
     for (const auto& [name, value] : result.extraHeaders) {
@@ -98,9 +99,26 @@ void DuruVuvezoViewModel::foldBeforeSendResult(
         draft.extraHTMLFooter = result.appendHTML;
 }
 
-// ---- jobs, bootstrap and published state ----
+// ---- the host, jobs, bootstrap and published state ----
 
-void DuruVuvezoViewModel::runPluginJob(std::function<void()> job)
+DuruVuvezoViewModelPlugins::DuruVuvezoViewModelPlugins(
+    DuruVuvezoViewModel& owner, std::shared_ptr<MailPluginManager> manager)
+    : m_viewModel(owner)
+    , m_pluginManager(std::move(manager))
+{
+    if (!m_pluginManager) {
+        MailPluginManager::Options options;
+        options.baseDirectory = owner.store().baseDirectory();
+        options.useKeychain = true;
+        options.logger = &owner.logger();
+        options.clock = &owner.clock();
+        m_pluginManager = std::make_shared<MailPluginManager>(std::move(options));
+    }
+}
+
+void DuruVuvezoViewModelPlugins::stopServices() { m_pluginManager->stopBackgroundServicesSync(); }
+
+void DuruVuvezoViewModelPlugins::runPluginJob(std::function<void()> job)
 {
     {
         std::lock_guard lock(m_pluginJobs->mutex);
@@ -124,15 +142,15 @@ void DuruVuvezoViewModel::runPluginJob(std::function<void()> job)
     });
 }
 
-void DuruVuvezoViewModel::waitForPluginJobs()
+void DuruVuvezoViewModelPlugins::waitForPluginJobs()
 {
     std::unique_lock lock(m_pluginJobs->mutex);
     m_pluginJobs->idle.wait(lock, [&] { return m_pluginJobs->inFlight == 0; });
 }
 
-void DuruVuvezoViewModel::bootstrapPlugins()
+void DuruVuvezoViewModelPlugins::bootstrapPlugins()
 {
-    const Weak weak = weak_from_this();
+    const Weak weak = m_viewModel.weak_from_this();
     // Registered before the services start, so a beacon started there already reaches us.
     m_pluginManager->configureCallbacks(
         [weak](const MailTrackedEmailRecord& record, const MailOpenEvent& event) {
@@ -150,7 +168,7 @@ void DuruVuvezoViewModel::bootstrapPlugins()
         });
 }
 
-void DuruVuvezoViewModel::refreshPluginState(std::function<void()> then)
+void DuruVuvezoViewModelPlugins::refreshPluginState(std::function<void()> then)
 {
     struct State {
         std::vector<MailPluginSnapshot> snapshots;
@@ -162,7 +180,7 @@ void DuruVuvezoViewModel::refreshPluginState(std::function<void()> then)
         int active;
         int activeOutgoing;
     };
-    const reruvaz::ZirnLanguage lang = *language;
+    const reruvaz::ZirnLanguage lang = *m_viewModel.language;
     runPluginTask(
         [lang](MailPluginManager& manager) {
             return State { manager.snapshots(lang), manager.trackedEmails(), manager.trackerServerStatus(),
@@ -193,19 +211,19 @@ void DuruVuvezoViewModel::refreshPluginState(std::function<void()> then)
 
 // ---- the before-send check ----
 
-bool DuruVuvezoViewModel::evaluateBeforeSendAndQueue(const MailDraft& draft)
+bool DuruVuvezoViewModelPlugins::evaluateBeforeSendAndQueue(const MailDraft& draft)
 {
-    if (const auto error = unusableRecipientsError(draft)) {
-        showToast(*error, true);
+    if (const auto error = m_viewModel.unusableRecipientsError(draft)) {
+        m_viewModel.showToast(*error, true);
         return false;
     }
-    const MailAccount* chosen = account(draft.accountID);
-    if (!chosen && !accounts->empty())
-        chosen = &accounts->front();
+    const MailAccount* chosen = m_viewModel.account(draft.accountID);
+    if (!chosen && !m_viewModel.accounts->empty())
+        chosen = &m_viewModel.accounts->front();
     const MailAddress sender = chosen ? MailAddress(reruvaz::text::trimWhitespaceAndNewlines(chosen->displayName),
                                    reruvaz::text::trimWhitespaceAndNewlines(chosen->emailAddress))
                                       : MailAddress("ZeveZazi", "");
-    const reruvaz::ZirnLanguage lang = *language;
+    const reruvaz::ZirnLanguage lang = *m_viewModel.language;
     runPluginTask(
         [draft, sender, lang](MailPluginManager& manager) { return manager.runBeforeSend(draft, sender, lang); },
         [draft, sender](DuruVuvezoViewModel& self, MailPluginBeforeSendResult result) {
@@ -223,36 +241,36 @@ bool DuruVuvezoViewModel::evaluateBeforeSendAndQueue(const MailDraft& draft)
     return true;
 }
 
-void DuruVuvezoViewModel::confirmBypassPluginWarningAndSend()
+void DuruVuvezoViewModelPlugins::confirmBypassPluginWarningAndSend()
 {
-    if (!pendingSendWarning->has_value())
+    if (!m_viewModel.pendingSendWarning->has_value())
         return;
-    MailDraft draft = (*pendingSendWarning)->draft;
+    MailDraft draft = (*m_viewModel.pendingSendWarning)->draft;
     draft.bypassPluginWarnings = true;
     // A refused send leaves the warning up, so the draft it holds is not lost.
     if (evaluateBeforeSendAndQueue(draft))
-        pendingSendWarning.set(std::nullopt);
+        m_viewModel.pendingSendWarning.set(std::nullopt);
 }
 
-void DuruVuvezoViewModel::cancelPluginWarningAndReturnToDraft()
+void DuruVuvezoViewModelPlugins::cancelPluginWarningAndReturnToDraft()
 {
-    if (!pendingSendWarning->has_value())
+    if (!m_viewModel.pendingSendWarning->has_value())
         return;
-    MailDraft draft = (*pendingSendWarning)->draft;
-    pendingSendWarning.set(std::nullopt);
-    activeComposeDraft.set(std::move(draft));
-    showComposerSheet.set(true);
+    MailDraft draft = (*m_viewModel.pendingSendWarning)->draft;
+    m_viewModel.pendingSendWarning.set(std::nullopt);
+    m_viewModel.activeComposeDraft.set(std::move(draft));
+    m_viewModel.showComposerSheet.set(true);
 }
 
 // ---- receive hooks ----
 
-void DuruVuvezoViewModel::applyReceivePlugins(const std::vector<reruvaz::Uuid>& ids)
+void DuruVuvezoViewModelPlugins::applyReceivePlugins(const std::vector<reruvaz::Uuid>& ids)
 {
     if (ids.empty())
         return;
     std::unordered_map<reruvaz::Uuid, SharedMailMessage> byID;
     const std::unordered_set<reruvaz::Uuid> wanted(ids.begin(), ids.end());
-    for (const SharedMailMessage& message : *messages) {
+    for (const SharedMailMessage& message : *m_viewModel.messages) {
         if (wanted.contains(message->id))
             byID.emplace(message->id, message);
     }
@@ -264,7 +282,7 @@ void DuruVuvezoViewModel::applyReceivePlugins(const std::vector<reruvaz::Uuid>& 
     applyReceivePlugins(std::move(listed));
 }
 
-void DuruVuvezoViewModel::applyReceivePlugins(std::vector<SharedMailMessage> listed)
+void DuruVuvezoViewModelPlugins::applyReceivePlugins(std::vector<SharedMailMessage> listed)
 {
     // The host is asked about the messages as they stand now (stored messages never change, so
     // the worker reads them without copies); each answer is applied to the message as it stands
@@ -275,9 +293,9 @@ void DuruVuvezoViewModel::applyReceivePlugins(std::vector<SharedMailMessage> lis
     if (listed.empty())
         return;
     const auto asked = std::make_shared<const std::vector<SharedMailMessage>>(std::move(listed));
-    const reruvaz::ZirnLanguage lang = *language;
+    const reruvaz::ZirnLanguage lang = *m_viewModel.language;
     runPluginTask(
-        [asked, vip = *vipEmails, lang](MailPluginManager& manager) {
+        [asked, vip = *m_viewModel.vipEmails, lang](MailPluginManager& manager) {
             std::vector<std::pair<reruvaz::Uuid, MailPluginReceiveResult>> results;
             results.reserve(asked->size());
             for (const SharedMailMessage& message : *asked) {
@@ -286,12 +304,12 @@ void DuruVuvezoViewModel::applyReceivePlugins(std::vector<SharedMailMessage> lis
             }
             return results;
         },
-        [asked](DuruVuvezoViewModel& self, std::vector<std::pair<reruvaz::Uuid, MailPluginReceiveResult>> results) {
-            self.applyReceiveResults(results, *asked);
+        [this, asked](DuruVuvezoViewModel&, std::vector<std::pair<reruvaz::Uuid, MailPluginReceiveResult>> results) {
+            applyReceiveResults(results, *asked);
         });
 }
 
-void DuruVuvezoViewModel::applyReceiveResults(
+void DuruVuvezoViewModelPlugins::applyReceiveResults(
     const std::vector<std::pair<reruvaz::Uuid, MailPluginReceiveResult>>& results,
     const std::vector<SharedMailMessage>& asked)
 {
@@ -311,7 +329,7 @@ void DuruVuvezoViewModel::applyReceiveResults(
     }
     std::sort(held.begin(), held.end());
     std::vector<SharedMailMessage> seen;
-    for (const SharedMailMessage& message : *messages) {
+    for (const SharedMailMessage& message : *m_viewModel.messages) {
         if (held.empty() || message.get() < held.front() || message.get() > held.back()
             || !std::binary_search(held.begin(), held.end(), message.get()))
             continue;
@@ -319,14 +337,14 @@ void DuruVuvezoViewModel::applyReceiveResults(
         seen.push_back(message);
     }
     if (seen.size() < edited.size()) {
-        for (const SharedMailMessage& message : *messages) {
+        for (const SharedMailMessage& message : *m_viewModel.messages) {
             if (const auto found = edited.find(message->id); found != edited.end())
                 found->second = *message;
         }
     }
     std::unordered_set<reruvaz::Uuid> changedIDs;
     bool labelsChanged = false;
-    std::vector<MailLabel> labelList = *labels;
+    std::vector<MailLabel> labelList = *m_viewModel.labels;
     for (const auto& [id, result] : results) {
         const auto found = edited.find(id);
         if (found == edited.end() || found->second.id != id)
@@ -375,12 +393,12 @@ void DuruVuvezoViewModel::applyReceiveResults(
             changedIDs.insert(id);
     }
     if (labelsChanged)
-        labels.set(std::move(labelList));
+        m_viewModel.labels.set(std::move(labelList));
     if (!changedIDs.empty())
-        editMessages(
+        m_viewModel.editMessages(
             changedIDs, [&](MailMessage& message) { message = std::move(edited.at(message.id)); }, false, seen);
     if (labelsChanged || !changedIDs.empty())
-        persistAll();
+        m_viewModel.persistAll();
 }
 
 // ---- cards under the open conversation ----
@@ -390,37 +408,38 @@ void DuruVuvezoViewModel::applyReceiveResults(
 // reader, so a selection runs the message-open plugins once. The old conversation's cards go at
 // once; the load waits for the end of the turn, so that the operation that moved the selection
 // (marking it read, say) is over and its own load, where it makes one, counts.
-void DuruVuvezoViewModel::pluginCardsSelectionChanged()
+void DuruVuvezoViewModelPlugins::pluginCardsSelectionChanged()
 {
-    if (m_pluginCardsThreadID != *selectedThreadID) {
+    if (m_pluginCardsThreadID != *m_viewModel.selectedThreadID) {
         m_pluginCardsThreadID.reset();
-        if (!activePluginCards->empty())
-            activePluginCards.set({});
+        if (!m_viewModel.activePluginCards->empty())
+            m_viewModel.activePluginCards.set({});
     }
     if (m_pluginCardsCheckPosted)
         return;
     m_pluginCardsCheckPosted = true;
-    postToViewModel(weak_from_this(), [](DuruVuvezoViewModel& self) {
-        self.m_pluginCardsCheckPosted = false;
+    // Run only while the view model lives, and with it this object.
+    postToViewModel(m_viewModel.weak_from_this(), [this](DuruVuvezoViewModel& self) {
+        m_pluginCardsCheckPosted = false;
         const std::optional<MailThread> thread = self.selectedThread();
-        if (!thread || self.m_pluginCardsThreadID != thread->id)
-            self.loadPluginCardsForSelectedThread();
+        if (!thread || m_pluginCardsThreadID != thread->id)
+            loadPluginCardsForSelectedThread();
     });
 }
 
-void DuruVuvezoViewModel::loadPluginCardsForSelectedThread()
+void DuruVuvezoViewModelPlugins::loadPluginCardsForSelectedThread()
 {
-    const std::optional<MailThread> thread = selectedThread();
+    const std::optional<MailThread> thread = m_viewModel.selectedThread();
     if (!thread) {
         m_pluginCardsThreadID.reset();
-        if (!activePluginCards->empty())
-            activePluginCards.set({});
+        if (!m_viewModel.activePluginCards->empty())
+            m_viewModel.activePluginCards.set({});
         return;
     }
     if (m_pluginCardsThreadID != thread->id) {
         m_pluginCardsThreadID = thread->id;
-        if (!activePluginCards->empty())
-            activePluginCards.set({});
+        if (!m_viewModel.activePluginCards->empty())
+            m_viewModel.activePluginCards.set({});
     }
     // The latest message, then every tracked one (the tracking card of an earlier send).
     std::vector<MailMessage> asked;
@@ -432,7 +451,7 @@ void DuruVuvezoViewModel::loadPluginCardsForSelectedThread()
         if (message->trackingToken && !listed)
             asked.push_back(*message);
     }
-    const reruvaz::ZirnLanguage lang = *language;
+    const reruvaz::ZirnLanguage lang = *m_viewModel.language;
     runPluginTask(
         [asked = std::move(asked), lang](MailPluginManager& manager) {
             std::vector<MailPluginCard> cards;
@@ -446,29 +465,29 @@ void DuruVuvezoViewModel::loadPluginCardsForSelectedThread()
             }
             return cards;
         },
-        [threadID = thread->id](DuruVuvezoViewModel& self, std::vector<MailPluginCard> cards) {
+        [this, threadID = thread->id](DuruVuvezoViewModel& self, std::vector<MailPluginCard> cards) {
             // A later load for the new selection brings its own cards. The same cards again
             // (none, mostly) leave the reader as it is: redrawing a long conversation is costly.
-            if (*self.selectedThreadID == threadID && self.m_pluginCardsThreadID == threadID
+            if (*self.selectedThreadID == threadID && m_pluginCardsThreadID == threadID
                 && *self.activePluginCards != cards)
                 self.activePluginCards.set(std::move(cards));
         });
 }
 
-std::string DuruVuvezoViewModel::pluginActionRunKey(
+std::string DuruVuvezoViewModelPlugins::pluginActionRunKey(
     const std::string& pluginID, const std::string& actionKey, const reruvaz::Uuid& messageID)
 {
     return pluginID + '\n' + actionKey + '\n' + messageID.string();
 }
 
-void DuruVuvezoViewModel::runPluginCardAction(
+void DuruVuvezoViewModelPlugins::runPluginCardAction(
     const std::string& pluginID, const std::string& actionKey, const MailMessage& message)
 {
     const std::string key = pluginActionRunKey(pluginID, actionKey, message.id);
-    if (runningPluginActions->contains(key))
+    if (m_viewModel.runningPluginActions->contains(key))
         return;
-    runningPluginActions.modify([&](auto& running) { running.insert(key); });
-    const reruvaz::ZirnLanguage lang = *language;
+    m_viewModel.runningPluginActions.modify([&](auto& running) { running.insert(key); });
+    const reruvaz::ZirnLanguage lang = *m_viewModel.language;
     runPluginTask([pluginID, actionKey, message, lang](
                       MailPluginManager& manager) { return manager.runAction(pluginID, actionKey, message, lang); },
         [key](DuruVuvezoViewModel& self, MailPluginActionResult result) {
@@ -480,5 +499,92 @@ void DuruVuvezoViewModel::runPluginCardAction(
             });
         });
 }
+
+// ---- the view model's plugin operations, kept for the screens ----
+
+MailPluginManager& DuruVuvezoViewModel::pluginManager() const { return m_plugins->pluginManager(); }
+void DuruVuvezoViewModel::bootstrapPlugins() { m_plugins->bootstrapPlugins(); }
+void DuruVuvezoViewModel::refreshPluginState(std::function<void()> then)
+{
+    m_plugins->refreshPluginState(std::move(then));
+}
+bool DuruVuvezoViewModel::evaluateBeforeSendAndQueue(const MailDraft& draft)
+{
+    return m_plugins->evaluateBeforeSendAndQueue(draft);
+}
+void DuruVuvezoViewModel::confirmBypassPluginWarningAndSend() { m_plugins->confirmBypassPluginWarningAndSend(); }
+void DuruVuvezoViewModel::cancelPluginWarningAndReturnToDraft() { m_plugins->cancelPluginWarningAndReturnToDraft(); }
+void DuruVuvezoViewModel::foldBeforeSendResult(
+    MailDraft& draft, const MailPluginBeforeSendResult& result, std::string_view senderEmail)
+{
+    DuruVuvezoViewModelPlugins::foldBeforeSendResult(draft, result, senderEmail);
+}
+void DuruVuvezoViewModel::applyReceivePlugins(const std::vector<reruvaz::Uuid>& ids)
+{
+    m_plugins->applyReceivePlugins(ids);
+}
+void DuruVuvezoViewModel::applyReceivePlugins(std::vector<SharedMailMessage> listed)
+{
+    m_plugins->applyReceivePlugins(std::move(listed));
+}
+void DuruVuvezoViewModel::loadPluginCardsForSelectedThread() { m_plugins->loadPluginCardsForSelectedThread(); }
+void DuruVuvezoViewModel::runPluginCardAction(
+    const std::string& pluginID, const std::string& actionKey, const MailMessage& message)
+{
+    m_plugins->runPluginCardAction(pluginID, actionKey, message);
+}
+std::string DuruVuvezoViewModel::pluginActionRunKey(
+    const std::string& pluginID, const std::string& actionKey, const reruvaz::Uuid& messageID)
+{
+    return DuruVuvezoViewModelPlugins::pluginActionRunKey(pluginID, actionKey, messageID);
+}
+void DuruVuvezoViewModel::openPluginsHub(std::int64_t tab) { m_plugins->openPluginsHub(tab); }
+void DuruVuvezoViewModel::togglePlugin(const std::string& id, bool enabled) { m_plugins->togglePlugin(id, enabled); }
+void DuruVuvezoViewModel::savePluginConfig(const std::string& id, const std::map<std::string, std::string>& values,
+    const std::map<std::string, std::string>& secrets, std::function<void(bool saved)> then)
+{
+    m_plugins->savePluginConfig(id, values, secrets, std::move(then));
+}
+void DuruVuvezoViewModel::testPlugin(const std::string& id) { m_plugins->testPlugin(id); }
+void DuruVuvezoViewModel::reviewPluginTrust(const std::string& id) { m_plugins->reviewPluginTrust(id); }
+void DuruVuvezoViewModel::trustPluginExecution(const std::string& id, bool trusted)
+{
+    m_plugins->trustPluginExecution(id, trusted);
+}
+void DuruVuvezoViewModel::presentInstallPluginPanel() { m_plugins->presentInstallPluginPanel(); }
+void DuruVuvezoViewModel::installPluginFromURL(const std::filesystem::path& source)
+{
+    m_plugins->installPluginFromURL(source);
+}
+void DuruVuvezoViewModel::installPluginFromRemoteURL(
+    const std::string& url, const std::optional<std::string>& expectedSHA256)
+{
+    m_plugins->installPluginFromRemoteURL(url, expectedSHA256);
+}
+void DuruVuvezoViewModel::exportPluginPanel(const std::string& id) { m_plugins->exportPluginPanel(id); }
+void DuruVuvezoViewModel::uninstallPlugin(const std::string& id) { m_plugins->uninstallPlugin(id); }
+void DuruVuvezoViewModel::createStarterPlugin(
+    MailPluginStarterTemplate starter, const std::string& name, const std::string& id)
+{
+    m_plugins->createStarterPlugin(starter, name, id);
+}
+void DuruVuvezoViewModel::openPluginsDirectoryInFinder() { m_plugins->openPluginsDirectoryInFinder(); }
+void DuruVuvezoViewModel::handleLiveOpenEvent(const MailTrackedEmailRecord& record, const MailOpenEvent& event)
+{
+    m_plugins->handleLiveOpenEvent(record, event);
+}
+std::optional<MailTrackedEmailRecord> DuruVuvezoViewModel::trackedRecord(const MailMessage& message) const
+{
+    return m_plugins->trackedRecord(message);
+}
+std::optional<MailTrackedEmailRecord> DuruVuvezoViewModel::trackedRecord(const MailThread& thread) const
+{
+    return m_plugins->trackedRecord(thread);
+}
+void DuruVuvezoViewModel::toggleTrackerServer() { m_plugins->toggleTrackerServer(); }
+void DuruVuvezoViewModel::simulateOpenPing(const std::string& token) { m_plugins->simulateOpenPing(token); }
+void DuruVuvezoViewModel::pollRemoteTrackerEvents() { m_plugins->pollRemoteTrackerEvents(); }
+void DuruVuvezoViewModel::deleteTrackedEmail(const std::string& token) { m_plugins->deleteTrackedEmail(token); }
+void DuruVuvezoViewModel::copyCloudflareWorkerTemplate() { m_plugins->copyCloudflareWorkerTemplate(); }
 
 } // namespace zevezazi

@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "ReruVaz/Localization/ZirnText.h"
-#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelPluginTasks.h"
+#include "ZeveZaziApp/ViewModels/Plugins/DuruVuvezoViewModelPluginTasks.h"
 #include "ZeveZaziCore/Tracking/MailOpenTrackerServer.h"
 
 namespace zevezazi {
@@ -23,9 +23,10 @@ std::string decimal(std::int64_t value) { return std::to_string(value); }
 
 } // namespace
 
-void DuruVuvezoViewModel::handleLiveOpenEvent(const MailTrackedEmailRecord& record, const MailOpenEvent& event)
+void DuruVuvezoViewModelPlugins::handleLiveOpenEvent(const MailTrackedEmailRecord& record, const MailOpenEvent& event)
 {
-    auto announce = [weak = weak_from_this(), record, event] {
+    // This object lives as long as the view model the announcement finds.
+    auto announce = [this, weak = m_viewModel.weak_from_this(), record, event] {
         auto self = weak.lock();
         if (!self)
             return;
@@ -43,7 +44,7 @@ void DuruVuvezoViewModel::handleLiveOpenEvent(const MailTrackedEmailRecord& reco
                                 "👁 " + who + ", '" + subject + "' e-postanızı açtı (" + client + ")", lang),
                 false);
         }
-        self->runPluginTask([](MailPluginManager& manager) { return manager.shouldNotifyOnOpen(); },
+        runPluginTask([](MailPluginManager& manager) { return manager.shouldNotifyOnOpen(); },
             [record, body = who + " · " + subject + " (" + client + ")"](DuruVuvezoViewModel& model, bool notify) {
                 if (notify) {
                     model.postLocalNotification(
@@ -63,7 +64,7 @@ void DuruVuvezoViewModel::handleLiveOpenEvent(const MailTrackedEmailRecord& reco
     // The host hands over the record as the event left it, and an open changes nothing else: the
     // shown copy of that one e-mail is replaced, at once, and nothing else is copied again (every
     // tracked e-mail and every plugin, per hit, cost the dashboard far more than the hit).
-    const auto& tracked = *trackedEmails;
+    const auto& tracked = *m_viewModel.trackedEmails;
     const auto shown = std::find_if(
         tracked.begin(), tracked.end(), [&](const MailTrackedEmailRecord& r) { return r.token == record.token; });
     if (shown == tracked.end()) {
@@ -75,23 +76,23 @@ void DuruVuvezoViewModel::handleLiveOpenEvent(const MailTrackedEmailRecord& reco
     // in either order; its hits only ever grow, so the record with more of them is the later.
     if (record.hitCount() > shown->hitCount()) {
         const auto index = static_cast<std::size_t>(shown - tracked.begin());
-        trackedEmails.modify([&](std::vector<MailTrackedEmailRecord>& list) { list[index] = record; });
+        m_viewModel.trackedEmails.modify([&](std::vector<MailTrackedEmailRecord>& list) { list[index] = record; });
     }
     announce();
 }
 
 // Places in trackedEmails, the first record of each token and Message-ID. The keys view the
 // records' own strings: the index is dropped whenever trackedEmails changes.
-struct DuruVuvezoViewModel::TrackedIndex {
+struct DuruVuvezoViewModelPlugins::TrackedIndex {
     std::unordered_map<std::string_view, std::size_t> byToken;
     std::unordered_map<std::string_view, std::size_t> byMessageID;
 };
 
-const DuruVuvezoViewModel::TrackedIndex& DuruVuvezoViewModel::trackedIndex() const
+const DuruVuvezoViewModelPlugins::TrackedIndex& DuruVuvezoViewModelPlugins::trackedIndex() const
 {
     if (!m_trackedIndex) {
         auto index = std::make_shared<TrackedIndex>();
-        const auto& tracked = *trackedEmails;
+        const auto& tracked = *m_viewModel.trackedEmails;
         index->byToken.reserve(tracked.size());
         index->byMessageID.reserve(tracked.size());
         for (std::size_t i = 0; i < tracked.size(); ++i) {
@@ -103,23 +104,23 @@ const DuruVuvezoViewModel::TrackedIndex& DuruVuvezoViewModel::trackedIndex() con
     return *m_trackedIndex;
 }
 
-std::optional<MailTrackedEmailRecord> DuruVuvezoViewModel::trackedRecord(const MailMessage& message) const
+std::optional<MailTrackedEmailRecord> DuruVuvezoViewModelPlugins::trackedRecord(const MailMessage& message) const
 {
-    if (trackedEmails->empty())
+    if (m_viewModel.trackedEmails->empty())
         return std::nullopt;
     const TrackedIndex& index = trackedIndex();
     if (message.trackingToken) {
         if (const auto found = index.byToken.find(*message.trackingToken); found != index.byToken.end())
-            return (*trackedEmails)[found->second];
+            return (*m_viewModel.trackedEmails)[found->second];
     }
     if (!message.messageIDHeader.empty()) {
         if (const auto found = index.byMessageID.find(message.messageIDHeader); found != index.byMessageID.end())
-            return (*trackedEmails)[found->second];
+            return (*m_viewModel.trackedEmails)[found->second];
     }
     return std::nullopt;
 }
 
-std::optional<MailTrackedEmailRecord> DuruVuvezoViewModel::trackedRecord(const MailThread& thread) const
+std::optional<MailTrackedEmailRecord> DuruVuvezoViewModelPlugins::trackedRecord(const MailThread& thread) const
 {
     for (auto it = thread.messages.rbegin(); it != thread.messages.rend(); ++it) {
         if (auto record = trackedRecord(**it))
@@ -128,14 +129,14 @@ std::optional<MailTrackedEmailRecord> DuruVuvezoViewModel::trackedRecord(const M
     return std::nullopt;
 }
 
-void DuruVuvezoViewModel::toggleTrackerServer()
+void DuruVuvezoViewModelPlugins::toggleTrackerServer()
 {
     struct Outcome {
         bool stopped = false;
         std::optional<std::uint16_t> port;
         std::string failure;
     };
-    const reruvaz::ZirnLanguage lang = *language;
+    const reruvaz::ZirnLanguage lang = *m_viewModel.language;
     runPluginTask(
         [lang](MailPluginManager& manager) {
             Outcome outcome;
@@ -168,20 +169,20 @@ void DuruVuvezoViewModel::toggleTrackerServer()
         });
 }
 
-void DuruVuvezoViewModel::simulateOpenPing(const std::string& token)
+void DuruVuvezoViewModelPlugins::simulateOpenPing(const std::string& token)
 {
     // The open itself is announced through the host's open-event callback.
     runFailablePluginTask([token](MailPluginManager& manager) { (void)manager.simulateOpenPing(token); },
         [](DuruVuvezoViewModel& self, bool) { self.refreshPluginState(); });
 }
 
-void DuruVuvezoViewModel::pollRemoteTrackerEvents()
+void DuruVuvezoViewModelPlugins::pollRemoteTrackerEvents()
 {
     // Tested and set here on the main thread, so two polls never overlap.
-    if (*isPollingRemoteTracker)
+    if (*m_viewModel.isPollingRemoteTracker)
         return;
-    isPollingRemoteTracker.set(true);
-    const reruvaz::ZirnLanguage lang = *language;
+    m_viewModel.isPollingRemoteTracker.set(true);
+    const reruvaz::ZirnLanguage lang = *m_viewModel.language;
     runPluginTask(
         [lang](MailPluginManager& manager) {
             PluginOutcome<int> outcome;
@@ -211,7 +212,7 @@ void DuruVuvezoViewModel::pollRemoteTrackerEvents()
         });
 }
 
-void DuruVuvezoViewModel::deleteTrackedEmail(const std::string& token)
+void DuruVuvezoViewModelPlugins::deleteTrackedEmail(const std::string& token)
 {
     runPluginTask(
         [token](MailPluginManager& manager) {
@@ -221,7 +222,7 @@ void DuruVuvezoViewModel::deleteTrackedEmail(const std::string& token)
         [](DuruVuvezoViewModel& self, bool) { self.refreshPluginState(); });
 }
 
-void DuruVuvezoViewModel::copyCloudflareWorkerTemplate()
+void DuruVuvezoViewModelPlugins::copyCloudflareWorkerTemplate()
 {
     runPluginTask(
         [](MailPluginManager& manager) {
@@ -230,8 +231,8 @@ void DuruVuvezoViewModel::copyCloudflareWorkerTemplate()
         [](DuruVuvezoViewModel& self, std::string script) {
             // The script carries the relay's shared secret: marked secret, so clipboard managers
             // that honour the hint keep it out of their history.
-            if (self.m_desktop.clipboard)
-                self.m_desktop.clipboard->setText(script, true);
+            if (self.desktop().clipboard)
+                self.desktop().clipboard->setText(script, true);
             self.showToast(zirnText("Cloudflare Worker JS copied to clipboard",
                                "Cloudflare Worker betiği panoya kopyalandı", *self.language),
                 false);

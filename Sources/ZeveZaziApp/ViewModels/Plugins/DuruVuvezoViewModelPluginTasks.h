@@ -3,7 +3,7 @@
 // How the plugin operations of the view model talk to the plugin host: its calls block (plugin
 // processes, files, the keyring, the network), so they run as counted jobs on the worker pool
 // and hand their outcome back to the main thread, where it is applied only while the view model
-// still exists. Included by the view model's plugin files only.
+// still exists. Included by the plugin files and the view model's files that run plugin jobs.
 
 #include <exception>
 #include <optional>
@@ -14,6 +14,7 @@
 
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/Plugins/DuruVuvezoViewModelPlugins.h"
 #include "ZeveZaziApp/ViewModels/PostToViewModel.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
 
@@ -28,9 +29,9 @@ template <class T> struct PluginOutcome {
     std::string failure;
 };
 
-template <class Work, class Done> void DuruVuvezoViewModel::runPluginTask(Work work, Done done)
+template <class Work, class Done> void DuruVuvezoViewModelPlugins::runPluginTask(Work work, Done done)
 {
-    runPluginJob([weak = weak_from_this(), manager = m_pluginManager, work = std::move(work),
+    runPluginJob([weak = m_viewModel.weak_from_this(), manager = m_pluginManager, work = std::move(work),
                      done = std::move(done)]() mutable {
         auto result = work(*manager);
         postToViewModel(weak, [result = std::move(result), done = std::move(done)](DuruVuvezoViewModel& self) mutable {
@@ -41,9 +42,9 @@ template <class Work, class Done> void DuruVuvezoViewModel::runPluginTask(Work w
 
 // `call(manager)` on a worker, catching the host's failure; `done(self, outcome)` on the main
 // thread. A call without a value gives `true`.
-template <class Call, class Done> void DuruVuvezoViewModel::runFailablePluginTask(Call call, Done done)
+template <class Call, class Done> void DuruVuvezoViewModelPlugins::runFailablePluginTask(Call call, Done done)
 {
-    const reruvaz::ZirnLanguage lang = *language;
+    const reruvaz::ZirnLanguage lang = *m_viewModel.language;
     runPluginTask(
         [call = std::move(call), lang](MailPluginManager& manager) mutable {
             using Value = decltype(call(manager));
