@@ -28,6 +28,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/HashBitFilter.h"
 #include "ZeveZaziApp/ViewModels/Plugins/DuruVuvezoViewModelPlugins.h"
+#include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziCore/AI/MailAIService.h"
 #include "ZeveZaziCore/Contacts/ContactHarvesterEngine.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
@@ -108,6 +109,7 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     m_suiteBus = dependencies.suiteBus ? dependencies.suiteBus : &reruvaz::ZirnSuiteCommandBus::shared();
     m_lastAutoSyncAt = m_clock->now();
     m_plugins = std::make_unique<DuruVuvezoViewModelPlugins>(*this, std::move(dependencies.pluginManager));
+    m_sending = std::make_unique<DuruVuvezoViewModelSending>(*this);
     if (dependencies.saveInBackground) {
         // The writer's report reaches the main thread as a posted job that holds the view model
         // weakly; the failure is logged at once, from the writer, so it is never lost.
@@ -334,7 +336,7 @@ void DuruVuvezoViewModel::watchState()
 
 void DuruVuvezoViewModel::prepareForTermination()
 {
-    m_undoTimer.cancel();
+    m_sending->stopUndoTimer();
     m_maintenanceTimer.cancel();
     // A sync's fetching thread stops waiting for a main loop that is going away.
     for (const std::weak_ptr<SyncWindowQueue>& queue : m_syncWindowQueues) {
@@ -477,7 +479,7 @@ PersistenceBatch DuruVuvezoViewModel::takeDirtyBatch()
         takeMessages();
     if (dirty(C::drafts)) {
         batch.drafts = *drafts;
-        for (const auto& [id, waiting] : m_draftsAwaitingSend) {
+        for (const auto& [id, waiting] : m_sending->draftsAwaitingSend()) {
             if (std::none_of(drafts->begin(), drafts->end(), [&](const MailDraft& d) { return d.id == id; }))
                 batch.drafts->push_back(waiting);
         }
@@ -632,6 +634,47 @@ void DuruVuvezoViewModel::publishLiveTelemetryTile()
     m_desktop.liveTile->publish(
         reruvaz::ZirnLiveActivityTile::make(reruvaz::ZirnSuiteApp::zeveZazi, m_clock->now(), m_processID, "ZeveZazi",
             "ZeveZazi", std::move(primary), std::move(secondary), std::nullopt, std::nullopt, tone, otp ? 78 : 52));
+}
+
+const MailAccount* DuruVuvezoViewModel::account(const std::optional<reruvaz::Uuid>& id) const
+{
+    if (!id)
+        return nullptr;
+    const auto found
+        = std::find_if(accounts->begin(), accounts->end(), [&](const MailAccount& a) { return a.id == *id; });
+    return found == accounts->end() ? nullptr : &*found;
+}
+
+void DuruVuvezoViewModel::insertSentMessage(const SharedMailMessage& stored)
+{
+    // Put in as new mail lands: the writer takes the one record and the lists take the one
+    // message in place. Put in as a change of the whole list, at a million messages the next save
+    // copied every pointer on this thread and the list was grouped again here, a second or two.
+    const std::uint64_t revision = m_dataRevision;
+    const std::uint64_t listBefore = m_messagesRevision;
+    bool stillOrdered = false;
+    messages.modify([&](std::vector<SharedMailMessage>& list) {
+        stillOrdered
+            = m_orderedMessagesRevision == listBefore && (list.empty() || !(list.front()->date > stored->date));
+        list.insert(list.begin(), stored);
+        m_recordedEditsFrom = m_messageEdits.size();
+        m_messageEdits.push_back({ 0, stored, true });
+        m_recordingMessageEdits = true;
+    });
+    if (m_messagesRevision == listBefore + 1) {
+        if (stillOrdered)
+            m_orderedMessagesRevision = m_messagesRevision;
+        m_folderChanges.noteAdded(listBefore, std::span(&stored, 1));
+        if (m_ingestIndex.revision == listBefore) {
+            m_ingestIndex.add(stored->accountID, *stored);
+            m_ingestIndex.revision = m_messagesRevision;
+        }
+    }
+    if (m_dataRevision == revision + 1) {
+        const std::vector<std::pair<SharedMailMessage, SharedMailMessage>> added { { nullptr, stored } };
+        patchDerivedCaches(revision, added, true, true, false);
+        keepSearchTextsComplete(revision, added);
+    }
 }
 
 std::string DuruVuvezoViewModel::formatDateForToast(reruvaz::TimePoint date) const

@@ -78,6 +78,7 @@ struct MailMessagesLoad;
 struct MailStarterInbox;
 class MailPluginManager;
 class DuruVuvezoViewModelPlugins;
+class DuruVuvezoViewModelSending;
 struct ComposedRFC5322Message;
 struct FilingWriteBack;
 struct IMAPFetchResult;
@@ -95,12 +96,16 @@ struct SourceIndexHold;
 // the main thread (the kit's MainActor). Long work runs on worker threads and posts its result
 // back. Create it with create(); timers and tasks hold it weakly.
 //
-// The class is spread over several files by area: this header's state part and the shared
-// endings (DuruVuvezoViewModel.cpp), the derived lists and counts (…Threads.cpp), the thread
-// actions (…Actions.cpp); later areas add their own files.
+// The class is a facade: it keeps the published properties and every operation the screens use,
+// and forwards the operations of an area to a feature object that owns that area's state, in a
+// folder of its own: the plugins (Plugins/), composing and sending (Sending/). The areas not moved
+// yet are spread over this class's own files: the state part and the shared endings
+// (DuruVuvezoViewModel.cpp), the derived lists and counts (…Threads.cpp, …Regroup.cpp), the
+// thread actions (…Actions.cpp), sync and write-back (…Sync.cpp, …WriteBack.cpp, …) and the rest.
 class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewModel> {
     // The feature objects run the facade's shared operations (edits of the messages, saves).
     friend class DuruVuvezoViewModelPlugins;
+    friend class DuruVuvezoViewModelSending;
 
 public:
     struct Dependencies {
@@ -606,10 +611,7 @@ public:
     // Whether an import is still being read or waiting to land.
     bool isImporting() const { return !m_imports.empty(); }
     // Whether the before-send plugins' result is still held for the draft, waiting for its send.
-    bool holdsBeforeSendResult(const reruvaz::Uuid& draftID) const
-    {
-        return m_pendingSendBeforeResults.contains(draftID);
-    }
+    bool holdsBeforeSendResult(const reruvaz::Uuid& draftID) const;
 
     // ---- newsletter hand-off ----
     // Hands the message's cleaned article link to the reading sibling ZozoVoru (never launched for
@@ -834,33 +836,16 @@ private:
     // The selected conversations to the archive or the trash, here and then on the server.
     void bulkMove(MailMailboxKind mailbox, const std::function<std::string(const std::string&)>& toast);
 
-    // ---- composing and sending ----
-    std::optional<reruvaz::Uuid> defaultComposeAccountID(const std::optional<reruvaz::Uuid>& preferred) const;
+    // ---- composing and sending (the sending object's, for the maintenance and the plugins) ----
     const MailAccount* account(const std::optional<reruvaz::Uuid>& id) const;
-    void openComposer(MailDraft draft);
-    void ensureUndoTimerRunning();
-    void tickUndoSendQueue();
     void keepStoredUntilSent(const MailDraft& draft);
-    void releaseStoredUntilSent(const reruvaz::Uuid& id);
-    // The error toast for recipient pieces of To, Cc or Bcc that are no address, or nothing.
     std::optional<std::string> unusableRecipientsError(const MailDraft& draft) const;
-    // A send that did not go out: the draft back among the drafts and `why` as an error toast.
-    void keepUnsentInDrafts(const MailDraft& draft, const std::string& why);
-    // A draft saved or deleted while a copy of it waits in the scheduled outbox: a saved copy
-    // still scheduled ahead replaces the waiting one (true); otherwise the waiting one is taken out,
-    // so a discarded or unscheduled mail is never sent by itself (false).
-    bool replaceOrReleaseScheduledCopy(const MailDraft& saved, bool keepScheduled);
-    std::string formatDateForToast(reruvaz::TimePoint date) const;
-    static std::string renderSentHTML(const MailDraft& draft);
-    MailMessage makeSentCopy(const MailDraft& draft, const MailAccount& sender, std::string messageID,
-        const MailPluginBeforeSendResult& result) const;
-    const MailAccount* sendingAccount(const MailDraft& draft) const;
-    void finishSend(const MailDraft& draft, const MailAccount& sender, const MailPluginBeforeSendResult& result,
-        const std::string& password, const ComposedRFC5322Message& composed);
-    void finishDemoSend(const MailDraft& draft, const MailAccount& sender, const MailPluginBeforeSendResult& result);
-    void storeSentCopy(const MailDraft& draft, const MailMessage& sent);
+    void holdBeforeSendResult(const reruvaz::Uuid& draftID, MailPluginBeforeSendResult result);
     void runAfterSendPlugins(const MailMessage& sent, const MailPluginBeforeSendResult& result);
-    void failSend(const MailDraft& draft, const MailAccount& sender, const std::string& description);
+    std::string formatDateForToast(reruvaz::TimePoint date) const;
+    // Puts a message sent from here at the head of the list, as new mail lands: the writer takes
+    // the one record and the lists take the one message in place.
+    void insertSentMessage(const SharedMailMessage& stored);
     // The demo account, its messages and its drafts; the demo stays dismissed.
     void removeDemoInbox();
     // Gives the mail and sync marks of an unknown account with the address of `account` to it.
@@ -1101,9 +1086,8 @@ private:
     std::deque<std::shared_ptr<ImportJob>> m_imports;
     std::int32_t m_processID = 0;
 
-    std::map<reruvaz::Uuid, MailPluginBeforeSendResult> m_pendingSendBeforeResults;
-    // Committed drafts whose send is not confirmed yet: gone from `drafts`, still in the stored file.
-    std::map<reruvaz::Uuid, MailDraft> m_draftsAwaitingSend;
+    // The composer's drafts, the send queue, the scheduled outbox and the dispatch.
+    std::unique_ptr<DuruVuvezoViewModelSending> m_sending;
     std::set<reruvaz::Uuid> m_syncingAccounts;
     int m_runningFolderWork = 0; // folder syncs and discoveries
     int m_runningAIRequests = 0;
@@ -1159,7 +1143,6 @@ private:
     // The account addresses the contacts were last harvested for: only a change of these (not a
     // sync date or an error text) makes the contacts stale.
     std::set<std::string> m_ownAddresses;
-    reruvaz::MainActor::Timer m_undoTimer;
     reruvaz::MainActor::Timer m_maintenanceTimer;
     std::uint64_t m_toastGeneration = 0;
     reruvaz::TimePoint m_lastAutoSyncAt {};

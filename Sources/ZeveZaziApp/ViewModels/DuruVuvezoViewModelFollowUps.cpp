@@ -106,37 +106,4 @@ void DuruVuvezoViewModel::snoozeThread(const MailThread& thread, reruvaz::TimePo
     showToast(zirnText("Snoozed until " + date, date + " tarihine ertelendi", *language), false);
 }
 
-void DuruVuvezoViewModel::cancelScheduledDraft(const MailDraft& draft, bool moveToDrafts)
-{
-    MailDraft cancelled = draft; // the caller's draft may be an element of `scheduledDrafts`
-    scheduledDrafts.modify([&](std::vector<MailDraft>& list) {
-        std::erase_if(list, [&](const MailDraft& d) { return d.id == cancelled.id; });
-    });
-    // The before-send check of a cancelled send is never used.
-    m_pendingSendBeforeResults.erase(cancelled.id);
-    if (moveToDrafts) {
-        cancelled.scheduledSendDate.reset();
-        cancelled.updatedAt = m_clock->now();
-        drafts.modify([&](std::vector<MailDraft>& list) { list.insert(list.begin(), std::move(cancelled)); });
-    }
-    persistAll();
-    showToast(moveToDrafts
-            ? zirnText("Scheduled send moved to Drafts", "Zamanlı gönderim Taslaklara taşındı", *language)
-            : zirnText("Scheduled send cancelled", "Zamanlı gönderim iptal edildi", *language),
-        false);
-}
-
-void DuruVuvezoViewModel::sendScheduledDraftNow(const MailDraft& draft)
-{
-    MailDraft now = draft;
-    scheduledDrafts.modify(
-        [&](std::vector<MailDraft>& list) { std::erase_if(list, [&](const MailDraft& d) { return d.id == now.id; }); });
-    now.scheduledSendDate.reset();
-    // Stored among the drafts until the send is confirmed, like a scheduled draft that fell due.
-    keepStoredUntilSent(now);
-    persistAll();
-    // Dispatch works off the main thread and reports success or failure itself.
-    dispatchOutgoingMail(now);
-}
-
 } // namespace zevezazi

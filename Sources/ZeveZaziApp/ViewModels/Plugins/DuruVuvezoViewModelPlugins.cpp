@@ -235,7 +235,7 @@ bool DuruVuvezoViewModelPlugins::evaluateBeforeSendAndQueue(const MailDraft& dra
             }
             MailDraft ready = draft;
             foldBeforeSendResult(ready, result, sender.email);
-            self.m_pendingSendBeforeResults.insert_or_assign(ready.id, std::move(result));
+            self.holdBeforeSendResult(ready.id, std::move(result));
             self.commitValidatedDraftToSendQueue(ready);
         });
     return true;
@@ -260,6 +260,17 @@ void DuruVuvezoViewModelPlugins::cancelPluginWarningAndReturnToDraft()
     m_viewModel.pendingSendWarning.set(std::nullopt);
     m_viewModel.activeComposeDraft.set(std::move(draft));
     m_viewModel.showComposerSheet.set(true);
+}
+
+void DuruVuvezoViewModelPlugins::runAfterSendPlugins(const MailMessage& sent, const MailPluginBeforeSendResult& result)
+{
+    const reruvaz::ZirnLanguage lang = *m_viewModel.language;
+    runPluginTask(
+        [sent, result, lang](MailPluginManager& manager) {
+            manager.runAfterSend(sent, result.trackingToken, result.trackingPixelURL, lang);
+            return true;
+        },
+        [](DuruVuvezoViewModel& self, bool) { self.refreshPluginState(); });
 }
 
 // ---- receive hooks ----
@@ -526,6 +537,10 @@ void DuruVuvezoViewModel::applyReceivePlugins(const std::vector<reruvaz::Uuid>& 
 void DuruVuvezoViewModel::applyReceivePlugins(std::vector<SharedMailMessage> listed)
 {
     m_plugins->applyReceivePlugins(std::move(listed));
+}
+void DuruVuvezoViewModel::runAfterSendPlugins(const MailMessage& sent, const MailPluginBeforeSendResult& result)
+{
+    m_plugins->runAfterSendPlugins(sent, result);
 }
 void DuruVuvezoViewModel::loadPluginCardsForSelectedThread() { m_plugins->loadPluginCardsForSelectedThread(); }
 void DuruVuvezoViewModel::runPluginCardAction(

@@ -54,6 +54,8 @@ public:
     void cancelPluginWarningAndReturnToDraft();
     static void foldBeforeSendResult(
         MailDraft& draft, const MailPluginBeforeSendResult& result, std::string_view senderEmail);
+    // The after-send plugins over a message sent from here, then the published state again.
+    void runAfterSendPlugins(const MailMessage& sent, const MailPluginBeforeSendResult& result);
     void applyReceivePlugins(const std::vector<reruvaz::Uuid>& ids);
     void applyReceivePlugins(std::vector<SharedMailMessage> listed);
     void loadPluginCardsForSelectedThread();

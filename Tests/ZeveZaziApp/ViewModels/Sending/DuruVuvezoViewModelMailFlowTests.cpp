@@ -7,7 +7,7 @@
 #include "Support/DovecotServer.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/SmtpTestServer.h"
-#include "ViewModelFixtures.h"
+#include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 
 namespace zevezazi::test {
 namespace {

@@ -15,7 +15,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
-#include "ZeveZaziApp/ViewModels/Plugins/DuruVuvezoViewModelPluginTasks.h"
+#include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
@@ -43,7 +43,7 @@ MailAddress senderOf(const MailAccount& account)
 
 // The start of the raw message as text, cut back to a whole character so a preview is never lost
 // to a cut inside one.
-std::optional<std::string> DuruVuvezoViewModel::rawSourcePreview(std::span<const std::uint8_t> raw)
+std::optional<std::string> DuruVuvezoViewModelSending::rawSourcePreview(std::span<const std::uint8_t> raw)
 {
     std::size_t length = std::min(raw.size(), rawPreviewBytes);
     if (length < raw.size()) {
@@ -57,10 +57,10 @@ std::optional<std::string> DuruVuvezoViewModel::rawSourcePreview(std::span<const
 }
 
 // The sent copy keeps the very HTML that went out.
-std::string DuruVuvezoViewModel::renderSentHTML(const MailDraft& draft) { return MIMEComposer::htmlBody(draft); }
+std::string DuruVuvezoViewModelSending::renderSentHTML(const MailDraft& draft) { return MIMEComposer::htmlBody(draft); }
 
-MailMessage DuruVuvezoViewModel::makeSentCopy(const MailDraft& draft, const MailAccount& sender, std::string messageID,
-    const MailPluginBeforeSendResult& result) const
+MailMessage DuruVuvezoViewModelSending::makeSentCopy(const MailDraft& draft, const MailAccount& sender,
+    std::string messageID, const MailPluginBeforeSendResult& result) const
 {
     MailMessage sent;
     sent.id = reruvaz::Uuid::random();
@@ -73,7 +73,7 @@ MailMessage DuruVuvezoViewModel::makeSentCopy(const MailDraft& draft, const Mail
     sent.to = MIMEParserEngine::parseAddressList(draft.to);
     sent.cc = MIMEParserEngine::parseAddressList(draft.cc);
     sent.subject = draft.subject.empty() ? "(No Subject)" : draft.subject;
-    sent.date = m_clock->now();
+    sent.date = m_viewModel.clock().now();
     sent.snippet = "";
     sent.plainTextBody = draft.bodyText;
     sent.htmlBody = renderSentHTML(draft);
@@ -85,26 +85,27 @@ MailMessage DuruVuvezoViewModel::makeSentCopy(const MailDraft& draft, const Mail
 
 // The account a draft goes out from: its own, never another one. A draft without an account
 // (none is made by the composer) takes the first real account, else the demo account.
-const MailAccount* DuruVuvezoViewModel::sendingAccount(const MailDraft& draft) const
+const MailAccount* DuruVuvezoViewModelSending::sendingAccount(const MailDraft& draft) const
 {
     if (draft.accountID)
-        return account(draft.accountID);
-    return account(defaultComposeAccountID(std::nullopt));
+        return m_viewModel.account(draft.accountID);
+    return m_viewModel.account(defaultComposeAccountID(std::nullopt));
 }
 
-void DuruVuvezoViewModel::dispatchOutgoingMail(const MailDraft& draft)
+void DuruVuvezoViewModelSending::dispatchOutgoingMail(const MailDraft& draft)
 {
     const MailAccount* found = sendingAccount(draft);
     if (!found) {
         // Kept, so the user can pick an account and send again.
         keepUnsentInDrafts(draft,
-            accounts->empty()
-                ? zirnText("No sending account configured.", "Gönderici hesap yapılandırılmamış.", *language)
+            m_viewModel.accounts->empty()
+                ? zirnText(
+                    "No sending account configured.", "Gönderici hesap yapılandırılmamış.", *m_viewModel.language)
                 : zirnText("The account this draft was written from no longer exists. The draft is kept in "
                            "Drafts; choose another account and send it again.",
                     "Bu taslağın yazıldığı hesap artık yok. Taslak, Taslaklar'da tutuldu; başka bir "
                     "hesap seçip yeniden gönderin.",
-                    *language));
+                    *m_viewModel.language));
         return;
     }
     // A scheduled copy replaced by a save never passed Send's check.
@@ -118,9 +119,10 @@ void DuruVuvezoViewModel::dispatchOutgoingMail(const MailDraft& draft)
         cached = std::move(entry->second);
         m_pendingSendBeforeResults.erase(entry);
     }
-    auto self = shared_from_this();
-    const reruvaz::ZirnLanguage lang = *language;
-    reruvaz::WorkerPool::shared().post([self, draft, sender, cached, lang] {
+    // The worker holds the view model, and with it this object, until its report is posted.
+    auto self = m_viewModel.shared_from_this();
+    const reruvaz::ZirnLanguage lang = *m_viewModel.language;
+    reruvaz::WorkerPool::shared().post([self, sending = this, draft, sender, cached, lang] {
         // Off the main thread: plugins, the keyring and the SMTP dialogue all block.
         MailDraft ready = draft;
         MailPluginBeforeSendResult result;
@@ -130,17 +132,18 @@ void DuruVuvezoViewModel::dispatchOutgoingMail(const MailDraft& draft)
             MailDraft bypassing = draft;
             bypassing.bypassPluginWarnings = true;
             result = self->pluginManager().runBeforeSend(bypassing, senderOf(sender), lang);
-            foldBeforeSendResult(ready, result, sender.emailAddress);
+            self->foldBeforeSendResult(ready, result, sender.emailAddress);
         }
         if (sender.isSampleAccount()) {
-            reruvaz::MainActor::post([self, ready, sender, result] { self->finishDemoSend(ready, sender, result); });
+            reruvaz::MainActor::post(
+                [self, sending, ready, sender, result] { sending->finishDemoSend(ready, sender, result); });
             return;
         }
-        const std::string password = self->m_store->loadPassword(sender.id).value_or("");
+        const std::string password = self->store().loadPassword(sender.id).value_or("");
         try {
             ComposedRFC5322Message composed = NativeSMTPClient(mailTimeoutSeconds).send(ready, sender, password);
-            reruvaz::MainActor::post([self, ready, sender, result, password, composed = std::move(composed)] {
-                self->finishSend(ready, sender, result, password, composed);
+            reruvaz::MainActor::post([self, sending, ready, sender, result, password, composed = std::move(composed)] {
+                sending->finishSend(ready, sender, result, password, composed);
             });
         } catch (const std::exception& error) {
             std::string description = error.what();
@@ -149,12 +152,12 @@ void DuruVuvezoViewModel::dispatchOutgoingMail(const MailDraft& draft)
             else if (const auto* composing = dynamic_cast<const MailComposerError*>(&error))
                 description = composing->description(lang);
             reruvaz::MainActor::post(
-                [self, ready, sender, description] { self->failSend(ready, sender, description); });
+                [self, sending, ready, sender, description] { sending->failSend(ready, sender, description); });
         }
     });
 }
 
-void DuruVuvezoViewModel::finishSend(const MailDraft& draft, const MailAccount& sender,
+void DuruVuvezoViewModelSending::finishSend(const MailDraft& draft, const MailAccount& sender,
     const MailPluginBeforeSendResult& result, const std::string& password, const ComposedRFC5322Message& composed)
 {
     MailMessage sent = makeSentCopy(draft, sender, composed.messageID, result);
@@ -169,15 +172,16 @@ void DuruVuvezoViewModel::finishSend(const MailDraft& draft, const MailAccount& 
             }
         });
     }
-    runAfterSendPlugins(sent, result);
-    persistAll();
-    m_logger->log(reruvaz::ZirnLogLevel::info, "smtp",
+    m_viewModel.runAfterSendPlugins(sent, result);
+    m_viewModel.persistAll();
+    m_viewModel.logger().log(reruvaz::ZirnLogLevel::info, "smtp",
         "Sent email via SMTP (" + sender.smtpHost + ") to " + std::to_string(composed.recipients.size())
             + " recipient(s)");
-    showToast(zirnText("Email sent successfully", "E-posta başarıyla gönderildi", *language), false);
+    m_viewModel.showToast(
+        zirnText("Email sent successfully", "E-posta başarıyla gönderildi", *m_viewModel.language), false);
 }
 
-void DuruVuvezoViewModel::finishDemoSend(
+void DuruVuvezoViewModelSending::finishDemoSend(
     const MailDraft& draft, const MailAccount& sender, const MailPluginBeforeSendResult& result)
 {
     std::string lower = reruvaz::Uuid::random().string();
@@ -186,79 +190,43 @@ void DuruVuvezoViewModel::finishDemoSend(
     MailMessage sent = makeSentCopy(draft, sender, "<sent-" + lower + "@zevezazi.local>", result);
     sent.isSample = true;
     storeSentCopy(draft, sent);
-    runAfterSendPlugins(sent, result);
-    persistAll();
-    showToast(result.trackingToken ? zirnText("Sent with ViveDozev active (Demo Inbox)",
-                  "ViveDozev aktif olarak gönderildi (Demo Kutusu)", *language)
-                                   : zirnText("Sent (Demo Inbox — add a real account for live SMTP)",
-                                       "Gönderildi (Demo Kutusu — canlı SMTP için gerçek hesap ekleyin)", *language),
+    m_viewModel.runAfterSendPlugins(sent, result);
+    m_viewModel.persistAll();
+    m_viewModel.showToast(result.trackingToken
+            ? zirnText("Sent with ViveDozev active (Demo Inbox)", "ViveDozev aktif olarak gönderildi (Demo Kutusu)",
+                *m_viewModel.language)
+            : zirnText("Sent (Demo Inbox — add a real account for live SMTP)",
+                "Gönderildi (Demo Kutusu — canlı SMTP için gerçek hesap ekleyin)", *m_viewModel.language),
         false);
 }
 
-void DuruVuvezoViewModel::storeSentCopy(const MailDraft& draft, const MailMessage& sent)
+void DuruVuvezoViewModelSending::storeSentCopy(const MailDraft& draft, const MailMessage& sent)
 {
     releaseStoredUntilSent(draft.id);
-    // Put in as new mail lands: the writer takes the one record and the lists take the one
-    // message in place. Put in as a change of the whole list, at a million messages the next save
-    // copied every pointer on this thread and the list was grouped again here, a second or two.
-    const std::uint64_t revision = m_dataRevision;
-    const std::uint64_t listBefore = m_messagesRevision;
-    const auto stored = std::make_shared<const MailMessage>(sent);
-    bool stillOrdered = false;
-    messages.modify([&](std::vector<SharedMailMessage>& list) {
-        stillOrdered
-            = m_orderedMessagesRevision == listBefore && (list.empty() || !(list.front()->date > stored->date));
-        list.insert(list.begin(), stored);
-        m_recordedEditsFrom = m_messageEdits.size();
-        m_messageEdits.push_back({ 0, stored, true });
-        m_recordingMessageEdits = true;
-    });
-    if (m_messagesRevision == listBefore + 1) {
-        if (stillOrdered)
-            m_orderedMessagesRevision = m_messagesRevision;
-        m_folderChanges.noteAdded(listBefore, std::span(&stored, 1));
-        if (m_ingestIndex.revision == listBefore) {
-            m_ingestIndex.add(stored->accountID, *stored);
-            m_ingestIndex.revision = m_messagesRevision;
-        }
-    }
-    if (m_dataRevision == revision + 1) {
-        const std::vector<std::pair<SharedMailMessage, SharedMailMessage>> added { { nullptr, stored } };
-        patchDerivedCaches(revision, added, true, true, false);
-        keepSearchTextsComplete(revision, added);
-    }
+    m_viewModel.insertSentMessage(std::make_shared<const MailMessage>(sent));
     if (draft.followUpDays && *draft.followUpDays >= 1) {
         const auto addresses = MIMEParserEngine::parseAddressList(draft.to);
         const std::string recipient = addresses.empty() ? draft.to : addresses.front().email;
         if (!recipient.empty())
-            addFollowUpReminder(sent.threadID, sent.subject, recipient, *draft.followUpDays, true);
+            m_viewModel.addFollowUpReminder(sent.threadID, sent.subject, recipient, *draft.followUpDays, true);
     }
 }
 
-void DuruVuvezoViewModel::runAfterSendPlugins(const MailMessage& sent, const MailPluginBeforeSendResult& result)
+void DuruVuvezoViewModelSending::failSend(
+    const MailDraft& draft, const MailAccount& sender, const std::string& description)
 {
-    const reruvaz::ZirnLanguage lang = *language;
-    m_plugins->runPluginTask(
-        [sent, result, lang](MailPluginManager& manager) {
-            manager.runAfterSend(sent, result.trackingToken, result.trackingPixelURL, lang);
-            return true;
-        },
-        [](DuruVuvezoViewModel& self, bool) { self.refreshPluginState(); });
-}
-
-void DuruVuvezoViewModel::failSend(const MailDraft& draft, const MailAccount& sender, const std::string& description)
-{
-    m_logger->log(
+    m_viewModel.logger().log(
         reruvaz::ZirnLogLevel::error, "smtp", "SMTP send failed for " + sender.emailAddress + ": " + description);
-    keepUnsentInDrafts(draft, zirnText("Send failed: " + description, "Gönderim başarısız: " + description, *language));
+    keepUnsentInDrafts(
+        draft, zirnText("Send failed: " + description, "Gönderim başarısız: " + description, *m_viewModel.language));
 }
 
-void DuruVuvezoViewModel::keepUnsentInDrafts(const MailDraft& draft, const std::string& why)
+void DuruVuvezoViewModelSending::keepUnsentInDrafts(const MailDraft& draft, const std::string& why)
 {
     m_pendingSendBeforeResults.erase(draft.id);
     releaseStoredUntilSent(draft.id);
     saveDraft(draft, true);
-    showToast(why, true);
+    m_viewModel.showToast(why, true);
 }
 
 } // namespace zevezazi

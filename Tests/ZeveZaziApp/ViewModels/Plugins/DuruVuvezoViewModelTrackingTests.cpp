@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
-#include "ViewModelFixtures.h"
+#include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziCore/Tracking/MailOpenTrackerServer.h"
 
 namespace zevezazi::test {

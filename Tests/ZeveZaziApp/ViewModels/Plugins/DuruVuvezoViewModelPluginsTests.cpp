@@ -8,7 +8,7 @@
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
 
-#include "ViewModelFixtures.h"
+#include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziCore/Plugins/BuiltInMailPluginCatalog.h"
 
 namespace zevezazi::test {

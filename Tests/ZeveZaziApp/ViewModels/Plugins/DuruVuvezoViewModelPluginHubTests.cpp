@@ -6,7 +6,7 @@
 
 #include "ReruVaz/Encoding/ZirnChecksum.h"
 #include "Support/LocalHttpServer.h"
-#include "ViewModelFixtures.h"
+#include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziCore/PluginPackages/PluginPackageFixtures.h"
 
 namespace zevezazi::test {

@@ -6,6 +6,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 
 namespace zevezazi {
@@ -57,61 +58,52 @@ std::string referencesOf(const MailMessage& latest, bool skipEmpty)
 
 } // namespace
 
-std::optional<reruvaz::Uuid> DuruVuvezoViewModel::defaultComposeAccountID(
+std::optional<reruvaz::Uuid> DuruVuvezoViewModelSending::defaultComposeAccountID(
     const std::optional<reruvaz::Uuid>& preferred) const
 {
     if (preferred)
         return preferred;
-    for (const MailAccount& account : *accounts) {
+    for (const MailAccount& account : *m_viewModel.accounts) {
         if (!account.isSampleAccount())
             return account.id;
     }
-    if (!accounts->empty())
-        return accounts->front().id;
+    if (!m_viewModel.accounts->empty())
+        return m_viewModel.accounts->front().id;
     return std::nullopt;
 }
 
-const MailAccount* DuruVuvezoViewModel::account(const std::optional<reruvaz::Uuid>& id) const
+void DuruVuvezoViewModelSending::openComposer(MailDraft draft)
 {
-    if (!id)
-        return nullptr;
-    const auto found
-        = std::find_if(accounts->begin(), accounts->end(), [&](const MailAccount& a) { return a.id == *id; });
-    return found == accounts->end() ? nullptr : &*found;
+    draft.updatedAt = m_viewModel.clock().now();
+    m_viewModel.activeComposeDraft.set(std::move(draft));
+    m_viewModel.showComposerSheet.set(true);
 }
 
-void DuruVuvezoViewModel::openComposer(MailDraft draft)
-{
-    draft.updatedAt = m_clock->now();
-    activeComposeDraft.set(std::move(draft));
-    showComposerSheet.set(true);
-}
-
-void DuruVuvezoViewModel::openNewComposer(const std::string& to, const std::string& cc, const std::string& bcc,
+void DuruVuvezoViewModelSending::openNewComposer(const std::string& to, const std::string& cc, const std::string& bcc,
     const std::string& subject, const std::string& body)
 {
     MailDraft draft;
-    draft.accountID = defaultComposeAccountID(*selectedAccountID);
+    draft.accountID = defaultComposeAccountID(*m_viewModel.selectedAccountID);
     draft.to = to;
     draft.cc = cc;
     draft.bcc = bcc;
     draft.subject = subject;
     draft.bodyText = body;
-    if (const MailAccount* sender = account(draft.accountID); sender && !sender->signature.empty())
+    if (const MailAccount* sender = m_viewModel.account(draft.accountID); sender && !sender->signature.empty())
         draft.bodyText += "\n\n--\n" + sender->signature;
-    draft.trackOpens = *defaultTrackNewEmails;
+    draft.trackOpens = *m_viewModel.defaultTrackNewEmails;
     openComposer(std::move(draft));
 }
 
-void DuruVuvezoViewModel::openReply(const MailThread& thread, bool forward, bool replyAll)
+void DuruVuvezoViewModelSending::openReply(const MailThread& thread, bool forward, bool replyAll)
 {
     const MailMessage* latest = thread.latestMessage();
     if (!latest)
         return;
     MailDraft draft;
-    draft.accountID
-        = account(latest->accountID) ? std::optional(latest->accountID) : defaultComposeAccountID(std::nullopt);
-    const MailAccount* own = account(draft.accountID);
+    draft.accountID = m_viewModel.account(latest->accountID) ? std::optional(latest->accountID)
+                                                             : defaultComposeAccountID(std::nullopt);
+    const MailAccount* own = m_viewModel.account(draft.accountID);
     const std::string ownAddress = own ? reruvaz::text::lowercased(own->emailAddress) : std::string();
     const MailAddress& target = latest->replyTo ? *latest->replyTo : latest->from;
     draft.subject
@@ -121,10 +113,10 @@ void DuruVuvezoViewModel::openReply(const MailThread& thread, bool forward, bool
         quoted = latest->plainTextBody.value();
     } catch (const MailStoredTextError& error) {
         // The reply still opens, without the quotation, and says why it is missing.
-        reportUnreadableStoredText(error.what());
+        m_viewModel.reportUnreadableStoredText(error.what());
     }
-    draft.bodyText = quotedBody(*aiSuggestedReply, *latest, quoted);
-    draft.trackOpens = *defaultTrackNewEmails;
+    draft.bodyText = quotedBody(*m_viewModel.aiSuggestedReply, *latest, quoted);
+    draft.trackOpens = *m_viewModel.defaultTrackNewEmails;
     if (!forward) {
         draft.to = target.email;
         if (!latest->messageIDHeader.empty())
@@ -151,16 +143,16 @@ void DuruVuvezoViewModel::openReply(const MailThread& thread, bool forward, bool
     openComposer(std::move(draft));
 }
 
-void DuruVuvezoViewModel::sendQuickReply(const MailThread& thread)
+void DuruVuvezoViewModelSending::sendQuickReply(const MailThread& thread)
 {
-    const std::string text = reruvaz::text::trimWhitespaceAndNewlines(*quickReplyText);
+    const std::string text = reruvaz::text::trimWhitespaceAndNewlines(*m_viewModel.quickReplyText);
     if (text.empty())
         return;
     const MailMessage* latest = thread.latestMessage();
     if (!latest)
         return;
     MailDraft draft;
-    draft.updatedAt = m_clock->now();
+    draft.updatedAt = m_viewModel.clock().now();
     draft.accountID = latest->accountID;
     draft.to = (latest->replyTo ? *latest->replyTo : latest->from).email;
     draft.subject = prefixedSubject(latest->subject, "re:", "Re: ");
@@ -170,13 +162,13 @@ void DuruVuvezoViewModel::sendQuickReply(const MailThread& thread)
         draft.inReplyToMessageID = latest->messageIDHeader;
     draft.referencesHeader = referencesOf(*latest, true);
     // A refused reply keeps its text in the field.
-    if (evaluateBeforeSendAndQueue(draft))
-        quickReplyText.set("");
+    if (m_viewModel.evaluateBeforeSendAndQueue(draft))
+        m_viewModel.quickReplyText.set("");
 }
 
 // A piece that is no address would be left out and the others sent to: the writer would think it
 // went to everyone. Every send is checked here, before it is queued and again as it goes out.
-std::optional<std::string> DuruVuvezoViewModel::unusableRecipientsError(const MailDraft& draft) const
+std::optional<std::string> DuruVuvezoViewModelSending::unusableRecipientsError(const MailDraft& draft) const
 {
     std::string unusable;
     for (const std::string* field : { &draft.to, &draft.cc, &draft.bcc }) {
@@ -186,38 +178,38 @@ std::optional<std::string> DuruVuvezoViewModel::unusableRecipientsError(const Ma
     if (unusable.empty())
         return std::nullopt;
     return reruvaz::zirnText("Not an email address: " + unusable + ". Correct or remove it, then send again.",
-        "E-posta adresi değil: " + unusable + ". Düzeltin ya da silin, sonra yeniden gönderin.", *language);
+        "E-posta adresi değil: " + unusable + ". Düzeltin ya da silin, sonra yeniden gönderin.", *m_viewModel.language);
 }
 
-void DuruVuvezoViewModel::saveDraft(const MailDraft& draft, bool silent)
+void DuruVuvezoViewModelSending::saveDraft(const MailDraft& draft, bool silent)
 {
     MailDraft copy = draft;
-    copy.updatedAt = m_clock->now();
+    copy.updatedAt = m_viewModel.clock().now();
     if (replaceOrReleaseScheduledCopy(copy, true)) {
-        persistAll();
+        m_viewModel.persistAll();
         if (!silent)
-            showToast(reruvaz::zirnText("Draft saved", "Taslak kaydedildi", *language), false);
+            m_viewModel.showToast(reruvaz::zirnText("Draft saved", "Taslak kaydedildi", *m_viewModel.language), false);
         return;
     }
-    drafts.modify([&](std::vector<MailDraft>& list) {
+    m_viewModel.drafts.modify([&](std::vector<MailDraft>& list) {
         const auto found = std::find_if(list.begin(), list.end(), [&](const MailDraft& d) { return d.id == copy.id; });
         if (found != list.end())
             *found = std::move(copy);
         else
             list.insert(list.begin(), std::move(copy));
     });
-    persistAll();
+    m_viewModel.persistAll();
     if (!silent)
-        showToast(reruvaz::zirnText("Draft saved", "Taslak kaydedildi", *language), false);
+        m_viewModel.showToast(reruvaz::zirnText("Draft saved", "Taslak kaydedildi", *m_viewModel.language), false);
 }
 
-void DuruVuvezoViewModel::deleteDraft(const MailDraft& draft)
+void DuruVuvezoViewModelSending::deleteDraft(const MailDraft& draft)
 {
     replaceOrReleaseScheduledCopy(draft, false);
-    drafts.modify([&](std::vector<MailDraft>& list) {
+    m_viewModel.drafts.modify([&](std::vector<MailDraft>& list) {
         std::erase_if(list, [&](const MailDraft& d) { return d.id == draft.id; });
     });
-    persistAll();
+    m_viewModel.persistAll();
 }
 
 } // namespace zevezazi

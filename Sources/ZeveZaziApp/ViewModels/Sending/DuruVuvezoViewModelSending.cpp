@@ -1,0 +1,65 @@
+// The sending object's construction, and the view model's composing and sending operations, kept
+// for the screens, forwarded to it.
+
+#include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
+
+#include <utility>
+
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+
+namespace zevezazi {
+
+DuruVuvezoViewModelSending::DuruVuvezoViewModelSending(DuruVuvezoViewModel& owner)
+    : m_viewModel(owner)
+{
+}
+
+void DuruVuvezoViewModelSending::holdBeforeSendResult(const reruvaz::Uuid& draftID, MailPluginBeforeSendResult result)
+{
+    m_pendingSendBeforeResults.insert_or_assign(draftID, std::move(result));
+}
+
+// ---- the view model's operations ----
+
+void DuruVuvezoViewModel::openNewComposer(const std::string& to, const std::string& cc, const std::string& bcc,
+    const std::string& subject, const std::string& body)
+{
+    m_sending->openNewComposer(to, cc, bcc, subject, body);
+}
+void DuruVuvezoViewModel::openReply(const MailThread& thread, bool forward, bool replyAll)
+{
+    m_sending->openReply(thread, forward, replyAll);
+}
+void DuruVuvezoViewModel::sendQuickReply(const MailThread& thread) { m_sending->sendQuickReply(thread); }
+void DuruVuvezoViewModel::saveDraft(const MailDraft& draft, bool silent) { m_sending->saveDraft(draft, silent); }
+void DuruVuvezoViewModel::deleteDraft(const MailDraft& draft) { m_sending->deleteDraft(draft); }
+void DuruVuvezoViewModel::commitValidatedDraftToSendQueue(const MailDraft& draft)
+{
+    m_sending->commitValidatedDraftToSendQueue(draft);
+}
+void DuruVuvezoViewModel::undoPendingSend(const reruvaz::Uuid& id) { m_sending->undoPendingSend(id); }
+void DuruVuvezoViewModel::dispatchOutgoingMail(const MailDraft& draft) { m_sending->dispatchOutgoingMail(draft); }
+void DuruVuvezoViewModel::cancelScheduledDraft(const MailDraft& draft, bool moveToDrafts)
+{
+    m_sending->cancelScheduledDraft(draft, moveToDrafts);
+}
+void DuruVuvezoViewModel::sendScheduledDraftNow(const MailDraft& draft) { m_sending->sendScheduledDraftNow(draft); }
+bool DuruVuvezoViewModel::holdsBeforeSendResult(const reruvaz::Uuid& draftID) const
+{
+    return m_sending->holdsBeforeSendResult(draftID);
+}
+std::optional<std::string> DuruVuvezoViewModel::rawSourcePreview(std::span<const std::uint8_t> raw)
+{
+    return DuruVuvezoViewModelSending::rawSourcePreview(raw);
+}
+void DuruVuvezoViewModel::keepStoredUntilSent(const MailDraft& draft) { m_sending->keepStoredUntilSent(draft); }
+std::optional<std::string> DuruVuvezoViewModel::unusableRecipientsError(const MailDraft& draft) const
+{
+    return m_sending->unusableRecipientsError(draft);
+}
+void DuruVuvezoViewModel::holdBeforeSendResult(const reruvaz::Uuid& draftID, MailPluginBeforeSendResult result)
+{
+    m_sending->holdBeforeSendResult(draftID, std::move(result));
+}
+
+} // namespace zevezazi
