@@ -90,7 +90,6 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     , m_searchFoldHeld(dependencies.holdSearchFolding)
     , m_loadedMessagesHeld(dependencies.holdLoadedMessages)
     , m_listMadeAtOnceUpTo(dependencies.listMadeAtOnceUpTo)
-    , m_quitFoldTime(dependencies.quitFoldTime)
 {
     if (!m_store)
         throw std::invalid_argument("DuruVuvezoViewModel needs a mail store");
@@ -133,12 +132,8 @@ std::shared_ptr<DuruVuvezoViewModel> DuruVuvezoViewModel::create(Dependencies de
     return model;
 }
 
-DuruVuvezoViewModel::~DuruVuvezoViewModel() { finishWork(); }
-
-void DuruVuvezoViewModel::finishWork()
+DuruVuvezoViewModel::~DuruVuvezoViewModel()
 {
-    if (std::exchange(m_workFinished, true))
-        return;
     // The reader holds the store and the logger; what it still hands over finds us gone.
     if (m_messageLoader.joinable())
         m_messageLoader.join();
@@ -151,8 +146,8 @@ void DuruVuvezoViewModel::finishWork()
     // The writer finishes what it was given; its posted reports find the view model gone.
     m_writer.reset();
     // Then the messages journal is folded into the messages file, which other programs and older
-    // versions read alone, as far as the time a quit may take allows.
-    m_store->foldMessagesUntil(std::chrono::steady_clock::now() + m_quitFoldTime);
+    // versions read alone.
+    m_store->compactMessages();
 }
 
 void DuruVuvezoViewModel::start()
