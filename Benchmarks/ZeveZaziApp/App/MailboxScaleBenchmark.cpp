@@ -9,8 +9,8 @@
 //   as the application does (to the last message in), grouping into threads (groupSharedThreads
 //   and sortThreads), the counts made afresh, another mailbox chosen (a label on every message,
 //   Sent) to its whole list shown, a label's list made afresh after the caches are dropped, and
-//   a snooze's end read by the inbox, each with its longest main-thread turn (target at most
-//   50 ms; the lists and counts are made on a worker),
+//   a snooze's end read by the inbox and the maintenance pass bringing it back, each with its
+//   longest main-thread turn (target at most 50 ms; the lists and counts are made on a worker),
 //   a search typed into the list, the star of one message with its list and
 //   counts refreshed (target at 1M: at most 50 ms, the list alone at most 100 ms), the save of
 //   one change to disk, twenty times star after star (target: median and longest at most 50 ms),
@@ -32,6 +32,8 @@
 //   50 ms (target: at most 50 ms; argued beside it: the same less the time the main thread was
 //   ready but not run, see MachineStalls), the browser engine's start apart (argued target: twice
 //   the same start on the demo inbox, measured first in the same run).
+// Every main-thread turn over 50 ms of the in-process figures is listed with the figure it came in
+// and the job that ran (its type names the function that posted it).
 // Every figure's growth from 100k to 1M is printed against the growth of the mailbox (target:
 // at most linear), and where a figure's cost per message grows with the caches it leaves, the
 // argued target from its anchor measured in the same process: the messages file read alone, one
@@ -87,6 +89,7 @@
 #include "Support/ProcessMemory.h"
 #include "Support/RealisticMailbox.h"
 #include "Support/TempDir.h"
+#include "Support/TimedMainLoop.h"
 #include "Support/TracedProgram.h"
 #include "Support/ViewModelHarness.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
@@ -187,58 +190,6 @@ void writeStore(const fs::path& store, std::size_t total, reruvaz::ZirnAppLogger
         ::close(fd);
     }
 }
-
-double threadCpuMilliseconds()
-{
-    timespec now {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-// The main actor of --measure: the run loop, each job timed, so that the longest turn of the main
-// thread shows. Beside its wall time, the main thread's CPU time in it: on a shared machine a turn
-// of a few milliseconds' work may wait tens for a core, and the two apart tell the load from the work.
-class TimedRunLoop final : public reruvaz::MainActor::Backend {
-public:
-    std::shared_ptr<reruvaz::RunLoop> loop = std::make_shared<reruvaz::RunLoop>();
-    double longestMs = 0;
-    double longestCpuMs = 0; // of the longest turn
-    double mostCpuMs = 0; // the most any turn took
-    std::size_t turnsOverBudget = 0; // longer than 50 ms
-
-    void post(reruvaz::MainActor::Job job) override { loop->post(timed(std::move(job))); }
-    void postAfter(reruvaz::MainActor::Duration delay, reruvaz::MainActor::Job job) override
-    {
-        loop->postAfter(delay, timed(std::move(job)));
-    }
-    bool isMainThread() const override { return loop->isMainThread(); }
-    // The longest turn since the last call.
-    double takeLongest()
-    {
-        longestCpuMs = mostCpuMs = 0;
-        turnsOverBudget = 0;
-        return std::exchange(longestMs, 0.0);
-    }
-
-private:
-    reruvaz::MainActor::Job timed(reruvaz::MainActor::Job job)
-    {
-        return [this, job = std::move(job)] {
-            const auto start = Clock::now();
-            const double cpuStart = threadCpuMilliseconds();
-            job();
-            const double ms = millisecondsSince(start);
-            const double cpuMs = threadCpuMilliseconds() - cpuStart;
-            if (ms > longestMs) {
-                longestMs = ms;
-                longestCpuMs = cpuMs;
-            }
-            mostCpuMs = std::max(mostCpuMs, cpuMs);
-            if (ms > 50)
-                ++turnsOverBudget;
-        };
-    }
-};
 
 void figure(const std::string& name, double value) { std::cout << "figure " << name << " " << fixed(value, 3) << "\n"; }
 
@@ -391,7 +342,7 @@ int runMeasure(const fs::path& data)
     reruvaz::test::TempDir dir;
     const reruvaz::test::ScopedEnv dataHome { "XDG_DATA_HOME", (dir.path() / "xdg-data").c_str() };
     const reruvaz::test::ScopedEnv configHome { "XDG_CONFIG_HOME", (dir.path() / "xdg-config").c_str() };
-    auto backend = std::make_shared<TimedRunLoop>();
+    auto backend = std::make_shared<reruvaz::test::TimedMainLoop>();
     reruvaz::MainActor::install(backend);
     reruvaz::ZirnAppLogger logger { "ZeveZazi", dir.path() / "logs", 1 << 20, 1, {} };
 
@@ -427,6 +378,9 @@ int runMeasure(const fs::path& data)
     // main thread turns; the list is read again in the turn after each change, as the window's
     // list does.
     const auto start = Clock::now();
+    // A click handled in the window's turn: timed, and kept with the long turns of the phase.
+    const auto click = [&](const std::function<void()>& work) { return backend->runTurn(work).ms; };
+    backend->setPhase("loading");
     auto model = test::makeViewModel(data, logger, true, true);
     figure("construction", millisecondsSince(start));
     std::size_t listed = 0;
@@ -450,6 +404,7 @@ int runMeasure(const fs::path& data)
     }
 
     // The search texts folded and indexed in the background, as after the window's first frame.
+    backend->setPhase("search-indexing");
     const auto indexing = Clock::now();
     backend->loop->runUntil([&] { return listsAreQuiet(*model, false); }, std::chrono::hours(1));
     figure("search-indexing", millisecondsSince(indexing));
@@ -483,9 +438,10 @@ int runMeasure(const fs::path& data)
     // `act` as a click makes it, with the list read in the same turn, then every turn to the list
     // standing again: the time until it stands as `name`, the longest turn as `name`-longest-turn.
     const auto figureUntilListStands = [&](const std::string& name, const std::function<void()>& act) {
+        backend->setPhase(name);
         backend->takeLongest();
         const auto start = Clock::now();
-        const double turn = millisecondsOf([&] {
+        const double turn = click([&] {
             act();
             benchmark::DoNotOptimize(model->visibleThreads().size());
         });
@@ -522,6 +478,7 @@ int runMeasure(const fs::path& data)
 
     // A search for a conversation's number, typed whole, then taken back.
     const std::string query = "quarterly " + count(total / 2);
+    backend->setPhase("search");
     double search = millisecondsOf([&] {
         model->searchQuery.set(query);
         benchmark::DoNotOptimize(model->visibleThreads().size());
@@ -549,18 +506,26 @@ int runMeasure(const fs::path& data)
             const auto visible = model->visibleThreads();
             return visible[visible.size() / 2];
         }();
+        backend->setPhase("snooze");
         model->snoozeThread(snoozed, std::chrono::system_clock::now() + std::chrono::seconds(1));
         benchmark::DoNotOptimize(model->visibleThreads().size());
         readCounts();
         backend->loop->runUntil([] { return false; }, std::chrono::milliseconds(1200));
         listStands();
         figureUntilListStands("snooze-end", readCounts);
+        // Then the maintenance pass that brings it back to the inbox, as its timer runs it, with
+        // the counts read again in the same turn, to the list standing again.
+        figureUntilListStands("snooze-return", [&] {
+            model->runPeriodicMaintenance();
+            readCounts();
+        });
     }
     std::vector<double> stars, refreshes;
+    backend->setPhase("star");
     for (std::size_t i = 0; i < 3; ++i) {
         const MailThread thread = model->visibleThreads()[(i * 7919) % model->visibleThreads().size()];
         double refreshMs = 0;
-        stars.push_back(millisecondsOf([&] {
+        stars.push_back(click([&] {
             model->toggleStar(thread);
             refreshMs = millisecondsOf([&] { benchmark::DoNotOptimize(model->visibleThreads().size()); });
             readCounts();
@@ -616,6 +581,7 @@ int runMeasure(const fs::path& data)
     // again in the same turn; then every turn the move posts, to the search index made again.
     // Its figure is the longest of those turns.
     std::vector<double> trashes, trashTurns;
+    backend->setPhase("trash");
     for (std::size_t i = 0; i < 3; ++i) {
         // A copy of the one thread: a list held across the move would keep the threads it showed.
         MailThread one = [&] {
@@ -624,7 +590,7 @@ int runMeasure(const fs::path& data)
         }();
         one.messages = { one.messages.back() };
         backend->takeLongest();
-        const double turn = millisecondsOf([&] {
+        const double turn = click([&] {
             model->moveToTrash(one);
             benchmark::DoNotOptimize(model->visibleThreads().size());
             readCounts();
@@ -679,9 +645,10 @@ int runMeasure(const fs::path& data)
         std::cerr << "the first landing stored nothing\n";
         return 1;
     }
+    backend->setPhase("sort-break-landing");
     backend->takeLongest();
     std::int64_t secondStored = 0;
-    const double sortBreakTurn = millisecondsOf([&] {
+    const double sortBreakTurn = click([&] {
         secondStored = model->ingestSyncedMessages({ arrival(nullptr) }, syncedAccount);
         benchmark::DoNotOptimize(model->visibleThreads().size());
         readCounts();
@@ -722,15 +689,14 @@ int runMeasure(const fs::path& data)
         const auto expected = static_cast<std::int64_t>(window.size());
         if (wide)
             regroupsBeforeWide = landingRegroups;
+        backend->setPhase(wide ? "wide-sync-landing" : "sync-landing");
         backend->takeLongest();
         std::int64_t stored = 0;
-        const double cpuStart = threadCpuMilliseconds();
-        const double turn = millisecondsOf([&] {
+        const auto [turn, turnCpu] = backend->runTurn([&] {
             stored = model->ingestSyncedMessages(std::move(window), syncedAccount);
             benchmark::DoNotOptimize(model->visibleThreads().size());
             readCounts();
         });
-        const double turnCpu = threadCpuMilliseconds() - cpuStart;
         backend->loop->runUntil([&] { return listsAreQuiet(*model); }, std::chrono::hours(1));
         const double postedCpu = backend->longestCpuMs;
         const double mostPostedCpu = backend->mostCpuMs;
@@ -776,8 +742,9 @@ int runMeasure(const fs::path& data)
             continue;
         const DuruVuvezoViewModel::MovedMessage move { (*moved)->id, (*moved)->accountID, *(*moved)->remoteFolderName,
             (*moved)->uid, "Trash", static_cast<std::uint32_t>(round + 1), 7, *moved };
+        backend->setPhase("move-confirmation");
         backend->takeLongest();
-        const double turn = millisecondsOf([&] {
+        const double turn = click([&] {
             model->followMovedMessages({ move });
             benchmark::DoNotOptimize(model->visibleThreads().size());
             readCounts();
@@ -794,8 +761,9 @@ int runMeasure(const fs::path& data)
     // A sync's start, as a click on the account's sync starts it: the list of messages is copied
     // for the sync's worker, which then finds no password in this session's keyring and ends the
     // sync. The longest turn from the click to the sync's end.
+    backend->setPhase("sync-start");
     backend->takeLongest();
-    const double syncClick = millisecondsOf([&] { model->syncAccount(model->accounts->front()); });
+    const double syncClick = click([&] { model->syncAccount(model->accounts->front()); });
     backend->loop->runUntil([&] { return !*model->isSyncing; }, std::chrono::hours(1));
     figure("sync-start-longest-turn", std::max(syncClick, backend->takeLongest()));
     model->waitForPendingSaves();
@@ -820,8 +788,9 @@ int runMeasure(const fs::path& data)
         // A person selects them over seconds: the lists stand by the time the action is clicked.
         backend->loop->runUntil([&] { return listsAreQuiet(*model); }, std::chrono::hours(1));
         const int regroupsBefore = bulkRegroups;
+        backend->setPhase(name);
         backend->takeLongest();
-        const double turn = millisecondsOf([&] {
+        const double turn = click([&] {
             act();
             benchmark::DoNotOptimize(model->visibleThreads().size());
             readCounts();
@@ -924,10 +893,11 @@ int runMeasure(const fs::path& data)
             standing();
             int regroups = 0;
             auto removalWatch = model->threadsRegrouped.connect([&] { ++regroups; });
+            backend->setPhase(name);
             backend->takeLongest();
             const std::uint64_t writtenBefore = bytesWrittenByProcess();
             const auto start = Clock::now();
-            const double turn = millisecondsOf([&] {
+            const double turn = click([&] {
                 model->applyServerFlags(account, std::move(read));
                 benchmark::DoNotOptimize(model->visibleThreads().size());
                 readCounts();
@@ -990,8 +960,9 @@ int runMeasure(const fs::path& data)
             const std::size_t before = model->messages->size();
             int regroups = 0;
             auto splitWatch = model->threadsRegrouped.connect([&] { ++regroups; });
+            backend->setPhase("removal-split");
             backend->takeLongest();
-            const double turn = millisecondsOf([&] {
+            const double turn = click([&] {
                 model->applyServerFlags(account, std::move(read));
                 benchmark::DoNotOptimize(model->visibleThreads().size());
                 readCounts();
@@ -1021,9 +992,10 @@ int runMeasure(const fs::path& data)
         model->selectMailbox(MailMailboxKind::inbox);
         const auto settled = [&] { return listsAreQuiet(*model) && !model->isMarkingRead(); };
         backend->loop->runUntil(settled, std::chrono::hours(1));
+        backend->setPhase("mark-all-read");
         backend->takeLongest();
         const auto start = Clock::now();
-        const double turn = millisecondsOf([&] {
+        const double turn = click([&] {
             model->markAllVisibleAsRead();
             benchmark::DoNotOptimize(model->visibleThreads().size());
             readCounts();
@@ -1042,6 +1014,8 @@ int runMeasure(const fs::path& data)
     figure("text-scan", textScanMs(*model->messages, model->visibleThreads(), count(total / 2)));
     refresh.disconnect();
     model.reset();
+    for (const auto& turn : backend->longTurns)
+        std::cout << "long-turn " << reruvaz::test::describe(turn) << "\n";
     reruvaz::MainActor::uninstall();
     return 0;
 }
@@ -1063,10 +1037,17 @@ std::map<std::string, double> measureInChild(const fs::path& data)
         measureFailed = true;
     }
     std::size_t at = 0;
+    bool turnsHeard = false;
     while (at < text.size()) {
         const auto end = std::min(text.find('\n', at), text.size());
         const std::string_view line(text.data() + at, end - at);
         at = end + 1;
+        if (line.starts_with("long-turn ")) {
+            if (!std::exchange(turnsHeard, true))
+                std::cout << "main-thread turns over 50 ms while " << data.string() << " was measured in process:\n";
+            std::cout << "  " << line.substr(10) << "\n";
+            continue;
+        }
         if (!line.starts_with("figure "))
             continue;
         const auto blank = line.find(' ', 7);
@@ -1362,6 +1343,9 @@ void printSize(std::size_t size, std::map<std::string, double>& figures, const W
     target("longest main-thread turn of a snooze's end read by the inbox, to its counts and list made anew ("
             + fixed(value("snooze-end"), 1) + " ms)",
         value("snooze-end-longest-turn"), "ms", 50);
+    target("longest main-thread turn of the maintenance pass bringing that snooze back, to its list standing ("
+            + fixed(value("snooze-return"), 1) + " ms)",
+        value("snooze-return-longest-turn"), "ms", 50);
     target("longest main-thread turn while the search texts are indexed", value("longest-indexing-turn"), "ms", 50);
     std::cout
         << "    its CPU time " << fixed(value("longest-indexing-turn-cpu"), 1)

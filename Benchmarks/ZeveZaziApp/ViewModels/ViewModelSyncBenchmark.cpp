@@ -10,7 +10,8 @@
 //   anchor), mbsync with its default, and the processor time of each side and of the server
 //   serving it;
 // - the longest stall of the main thread during the sync (a 1 ms heartbeat on the main loop),
-//   against one regrouping of the folder's threads; target: at most 1.5x;
+//   against one regrouping of the folder's threads; target: at most 1.5x; each main-thread turn
+//   longer than a regrouping is listed with the job that ran in it;
 // - the peak resident size against the stored records (messages.json written whole, its journal
 //   folded in); target: at most twice the records plus 128 MB;
 // - then five APPENDs, one at a time: from the start of a sync until the new message is visible,
@@ -43,6 +44,7 @@
 #include "Support/ProcessMemory.h"
 #include "Support/ProcessorTime.h"
 #include "Support/TempDir.h"
+#include "Support/TimedMainLoop.h"
 #include "Support/Turns.h"
 #include "Support/ViewModelHarness.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
@@ -146,6 +148,9 @@ int main()
     }
     zevezazi::test::StandaloneViewModelSetup setup;
     const fs::path& data = setup.data;
+    // Every job timed, so that the turns behind a stall can be named.
+    auto timedLoop = std::make_shared<reruvaz::test::TimedMainLoop>(setup.loop, 20);
+    reruvaz::MainActor::install(timedLoop);
     auto& loop = setup.loop;
     reruvaz::ZirnAppLogger& logger = setup.logger;
 
@@ -201,9 +206,11 @@ int main()
     });
     const double processorAtStart = reruvaz::test::processorSeconds();
     const double serverAtStart = reruvaz::test::descendantsProcessorSeconds();
+    timedLoop->setPhase("catch-up");
     stalls.start();
     syncAndWait();
     stalls.stop();
+    timedLoop->setPhase("");
     model->waitForPendingSaves();
     const double saved = secondsSince(started);
     const double processor = reruvaz::test::processorSeconds() - processorAtStart;
@@ -269,6 +276,10 @@ int main()
     std::cout << "  mbsync with its default (FSync yes): " << fixed(withFsync.seconds, 3)
               << " s; ours until saved = " << fixed(saved / withFsync.seconds, 2) << "x\n";
     report("longest main-thread stall", stalls.longestMilliseconds(), "ms", regroup, "one regrouping", 1.5);
+    for (const auto& turn : timedLoop->longTurns) {
+        if (turn.ms > regroup)
+            std::cout << "  turn longer than a regrouping " << reruvaz::test::describe(turn) << "\n";
+    }
     const double peakLimit = 2 * records + 128;
     std::cout << "peak resident: " << fixed(peak, 1) << " MiB against records of " << fixed(records, 1)
               << " MiB (target at most " << fixed(peakLimit, 1) << " MiB) " << reruvaz::test::verdict(peak <= peakLimit)

@@ -758,10 +758,21 @@ void DuruVuvezoViewModel::runPeriodicMaintenance()
     const reruvaz::TimePoint now = m_clock->now();
     bool changed = false;
 
-    // 1. Snoozed mail returns. A current summary counts the messages with a snooze date: with
-    // none, a million messages scattered over the heap need not be read every half minute.
+    // 1. Snoozed mail returns. A current summary holds the snoozed messages by due date, so only
+    // those due are read: walked every half minute, a million messages scattered over the heap
+    // held the main thread for a long turn. Its index follows every edit it is patched with; one
+    // left behind by an edit too large to patch is made anew by the grouping's worker, and the
+    // next pass reads that one.
     std::unordered_set<reruvaz::Uuid> returning;
-    if (m_summary->revision != m_dataRevision || m_summary->snoozedMessages > 0) {
+    std::vector<SharedMailMessage> dueMessages; // found without reading every message's id
+    if (m_summary->revision == m_dataRevision && !m_summary->awaitsRegroup) {
+        for (const auto& [until, message] : m_summary->snoozes) {
+            if (until > now)
+                break;
+            returning.insert(message->id);
+            dueMessages.push_back(message);
+        }
+    } else if (!m_threadRegroup) {
         for (const SharedMailMessage& message : *messages) {
             if (message->snoozedUntil && *message->snoozedUntil <= now)
                 returning.insert(message->id);
@@ -771,11 +782,14 @@ void DuruVuvezoViewModel::runPeriodicMaintenance()
         // The counts and the list ran out when the first of these came due: the grouping's
         // worker makes them anew with the return, not the next read on the main thread.
         awaitRegroupWhereTheClockRanPast();
-        const auto edited = editMessages(returning, [](MailMessage& message) {
-            message.snoozedUntil.reset();
-            message.mailbox = MailMailboxKind::inbox;
-            message.isRead = false;
-        });
+        const auto edited = editMessages(
+            returning,
+            [](MailMessage& message) {
+                message.snoozedUntil.reset();
+                message.mailbox = MailMailboxKind::inbox;
+                message.isRead = false;
+            },
+            false, dueMessages);
         // Unread on the server too: left read there, the server's word on the next change of
         // the message (a star, say) would mark it read here again.
         std::vector<SharedMailMessage> unread;
@@ -786,7 +800,7 @@ void DuruVuvezoViewModel::runPeriodicMaintenance()
         if (!unread.empty())
             syncFlagMutationToServer(unread, false, std::nullopt);
         changed = true;
-        const std::string count = decimal(static_cast<std::int64_t>(returning.size()));
+        const std::string count = decimal(static_cast<std::int64_t>(edited.size()));
         postLocalNotification("ZeveZazi",
             zirnText(count + " snoozed email(s) returned to your Inbox.",
                 count + " ertelenmiş e-posta Gelen Kutunuza geri döndü.", *language));

@@ -44,7 +44,9 @@ struct DuruVuvezoViewModel::Summary {
     std::optional<ActiveOTP> otp;
     reruvaz::TimePoint otpDate {}; // of the message `otp` comes from
     std::int64_t blockedTrackers = 0;
-    std::int64_t snoozedMessages = 0; // with a snooze date, ahead or due; every account
+    // The messages with a snooze date, ahead or due, by that date; every account. The maintenance
+    // pass finds those that came due at its front instead of walking every message.
+    std::multiset<std::pair<reruvaz::TimePoint, SharedMailMessage>> snoozes;
     std::vector<SharedMailMessage> invoices;
     // Messages by account, every account, the demo's left out; in the order of each account's
     // first message. So few accounts that a walk finds one sooner than a hash would.
@@ -63,7 +65,7 @@ struct DuruVuvezoViewModel::Summary {
 
     // The counts one message adds (`sign` 1) or takes back (`sign` -1); the rest of the summary
     // (codes, invoices, the inbox threads) is gathered by the walk.
-    void tally(const MailMessage& message, reruvaz::TimePoint now, const std::optional<reruvaz::Uuid>& scope,
+    void tally(const SharedMailMessage& message, reruvaz::TimePoint now, const std::optional<reruvaz::Uuid>& scope,
         const std::set<std::string>& vipEmails, std::int64_t sign);
     // The category counts of one inbox thread.
     void tallyThread(const MailThread& thread, std::int64_t sign);

@@ -232,18 +232,24 @@ bool DuruVuvezoViewModel::isActiveInbox(const MailMessage& message, reruvaz::Tim
 
 // ---- the summary ----
 
-void DuruVuvezoViewModel::Summary::tally(const MailMessage& m, reruvaz::TimePoint now,
+void DuruVuvezoViewModel::Summary::tally(const SharedMailMessage& shared, reruvaz::TimePoint now,
     const std::optional<reruvaz::Uuid>& scope, const std::set<std::string>& vip, std::int64_t sign)
 {
     Summary& s = *this;
+    const MailMessage& m = *shared;
     const auto countKind = [&](MailMailboxKind kind) { s.mailboxCounts[static_cast<std::size_t>(kind)] += sign; };
     const bool snoozedAhead = m.snoozedUntil && *m.snoozedUntil > now;
     const bool active = m.mailbox == MailMailboxKind::inbox && !m.isMuted && !snoozedAhead;
     if (active && !m.isRead)
         s.unreadInbox += sign;
     s.blockedTrackers += sign * m.privacyReport.totalBlockedCount();
-    if (m.snoozedUntil)
-        s.snoozedMessages += sign;
+    if (m.snoozedUntil) {
+        if (sign > 0) {
+            s.snoozes.emplace(*m.snoozedUntil, shared);
+        } else if (const auto found = s.snoozes.find({ *m.snoozedUntil, shared }); found != s.snoozes.end()) {
+            s.snoozes.erase(found);
+        }
+    }
     if (!m.isSample) {
         auto account = std::find_if(s.accountMessageCounts.begin(), s.accountMessageCounts.end(),
             [&](const auto& entry) { return entry.first == m.accountID; });
@@ -325,7 +331,7 @@ std::unique_ptr<DuruVuvezoViewModel::Summary> DuruVuvezoViewModel::makeSummary(
 
     for (const SharedMailMessage& shared : messages) {
         const MailMessage& m = *shared;
-        s.tally(m, now, scope, vipEmails, 1);
+        s.tally(shared, now, scope, vipEmails, 1);
         const bool snoozedAhead = m.snoozedUntil && *m.snoozedUntil > now;
         if (snoozedAhead)
             expiresAt(*m.snoozedUntil);
@@ -395,14 +401,14 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
         bool codeRemoved = false;
         for (const auto& [before, after] : replaced) {
             if (before)
-                s.tally(*before, now, *selectedAccountID, *vipEmails, -1);
+                s.tally(before, now, *selectedAccountID, *vipEmails, -1);
             if (!after) {
                 // Removed: the code it offered is looked for again among the rest (below); the
                 // invoices close up below.
                 codeRemoved = codeRemoved || mayOfferCode(*before, now);
                 continue;
             }
-            s.tally(*after, now, *selectedAccountID, *vipEmails, 1);
+            s.tally(after, now, *selectedAccountID, *vipEmails, 1);
             if (after->snoozedUntil && *after->snoozedUntil > now)
                 s.validUntil = std::min(s.validUntil, *after->snoozedUntil);
             if (!before) {

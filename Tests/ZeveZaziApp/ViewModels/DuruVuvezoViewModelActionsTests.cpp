@@ -208,6 +208,70 @@ TEST(ViewModelMaintenance, SnoozedMailComesBackWithOneNotificationAndOneSave)
     EXPECT_EQ(h.notifier->posted.size(), 1u);
 }
 
+// The pass finds the snoozes due among those the counts know by date: edits made after the counts
+// were read move, end or start snoozes there, and what comes back is what the messages say is due.
+TEST(ViewModelMaintenance, SnoozesEditedAfterTheCountsComeBackAsTheyNowStand)
+{
+    struct Case {
+        const char* name;
+        std::function<void(DuruVuvezoViewModel&, reruvaz::TimePoint)> edit;
+        std::vector<std::uint32_t> returned; // of 1 and 2 (due in ten minutes) and 4 (not snoozed)
+    };
+    const auto inSnoozed = [](DuruVuvezoViewModel& vm, std::uint32_t n) -> MailThread {
+        vm.selectMailbox(MailMailboxKind::snoozed);
+        return threadNamed(vm, threadOf(n));
+    };
+    const Case cases[] = {
+        { "nothing edited", [](DuruVuvezoViewModel&, reruvaz::TimePoint) {}, { 1, 2 } },
+        { "snoozed again for longer",
+            [&](DuruVuvezoViewModel& vm, reruvaz::TimePoint now) { vm.snoozeThread(inSnoozed(vm, 1), now + 1h); },
+            { 2 } },
+        { "archived, which ends the snooze",
+            [&](DuruVuvezoViewModel& vm, reruvaz::TimePoint) { vm.archiveThread(inSnoozed(vm, 1)); }, { 2 } },
+        { "starred, which keeps it",
+            [&](DuruVuvezoViewModel& vm, reruvaz::TimePoint) { vm.toggleStar(inSnoozed(vm, 1)); }, { 1, 2 } },
+        { "another snoozed for less",
+            [](DuruVuvezoViewModel& vm, reruvaz::TimePoint now) {
+                vm.selectMailbox(MailMailboxKind::inbox);
+                vm.snoozeThread(threadNamed(vm, threadOf(4)), now + 5min);
+            },
+            { 1, 2, 4 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        const auto now = h.clock.now();
+        auto a = mail(1, now, "a", 10);
+        auto b = mail(2, now, "b", 20);
+        auto later = mail(3, now, "c", 30);
+        auto d = mail(4, now, "d", 40);
+        a.snoozedUntil = b.snoozedUntil = now + 10min;
+        later.snoozedUntil = now + 24h;
+        // Read, so that coming back (unread again) tells the returned ones apart.
+        for (auto* m : { &a, &b, &later, &d })
+            m->isRead = true;
+        storeMail(h, { a, b, later, d });
+        auto& vm = h.open();
+        EXPECT_EQ(vm.count(MailMailboxKind::snoozed), 3);
+        c.edit(vm, now);
+        EXPECT_GE(vm.count(MailMailboxKind::snoozed), 2); // the counts follow the edit
+
+        h.clock.advance(10min);
+        vm.runPeriodicMaintenance();
+        std::vector<std::uint32_t> returned;
+        for (const std::uint32_t n : { 1u, 2u, 3u, 4u }) {
+            const MailMessage& message = stored(vm, fixedUuid(n));
+            if (!message.snoozedUntil && message.mailbox == MailMailboxKind::inbox && !message.isRead)
+                returned.push_back(n);
+        }
+        EXPECT_EQ(returned, c.returned);
+        ASSERT_EQ(h.notifier->posted.size(), 1u);
+        EXPECT_EQ(h.notifier->posted[0].second,
+            std::to_string(c.returned.size()) + " snoozed email(s) returned to your Inbox.");
+        EXPECT_TRUE(stored(vm, fixedUuid(3)).snoozedUntil.has_value());
+    }
+}
+
 TEST(ViewModelMaintenance, TheTimerRunsAPassEveryThirtySeconds)
 {
     ViewModelHarness h;

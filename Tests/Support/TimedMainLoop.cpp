@@ -1,0 +1,166 @@
+#include "TimedMainLoop.h"
+
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <typeinfo>
+#include <utility>
+
+#include "ReruVaz/Basics/NumberFormat.h"
+
+namespace reruvaz::test {
+
+namespace {
+
+double threadCpuMilliseconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The nanoseconds the thread has waited on a run queue, the second field of its schedstat.
+double readyMilliseconds(int schedstat)
+{
+    char text[128] = {};
+    const ssize_t read = schedstat >= 0 ? ::pread(schedstat, text, sizeof text - 1, 0) : -1;
+    if (read <= 0)
+        return 0;
+    const std::string_view line(text, static_cast<std::size_t>(read));
+    const auto first = line.find(' ');
+    if (first == std::string_view::npos)
+        return 0;
+    const auto second = line.find(' ', first + 1);
+    const auto field = line.substr(first + 1, second == std::string_view::npos ? line.npos : second - first - 1);
+    const auto waited = number::parseInteger(std::string(field));
+    return waited ? static_cast<double>(*waited) / 1e6 : 0;
+}
+
+double millisecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// A job's type with the parameter lists of the functions it names left out: "f()::{lambda()#1}"
+// says where it was posted; the parameters' full types only make the line unreadable.
+std::string shortened(std::string_view name)
+{
+    std::string out;
+    int depth = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '(') {
+            if (depth++ == 0)
+                out += '(';
+            continue;
+        }
+        if (c == ')') {
+            if (--depth == 0)
+                out += ')';
+            continue;
+        }
+        if (depth == 0)
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+TimedMainLoop::TimedMainLoop(std::shared_ptr<RunLoop> runLoop, double budget)
+    : loop(std::move(runLoop))
+    , budgetMs(budget)
+{
+}
+
+TimedMainLoop::~TimedMainLoop()
+{
+    if (m_schedstat >= 0)
+        ::close(m_schedstat);
+}
+
+TimedMainLoop::ThreadTimes TimedMainLoop::threadTimes()
+{
+    if (m_schedstat < 0)
+        m_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return { threadCpuMilliseconds(), readyMilliseconds(m_schedstat), usage.ru_majflt, usage.ru_nvcsw };
+}
+
+void TimedMainLoop::post(MainActor::Job job) { loop->post(timed(std::move(job))); }
+
+void TimedMainLoop::postAfter(MainActor::Duration delay, MainActor::Job job)
+{
+    loop->postAfter(delay, timed(std::move(job)));
+}
+
+bool TimedMainLoop::isMainThread() const { return loop->isMainThread(); }
+
+double TimedMainLoop::takeLongest()
+{
+    longestCpuMs = mostCpuMs = 0;
+    turnsOverBudget = 0;
+    return std::exchange(longestMs, 0.0);
+}
+
+MainActor::Job TimedMainLoop::timed(MainActor::Job job)
+{
+    return [this, job = std::move(job)] { measure(job, [&] { return jobName(job); }); };
+}
+
+TimedMainLoop::TurnTime TimedMainLoop::runTurn(const std::function<void()>& work, const std::string& name)
+{
+    return measure(work, [&] { return name; });
+}
+
+TimedMainLoop::TurnTime TimedMainLoop::measure(
+    const std::function<void()>& work, const std::function<std::string()>& name)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const ThreadTimes before = threadTimes();
+    work();
+    const ThreadTimes after = threadTimes();
+    const TurnTime turn { millisecondsBetween(start, std::chrono::steady_clock::now()), after.cpuMs - before.cpuMs };
+    if (turn.ms > longestMs) {
+        longestMs = turn.ms;
+        longestCpuMs = turn.cpuMs;
+    }
+    mostCpuMs = std::max(mostCpuMs, turn.cpuMs);
+    if (turn.ms > budgetMs) {
+        ++turnsOverBudget;
+        longTurns.push_back({ millisecondsBetween(m_start, start), turn.ms, turn.cpuMs, after.readyMs - before.readyMs,
+            after.majorFaults - before.majorFaults, after.blocks - before.blocks, m_phase, name() });
+    }
+    return turn;
+}
+
+std::string jobName(const MainActor::Job& job)
+{
+    if (!job)
+        return "(empty)";
+    const char* mangled = job.target_type().name();
+    int status = 0;
+    char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : mangled;
+    std::free(readable);
+    return name;
+}
+
+std::string describe(const TimedMainLoop::LongTurn& turn)
+{
+    const double blocked = std::max(0.0, turn.ms - turn.cpuMs - turn.readyMs);
+    return "at " + number::formatFixed(turn.startMs / 1000.0, 3) + " s: " + number::formatFixed(turn.ms, 1)
+        + " ms (CPU " + number::formatFixed(turn.cpuMs, 1) + ", waiting for a core "
+        + number::formatFixed(turn.readyMs, 1) + ", blocked " + number::formatFixed(blocked, 1) + " in "
+        + std::to_string(turn.blocks) + " waits, " + std::to_string(turn.majorFaults) + " pages read from disk) in "
+        + (turn.phase.empty() ? "-" : turn.phase) + ": " + shortened(turn.job);
+}
+
+} // namespace reruvaz::test

@@ -1,0 +1,87 @@
+#pragma once
+
+// The main actor of a benchmark that holds the main thread to a budget per turn: the run loop,
+// each job timed, and every turn over the budget kept with what ran in it (the job's own type,
+// which names the function that posted it) and what the benchmark was measuring then. Beside
+// each turn's wall time its CPU time: on a shared machine a turn of a few milliseconds' work may
+// wait tens for a core, and the two apart tell the load from the work.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ReruVaz/Concurrency/MainActor.h"
+#include "ReruVaz/Concurrency/RunLoop.h"
+
+namespace reruvaz::test {
+
+class TimedMainLoop final : public MainActor::Backend {
+public:
+    struct LongTurn {
+        double startMs = 0; // from the loop's construction
+        double ms = 0;
+        double cpuMs = 0;
+        double readyMs = 0; // ready to run but waiting for a core; the rest of the wall time less
+                            // the CPU time it was blocked (a lock, the disk)
+        long majorFaults = 0; // pages it waited for the disk to read
+        long blocks = 0; // times it gave up the processor to wait
+        std::string phase;
+        std::string job;
+    };
+
+    explicit TimedMainLoop(std::shared_ptr<RunLoop> loop = std::make_shared<RunLoop>(), double budgetMs = 50);
+    ~TimedMainLoop() override;
+    TimedMainLoop(const TimedMainLoop&) = delete;
+    TimedMainLoop& operator=(const TimedMainLoop&) = delete;
+
+    void post(MainActor::Job job) override;
+    void postAfter(MainActor::Duration delay, MainActor::Job job) override;
+    bool isMainThread() const override;
+
+    struct TurnTime {
+        double ms = 0;
+        double cpuMs = 0;
+    };
+    struct ThreadTimes {
+        double cpuMs = 0;
+        double readyMs = 0;
+        long majorFaults = 0;
+        long blocks = 0;
+    };
+    // Runs `work` at once as a turn of its own (a click handled in the window's turn), timed and
+    // kept as a posted job is, under `name`.
+    TurnTime runTurn(const std::function<void()>& work, const std::string& name = "the click itself");
+
+    // The turns from here on are kept under this name.
+    void setPhase(std::string phase) { m_phase = std::move(phase); }
+    // The longest turn since the last call; the other figures since then start again too.
+    double takeLongest();
+
+    std::shared_ptr<RunLoop> loop;
+    double budgetMs;
+    double longestMs = 0;
+    double longestCpuMs = 0; // of the longest turn
+    double mostCpuMs = 0; // the most any turn took
+    std::size_t turnsOverBudget = 0;
+    std::vector<LongTurn> longTurns; // every one over the budget, never cleared
+
+private:
+    MainActor::Job timed(MainActor::Job job);
+    TurnTime measure(const std::function<void()>& work, const std::function<std::string()>& name);
+    ThreadTimes threadTimes();
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    int m_schedstat = -1; // the main thread's /proc/thread-self/schedstat, opened by it
+    std::string m_phase;
+};
+
+// The readable type of the callable a job holds ("zevezazi::DuruVuvezoViewModel::copyForRegroup(...)
+// const::{lambda()#1}"), or "(empty)".
+std::string jobName(const MainActor::Job& job);
+
+// One line per long turn: its start, wall and CPU time, phase and job.
+std::string describe(const TimedMainLoop::LongTurn& turn);
+
+} // namespace reruvaz::test
