@@ -24,6 +24,13 @@ double processorSeconds(bool children)
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+long minorPageFaults(bool children)
+{
+    rusage usage {};
+    ::getrusage(children ? RUSAGE_CHILDREN : RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 double descendantsProcessorSeconds(std::size_t* processes)
 {
     namespace fs = std::filesystem;

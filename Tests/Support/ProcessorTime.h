@@ -12,6 +12,11 @@ namespace reruvaz::test {
 // `children` by the child processes it has waited for.
 double processorSeconds(bool children = false);
 
+// Minor page faults (fresh or reclaimed pages touched, no disk read) so far of this process, or with
+// `children` of the child processes it has waited for: memory handed back to the system and taken
+// again shows here, and each fault costs processor time the wall time hides on an idle core.
+long minorPageFaults(bool children = false);
+
 // Seconds of processor time used by the processes below this one that still run, with what their
 // own reaped children used (a Dovecot master that reaps its login and mail processes itself);
 // with `processes`, how many of them run.

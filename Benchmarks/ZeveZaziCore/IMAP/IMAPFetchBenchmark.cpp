@@ -22,12 +22,13 @@
 //              with its default (FSync yes: every message file synced, as users run it).
 // It prints the wall times, the ratios ours/imaplib (goal at most 4) and ours/mbsync (goal at
 // most 1.25, argued from a first aim of 0.5: see where it is printed), the processor time of both clients
-// and of Dovecot serving each (ours at most twice mbsync's), and our peak resident memory during the pull (VmHWM, reset
-// before it) against the fetched messages' size plus 64 MB. Ours and mbsync pull in 5 turns, each into folders of its
-// own and the first of the two alternating, and the ratio is the median of the turns'. The mbsync goal is judged
-// against "FSync no": our pull does not sync the message bodies either (the store takes them over later), so that is
-// the same work; the ratio against the default is printed beside it. A plain program: the Dovecot folder and the other
-// clients do not fit a benchmark loop.
+// and of Dovecot serving each (ours at most twice mbsync's), the minor page faults of both clients, and our peak
+// resident memory during the pull (VmHWM, reset before it, with the freed heap handed back first: each of our pulls
+// starts on a cold heap, as the first catch-up after the program starts) against the fetched messages' size plus 64 MB.
+// Ours and mbsync pull in 5 turns, each into folders of its own and the first of the two alternating, and the ratio is
+// the median of the turns'. The mbsync goal is judged against "FSync no": our pull does not sync the message bodies
+// either (the store takes them over later), so that is the same work; the ratio against the default is printed beside
+// it. A plain program: the Dovecot folder and the other clients do not fit a benchmark loop.
 //
 // The folder's first message (UID 1) is a small marker outside the 2,000: a first sync without a
 // known UID takes only the newest messages, so the walk starts above UID 1.
@@ -145,16 +146,19 @@ double threadProcessorSeconds()
 struct Processor {
     double client = 0;
     double server = 0;
+    long clientPageFaults = 0; // minor page faults of the client during the pull
 };
 
 // Runs `pull` and measures its processor time; `child` when the client is a child process.
 template <typename Pull> auto measuringProcessor(bool child, Processor& processor, Pull&& pull)
 {
     const double clientBefore = reruvaz::test::processorSeconds(child);
+    const long faultsBefore = reruvaz::test::minorPageFaults(child);
     std::size_t processesBefore = 0;
     const double serverBefore = reruvaz::test::descendantsProcessorSeconds(&processesBefore);
     auto result = pull();
     processor.client = reruvaz::test::processorSeconds(child) - clientBefore;
+    processor.clientPageFaults = reruvaz::test::minorPageFaults(child) - faultsBefore;
     // Dovecot's mail process of the connection counts once its master has reaped it; until then
     // a snapshot taken as it ends may miss its time.
     std::size_t processes = 0;
@@ -267,6 +271,9 @@ void printProcessor(const char* what, const std::vector<Turn>& turns)
         medianOf(turns, [](const Turn& turn) { return turn.oursProcessor.server; }), mbsync,
         medianOf(turns, [](const Turn& turn) { return turn.mbsyncProcessor.server; }), ours / mbsync,
         reruvaz::test::verdict(ours <= 2 * mbsync));
+    std::printf("%s, minor page faults (medians of the turns): ours %.0f, mbsync FSync no %.0f\n", what,
+        medianOf(turns, [](const Turn& turn) { return static_cast<double>(turn.oursProcessor.clientPageFaults); }),
+        medianOf(turns, [](const Turn& turn) { return static_cast<double>(turn.mbsyncProcessor.clientPageFaults); }));
 }
 
 // The sync walk one window per call: sync-limit steps with sinceUID advancing, each step a

@@ -213,8 +213,13 @@ void readWindows(IMAPSession& session, std::vector<imapWindows::WindowPlan>& win
             return true;
         std::stable_sort(gathered.begin(), gathered.end(),
             [](const MailMessage& a, const MailMessage& b) { return a.date > b.date; });
-        windows[front.window].result.messages = std::exchange(gathered, {});
-        return onWindow(std::move(windows[front.window].result));
+        // Handed over from a local, so that the window's messages are let go once `onWindow`
+        // returns whether or not it took them: kept in `windows`, every window read so far
+        // stayed in memory until the walk ended, and the next windows were read into fresh pages.
+        IMAPFetchResult result = std::move(windows[front.window].result);
+        windows[front.window].result = {};
+        result.messages = std::exchange(gathered, {});
+        return onWindow(std::move(result));
     };
     // Hands over what is done; false when the walk is to stop.
     const auto takeDone = [&]() {
