@@ -476,21 +476,43 @@ MailThread buildThread(std::span<const SharedMailMessage> messages, std::span<co
     return thread;
 }
 
+// Each message's keys, hashed as a caller of groupSharedThreads files them, kept when it asks for
+// them: its own Message-ID's, then those of its headers and subject side by side, a message after
+// another.
+struct MessageKeyHashes {
+    bool wanted = false;
+    std::vector<std::uint64_t> ownKey;
+    std::vector<bool> hasOwnKey;
+    std::vector<std::uint64_t> otherKeys;
+    std::vector<std::uint32_t> firstOtherKey;
+    std::size_t ownKeys = 0;
+
+    MessageKeyHashes(std::size_t count, bool wanted)
+        : wanted(wanted)
+    {
+        if (!wanted)
+            return;
+        ownKey.resize(count);
+        hasOwnKey.resize(count);
+        firstOtherKey.resize(count + 1);
+        otherKeys.reserve(count + count / 2);
+    }
+};
+
 // The keys of one thread's messages (`group`, their positions in date order), each hash once with
 // its first message, ascending, into `keyHashes`.
-void addThreadKeys(ThreadJoinKeyHashes& keyHashes, std::span<const std::uint32_t> group,
-    const std::vector<std::uint64_t>& ownKey, const std::vector<bool>& hasOwnKey,
-    const std::vector<std::uint64_t>& otherKeys, const std::vector<std::uint32_t>& firstOtherKey)
+void addThreadKeys(
+    ThreadJoinKeyHashes& keyHashes, std::span<const std::uint32_t> group, const MessageKeyHashes& messageKeys)
 {
     auto& keys = keyHashes.keys;
     const std::size_t first = keys.size();
     keyHashes.firstKey.push_back(static_cast<std::uint32_t>(first));
     for (std::uint32_t message = 0; message < group.size(); ++message) {
         const std::uint32_t position = group[message];
-        if (hasOwnKey[position])
-            keys.push_back({ ownKey[position], message });
-        for (std::uint32_t at = firstOtherKey[position]; at < firstOtherKey[position + 1]; ++at)
-            keys.push_back({ otherKeys[at], message });
+        if (messageKeys.hasOwnKey[position])
+            keys.push_back({ messageKeys.ownKey[position], message });
+        for (std::uint32_t at = messageKeys.firstOtherKey[position]; at < messageKeys.firstOtherKey[position + 1]; ++at)
+            keys.push_back({ messageKeys.otherKeys[at], message });
     }
     const auto begin = keys.begin() + static_cast<std::ptrdiff_t>(first);
     // By hash, then by message: the first message with a key comes first among its equals, as a
@@ -502,6 +524,200 @@ void addThreadKeys(ThreadJoinKeyHashes& keyHashes, std::span<const std::uint32_t
         std::unique(begin, keys.end(),
             [](const ThreadJoinKeyHashes::Key& a, const ThreadJoinKeyHashes::Key& b) { return a.hash == b.hash; }),
         keys.end());
+}
+
+// The first pass of grouping: each message's date copied into `byDate` (read through the
+// messages, every step of the sort by date was a cache miss), and messages with the same
+// Message-ID joined, each Message-ID entered in `byMessageID` for the headers that name it.
+void joinByMessageIDs(std::span<const SharedMailMessage> messages, Forest& forest, ThreadKeyTable& byMessageID,
+    std::vector<KeyedPosition>& byDate, MessageKeyHashes& keyHashes)
+{
+    const std::size_t count = messages.size();
+    std::string key;
+    ThreadKeyBlock block;
+    for (std::size_t first = 0; first < count; first += ThreadKeyBlock::messages) {
+        const std::size_t end = std::min<std::size_t>(count, first + ThreadKeyBlock::messages);
+        block.clear();
+        for (std::uint32_t i = static_cast<std::uint32_t>(first); i < end; ++i) {
+            if (i + prefetchAhead < count)
+                prefetchFields(messages[i + prefetchAhead].get(), &MailMessage::messageIDHeader, &MailMessage::date);
+            if (i + prefetchAhead / 2 < count)
+                __builtin_prefetch(messages[i + prefetchAhead / 2]->messageIDHeader.data());
+            byDate[i] = { ascendingDateKey(messages[i]->date), i };
+            messageIDKeyInto(messages[i]->messageIDHeader, key);
+            if (!key.empty())
+                block.add(key, i, false);
+        }
+        for (const ThreadKeyBlock::Key& entry : block.keys())
+            byMessageID.prefetch(entry.hash);
+        for (const ThreadKeyBlock::Key& entry : block.keys()) {
+            const std::uint32_t joined = byMessageID.findOrAdd(block.text(entry), entry.hash, entry.position);
+            if (joined != entry.position)
+                forest.unite(joined, entry.position);
+            if (keyHashes.wanted) {
+                keyHashes.ownKey[entry.position] = threadJoinKeyHash(ThreadJoinKind::messageID, entry.hash);
+                keyHashes.hasOwnKey[entry.position] = true;
+                ++keyHashes.ownKeys;
+            }
+        }
+    }
+}
+
+// The second pass: each message joined to the messages its In-Reply-To and References name (those
+// the first pass entered in `byMessageID`), and to those of its account with the same subject.
+void joinByHeadersAndSubjects(std::span<const SharedMailMessage> messages, Forest& forest,
+    const ThreadKeyTable& byMessageID, MessageKeyHashes& keyHashes)
+{
+    const std::size_t count = messages.size();
+    ThreadKeyTable bySubject(count);
+    std::string key;
+    std::string subject;
+    ThreadKeyBlock block;
+    for (std::size_t first = 0; first < count; first += ThreadKeyBlock::messages) {
+        const std::size_t end = std::min<std::size_t>(count, first + ThreadKeyBlock::messages);
+        block.clear();
+        for (std::uint32_t i = static_cast<std::uint32_t>(first); i < end; ++i) {
+            if (i + prefetchAhead < count) {
+                prefetchFields(messages[i + prefetchAhead].get(), &MailMessage::inReplyTo, &MailMessage::references,
+                    &MailMessage::subject, &MailMessage::accountID);
+            }
+            if (i + prefetchAhead / 2 < count) {
+                const MailMessage& ahead = *messages[i + prefetchAhead / 2];
+                __builtin_prefetch(ahead.subject.data());
+                __builtin_prefetch(ahead.references.data());
+            }
+            const MailMessage& message = *messages[i];
+            const auto addHeader = [&](std::string_view header) {
+                messageIDKeyInto(header, key);
+                if (!key.empty())
+                    block.add(key, i, false);
+            };
+            if (message.inReplyTo)
+                addHeader(*message.inReplyTo);
+            for (const std::string& reference : message.references)
+                addHeader(reference);
+            if (subjectKeyInto(message, subject, key))
+                block.add(key, i, true);
+        }
+        for (const ThreadKeyBlock::Key& entry : block.keys())
+            (entry.isSubject ? bySubject : byMessageID).prefetch(entry.hash);
+        // In the order made: a message's headers, then its subject.
+        for (const ThreadKeyBlock::Key& entry : block.keys()) {
+            if (keyHashes.wanted) {
+                keyHashes.otherKeys.push_back(threadJoinKeyHash(
+                    entry.isSubject ? ThreadJoinKind::subject : ThreadJoinKind::referenced, entry.hash));
+                ++keyHashes.firstOtherKey[entry.position + 1];
+            }
+            if (!entry.isSubject) {
+                if (const auto joined = byMessageID.find(block.text(entry), entry.hash))
+                    forest.unite(*joined, entry.position);
+            } else if (const std::uint32_t joined = bySubject.findOrAdd(block.text(entry), entry.hash, entry.position);
+                       joined != entry.position) {
+                forest.unite(joined, entry.position);
+            }
+        }
+    }
+}
+
+// The conversations the passes joined, each message's place among them: `groupOf` numbers the
+// groups in the order of their first message in the input.
+struct MessageGroups {
+    std::vector<std::uint32_t> groupOf;
+    std::uint32_t count = 0;
+};
+
+MessageGroups numberGroups(Forest& forest, std::size_t count)
+{
+    MessageGroups groups;
+    groups.groupOf.resize(count);
+    std::vector<std::uint32_t> groupOfRoot(count, std::numeric_limits<std::uint32_t>::max());
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t& group = groupOfRoot[forest.root(i)];
+        if (group == std::numeric_limits<std::uint32_t>::max())
+            group = groups.count++;
+        groups.groupOf[i] = group;
+    }
+    return groups;
+}
+
+// Each group's members side by side: those of group g are members[start[g]] up to
+// members[start[g + 1]], in date order.
+struct GroupMembers {
+    std::vector<std::uint32_t> start;
+    std::vector<std::uint32_t> members;
+
+    std::span<const std::uint32_t> of(std::uint32_t group) const
+    {
+        return std::span<const std::uint32_t>(members).subspan(start[group], start[group + 1] - start[group]);
+    }
+};
+
+// Every message in date order (equal dates in input order), dealt out to its group: each group's
+// members come out in date order without a sort per group.
+GroupMembers dealOutInDateOrder(std::vector<KeyedPosition>& byDate, const MessageGroups& groups)
+{
+    radixSortByKey(byDate);
+    GroupMembers dealt;
+    dealt.start.assign(std::size_t { groups.count } + 1, 0);
+    for (const std::uint32_t group : groups.groupOf)
+        ++dealt.start[group + 1];
+    std::partial_sum(dealt.start.begin(), dealt.start.end(), dealt.start.begin());
+    dealt.members.resize(groups.groupOf.size());
+    std::vector<std::uint32_t> next(dealt.start.begin(), dealt.start.end() - 1);
+    for (const KeyedPosition& entry : byDate)
+        dealt.members[next[groups.groupOf[entry.position]]++] = entry.position;
+    return dealt;
+}
+
+// The groups newest first (equal dates in the order of their first message), ordered before their
+// threads are built, so whole threads are never moved.
+std::vector<KeyedPosition> newestFirst(
+    std::span<const SharedMailMessage> messages, const GroupMembers& dealt, std::uint32_t groupCount)
+{
+    std::vector<KeyedPosition> order(groupCount);
+    for (std::uint32_t group = 0; group < groupCount; ++group) {
+        const std::uint32_t latestPosition = dealt.members[dealt.start[group + 1] - 1];
+        order[group] = { ~ascendingDateKey(messages[latestPosition]->date), group };
+    }
+    radixSortByKey(order);
+    return order;
+}
+
+// A thread of each group in `order`, and with `keyHashes`, the keys each joined by.
+std::vector<MailThread> buildThreadsInOrder(std::span<const SharedMailMessage> messages, const GroupMembers& dealt,
+    const std::vector<KeyedPosition>& order, const std::unordered_set<std::string>& vip,
+    const std::unordered_set<std::string>& mutedThreadIDs, reruvaz::TimePoint now, MessageKeyHashes& messageKeys,
+    ThreadJoinKeyHashes* keyHashes)
+{
+    std::vector<MailThread> threads;
+    threads.reserve(order.size());
+    if (keyHashes) {
+        std::partial_sum(
+            messageKeys.firstOtherKey.begin(), messageKeys.firstOtherKey.end(), messageKeys.firstOtherKey.begin());
+        keyHashes->firstKey.clear();
+        keyHashes->firstKey.reserve(order.size() + 1);
+        keyHashes->keys.clear();
+        // Room for every key once: the list never moves while it grows.
+        keyHashes->keys.reserve(messageKeys.ownKeys + messageKeys.otherKeys.size());
+    }
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        // The first messages of the thread a few ahead, as buildThread reads them.
+        if (k + 4 < order.size()) {
+            const std::uint32_t ahead = order[k + 4].position;
+            for (std::uint32_t m = dealt.start[ahead]; m < dealt.start[ahead + 1] && m < dealt.start[ahead] + 4; ++m) {
+                prefetchFields(messages[dealt.members[m]].get(), &MailMessage::from, &MailMessage::isRead,
+                    &MailMessage::privacyReport, &MailMessage::labelIDs, &MailMessage::snoozedUntil,
+                    &MailMessage::extractedOTP, &MailMessage::extractedInvoice);
+            }
+        }
+        const auto group = dealt.of(order[k].position);
+        threads.push_back(buildThread(messages, group, vip, mutedThreadIDs, now));
+        if (keyHashes)
+            addThreadKeys(*keyHashes, group, messageKeys);
+    }
+    if (keyHashes)
+        keyHashes->firstKey.push_back(static_cast<std::uint32_t>(keyHashes->keys.size()));
+    return threads;
 }
 
 } // namespace
@@ -566,9 +782,8 @@ std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> me
     const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
     reruvaz::TimePoint now, ThreadJoinKeyHashes* keyHashes)
 {
-    std::vector<MailThread> threads;
     if (messages.empty())
-        return threads;
+        return {};
     const std::size_t count = messages.size();
 
     // Positions are kept in 32 bits: a mailbox held in memory never comes near.
@@ -583,165 +798,17 @@ std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> me
     // Each key made in one reused buffer and entered in a flat table: at a million messages, a
     // string and a map node per message and per header cost more than the joining itself.
     Forest forest(count);
-    std::string key;
-    ThreadKeyBlock block;
-    ThreadKeyTable byMessageID(count);
-    // The dates are copied side by side on the way: read through the messages, every step of
-    // the sort below was a cache miss.
     std::vector<KeyedPosition> byDate(count);
-    // Each message's keys, hashed as the caller files them, when it asks for them: its own
-    // Message-ID's, then those of its headers and subject side by side, a message after another.
-    std::vector<std::uint64_t> ownKey;
-    std::vector<bool> hasOwnKey;
-    std::vector<std::uint64_t> otherKeys;
-    std::vector<std::uint32_t> firstOtherKey;
-    std::size_t ownKeys = 0;
-    if (keyHashes) {
-        ownKey.resize(count);
-        hasOwnKey.resize(count);
-        firstOtherKey.resize(count + 1);
-        otherKeys.reserve(count + count / 2);
-    }
-    for (std::size_t first = 0; first < count; first += ThreadKeyBlock::messages) {
-        const std::size_t end = std::min<std::size_t>(count, first + ThreadKeyBlock::messages);
-        block.clear();
-        for (std::uint32_t i = static_cast<std::uint32_t>(first); i < end; ++i) {
-            if (i + prefetchAhead < count)
-                prefetchFields(messages[i + prefetchAhead].get(), &MailMessage::messageIDHeader, &MailMessage::date);
-            if (i + prefetchAhead / 2 < count)
-                __builtin_prefetch(messages[i + prefetchAhead / 2]->messageIDHeader.data());
-            byDate[i] = { ascendingDateKey(messages[i]->date), i };
-            messageIDKeyInto(messages[i]->messageIDHeader, key);
-            if (!key.empty())
-                block.add(key, i, false);
-        }
-        for (const ThreadKeyBlock::Key& entry : block.keys())
-            byMessageID.prefetch(entry.hash);
-        for (const ThreadKeyBlock::Key& entry : block.keys()) {
-            const std::uint32_t joined = byMessageID.findOrAdd(block.text(entry), entry.hash, entry.position);
-            if (joined != entry.position)
-                forest.unite(joined, entry.position);
-            if (keyHashes) {
-                ownKey[entry.position] = threadJoinKeyHash(ThreadJoinKind::messageID, entry.hash);
-                hasOwnKey[entry.position] = true;
-                ++ownKeys;
-            }
-        }
-    }
-
-    ThreadKeyTable bySubject(count);
-    std::string subject;
-    for (std::size_t first = 0; first < count; first += ThreadKeyBlock::messages) {
-        const std::size_t end = std::min<std::size_t>(count, first + ThreadKeyBlock::messages);
-        block.clear();
-        for (std::uint32_t i = static_cast<std::uint32_t>(first); i < end; ++i) {
-            if (i + prefetchAhead < count) {
-                prefetchFields(messages[i + prefetchAhead].get(), &MailMessage::inReplyTo, &MailMessage::references,
-                    &MailMessage::subject, &MailMessage::accountID);
-            }
-            if (i + prefetchAhead / 2 < count) {
-                const MailMessage& ahead = *messages[i + prefetchAhead / 2];
-                __builtin_prefetch(ahead.subject.data());
-                __builtin_prefetch(ahead.references.data());
-            }
-            const MailMessage& message = *messages[i];
-            const auto addHeader = [&](std::string_view header) {
-                messageIDKeyInto(header, key);
-                if (!key.empty())
-                    block.add(key, i, false);
-            };
-            if (message.inReplyTo)
-                addHeader(*message.inReplyTo);
-            for (const std::string& reference : message.references)
-                addHeader(reference);
-            if (subjectKeyInto(message, subject, key))
-                block.add(key, i, true);
-        }
-        for (const ThreadKeyBlock::Key& entry : block.keys())
-            (entry.isSubject ? bySubject : byMessageID).prefetch(entry.hash);
-        // In the order made: a message's headers, then its subject.
-        for (const ThreadKeyBlock::Key& entry : block.keys()) {
-            if (keyHashes) {
-                otherKeys.push_back(threadJoinKeyHash(
-                    entry.isSubject ? ThreadJoinKind::subject : ThreadJoinKind::referenced, entry.hash));
-                ++firstOtherKey[entry.position + 1];
-            }
-            if (!entry.isSubject) {
-                if (const auto joined = byMessageID.find(block.text(entry), entry.hash))
-                    forest.unite(*joined, entry.position);
-            } else if (const std::uint32_t joined = bySubject.findOrAdd(block.text(entry), entry.hash, entry.position);
-                       joined != entry.position) {
-                forest.unite(joined, entry.position);
-            }
-        }
-    }
-
-    // Groups numbered in the order of their first message in the input.
-    std::vector<std::uint32_t> groupOf(count);
-    std::uint32_t groupCount = 0;
+    MessageKeyHashes messageKeys(count, keyHashes != nullptr);
     {
-        std::vector<std::uint32_t> groupOfRoot(count, std::numeric_limits<std::uint32_t>::max());
-        for (std::uint32_t i = 0; i < count; ++i) {
-            std::uint32_t& group = groupOfRoot[forest.root(i)];
-            if (group == std::numeric_limits<std::uint32_t>::max())
-                group = groupCount++;
-            groupOf[i] = group;
-        }
+        ThreadKeyTable byMessageID(count);
+        joinByMessageIDs(messages, forest, byMessageID, byDate, messageKeys);
+        joinByHeadersAndSubjects(messages, forest, byMessageID, messageKeys);
     }
-
-    // Every message in date order (equal dates in input order), dealt out to its group: each
-    // group's members come out in date order without a sort per group.
-    radixSortByKey(byDate);
-    std::vector<std::uint32_t> groupStart(std::size_t { groupCount } + 1, 0);
-    for (std::uint32_t i = 0; i < count; ++i)
-        ++groupStart[groupOf[i] + 1];
-    std::partial_sum(groupStart.begin(), groupStart.end(), groupStart.begin());
-    std::vector<std::uint32_t> members(count);
-    {
-        std::vector<std::uint32_t> next(groupStart.begin(), groupStart.end() - 1);
-        for (const KeyedPosition& entry : byDate)
-            members[next[groupOf[entry.position]]++] = entry.position;
-    }
-
-    // Conversations newest first (equal dates in the order of their first message), ordered
-    // before their threads are built, so whole threads are never moved.
-    std::vector<KeyedPosition> order(groupCount);
-    for (std::uint32_t group = 0; group < groupCount; ++group) {
-        const std::uint32_t latestPosition = members[groupStart[group + 1] - 1];
-        order[group] = { ~ascendingDateKey(messages[latestPosition]->date), group };
-    }
-    radixSortByKey(order);
-
-    const std::span<const std::uint32_t> allMembers(members);
-    threads.reserve(groupCount);
-    if (keyHashes) {
-        std::partial_sum(firstOtherKey.begin(), firstOtherKey.end(), firstOtherKey.begin());
-        keyHashes->firstKey.clear();
-        keyHashes->firstKey.reserve(std::size_t { groupCount } + 1);
-        keyHashes->keys.clear();
-        // Room for every key once: the list never moves while it grows.
-        keyHashes->keys.reserve(ownKeys + otherKeys.size());
-    }
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        // The first messages of the thread a few ahead, as buildThread reads them.
-        if (k + 4 < order.size()) {
-            const std::uint32_t ahead = order[k + 4].position;
-            for (std::uint32_t m = groupStart[ahead]; m < groupStart[ahead + 1] && m < groupStart[ahead] + 4; ++m) {
-                prefetchFields(messages[members[m]].get(), &MailMessage::from, &MailMessage::isRead,
-                    &MailMessage::privacyReport, &MailMessage::labelIDs, &MailMessage::snoozedUntil,
-                    &MailMessage::extractedOTP, &MailMessage::extractedInvoice);
-            }
-        }
-        const KeyedPosition& entry = order[k];
-        const std::uint32_t begin = groupStart[entry.position];
-        const auto group = allMembers.subspan(begin, groupStart[entry.position + 1] - begin);
-        threads.push_back(buildThread(messages, group, vip, mutedThreadIDs, now));
-        if (keyHashes)
-            addThreadKeys(*keyHashes, group, ownKey, hasOwnKey, otherKeys, firstOtherKey);
-    }
-    if (keyHashes)
-        keyHashes->firstKey.push_back(static_cast<std::uint32_t>(keyHashes->keys.size()));
-    return threads;
+    const MessageGroups groups = numberGroups(forest, count);
+    const GroupMembers dealt = dealOutInDateOrder(byDate, groups);
+    const std::vector<KeyedPosition> order = newestFirst(messages, dealt, groups.count);
+    return buildThreadsInOrder(messages, dealt, order, vip, mutedThreadIDs, now, messageKeys, keyHashes);
 }
 
 MailThread makeThread(std::span<const SharedMailMessage> messagesInDateOrder,
