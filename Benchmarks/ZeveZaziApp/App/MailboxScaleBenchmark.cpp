@@ -35,13 +35,17 @@
 // Every main-thread turn over 50 ms of the in-process figures is listed with the figure it came in
 // and the job that ran (its type names the function that posted it).
 // Every figure's growth from 100k to 1M is printed against the growth of the mailbox (target:
-// at most linear), and where a figure's cost per message grows with the caches it leaves, the
-// argued target from its anchor measured in the same process: the messages file read alone, one
-// touch of each message through its pointer, and one scan of the search's folded texts (see the
-// end of main). Each store is made in a temporary folder and removed once measured.
-// ZEVEZAZI_SCALE_SIZES sets other sizes ("20000,200000"); the first is the base of the growth.
-// For profiling: --write-store <home> <count> writes a store under <home>/data (XDG_DATA_HOME)
-// and keeps it; --measure <home>/data/Davovav/ZeveZazi prints the in-process figures of one;
+// at most linear, 11x for ten times the messages); that of the grouping, the list of a label on
+// every message and a search is measured in rounds that interleave the sizes (100k, 1M, 100k, 1M
+// ..., ZEVEZAZI_SCALE_ROUNDS of them, 3 when unset), each in a fresh process, and judged by the
+// median of the rounds' ratios, their spread printed as the noise of the run; and where a figure's cost per message
+// grows with the caches it leaves, the argued target from its anchor measured in the same process: the messages file
+// read alone, one touch of each message through its pointer, and one scan of the search's folded texts (see the end of
+// main). Each store is made in a temporary folder and removed once measured. ZEVEZAZI_SCALE_SIZES sets other sizes
+// ("20000,200000"); the first is the base of the growth. For profiling: --write-store <home> <count> writes a store
+// under <home>/data (XDG_DATA_HOME) and keeps it; --measure <home>/data/Davovav/ZeveZazi prints the in-process figures
+// of one
+// (--growth only those of the growth rounds);
 // --program <home> starts the real program alone on it (after the demo inbox's anchor) and prints
 // its figures and each main-thread turn over 50 ms, leaving its trace in <home>/trace.txt;
 // --stores <home> <home>... measures stores written before, where they are, and prints the growth
@@ -256,18 +260,11 @@ double bodyReadMs(const std::vector<SharedMailMessage>& messages)
 //   of its subject and sender), the least that grouping, the list and a search do per message:
 //   with a hundred thousand messages part of what is touched stays in the caches, with a million
 //   nearly every touch is a miss to memory (and the memory is shared with the other programs).
-// The fastest of the rounds of one pass, and the slowest but the first: the first also warms what
-// the pass reads and allocates (its grouping took three times as long as the others).
+// The fastest of the rounds of one pass: the first also warms what the pass reads and allocates
+// (its grouping took three times as long as the others).
 struct Rounds {
     double best = 1e300;
-    double worst = 0;
-    int count = 0;
-    void add(double ms)
-    {
-        best = std::min(best, ms);
-        if (count++ > 0)
-            worst = std::max(worst, ms);
-    }
+    void add(double ms) { best = std::min(best, ms); }
 };
 
 Rounds messageWalkMs(const std::vector<SharedMailMessage>& messages)
@@ -337,7 +334,9 @@ bool listsAreQuiet(const DuruVuvezoViewModel& model, bool grouped = true)
 }
 
 // --measure <data folder>: the in-process figures of one store, as "figure <name> <value>" lines.
-int runMeasure(const fs::path& data)
+// With `growthOnly` (--growth), only those measured again in the interleaved rounds of the growth
+// (see printGrowthRounds): the grouping, the list of a label on every message and a search.
+int runMeasure(const fs::path& data, bool growthOnly)
 {
     reruvaz::test::TempDir dir;
     const reruvaz::test::ScopedEnv dataHome { "XDG_DATA_HOME", (dir.path() / "xdg-data").c_str() };
@@ -412,13 +411,10 @@ int runMeasure(const fs::path& data)
     figure("most-cpu-indexing-turn", backend->mostCpuMs);
     figure("indexing-turns-over-50ms", static_cast<double>(backend->turnsOverBudget));
     figure("longest-indexing-turn", backend->takeLongest());
-    figure("body-read", bodyReadMs(*model->messages));
+    if (!growthOnly)
+        figure("body-read", bodyReadMs(*model->messages));
 
-    // The slowest round of each of these two over its fastest is the noise of the run: see the
-    // end of main.
-    const Rounds walk = messageWalkMs(*model->messages);
-    figure("message-walk", walk.best);
-    figure("message-walk-worst", walk.worst);
+    figure("message-walk", messageWalkMs(*model->messages).best);
     Rounds grouping;
     for (int i = 0; i < 4; ++i) {
         grouping.add(millisecondsOf([&] {
@@ -428,7 +424,6 @@ int runMeasure(const fs::path& data)
         }));
     }
     figure("grouping", grouping.best);
-    figure("grouping-worst", grouping.worst);
     // The list waited for after a choice: the grouping's worker makes a large mailbox's list, and
     // the list is read again once it is in, as the window's list does.
     const auto listStands = [&] {
@@ -486,6 +481,12 @@ int runMeasure(const fs::path& data)
     figure("search", search);
     model->searchQuery.set("");
     benchmark::DoNotOptimize(model->visibleThreads().size());
+    if (growthOnly) {
+        refresh.disconnect();
+        model.reset();
+        reruvaz::MainActor::uninstall();
+        return 0;
+    }
 
     // A star as a click makes it: the edit, then the list and every count the window shows read
     // again; the list's refresh alone beside it; then the save of that one change.
@@ -1023,14 +1024,15 @@ int runMeasure(const fs::path& data)
 // Set when a store's measurement ended early: its figures are incomplete, and the run fails.
 bool measureFailed = false;
 
-std::map<std::string, double> measureInChild(const fs::path& data)
+// `mode` is --measure or --growth.
+std::map<std::string, double> measureInChild(const fs::path& data, const char* mode = "--measure")
 {
     std::map<std::string, double> figures;
-    const auto result = reruvaz::ZirnProcessRunner::run(fs::canonical("/proc/self/exe"), { "--measure", data.string() },
+    const auto result = reruvaz::ZirnProcessRunner::run(fs::canonical("/proc/self/exe"), { mode, data.string() },
         { .captureFullStdout = true, .timeout = std::chrono::hours(2) });
     const std::string text = result.stdoutString();
     if (result.exitCode != 0) {
-        std::cerr << "--measure ended with " << result.exitCode << ": " << result.stderrString() << "\n";
+        std::cerr << mode << " ended with " << result.exitCode << ": " << result.stderrString() << "\n";
         // Printed where the figures are, since those after the failure read as not measured.
         std::cout << "the measurement of " << data.string() << " ended early (" << result.exitCode
                   << "): the figures after it are not measured " << reruvaz::test::verdict(false) << "\n";
@@ -1411,13 +1413,100 @@ void printSize(std::size_t size, std::map<std::string, double>& figures, const W
     std::cout << std::flush;
 }
 
-// Each figure's growth from the first size to the last.
-void printGrowth(std::map<std::size_t, std::map<std::string, double>>& results, std::size_t base, std::size_t top)
+// The figures whose growth is judged from interleaved rounds (see printGrowthRounds), the
+// whole mailbox's passes a person waits for: the grouping, the list of a label on every message
+// chosen, and a search.
+constexpr std::string_view figuresMeasuredInRounds[] = { "grouping", "switch-label", "search" };
+
+// How many interleaved rounds of the smallest and the largest size a run measures
+// (ZEVEZAZI_SCALE_ROUNDS, 3 when unset): three give a median and a spread.
+std::size_t growthRoundCount()
+{
+    if (const char* text = std::getenv("ZEVEZAZI_SCALE_ROUNDS")) {
+        if (const auto value = reruvaz::number::parseInteger(text); value && *value >= 0)
+            return static_cast<std::size_t>(*value);
+    }
+    return 3;
+}
+
+// Linear growth, with a tenth on top for what a process measured minutes after another shows
+// more or less (11x for a mailbox ten times as large). The noise of a run is measured by the
+// interleaved rounds and printed beside it, never added to it.
+double linearTarget(std::size_t base, std::size_t top)
+{
+    return 1.1 * static_cast<double>(top) / static_cast<double>(base);
+}
+
+// One round: the smallest size measured in a fresh process (--growth), then the largest.
+using GrowthRound = std::pair<std::map<std::string, double>, std::map<std::string, double>>;
+
+// Rounds of the smallest and the largest size, one after the other (base, top, base, top ...): a
+// machine shared with other work is busier in one minute than in another, and a load that comes
+// and goes then falls on both sizes alike instead of on one. Each figure's growth is the median of
+// the rounds' ratios, held to the linear target; the spread of those ratios is the noise of the
+// run, printed beside it.
+std::vector<GrowthRound> measureGrowthRounds(const fs::path& baseStore, const fs::path& topStore)
+{
+    std::vector<GrowthRound> rounds;
+    for (std::size_t round = 0; round < growthRoundCount(); ++round) {
+        GrowthRound measured { measureInChild(baseStore, "--growth"), measureInChild(topStore, "--growth") };
+        std::cout << "growth round " << round + 1 << ":";
+        for (const std::string_view name : figuresMeasuredInRounds) {
+            const std::string key(name);
+            std::cout << " " << name << " " << fixed(measured.first[key], 1) << " -> " << fixed(measured.second[key], 1)
+                      << " ms;";
+        }
+        std::cout << "\n" << std::flush;
+        rounds.push_back(std::move(measured));
+    }
+    return rounds;
+}
+
+void printGrowthRounds(const std::vector<GrowthRound>& rounds, std::size_t base, std::size_t top)
+{
+    if (rounds.empty())
+        return;
+    const double linear = linearTarget(base, top);
+    std::cout << "\nthe growth from " << count(base) << " to " << count(top) << " messages in " << rounds.size()
+              << " interleaved rounds (" << count(base) << ", " << count(top) << ", " << count(base) << " ...), each "
+              << "size in a fresh process:\n";
+    for (const std::string_view name : figuresMeasuredInRounds) {
+        const std::string key(name);
+        std::vector<double> ratios;
+        std::cout << "  " << name << ":";
+        for (const auto& [small, large] : rounds) {
+            const auto smallFound = small.find(key);
+            const auto largeFound = large.find(key);
+            if (smallFound == small.end() || largeFound == large.end() || smallFound->second <= 0)
+                continue;
+            ratios.push_back(largeFound->second / smallFound->second);
+            std::cout << " " << fixed(smallFound->second, 1) << " -> " << fixed(largeFound->second, 1) << " ms ("
+                      << fixed(ratios.back(), 2) << "x);";
+        }
+        std::cout << "\n";
+        if (ratios.empty()) {
+            std::cout << "    not measured " << reruvaz::test::verdict(false) << "\n";
+            continue;
+        }
+        std::sort(ratios.begin(), ratios.end());
+        const double median = ratios.size() % 2 == 1 ? ratios[ratios.size() / 2]
+                                                     : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;
+        const double noise = ratios.front() > 0 ? ratios.back() / ratios.front() - 1 : 0;
+        target("  its growth, the median of the rounds (their spread, the noise of the run: " + fixed(100 * noise, 1)
+                + " %)",
+            median, "x", linear);
+    }
+}
+
+// Each figure's growth from the first size to the last. Those measured in interleaved rounds are
+// judged there.
+void printGrowth(std::map<std::size_t, std::map<std::string, double>>& results, std::size_t base, std::size_t top,
+    bool judgedInRounds)
 {
     const double growth = static_cast<double>(top) / static_cast<double>(base);
+    const double linear = linearTarget(base, top);
     std::cout << "\nfrom " << count(base) << " to " << count(top) << " messages (" << fixed(growth, 1)
-              << "x), each figure's growth (target at most " << fixed(growth, 1)
-              << "x, linear, with the noise margin below):\n";
+              << "x), each figure's growth (target at most " << fixed(linear, 1) << "x, linear):\n";
     // The argued targets. The work of these figures is linear in the messages (one pass, hash
     // look-ups, sorts of the conversations' dates), but its cost per message is not: what fits in
     // the caches and the page cache at 100k does not at 1M. Each figure bound to an anchor may grow
@@ -1434,25 +1523,6 @@ void printGrowth(std::map<std::size_t, std::map<std::string, double>>& results, 
     // plain scan of the same texts in the same order, and the saves, whose work is what changed and
     // whose time beyond it is the disk's flush, with the flush alone interleaved with them. An
     // anchor that grows linearly leaves the linear target.
-    //
-    // And the noise of the run: the sizes are measured minutes apart, each in a process of its own,
-    // on a machine shared with other work that comes and goes, so a figure that grows exactly
-    // linearly may show more. The margin every growth target allows is the largest spread measured
-    // in the same run of a pass repeated in one process (the slowest round but the first over the
-    // fastest, of the message walk and of the grouping, at either size).
-    double noise = 0;
-    for (const std::size_t size : { base, top }) {
-        for (const std::string pass : { "message-walk", "grouping" }) {
-            const double best = results[size][pass];
-            const double worst = results[size][pass + "-worst"];
-            if (best > 0 && worst > best)
-                noise = std::max(noise, worst / best - 1);
-        }
-    }
-    const double linear = growth * (1 + noise);
-    std::cout << "  noise margin: " << fixed(100 * noise, 1)
-              << " % (slowest round but the first over the fastest), linear "
-              << "target with it " << fixed(linear, 1) << "x\n";
     const auto anchorGrowth = [&](const char* anchor) {
         const double small = results[base][anchor];
         const double large = results[top][anchor];
@@ -1502,8 +1572,12 @@ void printGrowth(std::map<std::size_t, std::map<std::string, double>>& results, 
     // The CPU time of a longest turn only tells what that turn was: the longest at one size may be
     // one that waited for a core (0.0 ms of CPU time), and its growth to the other is no figure.
     for (const auto& [name, small] : results[base]) {
-        if (name.find("per-message") != std::string::npos || name.ends_with("-worst") || name == "file-read"
-            || name == "body-read" || name == "message-walk" || name == "text-scan" || name.starts_with("flush")
+        if (judgedInRounds
+            && std::find(std::begin(figuresMeasuredInRounds), std::end(figuresMeasuredInRounds), name)
+                != std::end(figuresMeasuredInRounds))
+            continue;
+        if (name.find("per-message") != std::string::npos || name == "file-read" || name == "body-read"
+            || name == "message-walk" || name == "text-scan" || name.starts_with("flush")
             || name.ends_with("-over-50ms") || name.ends_with("-regrouped") || name == "messages"
             || name.ends_with("-turn-cpu") || name.ends_with("-unread") || name.ends_with("-kib")
             || name.ends_with("-mib") || name.ends_with("-removed"))
@@ -1534,7 +1608,9 @@ void printGrowth(std::map<std::size_t, std::map<std::string, double>>& results, 
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::string_view(argv[1]) == "--measure")
-        return runMeasure(argv[2]);
+        return runMeasure(argv[2], false);
+    if (argc == 3 && std::string_view(argv[1]) == "--growth")
+        return runMeasure(argv[2], true);
     if (argc == 3 && std::string_view(argv[1]) == "--program")
         return runProgram(argv[2]);
     if (argc == 4 && std::string_view(argv[1]) == "--write-store") {
@@ -1551,19 +1627,25 @@ int main(int argc, char** argv)
 
     // --stores <home> <home>...: stores written before with --write-store, measured where they
     // are and kept (a measure adds the mail it lands and moves a few to the trash), the growth
-    // from the first to the last.
+    // from the first to the last, its interleaved rounds first.
     if (argc >= 3 && std::string_view(argv[1]) == "--stores") {
         std::map<std::size_t, std::map<std::string, double>> results;
         std::vector<std::size_t> measured;
         reruvaz::test::TempDir dir;
         const WindowFigures demoWindow = launchWindow(dir.path() / "demo");
+        const auto storeOf = [](const fs::path& home) { return home / "data" / "Davovav" / "ZeveZazi"; };
         for (int i = 2; i < argc; ++i) {
-            const fs::path home = argv[i];
-            const fs::path store = home / "data" / "Davovav" / "ZeveZazi";
-            if (!fs::exists(store / MailStore::messagesFileName)) {
-                std::cerr << "no store under " << home << " (write one with --write-store)\n";
+            if (!fs::exists(storeOf(argv[i]) / MailStore::messagesFileName)) {
+                std::cerr << "no store under " << argv[i] << " (write one with --write-store)\n";
                 return 2;
             }
+        }
+        std::vector<GrowthRound> rounds;
+        if (argc >= 4)
+            rounds = measureGrowthRounds(storeOf(argv[2]), storeOf(argv[argc - 1]));
+        for (int i = 2; i < argc; ++i) {
+            const fs::path home = argv[i];
+            const fs::path store = storeOf(home);
             auto figures = measureInChild(store);
             const auto size = static_cast<std::size_t>(figures["messages"]);
             if (size == 0)
@@ -1574,8 +1656,10 @@ int main(int argc, char** argv)
             measured.push_back(size);
             results[size] = std::move(figures);
         }
-        if (measured.size() >= 2)
-            printGrowth(results, measured.front(), measured.back());
+        if (measured.size() >= 2) {
+            printGrowth(results, measured.front(), measured.back(), !rounds.empty());
+            printGrowthRounds(rounds, measured.front(), measured.back());
+        }
         return measureFailed ? 1 : reruvaz::test::exitStatusOfTargets();
     }
 
@@ -1591,6 +1675,8 @@ int main(int argc, char** argv)
                "it\n"
                "       MailboxScaleBenchmark --measure <home>/data/Davovav/ZeveZazi   the in-process figures of one "
                "store\n"
+               "       MailboxScaleBenchmark --growth <home>/data/Davovav/ZeveZazi   those of its interleaved growth "
+               "rounds\n"
                "       MailboxScaleBenchmark --program <home>       the real program alone on a store\n"
                "       MailboxScaleBenchmark --stores <home> <home>...   measure stores written before, and their "
                "growth\n";
@@ -1606,9 +1692,12 @@ int main(int argc, char** argv)
     // The anchor of the browser engine's start (see its target below).
     const WindowFigures demoWindow = launchWindow(dir.path() / "demo");
     fs::remove_all(dir.path() / "demo");
+    // Every store written first, so that the rounds of the growth interleave the sizes.
+    const auto homeOf = [&](std::size_t size) { return dir.path() / count(size); };
+    const auto storeOf = [&](std::size_t size) { return homeOf(size) / "data" / "Davovav" / "ZeveZazi"; };
     for (const std::size_t size : all) {
-        const fs::path home = dir.path() / count(size);
-        const fs::path store = home / "data" / "Davovav" / "ZeveZazi";
+        const fs::path home = homeOf(size);
+        const fs::path store = storeOf(size);
         fs::create_directories(store);
         // A whole copy beside it for a save, and room to spare for everyone else.
         const double needed
@@ -1629,14 +1718,22 @@ int main(int argc, char** argv)
                   << fixed(static_cast<double>(fs::file_size(store / MailStore::messagesFileName)) / 1048576.0, 1)
                   << " MiB, written in " << fixed(millisecondsSince(generating) / 1000.0, 1) << " s\n"
                   << std::flush;
-        auto figures = measureInChild(store);
-        const WindowFigures window = launchWindow(home);
+    }
+    std::vector<GrowthRound> rounds;
+    if (all.size() >= 2)
+        rounds = measureGrowthRounds(storeOf(all.front()), storeOf(all.back()));
+    for (const std::size_t size : all) {
+        std::cout << "\n" << count(size) << " messages\n" << std::flush;
+        auto figures = measureInChild(storeOf(size));
+        const WindowFigures window = launchWindow(homeOf(size));
         printSize(size, figures, window, demoWindow);
-        fs::remove_all(home);
+        fs::remove_all(homeOf(size));
         results[size] = std::move(figures);
     }
 
-    if (all.size() >= 2)
-        printGrowth(results, all.front(), all.back());
+    if (all.size() >= 2) {
+        printGrowth(results, all.front(), all.back(), !rounds.empty());
+        printGrowthRounds(rounds, all.front(), all.back());
+    }
     return measureFailed ? 1 : reruvaz::test::exitStatusOfTargets();
 }
