@@ -57,22 +57,19 @@ bool zirnShowDisabledReason(QWidget& button, QEvent& event, const QString& reaso
     return true;
 }
 
-ZirnGlassButton::ZirnGlassButton(const QString& label, QWidget* parent)
+ZirnLabelledButton::ZirnLabelledButton(const QString& label, const QFont& font, qreal cornerRadius, QWidget* parent)
     : QAbstractButton(parent)
-    , m_font(zirnFont(12.5, QFont::Medium))
+    , m_font(font)
+    , m_cornerRadius(cornerRadius)
 {
     // The keyboard's focus ring follows this corner (ZirnFocusRing).
-    setProperty("zirnCornerRadius", kGlassRadius);
-    setCursor(Qt::ArrowCursor);
+    setProperty("zirnCornerRadius", cornerRadius);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setLabel(label);
 }
 
-// The setters leave a button given what it already shows alone: a sheet refreshed on every
-// keystroke would otherwise lay out and repaint its unchanged buttons each time.
-
-void ZirnGlassButton::setLabel(const QString& label)
+void ZirnLabelledButton::setLabel(const QString& label)
 {
     if (label == m_label)
         return;
@@ -82,7 +79,7 @@ void ZirnGlassButton::setLabel(const QString& label)
     update();
 }
 
-void ZirnGlassButton::setSymbol(std::string symbolName)
+void ZirnLabelledButton::setSymbol(std::string symbolName)
 {
     if (symbolName == m_symbol)
         return;
@@ -91,11 +88,29 @@ void ZirnGlassButton::setSymbol(std::string symbolName)
     update();
 }
 
-void ZirnGlassButton::setLabelFont(const QFont& font)
+void ZirnLabelledButton::setLabelFont(const QFont& font)
 {
     m_font = font;
     updateGeometry();
     update();
+}
+
+void ZirnLabelledButton::setDisabledReason(const QString& reason) { m_disabledReason = reason; }
+
+bool ZirnLabelledButton::event(QEvent* event)
+{
+    return zirnShowDisabledReason(*this, *event, m_disabledReason) || QAbstractButton::event(event);
+}
+
+bool ZirnLabelledButton::hitButton(const QPoint& position) const
+{
+    return insideRoundedRect(rect(), m_cornerRadius, position);
+}
+
+ZirnGlassButton::ZirnGlassButton(const QString& label, QWidget* parent)
+    : ZirnLabelledButton(label, zirnFont(12.5, QFont::Medium), kGlassRadius, parent)
+{
+    setCursor(Qt::ArrowCursor);
 }
 
 void ZirnGlassButton::setChoiceRole(ZirnChoiceRole role) { zirnReadAsChoice(*this, role); }
@@ -135,43 +150,40 @@ void ZirnGlassButton::setBusy(bool busy)
     update();
 }
 
-void ZirnGlassButton::setDisabledReason(const QString& reason) { m_disabledReason = reason; }
-
 bool ZirnGlassButton::event(QEvent* event)
 {
-    if (zirnShowDisabledReason(*this, *event, m_disabledReason))
-        return true;
     // A button that shows only its symbol and was given no help of its own says its accessible
     // name on hover: a sheet's close mark was otherwise a bare "x" to anyone resting the pointer
     // on it.
-    if (event->type() == QEvent::ToolTip && m_label.isEmpty() && toolTip().isEmpty() && !accessibleName().isEmpty()) {
+    if (event->type() == QEvent::ToolTip && (isEnabled() || disabledReason().isEmpty()) && label().isEmpty()
+        && toolTip().isEmpty() && !accessibleName().isEmpty()) {
         QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), accessibleName(), this);
         return true;
     }
-    return QAbstractButton::event(event);
+    return ZirnLabelledButton::event(event);
 }
 
 qreal ZirnGlassButton::drawnOpacity() const { return isDown() ? 0.78 : 1.0; }
 
 QSize ZirnGlassButton::sizeHint() const
 {
-    const QFontMetricsF metrics(m_font);
+    const QFontMetricsF metrics(labelFont());
     // One pixel of slack: advances are fractional and text drawn in a rect one short is elided.
-    qreal width = m_label.isEmpty() ? 0 : metrics.horizontalAdvance(m_label) + 1;
+    qreal width = label().isEmpty() ? 0 : metrics.horizontalAdvance(label()) + 1;
     const qreal symbolSide = std::lround(metrics.height());
-    if (!m_symbol.empty() || m_busy)
-        width += symbolSide + (m_label.isEmpty() ? 0 : kSymbolGap);
+    if (!symbol().empty() || m_busy)
+        width += symbolSide + (label().isEmpty() ? 0 : kSymbolGap);
     return { ceilToInt(width + 2 * kGlassPaddingX), ceilToInt(metrics.height() + 2 * kGlassPaddingY) };
 }
 
 QSize ZirnGlassButton::minimumSizeHint() const
 {
-    const QFontMetricsF metrics(m_font);
-    const qreal symbol = m_symbol.empty() && !m_busy ? 0 : std::lround(metrics.height()) + kSymbolGap;
+    const QFontMetricsF metrics(labelFont());
+    const qreal symbolWidth = symbol().empty() && !m_busy ? 0 : std::lround(metrics.height()) + kSymbolGap;
     // Never more than the whole label needs: a symbol alone has no text to cut short.
     const QSize whole = sizeHint();
     return { std::min(whole.width(),
-                 ceilToInt(2 * kGlassPaddingX + symbol + metrics.horizontalAdvance(QStringLiteral("…")))),
+                 ceilToInt(2 * kGlassPaddingX + symbolWidth + metrics.horizontalAdvance(QStringLiteral("…")))),
         whole.height() };
 }
 
@@ -200,7 +212,7 @@ void ZirnGlassButton::paintEvent(QPaintEvent*)
         active ? ZirnGlassTokens::borderStrong() : ZirnGlassTokens::borderSubtle());
 
     const QRectF content = QRectF(rect()).adjusted(kGlassPaddingX, kGlassPaddingY, -kGlassPaddingX, -kGlassPaddingY);
-    const QFontMetricsF metrics(m_font);
+    const QFontMetricsF metrics(labelFont());
     qreal x = content.left();
     if (m_busy) {
         // Three quarters of a ring, turning; about the size of the mini progress indicator.
@@ -213,33 +225,24 @@ void ZirnGlassButton::paintEvent(QPaintEvent*)
         painter.drawArc(ring, static_cast<int>(-m_spinDegrees * 16), 270 * 16);
         painter.restore();
         x += side + kSymbolGap;
-    } else if (!m_symbol.empty()) {
+    } else if (!symbol().empty()) {
         const int side = static_cast<int>(std::lround(metrics.height()));
-        const QPixmap symbol = ZirnSymbols::pixmap(m_symbol, contentColour(), side, devicePixelRatioF());
+        const QPixmap picture = ZirnSymbols::pixmap(symbol(), contentColour(), side, devicePixelRatioF());
         const qreal top = content.center().y() - side / 2.0;
-        painter.drawPixmap(QPointF(x, top), symbol);
+        painter.drawPixmap(QPointF(x, top), picture);
         x += side + kSymbolGap;
     }
     const QRectF textRect(x, content.top(), std::max<qreal>(0, content.right() - x), content.height());
-    painter.setFont(m_font);
+    painter.setFont(labelFont());
     painter.setPen(contentColour());
-    const QString shown = metrics.elidedText(m_label, Qt::ElideRight, textRect.width());
+    const QString shown = metrics.elidedText(label(), Qt::ElideRight, textRect.width());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
-bool ZirnGlassButton::hitButton(const QPoint& position) const
-{
-    return insideRoundedRect(rect(), kGlassRadius, position);
-}
-
 ZirnPrimaryButton::ZirnPrimaryButton(const QString& label, QWidget* parent)
-    : QAbstractButton(parent)
-    , m_font(zirnFont(13, QFont::DemiBold))
+    : ZirnLabelledButton(label, zirnFont(13, QFont::DemiBold), kPrimaryRadius, parent)
     , m_animation(new QVariantAnimation(this))
 {
-    setProperty("zirnCornerRadius", kPrimaryRadius);
-    setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // Ease-out as a cubic Bézier curve through (0.58, 1).
     QEasingCurve easeOut(QEasingCurve::BezierSpline);
     easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
@@ -251,45 +254,18 @@ ZirnPrimaryButton::ZirnPrimaryButton(const QString& label, QWidget* parent)
     });
     connect(this, &QAbstractButton::pressed, this, [this] { animateTo(1); });
     connect(this, &QAbstractButton::released, this, [this] { animateTo(0); });
-    setLabel(label);
-}
-
-void ZirnPrimaryButton::setLabel(const QString& label)
-{
-    if (label == m_label)
-        return;
-    m_label = label;
-    setText(zirnEscapedMnemonic(label));
-    updateGeometry();
-    update();
-}
-
-void ZirnPrimaryButton::setSymbol(std::string symbolName)
-{
-    if (symbolName == m_symbol)
-        return;
-    m_symbol = std::move(symbolName);
-    updateGeometry();
-    update();
 }
 
 qreal ZirnPrimaryButton::symbolWidth() const
 {
-    if (m_symbol.empty())
+    if (symbol().empty())
         return 0;
-    return std::lround(QFontMetricsF(m_font).height()) + (m_label.isEmpty() ? 0 : kSymbolGap);
+    return std::lround(QFontMetricsF(labelFont()).height()) + (label().isEmpty() ? 0 : kSymbolGap);
 }
 
 QColor ZirnPrimaryButton::drawnFill() const
 {
     return isEnabled() ? zirnColor(0xFFFFFF, 0.96 - 0.14 * m_progress) : ZirnGlassTokens::surface2();
-}
-
-void ZirnPrimaryButton::setDisabledReason(const QString& reason) { m_disabledReason = reason; }
-
-bool ZirnPrimaryButton::event(QEvent* event)
-{
-    return zirnShowDisabledReason(*this, *event, m_disabledReason) || QAbstractButton::event(event);
 }
 
 void ZirnPrimaryButton::animateTo(qreal target)
@@ -302,16 +278,16 @@ void ZirnPrimaryButton::animateTo(qreal target)
 
 QSize ZirnPrimaryButton::sizeHint() const
 {
-    const QFontMetricsF metrics(m_font);
+    const QFontMetricsF metrics(labelFont());
     // One pixel of slack beside a symbol: advances are fractional and the text is placed after it.
-    const qreal text = m_label.isEmpty() ? 0 : metrics.horizontalAdvance(m_label) + (m_symbol.empty() ? 0 : 1);
+    const qreal text = label().isEmpty() ? 0 : metrics.horizontalAdvance(label()) + (symbol().empty() ? 0 : 1);
     return { ceilToInt(symbolWidth() + text + 2 * kPrimaryPaddingX),
         ceilToInt(metrics.height() + 2 * kPrimaryPaddingY) };
 }
 
 QSize ZirnPrimaryButton::minimumSizeHint() const
 {
-    const QFontMetricsF metrics(m_font);
+    const QFontMetricsF metrics(labelFont());
     const QSize whole = sizeHint();
     return { std::min(whole.width(),
                  ceilToInt(symbolWidth() + metrics.horizontalAdvance(QStringLiteral("…")) + 2 * kPrimaryPaddingX)),
@@ -337,28 +313,43 @@ void ZirnPrimaryButton::paintEvent(QPaintEvent*)
     const QRectF content
         = QRectF(rect()).adjusted(kPrimaryPaddingX, kPrimaryPaddingY, -kPrimaryPaddingX, -kPrimaryPaddingY);
     const QColor ink = isEnabled() ? zirnColor(0x000000, 0.9) : ZirnGlassTokens::textMuted();
-    const QFontMetricsF metrics(m_font);
+    const QFontMetricsF metrics(labelFont());
     QRectF textRect = content;
-    if (!m_symbol.empty()) {
+    if (!symbol().empty()) {
         // Symbol and text centred together as one line.
         const int side = static_cast<int>(std::lround(metrics.height()));
         const qreal room = std::max<qreal>(0, content.width() - symbolWidth());
-        const qreal textWidth = m_label.isEmpty() ? 0 : std::min(room, metrics.horizontalAdvance(m_label) + 1);
+        const qreal textWidth = label().isEmpty() ? 0 : std::min(room, metrics.horizontalAdvance(label()) + 1);
         const qreal left = content.left() + std::max<qreal>(0, (content.width() - symbolWidth() - textWidth) / 2);
         painter.drawPixmap(QPointF(left, content.center().y() - side / 2.0),
-            ZirnSymbols::pixmap(m_symbol, ink, side, devicePixelRatioF()));
+            ZirnSymbols::pixmap(symbol(), ink, side, devicePixelRatioF()));
         textRect = QRectF(left + symbolWidth(), content.top(), textWidth, content.height());
     }
-    painter.setFont(m_font);
+    painter.setFont(labelFont());
     painter.setPen(ink);
-    const QString shown = metrics.elidedText(m_label, Qt::ElideRight, textRect.width());
+    const QString shown = metrics.elidedText(label(), Qt::ElideRight, textRect.width());
     painter.drawText(
-        textRect, (m_symbol.empty() ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+        textRect, (symbol().empty() ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
 }
 
-bool ZirnPrimaryButton::hitButton(const QPoint& position) const
+ZirnSymbolButton::ZirnSymbolButton(std::string_view symbol, const QColor& colour, int side, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_pixmap(ZirnSymbols::pixmap(symbol, colour, side, 2.0))
+    , m_side(side)
 {
-    return insideRoundedRect(rect(), kPrimaryRadius, position);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize ZirnSymbolButton::sizeHint() const { return { m_side, m_side }; }
+
+void ZirnSymbolButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (isDown())
+        painter.setOpacity(0.7);
+    painter.drawPixmap(QRectF(0, 0, m_side, m_side), m_pixmap, QRectF(m_pixmap.rect()));
 }
 
 } // namespace reruvaz

@@ -42,6 +42,7 @@
 #include "ReruVaz/Design/Glass/ZirnViewParts.h"
 #include "ReruVaz/Design/Menus/ZirnLanguagePicker.h"
 #include "ReruVaz/Design/Sheets/ZirnFeedbackButton.h"
+#include "ReruVaz/Design/Sheets/ZirnSheetHeader.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
@@ -232,40 +233,6 @@ protected:
 private:
     QImage m_image;
 };
-
-// A bare symbol that acts as a button (close, remove): no frame, no style sheet to polish.
-class SymbolButton final : public QAbstractButton {
-public:
-    SymbolButton(std::string_view symbol, const QColor& colour, int side)
-        : m_pixmap(ZirnSymbols::pixmap(symbol, colour, side, 2.0))
-        , m_side(side)
-    {
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override { return { m_side, m_side }; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        if (isDown())
-            painter.setOpacity(0.7);
-        painter.drawPixmap(QRectF(0, 0, m_side, m_side), m_pixmap, QRectF(m_pixmap.rect()));
-    }
-
-private:
-    QPixmap m_pixmap;
-    int m_side;
-};
-
-QAbstractButton* symbolButton(std::string_view symbol, const QColor& colour, int side, const QString& accessibleName)
-{
-    auto* button = new SymbolButton(symbol, colour, side);
-    button->setAccessibleName(accessibleName);
-    return button;
-}
 
 ZirnGlassButton* glassButton(const QString& label, std::string_view symbol)
 {
@@ -490,36 +457,30 @@ QString ZirnFeedbackSheet::text(const char* en, const char* tr) const { return q
 
 QWidget* ZirnFeedbackSheet::buildHeader()
 {
-    auto* header = new QWidget;
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
     const auto identity = appIdentity::resolve(m_appName);
-    row->addWidget(
-        new ZirnBrandMark(28, identity ? ZirnBrandMark::Style::app(*identity) : ZirnBrandMark::Style::currentApp()), 0,
-        Qt::AlignTop);
-    auto* titles = new QWidget;
-    auto* titleColumn = new QVBoxLayout(titles);
-    titleColumn->setContentsMargins(0, 0, 0, 0);
-    titleColumn->setSpacing(4);
-    titleColumn->addWidget(zirnPlainLabel(text("We continuously improve our programs by listening to you",
-                                              "Sizi dinleyerek programlarımızı sürekli geliştiriyoruz"),
-        zirnFont(16, QFont::Bold), Qt::white, true));
-    const QString subtitle = qs(zirnText("Spotted a bug in " + m_appName
+    auto* header = new ZirnSheetHeader(
+        new ZirnBrandMark(28, identity ? ZirnBrandMark::Style::app(*identity) : ZirnBrandMark::Style::currentApp()),
+        { .margins = {},
+            .spacing = 12,
+            .titleFont = zirnFont(16, QFont::Bold),
+            .wrapsTitle = true,
+            .hasSubtitle = true,
+            .subtitleGap = 4,
+            .titlesStretch = 1,
+            .alignsTop = true,
+            .closeLook = ZirnSheetHeader::CloseLook::bare },
+        m_language);
+    header->title()->setText(text("We continuously improve our programs by listening to you",
+        "Sizi dinleyerek programlarımızı sürekli geliştiriyoruz"));
+    header->subtitle()->setText(qs(zirnText("Spotted a bug in " + m_appName
             + ", have a feature wish, or a new app idea? Share your email and an optional screenshot.",
         m_appName
             + " içinde bir hata mı gördünüz, özellik öneriniz ya da yeni bir program fikriniz mi var? E-postanız ve "
               "ekran görüntüsüyle bize yazın.",
-        m_language));
-    titleColumn->addWidget(
-        zirnPlainLabel(subtitle, zirnFont(ZirnTextStyle::caption), ZirnGlassTokens::textSecondary(), true));
-    row->addWidget(titles, 1, Qt::AlignTop);
+        m_language)));
     if (m_onClose) {
-        auto* close = symbolButton("xmark.circle.fill", ZirnGlassTokens::textSecondary(), 18, text("Close", "Kapat"));
-        close->setObjectName(QStringLiteral("closeButton"));
-        connect(close, &QAbstractButton::clicked, this, [this] { m_onClose(); });
-        row->addWidget(close, 0, Qt::AlignTop);
-        m_close = close;
+        m_close = header->addCloseButton([this] { m_onClose(); });
+        m_close->setObjectName(QStringLiteral("closeButton"));
     }
     return header;
 }
@@ -1029,7 +990,8 @@ void ZirnFeedbackSheet::refreshThumbnails()
         row->addWidget(zirnPlainLabel(qs(shot.formattedSize()), zirnFont(ZirnTextStyle::caption2, QFont::Normal, true),
             ZirnGlassTokens::textMuted()));
         row->addStretch(1);
-        auto* remove = symbolButton("xmark.circle.fill", ZirnGlassTokens::danger(), 13, text("Remove", "Kaldır"));
+        auto* remove = new ZirnSymbolButton("xmark.circle.fill", ZirnGlassTokens::danger(), 13);
+        remove->setAccessibleName(text("Remove", "Kaldır"));
         remove->setObjectName(QStringLiteral("remove"));
         const Uuid id = shot.id;
         connect(remove, &QAbstractButton::clicked, this, [this, id] { removeScreenshot(id); });

@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -27,10 +26,10 @@
 #include "ReruVaz/Design/Glass/ZirnViewParts.h"
 #include "ReruVaz/Design/Glass/ZirnWrapRow.h"
 #include "ReruVaz/Design/Sheets/ZirnFeedbackButton.h"
+#include "ReruVaz/Design/Sheets/ZirnSheetHeader.h"
 #include "ReruVaz/Design/Sheets/ZirnVersionBadge.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
-#include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 
@@ -406,25 +405,17 @@ QString ZirnVersionAndLogsView::problem() const { return m_problem->isHidden() ?
 
 QWidget* ZirnVersionAndLogsView::buildHeader()
 {
-    auto* header = new QWidget;
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
     const auto identity = appIdentity::resolve(m_appName);
-    row->addWidget(
-        new ZirnBrandMark(24, identity ? ZirnBrandMark::Style::app(*identity) : ZirnBrandMark::Style::currentApp()));
-    row->addWidget(zirnPlainLabel(qs(m_appName) + QStringLiteral(" · ") + text("Version & Logs", "Sürüm & Loglar"),
-        zirnFont(16, QFont::Bold), Qt::white));
-    row->addStretch(1);
-    auto* close = new QToolButton;
-    close->setAutoRaise(true);
-    close->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    close->setIcon(ZirnSymbols::icon("xmark.circle.fill", ZirnGlassTokens::textSecondary(), 18));
-    close->setIconSize(QSize(18, 18));
-    close->setAccessibleName(text("Close", "Kapat"));
-    close->setObjectName(QStringLiteral("closeButton"));
-    connect(close, &QToolButton::clicked, this, [this] { m_onClose(); });
-    row->addWidget(close);
+    auto* header = new ZirnSheetHeader(
+        new ZirnBrandMark(24, identity ? ZirnBrandMark::Style::app(*identity) : ZirnBrandMark::Style::currentApp()),
+        { .margins = {},
+            .spacing = 10,
+            .titleFont = zirnFont(16, QFont::Bold),
+            .closeLook = ZirnSheetHeader::CloseLook::bare },
+        m_language);
+    header->title()->setText(qs(m_appName) + QStringLiteral(" · ") + text("Version & Logs", "Sürüm & Loglar"));
+    header->addStretch();
+    header->addCloseButton([this] { m_onClose(); })->setObjectName(QStringLiteral("closeButton"));
     return header;
 }
 

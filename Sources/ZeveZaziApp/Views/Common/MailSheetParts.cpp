@@ -15,6 +15,7 @@
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
 #include "ReruVaz/Design/Glass/ZirnScrollPane.h"
+#include "ReruVaz/Design/Sheets/ZirnSheetHeader.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
@@ -45,17 +46,25 @@ MailSheetDialog::MailSheetDialog(Published<bool>& shownFlag, std::function<void(
 
 MailSheetDialog::~MailSheetDialog() = default;
 
-QHBoxLayout* MailSheetDialog::addHeader(QLabel*& title, int bottomMargin)
+reruvaz::ZirnSheetHeader* MailSheetDialog::addHeader(reruvaz::ZirnLanguage language, int bottomMargin, bool hasSubtitle)
 {
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(18, 14, 18, bottomMargin);
-    header->setSpacing(10);
-    header->addWidget(new reruvaz::ZirnBrandMark(
-        22, reruvaz::ZirnBrandMark::Style::app(reruvaz::ZirnAppIdentity::zeveZazi), m_ground));
-    title = reruvaz::zirnPlainLabel({}, reruvaz::zirnFont(16, QFont::Bold), Qt::white);
-    header->addWidget(title);
-    m_column->addLayout(header);
+    using reruvaz::ZirnBrandMark;
+    auto* header = new reruvaz::ZirnSheetHeader(
+        new ZirnBrandMark(22, ZirnBrandMark::Style::app(reruvaz::ZirnAppIdentity::zeveZazi)),
+        { .margins = { 18, 14, 18, bottomMargin },
+            .spacing = 10,
+            .titleFont = reruvaz::zirnFont(16, QFont::Bold),
+            .hasSubtitle = hasSubtitle },
+        language, m_ground);
+    m_column->addWidget(header);
     return header;
+}
+
+QAbstractButton* MailSheetDialog::addHeaderClose(reruvaz::ZirnSheetHeader& header)
+{
+    if (!hasClose())
+        return nullptr;
+    return header.addCloseButton([this] { requestClose(); });
 }
 
 void MailSheetDialog::addDivider()

@@ -11,14 +11,19 @@
 #include <string_view>
 
 #include "ReruVaz/Concurrency/Signal.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ZeveZaziApp/ViewModels/Published.h"
 
-class QHBoxLayout;
+class QAbstractButton;
 class QLabel;
 class QLayout;
 class QScrollArea;
 class QVBoxLayout;
 class QWidget;
+
+namespace reruvaz {
+class ZirnSheetHeader;
+} // namespace reruvaz
 
 namespace zevezazi {
 
@@ -43,9 +48,12 @@ protected:
 
     QWidget* ground() const { return m_ground; }
     QVBoxLayout* column() const { return m_column; }
-    // The header row: the brand mark, then `title` (16 px bold white, or `titles` when given: a
-    // column the caller fills); returns the row for the actions that follow.
-    QHBoxLayout* addHeader(QLabel*& title, int bottomMargin = 14);
+    // The header row: the brand mark, then the title (16 px bold white) and, when asked for, a
+    // subtitle under it; the caller adds its actions and then addHeaderClose.
+    reruvaz::ZirnSheetHeader* addHeader(
+        reruvaz::ZirnLanguage language, int bottomMargin = 14, bool hasSubtitle = false);
+    // The header's ×, doing what requestClose does; none (null) when the sheet has no `onClose`.
+    QAbstractButton* addHeaderClose(reruvaz::ZirnSheetHeader& header);
     // A borderSubtle line across the sheet.
     void addDivider();
     // A vertical scroll area taking the rest of the height; `content` is its column (margins 18,

@@ -12,6 +12,7 @@
 #include <QRegion>
 #include <QResizeEvent>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
+#include "ReruVaz/Design/Sheets/ZirnSheetHeader.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
@@ -218,23 +220,21 @@ void MailComposerSheetView::buildLayout()
     };
 
     // Header: mark, title, templates, Save Draft, close.
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(16, 12, 16, 12);
-    header->setSpacing(10);
-    header->addWidget(new ZirnBrandMark(20, ZirnBrandMark::Style::app(ZirnAppIdentity::zeveZazi), ground));
-    m_title = zirnPlainLabel({}, titleFont, Qt::white);
-    header->addWidget(m_title);
-    header->addStretch(1);
-    buildTemplatesMenu(ground, header);
+    m_header = new ZirnSheetHeader(new ZirnBrandMark(20, ZirnBrandMark::Style::app(ZirnAppIdentity::zeveZazi)),
+        { .margins = { 16, 12, 16, 12 }, .spacing = 10, .titleFont = titleFont }, *m_viewModel.language, ground);
+    m_title = m_header->title();
+    m_header->addStretch();
+    m_header->addWidget(buildTemplatesMenu(ground));
     m_saveDraft = new ZirnGlassButton({}, ground);
     m_saveDraft->setSymbol("tray.and.arrow.down");
     m_saveDraft->setLabelFont(captionFont);
-    header->addWidget(m_saveDraft);
-    m_close = new ZirnGlassButton({}, ground);
+    m_header->addWidget(m_saveDraft);
+    m_close = m_header->addCloseButton([this] {
+        m_viewModel.showComposerSheet.set(false);
+        reject();
+    });
     m_close->setObjectName(QStringLiteral("composerClose"));
-    m_close->setSymbol("xmark.circle.fill");
-    header->addWidget(m_close);
-    column->addLayout(header);
+    column->addWidget(m_header);
     column->addWidget(divider(1.0));
 
     // Content: fields, toolbar, body.
@@ -355,10 +355,6 @@ void MailComposerSheetView::buildLayout()
     });
     connect(m_previewSwitch, &QAbstractButton::clicked, this, &MailComposerSheetView::togglePreview);
     connect(m_saveDraft, &QAbstractButton::clicked, this, &MailComposerSheetView::saveDraftAndClose);
-    connect(m_close, &QAbstractButton::clicked, this, [this] {
-        m_viewModel.showComposerSheet.set(false);
-        reject();
-    });
     connect(m_discard, &QAbstractButton::clicked, this, &MailComposerSheetView::discard);
     connect(m_send, &QAbstractButton::clicked, this, &MailComposerSheetView::send);
 }
@@ -370,9 +366,7 @@ void MailComposerSheetView::retranslate()
                  std::string_view en, std::string_view tr) { return toQString(reruvaz::zirnText(en, tr, language)); };
     setWindowTitle(t("Compose Message", "Yeni E-Posta Oluştur"));
     m_title->setText(t("Compose Message", "Yeni E-Posta Oluştur"));
-    // Only a symbol shows: its name comes on hover, as on the sheet's other icon buttons.
-    m_close->setAccessibleName(t("Close", "Kapat"));
-    m_close->setToolTip(m_close->accessibleName());
+    m_header->setLanguage(language);
     m_saveDraft->setLabel(t("Save Draft", "Taslağı Kaydet"));
     m_fromLabel->setText(t("From", "Kimden"));
     refreshAccountMenu();

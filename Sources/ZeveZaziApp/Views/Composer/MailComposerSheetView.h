@@ -31,6 +31,7 @@ class QStackedWidget;
 
 namespace reruvaz {
 class ZirnGlassButton;
+class ZirnSheetHeader;
 class ZirnPrimaryButton;
 class ZirnToastBanner;
 }
@@ -247,7 +248,8 @@ private:
     void retranslateStrip();
     void finishPolish(std::optional<std::string> polished);
     void refreshPolishControls();
-    void buildTemplatesMenu(QWidget* parent, QBoxLayout* row);
+    // The header's templates button with its menu.
+    QToolButton* buildTemplatesMenu(QWidget* parent);
     void fillTemplatesMenu();
     void retranslateTemplates();
     void retranslate();
@@ -287,7 +289,8 @@ private:
     std::vector<QAbstractButton*> m_formatButtons;
     reruvaz::ZirnGlassButton* m_saveDraft = nullptr;
     reruvaz::ZirnGlassButton* m_discard = nullptr;
-    reruvaz::ZirnGlassButton* m_close = nullptr;
+    reruvaz::ZirnSheetHeader* m_header = nullptr;
+    QAbstractButton* m_close = nullptr;
     reruvaz::ZirnPrimaryButton* m_send = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_statusSymbol = nullptr;

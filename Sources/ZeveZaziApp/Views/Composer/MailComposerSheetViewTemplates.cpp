@@ -65,7 +65,7 @@ void MailComposerUIState::applyTemplate(const MailTemplate& chosen, std::string_
         draft.bodyText = rendered.body + "\n\n" + draft.bodyText;
 }
 
-void MailComposerSheetView::buildTemplatesMenu(QWidget* parent, QBoxLayout* row)
+QToolButton* MailComposerSheetView::buildTemplatesMenu(QWidget* parent)
 {
     m_templatesButton = new QToolButton(parent);
     m_templatesButton->setObjectName(QStringLiteral("composerTemplates"));
@@ -82,7 +82,7 @@ void MailComposerSheetView::buildTemplatesMenu(QWidget* parent, QBoxLayout* row)
     // The list is read when the menu opens, so templates added meanwhile are offered.
     connect(m_templatesMenu, &QMenu::aboutToShow, this, &MailComposerSheetView::fillTemplatesMenu);
     fillTemplatesMenu();
-    row->addWidget(m_templatesButton);
+    return m_templatesButton;
 }
 
 void MailComposerSheetView::fillTemplatesMenu()

@@ -22,6 +22,7 @@
 #include "ReruVaz/Design/Glass/ZirnFlowLayout.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
+#include "ReruVaz/Design/Sheets/ZirnSheetHeader.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
@@ -428,10 +429,12 @@ void MailPluginsHubView::buildLayout()
 {
     using namespace reruvaz;
     QWidget* ground = this->ground();
-    QHBoxLayout* header = addHeader(m_title, 6);
+    m_header = addHeader(*m_viewModel.language, 6);
+    m_title = m_header->title();
+    ZirnSheetHeader* header = m_header;
     m_activeCount = new MailHubCapsule(zirnFont(ZirnTextStyle::caption2, QFont::Bold, true), ground);
     header->addWidget(m_activeCount);
-    header->addStretch(1);
+    header->addStretch();
     m_beacon = new MailHubCapsule(zirnFont(ZirnTextStyle::caption2, QFont::DemiBold, true), ground);
     m_beacon->setContentsMargins(9, 5, 9, 5);
     header->addWidget(m_beacon);
@@ -445,13 +448,8 @@ void MailPluginsHubView::buildLayout()
     m_install->setObjectName(QStringLiteral("pluginsInstall"));
     connect(m_install, &QAbstractButton::clicked, this, [this] { m_viewModel.presentInstallPluginPanel(); });
     header->addWidget(m_install);
-    if (hasClose()) {
-        m_close = new ZirnGlassButton({}, ground);
+    if ((m_close = addHeaderClose(*header)))
         m_close->setObjectName(QStringLiteral("pluginsHubClose"));
-        m_close->setSymbol("xmark.circle.fill");
-        connect(m_close, &QAbstractButton::clicked, this, [this] { requestClose(); });
-        header->addWidget(m_close);
-    }
     m_subtitle = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption), tokens::textSecondary());
     m_subtitle->setContentsMargins(50, 0, 18, 12);
     column()->addWidget(m_subtitle);
@@ -537,8 +535,7 @@ void MailPluginsHubView::retranslate()
     const ZirnLanguage lang = *m_viewModel.language;
     const auto t = [lang](const char* en, const char* tr) { return toQString(zirnText(en, tr, lang)); };
     m_title->setText(t("Plugins & ViveDozev Hub", "Eklentiler & ViveDozev Merkezi"));
-    if (m_close)
-        m_close->setAccessibleName(t("Close", "Kapat"));
+    m_header->setLanguage(lang);
     setWindowTitle(m_title->text());
     m_subtitle->setText(
         t("Plug-and-play extensions, real-time open/click tracking, and SHA-256 verified third-party scripts",

@@ -28,6 +28,7 @@ class QStackedWidget;
 namespace reruvaz {
 class ZirnGlassButton;
 class ZirnPrimaryButton;
+class ZirnSheetHeader;
 } // namespace reruvaz
 
 namespace zevezazi {
@@ -152,7 +153,7 @@ public:
     MailHubCapsule* beaconPill() const { return m_beacon; }
     reruvaz::ZirnGlassButton* folderButton() const { return m_folder; }
     reruvaz::ZirnPrimaryButton* installButton() const { return m_install; }
-    reruvaz::ZirnGlassButton* closeButton() const { return m_close; }
+    QAbstractButton* closeButton() const { return m_close; }
     // Tab pills 0, 1, 2 and their badges (hidden when there is none).
     const std::vector<reruvaz::ZirnGlassButton*>& tabPills() const { return m_tabPills; }
     const std::vector<MailHubCapsule*>& tabBadges() const { return m_tabBadges; }
@@ -205,7 +206,8 @@ private:
     MailHubCapsule* m_beacon = nullptr;
     reruvaz::ZirnGlassButton* m_folder = nullptr;
     reruvaz::ZirnPrimaryButton* m_install = nullptr;
-    reruvaz::ZirnGlassButton* m_close = nullptr;
+    reruvaz::ZirnSheetHeader* m_header = nullptr;
+    QAbstractButton* m_close = nullptr;
     std::vector<reruvaz::ZirnGlassButton*> m_tabPills;
     std::vector<MailHubCapsule*> m_tabBadges;
     std::vector<reruvaz::ZirnGlassButton*> m_categoryPills;

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
@@ -13,9 +12,9 @@
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
 #include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnViewParts.h"
+#include "ReruVaz/Design/Sheets/ZirnSheetHeader.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
-#include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailCopyMenu.h"
@@ -89,20 +88,20 @@ void MailRawSourceInspectorSheet::rebuild()
         toQString(zirnText("Raw Headers & MIME Source", "Ham Ba\u015fl\u0131klar & MIME Kayna\u011f\u0131", language)));
     auto* stack = static_cast<QVBoxLayout*>(layout());
 
-    auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(16, 12, 16, 12);
-    row->setSpacing(10);
-    row->addWidget(reruvaz::ZirnViewParts::symbol("doc.text.magnifyingglass", m_accent, 17));
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(1);
-    titles->addWidget(reruvaz::zirnPlainLabel(windowTitle(), reruvaz::zirnFont(15, QFont::Bold), Qt::white));
-    auto* subject = reruvaz::zirnPlainLabel(
-        toQString(m_message.subject), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textSecondary());
+    auto* header
+        = new reruvaz::ZirnSheetHeader(reruvaz::ZirnViewParts::symbol("doc.text.magnifyingglass", m_accent, 17),
+            { .margins = { 16, 12, 16, 12 },
+                .spacing = 10,
+                .titleFont = reruvaz::zirnFont(15, QFont::Bold),
+                .hasSubtitle = true,
+                .titlesStretch = 1,
+                .closeLook = reruvaz::ZirnSheetHeader::CloseLook::bare },
+            language, this);
+    header->title()->setText(windowTitle());
+    QLabel* subject = header->subtitle();
+    subject->setText(toQString(m_message.subject));
     subject->setMinimumWidth(40);
     subject->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    titles->addWidget(subject);
-    row->addLayout(titles, 1);
     const auto source = readerpane::rawSourceText(m_message, language);
     auto* copy = new reruvaz::ZirnGlassButton(toQString(zirnText("Copy", "Kopyala", language)), header);
     copy->setObjectName(QStringLiteral("rawSourceCopy"));
@@ -114,7 +113,7 @@ void MailRawSourceInspectorSheet::rebuild()
         m_viewModel.showToast(
             zirnText("Raw source copied", "Ham kaynak kopyaland\u0131", *m_viewModel.language), false);
     });
-    row->addWidget(copy);
+    header->addWidget(copy);
     auto* exportButton = new reruvaz::ZirnPrimaryButton(
         toQString(zirnText("Export .eml", ".eml D\u0131\u015fa Aktar", language)), header);
     exportButton->setObjectName(QStringLiteral("rawSourceExport"));
@@ -123,17 +122,8 @@ void MailRawSourceInspectorSheet::rebuild()
         if (m_commands.exportMessageEML)
             m_commands.exportMessageEML(m_message);
     });
-    row->addWidget(exportButton);
-    auto* close = new QToolButton(header);
-    close->setObjectName(QStringLiteral("rawSourceClose"));
-    close->setAccessibleName(toQString(zirnText("Close", "Kapat", language)));
-    close->setToolTip(close->accessibleName());
-    close->setIcon(reruvaz::ZirnSymbols::icon("xmark.circle.fill", tokens::textSecondary(), 18));
-    close->setIconSize(QSize(18, 18));
-    close->setAutoRaise(true);
-    close->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent}"));
-    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
-    row->addWidget(close);
+    header->addWidget(exportButton);
+    header->addCloseButton([this] { reject(); })->setObjectName(QStringLiteral("rawSourceClose"));
     stack->addWidget(header);
     stack->addWidget(reruvaz::ZirnViewParts::divider());
 

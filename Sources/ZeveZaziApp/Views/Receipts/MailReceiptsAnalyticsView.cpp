@@ -17,6 +17,7 @@
 #include "ReruVaz/Design/Glass/ZirnFlowLayout.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
+#include "ReruVaz/Design/Sheets/ZirnSheetHeader.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
@@ -412,22 +413,14 @@ void MailReceiptsAnalyticsView::buildLayout()
 {
     using namespace reruvaz;
     QWidget* ground = this->ground();
-    QHBoxLayout* header = addHeader(m_title);
-    header->removeWidget(m_title);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(1);
-    m_subtitle = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption), tokens::textSecondary());
-    titles->addWidget(m_title);
-    titles->addWidget(m_subtitle);
-    header->addLayout(titles);
-    header->addStretch(1);
+    m_header = addHeader(*m_viewModel.language, 14, true);
+    m_title = m_header->title();
+    m_subtitle = m_header->subtitle();
+    m_header->addStretch();
     m_export = new ZirnPrimaryButton({}, ground);
     connect(m_export, &QAbstractButton::clicked, this, [this] { m_viewModel.exportReceiptsCSVPanel(); });
-    header->addWidget(m_export);
-    m_close = new ZirnGlassButton({}, ground);
-    m_close->setSymbol("xmark.circle.fill");
-    connect(m_close, &QAbstractButton::clicked, this, [this] { requestClose(); });
-    header->addWidget(m_close);
+    m_header->addWidget(m_export);
+    m_close = addHeaderClose(*m_header);
     addDivider();
     QVBoxLayout* body = nullptr;
     addScrollingContent(body);
@@ -471,8 +464,7 @@ void MailReceiptsAnalyticsView::retranslate()
     const ZirnLanguage lang = *m_viewModel.language;
     const auto t = [lang](const char* en, const char* tr) { return toQString(zirnText(en, tr, lang)); };
     m_title->setText(t("Receipts & Subscriptions Analytics", "Fatura & Abonelik Analiz Merkezi"));
-    // The close symbol carries no tooltip; screen readers still name it.
-    m_close->setAccessibleName(t("Close", "Kapat"));
+    m_header->setLanguage(lang);
     setWindowTitle(m_title->text());
     m_subtitle->setText(t(
         "100% offline extraction from your local mailbox cache", "Yerel posta önbelleğinizden %100 çevrimdışı analiz"));

@@ -10,12 +10,14 @@
 #include "ZeveZaziApp/Views/Common/MailSheetParts.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 
+class QAbstractButton;
 class QLabel;
 class QLineEdit;
 
 namespace reruvaz {
 class ZirnGlassButton;
 class ZirnPrimaryButton;
+class ZirnSheetHeader;
 } // namespace reruvaz
 
 namespace zevezazi {
@@ -73,7 +75,7 @@ public:
 
     QLineEdit* filterField() const { return m_filter; }
     reruvaz::ZirnPrimaryButton* exportButton() const { return m_export; }
-    reruvaz::ZirnGlassButton* closeButton() const { return m_close; }
+    QAbstractButton* closeButton() const { return m_close; }
     // The painted receipts table (rows are clicked here).
     QWidget* table() const;
 
@@ -92,7 +94,8 @@ private:
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
     reruvaz::ZirnPrimaryButton* m_export = nullptr;
-    reruvaz::ZirnGlassButton* m_close = nullptr;
+    reruvaz::ZirnSheetHeader* m_header = nullptr;
+    QAbstractButton* m_close = nullptr;
     MailReceiptTilesView* m_tiles = nullptr;
     MailReceiptVendorsView* m_vendorsView = nullptr;
     QWidget* m_vendorHeading = nullptr;

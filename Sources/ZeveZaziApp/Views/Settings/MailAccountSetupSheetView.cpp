@@ -24,6 +24,7 @@
 #include "ReruVaz/Design/Glass/ZirnFlowLayout.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
+#include "ReruVaz/Design/Sheets/ZirnSheetHeader.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
@@ -302,13 +303,11 @@ void MailAccountSetupSheetView::buildLayout()
     const QFont captionBold = zirnFont(ZirnTextStyle::caption, QFont::Bold);
     const QFont titleFont = zirnFont(ZirnTextStyle::caption, QFont::DemiBold);
 
-    QHBoxLayout* header = addHeader(m_title);
-    header->addStretch(1);
-    m_close = new ZirnGlassButton({}, ground);
+    m_header = addHeader(language());
+    m_title = m_header->title();
+    m_header->addStretch();
+    m_close = addHeaderClose(*m_header);
     m_close->setObjectName(QStringLiteral("accountSetupClose"));
-    m_close->setSymbol("xmark.circle.fill");
-    connect(m_close, &QAbstractButton::clicked, this, [this] { requestClose(); });
-    header->addWidget(m_close);
     addDivider();
     QVBoxLayout* form = nullptr;
     m_scroll = addScrollingContent(form);
@@ -551,7 +550,7 @@ void MailAccountSetupSheetView::retranslate()
 {
     const ZirnLanguage lang = language();
     const auto t = [lang](const char* en, const char* tr) { return toQString(zirnText(en, tr, lang)); };
-    m_close->setAccessibleName(t("Close", "Kapat"));
+    m_header->setLanguage(lang);
     m_title->setText(m_existing ? t("Edit Mail Account", "Posta Hesabını Düzenle")
                                 : t("Add IMAP / SMTP Account", "IMAP / SMTP Hesabı Ekle"));
     setWindowTitle(m_title->text());

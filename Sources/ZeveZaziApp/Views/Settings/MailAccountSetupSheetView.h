@@ -26,6 +26,7 @@ namespace reruvaz {
 class ZirnGlassButton;
 class ZirnGlassCard;
 class ZirnPrimaryButton;
+class ZirnSheetHeader;
 } // namespace reruvaz
 
 namespace zevezazi {
@@ -133,7 +134,7 @@ public:
     QLabel* smtpPortError() const { return m_smtpPortError; }
     reruvaz::ZirnGlassButton* testButton() const { return m_test; }
     reruvaz::ZirnPrimaryButton* saveButton() const { return m_save; }
-    reruvaz::ZirnGlassButton* closeButton() const { return m_close; }
+    QAbstractButton* closeButton() const { return m_close; }
     reruvaz::ZirnGlassCard* resultsCard() const { return m_resultsCard; }
     // The summary and detail texts of the shown result rows, IMAP first.
     QStringList resultTexts() const;
@@ -194,7 +195,8 @@ private:
     QLabel* m_keyringNote = nullptr;
     reruvaz::ZirnGlassButton* m_test = nullptr;
     reruvaz::ZirnPrimaryButton* m_save = nullptr;
-    reruvaz::ZirnGlassButton* m_close = nullptr;
+    reruvaz::ZirnSheetHeader* m_header = nullptr;
+    QAbstractButton* m_close = nullptr;
 
     reruvaz::Signal<>::Connection m_languageConnection;
 };

@@ -22,6 +22,7 @@
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
 #include "ReruVaz/Design/Menus/ZirnLanguagePicker.h"
+#include "ReruVaz/Design/Sheets/ZirnSheetHeader.h"
 #include "ReruVaz/Design/Sheets/ZirnVersionAndLogsView.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
@@ -155,15 +156,11 @@ void MailSettingsView::buildLayout()
 {
     using namespace reruvaz;
     QWidget* ground = this->ground();
-    QHBoxLayout* header = addHeader(m_title, 10);
-    header->addStretch(1);
-    if (hasClose()) {
-        m_close = new ZirnGlassButton({}, ground);
+    m_header = addHeader(*m_viewModel.language, 10);
+    m_title = m_header->title();
+    m_header->addStretch();
+    if ((m_close = addHeaderClose(*m_header)))
         m_close->setObjectName(QStringLiteral("settingsClose"));
-        m_close->setSymbol("xmark.circle.fill");
-        connect(m_close, &QAbstractButton::clicked, this, [this] { requestClose(); });
-        header->addWidget(m_close);
-    }
 
     // The pills scroll sideways, without a bar, when the window is narrower than they are.
     auto* pillStrip = new QWidget;
@@ -568,8 +565,7 @@ void MailSettingsView::retranslate()
     const ZirnLanguage lang = *m_viewModel.language;
     const auto t = [lang](const char* en, const char* tr) { return toQString(zirnText(en, tr, lang)); };
     m_title->setText(QStringLiteral("ZeveZazi · ") + t("Settings", "Ayarlar"));
-    if (m_close)
-        m_close->setAccessibleName(t("Close", "Kapat"));
+    m_header->setLanguage(lang);
     setWindowTitle(m_title->text());
     for (std::size_t i = 0; i < kTabs.size(); ++i)
         m_pills[i]->setLabel(t(look(kTabs[i]).en, look(kTabs[i]).tr));

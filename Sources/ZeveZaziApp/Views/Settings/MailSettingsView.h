@@ -12,6 +12,7 @@
 #include "ZeveZaziApp/Views/Common/MailSheetParts.h"
 #include "ZeveZaziCore/Models/MailRule.h"
 
+class QAbstractButton;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -23,6 +24,7 @@ class ZirnAIUnifiedSettingsCard;
 class ZirnGlassButton;
 class ZirnLanguagePicker;
 class ZirnPrimaryButton;
+class ZirnSheetHeader;
 } // namespace reruvaz
 
 namespace zevezazi {
@@ -75,7 +77,7 @@ public:
     const std::vector<reruvaz::ZirnGlassButton*>& tabPills() const { return m_pills; }
     QWidget* currentPage() const;
     QLabel* titleLabel() const { return m_title; }
-    reruvaz::ZirnGlassButton* closeButton() const { return m_close; }
+    QAbstractButton* closeButton() const { return m_close; }
     reruvaz::ZirnPrimaryButton* addAccountButton() const { return m_addAccount; }
     reruvaz::ZirnGlassButton* restoreButton() const { return m_restore; }
     // One row per account, in order: its edit button (none for the demo) and its remove button.
@@ -135,7 +137,8 @@ private:
     MailSettingsUIState m_state;
 
     QLabel* m_title = nullptr;
-    reruvaz::ZirnGlassButton* m_close = nullptr;
+    reruvaz::ZirnSheetHeader* m_header = nullptr;
+    QAbstractButton* m_close = nullptr;
     std::vector<reruvaz::ZirnGlassButton*> m_pills;
     QStackedWidget* m_pages = nullptr;
 
