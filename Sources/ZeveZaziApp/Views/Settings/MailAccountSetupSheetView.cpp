@@ -53,6 +53,16 @@ constexpr int kRowTitleWidth = 118;
 
 QColor accentColour() { return reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt); }
 
+QFont captionBoldFont() { return reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Bold); }
+
+// A card of the form: padded `padding`, corner 12, its rows 10 apart.
+reruvaz::ZirnGlassCard* formCard(QWidget* content, qreal padding = 14)
+{
+    auto* glass = new reruvaz::ZirnGlassCard(padding, 12, content);
+    glass->contentLayout()->setSpacing(10);
+    return glass;
+}
+
 std::string portError(std::string_view protocol, ZirnLanguage language)
 {
     const std::string name(protocol);
@@ -295,14 +305,11 @@ MailAccountSetupSheetView::~MailAccountSetupSheetView() = default;
 
 ZirnLanguage MailAccountSetupSheetView::language() const { return *m_viewModel.language; }
 
+// The sheet top to bottom: header, the scrolling form (presets, hint, identity, sync preferences,
+// servers, the test's results) and the action row; then what the fields write back. The parts
+// are made in the order Tab walks them.
 void MailAccountSetupSheetView::buildLayout()
 {
-    using namespace reruvaz;
-    QWidget* ground = this->ground();
-    const QFont caption = zirnFont(ZirnTextStyle::caption);
-    const QFont captionBold = zirnFont(ZirnTextStyle::caption, QFont::Bold);
-    const QFont titleFont = zirnFont(ZirnTextStyle::caption, QFont::DemiBold);
-
     m_header = addHeader(language());
     m_title = m_header->title();
     m_header->addStretch();
@@ -312,10 +319,24 @@ void MailAccountSetupSheetView::buildLayout()
     QVBoxLayout* form = nullptr;
     m_scroll = addScrollingContent(form);
     QWidget* content = form->parentWidget();
+    buildPresets(*form, content);
+    buildHint(*form, content);
+    buildIdentityCard(*form, content);
+    buildPreferencesCard(*form, content);
+    buildServerCards(*form, content);
+    buildResultsCard(*form, content);
+    form->addStretch(1);
+    addDivider();
+    buildActionRow();
+    bindFields();
+    keepResultsInViewUntilTouched();
+}
 
-    // Presets.
-    m_presetCaption = zirnPlainLabel({}, captionBold, tokens::textSecondary());
-    form->addWidget(m_presetCaption);
+void MailAccountSetupSheetView::buildPresets(QVBoxLayout& form, QWidget* content)
+{
+    using namespace reruvaz;
+    m_presetCaption = zirnPlainLabel({}, captionBoldFont(), tokens::textSecondary());
+    form.addWidget(m_presetCaption);
     auto* presets = new QWidget(content);
     auto* flow = new ZirnFlowLayout(presets, 8, 8);
     for (const MailProviderPreset preset : allMailProviderPresets()) {
@@ -326,9 +347,12 @@ void MailAccountSetupSheetView::buildLayout()
         flow->addWidget(button);
         m_presetButtons.push_back(button);
     }
-    form->addWidget(presets);
+    form.addWidget(presets);
+}
 
-    // Hint.
+void MailAccountSetupSheetView::buildHint(QVBoxLayout& form, QWidget* content)
+{
+    using namespace reruvaz;
     auto* hint = new ZirnRoundedFill(withOpacity(accentColour(), 0.12), 10, content);
     auto* hintRow = new QHBoxLayout(hint);
     hintRow->setContentsMargins(10, 10, 10, 10);
@@ -336,44 +360,46 @@ void MailAccountSetupSheetView::buildLayout()
     auto* hintIcon = new QLabel(hint);
     hintIcon->setPixmap(ZirnSymbols::pixmap("info.circle.fill", accentColour(), 14, devicePixelRatioF()));
     hintRow->addWidget(hintIcon, 0, Qt::AlignTop);
-    m_hint = zirnPlainLabel({}, caption, tokens::textPrimary(), true);
+    m_hint = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption), tokens::textPrimary(), true);
     hintRow->addWidget(m_hint, 1);
-    form->addWidget(hint);
+    form.addWidget(hint);
+}
 
-    const auto rowTitle = [&](QHBoxLayout* row) {
-        QLabel* title = zirnPlainLabel({}, titleFont, tokens::textSecondary());
-        title->setFixedWidth(kRowTitleWidth);
-        row->addWidget(title);
-        m_rowTitles.push_back(title);
-        return title;
-    };
-    const auto card = [&](qreal padding) {
-        auto* glass = new ZirnGlassCard(padding, 12, content);
-        glass->contentLayout()->setSpacing(10);
-        return glass;
-    };
-    const auto inputRow = [&](QVBoxLayout* into, QLineEdit*& field, bool secure) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(10);
-        QLabel* title = rowTitle(row);
-        field = formField(content, 13, false, 8, 10, 6);
-        title->setBuddy(field);
-        if (secure)
-            field->setEchoMode(QLineEdit::Password);
-        row->addWidget(field, 1);
-        into->addLayout(row);
-        return title;
-    };
+QLabel* MailAccountSetupSheetView::addRowTitle(QHBoxLayout& row)
+{
+    QLabel* title = reruvaz::zirnPlainLabel(
+        {}, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::DemiBold), tokens::textSecondary());
+    title->setFixedWidth(kRowTitleWidth);
+    row.addWidget(title);
+    m_rowTitles.push_back(title);
+    return title;
+}
 
-    // Identity.
-    auto* identity = card(14);
+QLabel* MailAccountSetupSheetView::addInputRow(QVBoxLayout& into, QWidget* content, QLineEdit*& field, bool secure)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    QLabel* title = addRowTitle(*row);
+    field = formField(content, 13, false, 8, 10, 6);
+    title->setBuddy(field);
+    if (secure)
+        field->setEchoMode(QLineEdit::Password);
+    row->addWidget(field, 1);
+    into.addLayout(row);
+    return title;
+}
+
+void MailAccountSetupSheetView::buildIdentityCard(QVBoxLayout& form, QWidget* content)
+{
+    using namespace reruvaz;
+    auto* identity = formCard(content);
     QVBoxLayout* identityColumn = identity->contentLayout();
-    inputRow(identityColumn, m_displayName, false);
-    inputRow(identityColumn, m_email, false);
-    inputRow(identityColumn, m_username, false);
+    addInputRow(*identityColumn, content, m_displayName, false);
+    addInputRow(*identityColumn, content, m_email, false);
+    addInputRow(*identityColumn, content, m_username, false);
     auto* authRow = new QHBoxLayout;
     authRow->setSpacing(10);
-    rowTitle(authRow);
+    addRowTitle(*authRow);
     auto* authButtons = new QHBoxLayout;
     authButtons->setSpacing(6);
     for (const MailAuthMethod method : allMailAuthMethods()) {
@@ -390,19 +416,22 @@ void MailAccountSetupSheetView::buildLayout()
     authRow->addLayout(authButtons);
     authRow->addStretch(1);
     identityColumn->addLayout(authRow);
-    m_secretTitle = inputRow(identityColumn, m_secret, true);
+    m_secretTitle = addInputRow(*identityColumn, content, m_secret, true);
     m_secretError = errorLabel(content);
     m_secretError->setContentsMargins(kRowTitleWidth + 10, 0, 0, 0);
     identityColumn->addWidget(m_secretError);
-    inputRow(identityColumn, m_signature, false);
-    form->addWidget(identity);
+    addInputRow(*identityColumn, content, m_signature, false);
+    form.addWidget(identity);
+}
 
-    // Sync preferences.
-    auto* preferences = card(14);
+void MailAccountSetupSheetView::buildPreferencesCard(QVBoxLayout& form, QWidget* content)
+{
+    using namespace reruvaz;
+    auto* preferences = formCard(content);
     QVBoxLayout* preferencesColumn = preferences->contentLayout();
     auto* limitRow = new QHBoxLayout;
     limitRow->setSpacing(10);
-    rowTitle(limitRow);
+    addRowTitle(*limitRow);
     auto* limits = new QHBoxLayout;
     limits->setSpacing(6);
     for (const std::int64_t limit : kSyncLimitChoices) {
@@ -421,7 +450,7 @@ void MailAccountSetupSheetView::buildLayout()
     preferencesColumn->addLayout(limitRow);
     auto* colourRow = new QHBoxLayout;
     colourRow->setSpacing(10);
-    rowTitle(colourRow);
+    addRowTitle(*colourRow);
     auto* swatches = new QHBoxLayout;
     swatches->setSpacing(7);
     for (const std::string_view swatchHex : MailLabel::paletteHexSwatches) {
@@ -438,65 +467,76 @@ void MailAccountSetupSheetView::buildLayout()
     colourRow->addStretch(1);
     preferencesColumn->addLayout(colourRow);
     m_sentCopy = new QCheckBox(content);
-    m_sentCopy->setFont(caption);
+    m_sentCopy->setFont(zirnFont(ZirnTextStyle::caption));
     m_sentCopy->setStyleSheet(QStringLiteral("QCheckBox { color: white; }"));
     connect(m_sentCopy, &QCheckBox::toggled, this, [this](bool on) { m_state.appendSentCopyToIMAP = on; });
     preferencesColumn->addWidget(m_sentCopy);
-    form->addWidget(preferences);
+    form.addWidget(preferences);
+}
 
-    // Servers.
+void MailAccountSetupSheetView::buildServerCards(QVBoxLayout& form, QWidget* content)
+{
     auto* servers = new QHBoxLayout;
     servers->setSpacing(12);
-    const auto serverCard = [&](const QString& title, const QColor& colour, QLineEdit*& host, QLineEdit*& port,
-                                MailPickerSlot*& picker, QLabel*& error) {
-        auto* glass = new ZirnGlassCard(12, 12, content);
-        QVBoxLayout* inner = glass->contentLayout();
-        inner->setSpacing(8);
-        inner->addWidget(zirnPlainLabel(title, captionBold, colour));
-        host = formField(glass, 12.5, true, 7, 8, 6);
-        host->setPlaceholderText(QStringLiteral("Host"));
-        inner->addWidget(host);
-        auto* portRow = new QHBoxLayout;
-        portRow->setSpacing(8);
-        port = formField(glass, 12.5, true, 7, 8, 6);
-        port->setPlaceholderText(QStringLiteral("Port"));
-        port->setFixedWidth(82);
-        portRow->addWidget(port);
-        picker = new MailPickerSlot(std::nullopt, glass);
-        portRow->addWidget(picker);
-        portRow->addStretch(1);
-        inner->addLayout(portRow);
-        error = errorLabel(glass);
-        inner->addWidget(error);
-        servers->addWidget(glass, 1);
-    };
-    serverCard(QStringLiteral("IMAP (Incoming)"), accentColour(), m_imapHost, m_imapPort, m_imapTLS, m_imapPortError);
-    serverCard(
-        QStringLiteral("SMTP (Outgoing)"), tokens::success(), m_smtpHost, m_smtpPort, m_smtpTLS, m_smtpPortError);
-    form->addLayout(servers);
+    servers->addWidget(buildServerCard(content, QStringLiteral("IMAP (Incoming)"), accentColour(), m_imapHost,
+                           m_imapPort, m_imapTLS, m_imapPortError),
+        1);
+    servers->addWidget(buildServerCard(content, QStringLiteral("SMTP (Outgoing)"), tokens::success(), m_smtpHost,
+                           m_smtpPort, m_smtpTLS, m_smtpPortError),
+        1);
+    form.addLayout(servers);
+}
 
-    // Results.
-    m_resultsCard = new ZirnGlassCard(12, 12, content);
+QWidget* MailAccountSetupSheetView::buildServerCard(QWidget* content, const QString& title, const QColor& colour,
+    QLineEdit*& host, QLineEdit*& port, MailPickerSlot*& picker, QLabel*& error)
+{
+    using namespace reruvaz;
+    auto* glass = new ZirnGlassCard(12, 12, content);
+    QVBoxLayout* inner = glass->contentLayout();
+    inner->setSpacing(8);
+    inner->addWidget(zirnPlainLabel(title, captionBoldFont(), colour));
+    host = formField(glass, 12.5, true, 7, 8, 6);
+    host->setPlaceholderText(QStringLiteral("Host"));
+    inner->addWidget(host);
+    auto* portRow = new QHBoxLayout;
+    portRow->setSpacing(8);
+    port = formField(glass, 12.5, true, 7, 8, 6);
+    port->setPlaceholderText(QStringLiteral("Port"));
+    port->setFixedWidth(82);
+    portRow->addWidget(port);
+    picker = new MailPickerSlot(std::nullopt, glass);
+    portRow->addWidget(picker);
+    portRow->addStretch(1);
+    inner->addLayout(portRow);
+    error = errorLabel(glass);
+    inner->addWidget(error);
+    return glass;
+}
+
+void MailAccountSetupSheetView::buildResultsCard(QVBoxLayout& form, QWidget* content)
+{
+    m_resultsCard = new reruvaz::ZirnGlassCard(12, 12, content);
     m_resultsCard->contentLayout()->setSpacing(8);
-    m_resultsTitle = zirnPlainLabel({}, captionBold, Qt::white);
+    m_resultsTitle = reruvaz::zirnPlainLabel({}, captionBoldFont(), Qt::white);
     m_resultsCard->contentLayout()->addWidget(m_resultsTitle);
     m_resultRows = new QVBoxLayout;
     m_resultRows->setSpacing(8);
     m_resultsCard->contentLayout()->addLayout(m_resultRows);
     m_resultsCard->hide();
-    form->addWidget(m_resultsCard);
-    form->addStretch(1);
+    form.addWidget(m_resultsCard);
+}
 
-    // Action row.
-    addDivider();
-    auto* actions = new ZirnRoundedFill(QColor(0, 0, 0, 46), 0, ground);
+void MailAccountSetupSheetView::buildActionRow()
+{
+    using namespace reruvaz;
+    auto* actions = new ZirnRoundedFill(QColor(0, 0, 0, 46), 0, ground());
     auto* actionRow = new QHBoxLayout(actions);
     actionRow->setContentsMargins(18, 12, 18, 12);
     actionRow->setSpacing(10);
     auto* lockIcon = new QLabel(actions);
     lockIcon->setPixmap(ZirnSymbols::pixmap("lock.shield.fill", tokens::success(), 12, devicePixelRatioF()));
     actionRow->addWidget(lockIcon);
-    m_keyringNote = zirnPlainLabel({}, caption, tokens::success());
+    m_keyringNote = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption), tokens::success());
     actionRow->addWidget(m_keyringNote);
     actionRow->addStretch(1);
     m_test = new ZirnGlassButton({}, actions);
@@ -506,8 +546,11 @@ void MailAccountSetupSheetView::buildLayout()
     connect(m_save, &QAbstractButton::clicked, this, [this] { saveAccount(); });
     actionRow->addWidget(m_save);
     column()->addWidget(actions);
+}
 
-    // Typing writes the state; a port error goes once its field is edited.
+// Typing writes the state; a port error goes once its field is edited.
+void MailAccountSetupSheetView::bindFields()
+{
     const auto bind = [this](QLineEdit* field, std::string MailAccountSetupUIState::*member, QLabel* error = nullptr) {
         connect(field, &QLineEdit::textChanged, this, [this, field, member, error] {
             m_state.*member = field->text().toStdString();
@@ -533,7 +576,10 @@ void MailAccountSetupSheetView::buildLayout()
     };
     bindMode(m_imapTLS, &MailAccountSetupUIState::imapTLS);
     bindMode(m_smtpTLS, &MailAccountSetupUIState::smtpTLS);
+}
 
+void MailAccountSetupSheetView::keepResultsInViewUntilTouched()
+{
     QScrollBar* scrollBar = m_scroll->verticalScrollBar();
     connect(scrollBar, &QScrollBar::rangeChanged, this, [this] { followResults(); });
     connect(scrollBar, &QAbstractSlider::actionTriggered, this, [this] { m_followResults = false; });

@@ -17,6 +17,7 @@
 
 class QAbstractButton;
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -141,6 +142,23 @@ public:
 
 private:
     void buildLayout();
+    void buildPresets(QVBoxLayout& form, QWidget* content);
+    void buildHint(QVBoxLayout& form, QWidget* content);
+    void buildIdentityCard(QVBoxLayout& form, QWidget* content);
+    void buildPreferencesCard(QVBoxLayout& form, QWidget* content);
+    void buildServerCards(QVBoxLayout& form, QWidget* content);
+    QWidget* buildServerCard(QWidget* content, const QString& title, const QColor& colour, QLineEdit*& host,
+        QLineEdit*& port, MailPickerSlot*& picker, QLabel*& error);
+    void buildResultsCard(QVBoxLayout& form, QWidget* content);
+    void buildActionRow();
+    // A row's title, a fixed column wide, in `row`; kept for retranslate.
+    QLabel* addRowTitle(QHBoxLayout& row);
+    // A titled text field in `into`; returns its title.
+    QLabel* addInputRow(QVBoxLayout& into, QWidget* content, QLineEdit*& field, bool secure);
+    void bindFields();
+    // The test's answer stays in view while the form settles under it, until the person scrolls or
+    // moves to a field.
+    void keepResultsInViewUntilTouched();
     void retranslate();
     void refreshFromState();
     void refreshButtons();
