@@ -45,10 +45,7 @@ ZirnSheetHeader::ZirnSheetHeader(QWidget* mark, const Look& look, ZirnLanguage l
         m_row->setAlignment(titles, Qt::AlignTop);
 }
 
-Qt::Alignment ZirnSheetHeader::rowAlignment() const
-{
-    return m_look.alignsTop ? Qt::AlignTop : Qt::Alignment();
-}
+Qt::Alignment ZirnSheetHeader::rowAlignment() const { return m_look.alignsTop ? Qt::AlignTop : Qt::Alignment(); }
 
 void ZirnSheetHeader::addWidget(QWidget* widget) { m_row->addWidget(widget); }
 
@@ -68,8 +65,7 @@ QAbstractButton* ZirnSheetHeader::addCloseButton(std::function<void()> onClose)
         break;
     }
     case CloseLook::bare:
-        m_close = new ZirnSymbolButton(
-            "xmark.circle.fill", ZirnGlassTokens::textSecondary(), kBareCloseSide, this);
+        m_close = new ZirnSymbolButton("xmark.circle.fill", ZirnGlassTokens::textSecondary(), kBareCloseSide, this);
         break;
     }
     m_close->setFocusPolicy(Qt::TabFocus);
