@@ -197,6 +197,12 @@ std::error_code createPrivateDirectory(const std::filesystem::path& path)
         target = target.parent_path(); // "a/b/" names "a/b"
     if (target.empty())
         return std::make_error_code(std::errc::invalid_argument);
+    // A folder that is already there and private is what the walk below would leave as it is, and
+    // it is the common case: every message with attachments of a sync asks for the same folder,
+    // and the walk costs two calls into the system per level of its path.
+    struct stat info { };
+    if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 07777) == S_IRWXU)
+        return {};
 
     std::filesystem::path current;
     for (const auto& part : target) {
