@@ -34,6 +34,7 @@
 #include "ZeveZaziApp/ViewModels/PendingSendPluginWarning.h"
 #include "ZeveZaziApp/ViewModels/Published.h"
 #include "ZeveZaziApp/ViewModels/SyncFolderFacts.h"
+#include "ZeveZaziApp/ViewModels/ThreadListPatch.h"
 #include "ZeveZaziApp/ViewModels/ViewModelDesktopServices.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 #include "ZeveZaziApp/ViewModels/VisibleThreadList.h"
@@ -1015,6 +1016,16 @@ private:
     void patchDerivedCaches(std::uint64_t revision,
         const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced, bool starChanged,
         bool readChanged, bool flagsOnly) const;
+    // Its steps: the counts and the inbox's threads (true: they wait for a grouping on a worker),
+    // the counts alone (false: the edits cannot be tallied), and the visible list.
+    struct CachePatch;
+    bool patchSummary(const CachePatch& patch) const;
+    bool tallySummaryEdits(Summary& summary, const CachePatch& patch) const;
+    void patchThreadCache(const CachePatch& patch, bool regroup) const;
+    // The list's threads and its search index, from the edits that reach its source; `indexKept`
+    // is cleared where the index no longer fits.
+    ThreadListPatch::Result patchThreadSource(
+        ThreadCache& cache, const ThreadSourceInputs& inputs, const CachePatch& patch, bool& indexKept) const;
     // Groups the whole list again on a worker from a copy of it, after new mail that the lists
     // could not take in place or that landed in a list out of date order (which the worker sorts
     // first), and swaps the result in with the changes made meanwhile patched onto it: the main

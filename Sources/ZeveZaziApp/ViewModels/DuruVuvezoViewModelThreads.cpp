@@ -366,125 +366,152 @@ std::unique_ptr<DuruVuvezoViewModel::Summary> DuruVuvezoViewModel::makeSummary(
     return fresh;
 }
 
+// What an edit of the messages tells the caches it patches (see patchDerivedCaches).
+struct DuruVuvezoViewModel::CachePatch {
+    std::uint64_t revision = 0;
+    const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced;
+    bool starChanged = false;
+    bool readChanged = false;
+    bool flagsOnly = false;
+    reruvaz::TimePoint now {};
+    std::unordered_set<std::string> vip;
+    std::unordered_set<std::string> muted;
+    // New mail alone that a list cannot take in place leaves it as it was: it is shown as it
+    // stands while the whole list is grouped again on a worker.
+    bool newMailAlone = false;
+    // Threads that sort alike stand in the order of the grouping's input, the list of messages:
+    // told where it is known to hold the newest first.
+    ThreadListPatch::InputPlace inputPlace;
+};
+
 void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
     const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced, bool starChanged, bool readChanged,
     bool flagsOnly) const
 {
     followPatchForRegroup(revision, replaced);
-    const reruvaz::TimePoint now = m_clock->now();
+    CachePatch patch { revision, replaced, starChanged, readChanged, flagsOnly, m_clock->now(), unorderedOf(*vipEmails),
+        unorderedOf(*mutedThreadIDs),
+        std::none_of(replaced.begin(), replaced.end(), [](const auto& edit) { return edit.first; }), {} };
+    if (m_orderedMessagesRevision == m_messagesRevision) {
+        patch.inputPlace = [list = std::span<const SharedMailMessage>(*messages)](
+                               const MailMessage& message) { return placeInNewestFirst(list, message); };
+    }
+    const bool regroup = patchSummary(patch);
+    patchThreadCache(patch, regroup);
+}
+
+bool DuruVuvezoViewModel::patchSummary(const CachePatch& patch) const
+{
+    Summary& s = *m_summary;
+    const reruvaz::TimePoint now = patch.now;
+    if (s.revision == patch.revision && s.awaitsRegroup) {
+        s.revision = m_dataRevision;
+        return false;
+    }
+    if (s.revision != patch.revision || now < s.computedAt || now >= s.validUntil)
+        return false;
+    bool patched = tallySummaryEdits(s, patch);
     EditedMessages edited;
-    edited.reserve(replaced.size());
-    for (const auto& [before, after] : replaced) {
+    edited.reserve(patch.replaced.size());
+    for (const auto& [before, after] : patch.replaced) {
         if (before)
             edited.emplace(before.get(), after);
     }
-    const auto vip = unorderedOf(*vipEmails);
-    const auto muted = unorderedOf(*mutedThreadIDs);
-    // New mail alone that a list cannot take in place leaves it as it was: it is shown as it
-    // stands while the whole list is grouped again on a worker.
-    const bool newMailAlone
-        = std::none_of(replaced.begin(), replaced.end(), [](const auto& edit) { return edit.first; });
+    std::erase_if(s.invoices, [&](SharedMailMessage& invoice) {
+        const auto found = edited.find(invoice.get());
+        if (found == edited.end())
+            return false;
+        invoice = found->second;
+        return !invoice || !isInvoice(*invoice);
+    });
+    const auto& scope = *selectedAccountID;
+    const auto edits = threadEdits(patch.replaced,
+        [&](const MailMessage& m) { return isActiveInbox(m, now) && (!scope || m.accountID == *scope); });
     bool regroup = false;
-    // Threads that sort alike stand in the order of the grouping's input, the list of messages:
-    // told where it is known to hold the newest first.
-    ThreadListPatch::InputPlace inputPlace;
-    if (m_orderedMessagesRevision == m_messagesRevision) {
-        inputPlace = [list = std::span<const SharedMailMessage>(*messages)](
-                         const MailMessage& message) { return placeInNewestFirst(list, message); };
+    if (patched
+        && ThreadListPatch::apply(
+               s.inboxThreads, s.inboxPlaces, edits,
+               [](const MailThread& a, const MailThread& b) { return a.latestDate > b.latestDate; }, patch.inputPlace,
+               patch.vip, patch.muted, now,
+               [&](std::uint32_t, const MailThread* before, const MailThread* after) {
+                   if (before)
+                       s.tallyThread(*before, -1);
+                   if (after)
+                       s.tallyThread(*after, 1);
+               })
+            == ThreadListPatch::Result::regroup) {
+        patched = patch.newMailAlone;
+        s.regrouping = regroup = patch.newMailAlone;
     }
+    s.revision = patched ? m_dataRevision : 0;
+    return regroup;
+}
 
-    Summary& s = *m_summary;
-    if (s.revision == revision && s.awaitsRegroup) {
-        s.revision = m_dataRevision;
-    } else if (s.revision == revision && now >= s.computedAt && now < s.validUntil) {
-        bool patched = true;
-        bool codeRemoved = false;
-        for (const auto& [before, after] : replaced) {
-            if (before)
-                s.tally(before, now, *selectedAccountID, *vipEmails, -1);
-            if (!after) {
-                // Removed: the code it offered is looked for again among the rest (below); the
-                // invoices close up below.
-                codeRemoved = codeRemoved || mayOfferCode(*before, now);
-                continue;
-            }
-            s.tally(after, now, *selectedAccountID, *vipEmails, 1);
-            if (after->snoozedUntil && *after->snoozedUntil > now)
-                s.validUntil = std::min(s.validUntil, *after->snoozedUntil);
-            if (!before) {
-                // New mail stands behind the messages of its date: an equal date keeps the code
-                // and the invoices' order as they are.
-                if (mayOfferCode(*after, now)) {
-                    s.validUntil = std::min(s.validUntil, after->date + otpLifetime + reruvaz::TimePoint::duration(1));
-                    if (!s.otp || after->date > s.otpDate) {
-                        s.otp = ActiveOTP { *after->extractedOTP, after->from.shortName(), after->threadID };
-                        s.otpDate = after->date;
-                    }
-                }
-                if (isInvoice(*after)) {
-                    s.invoices.insert(
-                        std::upper_bound(s.invoices.begin(), s.invoices.end(), after, isNewerMessage), after);
-                }
-                continue;
-            }
-            // The latest code and the invoices' order are found by a walk over every message when
-            // the edit may change them.
-            const bool wasInvoice = isInvoice(*before);
-            if (!offersCodeAlike(*before, *after, now) || (!wasInvoice && isInvoice(*after))
-                || (wasInvoice && isInvoice(*after) && before->date != after->date))
-                patched = false;
+bool DuruVuvezoViewModel::tallySummaryEdits(Summary& s, const CachePatch& patch) const
+{
+    const reruvaz::TimePoint now = patch.now;
+    bool patched = true;
+    bool codeRemoved = false;
+    for (const auto& [before, after] : patch.replaced) {
+        if (before)
+            s.tally(before, now, *selectedAccountID, *vipEmails, -1);
+        if (!after) {
+            // Removed: the code it offered is looked for again among the rest (below); the
+            // invoices close up in patchSummary.
+            codeRemoved = codeRemoved || mayOfferCode(*before, now);
+            continue;
         }
-        if (codeRemoved) {
-            // Only mail of the code's lifetime can offer one, and in a list known to hold the
-            // newest first it all stands at the front: a few messages, not a million.
-            if (m_orderedMessagesRevision == m_messagesRevision) {
-                s.otp.reset();
-                for (const SharedMailMessage& message : *messages) {
-                    if (message->date < now - otpLifetime)
-                        break;
-                    if (mayOfferCode(*message, now) && (!s.otp || message->date > s.otpDate)) {
-                        s.otp = ActiveOTP { *message->extractedOTP, message->from.shortName(), message->threadID };
-                        s.otpDate = message->date;
-                    }
+        s.tally(after, now, *selectedAccountID, *vipEmails, 1);
+        if (after->snoozedUntil && *after->snoozedUntil > now)
+            s.validUntil = std::min(s.validUntil, *after->snoozedUntil);
+        if (!before) {
+            // New mail stands behind the messages of its date: an equal date keeps the code
+            // and the invoices' order as they are.
+            if (mayOfferCode(*after, now)) {
+                s.validUntil = std::min(s.validUntil, after->date + otpLifetime + reruvaz::TimePoint::duration(1));
+                if (!s.otp || after->date > s.otpDate) {
+                    s.otp = ActiveOTP { *after->extractedOTP, after->from.shortName(), after->threadID };
+                    s.otpDate = after->date;
                 }
-            } else {
-                patched = false;
             }
+            if (isInvoice(*after))
+                s.invoices.insert(std::upper_bound(s.invoices.begin(), s.invoices.end(), after, isNewerMessage), after);
+            continue;
         }
-        std::erase_if(s.invoices, [&](SharedMailMessage& invoice) {
-            const auto found = edited.find(invoice.get());
-            if (found == edited.end())
-                return false;
-            invoice = found->second;
-            return !invoice || !isInvoice(*invoice);
-        });
-        const auto& scope = *selectedAccountID;
-        const auto edits = threadEdits(
-            replaced, [&](const MailMessage& m) { return isActiveInbox(m, now) && (!scope || m.accountID == *scope); });
-        if (patched
-            && ThreadListPatch::apply(
-                   s.inboxThreads, s.inboxPlaces, edits,
-                   [](const MailThread& a, const MailThread& b) { return a.latestDate > b.latestDate; }, inputPlace,
-                   vip, muted, now,
-                   [&](std::uint32_t, const MailThread* before, const MailThread* after) {
-                       if (before)
-                           s.tallyThread(*before, -1);
-                       if (after)
-                           s.tallyThread(*after, 1);
-                   })
-                == ThreadListPatch::Result::regroup) {
-            patched = newMailAlone;
-            s.regrouping = regroup = newMailAlone;
-        }
-        s.revision = patched ? m_dataRevision : 0;
+        // The latest code and the invoices' order are found by a walk over every message when
+        // the edit may change them.
+        const bool wasInvoice = isInvoice(*before);
+        if (!offersCodeAlike(*before, *after, now) || (!wasInvoice && isInvoice(*after))
+            || (wasInvoice && isInvoice(*after) && before->date != after->date))
+            patched = false;
     }
+    if (!codeRemoved)
+        return patched;
+    // Only mail of the code's lifetime can offer one, and in a list known to hold the newest
+    // first it all stands at the front: a few messages, not a million.
+    if (m_orderedMessagesRevision != m_messagesRevision)
+        return false;
+    s.otp.reset();
+    for (const SharedMailMessage& message : *messages) {
+        if (message->date < now - otpLifetime)
+            break;
+        if (mayOfferCode(*message, now) && (!s.otp || message->date > s.otpDate)) {
+            s.otp = ActiveOTP { *message->extractedOTP, message->from.shortName(), message->threadID };
+            s.otpDate = message->date;
+        }
+    }
+    return patched;
+}
 
+void DuruVuvezoViewModel::patchThreadCache(const CachePatch& patch, bool regroup) const
+{
     ThreadCache& cache = *m_threads;
-    if (flagsOnly) {
-        for (const auto& [before, after] : replaced)
+    const reruvaz::TimePoint now = patch.now;
+    if (patch.flagsOnly) {
+        for (const auto& [before, after] : patch.replaced)
             cache.searchTexts->carryOver(before, after);
     }
-    if (!cache.source || cache.dataRevision != revision || cache.viewRevision != m_viewRevision
+    if (!cache.source || cache.dataRevision != patch.revision || cache.viewRevision != m_viewRevision
         || now < cache.computedAt || now >= cache.validUntil) {
         if (regroup)
             startThreadRegroup();
@@ -514,6 +541,43 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
         startThreadRegroup();
         return;
     }
+    const bool indexed = cache.sourceTexts.sourceRevision == cache.sourceRevision;
+    bool indexKept = indexed;
+    const auto result = patchThreadSource(cache, inputs, patch, indexKept);
+    if (result == ThreadListPatch::Result::regroup) {
+        cache.dataRevision = patch.newMailAlone ? m_dataRevision : 0;
+        cache.regrouping = cache.regrouping || patch.newMailAlone;
+        if (regroup || patch.newMailAlone)
+            startThreadRegroup();
+        return;
+    }
+    cache.sourceRevision = nextSourceRevision();
+    if (result == ThreadListPatch::Result::reshaped) {
+        cache.orderRevision = cache.sourceRevision;
+        indexKept = false;
+    }
+    if (result == ThreadListPatch::Result::reshaped || !patch.flagsOnly)
+        cache.marksRevision = cache.sourceRevision;
+    if (indexKept)
+        cache.sourceTexts.sourceRevision = cache.sourceRevision;
+    else if (indexed)
+        scheduleSourceIndexing();
+    if (result == ThreadListPatch::Result::reshaped || !patch.flagsOnly) {
+        cache.filtered.clear();
+    } else {
+        // Neither flag moves a thread between categories; a search that tests one is run again.
+        std::erase_if(cache.filtered, [&](const ThreadCache::Filtered& kept) {
+            return kept.parsed && testsFlag(*kept.parsed, patch.readChanged, patch.starChanged);
+        });
+    }
+    cache.dataRevision = m_dataRevision;
+    if (regroup)
+        startThreadRegroup();
+}
+
+ThreadListPatch::Result DuruVuvezoViewModel::patchThreadSource(
+    ThreadCache& cache, const ThreadSourceInputs& inputs, const CachePatch& patch, bool& indexKept) const
+{
     // The worker indexing the source stops and lets go of it: its index would be for the source
     // as it was, and a copy of a million messages' threads to edit costs a third of a second.
     if (cache.source.use_count() > 1 && m_sourceIndexHold) {
@@ -525,17 +589,14 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
     if (cache.source.use_count() > 1)
         cache.source = std::make_shared<VisibleThreadList::Source>(*cache.source);
     auto& index = cache.sourceTexts;
-    const bool indexed = index.sourceRevision == cache.sourceRevision;
-    VisibleThreadList::Source& source = *cache.source;
-    bool indexKept = indexed;
     const std::string folder = sourceFolderKey(inputs);
     const auto edits
-        = threadEdits(replaced, [&](const MailMessage& m) { return passesSource(inputs, folder, m, now); });
-    const auto patch = ThreadListPatch::apply(
-        source, cache.sourcePlaces, edits,
+        = threadEdits(patch.replaced, [&](const MailMessage& m) { return passesSource(inputs, folder, m, patch.now); });
+    return ThreadListPatch::apply(
+        *cache.source, cache.sourcePlaces, edits,
         [order = inputs.sortOrder](
             const MailThread& a, const MailThread& b) { return SmartTriageEngine::sortsBefore(a, b, order); },
-        inputPlace, vip, muted, now,
+        patch.inputPlace, patch.vip, patch.muted, patch.now,
         [&](std::uint32_t place, const MailThread* before, const MailThread* after) {
             // The edited copies carry their originals' texts; the thread keeps its place and size.
             if (!before || !after || !indexKept
@@ -552,35 +613,6 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
             index.freeTextBytes[place] = freeTextBytesOf(*index.subjects[place], texts);
             index.idHashes[place] = threadIDHash(after->id);
         });
-    if (patch == ThreadListPatch::Result::regroup) {
-        cache.dataRevision = newMailAlone ? m_dataRevision : 0;
-        cache.regrouping = cache.regrouping || newMailAlone;
-        if (regroup || newMailAlone)
-            startThreadRegroup();
-        return;
-    }
-    cache.sourceRevision = nextSourceRevision();
-    if (patch == ThreadListPatch::Result::reshaped) {
-        cache.orderRevision = cache.sourceRevision;
-        indexKept = false;
-    }
-    if (patch == ThreadListPatch::Result::reshaped || !flagsOnly)
-        cache.marksRevision = cache.sourceRevision;
-    if (indexKept)
-        index.sourceRevision = cache.sourceRevision;
-    else if (indexed)
-        scheduleSourceIndexing();
-    if (patch == ThreadListPatch::Result::reshaped || !flagsOnly) {
-        cache.filtered.clear();
-    } else {
-        // Neither flag moves a thread between categories; a search that tests one is run again.
-        std::erase_if(cache.filtered, [&](const ThreadCache::Filtered& kept) {
-            return kept.parsed && testsFlag(*kept.parsed, readChanged, starChanged);
-        });
-    }
-    cache.dataRevision = m_dataRevision;
-    if (regroup)
-        startThreadRegroup();
 }
 
 void DuruVuvezoViewModel::dropDerivedCaches() const

@@ -104,113 +104,54 @@ bool ThreadListPatch::joinsAlike(const MailMessage& a, const MailMessage& b)
         && a.inReplyTo == b.inReplyTo && a.references == b.references && a.subject == b.subject;
 }
 
-ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& threads, MessageThreadPlaces& places,
-    std::span<const Edit> edits, const SortsBefore& sortsBefore, const InputPlace& inputPlace,
-    const std::unordered_set<std::string>& vip, const std::unordered_set<std::string>& muted, reruvaz::TimePoint now,
-    const OnChange& onChange)
-{
-    const auto sameKey
-        = [&](const MailThread& a, const MailThread& b) { return !sortsBefore(a, b) && !sortsBefore(b, a); };
-    const ByOrder byOrder { sortsBefore };
-    // Where a thread of the list stands: among the threads that sort alike, by halving.
-    const auto placeOf = [&](const MailThread* thread) -> std::optional<std::size_t> {
-        const auto [first, last] = std::equal_range(threads.begin(), threads.end(), *thread, byOrder);
-        const auto found = std::find_if(first, last, [&](const SharedMailThread& t) { return t.get() == thread; });
-        if (found == last)
-            return std::nullopt;
-        return static_cast<std::size_t>(found - threads.begin());
-    };
-    // Where the grouping's input holds the first of a thread's messages: one of its newest, the
-    // input being newest first.
-    const auto rankOf = [&](const MailThread& thread) -> std::optional<std::size_t> {
-        if (!inputPlace || thread.messages.empty())
-            return std::nullopt;
-        std::optional<std::size_t> first;
-        const auto latest = thread.messages.back()->date;
-        for (auto message = thread.messages.rbegin(); message != thread.messages.rend() && (*message)->date == latest;
-             ++message) {
-            const auto at = inputPlace(**message);
-            if (!at)
-                return std::nullopt;
-            first = first ? std::min(*first, *at) : *at;
-        }
-        return first;
-    };
+namespace {
 
-    std::vector<TouchedThread> touched;
-    std::unordered_map<const MailThread*, std::size_t> touchedAt; // in `touched`, by thread
-    std::vector<SharedMailMessage> arriving;
-    for (const Edit& edit : edits) {
-        if (!edit.before) {
-            if (edit.after)
-                arriving.push_back(edit.after);
-            continue;
-        }
-        const MailThread* holder = places.threadOf(edit.before);
-        if (!holder) {
-            if (edit.after)
-                return Result::regroup; // joins a conversation the places cannot name
-            continue;
-        }
-        const bool holds = std::any_of(holder->messages.begin(), holder->messages.end(),
-            [&](const SharedMailMessage& message) { return message.get() == edit.before; });
-        if (!holds || (edit.after && !joinsAlike(*edit.before, *edit.after)))
-            return Result::regroup;
-        const auto [found, isNew] = touchedAt.emplace(holder, touched.size());
-        if (isNew)
-            touched.push_back({ holder, edit.before, { edit } });
-        else
-            touched[found->second].edits.push_back(edit);
+// One application of ThreadListPatch::apply: the list, its table and what each step finds for the
+// next. A step that returns false found what it cannot place (the list is grouped again).
+class Patcher {
+public:
+    using Edit = ThreadListPatch::Edit;
+    using Result = ThreadListPatch::Result;
+
+    Patcher(std::vector<SharedMailThread>& threads, MessageThreadPlaces& places,
+        const ThreadListPatch::SortsBefore& sortsBefore, const ThreadListPatch::InputPlace& inputPlace,
+        const std::unordered_set<std::string>& vip, const std::unordered_set<std::string>& muted,
+        reruvaz::TimePoint now, const ThreadListPatch::OnChange& onChange)
+        : m_threads(threads)
+        , m_places(places)
+        , m_sortsBefore(sortsBefore)
+        , m_byOrder { sortsBefore }
+        , m_inputPlace(inputPlace)
+        , m_vip(vip)
+        , m_muted(muted)
+        , m_now(now)
+        , m_onChange(onChange)
+    {
     }
 
-    Result result = Result::inPlace;
-    // Whether the thread at `place`, rebuilt as `rebuilt`, stays there. A thread that only lost
-    // messages among equals may now stand elsewhere among them.
-    const auto staysAt = [&](std::size_t place, const MailThread& rebuilt, bool removed) {
-        const MailThread& current = *threads[place];
-        const bool tiedBefore = removed
-            && ((place > 0 && sameKey(*threads[place - 1], current))
-                || (place + 1 < threads.size() && sameKey(*threads[place + 1], current)));
-        return sameKey(rebuilt, current) && !tiedBefore;
-    };
-    // The thread at `place` becomes `rebuilt`, where the sort now puts it; false where that
-    // cannot be told (regroup).
-    const auto settle = [&](std::size_t place, std::optional<MailThread> rebuilt, bool removed) {
-        const MailThread& current = *threads[place];
-        if (staysAt(place, *rebuilt, removed)) {
-            auto replacement = std::make_shared<const MailThread>(std::move(*rebuilt));
-            onChange(static_cast<std::uint32_t>(place), &current, replacement.get());
-            places.replace(current, *replacement);
-            threads[place] = std::move(replacement);
-            return true;
+    Result run(std::span<const Edit> edits)
+    {
+        if (!collectEdits(edits) || !rebuildTouched() || !closeUpGoing())
+            return Result::regroup;
+        if (m_arriving.empty() && m_moving.empty())
+            return m_result;
+        if (!takeOutMoving() || !joinArriving() || !mergeJoins())
+            return Result::regroup;
+        std::sort(m_replacements.begin(), m_replacements.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (m_fresh.empty()) {
+            putReplacements();
+            return m_result;
         }
-        result = Result::reshaped;
-        onChange(static_cast<std::uint32_t>(place), &current, nullptr);
-        places.remove(current);
-        const auto at0 = threads.begin() + static_cast<std::ptrdiff_t>(place);
-        // Where it now stands in the list without it: among the threads before it, or after.
-        std::size_t at
-            = static_cast<std::size_t>(std::upper_bound(threads.begin(), at0, *rebuilt, byOrder) - threads.begin());
-        if (at == place)
-            at = static_cast<std::size_t>(std::upper_bound(at0 + 1, threads.end(), *rebuilt, byOrder) - threads.begin())
-                - 1;
-        // Its neighbours there, by their places now.
-        const auto standing = [&](std::size_t without) { return without < place ? without : without + 1; };
-        if ((at > 0 && sameKey(*threads[standing(at - 1)], *rebuilt))
-            || (standing(at) < threads.size() && sameKey(*threads[standing(at)], *rebuilt)))
-            return false;
-        threads[place] = std::make_shared<const MailThread>(std::move(*rebuilt));
-        // Only the pointers between its old and its new place move.
-        const auto begin = threads.begin();
-        if (at < place)
-            std::rotate(begin + static_cast<std::ptrdiff_t>(at), at0, at0 + 1);
-        else
-            std::rotate(at0, at0 + 1, begin + static_cast<std::ptrdiff_t>(at) + 1);
-        places.add(*threads[at]);
-        onChange(static_cast<std::uint32_t>(at), nullptr, threads[at].get());
-        return true;
-    };
+        std::sort(m_removed.begin(), m_removed.end());
+        if (!orderFresh() || !placeFresh())
+            return Result::regroup;
+        putReplacements();
+        spliceFresh();
+        return Result::reshaped;
+    }
 
+private:
     // Threads edited in place and threads that go first, the ones going left where they stand
     // until all are known and then closed up in one pass; threads that move after (below).
     struct Moving {
@@ -220,163 +161,286 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
         // What is left fell apart where a message taken out joined it: these go in instead.
         std::vector<MailThread> pieces;
     };
-    std::vector<Moving> moving;
-    std::vector<const MailThread*> going;
-    for (const TouchedThread& thread : touched) {
-        const std::optional<std::size_t> place = placeOf(thread.thread);
-        if (!place)
-            return Result::regroup;
-        const MailThread& current = *threads[*place];
-        std::vector<SharedMailMessage> kept;
-        kept.reserve(current.messages.size());
-        bool removed = false;
-        for (const SharedMailMessage& message : current.messages) {
-            const auto edit = std::find_if(
-                thread.edits.begin(), thread.edits.end(), [&](const Edit& e) { return e.before == message.get(); });
-            if (edit == thread.edits.end())
-                kept.push_back(message);
-            else if (edit->after)
-                kept.push_back(edit->after);
-            else
-                removed = true;
+
+    bool sameKey(const MailThread& a, const MailThread& b) const
+    {
+        return !m_sortsBefore(a, b) && !m_sortsBefore(b, a);
+    }
+
+    // Where a thread of the list stands: among the threads that sort alike, by halving.
+    std::optional<std::size_t> placeOf(const MailThread* thread) const
+    {
+        const auto [first, last] = std::equal_range(m_threads.begin(), m_threads.end(), *thread, m_byOrder);
+        const auto found = std::find_if(first, last, [&](const SharedMailThread& t) { return t.get() == thread; });
+        if (found == last)
+            return std::nullopt;
+        return static_cast<std::size_t>(found - m_threads.begin());
+    }
+
+    // Where the grouping's input holds the first of a thread's messages: one of its newest, the
+    // input being newest first.
+    std::optional<std::size_t> rankOf(const MailThread& thread) const
+    {
+        if (!m_inputPlace || thread.messages.empty())
+            return std::nullopt;
+        std::optional<std::size_t> first;
+        const auto latest = thread.messages.back()->date;
+        for (auto message = thread.messages.rbegin(); message != thread.messages.rend() && (*message)->date == latest;
+             ++message) {
+            const auto at = m_inputPlace(**message);
+            if (!at)
+                return std::nullopt;
+            first = first ? std::min(*first, *at) : *at;
         }
-        std::optional<MailThread> rebuilt;
-        if (removed && !kept.empty()) {
-            // What is left may fall apart where the message taken out joined it (the middle of a
-            // reply chain whose subjects differ). Nothing outside the conversation joined it, so
-            // its pieces are conversations a fresh grouping makes too: each goes in where it
-            // belongs, as a thread that moves does.
-            auto regrouped = SmartTriageEngine::groupSharedThreads(kept, vip, muted, now);
-            if (regrouped.size() != 1) {
-                if (!arriving.empty())
-                    return Result::regroup;
-                moving.push_back({ thread.thread, std::nullopt, true, std::move(regrouped) });
+        return first;
+    }
+
+    // Sorts the edits into new mail and the threads of the list they touch.
+    bool collectEdits(std::span<const Edit> edits)
+    {
+        std::unordered_map<const MailThread*, std::size_t> touchedAt; // in m_touched, by thread
+        for (const Edit& edit : edits) {
+            if (!edit.before) {
+                if (edit.after)
+                    m_arriving.push_back(edit.after);
                 continue;
             }
-            rebuilt = std::move(regrouped.front());
-        } else if (!kept.empty()) {
-            rebuilt = SmartTriageEngine::makeThread(kept, vip, muted, now);
+            const MailThread* holder = m_places.threadOf(edit.before);
+            if (!holder) {
+                if (edit.after)
+                    return false; // joins a conversation the places cannot name
+                continue;
+            }
+            const bool holds = std::any_of(holder->messages.begin(), holder->messages.end(),
+                [&](const SharedMailMessage& message) { return message.get() == edit.before; });
+            if (!holds || (edit.after && !ThreadListPatch::joinsAlike(*edit.before, *edit.after)))
+                return false;
+            const auto [found, isNew] = touchedAt.emplace(holder, m_touched.size());
+            if (isNew)
+                m_touched.push_back({ holder, edit.before, { edit } });
+            else
+                m_touched[found->second].edits.push_back(edit);
         }
-        if (!rebuilt) {
-            result = Result::reshaped;
-            onChange(static_cast<std::uint32_t>(*place), &current, nullptr);
-            places.remove(current);
-            going.push_back(&current);
-            continue;
-        }
-        if (staysAt(*place, *rebuilt, removed)) {
-            settle(*place, std::move(rebuilt), removed);
-            continue;
-        }
-        if (!arriving.empty() && moving.size() == maxPatchedThreads)
-            return Result::regroup;
-        moving.push_back({ thread.thread, std::move(rebuilt), removed, {} });
+        return true;
     }
-    if (!going.empty()) {
-        // Still in the list, in order: found by halving, then the rest closed up.
+
+    // Whether the thread at `place`, rebuilt as `rebuilt`, stays there. A thread that only lost
+    // messages among equals may now stand elsewhere among them.
+    bool staysAt(std::size_t place, const MailThread& rebuilt, bool removed) const
+    {
+        const MailThread& current = *m_threads[place];
+        const bool tiedBefore = removed
+            && ((place > 0 && sameKey(*m_threads[place - 1], current))
+                || (place + 1 < m_threads.size() && sameKey(*m_threads[place + 1], current)));
+        return sameKey(rebuilt, current) && !tiedBefore;
+    }
+
+    // The thread at `place` becomes `rebuilt`, where the sort now puts it; false where that
+    // cannot be told (regroup).
+    bool settle(std::size_t place, std::optional<MailThread> rebuilt, bool removed)
+    {
+        const MailThread& current = *m_threads[place];
+        if (staysAt(place, *rebuilt, removed)) {
+            auto replacement = std::make_shared<const MailThread>(std::move(*rebuilt));
+            m_onChange(static_cast<std::uint32_t>(place), &current, replacement.get());
+            m_places.replace(current, *replacement);
+            m_threads[place] = std::move(replacement);
+            return true;
+        }
+        m_result = Result::reshaped;
+        m_onChange(static_cast<std::uint32_t>(place), &current, nullptr);
+        m_places.remove(current);
+        const auto at0 = m_threads.begin() + static_cast<std::ptrdiff_t>(place);
+        // Where it now stands in the list without it: among the threads before it, or after.
+        std::size_t at = static_cast<std::size_t>(
+            std::upper_bound(m_threads.begin(), at0, *rebuilt, m_byOrder) - m_threads.begin());
+        if (at == place)
+            at = static_cast<std::size_t>(
+                     std::upper_bound(at0 + 1, m_threads.end(), *rebuilt, m_byOrder) - m_threads.begin())
+                - 1;
+        // Its neighbours there, by their places now.
+        const auto standing = [&](std::size_t without) { return without < place ? without : without + 1; };
+        if ((at > 0 && sameKey(*m_threads[standing(at - 1)], *rebuilt))
+            || (standing(at) < m_threads.size() && sameKey(*m_threads[standing(at)], *rebuilt)))
+            return false;
+        m_threads[place] = std::make_shared<const MailThread>(std::move(*rebuilt));
+        // Only the pointers between its old and its new place move.
+        const auto begin = m_threads.begin();
+        if (at < place)
+            std::rotate(begin + static_cast<std::ptrdiff_t>(at), at0, at0 + 1);
+        else
+            std::rotate(at0, at0 + 1, begin + static_cast<std::ptrdiff_t>(at) + 1);
+        m_places.add(*m_threads[at]);
+        m_onChange(static_cast<std::uint32_t>(at), nullptr, m_threads[at].get());
+        return true;
+    }
+
+    // Each touched thread rebuilt from its edits: settled where it stands, marked going (nothing
+    // left) or moving (its place in the order changed, or it fell apart).
+    bool rebuildTouched()
+    {
+        for (const TouchedThread& thread : m_touched) {
+            const std::optional<std::size_t> place = placeOf(thread.thread);
+            if (!place)
+                return false;
+            const MailThread& current = *m_threads[*place];
+            std::vector<SharedMailMessage> kept;
+            kept.reserve(current.messages.size());
+            bool removed = false;
+            for (const SharedMailMessage& message : current.messages) {
+                const auto edit = std::find_if(
+                    thread.edits.begin(), thread.edits.end(), [&](const Edit& e) { return e.before == message.get(); });
+                if (edit == thread.edits.end())
+                    kept.push_back(message);
+                else if (edit->after)
+                    kept.push_back(edit->after);
+                else
+                    removed = true;
+            }
+            std::optional<MailThread> rebuilt;
+            if (removed && !kept.empty()) {
+                // What is left may fall apart where the message taken out joined it (the middle of a
+                // reply chain whose subjects differ). Nothing outside the conversation joined it, so
+                // its pieces are conversations a fresh grouping makes too: each goes in where it
+                // belongs, as a thread that moves does.
+                auto regrouped = SmartTriageEngine::groupSharedThreads(kept, m_vip, m_muted, m_now);
+                if (regrouped.size() != 1) {
+                    if (!m_arriving.empty())
+                        return false;
+                    m_moving.push_back({ thread.thread, std::nullopt, true, std::move(regrouped) });
+                    continue;
+                }
+                rebuilt = std::move(regrouped.front());
+            } else if (!kept.empty()) {
+                rebuilt = SmartTriageEngine::makeThread(kept, m_vip, m_muted, m_now);
+            }
+            if (!rebuilt) {
+                m_result = Result::reshaped;
+                m_onChange(static_cast<std::uint32_t>(*place), &current, nullptr);
+                m_places.remove(current);
+                m_going.push_back(&current);
+                continue;
+            }
+            if (staysAt(*place, *rebuilt, removed)) {
+                settle(*place, std::move(rebuilt), removed);
+                continue;
+            }
+            if (!m_arriving.empty() && m_moving.size() == maxPatchedThreads)
+                return false;
+            m_moving.push_back({ thread.thread, std::move(rebuilt), removed, {} });
+        }
+        return true;
+    }
+
+    // The threads left with nothing, still in the list in order: found by halving, then the rest
+    // closed up.
+    bool closeUpGoing()
+    {
+        if (m_going.empty())
+            return true;
         std::vector<std::size_t> gone;
-        gone.reserve(going.size());
-        for (const MailThread* thread : going) {
+        gone.reserve(m_going.size());
+        for (const MailThread* thread : m_going) {
             const std::optional<std::size_t> place = placeOf(thread);
             if (!place)
-                return Result::regroup;
+                return false;
             gone.push_back(*place);
         }
         std::sort(gone.begin(), gone.end());
         std::size_t to = gone.front();
-        for (std::size_t from = to, k = 0; from < threads.size(); ++from) {
+        for (std::size_t from = to, k = 0; from < m_threads.size(); ++from) {
             if (k < gone.size() && gone[k] == from) {
                 ++k;
                 continue;
             }
-            threads[to++] = std::move(threads[from]);
+            m_threads[to++] = std::move(m_threads[from]);
         }
-        threads.resize(to);
+        m_threads.resize(to);
+        return true;
     }
-    if (arriving.empty() && moving.empty())
-        return result;
+
     // Threads that move in the list, or join new mail or one another, are taken out and put in
     // again where they now belong (fresh) in one pass, so the threads in between move once; a
     // thread joined by new mail whose place in the order stays is replaced there.
-    std::vector<MailThread> fresh;
-    std::vector<std::pair<std::size_t, SharedMailThread>> replacements; // by place, once all are known
-    std::vector<std::pair<std::uint32_t, const MailThread*>> leaving;
-    std::vector<std::uint32_t> removed;
-    for (Moving& thread : moving) {
-        // Found again: the threads closed up, or an earlier thread's move, may have moved it.
-        const std::optional<std::size_t> place = placeOf(thread.thread);
-        if (!place)
-            return Result::regroup;
-        if (arriving.empty()) {
-            leaving.emplace_back(static_cast<std::uint32_t>(*place), thread.thread);
-            removed.push_back(static_cast<std::uint32_t>(*place));
-            if (thread.rebuilt)
-                fresh.push_back(std::move(*thread.rebuilt));
-            for (MailThread& piece : thread.pieces)
-                fresh.push_back(std::move(piece));
-        } else if (!settle(*place, std::move(thread.rebuilt), thread.removed)) {
-            // With new mail, one by one: a message arriving finds the threads it joins in the
-            // table, which names a thread taken out only once it is put in again.
-            return Result::regroup;
+    bool takeOutMoving()
+    {
+        for (Moving& thread : m_moving) {
+            // Found again: the threads closed up, or an earlier thread's move, may have moved it.
+            const std::optional<std::size_t> place = placeOf(thread.thread);
+            if (!place)
+                return false;
+            if (m_arriving.empty()) {
+                m_leaving.emplace_back(static_cast<std::uint32_t>(*place), thread.thread);
+                m_removed.push_back(static_cast<std::uint32_t>(*place));
+                if (thread.rebuilt)
+                    m_fresh.push_back(std::move(*thread.rebuilt));
+                for (MailThread& piece : thread.pieces)
+                    m_fresh.push_back(std::move(piece));
+            } else if (!settle(*place, std::move(thread.rebuilt), thread.removed)) {
+                // With new mail, one by one: a message arriving finds the threads it joins in the
+                // table, which names a thread taken out only once it is put in again.
+                return false;
+            }
         }
+        return true;
     }
 
     // New mail stands in the grouping's input as the list of messages holds it: newest first,
     // behind the stored messages of its date. Grouped among itself first, each of its
     // conversations then joins the threads of the list it shares a key with (two or more of them
     // become one), or stands alone.
-    std::stable_sort(arriving.begin(), arriving.end(),
-        [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; });
-    std::unordered_map<const MailMessage*, std::size_t> arrivingPlace;
-    for (std::size_t i = 0; i < arriving.size(); ++i)
-        arrivingPlace.emplace(arriving[i].get(), i);
-    std::vector<Join> joins;
-    for (MailThread& group : SmartTriageEngine::groupSharedThreads(arriving, vip, muted, now)) {
-        std::vector<const MailThread*> targets;
-        for (const SharedMailMessage& message : group.messages) {
-            auto found = places.joinedThreads(*message);
-            if (!found)
-                return Result::regroup;
-            targets.insert(targets.end(), found->begin(), found->end());
-        }
-        std::sort(targets.begin(), targets.end());
-        targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-        if (targets.empty()) {
-            fresh.push_back(std::move(group));
-            continue;
-        }
-        // The joins already made into any of these threads become one with this one.
-        Join join { targets, std::move(group.messages) };
-        std::erase_if(joins, [&](Join& other) {
-            const bool shares = std::any_of(other.threads.begin(), other.threads.end(),
-                [&](const MailThread* t) { return std::binary_search(targets.begin(), targets.end(), t); });
-            if (shares) {
-                join.threads.insert(join.threads.end(), other.threads.begin(), other.threads.end());
-                join.added.insert(join.added.end(), other.added.begin(), other.added.end());
+    bool joinArriving()
+    {
+        std::stable_sort(m_arriving.begin(), m_arriving.end(),
+            [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; });
+        for (std::size_t i = 0; i < m_arriving.size(); ++i)
+            m_arrivingPlace.emplace(m_arriving[i].get(), i);
+        for (MailThread& group : SmartTriageEngine::groupSharedThreads(m_arriving, m_vip, m_muted, m_now)) {
+            std::vector<const MailThread*> targets;
+            for (const SharedMailMessage& message : group.messages) {
+                auto found = m_places.joinedThreads(*message);
+                if (!found)
+                    return false;
+                targets.insert(targets.end(), found->begin(), found->end());
             }
-            return shares;
-        });
-        std::sort(join.threads.begin(), join.threads.end());
-        join.threads.erase(std::unique(join.threads.begin(), join.threads.end()), join.threads.end());
-        joins.push_back(std::move(join));
-        if (moving.size() + joins.size() > maxPatchedThreads)
-            return Result::regroup;
+            std::sort(targets.begin(), targets.end());
+            targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+            if (targets.empty()) {
+                m_fresh.push_back(std::move(group));
+                continue;
+            }
+            // The joins already made into any of these threads become one with this one.
+            Join join { targets, std::move(group.messages) };
+            std::erase_if(m_joins, [&](Join& other) {
+                const bool shares = std::any_of(other.threads.begin(), other.threads.end(),
+                    [&](const MailThread* t) { return std::binary_search(targets.begin(), targets.end(), t); });
+                if (shares) {
+                    join.threads.insert(join.threads.end(), other.threads.begin(), other.threads.end());
+                    join.added.insert(join.added.end(), other.added.begin(), other.added.end());
+                }
+                return shares;
+            });
+            std::sort(join.threads.begin(), join.threads.end());
+            join.threads.erase(std::unique(join.threads.begin(), join.threads.end()), join.threads.end());
+            m_joins.push_back(std::move(join));
+            if (m_moving.size() + m_joins.size() > maxPatchedThreads)
+                return false;
+        }
+        return true;
     }
 
-    // Nothing changes until every thread's place is known: new mail alone that cannot be placed
-    // leaves the list as it was, to be shown while it is grouped again.
-    std::size_t joinedThreads = 0;
-    for (Join& join : joins) {
-        joinedThreads += join.threads.size();
-        if (joinedThreads > maxPatchedThreads)
-            return Result::regroup;
+    // The messages of a join's threads and its new mail, in the order the grouping would give them;
+    // none where that cannot be told.
+    std::optional<std::vector<SharedMailMessage>> mergedMessages(Join& join)
+    {
         std::vector<SharedMailMessage> merged;
         if (join.threads.size() == 1) {
             // In the grouping's order: by date, equal dates in the order of the input, where new
             // mail stands behind the stored messages of its date.
             std::stable_sort(
                 join.added.begin(), join.added.end(), [&](const SharedMailMessage& a, const SharedMailMessage& b) {
-                    return a->date < b->date || (a->date == b->date && arrivingPlace[a.get()] < arrivingPlace[b.get()]);
+                    return a->date < b->date
+                        || (a->date == b->date && m_arrivingPlace[a.get()] < m_arrivingPlace[b.get()]);
                 });
             merged = join.threads.front()->messages;
             for (const SharedMailMessage& message : join.added) {
@@ -384,157 +448,216 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
                     [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date < b->date; });
                 merged.insert(at, message);
             }
-        } else {
-            // Messages of one date from several conversations: in the order of the input.
-            for (const MailThread* thread : join.threads)
-                merged.insert(merged.end(), thread->messages.begin(), thread->messages.end());
-            merged.insert(merged.end(), join.added.begin(), join.added.end());
-            const auto byDate
-                = [](const SharedMailMessage& x, const SharedMailMessage& y) { return x->date < y->date; };
-            std::stable_sort(merged.begin(), merged.end(), byDate);
-            for (auto run = merged.begin(); run != merged.end();) {
-                const auto end = std::upper_bound(run, merged.end(), *run, byDate);
-                if (end - run > 1) {
-                    std::vector<std::pair<std::size_t, SharedMailMessage>> keyed;
-                    for (auto message = run; message != end; ++message) {
-                        const auto at = inputPlace ? inputPlace(**message) : std::nullopt;
-                        if (!at)
-                            return Result::regroup;
-                        keyed.emplace_back(*at, *message);
-                    }
-                    std::sort(
-                        keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-                    for (auto& [at, message] : keyed)
-                        *run++ = std::move(message);
+            return merged;
+        }
+        // Messages of one date from several conversations: in the order of the input.
+        for (const MailThread* thread : join.threads)
+            merged.insert(merged.end(), thread->messages.begin(), thread->messages.end());
+        merged.insert(merged.end(), join.added.begin(), join.added.end());
+        const auto byDate = [](const SharedMailMessage& x, const SharedMailMessage& y) { return x->date < y->date; };
+        std::stable_sort(merged.begin(), merged.end(), byDate);
+        for (auto run = merged.begin(); run != merged.end();) {
+            const auto end = std::upper_bound(run, merged.end(), *run, byDate);
+            if (end - run > 1) {
+                std::vector<std::pair<std::size_t, SharedMailMessage>> keyed;
+                for (auto message = run; message != end; ++message) {
+                    const auto at = m_inputPlace ? m_inputPlace(**message) : std::nullopt;
+                    if (!at)
+                        return std::nullopt;
+                    keyed.emplace_back(*at, *message);
                 }
-                run = end;
+                std::sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+                for (auto& [at, message] : keyed)
+                    *run++ = std::move(message);
             }
+            run = end;
         }
-        MailThread rebuilt = SmartTriageEngine::makeThread(merged, vip, muted, now);
-        if (join.threads.size() == 1 && sameKey(rebuilt, *join.threads.front())) {
-            const std::optional<std::size_t> place = placeOf(join.threads.front());
-            if (!place)
-                return Result::regroup;
-            replacements.emplace_back(*place, std::make_shared<const MailThread>(std::move(rebuilt)));
-            continue;
-        }
-        for (const MailThread* thread : join.threads) {
-            const std::optional<std::size_t> place = placeOf(thread);
-            if (!place)
-                return Result::regroup;
-            leaving.emplace_back(static_cast<std::uint32_t>(*place), thread);
-            removed.push_back(static_cast<std::uint32_t>(*place));
-        }
-        fresh.push_back(std::move(rebuilt));
+        return merged;
     }
-    std::sort(replacements.begin(), replacements.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const auto replace = [&] {
-        for (auto& [place, replacement] : replacements) {
-            onChange(static_cast<std::uint32_t>(place), threads[place].get(), replacement.get());
-            places.replace(*threads[place], *replacement);
-            threads[place] = std::move(replacement);
-        }
-    };
-    if (fresh.empty()) {
-        replace();
-        return result;
-    }
-    // The thread at `place` as it stands once the replacements are in.
-    const auto standingAt = [&](std::size_t place) -> const MailThread& {
-        const auto found = std::lower_bound(replacements.begin(), replacements.end(), place,
-            [](const auto& replacement, std::size_t at) { return replacement.first < at; });
-        return found != replacements.end() && found->first == place ? *found->second : *threads[place];
-    };
 
-    std::sort(removed.begin(), removed.end());
-    const auto isRemoved = [&](std::size_t place) { return std::binary_search(removed.begin(), removed.end(), place); };
+    // Nothing changes until every thread's place is known: new mail alone that cannot be placed
+    // leaves the list as it was, to be shown while it is grouped again.
+    bool mergeJoins()
+    {
+        std::size_t joinedThreads = 0;
+        for (Join& join : m_joins) {
+            joinedThreads += join.threads.size();
+            if (joinedThreads > maxPatchedThreads)
+                return false;
+            std::optional<std::vector<SharedMailMessage>> merged = mergedMessages(join);
+            if (!merged)
+                return false;
+            MailThread rebuilt = SmartTriageEngine::makeThread(*merged, m_vip, m_muted, m_now);
+            if (join.threads.size() == 1 && sameKey(rebuilt, *join.threads.front())) {
+                const std::optional<std::size_t> place = placeOf(join.threads.front());
+                if (!place)
+                    return false;
+                m_replacements.emplace_back(*place, std::make_shared<const MailThread>(std::move(rebuilt)));
+                continue;
+            }
+            for (const MailThread* thread : join.threads) {
+                const std::optional<std::size_t> place = placeOf(thread);
+                if (!place)
+                    return false;
+                m_leaving.emplace_back(static_cast<std::uint32_t>(*place), thread);
+                m_removed.push_back(static_cast<std::uint32_t>(*place));
+            }
+            m_fresh.push_back(std::move(rebuilt));
+        }
+        return true;
+    }
+
+    void putReplacements()
+    {
+        for (auto& [place, replacement] : m_replacements) {
+            m_onChange(static_cast<std::uint32_t>(place), m_threads[place].get(), replacement.get());
+            m_places.replace(*m_threads[place], *replacement);
+            m_threads[place] = std::move(replacement);
+        }
+    }
+
+    // The thread at `place` as it stands once the replacements are in.
+    const MailThread& standingAt(std::size_t place) const
+    {
+        const auto found = std::lower_bound(m_replacements.begin(), m_replacements.end(), place,
+            [](const auto& replacement, std::size_t at) { return replacement.first < at; });
+        return found != m_replacements.end() && found->first == place ? *found->second : *m_threads[place];
+    }
+
+    bool isRemoved(std::size_t place) const { return std::binary_search(m_removed.begin(), m_removed.end(), place); }
+
     // Threads that sort alike stand in the order of the input: sorted by the list's order, then
     // each run of equals by where the input holds them.
-    std::vector<std::optional<std::size_t>> ranks(fresh.size());
+    bool orderFresh()
     {
-        std::vector<std::size_t> order(fresh.size());
+        m_ranks.assign(m_fresh.size(), std::nullopt);
+        std::vector<std::size_t> order(m_fresh.size());
         for (std::size_t i = 0; i < order.size(); ++i)
             order[i] = i;
-        std::stable_sort(
-            order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sortsBefore(fresh[a], fresh[b]); });
+        std::stable_sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return m_sortsBefore(m_fresh[a], m_fresh[b]); });
         for (std::size_t first = 0, last = 1; first < order.size(); first = last++) {
-            while (last < order.size() && sameKey(fresh[order[first]], fresh[order[last]]))
+            while (last < order.size() && sameKey(m_fresh[order[first]], m_fresh[order[last]]))
                 ++last;
             if (last - first == 1)
                 continue;
             for (std::size_t k = first; k < last; ++k) {
-                ranks[order[k]] = rankOf(fresh[order[k]]);
-                if (!ranks[order[k]])
-                    return Result::regroup;
+                m_ranks[order[k]] = rankOf(m_fresh[order[k]]);
+                if (!m_ranks[order[k]])
+                    return false;
             }
             std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(first),
                 order.begin() + static_cast<std::ptrdiff_t>(last),
-                [&](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
+                [&](std::size_t a, std::size_t b) { return m_ranks[a] < m_ranks[b]; });
         }
         std::vector<MailThread> sorted;
-        sorted.reserve(fresh.size());
+        sorted.reserve(m_fresh.size());
         std::vector<std::optional<std::size_t>> sortedRanks;
         for (const std::size_t i : order) {
-            sorted.push_back(std::move(fresh[i]));
-            sortedRanks.push_back(ranks[i]);
+            sorted.push_back(std::move(m_fresh[i]));
+            sortedRanks.push_back(m_ranks[i]);
         }
-        fresh = std::move(sorted);
-        ranks = std::move(sortedRanks);
+        m_fresh = std::move(sorted);
+        m_ranks = std::move(sortedRanks);
+        return true;
     }
+
     // Where each thread put in goes among the threads that stay, found before any moves.
-    std::vector<std::uint32_t> before;
-    before.reserve(fresh.size());
-    for (std::size_t i = 0; i < fresh.size(); ++i) {
-        const auto first = static_cast<std::size_t>(
-            std::lower_bound(threads.begin(), threads.end(), fresh[i], byOrder) - threads.begin());
-        const auto last = static_cast<std::size_t>(
-            std::upper_bound(threads.begin() + static_cast<std::ptrdiff_t>(first), threads.end(), fresh[i], byOrder)
-            - threads.begin());
-        std::size_t at = last;
-        bool tied = false;
-        for (std::size_t j = first; j < last && !tied; ++j)
-            tied = !isRemoved(j);
-        if (tied) {
-            // Among equals the grouping keeps the order of its input.
-            if (last - first > maxTiedThreads)
-                return Result::regroup;
-            if (!ranks[i])
-                ranks[i] = rankOf(fresh[i]);
-            if (!ranks[i])
-                return Result::regroup;
-            for (std::size_t j = first; j < last; ++j) {
-                if (isRemoved(j))
-                    continue;
-                const auto rank = rankOf(standingAt(j));
-                if (!rank)
-                    return Result::regroup;
-                if (*rank > *ranks[i]) {
-                    at = j;
-                    break;
+    bool placeFresh()
+    {
+        m_before.reserve(m_fresh.size());
+        for (std::size_t i = 0; i < m_fresh.size(); ++i) {
+            const auto first = static_cast<std::size_t>(
+                std::lower_bound(m_threads.begin(), m_threads.end(), m_fresh[i], m_byOrder) - m_threads.begin());
+            const auto last
+                = static_cast<std::size_t>(std::upper_bound(m_threads.begin() + static_cast<std::ptrdiff_t>(first),
+                                               m_threads.end(), m_fresh[i], m_byOrder)
+                    - m_threads.begin());
+            std::size_t at = last;
+            bool tied = false;
+            for (std::size_t j = first; j < last && !tied; ++j)
+                tied = !isRemoved(j);
+            if (tied) {
+                // Among equals the grouping keeps the order of its input.
+                if (last - first > maxTiedThreads)
+                    return false;
+                if (!m_ranks[i])
+                    m_ranks[i] = rankOf(m_fresh[i]);
+                if (!m_ranks[i])
+                    return false;
+                for (std::size_t j = first; j < last; ++j) {
+                    if (isRemoved(j))
+                        continue;
+                    const auto rank = rankOf(standingAt(j));
+                    if (!rank)
+                        return false;
+                    if (*rank > *m_ranks[i]) {
+                        at = j;
+                        break;
+                    }
                 }
             }
+            at -= static_cast<std::size_t>(
+                std::lower_bound(m_removed.begin(), m_removed.end(), at) - m_removed.begin());
+            if (!m_before.empty() && at < m_before.back())
+                return false;
+            m_before.push_back(static_cast<std::uint32_t>(at));
         }
-        at -= static_cast<std::size_t>(std::lower_bound(removed.begin(), removed.end(), at) - removed.begin());
-        if (!before.empty() && at < before.back())
-            return Result::regroup;
-        before.push_back(static_cast<std::uint32_t>(at));
+        return true;
     }
-    replace();
-    for (const auto& [place, thread] : leaving) {
-        onChange(place, thread, nullptr);
-        places.remove(*thread);
+
+    // The threads leaving are taken out and the fresh ones put in at their places, in one pass.
+    void spliceFresh()
+    {
+        for (const auto& [place, thread] : m_leaving) {
+            m_onChange(place, thread, nullptr);
+            m_places.remove(*thread);
+        }
+        std::vector<SharedMailThread> shared;
+        shared.reserve(m_fresh.size());
+        for (MailThread& thread : m_fresh)
+            shared.push_back(std::make_shared<const MailThread>(std::move(thread)));
+        spliceThreads(m_threads, m_removed, shared, m_before);
+        for (std::size_t i = 0; i < shared.size(); ++i) {
+            const std::size_t place = m_before[i] + i;
+            m_places.add(*m_threads[place]);
+            m_onChange(static_cast<std::uint32_t>(place), nullptr, m_threads[place].get());
+        }
     }
-    std::vector<SharedMailThread> shared;
-    shared.reserve(fresh.size());
-    for (MailThread& thread : fresh)
-        shared.push_back(std::make_shared<const MailThread>(std::move(thread)));
-    spliceThreads(threads, removed, shared, before);
-    for (std::size_t i = 0; i < shared.size(); ++i) {
-        const std::size_t place = before[i] + i;
-        places.add(*threads[place]);
-        onChange(static_cast<std::uint32_t>(place), nullptr, threads[place].get());
-    }
-    return Result::reshaped;
+
+    std::vector<SharedMailThread>& m_threads;
+    MessageThreadPlaces& m_places;
+    const ThreadListPatch::SortsBefore& m_sortsBefore;
+    const ByOrder m_byOrder;
+    const ThreadListPatch::InputPlace& m_inputPlace;
+    const std::unordered_set<std::string>& m_vip;
+    const std::unordered_set<std::string>& m_muted;
+    const reruvaz::TimePoint m_now;
+    const ThreadListPatch::OnChange& m_onChange;
+
+    Result m_result = Result::inPlace;
+    std::vector<TouchedThread> m_touched;
+    std::vector<SharedMailMessage> m_arriving; // new mail
+    std::unordered_map<const MailMessage*, std::size_t> m_arrivingPlace; // in m_arriving, once sorted
+    std::vector<Moving> m_moving;
+    std::vector<const MailThread*> m_going;
+    std::vector<Join> m_joins;
+    std::vector<MailThread> m_fresh; // threads put in again where they now belong
+    std::vector<std::optional<std::size_t>> m_ranks; // of m_fresh in the grouping's input, where read
+    std::vector<std::uint32_t> m_before; // where each of m_fresh goes in the list without m_removed
+    std::vector<std::pair<std::size_t, SharedMailThread>> m_replacements; // by place, once all are known
+    std::vector<std::pair<std::uint32_t, const MailThread*>> m_leaving;
+    std::vector<std::uint32_t> m_removed;
+};
+
+} // namespace
+
+ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& threads, MessageThreadPlaces& places,
+    std::span<const Edit> edits, const SortsBefore& sortsBefore, const InputPlace& inputPlace,
+    const std::unordered_set<std::string>& vip, const std::unordered_set<std::string>& muted, reruvaz::TimePoint now,
+    const OnChange& onChange)
+{
+    return Patcher(threads, places, sortsBefore, inputPlace, vip, muted, now, onChange).run(edits);
 }
 
 } // namespace zevezazi
