@@ -7,8 +7,8 @@
 //   pulling the folder into an empty Maildir with "FSync no" (our pull does not sync each message
 //   to disk either); target: at most 1.5x; beside it the sync's own parse and enrichment of the
 //   same messages alone (work mbsync does not do, printed as information, never added to the
-//   anchor), mbsync with its default, and the processor time of each side and of the server
-//   serving it;
+//   anchor), mbsync with its default, the processor time of each side (ours, until saved, at most
+//   twice mbsync's) and of the server serving it, and each side's minor page faults;
 // - the longest stall of the main thread during the sync (a 1 ms heartbeat on the main loop),
 //   against one regrouping of the folder's threads; target: at most 1.5x; each main-thread turn
 //   longer than a regrouping is listed with the job that ran in it;
@@ -205,6 +205,7 @@ int main()
             visible = secondsSince(started);
     });
     const double processorAtStart = reruvaz::test::processorSeconds();
+    const long faultsAtStart = reruvaz::test::minorPageFaults();
     const double serverAtStart = reruvaz::test::descendantsProcessorSeconds();
     timedLoop->setPhase("catch-up");
     stalls.start();
@@ -214,6 +215,7 @@ int main()
     model->waitForPendingSaves();
     const double saved = secondsSince(started);
     const double processor = reruvaz::test::processorSeconds() - processorAtStart;
+    const long faults = reruvaz::test::minorPageFaults() - faultsAtStart;
     const double serverProcessor = reruvaz::test::descendantsProcessorSeconds() - serverAtStart;
     const double peak = reruvaz::test::peakResidentMiB();
     if (!visible) {
@@ -251,9 +253,11 @@ int main()
 
     const Timed enriched = enrichAlone(account, count, work.path() / "attachments");
     const double childrenBefore = reruvaz::test::processorSeconds(true);
+    const long childrenFaultsBefore = reruvaz::test::minorPageFaults(true);
     const double serverBefore = reruvaz::test::descendantsProcessorSeconds();
     const auto noFsync = reruvaz::test::pullWithMbsync(work, server, false, "INBOX");
     const double mbsyncProcessor = reruvaz::test::processorSeconds(true) - childrenBefore;
+    const long mbsyncFaults = reruvaz::test::minorPageFaults(true) - childrenFaultsBefore;
     const double mbsyncServerProcessor = reruvaz::test::descendantsProcessorSeconds() - serverBefore;
     const auto withFsync = reruvaz::test::pullWithMbsync(work, server, true, "INBOX");
     std::cout << "mbsync pulled " << noFsync.files << " and " << withFsync.files << " message files\n";
@@ -269,8 +273,10 @@ int main()
     std::cout << "  against mbsync \"FSync no\" plus the enrichment alone (information): until visible "
               << fixed(withEnrichment > 0 ? *visible / withEnrichment : 0, 2) << "x, until saved "
               << fixed(withEnrichment > 0 ? saved / withEnrichment : 0, 2) << "x\n";
-    std::cout << "  processor time of the catch-up until saved (every thread): " << fixed(processor, 3)
-              << " s; of mbsync \"FSync no\": " << fixed(mbsyncProcessor, 3) << " s\n";
+    report(
+        "  processor time of the catch-up until saved (every thread)", processor, "s", mbsyncProcessor, anchorName, 2);
+    std::cout << "  minor page faults of the catch-up until saved: " << faults
+              << "; of mbsync \"FSync no\": " << mbsyncFaults << "\n";
     std::cout << "  the server's processor time serving ours: " << fixed(serverProcessor, 3)
               << " s; serving mbsync: " << fixed(mbsyncServerProcessor, 3) << " s\n";
     std::cout << "  mbsync with its default (FSync yes): " << fixed(withFsync.seconds, 3)
