@@ -3,7 +3,7 @@
 # reading after it (MIMEParserFuzz, seeds in Tests/Fuzz/corpus, dictionary Tests/Fuzz/mime.dict;
 # a share of the inputs expands to megabytes, see the target), the IMAP session fed a hostile server
 # (IMAPResponseFuzz, seeds in Tests/Fuzz/corpus-imap) and the store loading a damaged messages
-# file (MailStoreLoadFuzz, seeds in Tests/Fuzz/corpus-store).
+# file and messages journal (MailStoreLoadFuzz, seeds in Tests/Fuzz/corpus-store).
 # Environment: ZEVEZAZI_FUZZ_SECONDS, the total time (default 60), split evenly between them;
 # ZEVEZAZI_FUZZ_MIME_SECONDS / ZEVEZAZI_FUZZ_IMAP_SECONDS / ZEVEZAZI_FUZZ_STORE_SECONDS set one
 # target's share instead; ZEVEZAZI_FUZZ_TARGETS (default "MIMEParserFuzz IMAPResponseFuzz

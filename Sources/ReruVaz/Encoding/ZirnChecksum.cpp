@@ -187,7 +187,7 @@ std::string sha256(std::span<const std::uint8_t> bytes)
     return digest.finishHex();
 }
 
-std::uint32_t crc32(std::string_view bytes)
+std::uint32_t crc32(std::string_view bytes, std::uint32_t previous)
 {
     static constexpr std::array<std::uint32_t, 256> table = [] {
         std::array<std::uint32_t, 256> values {};
@@ -199,7 +199,7 @@ std::uint32_t crc32(std::string_view bytes)
         }
         return values;
     }();
-    std::uint32_t c = 0xFFFF'FFFFu;
+    std::uint32_t c = previous ^ 0xFFFF'FFFFu;
     for (const char byte : bytes)
         c = table[(c ^ static_cast<std::uint8_t>(byte)) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFF'FFFFu;

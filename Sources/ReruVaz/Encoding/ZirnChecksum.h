@@ -26,7 +26,8 @@ std::string sha256(std::span<const std::uint8_t> bytes);
 std::string partialFingerprint(const std::filesystem::path& file, std::int64_t sampleBytes);
 
 // The CRC-32 of zlib, PNG and gzip (ISO 3309, reflected polynomial 0xEDB88320): a check against
-// torn or flipped bytes, not against anyone who means harm.
-std::uint32_t crc32(std::string_view bytes);
+// torn or flipped bytes, not against anyone who means harm. `previous`, the CRC of the bytes
+// before, goes on from there (the CRC of both together), as zlib's crc32 does.
+std::uint32_t crc32(std::string_view bytes, std::uint32_t previous = 0);
 
 } // namespace reruvaz::ZirnChecksum

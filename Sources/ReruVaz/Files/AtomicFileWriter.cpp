@@ -75,6 +75,8 @@ AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
     , m_syncToDisk(other.m_syncToDisk)
     , m_written(other.m_written)
     , m_error(other.m_error)
+    , m_digest(other.m_digest)
+    , m_digestFromStart(other.m_digestFromStart)
 {
 }
 
@@ -88,6 +90,8 @@ AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept
         m_syncToDisk = other.m_syncToDisk;
         m_written = other.m_written;
         m_error = other.m_error;
+        m_digest = other.m_digest;
+        m_digestFromStart = other.m_digestFromStart;
     }
     return *this;
 }
@@ -111,6 +115,8 @@ std::error_code AtomicFileWriter::write(std::string_view bytes)
     if (m_error)
         return m_error;
     m_error = writeAll(m_fd, bytes);
+    if (m_digest)
+        m_digest->update(bytes);
     if (!m_error && m_syncToDisk) {
         // Starts writing these pages to disk now rather than at the flush in commit(), so that a
         // file made piece by piece reaches the disk while its next pieces are being made. Only a

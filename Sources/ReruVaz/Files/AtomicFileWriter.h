@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "ReruVaz/Basics/Result.h"
+#include "ReruVaz/Encoding/ContentDigest.h"
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Files/UniqueFd.h"
 
@@ -34,6 +36,17 @@ public:
     [[nodiscard]] std::error_code write(std::string_view bytes);
     // The bytes appended so far.
     std::size_t written() const { return m_written; }
+    // From now on the bytes appended are digested (ContentDigest); call before the first write.
+    void digestContent()
+    {
+        m_digest.emplace();
+        m_digestFromStart = m_written == 0;
+    }
+    // The digest of every byte written, when digestContent() was called before the first.
+    std::optional<std::uint64_t> contentDigest() const
+    {
+        return m_digest && m_digestFromStart ? std::optional(m_digest->value()) : std::nullopt;
+    }
     // Flushes, closes and renames the file over the target, then makes the rename durable. Once:
     // afterwards (or after a failure) the writer has nothing left to commit.
     [[nodiscard]] std::error_code commit();
@@ -55,6 +68,8 @@ private:
     bool m_syncToDisk = true;
     std::size_t m_written = 0;
     std::error_code m_error;
+    std::optional<ContentDigest> m_digest;
+    bool m_digestFromStart = true; // no write went by before digestContent()
 };
 
 } // namespace reruvaz

@@ -275,7 +275,7 @@ bool haveSameBytes(int first, int second, std::uint64_t size)
 
 // A copy beside `path` ("<name>.corrupt-…") that holds what it holds now: the same file under
 // another name (the hard link an earlier start made), or a file of the same size and bytes.
-std::optional<std::filesystem::path> earlierCopyOf(const std::filesystem::path& path)
+std::optional<std::filesystem::path> earlierCopyOf(const std::filesystem::path& path, bool separateCopy)
 {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat info { };
@@ -291,8 +291,11 @@ std::optional<std::filesystem::path> earlierCopyOf(const std::filesystem::path& 
         if (!candidate.filename().string().starts_with(prefix) || ::lstat(candidate.c_str(), &other) != 0
             || !S_ISREG(other.st_mode) || other.st_size != info.st_size)
             continue;
-        if (other.st_dev == info.st_dev && other.st_ino == info.st_ino)
+        if (other.st_dev == info.st_dev && other.st_ino == info.st_ino) {
+            if (separateCopy)
+                continue; // changes with the file
             return candidate;
+        }
         const UniqueFd copy(::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (copy && haveSameBytes(fd.get(), copy.get(), static_cast<std::uint64_t>(info.st_size)))
             return candidate;
@@ -302,20 +305,21 @@ std::optional<std::filesystem::path> earlierCopyOf(const std::filesystem::path& 
 
 } // namespace
 
-Result<std::filesystem::path, std::error_code> copyAsideCorruptFile(const std::filesystem::path& path, TimePoint now)
+Result<std::filesystem::path, std::error_code> copyAsideCorruptFile(
+    const std::filesystem::path& path, TimePoint now, bool separateCopy)
 {
     // Each start on a file that is still damaged would otherwise keep one more copy of it, until a
     // save repairs it: many starts of a large messages file could fill the disk (a copy where no
     // hard link can be made) and bury the one copy the user was told about.
-    if (auto earlier = earlierCopyOf(path))
+    if (auto earlier = earlierCopyOf(path, separateCopy))
         return std::move(*earlier);
     return placeAside(path, now, [&](const std::filesystem::path& candidate) -> std::error_code {
-        if (::link(path.c_str(), candidate.c_str()) == 0) {
+        if (!separateCopy && ::link(path.c_str(), candidate.c_str()) == 0) {
             // The same inode: it is about to live on under the new name only, kept private.
             ::chmod(candidate.c_str(), S_IRUSR | S_IWUSR);
             return {};
         }
-        const int linkError = errno;
+        const int linkError = separateCopy ? 0 : errno;
         if (linkError == EEXIST || linkError == ENOENT)
             return { linkError, std::generic_category() };
         std::error_code error;

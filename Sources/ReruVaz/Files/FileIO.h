@@ -95,6 +95,9 @@ Result<std::filesystem::path, std::error_code> moveAsideCorruptFile(const std::f
 // part of it could be read (a hard link where possible). A copy already beside it that holds the
 // same bytes (an earlier "<name>.corrupt-…" of this content) is kept as the one copy and returned
 // instead of another. A missing file fails with std::errc::no_such_file_or_directory.
-Result<std::filesystem::path, std::error_code> copyAsideCorruptFile(const std::filesystem::path& path, TimePoint now);
+// `separateCopy` copies the bytes even where a link could be made: for a file that is written in
+// place afterwards (a journal appended to), whose link would change with it.
+Result<std::filesystem::path, std::error_code> copyAsideCorruptFile(
+    const std::filesystem::path& path, TimePoint now, bool separateCopy = false);
 
 } // namespace reruvaz

@@ -125,6 +125,14 @@ std::string describeNotice(const MailStoreLoadNotice& notice, reruvaz::ZirnLangu
     const std::string copy = notice.keptCopy ? notice.keptCopy->string() : std::string();
     if (notice.fileName == MailStore::messagesFileName)
         return describeMessagesNotice(notice, kept, copy, language);
+    // The journal holds the latest changes of the messages file: to the user they are one file.
+    // Damaged, or written over another version of it and kept aside unapplied, it may have cost
+    // mail, which the next sync fetches again.
+    if (notice.fileName == MailStore::messagesJournalFileName && notice.kind != Kind::unreadable) {
+        MailStoreLoadNotice damaged = notice;
+        damaged.kind = Kind::damaged;
+        return describeMessagesNotice(damaged, kept, copy, language);
+    }
     if (notice.fileName == MailStore::accountsFileName)
         return describeAccountsNotice(notice, kept, copy, language);
     return describeOtherNotice(notice, kept, copy, language);

@@ -157,6 +157,15 @@ void DuruVuvezoViewModel::finishRefetch(const reruvaz::Uuid& accountID, std::str
         if (mark.accountID == accountID && MailFolderSyncMark::sameFolder(mark.folder, folder) && mark.refetchMissing) {
             mark.refetchMissing = false;
             mark.refetchMessageIDs.clear();
+            // What is still missing now, the server did not hold: only more missing at a later
+            // loading means mail was lost here.
+            std::size_t storedInRange = 0;
+            for (const SharedMailMessage& message : *messages) {
+                if (message->uid >= mark.lowestUID && message->uid <= mark.highestUID
+                    && SyncFolderFacts::isStoredIn(*message, accountID, mark.folder))
+                    ++storedInRange;
+            }
+            mark.confirmedGaps = mark.missingUIDs(storedInRange);
             markDirty(PersistedCollection::syncMarks);
         }
     }

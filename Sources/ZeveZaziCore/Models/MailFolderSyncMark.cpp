@@ -88,6 +88,8 @@ nlohmann::json MailFolderSyncMark::toJSON() const
         json["highestModSeq"] = *highestModSeq;
     if (firstKnownUID != 0)
         json["firstKnownUID"] = firstKnownUID;
+    if (confirmedGaps)
+        json["confirmedGaps"] = *confirmedGaps;
     if (!refetchMessageIDs.empty())
         json["refetchMessageIDs"] = refetchMessageIDs;
     if (serverFlags)
@@ -113,6 +115,10 @@ MailFolderSyncMark MailFolderSyncMark::fromJSON(const nlohmann::json& json, cons
     mark.refetchMissing = coding::boolOr(json, "refetchMissing", false);
     if (const auto firstKnown = coding::optionalInteger(json, "firstKnownUID"))
         mark.firstKnownUID = uidValue(*firstKnown, "firstKnownUID");
+    // Another value only costs one more look at the server for what is missing.
+    if (const auto gaps = json.find("confirmedGaps"); gaps != json.end() && gaps->is_number_unsigned()
+        && gaps->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
+        mark.confirmedGaps = static_cast<std::uint32_t>(gaps->get<std::uint64_t>());
     if (const auto ids = json.find("refetchMessageIDs"); ids != json.end() && ids->is_array()
         && ids->size() <= maxRefetchMessageIDs
         && std::all_of(ids->begin(), ids->end(), [](const nlohmann::json& id) { return id.is_string(); })) {
@@ -139,6 +145,23 @@ bool MailFolderSyncMark::sameFolder(std::string_view a, std::string_view b)
     if (isInbox(a) || isInbox(b))
         return isInbox(a) && isInbox(b);
     return a == b;
+}
+
+} // namespace zevezazi
+
+namespace zevezazi {
+
+std::uint32_t MailFolderSyncMark::missingUIDs(std::size_t storedInRange) const
+{
+    if (lowestUID == 0 || lowestUID > highestUID)
+        return 0;
+    const std::uint64_t range = std::uint64_t { highestUID } - lowestUID + 1;
+    return storedInRange >= range ? 0 : static_cast<std::uint32_t>(range - storedInRange);
+}
+
+bool MailFolderSyncMark::hasUnconfirmedGaps(std::size_t storedInRange) const
+{
+    return highestUID > 0 && missingUIDs(storedInRange) > confirmedGaps.value_or(0);
 }
 
 } // namespace zevezazi

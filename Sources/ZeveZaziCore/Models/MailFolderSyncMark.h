@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -62,11 +63,21 @@ struct MailFolderSyncMark {
     // The server's flags of the folder's newest UIDs at the last read of them all, under
     // uidValidity; only for a folder without mod-sequences. None: not read yet.
     std::optional<ServerFlagsBaseline> serverFlags {};
+    // How many UIDs from lowestUID to highestUID were not stored when the last fetch of every
+    // missing message ended: the server did not hold them then (expunged, moved away). More
+    // missing at loading means stored mail was lost since. None: never checked.
+    std::optional<std::uint32_t> confirmedGaps {};
+
+    // The UIDs from lowestUID to highestUID that are not stored, of `storedInRange` stored
+    // messages among them; 0 when lowestUID is not known.
+    std::uint32_t missingUIDs(std::size_t storedInRange) const;
+    // Whether more are missing than were confirmed gone from the server.
+    bool hasUnconfirmedGaps(std::size_t storedInRange) const;
 
     // "accountID", "folder", "highestUID" always; "uidValidity" when known, "lowestUID" when not
     // 0, "refetchMissing" when set, "highestModSeq" when known, "firstKnownUID" when not 0,
-    // "refetchMessageIDs" when not empty, "serverFlags" ({"firstUID", "count", "bits" in base64})
-    // when read.
+    // "refetchMessageIDs" when not empty, "confirmedGaps" when known, "serverFlags" ({"firstUID", "count", "bits" in
+    // base64}) when read.
     nlohmann::json toJSON() const;
     // "accountID", "folder" and "highestUID" are required; UIDs outside 0…2³²−1, a UIDVALIDITY
     // of 0 (which RFC 3501 does not allow) are refused. A mod-sequence outside 1…2⁶³−1 is dropped,

@@ -220,8 +220,10 @@ void MailStore::keepDamagedCopy(std::string_view fileName, std::size_t kept, std
 {
     // Kept now rather than when the file is next replaced, so the user can be told where it lies;
     // a hard link costs neither time nor room, and the file itself stays in place until a save
-    // replaces it with the records that loaded.
-    const auto copy = reruvaz::copyAsideCorruptFile(filePath(fileName), m_clock->now());
+    // replaces it with the records that loaded. The journal is written in place (a checkpoint is
+    // appended before it goes), which would change a link with it: it is copied.
+    const auto copy
+        = reruvaz::copyAsideCorruptFile(filePath(fileName), m_clock->now(), fileName == messagesJournalFileName);
     MailStoreLoadNotice notice { MailStoreLoadNotice::Kind::damaged, std::string(fileName), kept, std::nullopt,
         std::string(reason) };
     if (copy) {
@@ -336,6 +338,7 @@ std::vector<MailMessage> MailStore::loadMessages(
     const MailDecodingContext& context, const std::function<void(std::vector<MailMessage>&)>& handOver)
 {
     std::optional<MailStoreJournal::FileIdentity> loaded;
+    std::optional<std::uint64_t> digest;
     // Entries of a journal may change any record read before: with one, every record waits for it.
     // A journal that holds only the room made ahead for the next saves (as every start after the
     // first finds it) changes nothing, and the records go as they are read.
@@ -348,12 +351,16 @@ std::vector<MailMessage> MailStore::loadMessages(
         [&](const RecordAdder<MailMessage>& add) {
             MessageRecords records(context, add);
             return storecoding::readJsonArray(
-                filePath(messagesFileName), std::numeric_limits<std::size_t>::max(), records, [&](int fd) {
+                filePath(messagesFileName), std::numeric_limits<std::size_t>::max(), records,
+                [&](int fd) {
                     records.keepFile(MailStoreTextFile::keep(fd));
                     loaded = MailStoreJournal::identify(fd);
-                });
+                },
+                &digest);
         },
         hasJournal ? HandOver {} : handOver);
+    if (loaded)
+        loaded->digest = digest;
     m_messagesFileBytes = loaded ? loaded->size : 0;
     m_messagesIdentity = hasNotice(messagesFileName) ? std::nullopt : loaded;
     applyJournal(messages, context, loaded);
@@ -390,14 +397,44 @@ void MailStore::applyJournal(std::vector<MailMessage>& messages, const MailDecod
             { MailStoreLoadNotice::Kind::unreadable, std::string(messagesJournalFileName), 0, std::nullopt, reason });
         return;
     }
+    case Outcome::otherFile:
+        setAsideForeignJournal(messages.size());
+        return;
     case Outcome::read:
         break;
     }
     m_journalKnown = true;
     m_journalBytes = result.wholeBytes;
+    // The messages the damaged entries held may be lost: counted as kept are the messages loaded.
     if (result.damagedSpots > 0)
-        keepDamagedCopy(messagesJournalFileName, result.entries,
-            count(result.damagedSpots) + " damaged entries, the first at byte " + count(result.firstDamage));
+        keepDamagedCopy(messagesJournalFileName, messages.size(),
+            count(result.damagedSpots) + " damaged places, the first at byte " + count(result.firstDamage));
+}
+
+void MailStore::setAsideForeignJournal(std::size_t kept)
+{
+    const std::string reason = "written over another version of " + std::string(messagesFileName);
+    const auto moved = reruvaz::moveAsideCorruptFile(filePath(messagesJournalFileName), m_clock->now());
+    if (!moved) {
+        // Left in place it would be cut and appended to by the next save: neither is written.
+        const auto why = moved.error().message();
+        setState(messagesFileName,
+            { FileCondition::keptUnloaded,
+                std::string(messagesJournalFileName) + " was " + reason + " and could not be moved aside: " + why });
+        logger().error(std::string(messagesJournalFileName) + " was " + reason + " and could not be moved aside (" + why
+                + "); it is not applied, and neither it nor " + std::string(messagesFileName) + " will be overwritten.",
+            logCategory);
+        m_notices.push_back({ MailStoreLoadNotice::Kind::unreadable, std::string(messagesJournalFileName), 0,
+            std::nullopt, reason + "; could not be moved aside: " + why });
+        return;
+    }
+    m_journalKnown = true;
+    m_journalBytes = 0;
+    logger().warn(std::string(messagesJournalFileName) + " was " + reason + "; not applied, moved aside to "
+            + moved->string() + ".",
+        logCategory);
+    m_notices.push_back(
+        { MailStoreLoadNotice::Kind::setAside, std::string(messagesJournalFileName), kept, *moved, reason });
 }
 
 std::vector<SharedMailMessage> MailStore::shareLoadedMessages(std::vector<MailMessage>&& loaded)
@@ -572,6 +609,23 @@ MailMessagesLoad MailStore::loadMessages(
         found->uid = std::min(found->uid, message.uid);
         std::next(found)->uid = std::max(std::next(found)->uid, message.uid);
     };
+    // For each stored mark, how many of its folder's messages have a UID it covers (from its
+    // lowest UID, or 1 when that is not known, up to its highest): fewer than when the server
+    // was last asked for what is missing means stored mail was lost (a journal gone, or cut).
+    std::vector<std::size_t> storedInRange(syncMarks.size(), 0);
+    const auto countInRange = [&](const MailMessage& message) {
+        if (message.uid == 0 || !message.remoteFolderName)
+            return;
+        for (std::size_t i = 0; i < syncMarks.size(); ++i) {
+            const MailFolderSyncMark& mark = syncMarks[i];
+            if (message.uid <= mark.highestUID && message.uid >= std::max<std::uint32_t>(mark.lowestUID, 1)
+                && mark.accountID == message.accountID
+                && MailFolderSyncMark::sameFolder(mark.folder, *message.remoteFolderName)) {
+                ++storedInRange[i];
+                return;
+            }
+        }
+    };
     // A small batch first, so that the first mail shows at once, then each three times all the
     // ones before: a receiver that regroups everything it holds at each batch does at most a
     // third more work than grouping the whole mailbox once.
@@ -580,8 +634,10 @@ MailMessagesLoad MailStore::loadMessages(
     const auto handOver = [&](std::vector<MailMessage>& records) {
         if (records.size() < batchSize)
             return;
-        for (const MailMessage& message : records)
+        for (const MailMessage& message : records) {
             noteFolderEnds(message);
+            countInRange(message);
+        }
         handedOver += records.size();
         arrived(std::exchange(records, {}));
         batchSize = 3 * handedOver;
@@ -593,18 +649,50 @@ MailMessagesLoad MailStore::loadMessages(
     std::vector<MailMessage> last = loadMessages(context, handOver);
     m_loadedTakeable = !hasNotice(messagesFileName) && !hasNotice(messagesJournalFileName)
         && state(messagesFileName).condition == FileCondition::writable;
-    for (const MailMessage& message : last)
+    for (const MailMessage& message : last) {
         noteFolderEnds(message);
+        countInRange(message);
+    }
     if (!last.empty())
         arrived(std::move(last));
-    // Only what is gone counts: an unreadable file is kept and its mail is still there.
+    // Only what is gone counts: an unreadable file is kept and its mail is still there. Damage in
+    // the journal counts as in the file: the entries it cost may have held mail.
     const bool messagesLost
         = !messagesFileThere || std::any_of(m_notices.begin(), m_notices.end(), [](const MailStoreLoadNotice& notice) {
-              return notice.fileName == messagesFileName && notice.kind != MailStoreLoadNotice::Kind::unreadable;
+              return (notice.fileName == messagesFileName || notice.fileName == messagesJournalFileName)
+                  && notice.kind != MailStoreLoadNotice::Kind::unreadable;
           });
+    bool marksChanged = false;
     if (!m_syncMarksStored)
         syncMarks = deriveSyncMarks(folderEnds);
-    if (settleSyncMarks(syncMarks, folderEnds, messagesLost)) {
+    else if (!messagesLost) {
+        // What no notice can tell: a mark standing over mail that is not stored (the journal
+        // removed beside an older messages file, as a copy of the .json files alone leaves it).
+        for (std::size_t i = 0; i < syncMarks.size(); ++i) {
+            MailFolderSyncMark& mark = syncMarks[i];
+            if (mark.refetchMissing && mark.refetchMessageIDs.empty())
+                continue;
+            // A mark that never noted where its folder begins learns it from the lowest stored
+            // UID (settleSyncMarks): counted from there.
+            MailFolderSyncMark counted = mark;
+            if (counted.lowestUID == 0) {
+                const auto lowest = std::find_if(folderEnds.begin(), folderEnds.end(), [&](const MailMessage& end) {
+                    return end.accountID == mark.accountID && end.remoteFolderName
+                        && MailFolderSyncMark::sameFolder(*end.remoteFolderName, mark.folder);
+                });
+                counted.lowestUID = lowest == folderEnds.end() ? 0 : lowest->uid;
+            }
+            if (!counted.hasUnconfirmedGaps(storedInRange[i]))
+                continue;
+            logger().warn("The stored messages of a folder miss " + count(counted.missingUIDs(storedInRange[i]))
+                    + " UIDs under its sync mark; the next sync fetches again what the server still holds.",
+                logCategory);
+            mark.refetchMissing = true;
+            mark.refetchMessageIDs.clear();
+            marksChanged = true;
+        }
+    }
+    if (settleSyncMarks(syncMarks, folderEnds, messagesLost) || marksChanged) {
         // At once: quitting before the first save must not lose what the marks now ask for.
         try {
             saveSyncMarks(syncMarks);
@@ -705,6 +793,7 @@ void MailStore::saveMessages(const std::vector<MailMessage>& messages)
     m_compaction.reset();
     std::uint64_t written = 0;
     replaceFile(messagesFileName, [&](reruvaz::AtomicFileWriter& file) {
+        file.digestContent(); // named by the journal's checkpoints
         auto error = storecoding::writeJsonArray(file, messages.size(),
             [&](reruvaz::JsonPrettyWriter& writer, std::size_t index) { messages[index].writeJSON(writer); });
         if (!error)
@@ -745,6 +834,7 @@ void MailStore::saveMessagesChange(
     reruvaz::UniqueFd written;
     std::uint64_t writtenBytes = 0;
     replaceFile(messagesFileName, [&](reruvaz::AtomicFileWriter& file) {
+        file.digestContent(); // named by the journal's checkpoints
         auto error = storecoding::writeJsonArray(
             file, messages.size(),
             [&](reruvaz::JsonPrettyWriter& writer, std::size_t index) {
@@ -840,6 +930,12 @@ bool MailStore::appendChange(
     const std::uint64_t at = journalEnd();
     std::uint64_t appended = 0;
     auto error = m_journalFile.beginAppend(at);
+    if (!error && at == 0) {
+        // A new journal names the messages file its entries go over.
+        const auto base = MailStoreJournal::baseEntry(*m_messagesIdentity);
+        appended += base.size();
+        error = m_journalFile.addEntry(base);
+    }
     if (!error) {
         try {
             error = MailStoreJournal::encodeEntries(*change, m_pace.entryRecords, [&](std::string_view entry) {
@@ -909,7 +1005,10 @@ bool MailStore::isMessagesFileAsKnown() const
         return false;
     return static_cast<std::uint64_t>(info.st_dev) == m_messagesIdentity->device
         && static_cast<std::uint64_t>(info.st_ino) == m_messagesIdentity->inode
-        && static_cast<std::uint64_t>(info.st_size) == m_messagesIdentity->size;
+        && static_cast<std::uint64_t>(info.st_size) == m_messagesIdentity->size
+        && static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1'000'000'000u
+            + static_cast<std::uint64_t>(info.st_mtim.tv_nsec)
+        == m_messagesIdentity->modified;
 }
 
 std::uint64_t MailStore::journalEnd() const
@@ -923,7 +1022,9 @@ std::uint64_t MailStore::journalEnd() const
 std::error_code MailStore::checkpointJournal(const reruvaz::AtomicFileWriter& file)
 {
     const auto fd = file.readingDescriptor();
-    const auto identity = fd ? MailStoreJournal::identify(fd.get()) : std::nullopt;
+    auto identity = fd ? MailStoreJournal::identify(fd.get()) : std::nullopt;
+    if (identity)
+        identity->digest = file.contentDigest();
     m_pendingIdentity = identity;
     std::error_code error;
     // Twice at most: a journal that another program removed or cut since it was read takes its
@@ -1035,13 +1136,14 @@ void MailStore::completeCompaction()
     // What was saved while the rewrite ran stays, without the checkpoint: it speaks of offsets of
     // this journal.
     m_journalFile.close();
-    if (const auto error = MailStoreJournal::keepOnly(filePath(messagesJournalFileName), covered, at)) {
+    const auto base = MailStoreJournal::baseEntry(*identity);
+    if (const auto error = MailStoreJournal::keepOnly(filePath(messagesJournalFileName), covered, at, base)) {
         logger().warn("Could not shorten " + std::string(messagesJournalFileName) + " (" + error.message()
                 + "); its checkpoint keeps its older entries from being applied again.",
             logCategory);
         return;
     }
-    m_journalBytes = at - covered;
+    m_journalBytes = covered < at ? base.size() + at - covered : 0;
 }
 
 void MailStore::compactMessages()

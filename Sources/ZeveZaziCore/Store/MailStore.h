@@ -169,9 +169,14 @@ public:
     // have lost mail (damaged, set aside, or gone while sync marks remain), every sync mark is
     // set to fetch again what is missing (see settleSyncMarks), and the marks are written back
     // at once. The messages are the messages file with the journal's entries applied in order;
-    // a damaged entry is reported like a damaged file (notice under messagesJournalFileName),
-    // an unreadable journal keeps the messages file from being saved over, like an unreadable
-    // messages file.
+    // damage in the journal is reported like a damaged file (notice under
+    // messagesJournalFileName, a copy kept aside) and counts as mail lost; a journal written over
+    // another version of the messages file is moved aside unapplied and reported the same way
+    // (setAside); an unreadable journal keeps the messages file from being saved over, like an
+    // unreadable messages file. A stored mark under which more UIDs are missing than the server
+    // was last found not to hold (MailFolderSyncMark::confirmedGaps) is set to fetch again what
+    // is missing too: that catches mail lost where no notice can tell (the journal gone beside
+    // an older messages file).
     MailPersistenceSnapshot loadAll();
     // loadAll() in two steps, so that a large mailbox's window shows before its messages are read:
     // loadAllButMessages() reads every other file (`messages` stays empty, `syncMarks` holds the
@@ -343,6 +348,9 @@ private:
     // Applies the journal to the loaded messages and notes how it went.
     void applyJournal(std::vector<MailMessage>& messages, const MailDecodingContext& context,
         const std::optional<MailStoreJournal::FileIdentity>& loaded);
+    // Moves aside a journal written over another version of the messages file, unapplied, and
+    // notes it; `kept` messages loaded.
+    void setAsideForeignJournal(std::size_t kept);
     // Before the new messages file `file` replaces the old one: tells the journal that the file
     // holds every entry it has (see MailStoreJournal::encodeCheckpoint).
     std::error_code checkpointJournal(const reruvaz::AtomicFileWriter& file);

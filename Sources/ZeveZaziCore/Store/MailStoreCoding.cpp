@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "ReruVaz/Encoding/ContentDigest.h"
 #include "ReruVaz/Files/DescriptorIO.h"
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Json/JsonReader.h"
@@ -31,7 +32,7 @@ constexpr std::size_t readChunkBytes = std::size_t { 4 } << 20;
 // `Elements` is what JsonArrayStreamReader::read takes: a callback for whole elements or a sink.
 template <class Elements>
 ArrayReadResult readArrayFile(const std::filesystem::path& path, std::size_t maxBytes, Elements& elements,
-    const std::function<void(int fd)>& onOpened = {})
+    const std::function<void(int fd)>& onOpened = {}, std::optional<std::uint64_t>* digestOut = nullptr)
 {
     using Outcome = ArrayReadResult::Outcome;
     auto opened = reruvaz::openRegularFileForReading(path, maxBytes);
@@ -52,6 +53,11 @@ ArrayReadResult readArrayFile(const std::filesystem::path& path, std::size_t max
     std::size_t held = 0;
     std::size_t total = 0;
     reruvaz::JsonArrayStreamReader reader(true);
+    std::optional<reruvaz::ContentDigest> digest;
+    if (digestOut) {
+        *digestOut = std::nullopt;
+        digest.emplace();
+    }
     for (;;) {
         // At least as much new text as is left over, so an element larger than a chunk is read
         // again only a few times; never more than one byte past the bound (the file may grow
@@ -77,6 +83,7 @@ ArrayReadResult readArrayFile(const std::filesystem::path& path, std::size_t max
                 data = ::lseek(fd, 0, SEEK_END); // a hole up to the end
             if (data > static_cast<off_t>(total)) {
                 reader.skipDamaged(held + (static_cast<std::size_t>(data) - total));
+                digest.reset(); // not every byte went by
                 total = static_cast<std::size_t>(data);
                 held = 0;
             }
@@ -91,8 +98,12 @@ ArrayReadResult readArrayFile(const std::filesystem::path& path, std::size_t max
         total += static_cast<std::size_t>(got);
         if (total > maxBytes)
             return { Outcome::unreadable, std::make_error_code(std::errc::file_too_large), 0, {} };
+        if (digest)
+            digest->update(std::string_view(buffer.get() + held, static_cast<std::size_t>(got)));
         held += static_cast<std::size_t>(got);
         const bool final = got == 0;
+        if (final && digest && digestOut && total == openedSize)
+            *digestOut = digest->value();
         // A resynchronising reader reads past every damaged spot; it never fails.
         const auto read = reader.read(std::string_view(buffer.get(), held), final, elements);
         if (final || !read)
@@ -111,9 +122,10 @@ ArrayReadResult readJsonArray(
 }
 
 ArrayReadResult readJsonArray(const std::filesystem::path& path, std::size_t maxBytes,
-    reruvaz::JsonArrayElementSink& sink, const std::function<void(int fd)>& onOpened)
+    reruvaz::JsonArrayElementSink& sink, const std::function<void(int fd)>& onOpened,
+    std::optional<std::uint64_t>* digest)
 {
-    return readArrayFile(path, maxBytes, sink, onOpened);
+    return readArrayFile(path, maxBytes, sink, onOpened, digest);
 }
 
 JsonArrayFileWriter::JsonArrayFileWriter(reruvaz::AtomicFileWriter& file)

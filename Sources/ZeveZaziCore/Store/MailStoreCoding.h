@@ -45,9 +45,12 @@ struct ArrayReadResult {
 ArrayReadResult readJsonArray(const std::filesystem::path& path, std::size_t maxBytes,
     const std::function<void(nlohmann::json&& element)>& onElement);
 // The same, each object element handed to `sink` member by member; `onOpened` is first given the
-// descriptor the file is read from (for keeping it, see MailStoreTextFile).
+// descriptor the file is read from (for keeping it, see MailStoreTextFile). `digest`, when given,
+// gets the reruvaz::ContentDigest of the file's bytes once they were all read, as they were when
+// it was opened (none when it grew or shrank meanwhile, or a hole of zeros was passed over).
 ArrayReadResult readJsonArray(const std::filesystem::path& path, std::size_t maxBytes,
-    reruvaz::JsonArrayElementSink& sink, const std::function<void(int fd)>& onOpened = {});
+    reruvaz::JsonArrayElementSink& sink, const std::function<void(int fd)>& onOpened = {},
+    std::optional<std::uint64_t>* digest = nullptr);
 
 // Streams the pretty text of a JSON array into a file one element at a time, byte for byte what
 // reruvaz::writeJson gives for the whole array as one value: only about a megabyte of the text is

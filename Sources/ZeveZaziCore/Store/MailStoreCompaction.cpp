@@ -26,6 +26,7 @@ std::unique_ptr<MailStoreCompaction> MailStoreCompaction::start(const std::files
     auto file = reruvaz::AtomicFileWriter::create(path);
     if (!file)
         throw std::filesystem::filesystem_error("Could not begin rewriting the messages file", path, file.error());
+    file->digestContent(); // named by the journal's checkpoints
     if (earlier && !earlier->isUnchanged())
         earlier.reset();
     std::unique_ptr<MailStoreCompaction> compaction(
@@ -59,7 +60,10 @@ bool MailStoreCompaction::step(std::uint64_t bytes)
 std::optional<MailStoreJournal::FileIdentity> MailStoreCompaction::identity() const
 {
     const auto fd = m_file.readingDescriptor();
-    return fd ? MailStoreJournal::identify(fd.get()) : std::nullopt;
+    auto identity = fd ? MailStoreJournal::identify(fd.get()) : std::nullopt;
+    if (identity)
+        identity->digest = m_file.contentDigest();
+    return identity;
 }
 
 std::error_code MailStoreCompaction::commit() { return m_file.commit(); }

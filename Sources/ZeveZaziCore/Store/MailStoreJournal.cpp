@@ -127,7 +127,8 @@ std::string framed(std::string_view magic, std::string_view text)
 }
 
 // Where the entries not yet in the messages file begin, as a checkpoint names it: none when it
-// names another version of the file.
+// names another version of the file. A checkpoint written before the modification time was
+// noted names the file by the rest.
 std::optional<std::uint64_t> checkpointCover(std::string_view text, const MailStoreJournal::FileIdentity& base)
 {
     auto parsed = reruvaz::readJson(text);
@@ -140,7 +141,24 @@ std::optional<std::uint64_t> checkpointCover(std::string_view text, const MailSt
         return found->get<std::uint64_t>();
     };
     const auto covers = number("covers");
-    if (!covers || number("device") != base.device || number("inode") != base.inode || number("size") != base.size)
+    const auto device = number("device");
+    const auto inode = number("inode");
+    const auto size = number("size");
+    if (!covers || !device || !inode || !size)
+        return std::nullopt;
+    MailStoreJournal::FileIdentity named { *device, *inode, *size, number("modified").value_or(0), std::nullopt };
+    if (const auto digest = parsed->find("digest"); digest != parsed->end()) {
+        // Unreadable, it names no file this store wrote.
+        if (!digest->is_string())
+            return std::nullopt;
+        const auto& text = digest->get_ref<const std::string&>();
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+        if (text.size() != 16 || error != std::errc() || end != text.data() + text.size())
+            return std::nullopt;
+        named.digest = value;
+    }
+    if (!MailStoreJournal::isSameVersion(named, parsed->contains("modified"), base))
         return std::nullopt;
     return covers;
 }
@@ -187,10 +205,12 @@ std::optional<std::uint64_t> nextEntry(
 
 // Hands each whole frame to `onFrame` in order, noting in `damage` where something else stands
 // before a whole frame; gives where the last whole frame that ends a save ends (what follows is a
-// cut-off tail, entries of a save cut off, or room made ahead), or the read error.
+// cut-off tail, entries of a save cut off, or room made ahead), or the read error. `lastFrameEnd`
+// gets where the last whole frame of any kind ends: what follows it is no frame.
 template <class OnFrame>
-reruvaz::Result<std::uint64_t, std::error_code> walkFrames(
-    int fd, std::uint64_t size, std::vector<std::uint64_t>& damage, OnFrame&& onFrame, bool* gaveUp = nullptr)
+reruvaz::Result<std::uint64_t, std::error_code> walkFrames(int fd, std::uint64_t size,
+    std::vector<std::uint64_t>& damage, OnFrame&& onFrame, bool* gaveUp = nullptr,
+    std::uint64_t* lastFrameEnd = nullptr)
 {
     // Every byte of the file checked twice over, and some more for a small one, is more than any
     // honest damage costs.
@@ -217,10 +237,78 @@ reruvaz::Result<std::uint64_t, std::error_code> walkFrames(
         }
         onFrame(offset, *frame);
         offset += headerBytes + frame->text.size();
+        if (lastFrameEnd)
+            *lastFrameEnd = offset;
         if (!frame->continues)
             wholeBytes = offset;
     }
     return wholeBytes;
+}
+
+// Whether the bytes from `from` to the end are what a kill can leave after the last whole frame:
+// nothing, zeros (room made ahead), or the start of a frame that was being written (its header or
+// a part of it, and part of its text) followed by zeros or the end. A frame whose text is there
+// whole (a damaged length) or runs past its length, bytes that start no frame, anything after
+// zeros: damage. Reads the tail once, in chunks.
+bool isLeftByAKill(int fd, std::uint64_t from, std::uint64_t size, std::error_code& error)
+{
+    std::string chunk;
+    std::uint64_t nonZeroEnd = from; // past the last non-zero byte
+    bool zeroSeen = false;
+    bool zeroBeforeData = false;
+    std::string header;
+    std::uint32_t textCrc = 0;
+    for (std::uint64_t at = from; at < size;) {
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(searchChunkBytes, size - at));
+        chunk.resize(length);
+        if (reruvaz::readAt(fd, at, chunk.data(), length, error) != length)
+            return false;
+        for (std::size_t i = 0; i < length; ++i) {
+            if (chunk[i] == '\0') {
+                zeroSeen = true;
+                continue;
+            }
+            if (zeroSeen)
+                zeroBeforeData = true; // written bytes after unwritten ones: no append leaves that
+            nonZeroEnd = at + i + 1;
+        }
+        if (zeroBeforeData)
+            return false;
+        // The frame's header and the checksum of its text so far, over the bytes before the zeros.
+        const auto dataEnd
+            = static_cast<std::size_t>(std::min<std::uint64_t>(length, nonZeroEnd - std::min(nonZeroEnd, at)));
+        std::size_t used = 0;
+        if (header.size() < headerBytes) {
+            used = std::min(headerBytes - header.size(), dataEnd);
+            header.append(chunk, 0, used);
+        }
+        if (dataEnd > used)
+            textCrc = reruvaz::ZirnChecksum::crc32(std::string_view(chunk).substr(used, dataEnd - used), textCrc);
+        at += length;
+    }
+    if (nonZeroEnd == from)
+        return true; // nothing but zeros
+    // The header as far as it got: a magic, hexadecimal digits, the line break.
+    const std::string_view magic
+        = header.starts_with(checkpointMagic.substr(0, std::min(header.size(), checkpointMagic.size())))
+        ? checkpointMagic
+        : entryMagic;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        const char c = header[i];
+        const bool fits = i < magic.size() ? c == magic[i]
+            : i + 1 < headerBytes          ? (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')
+                                           : c == '\n';
+        if (!fits)
+            return false;
+    }
+    if (header.size() < headerBytes)
+        return true;
+    const auto length = parseHex(std::string_view(header).substr(magic.size(), hexDigits));
+    const auto crc = parseHex(std::string_view(header).substr(magic.size() + hexDigits, hexDigits));
+    const std::uint64_t textBytes = nonZeroEnd - from - headerBytes;
+    // Part of the text, short of its length: whole, its checksum would match (the length is what
+    // was damaged).
+    return length && crc && textBytes < *length && textCrc != *crc;
 }
 
 // The list being rebuilt: records in a pool, the list an order of pool slots, so that an entry
@@ -458,8 +546,18 @@ std::string MailStoreJournal::encodeCheckpoint(std::uint64_t covers, const FileI
     writer.integer(static_cast<std::int64_t>(covers));
     writer.key("device");
     writer.integer(static_cast<std::int64_t>(base.device));
+    if (base.digest) {
+        std::array<char, 16> digits {};
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), *base.digest, 16).ptr;
+        std::string text(digits.size() - static_cast<std::size_t>(end - digits.data()), '0');
+        text.append(digits.data(), end);
+        writer.key("digest");
+        writer.string(text);
+    }
     writer.key("inode");
     writer.integer(static_cast<std::int64_t>(base.inode));
+    writer.key("modified");
+    writer.integer(static_cast<std::int64_t>(base.modified));
     writer.key("size");
     writer.integer(static_cast<std::int64_t>(base.size));
     writer.endObject();
@@ -472,7 +570,20 @@ std::optional<MailStoreJournal::FileIdentity> MailStoreJournal::identify(int fd)
     if (::fstat(fd, &info) != 0)
         return std::nullopt;
     return FileIdentity { static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-        static_cast<std::uint64_t>(info.st_size) };
+        static_cast<std::uint64_t>(info.st_size),
+        static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1'000'000'000u
+            + static_cast<std::uint64_t>(info.st_mtim.tv_nsec),
+        std::nullopt };
+}
+
+bool MailStoreJournal::isSameVersion(const FileIdentity& named, bool namedModified, const FileIdentity& actual)
+{
+    if (named.size != actual.size)
+        return false;
+    if (named.digest && actual.digest)
+        return *named.digest == *actual.digest;
+    return named.device == actual.device && named.inode == actual.inode
+        && (!namedModified || named.modified == actual.modified);
 }
 
 MailStoreJournal::ReadResult MailStoreJournal::apply(const std::filesystem::path& path,
@@ -501,26 +612,48 @@ MailStoreJournal::ReadResult MailStoreJournal::apply(const std::filesystem::path
     std::vector<std::uint64_t> damage;
     std::uint64_t skipBefore = 0;
     bool gaveUp = false;
+    bool named = false; // a checkpoint names a file
+    bool namesBase = false; // one names `base`
+    std::uint64_t lastFrameEnd = 0;
     const auto walked = walkFrames(
         fd, size, damage,
         [&](std::uint64_t offset, const Frame& frame) {
             places.push_back({ offset, frame.isCheckpoint });
             if (frame.isCheckpoint && base) {
-                if (const auto covers = checkpointCover(frame.text, *base))
+                named = true;
+                if (const auto covers = checkpointCover(frame.text, *base)) {
+                    namesBase = true;
                     skipBefore = std::max(skipBefore, *covers);
+                }
             }
         },
-        &gaveUp);
+        &gaveUp, &lastFrameEnd);
     if (!walked) {
         result.outcome = ReadResult::Outcome::unreadable;
         result.error = walked.error();
         return result; // nothing applied: the journal is left as it is
     }
     result.wholeBytes = *walked;
+    if (named && !namesBase) {
+        result.outcome = ReadResult::Outcome::otherFile;
+        return result;
+    }
     // Entries of a save cut off while appending them: never applied.
     std::erase_if(places, [&](const Place& place) { return place.offset >= result.wholeBytes; });
     // (A search given up is damage all the same: the journal is then kept aside as it is.)
     std::erase_if(damage, [&](std::uint64_t offset) { return offset >= result.wholeBytes && !gaveUp; });
+    // After the last whole frame only what a kill leaves passes unreported.
+    if (!gaveUp) {
+        std::error_code error;
+        if (!isLeftByAKill(fd, lastFrameEnd, size, error)) {
+            if (error) {
+                result.outcome = ReadResult::Outcome::unreadable;
+                result.error = error;
+                return result;
+            }
+            damage.push_back(lastFrameEnd);
+        }
+    }
 
     Replay replay(messages);
     std::size_t failedRecords = 0;
@@ -555,7 +688,8 @@ std::uint64_t MailStoreJournal::wholeEnd(const std::filesystem::path& path)
     return end ? *end : opened->size;
 }
 
-std::error_code MailStoreJournal::keepOnly(const std::filesystem::path& path, std::uint64_t from, std::uint64_t to)
+std::error_code MailStoreJournal::keepOnly(
+    const std::filesystem::path& path, std::uint64_t from, std::uint64_t to, std::string_view head)
 {
     if (from >= to) {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT)
@@ -568,6 +702,8 @@ std::error_code MailStoreJournal::keepOnly(const std::filesystem::path& path, st
     auto file = reruvaz::AtomicFileWriter::create(path);
     if (!file)
         return file.error();
+    if (const auto wrote = file->write(head))
+        return wrote;
     // A chunk at a time: the entries saved while a rewrite ran may hold a whole import.
     std::string chunk;
     for (std::uint64_t at = from; at < to;) {

@@ -29,8 +29,10 @@ struct MailDecodingContext;
 // hexadecimal digits, a line break, then the text (a JSON object in the store's form: "put", an
 // array of {"index", "message"}, and "remove", an array of ids). An entry cut off at the end (a save killed
 // while appending) is dropped, and so are the zeros of room made ahead after the last entry (see
-// MailStoreJournalFile); a damaged one before whole ones is passed over and the reading goes on at
-// the next whole entry.
+// MailStoreJournalFile): that is all a kill leaves. A damaged one before whole ones is passed over
+// and the reading goes on at the next whole entry; it, and a tail no kill leaves (a whole entry
+// after its length or checksum was damaged, bytes after the zeros), count as damage, which the
+// store reports.
 //
 // A save of many records (an import) is written as several entries of a bounded number of
 // records each, encoded and appended one after another, so that neither the save nor the loading
@@ -42,11 +44,15 @@ struct MailDecodingContext;
 class MailStoreJournal {
 public:
     struct ReadResult {
-        enum class Outcome { read, missing, unreadable };
+        // otherFile: the journal was written over another version of the messages file than the
+        // one given (see apply); nothing was applied.
+        enum class Outcome { read, missing, unreadable, otherFile };
         Outcome outcome = Outcome::read;
         std::error_code error; // for unreadable
         std::size_t entries = 0; // whole entries applied
-        std::size_t damagedSpots = 0; // damaged places before a whole entry, entries or records that failed to decode
+        // Damaged places before a whole entry, entries or records that failed to decode, and a
+        // tail after the whole entries that no kill can leave.
+        std::size_t damagedSpots = 0;
         std::uint64_t firstDamage = 0; // the byte of the first
         std::uint64_t wholeBytes = 0; // where the last whole entry ends: the rest is a cut-off tail
     };
@@ -61,23 +67,45 @@ public:
     // The change as one framed entry; none when it is too large for a frame. Throws as above.
     static std::optional<std::string> encodeEntry(const MailStoreChange& change);
 
-    // Which version of the messages file a checkpoint speaks of.
+    // Which version of the messages file a checkpoint speaks of. The modification time (in
+    // nanoseconds) tells apart a file that took the inode number of one removed before it and
+    // happens to have its size. `digest`, the ContentDigest of its bytes where the store read or
+    // wrote them all, names the version by what it holds: a copy of the data folder (a backup put
+    // back, a move to another disk) has other inodes and times but the same content, and its
+    // journal still belongs to it.
     struct FileIdentity {
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
         std::uint64_t size = 0;
+        std::uint64_t modified = 0;
+        std::optional<std::uint64_t> digest {};
+        friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
     };
+    // The file's identity without its digest.
     static std::optional<FileIdentity> identify(int fd);
+    // Whether a checkpoint naming `named` speaks of the file `actual`: the same size and, where
+    // both digests are known, the same digest; otherwise the same device, inode and time (a
+    // checkpoint written before times were noted: device and inode).
+    static bool isSameVersion(const FileIdentity& named, bool namedModified, const FileIdentity& actual);
 
     // A checkpoint, appended before a new messages file (`base`, written and flushed but not yet
     // renamed into place) replaces the old one: it says that the entries before `covers` are in
     // `base`. Loading skips them when the messages file is `base`, and passes the checkpoint over
     // otherwise (the rename never happened), so a rewrite cut off between the rename and the
     // journal's emptying applies nothing twice, nothing older over newer.
+    // Every journal begins with one that covers nothing (baseEntry), naming the messages file its
+    // entries were written over.
     static std::string encodeCheckpoint(std::uint64_t covers, const FileIdentity& base);
+    static std::string baseEntry(const FileIdentity& base) { return encodeCheckpoint(0, base); }
 
     // Applies the journal at `path` to `messages`, loaded from the messages file `base`. Never
-    // throws for what the file holds; an unreadable journal applies nothing.
+    // throws for what the file holds; an unreadable journal applies nothing. A journal whose
+    // checkpoints all name other files than `base` was written over another version of the
+    // messages file (an older journal put back beside a newer file, or a file written whole by
+    // another program while a journal was left): applied, it would put older values back over
+    // newer ones, so nothing is applied (Outcome::otherFile). One without any checkpoint (written
+    // before journals named their file) and one read without a `base` (a damaged messages file)
+    // are applied whole.
     static ReadResult apply(const std::filesystem::path& path, std::vector<MailMessage>& messages,
         const MailDecodingContext& context, const std::optional<FileIdentity>& base);
 
@@ -85,10 +113,11 @@ public:
     // cut-off tail or room made ahead follows). 0 when it is missing, its size when unreadable.
     static std::uint64_t wholeEnd(const std::filesystem::path& path);
 
-    // Replaces the journal atomically by its bytes from `from` to `to` (the entries saved while a
-    // rewrite of the messages file ran); without any, removes it. Flushed to disk either way.
+    // Replaces the journal atomically by `head` and its bytes from `from` to `to` (the base entry
+    // of the new messages file and the entries saved while a rewrite of it ran); without any such
+    // bytes, removes it. Flushed to disk either way.
     [[nodiscard]] static std::error_code keepOnly(
-        const std::filesystem::path& path, std::uint64_t from, std::uint64_t to);
+        const std::filesystem::path& path, std::uint64_t from, std::uint64_t to, std::string_view head = {});
 };
 
 } // namespace zevezazi

@@ -12,6 +12,7 @@
 #include "Support/DovecotServer.h"
 #include "Support/ScriptedMailPeer.h"
 #include "ViewModelFixtures.h"
+#include "ZeveZaziCore/Store/MailStoreJournal.h"
 
 namespace zevezazi::test {
 namespace {
@@ -75,6 +76,9 @@ protected:
         vm.syncAllAccounts();
         return h.settle([&] { return !*vm.isSyncing; });
     }
+    // After stored mail was lost: a sync brings back the `lost` messages, and the inbox holds
+    // `inInbox`, each UID once, the mark asking for nothing more. Gives the inbox's UIDs.
+    std::set<std::uint32_t> expectTheLostBroughtBack(DuruVuvezoViewModel& vm, std::size_t inInbox, std::size_t lost);
 
     // Stars the shown conversation whose newest message has `subject`; whether the server then
     // holds \Flagged on `uid` of `folder`.
@@ -1278,20 +1282,169 @@ TEST_F(ViewModelSync, ADamagedMessagesFileIsReportedAndTheSyncBringsBackExactlyW
         EXPECT_NE(notice.find((h.dataFolder() / "messages.json.corrupt-").string()), std::string::npos) << notice;
         EXPECT_TRUE(*vm.toastIsError);
 
-        ASSERT_TRUE(syncAndWait(vm));
-        EXPECT_EQ(inboxCount(vm), 6u);
-        std::set<std::uint32_t> uids;
-        for (const auto& message : *vm.messages)
+        expectTheLostBroughtBack(vm, 6, 6 - c.kept);
+        h.dropModel();
+    }
+}
+
+std::set<std::uint32_t> ViewModelSync::expectTheLostBroughtBack(
+    DuruVuvezoViewModel& vm, std::size_t inInbox, std::size_t lost)
+{
+    std::set<std::uint32_t> uids;
+    EXPECT_TRUE(syncAndWait(vm));
+    EXPECT_EQ(inboxCount(vm), inInbox);
+    for (const auto& message : *vm.messages) {
+        if (message->remoteFolderName && *message->remoteFolderName == "INBOX")
             uids.insert(message->uid);
-        EXPECT_EQ(uids.size(), vm.messages->size()); // no duplicates
-        const std::size_t lost = 6 - c.kept;
-        EXPECT_EQ(*vm.toastMessage,
-            lost == 0 ? std::string("Inbox is up to date")
-                      : "Synced " + std::to_string(lost) + " new email(s) from " + account.displayName);
+    }
+    EXPECT_EQ(uids.size(), inboxCount(vm)); // no duplicates
+    EXPECT_EQ(*vm.toastMessage,
+        lost == 0 ? std::string("Inbox is up to date")
+                  : "Synced " + std::to_string(lost) + " new email(s) from " + account.displayName);
+    vm.waitForPendingSaves();
+    const auto mark = storedMark(h, "INBOX");
+    EXPECT_TRUE(mark.has_value() && !mark->refetchMissing);
+    return uids;
+}
+
+// Where the `n`th frame (from 0: the base entry naming the messages file) of a journal starts.
+std::size_t journalFrame(const std::string& journal, int n)
+{
+    std::size_t at = 0;
+    for (int i = 0; i < n; ++i)
+        at = journal.find('\x1E', at + 1);
+    return at;
+}
+
+// Damage in the messages journal counts as damage of the messages file: the user is told in the
+// same words how many messages were kept and where the damaged journal lies, and the next sync
+// brings back exactly what was lost. What no notice can tell (the journal gone, or its last save
+// cut off) the marks catch at loading: they stand over mail that is not stored. Each row starts
+// from UIDs 1–10 in the messages file and two saves of five synced messages each in the journal
+// (11–15, 16–20), the inbox marked as synced up to 20.
+TEST_F(ViewModelSync, JournalDamageIsReportedAndTheSyncBringsBackExactlyWhatWasLost)
+{
+    server->append("INBOX", rawMail(1, "Message 1"));
+    {
+        auto& vm = open();
+        ASSERT_TRUE(syncAndWait(vm));
+        appendNumbered(*server, "INBOX", 2, 20, "Message");
+        ASSERT_TRUE(syncAndWait(vm));
+        ASSERT_EQ(inboxCount(vm), 20u);
         vm.waitForPendingSaves();
-        const auto mark = storedMark(h, "INBOX");
-        ASSERT_TRUE(mark.has_value());
-        EXPECT_FALSE(mark->refetchMissing);
+    }
+    h.dropModel();
+    std::vector<SharedMailMessage> synced;
+    std::vector<MailFolderSyncMark> marks;
+    {
+        MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+        auto loaded = store.loadAll();
+        synced = store.shareLoadedMessages(std::move(loaded.messages));
+        marks = loaded.syncMarks;
+    }
+    std::sort(synced.begin(), synced.end(), [](const auto& a, const auto& b) { return a->uid < b->uid; });
+    const auto journalFile = h.dataFolder() / MailStore::messagesJournalFileName;
+    // The file and the journal as a store writes them over it; gives the journal.
+    const auto storeTwoEntries = [&] {
+        std::filesystem::remove(h.dataFolder() / MailStore::messagesFileName);
+        std::filesystem::remove(journalFile);
+        MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+        std::vector<SharedMailMessage> list(synced.begin(), synced.begin() + 10);
+        store.saveSharedMessages(list);
+        for (std::size_t at = 10; at < 20; at += 5) {
+            list.insert(list.end(), synced.begin() + static_cast<std::ptrdiff_t>(at),
+                synced.begin() + static_cast<std::ptrdiff_t>(at + 5));
+            store.saveSharedMessages(list);
+        }
+        store.saveSyncMarks(marks);
+        // Without the room made ahead after the entries.
+        return reruvaz::test::readAll(journalFile).substr(0, MailStoreJournal::wholeEnd(journalFile));
+    };
+    const std::string zeros(4096, '\0');
+
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& journal)> damage;
+        std::size_t kept;
+        bool told;
+        std::size_t onServer = 20;
+    };
+    const auto write = [&](const std::string& text) {
+        h.dir().write("data/" + std::string(MailStore::messagesJournalFileName), text);
+    };
+    const Case cases[] = {
+        { "a middle entry's checksum",
+            [&](const std::string& j) {
+                std::string damaged = j;
+                damaged[journalFrame(j, 1) + 60] ^= 0x20;
+                write(damaged);
+            },
+            15, true },
+        { "a middle entry cut short",
+            [&](const std::string& j) { write(j.substr(0, journalFrame(j, 1) + 50) + j.substr(journalFrame(j, 2))); },
+            15, true },
+        { "the last entry's length 7fffffff",
+            [&](const std::string& j) {
+                write(j.substr(0, journalFrame(j, 2) + 4) + "7fffffff" + j.substr(journalFrame(j, 2) + 12) + zeros);
+            },
+            15, true },
+        { "the last entry's checksum",
+            [&](const std::string& j) {
+                std::string damaged = j;
+                damaged[j.size() - 30] ^= 0x20;
+                write(damaged);
+            },
+            15, true },
+        { "bytes after the last entry", [&](const std::string& j) { write(j + zeros + "junk"); }, 20, true },
+        { "the last entry cut off by a kill", [&](const std::string& j) { write(j.substr(0, j.size() - 40)); }, 15,
+            false },
+        { "the journal removed", [&](const std::string&) { std::filesystem::remove(journalFile); }, 10, false },
+        // The newer file lacks message 20, removed from the server since: the older journal must
+        // not bring it back.
+        { "a journal over another messages file",
+            [&](const std::string& j) {
+                std::string text;
+                {
+                    MailStore other(h.dataFolder() / "other", h.logger.get(), h.clock);
+                    other.saveSharedMessages(std::vector<SharedMailMessage>(synced.begin(), synced.begin() + 19));
+                    text = reruvaz::test::readAll(h.dataFolder() / "other" / MailStore::messagesFileName);
+                }
+                std::filesystem::remove_all(h.dataFolder() / "other");
+                h.dir().write("data/" + std::string(MailStore::messagesFileName), text);
+                write(j);
+                server->storeFlags("INBOX", synced[19]->uid, '+', { "\\Deleted" });
+                server->expunge("INBOX");
+            },
+            19, true, 19 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage(storeTwoEntries());
+        auto& vm = open();
+        EXPECT_EQ(inboxCount(vm), c.kept);
+        if (c.told) {
+            ASSERT_TRUE(h.settle([&] { return vm.toastMessage->has_value(); }));
+            const std::string notice = vm.toastMessage->value_or("");
+            EXPECT_TRUE(
+                notice.starts_with("Your messages file was damaged. " + std::to_string(c.kept) + " messages were kept"))
+                << notice;
+            EXPECT_NE(
+                notice.find("the missing ones are fetched again from the server at the next sync"), std::string::npos)
+                << notice;
+            EXPECT_NE(notice.find((h.dataFolder() / "messages.journal.corrupt-").string()), std::string::npos)
+                << notice;
+        }
+
+        const auto uids = expectTheLostBroughtBack(vm, c.onServer, c.onServer - c.kept);
+        EXPECT_EQ(uids.count(synced[19]->uid), c.onServer == 20 ? 1u : 0u); // nothing removed comes back
+        h.dropModel();
+
+        // Nothing is fetched twice, nor reported again, at the next start.
+        auto& again = open();
+        EXPECT_EQ(inboxCount(again), c.onServer);
+        ASSERT_TRUE(syncAndWait(again));
+        EXPECT_EQ(inboxCount(again), c.onServer);
+        EXPECT_EQ(*again.toastMessage, "Inbox is up to date");
         h.dropModel();
     }
 }

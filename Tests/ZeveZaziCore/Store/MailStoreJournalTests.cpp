@@ -284,9 +284,11 @@ TEST_F(MailStoreJournalTest, EveryShapeOfTheJournalLoadsWhatWasSaved)
                 cut(journal.size() - journal.rfind("\x1EZJ1") - 7);
                 return saved[2];
             } },
-        { "garbage after the last entry",
+        { "the start of a header after the last entry",
             [this](MailStore&, const std::vector<List>& saved) {
-                std::ofstream(journalFile(), std::ios::app | std::ios::binary) << std::string(40, '\0') << "\x1EZJ1ff";
+                std::fstream file(journalFile(), std::ios::in | std::ios::out | std::ios::binary);
+                file.seekp(static_cast<std::streamoff>(MailStoreJournal::wholeEnd(journalFile())));
+                file << "\x1EZJ1ff";
                 return saved[3];
             } },
         { "folded into the messages file",
@@ -537,7 +539,7 @@ TEST_F(MailStoreJournalTest, ADamagedEntryInTheMiddleKeepsEveryWholeEntry)
     store.reset();
 
     std::string journal = readAll(journalFile());
-    const auto second = journal.find("\x1EZJ1", 1);
+    const auto second = journal.find("\x1EZJ1", journal.find("\x1EZJ1") + 1);
     ASSERT_NE(second, std::string::npos);
     journal[second + 25] ^= 0x20;
     m_temp.write("data/messages.journal", journal);
@@ -555,7 +557,7 @@ TEST_F(MailStoreJournalTest, ADamagedEntryInTheMiddleKeepsEveryWholeEntry)
     const auto& notice = loaded.notices[0];
     EXPECT_EQ(notice.fileName, "messages.journal");
     EXPECT_EQ(notice.kind, MailStoreLoadNotice::Kind::damaged);
-    EXPECT_EQ(notice.keptRecords, 2u);
+    EXPECT_EQ(notice.keptRecords, expected.size());
     ASSERT_TRUE(notice.keptCopy.has_value());
     EXPECT_TRUE(readAll(*notice.keptCopy) == journal);
 
@@ -610,6 +612,8 @@ TEST_F(MailStoreJournalTest, AWholeWriteCutOffAfterItsRenameAppliesNothingTwice)
     list[4] = starred(list[4]);
     store->saveSharedMessages(list);
     const std::string journal = journalEntries();
+    // The version the journal was written over, kept as it is (the same file under another name).
+    fs::create_hard_link(messagesFile(), folder() / "before.json");
     list[4] = starred(list[4]);
     std::vector<MailMessage> values;
     for (const auto& message : list)
@@ -627,7 +631,9 @@ TEST_F(MailStoreJournalTest, AWholeWriteCutOffAfterItsRenameAppliesNothingTwice)
     EXPECT_TRUE(sameMessages(loaded.messages, list));
     EXPECT_EQ(loaded.notices.size(), 0u);
 
-    // A checkpoint naming another version of the file (the rename never happened) is passed over.
+    // A checkpoint naming another version of the file (the rename never happened: the file the
+    // journal was written over is still in place) is passed over.
+    fs::rename(folder() / "before.json", messagesFile());
     m_temp.write("data/messages.journal",
         journal + MailStoreJournal::encodeCheckpoint(journal.size(), { identity->device, identity->inode + 1, 1 }));
     EXPECT_TRUE(reload().messages[4].isStarred != list[4]->isStarred);

@@ -1,0 +1,415 @@
+// A damaged, stale or missing messages journal: what loads, what the user is told, and that the
+// sync marks then fetch again what may be lost.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "Support/TempDir.h"
+#include "ZeveZaziCore/Store/MailStore.h"
+#include "ZeveZaziCore/Store/MailStoreJournal.h"
+
+// A namespace of its own: the test files of a program are compiled together in batches.
+namespace zevezazi::journaldamage {
+namespace {
+
+namespace fs = std::filesystem;
+using reruvaz::test::keptCopies;
+using reruvaz::test::readAll;
+using reruvaz::test::TempDir;
+using List = std::vector<SharedMailMessage>;
+
+const reruvaz::Uuid accountID = reruvaz::Uuid::parse("5C0FFEE0-2D3F-4A5B-8C6D-7E8F9A0B1C2D").value();
+
+SharedMailMessage inboxMessage(std::uint32_t uid)
+{
+    MailMessage message;
+    message.id = reruvaz::Uuid::random();
+    message.accountID = accountID;
+    message.uid = uid;
+    message.remoteFolderName = "INBOX";
+    message.from = MailAddress("Sender", "sender@example.net");
+    message.subject = "Subject " + std::to_string(uid);
+    message.plainTextBody = "Body " + std::to_string(uid);
+    message.date = reruvaz::TimePoint(std::chrono::seconds(1'773'480'000 + uid * 60));
+    return std::make_shared<const MailMessage>(std::move(message));
+}
+
+std::vector<std::uint32_t> uidsOf(const std::vector<MailMessage>& messages)
+{
+    std::vector<std::uint32_t> uids;
+    for (const MailMessage& message : messages)
+        uids.push_back(message.uid);
+    return uids;
+}
+
+std::vector<std::uint32_t> range(std::uint32_t first, std::uint32_t last)
+{
+    std::vector<std::uint32_t> uids;
+    for (std::uint32_t uid = first; uid <= last; ++uid)
+        uids.push_back(uid);
+    return uids;
+}
+
+// Never rewrites the messages file on its own.
+constexpr MailStore::JournalPace neverCompact { std::uint64_t { 1 } << 40, 1, 1, 1 };
+
+class MailStoreJournalDamageTest : public ::testing::Test {
+protected:
+    fs::path folder() const { return m_temp.path() / "data"; }
+    fs::path file(std::string_view name) const { return folder() / name; }
+    std::unique_ptr<MailStore> makeStore()
+    {
+        auto store = std::make_unique<MailStore>(folder(), &m_logger, m_clock);
+        store->setJournalPace(neverCompact);
+        return store;
+    }
+
+    // UIDs 101–110 in the messages file, then two saves of five synced messages each in the
+    // journal (111–115, 116–120), the inbox marked as synced up to 120. Gives the journal.
+    std::string storeTwoEntries()
+    {
+        fs::remove_all(folder());
+        List list;
+        for (std::uint32_t uid = 101; uid <= 110; ++uid)
+            list.push_back(inboxMessage(uid));
+        auto store = makeStore();
+        store->saveSharedMessages(list);
+        for (std::uint32_t uid = 111; uid <= 120; ++uid) {
+            list.push_back(inboxMessage(uid));
+            if (uid == 115 || uid == 120)
+                store->saveSharedMessages(list);
+        }
+        store->saveSyncMarks({ { accountID, "INBOX", 7, 120, 101, false } });
+        // Without the room made ahead after the entries.
+        return readAll(file("messages.journal")).substr(0, MailStoreJournal::wholeEnd(file("messages.journal")));
+    }
+
+    TempDir m_temp;
+    reruvaz::ManualClock m_clock { reruvaz::TimePoint(std::chrono::seconds(1'781'254'800)) };
+    reruvaz::ZirnAppLogger m_logger { "Journal Damage Test", m_temp.path() / "logs",
+        reruvaz::ZirnAppLogger::defaultMaxFileBytes, 1, {}, m_clock, nullptr };
+};
+
+// Where the `n`th frame (from 0: the base entry naming the messages file) of the journal starts.
+std::size_t frameStart(const std::string& journal, int n)
+{
+    std::size_t at = 0;
+    for (int i = 0; i < n; ++i)
+        at = journal.find('\x1E', at + 1);
+    return at;
+}
+
+std::string withByte(std::string text, std::size_t at, char byte)
+{
+    text[at] = byte;
+    return text;
+}
+
+// Every shape of a journal: what a kill leaves after the last whole entry passes silently; any
+// other damage is kept aside as found and reported, and the mark asks for what may be lost. The
+// mark stands at 120 as the marks file was written after the last save: a journal that lost it
+// otherwise (a save cut off, the journal gone) is caught by the mark standing over mail not stored.
+TEST_F(MailStoreJournalDamageTest, DamageIsReportedAndTheMarkFetchesWhatMayBeLost)
+{
+    struct Shape {
+        const char* name;
+        std::function<std::string(const std::string&)> damage; // none: the journal is removed
+        bool reported;
+        std::vector<std::uint32_t> kept;
+        bool refetch;
+    };
+    const std::string zeros(4096, '\0');
+    // The messages file and the last entry: the first entry lost.
+    auto withoutTheFirstEntry = range(101, 110);
+    for (std::uint32_t uid = 116; uid <= 120; ++uid)
+        withoutTheFirstEntry.push_back(uid);
+    const Shape shapes[] = {
+        { "whole", [](const std::string& j) { return j; }, false, range(101, 120), false },
+        { "room made ahead", [&](const std::string& j) { return j + zeros; }, false, range(101, 120), false },
+        { "the last entry cut off by a kill", [](const std::string& j) { return j.substr(0, j.size() - 40); }, false,
+            range(101, 115), true },
+        { "the last entry cut off in the room",
+            [&](const std::string& j) { return j.substr(0, frameStart(j, 2) + 30) + zeros; }, false, range(101, 115),
+            true },
+        { "the last entry's header cut off", [](const std::string& j) { return j.substr(0, frameStart(j, 2) + 9); },
+            false, range(101, 115), true },
+        { "journal removed", nullptr, false, range(101, 110), true },
+        { "a middle entry's checksum", [](const std::string& j) { return withByte(j, frameStart(j, 1) + 60, 'X'); },
+            true, withoutTheFirstEntry, true },
+        { "a middle entry cut short",
+            [](const std::string& j) { return j.substr(0, frameStart(j, 1) + 50) + j.substr(frameStart(j, 2)); }, true,
+            withoutTheFirstEntry, true },
+        { "the last entry's length 7fffffff",
+            [&](const std::string& j) {
+                return j.substr(0, frameStart(j, 2) + 4) + "7fffffff" + j.substr(frameStart(j, 2) + 12) + zeros;
+            },
+            true, range(101, 115), true },
+        { "the last entry's checksum", [](const std::string& j) { return withByte(j, j.size() - 30, 'X'); }, true,
+            range(101, 115), true },
+        { "bytes after the last entry", [](const std::string& j) { return j + "junk"; }, true, range(101, 120), true },
+        { "bytes after the room", [&](const std::string& j) { return j + zeros + "junk"; }, true, range(101, 120),
+            true },
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const std::string journal = storeTwoEntries();
+        std::string damaged;
+        if (shape.damage) {
+            damaged = shape.damage(journal);
+            m_temp.write("data/messages.journal", damaged);
+        } else {
+            fs::remove(file("messages.journal"));
+        }
+        auto store = makeStore();
+        auto loaded = store->loadAll();
+        EXPECT_EQ(uidsOf(loaded.messages), shape.kept);
+        ASSERT_EQ(loaded.syncMarks.size(), 1u);
+        EXPECT_EQ(loaded.syncMarks[0].refetchMissing, shape.refetch);
+        EXPECT_EQ(loaded.syncMarks[0].highestUID, 120u);
+        EXPECT_EQ(makeStore()->loadAll().syncMarks[0].refetchMissing, shape.refetch); // stored at once
+        if (!shape.reported) {
+            EXPECT_TRUE(loaded.notices.empty());
+            continue;
+        }
+        ASSERT_EQ(loaded.notices.size(), 1u);
+        const MailStoreLoadNotice& notice = loaded.notices[0];
+        EXPECT_EQ(notice.fileName, "messages.journal");
+        EXPECT_EQ(notice.kind, MailStoreLoadNotice::Kind::damaged);
+        EXPECT_EQ(notice.keptRecords, shape.kept.size());
+        ASSERT_TRUE(notice.keptCopy.has_value());
+        EXPECT_EQ(keptCopies(file("messages.journal")), std::vector<fs::path> { *notice.keptCopy });
+
+        // The first save writes the messages file whole and lets the journal go; the copy kept
+        // aside is still the journal as found (a link to it would have taken the checkpoint
+        // appended before it went, and lost a cut tail).
+        auto shared = store->shareLoadedMessages(std::move(loaded.messages));
+        store->saveSharedMessages(shared);
+        EXPECT_FALSE(fs::exists(file("messages.journal")));
+        EXPECT_TRUE(readAll(*notice.keptCopy) == damaged);
+        const auto again = makeStore()->loadAll();
+        EXPECT_TRUE(again.notices.empty());
+        EXPECT_EQ(uidsOf(again.messages), shape.kept);
+        EXPECT_TRUE(again.syncMarks[0].refetchMissing);
+    }
+}
+
+// A journal found beside another version of the messages file than the one it was written over
+// is set aside unapplied: applied by id, its entries would put older values back over newer ones
+// and bring back what was removed since.
+TEST_F(MailStoreJournalDamageTest, AJournalOverAnotherMessagesFileIsSetAsideUnapplied)
+{
+    struct Case {
+        const char* name;
+        // Puts the old journal beside the newer messages file.
+        std::function<void(const std::string& oldJournal)> putBack;
+    };
+    const Case cases[] = {
+        { "an older journal put back beside the folded file",
+            [&](const std::string& old) { m_temp.write("data/messages.journal", old); } },
+        { "the file written whole by another program while the journal was left",
+            [&](const std::string& old) {
+                const std::string text = readAll(file("messages.json"));
+                fs::remove(file("messages.json"));
+                m_temp.write("data/messages.json", text);
+                m_temp.write("data/messages.journal", old);
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        List list;
+        for (std::uint32_t uid = 101; uid <= 110; ++uid)
+            list.push_back(inboxMessage(uid));
+        auto store = makeStore();
+        store->saveSharedMessages(list);
+        auto starred = *list[2];
+        starred.isStarred = true;
+        list[2] = std::make_shared<const MailMessage>(starred);
+        store->saveSharedMessages(list);
+        const std::string oldJournal = readAll(file("messages.journal"));
+        store->compactMessages();
+        // Later: the star taken off again, message 105 removed.
+        list[2] = std::make_shared<const MailMessage>([&] {
+            auto unstarred = starred;
+            unstarred.isStarred = false;
+            return unstarred;
+        }());
+        list.erase(list.begin() + 4);
+        store->saveSharedMessages(list);
+        store->compactMessages();
+        store->saveSyncMarks({ { accountID, "INBOX", 7, 110, 101, false, std::nullopt, 0, {}, std::nullopt, 1 } });
+        store.reset();
+        ASSERT_FALSE(fs::exists(file("messages.journal")));
+        c.putBack(oldJournal);
+
+        const auto loaded = makeStore()->loadAll();
+        std::vector<std::uint32_t> expected = range(101, 110);
+        expected.erase(expected.begin() + 4);
+        EXPECT_EQ(uidsOf(loaded.messages), expected);
+        ASSERT_FALSE(loaded.messages.empty());
+        EXPECT_FALSE(loaded.messages[2].isStarred);
+        ASSERT_EQ(loaded.notices.size(), 1u);
+        EXPECT_EQ(loaded.notices[0].fileName, "messages.journal");
+        EXPECT_EQ(loaded.notices[0].kind, MailStoreLoadNotice::Kind::setAside);
+        EXPECT_EQ(loaded.notices[0].keptRecords, 9u);
+        ASSERT_TRUE(loaded.notices[0].keptCopy.has_value());
+        EXPECT_TRUE(readAll(*loaded.notices[0].keptCopy) == oldJournal);
+        EXPECT_FALSE(fs::exists(file("messages.journal")));
+        ASSERT_EQ(loaded.syncMarks.size(), 1u);
+        EXPECT_TRUE(loaded.syncMarks[0].refetchMissing);
+        EXPECT_TRUE(makeStore()->loadAll().notices.empty());
+    }
+}
+
+// A copy of the whole data folder (a backup put back, a move to another disk, a reader that
+// copies the files of a running program) gives the messages file another inode and time: its
+// journal still belongs to it and is applied, whichever writer made the file and the journal.
+TEST_F(MailStoreJournalDamageTest, AJournalFollowsItsMessagesFileIntoACopyOfTheFolder)
+{
+    const auto copyFolder = [&](const fs::path& from, const fs::path& to) {
+        fs::remove_all(to);
+        fs::create_directories(to);
+        for (const auto& entry : fs::directory_iterator(from)) {
+            if (entry.is_regular_file())
+                fs::copy_file(entry.path(), to / entry.path().filename());
+        }
+    };
+    const auto star = [](List& list, std::size_t at) {
+        auto starred = *list[at];
+        starred.isStarred = true;
+        list[at] = std::make_shared<const MailMessage>(std::move(starred));
+    };
+    // Two messages written whole, then the first starred: in the journal.
+    const auto starredInTheJournal = [&](List& list) {
+        list = { inboxMessage(101), inboxMessage(102) };
+        auto store = makeStore();
+        store->saveSharedMessages(list);
+        star(list, 0);
+        store->saveSharedMessages(list);
+        return store;
+    };
+    struct Case {
+        const char* name;
+        // Leaves changes in the journal of the store at folder(); gives the list as saved.
+        std::function<List()> save;
+    };
+    const Case cases[] = {
+        { "saves after a whole write",
+            [&] {
+                List list;
+                auto store = starredInTheJournal(list);
+                list.push_back(inboxMessage(103));
+                store->saveSharedMessages(list);
+                return list;
+            } },
+        { "saves after a fold of the journal",
+            [&] {
+                List list;
+                auto store = starredInTheJournal(list);
+                store->compactMessages();
+                list.push_back(inboxMessage(103));
+                store->saveSharedMessages(list);
+                return list;
+            } },
+        { "saves after a start on the file a run before wrote",
+            [&] {
+                makeStore()->saveSharedMessages(List { inboxMessage(101), inboxMessage(102) });
+                auto store = makeStore();
+                List list = store->shareLoadedMessages(store->loadAll().messages);
+                star(list, 1);
+                store->saveSharedMessages(list);
+                return list;
+            } },
+        { "saves after a start on a copy, copied again",
+            [&] {
+                List list;
+                starredInTheJournal(list);
+                const fs::path moved = m_temp.path() / "moved";
+                copyFolder(folder(), moved);
+                fs::remove_all(folder());
+                fs::rename(moved, folder());
+                auto store = makeStore();
+                list = store->shareLoadedMessages(store->loadAll().messages);
+                star(list, 1);
+                list.push_back(inboxMessage(103));
+                store->saveSharedMessages(list);
+                return list;
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        const List saved = c.save();
+        ASSERT_GT(MailStoreJournal::wholeEnd(file("messages.journal")), 0u);
+        const fs::path copy = m_temp.path() / "copy";
+        copyFolder(folder(), copy);
+        MailStore reader(copy, &m_logger, m_clock);
+        const auto loaded = reader.loadAll();
+        EXPECT_TRUE(loaded.notices.empty());
+        ASSERT_EQ(loaded.messages.size(), saved.size());
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            EXPECT_EQ(loaded.messages[i].uid, saved[i]->uid);
+            EXPECT_EQ(loaded.messages[i].isStarred, saved[i]->isStarred);
+        }
+        EXPECT_TRUE(fs::exists(copy / "messages.journal"));
+    }
+}
+
+// A journal written before journals named their messages file (no base entry) is applied as it
+// always was.
+TEST_F(MailStoreJournalDamageTest, AJournalWithoutItsBaseEntryIsApplied)
+{
+    const std::string journal = storeTwoEntries();
+    m_temp.write("data/messages.journal", journal.substr(frameStart(journal, 1)));
+    const auto loaded = makeStore()->loadAll();
+    EXPECT_EQ(uidsOf(loaded.messages), range(101, 120));
+    EXPECT_TRUE(loaded.notices.empty());
+    EXPECT_FALSE(loaded.syncMarks[0].refetchMissing);
+}
+
+// The load-time check: more UIDs missing under a mark than the server was last found not to hold
+// asks the next sync to fetch what is missing; as many, nothing.
+TEST_F(MailStoreJournalDamageTest, AMarkOverMoreGapsThanConfirmedFetchesWhatIsMissing)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t highestUID;
+        std::optional<std::uint32_t> confirmedGaps;
+        bool refetch;
+    };
+    const Case cases[] = {
+        { "no gap", 104, std::nullopt, false },
+        { "a gap never checked", 106, std::nullopt, true },
+        { "the gap confirmed", 106, 1, false },
+        { "a gap more than confirmed", 106, 0, true },
+        { "the mark over the newest stored", 108, 1, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        List list;
+        for (std::uint32_t uid = 101; uid <= c.highestUID && uid <= 106; ++uid) {
+            if (uid != 105 || c.highestUID == 104)
+                list.push_back(inboxMessage(uid));
+        }
+        auto store = makeStore();
+        store->saveSharedMessages(list);
+        store->saveSyncMarks({ { accountID, "INBOX", 7, c.highestUID, 101, false, std::nullopt, 0, {}, std::nullopt,
+            c.confirmedGaps } });
+        const auto loaded = makeStore()->loadAll();
+        ASSERT_EQ(loaded.syncMarks.size(), 1u);
+        EXPECT_EQ(loaded.syncMarks[0].refetchMissing, c.refetch);
+        EXPECT_TRUE(loaded.notices.empty());
+    }
+}
+
+} // namespace
+} // namespace zevezazi::journaldamage
