@@ -54,6 +54,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -333,6 +334,38 @@ bool listsAreQuiet(const DuruVuvezoViewModel& model, bool grouped = true)
     return !model.isFoldingSearchTexts() && !model.isIndexingSearchTexts() && !(grouped && model.isRegroupingThreads());
 }
 
+// What this process has cost so far, on every thread: its processor time and the pages it touched
+// for the first time (minor page faults). The growth rounds print both beside the time of a
+// figure: a pass whose time grows faster than the mailbox while its processor time does not was
+// waiting (for a core, for the disk); one whose page faults grow faster took fresh memory from
+// the system for work that reused its memory at the smaller size.
+struct ProcessCost {
+    double cpuMs = 0;
+    double pageFaults = 0;
+
+    static ProcessCost now()
+    {
+        rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const auto ms = [](const timeval& time) {
+            return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
+        };
+        return { ms(usage.ru_utime) + ms(usage.ru_stime), static_cast<double>(usage.ru_minflt) };
+    }
+    ProcessCost since() const
+    {
+        const ProcessCost later = now();
+        return { later.cpuMs - cpuMs, later.pageFaults - pageFaults };
+    }
+};
+
+// `name`-cpu and `name`-faults.
+void costFigures(const std::string& name, const ProcessCost& cost)
+{
+    figure(name + "-cpu", cost.cpuMs);
+    figure(name + "-faults", cost.pageFaults);
+}
+
 // --measure <data folder>: the in-process figures of one store, as "figure <name> <value>" lines.
 // With `growthOnly` (--growth), only those measured again in the interleaved rounds of the growth
 // (see printGrowthRounds): the grouping, the list of a label on every message and a search.
@@ -416,14 +449,21 @@ int runMeasure(const fs::path& data, bool growthOnly)
 
     figure("message-walk", messageWalkMs(*model->messages).best);
     Rounds grouping;
+    ProcessCost groupingCost; // of the fastest round
     for (int i = 0; i < 4; ++i) {
-        grouping.add(millisecondsOf([&] {
+        const ProcessCost before = ProcessCost::now();
+        const double ms = millisecondsOf([&] {
             auto threads = SmartTriageEngine::groupSharedThreads(
                 std::span<const SharedMailMessage>(*model->messages), {}, {}, std::chrono::system_clock::now());
             benchmark::DoNotOptimize(SmartTriageEngine::sortThreads(std::move(threads), MailSortOrder::newestFirst));
-        }));
+        });
+        const ProcessCost cost = before.since();
+        if (ms < grouping.best)
+            groupingCost = cost;
+        grouping.add(ms);
     }
     figure("grouping", grouping.best);
+    costFigures("grouping", groupingCost);
     // The list waited for after a choice: the grouping's worker makes a large mailbox's list, and
     // the list is read again once it is in, as the window's list does.
     const auto listStands = [&] {
@@ -435,6 +475,7 @@ int runMeasure(const fs::path& data, bool growthOnly)
     const auto figureUntilListStands = [&](const std::string& name, const std::function<void()>& act) {
         backend->setPhase(name);
         backend->takeLongest();
+        const ProcessCost before = ProcessCost::now();
         const auto start = Clock::now();
         const double turn = click([&] {
             act();
@@ -442,6 +483,7 @@ int runMeasure(const fs::path& data, bool growthOnly)
         });
         listStands();
         figure(name, millisecondsSince(start));
+        costFigures(name, before.since());
         figure(name + "-longest-turn", std::max(turn, backend->takeLongest()));
     };
     // The label every message carries: the largest list a choice makes.
@@ -474,11 +516,13 @@ int runMeasure(const fs::path& data, bool growthOnly)
     // A search for a conversation's number, typed whole, then taken back.
     const std::string query = "quarterly " + count(total / 2);
     backend->setPhase("search");
+    const ProcessCost beforeSearch = ProcessCost::now();
     double search = millisecondsOf([&] {
         model->searchQuery.set(query);
         benchmark::DoNotOptimize(model->visibleThreads().size());
     });
     figure("search", search);
+    costFigures("search", beforeSearch.since());
     model->searchQuery.set("");
     benchmark::DoNotOptimize(model->visibleThreads().size());
     if (growthOnly) {
@@ -1495,6 +1539,20 @@ void printGrowthRounds(const std::vector<GrowthRound>& rounds, std::size_t base,
         target("  its growth, the median of the rounds (their spread, the noise of the run: " + fixed(100 * noise, 1)
                 + " %)",
             median, "x", linear);
+        // Where the time went, for a growth beyond linear: the processor time and the page faults of
+        // each round, each size.
+        for (const auto& [suffix, what] :
+            { std::pair { "-cpu", "processor time (ms)" }, std::pair { "-faults", "page faults" } }) {
+            std::string values;
+            for (const auto& [small, large] : rounds) {
+                const auto smallFound = small.find(key + suffix);
+                const auto largeFound = large.find(key + suffix);
+                if (smallFound != small.end() && largeFound != large.end())
+                    values += " " + fixed(smallFound->second, 0) + " -> " + fixed(largeFound->second, 0) + ";";
+            }
+            if (!values.empty())
+                std::cout << "    its " << what << ":" << values << "\n";
+        }
     }
 }
 
@@ -1579,8 +1637,8 @@ void printGrowth(std::map<std::size_t, std::map<std::string, double>>& results, 
         if (name.find("per-message") != std::string::npos || name == "file-read" || name == "body-read"
             || name == "message-walk" || name == "text-scan" || name.starts_with("flush")
             || name.ends_with("-over-50ms") || name.ends_with("-regrouped") || name == "messages"
-            || name.ends_with("-turn-cpu") || name.ends_with("-unread") || name.ends_with("-kib")
-            || name.ends_with("-mib") || name.ends_with("-removed"))
+            || name.ends_with("-cpu") || name.ends_with("-faults") || name.ends_with("-unread")
+            || name.ends_with("-kib") || name.ends_with("-mib") || name.ends_with("-removed"))
             continue;
         const auto found = results[top].find(name);
         if (found == results[top].end() || small <= 0)
