@@ -72,7 +72,7 @@ constexpr Reach kReaches[] = {
     { "triggeredFollowUps", "ZeveZaziApp/Views/Sidebar/MailSidebarView.cpp", "vm.triggeredFollowUps(", "the sidebar" },
     { "count", "ZeveZaziApp/Views/Sidebar/MailSidebarView.cpp", "m_viewModel->count(", "the sidebar" },
     { "unreadCount", "ZeveZaziApp/Views/Sidebar/MailSidebarView.cpp", "m_viewModel->unreadCount(", "the sidebar" },
-    { "accountColorHex", "ZeveZaziApp/Views/ThreadList/MailThreadListView.cpp", "m_viewModel.accountColorHex(",
+    { "accountColorHex", "ZeveZaziApp/Views/ThreadList/MailThreadRowPainter.cpp", "m_viewModel.accountColorHex(",
         "the thread list" },
     { "activeFollowUps", "ZeveZaziApp/Views/Sidebar/MailSidebarView.cpp", "vm.activeFollowUps(", "the sidebar" },
     { "dropDerivedCaches", nullptr, nullptr, "internal: a probe for tests: nothing a person does needs fresh caches" },

@@ -1,12 +1,10 @@
 #include "ZeveZaziApp/Views/ThreadList/MailThreadListView.h"
 
-#include <QAbstractListModel>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,16 +14,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
 #include <QTimeZone>
 #include <QTimer>
 #include <QToolButton>
-#include <QToolTip>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <array>
@@ -43,14 +37,14 @@
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
-#include "ZeveZaziApp/Views/Common/MailAvatarBadge.h"
 #include "ZeveZaziApp/Views/Common/MailSidewaysStrip.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/ThreadList/MailDraftLists.h"
 #include "ZeveZaziApp/Views/ThreadList/MailListControlsBar.h"
 #include "ZeveZaziApp/Views/ThreadList/MailThreadBadgeLine.h"
 #include "ZeveZaziApp/Views/ThreadList/MailThreadContextMenu.h"
-#include "ZeveZaziApp/Views/ThreadList/MailThreadRowPaintCache.h"
+#include "ZeveZaziApp/Views/ThreadList/MailThreadListModel.h"
+#include "ZeveZaziApp/Views/ThreadList/MailThreadRowPainter.h"
 #include "ZeveZaziCore/Models/MailListOptions.h"
 #include "ZeveZaziCore/Samples/MailStarterSamples.h"
 #include "ZeveZaziCore/Triage/SmartTriageDateSections.h"
@@ -61,131 +55,6 @@ namespace {
 
 using reruvaz::zirnText;
 namespace Tokens = reruvaz::ZirnGlassTokens;
-
-// A conversation wholly archived, trashed or in junk has the way back to the inbox in the first
-// hover slot instead of Archive.
-bool offersWayBack(const MailThread& thread)
-{
-    return thread.liesWhollyIn({ MailMailboxKind::archive, MailMailboxKind::trash, MailMailboxKind::junk });
-}
-
-// One line of the list: a date heading, or a conversation of the view model's visible list by its
-// place there. No thread is copied: a row holds what its height needs and where its thread stands
-// in the list's source, which tells whether the visible list still has that thread at that place.
-struct ListRow {
-    std::int32_t thread = -1; // the place in visibleThreads(); -1: a heading
-    std::int32_t count = 0; // a heading's number of threads
-    std::uint32_t sourcePlace = 0;
-    MailDateSection section = MailDateSection::today;
-    bool hasBadgeLine = false;
-
-    bool isHeading() const { return thread < 0; }
-    // Whether both rows stand for the same heading or the same thread of one source order.
-    bool isSameLine(const ListRow& other) const
-    {
-        return isHeading() == other.isHeading()
-            && (isHeading() ? section == other.section : sourcePlace == other.sourcePlace);
-    }
-};
-
-// Where `to` is `from` with some rows taken out: the runs of `from` (first and last row) that go,
-// in order, at most `maxRuns` of them. None when `to` is not such a list or more runs would go.
-std::optional<std::vector<std::pair<int, int>>> removedRuns(
-    const std::vector<ListRow>& from, const std::vector<ListRow>& to, std::size_t maxRuns)
-{
-    if (to.size() > from.size())
-        return std::nullopt;
-    std::vector<std::pair<int, int>> runs;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < from.size(); ++i) {
-        // A heading and a thread stand once each in a list, so the first match is the only one.
-        if (kept < to.size() && from[i].isSameLine(to[kept])) {
-            ++kept;
-            continue;
-        }
-        const int row = static_cast<int>(i);
-        if (!runs.empty() && runs.back().second == row - 1) {
-            runs.back().second = row;
-        } else {
-            if (runs.size() == maxRuns)
-                return std::nullopt;
-            runs.emplace_back(row, row);
-        }
-    }
-    if (kept != to.size())
-        return std::nullopt;
-    return runs;
-}
-
-// The sizes of one density; row heights come from these and a row's flags, never from its text.
-struct Metrics {
-    bool compact = false;
-    qreal gap = 5; // between consecutive items
-    qreal checkboxTop = 6;
-    qreal avatar = 30;
-    qreal lineSpacing = 4;
-    qreal rowInset = 8.5;
-    qreal participantsSize = 12.5;
-    qreal subjectSize = 12.5;
-    qreal badgeInset = 2;
-
-    static Metrics of(MailListDensity density)
-    {
-        if (density == MailListDensity::compact)
-            return { true, 3, 3, 24, 2, 6, 12, 11.5, 1 };
-        return {};
-    }
-    static constexpr qreal listPadding = 8;
-    static constexpr qreal topLine = 18;
-    static constexpr qreal snippetLine = 14;
-    qreal subjectLine() const { return subjectSize + 5; }
-    qreal headingHeight() const { return 6 + 13 + 2 + gap; }
-    // From the top of the text column to the top of the badge line.
-    qreal badgeLineTop() const
-    {
-        qreal top = topLine + lineSpacing + subjectLine();
-        if (!compact)
-            top += lineSpacing + 2 * snippetLine;
-        return top + badgeInset;
-    }
-    qreal rowHeight(bool hasBadgeLine) const
-    {
-        qreal height = rowInset * 2 + topLine + lineSpacing + subjectLine();
-        if (!compact)
-            height += lineSpacing + 2 * snippetLine;
-        if (hasBadgeLine)
-            height += badgeInset + MailThreadBadgeLine::lineHeight;
-        return height + gap;
-    }
-};
-
-// Where the parts of one row are, shared by painting and hit-testing.
-struct RowGeometry {
-    QRectF card;
-    QRectF checkbox; // empty when not shown
-    QRectF avatar;
-    QRectF text;
-    std::array<QRectF, 3> quickIcons; // archive (or back to the inbox), star, toggle read (right to left reversed)
-
-    RowGeometry(const QRect& itemRect, const Metrics& m, bool showCheckbox)
-    {
-        card = QRectF(itemRect).adjusted(Metrics::listPadding, 0, -Metrics::listPadding, -m.gap);
-        qreal x = card.left() + 9;
-        const qreal top = card.top() + m.rowInset;
-        if (showCheckbox) {
-            checkbox = QRectF(x, top + m.checkboxTop, 15, 15);
-            x += 15 + 9;
-        }
-        avatar = QRectF(x, top + 1, m.avatar, m.avatar);
-        x += m.avatar + 9;
-        text = QRectF(x, top, std::max<qreal>(0, card.right() - 9 - x), card.height() - 2 * m.rowInset);
-        qreal right = text.right();
-        for (int i = 2; i >= 0; --i) {
-            quickIcons[static_cast<std::size_t>(i)] = QRectF(right - 19, top, 19, 19);
-            right -= 19 + 4;
-        }
-    }
-};
 
 struct QueryChip {
     std::string_view token;
@@ -221,12 +90,6 @@ std::vector<qsizetype> tokenTerms(const QString& query, const QString& token)
         i = end;
     }
     return starts;
-}
-
-// One line of text, elided to `width`.
-QString plainLine(std::string_view text, const QFontMetricsF& metrics, qreal width)
-{
-    return metrics.elidedText(plainSingleLine(text), Qt::ElideRight, width);
 }
 
 // The list of rows, laid out a batch a turn: every row's place at once took 20-30 ms at a third of
@@ -280,231 +143,6 @@ private:
 
 } // namespace
 
-// The headings and rows of the current view over the view model's cached visible list.
-class MailThreadListModel final : public QAbstractListModel {
-public:
-    MailThreadListModel(const DuruVuvezoViewModel& viewModel, std::function<void()> onStale, QObject* parent)
-        : QAbstractListModel(parent)
-        , m_viewModel(viewModel)
-        , m_onStale(std::move(onStale))
-    {
-    }
-
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-    }
-    // The display role reads the heading's upper-cased title or the thread's subject; the user
-    // role the thread's id (nothing for a heading). A screen reader reads a row as the painted
-    // card shows it: who, what, when, and whether it is unread or starred.
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        const ListRow* listRow = row(index);
-        if (!listRow)
-            return {};
-        if (listRow->isHeading()) {
-            if (role == Qt::DisplayRole)
-                return headingTitle(listRow->section);
-            return {};
-        }
-        const MailThread* found = thread(*listRow);
-        if (!found)
-            return {};
-        if (role == Qt::DisplayRole)
-            return toQString(found->subject);
-        if (role == Qt::AccessibleTextRole)
-            return spokenRow(*found);
-        if (role == Qt::UserRole)
-            return toQString(found->id);
-        return {};
-    }
-    // Headings are read and passed over, never selected: only a conversation opens.
-    Qt::ItemFlags flags(const QModelIndex& index) const override
-    {
-        const ListRow* listRow = row(index);
-        if (!listRow)
-            return Qt::NoItemFlags;
-        return listRow->isHeading() ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    }
-    QString spokenRow(const MailThread& thread) const
-    {
-        QStringList parts;
-        if (const std::string people = MailThreadListView::participantLabel(thread); !people.empty())
-            parts << toQString(people);
-        parts << toQString(
-            thread.subject.empty() ? zirnText("(No Subject)", "(Konu Yok)", m_language) : thread.subject);
-        parts << MailThreadListView::shortDate(thread.latestDate, m_viewModel.clock().now());
-        if (thread.hasUnread)
-            parts << toQString(zirnText("Unread", "Okunmamış", m_language));
-        if (thread.isStarred)
-            parts << toQString(zirnText("Starred", "Yıldızlı", m_language));
-        return parts.join(QStringLiteral(", "));
-    }
-    // The row of the conversation `id` among the rows within `span` of `near`; none beyond them,
-    // so that finding a row costs the same at a million conversations as at ten.
-    QModelIndex rowOf(const std::string& id, int near, int span) const
-    {
-        const VisibleThreadList threads = m_viewModel.visibleThreads();
-        if (threads.orderRevision() != m_orderRevision)
-            return {};
-        const int count = rowCount();
-        const int first = std::max(0, near - span);
-        const int last = std::min(count - 1, near + span);
-        for (int i = first; i <= last; ++i) {
-            const ListRow& candidate = m_rows[static_cast<std::size_t>(i)];
-            const auto place = static_cast<std::size_t>(candidate.thread);
-            if (!candidate.isHeading() && place < threads.size() && threads.sourceIndex(place) == candidate.sourcePlace
-                && threads[place].id == id)
-                return index(i);
-        }
-        return {};
-    }
-    // The locale-independent upper-casing: "Daha Eski" keeps a plain I.
-    QString headingTitle(MailDateSection section) const { return toQString(title(section, m_language)).toUpper(); }
-    void setLanguage(reruvaz::ZirnLanguage language) { m_language = language; }
-
-    // A vector to write the next rows into, with the room of the rows replaced last.
-    std::vector<ListRow> takeSpareRows() { return std::exchange(m_spareRows, {}); }
-
-    void reset(std::vector<ListRow> rows, std::uint64_t orderRevision)
-    {
-        beginResetModel();
-        keepRows(std::move(rows));
-        m_orderRevision = orderRevision;
-        endResetModel();
-    }
-
-    // Replaces the rows, telling views no more than keeps them right, so the current row and the
-    // scroll position stay with their threads: another order of the source resets (its places
-    // name other threads); the same rows have their contents refreshed; rows only taken out or
-    // only added in a few runs are removed or inserted; anything else is a layout change that
-    // carries persistent indexes to their heading or thread. Returns whether the rows are to be
-    // laid out again (their number or their heights changed).
-    bool update(std::vector<ListRow> rows, std::uint64_t orderRevision)
-    {
-        if (orderRevision != m_orderRevision || m_rows.empty() || rows.empty()) {
-            reset(std::move(rows), orderRevision);
-            return true;
-        }
-        const bool sameLines = rows.size() == m_rows.size()
-            && std::equal(rows.begin(), rows.end(), m_rows.begin(),
-                [](const ListRow& a, const ListRow& b) { return a.isSameLine(b); });
-        if (sameLines) {
-            const bool sameHeights = std::equal(rows.begin(), rows.end(), m_rows.begin(),
-                [](const ListRow& a, const ListRow& b) { return a.hasBadgeLine == b.hasBadgeLine; });
-            keepRows(std::move(rows));
-            Q_EMIT dataChanged(index(0), index(rowCount() - 1));
-            return !sameHeights;
-        }
-        // Each run moves the rows behind it: only a few runs go this way.
-        constexpr std::size_t maxRuns = 8;
-        if (const auto runs = removedRuns(m_rows, rows, maxRuns)) {
-            for (auto run = runs->rbegin(); run != runs->rend(); ++run) {
-                beginRemoveRows({}, run->first, run->second);
-                m_rows.erase(m_rows.begin() + run->first, m_rows.begin() + run->second + 1);
-                endRemoveRows();
-            }
-            // The kept rows' places in the visible list and the headings' counts.
-            keepRows(std::move(rows));
-            Q_EMIT dataChanged(index(0), index(rowCount() - 1));
-            return true;
-        }
-        if (const auto runs = removedRuns(rows, m_rows, maxRuns)) {
-            for (const auto& [first, last] : *runs) {
-                beginInsertRows({}, first, last);
-                m_rows.insert(m_rows.begin() + first, rows.begin() + first, rows.begin() + last + 1);
-                endInsertRows();
-            }
-            keepRows(std::move(rows));
-            Q_EMIT dataChanged(index(0), index(rowCount() - 1));
-            return true;
-        }
-        Q_EMIT layoutAboutToBeChanged();
-        const QModelIndexList before = persistentIndexList();
-        QModelIndexList after;
-        if (!before.isEmpty()) {
-            // Where each heading and thread stands in the new rows.
-            std::array<int, 5> headingRows;
-            headingRows.fill(-1);
-            std::uint32_t places = 0;
-            for (const ListRow& row : rows)
-                places = std::max(places, row.isHeading() ? 0 : row.sourcePlace + 1);
-            std::vector<int> placeRows(places, -1);
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                const ListRow& row = rows[i];
-                (row.isHeading() ? headingRows[static_cast<std::size_t>(row.section)] : placeRows[row.sourcePlace])
-                    = static_cast<int>(i);
-            }
-            after.reserve(before.size());
-            for (const QModelIndex& old : before) {
-                const ListRow* was = this->row(old);
-                int now = -1;
-                if (was && was->isHeading())
-                    now = headingRows[static_cast<std::size_t>(was->section)];
-                else if (was && was->sourcePlace < placeRows.size())
-                    now = placeRows[was->sourcePlace];
-                after.push_back(now < 0 ? QModelIndex() : createIndex(now, 0));
-            }
-        }
-        keepRows(std::move(rows));
-        changePersistentIndexList(before, after);
-        Q_EMIT layoutChanged();
-        return true;
-    }
-    const ListRow* row(const QModelIndex& index) const
-    {
-        if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= m_rows.size())
-            return nullptr;
-        return &m_rows[static_cast<std::size_t>(index.row())];
-    }
-    // The row's conversation in the view model's visible list; none for a heading, and none while
-    // the list has changed under the row (a rebuild is then asked for).
-    const MailThread* thread(const ListRow& listRow) const
-    {
-        std::uint64_t sourceRevision = 0;
-        return thread(listRow, sourceRevision);
-    }
-    // The same, telling which content of the list's source the thread belongs to.
-    const MailThread* thread(const ListRow& listRow, std::uint64_t& sourceRevision) const
-    {
-        if (listRow.isHeading())
-            return nullptr;
-        const VisibleThreadList threads = m_viewModel.visibleThreads();
-        sourceRevision = threads.sourceRevision();
-        const auto place = static_cast<std::size_t>(listRow.thread);
-        // Under one order revision each thread keeps its place in the source, flags edited or not.
-        // The view model's cached list outlives the copy read here until it changes, and a change
-        // rebuilds the rows before they are read again.
-        if (threads.orderRevision() == m_orderRevision && place < threads.size()
-            && threads.sourceIndex(place) == listRow.sourcePlace)
-            return &threads[place];
-        m_onStale();
-        return nullptr;
-    }
-    const MailThread* thread(const QModelIndex& index) const
-    {
-        const ListRow* listRow = row(index);
-        return listRow ? thread(*listRow) : nullptr;
-    }
-
-private:
-    void keepRows(std::vector<ListRow>&& rows)
-    {
-        m_rows.swap(rows);
-        m_spareRows = std::move(rows);
-    }
-
-    const DuruVuvezoViewModel& m_viewModel;
-    std::function<void()> m_onStale;
-    std::vector<ListRow> m_rows;
-    // The rows replaced last, kept for the next list to be written into: a new list of a million
-    // messages' conversations in fresh memory took a page fault for every 4 KiB of it on the main
-    // thread, most of the turn that shows the last landing of a load.
-    std::vector<ListRow> m_spareRows;
-    std::uint64_t m_orderRevision = 0;
-    reruvaz::ZirnLanguage m_language = reruvaz::ZirnLanguage::en;
-};
-
 namespace {
 
 // Switches a search field's clear button on with its first text: the button asks the desktop's
@@ -553,328 +191,6 @@ protected:
 
 private:
     QLineEdit* m_field;
-};
-
-} // namespace
-
-namespace {
-
-class ThreadRowDelegate final : public QStyledItemDelegate {
-public:
-    ThreadRowDelegate(const DuruVuvezoViewModel& viewModel, const MailThreadListUIState& uiState,
-        const MailThreadListModel& model, QObject* parent)
-        : QStyledItemDelegate(parent)
-        , m_viewModel(viewModel)
-        , m_uiState(uiState)
-        , m_model(model)
-    {
-    }
-
-    // From the row's cached flag alone: laying out the list reads no thread and no text.
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const ListRow* row = m_model.row(index);
-        const qreal height
-            = row && !row->isHeading() ? m_metrics.rowHeight(row->hasBadgeLine) : m_metrics.headingHeight();
-        return QSize(option.rect.width(), static_cast<int>(std::ceil(height)));
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const ListRow* row = m_model.row(index);
-        if (!row)
-            return;
-        std::uint64_t sourceRevision = 0;
-        const MailThread* thread = m_model.thread(*row, sourceRevision);
-        if (!row->isHeading() && !thread)
-            return;
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        if (row->isHeading())
-            paintHeading(*painter, option.rect, *row);
-        else
-            paintRow(*painter, option.rect, *thread,
-                m_paintCache.textsOf(sourceRevision, m_metrics.compact ? 1 : 0, row->sourcePlace), row->hasBadgeLine);
-        painter->restore();
-    }
-
-    // The sizes of the density shown, read again at each rebuild.
-    // Whether the row heights change with it.
-    bool setDensity(MailListDensity density)
-    {
-        const bool changed = m_metrics.compact != (density == MailListDensity::compact);
-        m_metrics = Metrics::of(density);
-        return changed;
-    }
-
-    const Metrics& metrics() const { return m_metrics; }
-
-    bool showsCheckbox(const MailThread& thread) const
-    {
-        return *m_viewModel.isMultiSelectMode || m_viewModel.selectedThreadIDs->count(thread.id) > 0
-            || isHovered(thread);
-    }
-    bool isHovered(const MailThread& thread) const { return m_uiState.hoveredThreadID == thread.id; }
-
-private:
-    void paintHeading(QPainter& p, const QRect& rect, const ListRow& heading) const
-    {
-        const Metrics& m = metrics();
-        const QRectF line = QRectF(rect).adjusted(Metrics::listPadding + 4, 6, -Metrics::listPadding - 4, -2 - m.gap);
-        const QString title = m_model.headingTitle(heading.section);
-        QFont titleFont = reruvaz::zirnFont(10, QFont::Bold);
-        titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);
-        p.setFont(titleFont);
-        p.setPen(Tokens::textMuted());
-        const qreal titleWidth = QFontMetricsF(titleFont).horizontalAdvance(title);
-        p.drawText(QRectF(line.left(), line.top(), titleWidth + 1, line.height()),
-            Qt::AlignVCenter | Qt::TextSingleLine, title);
-        const QString count = QString::number(heading.count);
-        const QFont countFont = reruvaz::zirnFont(9.5, QFont::DemiBold, true);
-        p.setFont(countFont);
-        QColor countColor = Tokens::textMuted();
-        countColor.setAlphaF(countColor.alphaF() * 0.75f);
-        p.setPen(countColor);
-        const qreal countX = line.left() + titleWidth + 6;
-        const qreal countWidth = QFontMetricsF(countFont).horizontalAdvance(count);
-        p.drawText(
-            QRectF(countX, line.top(), countWidth + 1, line.height()), Qt::AlignVCenter | Qt::TextSingleLine, count);
-        QColor rule = Tokens::borderSubtle();
-        rule.setAlphaF(rule.alphaF() * 0.45f);
-        const qreal ruleX = countX + countWidth + 6;
-        if (ruleX < line.right())
-            p.fillRect(QRectF(ruleX, line.center().y() - 0.35, line.right() - ruleX, 0.7), rule);
-    }
-
-public:
-    // The badge line of a row at `rect`, placed.
-    // Its inputs are gathered here, for the few rows shown, never for the whole list.
-    std::vector<MailThreadBadgeLine::Element> badgeLine(
-        const QRect& rect, const MailThread& thread, bool hasBadgeLine) const
-    {
-        if (!hasBadgeLine)
-            return {};
-        const Metrics& m = metrics();
-        const RowGeometry g(rect, m, showsCheckbox(thread));
-        return MailThreadBadgeLine::layout(thread, MailThreadBadgeLine::gather(m_viewModel, thread),
-            *m_viewModel.language, m_viewModel.clock().now(), QPointF(g.text.left(), g.text.top() + m.badgeLineTop()),
-            g.text.right());
-    }
-
-    // Tooltips of the hover icons and of the badges.
-    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-        const QModelIndex& index) override
-    {
-        const ListRow* row = m_model.row(index);
-        const MailThread* thread = row ? m_model.thread(*row) : nullptr;
-        if (!thread || event->type() != QEvent::ToolTip)
-            return QStyledItemDelegate::helpEvent(event, view, option, index);
-        const QPointF at = event->pos();
-        QString tip;
-        if (isHovered(*thread)) {
-            const RowGeometry g(option.rect, metrics(), showsCheckbox(*thread));
-            const auto language = *m_viewModel.language;
-            const std::array<std::pair<std::string_view, std::string_view>, 3> helps { {
-                offersWayBack(*thread)
-                    ? std::pair<std::string_view, std::string_view> { "Move to Inbox", "Gelen Kutusuna Taşı" }
-                    : std::pair<std::string_view, std::string_view> { "Archive (E)", "Arşivle (E)" },
-                { "Star (S)", "Yıldızla (S)" },
-                { "Toggle Read (U)", "Okundu/Okunmamış (U)" },
-            } };
-            for (std::size_t i = 0; i < helps.size(); ++i) {
-                if (g.quickIcons[i].contains(at))
-                    tip = toQString(zirnText(helps[i].first, helps[i].second, language));
-            }
-        }
-        for (const auto& element : badgeLine(option.rect, *thread, row->hasBadgeLine)) {
-            if (element.rect.contains(at))
-                tip = element.tooltip;
-        }
-        if (tip.isEmpty()) {
-            QToolTip::hideText();
-            return true;
-        }
-        QToolTip::showText(event->globalPos(), tip, view);
-        return true;
-    }
-
-private:
-    // `texts` are the row's texts made before, kept for the thread's content and the density.
-    void paintRow(QPainter& p, const QRect& rect, const MailThread& thread, MailThreadRowPaintCache::RowTexts& texts,
-        bool hasBadgeLine) const
-    {
-        const Metrics& m = metrics();
-        const QColor accent = reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt);
-        const bool ticked = m_viewModel.selectedThreadIDs->count(thread.id) > 0;
-        const bool selected = m_viewModel.selectedThreadID.get() == thread.id;
-        const bool hovered = isHovered(thread);
-        const RowGeometry g(rect, m, showsCheckbox(thread));
-
-        QColor fill = Tokens::surface1();
-        fill.setAlphaF(fill.alphaF() * 0.55f);
-        QColor border = Tokens::borderSubtle();
-        border.setAlphaF(border.alphaF() * 0.5f);
-        QColor accentBorder = accent;
-        accentBorder.setAlphaF(0.7f);
-        if (ticked) {
-            fill = accent;
-            fill.setAlphaF(0.18f);
-            border = accentBorder;
-        } else if (selected) {
-            fill = Tokens::surface3();
-            border = accentBorder;
-        } else if (hovered) {
-            fill = Tokens::surface2();
-        }
-        m_paintCache.paintCard(p, g.card, 10, fill, border);
-
-        if (!g.checkbox.isEmpty()) {
-            const auto symbol = ticked ? "checkmark.circle.fill" : "circle";
-            p.drawPixmap(g.checkbox.topLeft(),
-                reruvaz::ZirnSymbols::pixmap(
-                    symbol, ticked ? accent : Tokens::textMuted(), 15, p.device()->devicePixelRatioF()));
-        }
-        paintAvatar(p, g.avatar, thread);
-
-        // Top line.
-        const QRectF top(g.text.left(), g.text.top(), g.text.width(), Metrics::topLine);
-        qreal x = top.left();
-        if (thread.hasUnread) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(accent);
-            p.drawEllipse(QRectF(x, top.center().y() - 3.25, 6.5, 6.5));
-            x += 6.5 + 5;
-        }
-        // The right side first, so the participants know how much room they have.
-        qreal right = top.right();
-        if (hovered) {
-            const std::array<std::pair<const char*, QColor>, 3> icons { {
-                { offersWayBack(thread) ? "tray.and.arrow.down" : "archivebox", Tokens::textPrimary() },
-                { thread.isStarred ? "star.fill" : "star",
-                    thread.isStarred ? Tokens::warning() : Tokens::textPrimary() },
-                { thread.hasUnread ? "envelope.open" : "envelope.badge", Tokens::textPrimary() },
-            } };
-            for (std::size_t i = 0; i < icons.size(); ++i) {
-                QPainterPath box;
-                box.addRoundedRect(g.quickIcons[i], 5, 5);
-                p.fillPath(box, Tokens::surface2());
-                p.drawPixmap(g.quickIcons[i].topLeft() + QPointF(4, 4),
-                    reruvaz::ZirnSymbols::pixmap(icons[i].first, icons[i].second, 11, p.device()->devicePixelRatioF()));
-            }
-            right = g.quickIcons[0].left() - 4;
-        } else {
-            const QFont dateFont = reruvaz::zirnFont(10.5, QFont::Normal, true);
-            // The date reads the same all day long.
-            const reruvaz::TimePoint now = m_viewModel.clock().now();
-            const QDate today = m_paintCache.today(now);
-            if (texts.dateDay != today || texts.dateDay.isNull()) {
-                texts.date = MailThreadListView::shortDate(thread.latestDate, now);
-                texts.dateWidth = QFontMetricsF(dateFont).horizontalAdvance(texts.date);
-                texts.dateDay = today;
-            }
-            const QString& date = texts.date;
-            const qreal dateWidth = texts.dateWidth;
-            p.setFont(dateFont);
-            p.setPen(Tokens::textMuted());
-            p.drawText(QRectF(right - dateWidth - 1, top.top(), dateWidth + 1, top.height()),
-                Qt::AlignVCenter | Qt::AlignRight, date);
-            right -= dateWidth + 5;
-            if (thread.isStarred) {
-                p.drawPixmap(QPointF(right - 10, top.center().y() - 5),
-                    reruvaz::ZirnSymbols::pixmap("star.fill", Tokens::warning(), 10, p.device()->devicePixelRatioF()));
-                right -= 10 + 5;
-            }
-        }
-        right -= 4;
-        // Count capsule and mute mark stand right after the participants.
-        const QFont countFont = reruvaz::zirnFont(9.5, QFont::Bold, true);
-        if (thread.messages.size() >= 2 && texts.count.isEmpty()) {
-            texts.count = QString::number(thread.messages.size());
-            texts.countWidth = QFontMetricsF(countFont).horizontalAdvance(texts.count) + 9 + 5;
-        }
-        const QString& count = texts.count;
-        const qreal countWidth = count.isEmpty() ? 0 : texts.countWidth;
-        const qreal muteWidth = thread.isMuted ? 10 + 5 : 0;
-        const QFont participantsFont
-            = reruvaz::zirnFont(m.participantsSize, thread.hasUnread ? QFont::Bold : QFont::Medium);
-        // The room differs with the hover icons, the date and the star.
-        const qreal room = std::max<qreal>(0, right - x - countWidth - muteWidth);
-        if (texts.participantsRoom != room) {
-            const QFontMetricsF participantsMetrics(participantsFont);
-            texts.participants = plainLine(MailThreadListView::participantLabel(thread), participantsMetrics, room);
-            texts.participantsWidth = participantsMetrics.horizontalAdvance(texts.participants);
-            texts.participantsRoom = room;
-        }
-        const QString& participants = texts.participants;
-        p.setFont(participantsFont);
-        p.setPen(Qt::white);
-        const qreal participantsWidth = texts.participantsWidth;
-        p.drawText(QRectF(x, top.top(), participantsWidth + 1, top.height()), Qt::AlignVCenter | Qt::TextSingleLine,
-            participants);
-        x += participantsWidth + 5;
-        if (!count.isEmpty()) {
-            const QRectF capsule(x, top.center().y() - 7, countWidth - 5, 14);
-            QPainterPath path;
-            path.addRoundedRect(capsule, 7, 7);
-            p.fillPath(path, Tokens::surface2());
-            p.setFont(countFont);
-            p.setPen(Tokens::textSecondary());
-            p.drawText(capsule, Qt::AlignCenter, count);
-            x += countWidth;
-        }
-        if (thread.isMuted)
-            p.drawPixmap(QPointF(x, top.center().y() - 5),
-                reruvaz::ZirnSymbols::pixmap(
-                    "speaker.slash.fill", Tokens::textMuted(), 10, p.device()->devicePixelRatioF()));
-
-        // Subject and snippet.
-        const QFont subjectFont = reruvaz::zirnFont(m.subjectSize, thread.hasUnread ? QFont::DemiBold : QFont::Normal);
-        const QRectF subject(g.text.left(), top.bottom() + m.lineSpacing, g.text.width(), m.subjectLine());
-        if (texts.subjectWidth != subject.width()) {
-            texts.subject = plainLine(thread.subject, QFontMetricsF(subjectFont), subject.width());
-            texts.subjectWidth = subject.width();
-        }
-        p.setFont(subjectFont);
-        p.setPen(Tokens::textPrimary());
-        p.drawText(subject, Qt::AlignVCenter | Qt::TextSingleLine, texts.subject);
-        if (!m.compact) {
-            const QFont snippetFont = reruvaz::zirnFont(11);
-            const QRectF snippet(
-                g.text.left(), subject.bottom() + m.lineSpacing, g.text.width(), 2 * Metrics::snippetLine);
-            if (texts.snippetWidth != snippet.width()) {
-                MailThreadRowPaintCache::splitTwoLines(plainSingleLine(thread.snippet()), QFontMetricsF(snippetFont),
-                    snippet.width(), texts.snippetFirst, texts.snippetSecond);
-                texts.snippetWidth = snippet.width();
-            }
-            p.setFont(snippetFont);
-            p.setPen(Tokens::textSecondary());
-            const qreal line = snippet.height() / 2;
-            p.drawText(QRectF(snippet.left(), snippet.top(), snippet.width(), line),
-                Qt::AlignVCenter | Qt::TextSingleLine, texts.snippetFirst);
-            if (!texts.snippetSecond.isEmpty())
-                p.drawText(QRectF(snippet.left(), snippet.top() + line, snippet.width(), line),
-                    Qt::AlignVCenter | Qt::TextSingleLine, texts.snippetSecond);
-        }
-        MailThreadBadgeLine::paint(p, badgeLine(rect, thread, hasBadgeLine));
-    }
-
-    void paintAvatar(QPainter& p, const QRectF& box, const MailThread& thread) const
-    {
-        const MailAddress person
-            = thread.participants.empty() ? MailAddress("Unknown", "") : thread.participants.front();
-        std::optional<std::string> accountDot;
-        const auto* latest = thread.latestMessage();
-        if (latest && !m_viewModel.selectedAccountID->has_value() && m_viewModel.accounts->size() >= 2)
-            accountDot = m_viewModel.accountColorHex(latest->accountID);
-        MailAvatarBadge::paint(
-            p, box.topLeft(), person.shortName(), person.email, box.width(), thread.hasVIP, accountDot);
-    }
-
-    const DuruVuvezoViewModel& m_viewModel;
-    const MailThreadListUIState& m_uiState;
-    const MailThreadListModel& m_model;
-    Metrics m_metrics;
-    mutable MailThreadRowPaintCache m_paintCache;
 };
 
 } // namespace
@@ -953,12 +269,12 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
         [this] {
             if (!m_delegate)
                 return qreal { 1 };
-            const Metrics& metrics = static_cast<ThreadRowDelegate*>(m_delegate)->metrics();
+            const MailThreadRowMetrics& metrics = m_delegate->metrics();
             return std::min(metrics.headingHeight(), metrics.rowHeight(false));
         },
         s_rowsLaidOutPerTurn, this);
     m_list->setModel(m_model);
-    m_delegate = new ThreadRowDelegate(*m_viewModel, m_uiState, *m_model, m_list);
+    m_delegate = new MailThreadRowPainter(*m_viewModel, m_uiState, *m_model, m_list);
     m_list->setItemDelegate(m_delegate);
     // Rows differ in height (headings, badge lines); each height comes from the row's cached flag.
     m_list->setUniformItemSizes(false);
@@ -1198,11 +514,11 @@ void MailThreadListView::rebuild()
         if (counts[static_cast<std::size_t>(section)]++ == 0)
             order.push_back(section);
     }
-    std::vector<ListRow> rows = m_model->takeSpareRows();
+    std::vector<MailThreadListRow> rows = m_model->takeSpareRows();
     // Room ahead for a list that grows landing by landing while a mailbox loads.
     if (const std::size_t size = threads.size() + order.size(); rows.capacity() < size)
         rows.reserve(size + size / 4);
-    rows.assign(threads.size() + order.size(), ListRow {});
+    rows.assign(threads.size() + order.size(), MailThreadListRow {});
     std::array<std::size_t, 5> next {};
     std::size_t start = 0;
     for (const MailDateSection section : order) {
@@ -1222,7 +538,7 @@ void MailThreadListView::rebuild()
     const bool startAtTop = std::exchange(m_startAtTop, false);
     const int scroll = startAtTop ? 0 : m_list->verticalScrollBar()->value();
     m_model->setLanguage(*vm.language);
-    const bool densityChanged = static_cast<ThreadRowDelegate*>(m_delegate)->setDensity(vm.settings->listDensity);
+    const bool densityChanged = m_delegate->setDensity(vm.settings->listDensity);
     // Rows of the same heights keep their layout: a flag edited lays nothing out again.
     if (m_model->update(std::move(rows), threads.orderRevision()) || densityChanged) {
         m_list->doItemsLayout();
@@ -1415,32 +731,31 @@ bool MailThreadListView::eventFilter(QObject* watched, QEvent* event)
 void MailThreadListView::handleClick(const QPoint& position, Qt::KeyboardModifiers modifiers)
 {
     const QModelIndex index = m_list->indexAt(position);
-    const ListRow* row = m_model->row(index);
+    const MailThreadListRow* row = m_model->row(index);
     const MailThread* found = row ? m_model->thread(*row) : nullptr;
     if (!found)
         return;
     // The operations below change the visible list; work on a copy of the row's thread.
     const MailThread thread = *found;
     auto& vm = *m_viewModel;
-    const auto* delegate = static_cast<ThreadRowDelegate*>(m_list->itemDelegate());
-    const QRect rect = m_list->visualRect(index);
-    const RowGeometry g(rect, delegate->metrics(), delegate->showsCheckbox(thread));
-    const QPointF at(position);
-    if (!g.card.contains(at))
+    using RowPart = MailThreadRowPainter::RowPart;
+    switch (m_delegate->partAt(m_list->visualRect(index), thread, row->hasBadgeLine, QPointF(position))) {
+    case RowPart::outside:
         return;
-    if (!g.checkbox.isEmpty() && g.checkbox.adjusted(-3, -3, 3, 3).contains(at))
+    case RowPart::checkbox:
         return vm.toggleThreadSelection(thread.id);
-    if (delegate->isHovered(thread)) {
-        if (g.quickIcons[0].contains(at))
-            return offersWayBack(thread) ? vm.moveThreadToInbox(thread) : vm.archiveThread(thread);
-        if (g.quickIcons[1].contains(at))
-            return vm.toggleStar(thread);
-        if (g.quickIcons[2].contains(at))
-            return vm.markThreadRead(thread, thread.hasUnread);
-    }
-    for (const auto& element : delegate->badgeLine(rect, thread, row->hasBadgeLine)) {
-        if (element.kind == MailThreadBadgeLine::ElementKind::code && element.rect.contains(at) && thread.latestOTP)
+    case RowPart::archiveOrBackToInbox:
+        return offersWayBack(thread) ? vm.moveThreadToInbox(thread) : vm.archiveThread(thread);
+    case RowPart::star:
+        return vm.toggleStar(thread);
+    case RowPart::toggleRead:
+        return vm.markThreadRead(thread, thread.hasUnread);
+    case RowPart::code:
+        if (thread.latestOTP)
             return vm.copyOTP(*thread.latestOTP);
+        break;
+    case RowPart::card:
+        break;
     }
     if (modifiers & Qt::ShiftModifier && !m_rangeAnchor.empty())
         return tickRangeTo(thread.id);
@@ -1459,7 +774,7 @@ void MailThreadListView::tickRangeTo(const std::string& threadID)
     int anchorAt = -1;
     int clickedAt = -1;
     for (int i = 0; i < m_model->rowCount(); ++i) {
-        const ListRow* row = m_model->row(m_model->index(i));
+        const MailThreadListRow* row = m_model->row(m_model->index(i));
         const MailThread* thread = row ? m_model->thread(*row) : nullptr;
         if (!thread)
             continue;

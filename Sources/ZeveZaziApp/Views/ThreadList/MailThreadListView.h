@@ -14,7 +14,6 @@
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Concurrency/Signal.h"
 
-class QAbstractItemDelegate;
 class QAction;
 class QLineEdit;
 class QListView;
@@ -29,6 +28,7 @@ namespace zevezazi {
 class DuruVuvezoViewModel;
 struct MailThread;
 class MailThreadListModel;
+class MailThreadRowPainter;
 class MailListControlsBar;
 class MailSidewaysStrip;
 class MailSmartSplitTabs;
@@ -41,10 +41,10 @@ struct MailThreadListUIState {
 
 // The thread list pane: the search bar and its chips, the controls bar, the split tabs of the
 // inbox, and then the saved drafts, the scheduled outbox or the conversations of the view model's
-// current view under date headings, in a list view whose rows are painted by one delegate (no
-// widget per row). A click opens the conversation, a Ctrl+click ticks it, the hover icons archive,
-// star and toggle read, the checkbox ticks, the code capsule copies the code, a secondary click
-// opens the thread's menu.
+// current view under date headings, in a list view over the rows of MailThreadListModel painted
+// by MailThreadRowPainter (no widget per row). A click opens the conversation, a Ctrl+click ticks it, the hover icons
+// archive, star and toggle read, the checkbox ticks, the code capsule copies the code, a secondary click opens the
+// thread's menu.
 class MailThreadListView final : public QWidget {
     Q_OBJECT
 
@@ -124,7 +124,7 @@ private:
     std::shared_ptr<DuruVuvezoViewModel> m_viewModel;
     MailThreadListUIState m_uiState;
     MailThreadListModel* m_model = nullptr;
-    QAbstractItemDelegate* m_delegate = nullptr;
+    MailThreadRowPainter* m_delegate = nullptr;
     QListView* m_list = nullptr;
     QWidget* m_empty = nullptr;
     MailListControlsBar* m_controls = nullptr;
