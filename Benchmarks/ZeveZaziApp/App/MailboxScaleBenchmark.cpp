@@ -902,8 +902,11 @@ int runMeasure(const fs::path& data, bool growthOnly)
                     && message->mailbox == MailMailboxKind::inbox)
                     inInbox.push_back(message);
             }
-            for (std::size_t k = 0; k < removedCount && k < inInbox.size(); ++k) {
-                const SharedMailMessage& message = inInbox[(2 * k + 1) * inInbox.size() / (2 * removedCount)];
+            // Spread evenly over the inbox; a small mailbox loses all of it rather than one message
+            // twice (which the removal rightly takes once).
+            const std::size_t taking = std::min(removedCount, inInbox.size());
+            for (std::size_t k = 0; k < taking; ++k) {
+                const SharedMailMessage& message = inInbox[(2 * k + 1) * inInbox.size() / (2 * taking)];
                 inbox.vanished.push_back({ message->id, message->uid, message });
                 removedCopies.push_back(*message);
             }
