@@ -29,6 +29,7 @@
 #include "ZeveZaziApp/ViewModels/HashBitFilter.h"
 #include "ZeveZaziApp/ViewModels/Plugins/DuruVuvezoViewModelPlugins.h"
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
+#include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziCore/AI/MailAIService.h"
 #include "ZeveZaziCore/Contacts/ContactHarvesterEngine.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
@@ -109,6 +110,7 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     m_lastAutoSyncAt = m_clock->now();
     m_plugins = std::make_unique<DuruVuvezoViewModelPlugins>(*this, std::move(dependencies.pluginManager));
     m_sending = std::make_unique<DuruVuvezoViewModelSending>(*this);
+    m_sync = std::make_unique<DuruVuvezoViewModelSync>(*this);
     if (dependencies.saveInBackground) {
         // The writer's report reaches the main thread as a posted job that holds the view model
         // weakly; the failure is logged at once, from the writer, so it is never lost.
@@ -342,8 +344,8 @@ void DuruVuvezoViewModel::prepareForTermination()
     m_plugins->stopServices();
     // What was changed while the messages were read is saved with them, never over a part of them.
     finishMessageLoadNow();
-    landReadMarksNow();
-    followWaitingMovesNow();
+    m_sync->landReadMarksNow();
+    m_sync->followWaitingMovesNow();
     // A worker's harvest would come after the last save (the next start harvests again anyway).
     if (std::exchange(m_contactsStale, false))
         reharvestContacts();
@@ -798,7 +800,7 @@ void DuruVuvezoViewModel::runPeriodicMaintenance()
                 unread.push_back(after);
         }
         if (!unread.empty())
-            syncFlagMutationToServer(unread, false, std::nullopt);
+            m_sync->syncFlagMutationToServer(unread, false, std::nullopt);
         changed = true;
         const std::string count = decimal(static_cast<std::int64_t>(edited.size()));
         postLocalNotification("ZeveZazi",

@@ -80,6 +80,7 @@ struct MailStarterInbox;
 class MailPluginManager;
 class DuruVuvezoViewModelPlugins;
 class DuruVuvezoViewModelSending;
+class DuruVuvezoViewModelSync;
 struct ComposedRFC5322Message;
 struct FilingWriteBack;
 struct IMAPFetchResult;
@@ -99,14 +100,16 @@ struct SourceIndexHold;
 //
 // The class is a facade: it keeps the published properties and every operation the screens use,
 // and forwards the operations of an area to a feature object that owns that area's state, in a
-// folder of its own: the plugins (Plugins/), composing and sending (Sending/). The areas not moved
-// yet are spread over this class's own files: the state part and the shared endings
-// (DuruVuvezoViewModel.cpp), the derived lists and counts (…Threads.cpp, …Regroup.cpp), the
-// thread actions (…Actions.cpp), sync and write-back (…Sync.cpp, …WriteBack.cpp, …) and the rest.
+// folder of its own: the plugins (Plugins/), composing and sending (Sending/), write-back and
+// marking a view read (Sync/). The areas not moved yet are spread over this class's own files: the
+// state part and the shared endings (DuruVuvezoViewModel.cpp), the derived lists and counts
+// (…Threads.cpp, …Regroup.cpp), the thread actions (…Actions.cpp), the sync (…Sync.cpp, …) and
+// the rest.
 class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewModel> {
     // The feature objects run the facade's shared operations (edits of the messages, saves).
     friend class DuruVuvezoViewModelPlugins;
     friend class DuruVuvezoViewModelSending;
+    friend class DuruVuvezoViewModelSync;
 
 public:
     struct Dependencies {
@@ -333,7 +336,7 @@ public:
     // those from before it, the counts take the mail in at once.
     bool isRegroupingThreads() const { return m_threadRegroup != nullptr; }
     // Everything shown was marked read and the read copies are being made on a worker.
-    bool isMarkingRead() const { return m_readMarksUnderway > 0; }
+    bool isMarkingRead() const;
     // The revision of the list now, from which its changes are followed as from a sync's copy
     // (ServerFlagsRead::listRevision): for tests and benchmarks that hand applyServerFlags a
     // read of their own, made from the list as it stands now.
@@ -543,7 +546,7 @@ public:
     // a mark waits for a worker to look for mail stored there before marks existed.
     void followMovedMessages(const std::vector<MovedMessage>& moves);
     // True while confirmed moves wait to be followed.
-    bool isFollowingMoves() const { return !m_movesToFollow.empty(); }
+    bool isFollowingMoves() const;
     // The read and starred state the server holds for the stored messages of an account, as a
     // sync read it: applied in one edit where the folder's mark still has the UIDVALIDITY read
     // and no local change of the message waits to be written back or was made since; each
@@ -697,19 +700,6 @@ private:
     // `ids`, like editMessages.
     void editMessageFlags(const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead,
         std::optional<bool> isStarred, std::span<const SharedMailMessage> seen = {});
-    // Marks the unread messages of `threads` read, too many to find, copy or patch the lists and
-    // counts with in one turn: a worker finds and copies them and where they stand in the list,
-    // and the lists and counts are made anew on the grouping's worker.
-    void markReadOnWorker(std::vector<SharedMailThread> threads);
-    struct ReadMarksJob;
-    // Lands the read copies a worker made (see markReadOnWorker), saves and writes them back; or,
-    // where the list changed since the worker found their places, has it find them again, unless
-    // `now` (a quit), when those are found here.
-    void landReadMarks(const std::shared_ptr<ReadMarksJob>& job, bool now);
-    // At quit: the read marks whose copies a worker made, or is making, land now rather than never
-    // (their toast was shown at the click).
-    void landReadMarksNow();
-    std::vector<std::shared_ptr<ReadMarksJob>> m_readMarksJobs; // not landed yet, in click order
     // The same with an edit of each message's own: `readChanges` and `starChanges` say which
     // flags it may change, so that only the counts and lists that read them are brought up to date.
     // `seenAt`: see placesOfIDs.
@@ -734,8 +724,6 @@ private:
     // Tells how many stored messages of the account's renumbered folders were not found again and
     // are kept only here, once the sync that found them has said its own word.
     void reportRenumberedKeptHere(const reruvaz::Uuid& accountID);
-    // A move of the message waits to be followed (see followMovedMessages).
-    bool movePending(const reruvaz::Uuid& messageID) const;
     // The replacing for both, in one change of `messages`, kept for the writer; each message
     // replaced with its replacement.
     std::vector<std::pair<SharedMailMessage, SharedMailMessage>> replaceMessages(
@@ -770,48 +758,6 @@ private:
     void selectFirstVisibleThread();
     // A copy of the visible conversation that holds the message, if one does.
     std::optional<MailThread> visibleThreadHolding(const reruvaz::Uuid& messageID) const;
-    // The server side of flag, archive and delete changes: fire and forget, in the background,
-    // one conversation at a time, each account's messages of a change over one connection.
-    struct WriteBackTarget {
-        MailAccount account;
-        MailMailboxKind mailbox;
-        std::uint32_t uid;
-        std::uint32_t uidValidity;
-        std::string folder;
-        reruvaz::Uuid messageID;
-        SharedMailMessage message; // the version written back
-    };
-    std::vector<WriteBackTarget> writeBackTargets(const std::vector<SharedMailMessage>& changed) const;
-    // The same for `accounts` and `syncMarks` as they stood, on any thread.
-    static std::vector<WriteBackTarget> writeBackTargetsOf(std::span<const MailAccount> accounts,
-        std::span<const MailFolderSyncMark> syncMarks, std::span<const SharedMailMessage> changed);
-    // A flag write-back the server took, for the folder's flags as last read (noteFlagsWritten).
-    struct FlagsWritten {
-        reruvaz::Uuid accountID;
-        std::string folder;
-        std::uint32_t uidValidity = 0;
-        std::uint32_t uid = 0;
-    };
-    void noteFlagsWritten(
-        const std::vector<FlagsWritten>& written, std::optional<bool> isRead, std::optional<bool> isStarred);
-    // The flags of `targets` begin to be written back (see LocalFlagWrites); ended with the handle.
-    static std::shared_ptr<void> beginFlagWrites(LocalFlagWrites& writes, std::span<const WriteBackTarget> targets,
-        std::optional<bool> isRead, std::optional<bool> isStarred);
-    void writeFlagsBack(std::vector<WriteBackTarget> targets, std::shared_ptr<void> writing, std::optional<bool> isRead,
-        std::optional<bool> isStarred);
-    void writeBack(std::vector<WriteBackTarget> targets,
-        std::function<void(const MailAccount&, const std::string& password, const std::vector<WriteBackTarget>&)>
-            apply);
-    void syncFlagMutationToServer(
-        const std::vector<SharedMailMessage>& changed, std::optional<bool> isRead, std::optional<bool> isStarred);
-    // What a mute, a block or a rule did to mail here: the marks first, to the folders they name,
-    // then the moves.
-    void syncFilingToServer(const FilingWriteBack& filing);
-    // `moved`: each message before and after its local move to `destination` (the archive, the
-    // trash or the inbox).
-    void syncMoveToServer(
-        const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& moved, MailMailboxKind destination);
-
     // ---- bulk actions ----
     // An edit of the messages of the selected threads: their ids, and the messages themselves
     // (found in the list by address instead of reading every message's id).
@@ -842,23 +788,6 @@ private:
     void relinkUnknownAccount(const MailAccount& account);
 
     // ---- sync ----
-    // Follows the confirmed moves waiting, first to last, until one needs a worker's look.
-    void followWaitingMoves();
-    // Follows every confirmed move waiting at once, a look needed made here.
-    void followWaitingMovesNow();
-    // The destinations of `moves` that a look is needed for: given a UID, without a mark.
-    std::vector<std::pair<reruvaz::Uuid, std::string>> unmarkedDestinations(
-        const std::vector<MovedMessage>& moves) const;
-    // Follows `moves`; `storedBeforeMarks` are those of their destinations without a mark that
-    // the look found mail of the account with a UID in (see foldersWithStoredUIDs).
-    void applyMovedMessages(const std::vector<MovedMessage>& moves,
-        const std::vector<std::pair<reruvaz::Uuid, std::string>>& storedBeforeMarks);
-    // Those of `folders` (account, server folder) that hold a message of the account with a UID,
-    // the folders syncMarksOf derives a mark for; safe on any thread while the caller holds the
-    // messages.
-    static std::vector<std::pair<reruvaz::Uuid, std::string>> foldersWithStoredUIDs(
-        std::span<const SharedMailMessage> messages, std::vector<std::pair<reruvaz::Uuid, std::string>> folders);
-
     // The marks of the account's server folders: the stored ones, and for a folder without one
     // the largest UID of its stored messages (no UIDVALIDITY yet).
     std::vector<MailFolderSyncMark> syncMarks(const reruvaz::Uuid& accountID) const;
@@ -1088,6 +1017,8 @@ private:
 
     // The composer's drafts, the send queue, the scheduled outbox and the dispatch.
     std::unique_ptr<DuruVuvezoViewModelSending> m_sending;
+    // Write-back to the servers, the confirmed moves and marking a view read.
+    std::unique_ptr<DuruVuvezoViewModelSync> m_sync;
     std::set<reruvaz::Uuid> m_syncingAccounts;
     int m_runningFolderWork = 0; // folder syncs and discoveries
     int m_runningAIRequests = 0;
@@ -1099,8 +1030,6 @@ private:
     std::map<reruvaz::Uuid, std::int64_t> m_renumberedKeptHere;
     // Where the sync of each account's server folders stands (stored in imap_sync_state.json).
     std::vector<MailFolderSyncMark> m_syncMarks;
-    // Local read and starred changes still on their way to the server (see applyServerFlags).
-    std::shared_ptr<LocalFlagWrites> m_localFlagWrites = std::make_shared<LocalFlagWrites>();
     // The routes of running syncs, closed at termination so no fetching thread waits on.
     std::vector<std::weak_ptr<SyncWindowQueue>> m_syncWindowQueues;
     // The duplicate keys (account, folder and UID) and Message-IDs of the stored messages; valid
@@ -1190,7 +1119,6 @@ private:
     std::unordered_set<reruvaz::Uuid> m_followUpsUnanswered;
     std::uint64_t m_followUpScanRevision = 0;
     mutable bool m_sourceIndexScheduled = false;
-    int m_readMarksUnderway = 0; // see markReadOnWorker
     mutable std::shared_ptr<ThreadRegroup> m_threadRegroup; // one at a time: its landing looks again
     // New mail landed in a list out of date order, behind the stored messages: a grouping sorts
     // a copy of the list on a worker and swaps it in.
@@ -1202,9 +1130,6 @@ private:
     // m_selectOnLandingMessage (a reminder opened), else the first.
     std::uint64_t m_selectFirstAtView = 0;
     std::optional<reruvaz::Uuid> m_selectOnLandingMessage;
-    // Confirmed moves not yet followed, oldest first; the first may wait for its worker.
-    std::deque<std::vector<MovedMessage>> m_movesToFollow;
-    std::uint64_t m_movesLook = 0; // the worker's look whose answer the first waits for
     mutable std::shared_ptr<SourceIndexHold> m_sourceIndexHold; // that worker's
 };
 

@@ -6,6 +6,7 @@
 #include "ReruVaz/Desktop/ZirnWebBrowser.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziCore/Models/MailURLCommand.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldLinks.h"
 
@@ -19,7 +20,7 @@ void DuruVuvezoViewModel::toggleStar(const MailThread& thread)
     const bool starred = !before.isStarred;
     editMessageFlags(messageIDs(before), std::nullopt, starred, before.messages);
     persistAll();
-    syncFlagMutationToServer(before.messages, std::nullopt, starred);
+    m_sync->syncFlagMutationToServer(before.messages, std::nullopt, starred);
 }
 
 void DuruVuvezoViewModel::archiveThread(const MailThread& thread)
@@ -54,7 +55,7 @@ void DuruVuvezoViewModel::moveThreadAway(const MailThread& thread, MailMailboxKi
         selectFirstVisibleThread();
     persistAll();
     showToast(toast, false);
-    syncMoveToServer(moved, mailbox);
+    m_sync->syncMoveToServer(moved, mailbox);
 }
 
 void DuruVuvezoViewModel::snoozeThread(const MailThread& thread, std::int64_t hours)
@@ -87,7 +88,7 @@ void DuruVuvezoViewModel::applySnooze(const MailThread& thread, reruvaz::TimePoi
             filedAway.push_back(pair);
     }
     if (!filedAway.empty())
-        syncMoveToServer(filedAway, MailMailboxKind::inbox);
+        m_sync->syncMoveToServer(filedAway, MailMailboxKind::inbox);
 }
 
 void DuruVuvezoViewModel::toggleRemoteImages(const reruvaz::Uuid& messageID)

@@ -14,6 +14,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/HashBitFilter.h"
+#include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 
 namespace zevezazi {
 
@@ -149,7 +150,7 @@ void DuruVuvezoViewModel::bulkMove(MailMailboxKind mailbox, const std::function<
         },
         true, toast);
     if (!moved.empty())
-        syncMoveToServer(moved, mailbox);
+        m_sync->syncMoveToServer(moved, mailbox);
 }
 
 void DuruVuvezoViewModel::bulkArchive()
@@ -177,7 +178,7 @@ void DuruVuvezoViewModel::bulkMarkRead(bool isRead)
             return isRead ? zirnText("Marked " + n + " as read", n + " yazışma okundu işaretlendi", *language)
                           : zirnText("Marked " + n + " as unread", n + " yazışma okunmamış işaretlendi", *language);
         });
-    syncFlagMutationToServer(changed, isRead, std::nullopt);
+    m_sync->syncFlagMutationToServer(changed, isRead, std::nullopt);
 }
 
 void DuruVuvezoViewModel::bulkStar()
@@ -194,7 +195,7 @@ void DuruVuvezoViewModel::bulkStar()
                 ? zirnText("Starred " + n + " conversation(s)", n + " yazışma yıldızlandı", *language)
                 : zirnText("Unstarred " + n + " conversation(s)", n + " yazışmadan yıldız kaldırıldı", *language);
         });
-    syncFlagMutationToServer(changed, std::nullopt, starring);
+    m_sync->syncFlagMutationToServer(changed, std::nullopt, starring);
 }
 
 void DuruVuvezoViewModel::bulkApplyLabel(const MailLabel& label)

@@ -8,6 +8,7 @@
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/FilingWriteBack.h"
+#include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziCore/Triage/SmartTriageRules.h"
 #include "ZeveZaziCore/Triage/SmartTriageThreads.h"
 
@@ -32,18 +33,6 @@ bool isReceived(const MailMessage& message)
 }
 
 } // namespace
-
-void DuruVuvezoViewModel::syncFilingToServer(const FilingWriteBack& filing)
-{
-    if (!filing.read.empty())
-        syncFlagMutationToServer(filing.read, true, std::nullopt);
-    if (!filing.starred.empty())
-        syncFlagMutationToServer(filing.starred, std::nullopt, true);
-    if (!filing.archived.empty())
-        syncMoveToServer(filing.archived, MailMailboxKind::archive);
-    if (!filing.trashed.empty())
-        syncMoveToServer(filing.trashed, MailMailboxKind::trash);
-}
 
 bool DuruVuvezoViewModel::isVIP(const std::string& email) const
 {
@@ -93,7 +82,7 @@ void DuruVuvezoViewModel::toggleMuteThread(const MailThread& thread)
             message.isRead = true;
         }
     });
-    syncFilingToServer(FilingWriteBack::ofEdits(edited));
+    m_sync->syncFilingToServer(FilingWriteBack::ofEdits(edited));
     if (muting) {
         if (*selectedThreadID == target.id)
             selectFirstVisibleThread();
@@ -134,7 +123,7 @@ void DuruVuvezoViewModel::createRuleFromSender(const std::string& email, const s
     const std::vector<MailRule> only { rule };
     const auto edited = editMessages(
         matching, [&](MailMessage& message) { message = SmartTriageEngine::applyRules(only, message, {}, {}); });
-    syncFilingToServer(FilingWriteBack::ofEdits(edited));
+    m_sync->syncFilingToServer(FilingWriteBack::ofEdits(edited));
     persistAll();
     showToast(zirnText("Rule created for " + displayName, displayName + " için otomatik kural oluşturuldu", *language),
         false);

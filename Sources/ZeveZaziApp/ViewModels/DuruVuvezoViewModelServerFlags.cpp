@@ -11,6 +11,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
+#include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 
 namespace zevezazi {
@@ -74,9 +75,9 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
             if (!folder.onlyChanged)
                 break; // the server's state, not its changes (see ServerFolderFlags)
             // A change of the user's stands until the server has it.
-            if (m_localFlagWrites->keepsLocal(edit.id, read.read)) {
-                heldBack.push_back(
-                    { edit.uid, m_localFlagWrites->writing(edit.id, read.read), edit.wasRead, edit.wasStarred });
+            if (m_sync->localFlagWrites()->keepsLocal(edit.id, read.read)) {
+                heldBack.push_back({ edit.uid, m_sync->localFlagWrites()->writing(edit.id, read.read), edit.wasRead,
+                    edit.wasStarred });
                 continue;
             }
             edits.emplace(edit.id, &edit);
@@ -91,7 +92,7 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
         for (const ServerVanishedMessage& gone : folder.vanished) {
             // Our own move or change of it still on its way: its UID leaving is ours, or the
             // server may not have it yet. The next sync asks again.
-            if (m_localFlagWrites->keepsLocal(gone.id, read.read) || movePending(gone.id))
+            if (m_sync->localFlagWrites()->keepsLocal(gone.id, read.read) || m_sync->movePending(gone.id))
                 continue;
             vanished.emplace(gone.id, VanishedAt { &folder.folder, gone.uid });
             if (gone.stored)
@@ -157,14 +158,6 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
     }
     // One save for the removal and the marks: a kill between two would lose the fetch again.
     persistAll();
-}
-
-bool DuruVuvezoViewModel::movePending(const reruvaz::Uuid& messageID) const
-{
-    return std::any_of(m_movesToFollow.begin(), m_movesToFollow.end(), [&](const std::vector<MovedMessage>& moves) {
-        return std::any_of(
-            moves.begin(), moves.end(), [&](const MovedMessage& move) { return move.messageID == messageID; });
-    });
 }
 
 std::vector<std::string> DuruVuvezoViewModel::removeVanishedMessages(const reruvaz::Uuid& accountID,

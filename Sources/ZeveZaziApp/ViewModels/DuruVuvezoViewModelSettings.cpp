@@ -11,6 +11,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/FilingWriteBack.h"
 #include "ZeveZaziApp/ViewModels/MailAIKeyHost.h"
+#include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
 namespace zevezazi {
@@ -102,7 +103,7 @@ void DuruVuvezoViewModel::toggleBlockSender(const std::string& email)
                 fromSender.insert(message->id);
         }
         if (!fromSender.empty()) {
-            syncFilingToServer(FilingWriteBack::ofEdits(editMessages(fromSender, [](MailMessage& message) {
+            m_sync->syncFilingToServer(FilingWriteBack::ofEdits(editMessages(fromSender, [](MailMessage& message) {
                 message.mailbox = MailMailboxKind::trash;
                 message.isRead = true;
             })));

@@ -17,6 +17,7 @@
 #include "ZeveZaziApp/ViewModels/PostToViewModel.h"
 #include "ZeveZaziApp/ViewModels/RenumberedMail.h"
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
+#include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/SyncWindowQueue.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
@@ -271,7 +272,8 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
     const bool factsStale = m_ingestIndex.revision != listRevision || m_orderedMessagesRevision != listRevision;
     followVersionsFromCopy(listRevision);
     reruvaz::WorkerPool::shared().post([self, route, account, userStarted, then, storedMarks = m_syncMarks, attachments,
-                                           lang, listed, factsStale, listRevision, flagWrites = m_localFlagWrites] {
+                                           lang, listed, factsStale, listRevision,
+                                           flagWrites = m_sync->localFlagWrites()] {
         std::vector<std::pair<std::string, IMAPFolderMark>> marks;
         // The UIDs stored in each folder without a mark, found by the same walk over the list.
         std::vector<std::pair<std::string, std::pair<std::uint32_t, std::uint32_t>>> unmarkedRanges;
@@ -683,7 +685,7 @@ std::int64_t DuruVuvezoViewModel::ingestSyncedMessages(
     // turn, once the folder's mark that the write-back needs is stored.
     if (!filing.empty()) {
         postToViewModel(weak_from_this(),
-            [filing = std::move(filing)](DuruVuvezoViewModel& self) { self.syncFilingToServer(filing); });
+            [filing = std::move(filing)](DuruVuvezoViewModel& self) { self.m_sync->syncFilingToServer(filing); });
     }
     if (!filed.empty()) {
         const std::uint64_t revision = m_dataRevision;

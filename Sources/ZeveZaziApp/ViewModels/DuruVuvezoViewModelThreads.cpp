@@ -15,6 +15,7 @@
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
+#include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/ThreadListPatch.h"
 #include "ZeveZaziCore/Samples/MailStarterSamples.h"
 #include "ZeveZaziCore/Triage/SmartTriageSearch.h"
@@ -1178,7 +1179,7 @@ void DuruVuvezoViewModel::markThreadRead(const MailThread& thread, bool isRead)
     const MailThread before = thread; // the caller's thread may be an element of the visible list
     editMessageFlags(messageIDs(before), isRead, std::nullopt, before.messages);
     persistAll();
-    syncFlagMutationToServer(before.messages, isRead, std::nullopt);
+    m_sync->syncFlagMutationToServer(before.messages, isRead, std::nullopt);
 }
 
 void DuruVuvezoViewModel::selectAdjacentThread(int delta)

@@ -11,7 +11,9 @@
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/FilingWriteBack.h"
 #include "ZeveZaziApp/ViewModels/PostToViewModel.h"
+#include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -129,13 +131,13 @@ template <class Targets> std::vector<IMAPMessageLocation> locations(const Target
 // came from and the UIDVALIDITY that UID was read under. Anything else is local only: a UID
 // applied to another folder, or one from before the folder was recreated, would change an
 // unrelated message.
-std::vector<DuruVuvezoViewModel::WriteBackTarget> DuruVuvezoViewModel::writeBackTargets(
+std::vector<DuruVuvezoViewModelSync::WriteBackTarget> DuruVuvezoViewModelSync::writeBackTargets(
     const std::vector<SharedMailMessage>& changed) const
 {
-    return writeBackTargetsOf(*accounts, m_syncMarks, changed);
+    return writeBackTargetsOf(*m_viewModel.accounts, m_viewModel.m_syncMarks, changed);
 }
 
-std::vector<DuruVuvezoViewModel::WriteBackTarget> DuruVuvezoViewModel::writeBackTargetsOf(
+std::vector<DuruVuvezoViewModelSync::WriteBackTarget> DuruVuvezoViewModelSync::writeBackTargetsOf(
     std::span<const MailAccount> accounts, std::span<const MailFolderSyncMark> syncMarks,
     std::span<const SharedMailMessage> changed)
 {
@@ -159,41 +161,42 @@ std::vector<DuruVuvezoViewModel::WriteBackTarget> DuruVuvezoViewModel::writeBack
 
 // Each account's messages go over one connection, whatever their number. Failures are dropped:
 // the local change stands.
-void DuruVuvezoViewModel::writeBack(std::vector<WriteBackTarget> targets,
+void DuruVuvezoViewModelSync::writeBack(std::vector<WriteBackTarget> targets,
     std::function<void(const MailAccount&, const std::string&, const std::vector<WriteBackTarget>&)> apply)
 {
     if (targets.empty())
         return;
-    WriteBackLane::shared().post([store = m_store, targets = std::move(targets), apply = std::move(apply)]() mutable {
-        std::erase_if(targets, [](WriteBackTarget& target) {
-            const auto place = WriteBackLane::shared().follow(placeOf(target));
-            if (place) {
-                target.folder = place->folder;
-                target.uidValidity = place->uidValidity;
-                target.uid = place->uid;
+    WriteBackLane::shared().post(
+        [store = m_viewModel.m_store, targets = std::move(targets), apply = std::move(apply)]() mutable {
+            std::erase_if(targets, [](WriteBackTarget& target) {
+                const auto place = WriteBackLane::shared().follow(placeOf(target));
+                if (place) {
+                    target.folder = place->folder;
+                    target.uidValidity = place->uidValidity;
+                    target.uid = place->uid;
+                }
+                return !place;
+            });
+            std::vector<reruvaz::Uuid> done;
+            for (const WriteBackTarget& first : targets) {
+                if (std::find(done.begin(), done.end(), first.account.id) != done.end())
+                    continue;
+                done.push_back(first.account.id);
+                std::vector<WriteBackTarget> ofAccount;
+                std::copy_if(targets.begin(), targets.end(), std::back_inserter(ofAccount),
+                    [&](const WriteBackTarget& target) { return target.account.id == first.account.id; });
+                const std::string password = store->loadPassword(first.account.id).value_or("");
+                if (password.empty())
+                    continue;
+                try {
+                    apply(first.account, password, ofAccount);
+                } catch (const std::exception&) {
+                }
             }
-            return !place;
         });
-        std::vector<reruvaz::Uuid> done;
-        for (const WriteBackTarget& first : targets) {
-            if (std::find(done.begin(), done.end(), first.account.id) != done.end())
-                continue;
-            done.push_back(first.account.id);
-            std::vector<WriteBackTarget> ofAccount;
-            std::copy_if(targets.begin(), targets.end(), std::back_inserter(ofAccount),
-                [&](const WriteBackTarget& target) { return target.account.id == first.account.id; });
-            const std::string password = store->loadPassword(first.account.id).value_or("");
-            if (password.empty())
-                continue;
-            try {
-                apply(first.account, password, ofAccount);
-            } catch (const std::exception&) {
-            }
-        }
-    });
 }
 
-void DuruVuvezoViewModel::syncFlagMutationToServer(
+void DuruVuvezoViewModelSync::syncFlagMutationToServer(
     const std::vector<SharedMailMessage>& changed, std::optional<bool> isRead, std::optional<bool> isStarred)
 {
     std::vector<WriteBackTarget> targets = writeBackTargets(changed);
@@ -201,7 +204,7 @@ void DuruVuvezoViewModel::syncFlagMutationToServer(
     writeFlagsBack(std::move(targets), std::move(writing), isRead, isStarred);
 }
 
-std::shared_ptr<void> DuruVuvezoViewModel::beginFlagWrites(LocalFlagWrites& writes,
+std::shared_ptr<void> DuruVuvezoViewModelSync::beginFlagWrites(LocalFlagWrites& writes,
     std::span<const WriteBackTarget> targets, std::optional<bool> isRead, std::optional<bool> isStarred)
 {
     std::vector<reruvaz::Uuid> ids;
@@ -212,11 +215,11 @@ std::shared_ptr<void> DuruVuvezoViewModel::beginFlagWrites(LocalFlagWrites& writ
     return writes.beginWrite(std::move(ids), { isRead.has_value(), isStarred.has_value() });
 }
 
-void DuruVuvezoViewModel::writeFlagsBack(std::vector<WriteBackTarget> targets, std::shared_ptr<void> writing,
+void DuruVuvezoViewModelSync::writeFlagsBack(std::vector<WriteBackTarget> targets, std::shared_ptr<void> writing,
     std::optional<bool> isRead, std::optional<bool> isStarred)
 {
     writeBack(std::move(targets),
-        [isRead, isStarred, writing, weak = weak_from_this()](
+        [isRead, isStarred, writing, weak = m_viewModel.weak_from_this()](
             const MailAccount& account, const std::string& password, const std::vector<WriteBackTarget>& targets) {
             NativeIMAPClient().updateFlagsOfMessages(account, password, locations(targets), isRead, isStarred);
             std::vector<FlagsWritten> written;
@@ -224,7 +227,7 @@ void DuruVuvezoViewModel::writeFlagsBack(std::vector<WriteBackTarget> targets, s
             for (const WriteBackTarget& target : targets)
                 written.push_back({ account.id, target.folder, target.uidValidity, target.uid });
             postToViewModel(weak, [written = std::move(written), isRead, isStarred](DuruVuvezoViewModel& self) {
-                self.noteFlagsWritten(written, isRead, isStarred);
+                self.m_sync->noteFlagsWritten(written, isRead, isStarred);
             });
         });
 }
@@ -232,12 +235,12 @@ void DuruVuvezoViewModel::writeFlagsBack(std::vector<WriteBackTarget> targets, s
 // The server's flags as last read whole take what we wrote once it is written: left as read, the
 // next read would take our own change for one made elsewhere, and another program's undoing it
 // (the phone marking unread what was read here) would never be seen.
-void DuruVuvezoViewModel::noteFlagsWritten(
+void DuruVuvezoViewModelSync::noteFlagsWritten(
     const std::vector<FlagsWritten>& written, std::optional<bool> isRead, std::optional<bool> isStarred)
 {
     bool changed = false;
     for (const FlagsWritten& flags : written) {
-        for (MailFolderSyncMark& mark : m_syncMarks) {
+        for (MailFolderSyncMark& mark : m_viewModel.m_syncMarks) {
             if (mark.accountID != flags.accountID || mark.uidValidity != flags.uidValidity || !mark.serverFlags
                 || !mark.serverFlags->covers(flags.uid) || !MailFolderSyncMark::sameFolder(mark.folder, flags.folder))
                 continue;
@@ -251,12 +254,12 @@ void DuruVuvezoViewModel::noteFlagsWritten(
         }
     }
     if (changed) {
-        markDirty(PersistedCollection::syncMarks);
-        persistAll();
+        m_viewModel.markDirty(PersistedCollection::syncMarks);
+        m_viewModel.persistAll();
     }
 }
 
-void DuruVuvezoViewModel::syncMoveToServer(
+void DuruVuvezoViewModelSync::syncMoveToServer(
     const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& moved, MailMailboxKind destination)
 {
     std::vector<SharedMailMessage> changed;
@@ -286,7 +289,7 @@ void DuruVuvezoViewModel::syncMoveToServer(
     // UIDs gone from the folders they leave does not take that for a removal elsewhere.
     auto moving = m_localFlagWrites->beginWrite(std::move(ids), {});
     writeBack(std::move(targets),
-        [destination, moving, weak = weak_from_this()](
+        [destination, moving, weak = m_viewModel.weak_from_this()](
             const MailAccount& account, const std::string& password, const std::vector<WriteBackTarget>& targets) {
             std::vector<MovedMessage> moves;
             const auto publish = [&] {
@@ -313,7 +316,27 @@ void DuruVuvezoViewModel::syncMoveToServer(
         });
 }
 
-void DuruVuvezoViewModel::followMovedMessages(const std::vector<MovedMessage>& moves)
+void DuruVuvezoViewModelSync::syncFilingToServer(const FilingWriteBack& filing)
+{
+    if (!filing.read.empty())
+        syncFlagMutationToServer(filing.read, true, std::nullopt);
+    if (!filing.starred.empty())
+        syncFlagMutationToServer(filing.starred, std::nullopt, true);
+    if (!filing.archived.empty())
+        syncMoveToServer(filing.archived, MailMailboxKind::archive);
+    if (!filing.trashed.empty())
+        syncMoveToServer(filing.trashed, MailMailboxKind::trash);
+}
+
+bool DuruVuvezoViewModelSync::movePending(const reruvaz::Uuid& messageID) const
+{
+    return std::any_of(m_movesToFollow.begin(), m_movesToFollow.end(), [&](const std::vector<MovedMessage>& moves) {
+        return std::any_of(
+            moves.begin(), moves.end(), [&](const MovedMessage& move) { return move.messageID == messageID; });
+    });
+}
+
+void DuruVuvezoViewModelSync::followMovedMessages(const std::vector<MovedMessage>& moves)
 {
     m_movesToFollow.push_back(moves);
     // Behind a confirmation still waiting: a message moved on from where that one put it must
@@ -322,7 +345,7 @@ void DuruVuvezoViewModel::followMovedMessages(const std::vector<MovedMessage>& m
         followWaitingMoves();
 }
 
-std::vector<std::pair<reruvaz::Uuid, std::string>> DuruVuvezoViewModel::unmarkedDestinations(
+std::vector<std::pair<reruvaz::Uuid, std::string>> DuruVuvezoViewModelSync::unmarkedDestinations(
     const std::vector<MovedMessage>& moves) const
 {
     std::vector<std::pair<reruvaz::Uuid, std::string>> unmarked;
@@ -330,13 +353,13 @@ std::vector<std::pair<reruvaz::Uuid, std::string>> DuruVuvezoViewModel::unmarked
         const auto known = [&](const MailFolderSyncMark& mark) {
             return mark.accountID == move.accountID && MailFolderSyncMark::sameFolder(mark.folder, move.folder);
         };
-        if (move.uid && std::none_of(m_syncMarks.begin(), m_syncMarks.end(), known))
+        if (move.uid && std::none_of(m_viewModel.m_syncMarks.begin(), m_viewModel.m_syncMarks.end(), known))
             unmarked.emplace_back(move.accountID, move.folder);
     }
     return unmarked;
 }
 
-void DuruVuvezoViewModel::followWaitingMoves()
+void DuruVuvezoViewModelSync::followWaitingMoves()
 {
     while (!m_movesToFollow.empty()) {
         std::vector<std::pair<reruvaz::Uuid, std::string>> unmarked = unmarkedDestinations(m_movesToFollow.front());
@@ -346,28 +369,30 @@ void DuruVuvezoViewModel::followWaitingMoves()
             // lets go of itself.
             const auto followed = [](const std::shared_ptr<DuruVuvezoViewModel>& self, std::uint64_t look) {
                 // A quit followed the moves meanwhile (see followWaitingMovesNow).
-                return !self || self->m_movesLook != look || self->m_movesToFollow.empty();
+                return !self || self->m_sync->m_movesLook != look || self->m_sync->m_movesToFollow.empty();
             };
-            copyMessagesInSlices([weak = weak_from_this(), unmarked = std::move(unmarked), look = ++m_movesLook,
-                                     followed](std::vector<SharedMailMessage>&& copy, std::uint64_t) mutable {
-                if (followed(weak.lock(), look))
-                    return;
-                reruvaz::WorkerPool::shared().post(
-                    [weak, listed = std::make_shared<std::vector<SharedMailMessage>>(std::move(copy)),
-                        unmarked = std::move(unmarked), look, followed]() mutable {
-                        auto stored = foldersWithStoredUIDs(*listed, std::move(unmarked));
-                        listed.reset();
-                        reruvaz::MainActor::post([weak, stored = std::move(stored), look, followed] {
-                            const auto self = weak.lock();
-                            if (followed(self, look))
-                                return;
-                            const std::vector<MovedMessage> moves = std::move(self->m_movesToFollow.front());
-                            self->m_movesToFollow.pop_front();
-                            self->applyMovedMessages(moves, stored);
-                            self->followWaitingMoves();
+            m_viewModel.copyMessagesInSlices(
+                [weak = m_viewModel.weak_from_this(), unmarked = std::move(unmarked), look = ++m_movesLook, followed](
+                    std::vector<SharedMailMessage>&& copy, std::uint64_t) mutable {
+                    if (followed(weak.lock(), look))
+                        return;
+                    reruvaz::WorkerPool::shared().post(
+                        [weak, listed = std::make_shared<std::vector<SharedMailMessage>>(std::move(copy)),
+                            unmarked = std::move(unmarked), look, followed]() mutable {
+                            auto stored = foldersWithStoredUIDs(*listed, std::move(unmarked));
+                            listed.reset();
+                            reruvaz::MainActor::post([weak, stored = std::move(stored), look, followed] {
+                                const auto self = weak.lock();
+                                if (followed(self, look))
+                                    return;
+                                DuruVuvezoViewModelSync& sync = *self->m_sync;
+                                const std::vector<MovedMessage> moves = std::move(sync.m_movesToFollow.front());
+                                sync.m_movesToFollow.pop_front();
+                                sync.applyMovedMessages(moves, stored);
+                                sync.followWaitingMoves();
+                            });
                         });
-                    });
-            });
+                });
             return;
         }
         const std::vector<MovedMessage> moves = std::move(m_movesToFollow.front());
@@ -376,7 +401,7 @@ void DuruVuvezoViewModel::followWaitingMoves()
     }
 }
 
-void DuruVuvezoViewModel::followWaitingMovesNow()
+void DuruVuvezoViewModelSync::followWaitingMovesNow()
 {
     // Quitting: the worker's answer would come after the last save, and later write-back would
     // miss the moved messages. The look is made here.
@@ -384,11 +409,11 @@ void DuruVuvezoViewModel::followWaitingMovesNow()
     while (!m_movesToFollow.empty()) {
         const std::vector<MovedMessage> moves = std::move(m_movesToFollow.front());
         m_movesToFollow.pop_front();
-        applyMovedMessages(moves, foldersWithStoredUIDs(*messages, unmarkedDestinations(moves)));
+        applyMovedMessages(moves, foldersWithStoredUIDs(*m_viewModel.messages, unmarkedDestinations(moves)));
     }
 }
 
-std::vector<std::pair<reruvaz::Uuid, std::string>> DuruVuvezoViewModel::foldersWithStoredUIDs(
+std::vector<std::pair<reruvaz::Uuid, std::string>> DuruVuvezoViewModelSync::foldersWithStoredUIDs(
     std::span<const SharedMailMessage> messages, std::vector<std::pair<reruvaz::Uuid, std::string>> folders)
 {
     std::vector<std::pair<reruvaz::Uuid, std::string>> found;
@@ -415,19 +440,20 @@ std::vector<std::pair<reruvaz::Uuid, std::string>> DuruVuvezoViewModel::foldersW
 // change whichever message holds that number now, so the message is then changed locally only.
 // A folder without a mark gets one with this UIDVALIDITY and no highest UID, unless messages
 // stored before marks existed lie there (their UIDs' generation is unknown).
-void DuruVuvezoViewModel::applyMovedMessages(
+void DuruVuvezoViewModelSync::applyMovedMessages(
     const std::vector<MovedMessage>& moves, const std::vector<std::pair<reruvaz::Uuid, std::string>>& storedBeforeMarks)
 {
     bool changed = false;
     for (const MovedMessage& move : moves) {
         // The version write-back moved is looked for by its address, which reads no message;
         // one changed since (a star after the move) by its id, which reads every message.
-        auto found = std::find(messages->begin(), messages->end(), move.version);
-        if (found == messages->end() || !move.version) {
-            found = std::find_if(messages->begin(), messages->end(),
+        const std::vector<SharedMailMessage>& messages = *m_viewModel.messages;
+        auto found = std::find(messages.begin(), messages.end(), move.version);
+        if (found == messages.end() || !move.version) {
+            found = std::find_if(messages.begin(), messages.end(),
                 [&](const SharedMailMessage& message) { return message->id == move.messageID; });
         }
-        if (found == messages->end())
+        if (found == messages.end())
             continue;
         const SharedMailMessage current = *found;
         const MailMessage& message = *current;
@@ -436,10 +462,11 @@ void DuruVuvezoViewModel::applyMovedMessages(
             continue; // changed again meanwhile (a sync after the folder was recreated, say)
         std::optional<std::uint32_t> uid = move.uid;
         if (uid) {
-            const auto mark = std::find_if(m_syncMarks.begin(), m_syncMarks.end(), [&](const MailFolderSyncMark& m) {
+            std::vector<MailFolderSyncMark>& syncMarks = m_viewModel.m_syncMarks;
+            const auto mark = std::find_if(syncMarks.begin(), syncMarks.end(), [&](const MailFolderSyncMark& m) {
                 return m.accountID == move.accountID && MailFolderSyncMark::sameFolder(m.folder, move.folder);
             });
-            if (mark != m_syncMarks.end()) {
+            if (mark != syncMarks.end()) {
                 if (mark->uidValidity != move.uidValidity)
                     uid.reset();
             } else if (std::any_of(storedBeforeMarks.begin(), storedBeforeMarks.end(), [&](const auto& folder) {
@@ -448,11 +475,11 @@ void DuruVuvezoViewModel::applyMovedMessages(
                        })) {
                 uid.reset();
             } else {
-                m_syncMarks.push_back({ move.accountID, move.folder, move.uidValidity, 0, 0, false });
-                markDirty(PersistedCollection::syncMarks);
+                syncMarks.push_back({ move.accountID, move.folder, move.uidValidity, 0, 0, false });
+                m_viewModel.markDirty(PersistedCollection::syncMarks);
             }
         }
-        editMessages(
+        m_viewModel.editMessages(
             { move.messageID },
             [&](MailMessage& edited) {
                 edited.remoteFolderName = move.folder;
@@ -462,7 +489,7 @@ void DuruVuvezoViewModel::applyMovedMessages(
         changed = true;
     }
     if (changed)
-        persistAll();
+        m_viewModel.persistAll();
 }
 
 } // namespace zevezazi

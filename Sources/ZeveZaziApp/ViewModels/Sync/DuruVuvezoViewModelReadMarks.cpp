@@ -17,6 +17,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
+#include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 
 namespace zevezazi {
 
@@ -37,7 +38,7 @@ constexpr int maxReadMarksRounds = 3;
 // One click's marks: the unread messages of the conversations shown, their read copies and where
 // they stand in the list, all found and made on a worker, and their write-back; landed once, from
 // the main loop or a quit.
-struct DuruVuvezoViewModel::ReadMarksJob {
+struct DuruVuvezoViewModelSync::ReadMarksJob {
     // Taken in the click's turn.
     // The unread conversations shown; read by the worker, let go of at the landing (till then a
     // click on the same conversations finds them here).
@@ -54,7 +55,7 @@ struct DuruVuvezoViewModel::ReadMarksJob {
     // in them: the replacements of those of `before` listed, and the others (by index).
     std::vector<const MailMessage*> listed;
     std::uint64_t listRevision = 0;
-    MessageReplacements placed;
+    DuruVuvezoViewModel::MessageReplacements placed;
     std::vector<std::uint32_t> placedFrom; // the index in `before` of each of `placed`
     std::vector<std::uint32_t> unplaced;
     std::atomic<bool> made { false }; // the worker's part is complete for `listRevision`
@@ -126,7 +127,7 @@ struct DuruVuvezoViewModel::ReadMarksJob {
             try {
                 reruvaz::MainActor::post([job, owner] {
                     if (const auto self = owner.lock(); self && !job->landed)
-                        self->landReadMarks(job, false);
+                        self->m_sync->landReadMarks(job, false);
                 });
             } catch (const std::logic_error&) {
                 // The main loop is gone: a quit lands it (landReadMarksNow), or nothing was changed.
@@ -136,7 +137,7 @@ struct DuruVuvezoViewModel::ReadMarksJob {
     // Takes the replacements `drop` names (by their place in `placed`) back into `unplaced`.
     void unplace(const std::vector<bool>& drop)
     {
-        MessageReplacements kept;
+        DuruVuvezoViewModel::MessageReplacements kept;
         std::vector<std::uint32_t> keptFrom;
         for (std::size_t k = 0; k < drop.size(); ++k) {
             if (drop[k]) {
@@ -154,16 +155,16 @@ struct DuruVuvezoViewModel::ReadMarksJob {
     }
 };
 
-void DuruVuvezoViewModel::markReadOnWorker(std::vector<SharedMailThread> threads)
+void DuruVuvezoViewModelSync::markReadOnWorker(std::vector<SharedMailThread> threads)
 {
     auto job = std::make_shared<ReadMarksJob>();
     job->threads = std::move(threads);
-    job->accounts = *accounts;
-    job->syncMarks = m_syncMarks;
+    job->accounts = *m_viewModel.accounts;
+    job->syncMarks = m_viewModel.m_syncMarks;
     job->flagWrites = m_localFlagWrites;
-    job->takeListed(*messages, m_messagesRevision);
+    job->takeListed(*m_viewModel.messages, m_viewModel.m_messagesRevision);
     try {
-        ReadMarksJob::post(job, weak_from_this(), true);
+        ReadMarksJob::post(job, m_viewModel.weak_from_this(), true);
     } catch (const std::exception&) {
         return; // the pool is gone (the program ends): nothing was changed or saved
     }
@@ -171,7 +172,7 @@ void DuruVuvezoViewModel::markReadOnWorker(std::vector<SharedMailThread> threads
     m_readMarksJobs.push_back(job);
 }
 
-void DuruVuvezoViewModel::landReadMarksNow()
+void DuruVuvezoViewModelSync::landReadMarksNow()
 {
     if (m_readMarksJobs.empty())
         return;
@@ -184,11 +185,11 @@ void DuruVuvezoViewModel::landReadMarksNow()
     m_readMarksJobs.clear();
 }
 
-void DuruVuvezoViewModel::landReadMarks(const std::shared_ptr<ReadMarksJob>& held, bool now)
+void DuruVuvezoViewModelSync::landReadMarks(const std::shared_ptr<ReadMarksJob>& held, bool now)
 {
     ReadMarksJob& job = *held;
-    const std::vector<SharedMailMessage>& list = *messages;
-    if (job.listRevision != m_messagesRevision) {
+    const std::vector<SharedMailMessage>& list = *m_viewModel.messages;
+    if (job.listRevision != m_viewModel.m_messagesRevision) {
         // The list changed since the worker found the places: a place that holds another version
         // now was edited meanwhile (kept as it is, see below) or moved (new mail above it, a sort).
         std::vector<bool> moved(job.placed.edits.size());
@@ -202,9 +203,9 @@ void DuruVuvezoViewModel::landReadMarks(const std::shared_ptr<ReadMarksJob>& hel
         if (movedCount > maxReadMarksPatched && !now && job.rounds < maxReadMarksRounds) {
             ++job.rounds;
             job.made.store(false, std::memory_order_relaxed);
-            job.takeListed(list, m_messagesRevision);
+            job.takeListed(list, m_viewModel.m_messagesRevision);
             try {
-                ReadMarksJob::post(held, weak_from_this(), false);
+                ReadMarksJob::post(held, m_viewModel.weak_from_this(), false);
                 return;
             } catch (const std::exception&) {
                 job.made.store(true, std::memory_order_relaxed); // the pool is gone: found here
@@ -218,7 +219,7 @@ void DuruVuvezoViewModel::landReadMarks(const std::shared_ptr<ReadMarksJob>& hel
             }
             std::sort(addresses.begin(), addresses.end());
             std::unordered_map<const MailMessage*, std::size_t> places;
-            for (const std::size_t place : placesOfHeld(addresses))
+            for (const std::size_t place : m_viewModel.placesOfHeld(addresses))
                 places.emplace(list[place].get(), place);
             for (std::size_t k = 0; k < moved.size(); ++k) {
                 if (!moved[k])
@@ -235,36 +236,37 @@ void DuruVuvezoViewModel::landReadMarks(const std::shared_ptr<ReadMarksJob>& hel
     std::erase(m_readMarksJobs, held);
     --m_readMarksUnderway;
 
-    const std::uint64_t revision = m_dataRevision;
-    const std::uint64_t listRevision = m_messagesRevision;
-    const bool suppress = std::exchange(m_suppressContactStaleness, true);
-    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> replaced = putReplacements(job.placed);
-    m_suppressContactStaleness = suppress;
-    keepListFacts(listRevision, replaced, true);
+    const std::uint64_t revision = m_viewModel.m_dataRevision;
+    const std::uint64_t listRevision = m_viewModel.m_messagesRevision;
+    const bool suppress = std::exchange(m_viewModel.m_suppressContactStaleness, true);
+    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> replaced = m_viewModel.putReplacements(job.placed);
+    m_viewModel.m_suppressContactStaleness = suppress;
+    m_viewModel.keepListFacts(listRevision, replaced, true);
     // The worker chose the write-back's targets for the accounts and folders as they were at the
     // click; where those changed since, they are chosen again here.
     std::vector<SharedMailMessage> landed;
-    const bool targetsHold = job.accounts == *accounts
-        && std::equal(job.syncMarks.begin(), job.syncMarks.end(), m_syncMarks.begin(), m_syncMarks.end(),
-            [](const MailFolderSyncMark& a, const MailFolderSyncMark& b) {
+    const bool targetsHold = job.accounts == *m_viewModel.accounts
+        && std::equal(job.syncMarks.begin(), job.syncMarks.end(), m_viewModel.m_syncMarks.begin(),
+            m_viewModel.m_syncMarks.end(), [](const MailFolderSyncMark& a, const MailFolderSyncMark& b) {
                 return a.accountID == b.accountID && a.folder == b.folder && a.uidValidity == b.uidValidity;
             });
     if (!targetsHold) {
         for (const auto& [original, edited] : replaced)
             landed.push_back(original);
     }
-    if (m_dataRevision == revision + 1) {
+    if (m_viewModel.m_dataRevision == revision + 1) {
         // Patching the counts and threads with every message of a large mailbox holds the main
         // thread for seconds: they stay as they were, and are not patched, until the grouping's
         // worker has made them anew from the list as it now stands, with what is edited meanwhile.
-        awaitRegroupPastEdit(revision);
+        m_viewModel.awaitRegroupPastEdit(revision);
         // The edited copies have their originals' texts; carried over on a worker, as the texts
         // are shared with the workers that fold them. A search meanwhile folds those it reaches.
         try {
-            reruvaz::WorkerPool::shared().post([texts = m_threads->searchTexts, replaced = std::move(replaced)] {
-                for (const auto& [original, edited] : replaced)
-                    texts->carryOver(original, edited);
-            });
+            reruvaz::WorkerPool::shared().post(
+                [texts = m_viewModel.m_threads->searchTexts, replaced = std::move(replaced)] {
+                    for (const auto& [original, edited] : replaced)
+                        texts->carryOver(original, edited);
+                });
         } catch (const std::exception&) {
             // The pool is gone (the program ends): the texts are folded again when next searched.
         }
@@ -288,7 +290,7 @@ void DuruVuvezoViewModel::landReadMarks(const std::shared_ptr<ReadMarksJob>& hel
             probe.isStarred = original.isStarred;
             return now.isStarred != original.isStarred && probe == original;
         };
-        const auto edited = editMessages(ids, [&](MailMessage& message) {
+        const auto edited = m_viewModel.editMessages(ids, [&](MailMessage& message) {
             if (starredOnly(message))
                 message.isRead = true;
         });
@@ -297,7 +299,7 @@ void DuruVuvezoViewModel::landReadMarks(const std::shared_ptr<ReadMarksJob>& hel
                 written.push_back(original);
         }
     }
-    persistAll();
+    m_viewModel.persistAll();
     // Exactly the messages marked: those that landed, and those marked meanwhile.
     if (targetsHold) {
         std::erase_if(
@@ -313,12 +315,13 @@ void DuruVuvezoViewModel::landReadMarks(const std::shared_ptr<ReadMarksJob>& hel
         std::move(written)));
 }
 
-void DuruVuvezoViewModel::markAllVisibleAsRead()
+void DuruVuvezoViewModelSync::markAllVisibleAsRead()
 {
     // The list shown while one is made on a worker is empty: it would read as all read.
-    if (isMakingThreadList()) {
-        showToast(zirnText("This list is still loading; mark it read once it shows.",
-                      "Bu liste hâlâ yükleniyor; göründüğünde okundu olarak işaretleyin.", *language),
+    if (m_viewModel.isMakingThreadList()) {
+        m_viewModel.showToast(
+            zirnText("This list is still loading; mark it read once it shows.",
+                "Bu liste hâlâ yükleniyor; göründüğünde okundu olarak işaretleyin.", *m_viewModel.language),
             true);
         return;
     }
@@ -326,7 +329,7 @@ void DuruVuvezoViewModel::markAllVisibleAsRead()
     // mailbox that is for the worker.
     std::vector<SharedMailThread> unread;
     {
-        const VisibleThreadList visible = visibleThreads();
+        const VisibleThreadList visible = m_viewModel.visibleThreads();
         for (std::size_t i = 0; i < visible.size(); ++i) {
             if (visible[i].hasUnread)
                 unread.push_back(visible.shared(i));
@@ -338,21 +341,23 @@ void DuruVuvezoViewModel::markAllVisibleAsRead()
     const bool underway = std::any_of(m_readMarksJobs.begin(), m_readMarksJobs.end(),
         [&](const std::shared_ptr<ReadMarksJob>& job) { return !job->landed && job->threads == unread; });
     if (underway) {
-        showToast(zirnText("The conversations are still being marked read.",
-                      "Yazışmalar hâlâ okundu olarak işaretleniyor.", *language),
+        m_viewModel.showToast(zirnText("The conversations are still being marked read.",
+                                  "Yazışmalar hâlâ okundu olarak işaretleniyor.", *m_viewModel.language),
             false);
         return;
     }
     if (unread.empty()) {
-        showToast(zirnText("Everything in this view is already read", "Bu görünümdeki her şey zaten okundu", *language),
+        m_viewModel.showToast(zirnText("Everything in this view is already read", "Bu görünümdeki her şey zaten okundu",
+                                  *m_viewModel.language),
             false);
         return;
     }
     const std::string n = std::to_string(unread.size());
     // Shown at once; where the marks are made on a worker, the lists and counts follow them.
-    showToast(zirnText("Marked " + n + " conversation(s) as read", n + " yazışma okundu olarak işaretlendi", *language),
+    m_viewModel.showToast(zirnText("Marked " + n + " conversation(s) as read", n + " yazışma okundu olarak işaretlendi",
+                              *m_viewModel.language),
         false);
-    const bool large = messages->size() > m_listMadeAtOnceUpTo;
+    const bool large = m_viewModel.messages->size() > m_viewModel.m_listMadeAtOnceUpTo;
     if (large && unread.size() > maxReadMarksPatched) {
         markReadOnWorker(std::move(unread)); // more messages than conversations
         return;
@@ -371,8 +376,8 @@ void DuruVuvezoViewModel::markAllVisibleAsRead()
     std::unordered_set<reruvaz::Uuid> ids;
     for (const SharedMailMessage& message : changed)
         ids.insert(message->id);
-    editMessageFlags(ids, true, std::nullopt, changed);
-    persistAll();
+    m_viewModel.editMessageFlags(ids, true, std::nullopt, changed);
+    m_viewModel.persistAll();
     syncFlagMutationToServer(changed, true, std::nullopt);
 }
 
