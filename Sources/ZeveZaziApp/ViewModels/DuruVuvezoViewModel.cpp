@@ -185,7 +185,7 @@ void DuruVuvezoViewModel::loadInitialState()
     mutedThreadIDs.set(std::set<std::string>(snapshot.mutedThreadIDs.begin(), snapshot.mutedThreadIDs.end()));
     scheduledDrafts.set(std::move(snapshot.scheduledDrafts));
     followUps.set(std::move(snapshot.followUps));
-    m_syncMarks = std::move(snapshot.syncMarks);
+    m_sync->storedMarks() = std::move(snapshot.syncMarks);
     reportLoadNotices(snapshot.notices);
     if (m_loadMessagesInBackground) {
         // The rest (demo inbox, contacts, first selection) follows the messages.
@@ -336,10 +336,7 @@ void DuruVuvezoViewModel::prepareForTermination()
     m_sending->stopUndoTimer();
     m_maintenanceTimer.cancel();
     // A sync's fetching thread stops waiting for a main loop that is going away.
-    for (const std::weak_ptr<SyncWindowQueue>& queue : m_syncWindowQueues) {
-        if (const auto open = queue.lock())
-            open->close();
-    }
+    m_sync->closeSyncWindowRoutes();
     // Also when the bootstrap is still starting them: the host lets the stop win.
     m_plugins->stopServices();
     // What was changed while the messages were read is saved with them, never over a part of them.
@@ -503,7 +500,7 @@ PersistenceBatch DuruVuvezoViewModel::takeDirtyBatch()
         batch.followUps = *followUps;
     if (dirty(C::syncMarks)) {
         // The marks go with the messages they describe and are written after them.
-        batch.syncMarks = m_syncMarks;
+        batch.syncMarks = m_sync->storedMarks();
         if (!batch.writesMessages())
             takeMessages();
     }

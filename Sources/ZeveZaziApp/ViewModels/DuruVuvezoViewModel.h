@@ -706,24 +706,11 @@ private:
     void editReadOrStarred(const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> seen,
         bool readChanges, bool starChanges, const std::function<void(MailMessage&)>& edit,
         std::optional<std::uint64_t> seenAt = std::nullopt);
-    struct VanishedAt {
-        const std::string* folder = nullptr; // in the read being applied
-        std::uint32_t uid = 0;
-    };
-    // The Message-IDs of those it removed. `seen`: the messages as the sync's copy of the list
-    // (at `seenAt`, when known) held them, found without reading every stored one.
-    std::vector<std::string> removeVanishedMessages(const reruvaz::Uuid& accountID,
-        const std::unordered_map<reruvaz::Uuid, VanishedAt>& vanished, std::span<const SharedMailMessage> seen,
-        std::optional<std::uint64_t> seenAt);
     // Takes `removed` out of the list in one change kept for the writer, and brings the lists,
     // counts and search texts up to date from them alone (past a bound, on the grouping's
     // worker); each message removed paired with none.
     std::vector<std::pair<SharedMailMessage, SharedMailMessage>> takeOutMessages(
         const std::unordered_set<const MailMessage*>& removed);
-    void showOpenMessageVanished();
-    // Tells how many stored messages of the account's renumbered folders were not found again and
-    // are kept only here, once the sync that found them has said its own word.
-    void reportRenumberedKeptHere(const reruvaz::Uuid& accountID);
     // The replacing for both, in one change of `messages`, kept for the writer; each message
     // replaced with its replacement.
     std::vector<std::pair<SharedMailMessage, SharedMailMessage>> replaceMessages(
@@ -787,74 +774,13 @@ private:
     // Gives the mail and sync marks of an unknown account with the address of `account` to it.
     void relinkUnknownAccount(const MailAccount& account);
 
-    // ---- sync ----
-    // The marks of the account's server folders: the stored ones, and for a folder without one
-    // the largest UID of its stored messages (no UIDVALIDITY yet).
-    std::vector<MailFolderSyncMark> syncMarks(const reruvaz::Uuid& accountID) const;
-    // The same from `stored` marks and `messages`; safe on any thread while the caller holds them.
-    static std::vector<MailFolderSyncMark> syncMarksOf(std::span<const MailFolderSyncMark> stored,
-        std::span<const SharedMailMessage> messages, const reruvaz::Uuid& accountID);
-    std::optional<MailFolderSyncMark> syncMark(const reruvaz::Uuid& accountID, std::string_view folder) const;
-    // What the IMAP client is to go on from in a folder: the mark, and for a mark set to fetch
-    // again what is missing, where from and the UIDs of the folder that are stored.
-    IMAPFolderMark imapFolderMark(const MailFolderSyncMark& mark) const;
-    static IMAPFolderMark imapFolderMarkOf(const MailFolderSyncMark& mark, std::span<const SharedMailMessage> messages);
-    // The folder's catch-up ended whole: what its mark asked to fetch again has been fetched.
-    void finishRefetch(const reruvaz::Uuid& accountID, std::string_view folder);
-    // Stores a fetched window, then moves its folder's mark past it (after a UIDVALIDITY change,
-    // the folder's old UIDs are forgotten first); the caller saves. Returns the number of
-    // messages stored. The contact harvest waits for the end of the sync.
-    // `facts` are what the fetching thread read about the folder in its copy of the list; where a
-    // change since touched the folder, or none were read, the list itself is read.
-    std::int64_t ingestWindow(
-        const reruvaz::Uuid& accountID, IMAPFetchResult window, const std::optional<SyncFolderFacts>& facts);
-    // How a sync's fetching thread hands its windows, and then its closing step, to the main
-    // thread: in order, a few windows at most waiting, those that piled up stored together.
-    struct SyncWindowRoute {
-        std::shared_ptr<SyncWindowQueue> queue;
-        reruvaz::Uuid accountID;
-        std::function<void(std::int64_t)> counted; // main thread: the messages a window stored
-    };
+    // ---- the list of messages as a sync's copy saw it ----
     // A copy of the messages for a worker, made a slice per main-thread turn and handed to `done`
     // with the revision it is of (see SlicedListCopy).
     void copyMessagesInSlices(std::function<void(std::vector<SharedMailMessage>&&, std::uint64_t)> done);
-    std::shared_ptr<SyncWindowRoute> openSyncWindowRoute(
-        const reruvaz::Uuid& accountID, std::function<void(std::int64_t)> counted);
     // From the copy at `listRevision` on, the versions its changes put in are followed (see
     // placesOfIDs), unless the list moved on since or another account's sync holds an older copy.
     void followVersionsFromCopy(std::uint64_t listRevision);
-    // The sync's fetching thread, started once `listed`, the list at `listRevision`, is copied.
-    void fetchForSync(const std::shared_ptr<SyncWindowRoute>& route, const MailAccount& account, bool userStarted,
-        const std::function<void()>& then, const std::optional<std::filesystem::path>& attachments,
-        reruvaz::ZirnLanguage lang, std::shared_ptr<std::vector<SharedMailMessage>> listed, std::uint64_t listRevision);
-    // Fetching thread. sendWindow waits while the main thread is behind; false once the program
-    // ends (the sync is to stop).
-    static bool sendWindow(const std::shared_ptr<DuruVuvezoViewModel>& self,
-        const std::shared_ptr<SyncWindowRoute>& route, IMAPFetchResult&& window,
-        std::optional<SyncFolderFacts> facts = std::nullopt);
-    static void sendStep(const std::shared_ptr<DuruVuvezoViewModel>& self,
-        const std::shared_ptr<SyncWindowRoute>& route, std::function<void()> step);
-    void drainSyncWindows(const std::shared_ptr<SyncWindowRoute>& route);
-    // Fetching thread, after the catch-up, with `read` over the sync's conversation: the
-    // account's folders and the server's read and starred state of its inbox and Sent messages
-    // (see ServerFlagsRead); none when they could not be read, which is logged.
-    static std::shared_ptr<ServerFlagsRead> readServerFlags(const std::shared_ptr<DuruVuvezoViewModel>& self,
-        const std::shared_ptr<SyncWindowRoute>& route, const IMAPStoredFlagsReader& read, const MailAccount& account,
-        std::span<const MailFolderSyncMark> marks, std::span<const SharedMailMessage> messages, SyncedFlags synced,
-        LocalFlagWrites& localWrites);
-    void finishAccountSync(const MailAccount& account, const std::function<void()>& then);
-    void endAccountSync(const reruvaz::Uuid& accountID, const std::function<void()>& then);
-    // Runs `work` with the account's secret on a worker thread, the sync indicator on meanwhile;
-    // the report it returns runs on the main thread (after the windows sent on `route`, if any).
-    // The demo account, or no secret: nothing.
-    void runFolderWork(const MailAccount& account, const std::string& status,
-        std::function<std::function<void()>(const std::string& password)> work, std::function<void()> then,
-        std::shared_ptr<SyncWindowRoute> route = {});
-    // The sync indicator goes off once no account sync, folder sync or discovery runs.
-    void clearSyncIndicatorWhenIdle();
-    void updateAccountSyncError(const reruvaz::Uuid& accountID, const std::string& error);
-    // A mail server error as the person reads it, in `language`.
-    static std::string describeMailError(const std::exception& error, reruvaz::ZirnLanguage language);
 
     // ---- import ----
     struct ImportJob;
@@ -1019,19 +945,7 @@ private:
     std::unique_ptr<DuruVuvezoViewModelSending> m_sending;
     // Write-back to the servers, the confirmed moves and marking a view read.
     std::unique_ptr<DuruVuvezoViewModelSync> m_sync;
-    std::set<reruvaz::Uuid> m_syncingAccounts;
-    int m_runningFolderWork = 0; // folder syncs and discoveries
     int m_runningAIRequests = 0;
-    std::map<reruvaz::Uuid, std::int64_t> m_syncedCounts; // new messages of the running syncs
-    // Running syncs that removed a message open in the reader: said after the sync's own toast.
-    std::set<reruvaz::Uuid> m_syncsThatClosedTheReader;
-    // Stored messages of folders the server renumbered that were not found again there, by
-    // account, until they are told.
-    std::map<reruvaz::Uuid, std::int64_t> m_renumberedKeptHere;
-    // Where the sync of each account's server folders stands (stored in imap_sync_state.json).
-    std::vector<MailFolderSyncMark> m_syncMarks;
-    // The routes of running syncs, closed at termination so no fetching thread waits on.
-    std::vector<std::weak_ptr<SyncWindowQueue>> m_syncWindowQueues;
     // The duplicate keys (account, folder and UID) and Message-IDs of the stored messages; valid
     // for the list of messages at `revision` (an m_messagesRevision), carried over the changes
     // that keep them and made on a worker as a sync starts, so a landing does not read every
@@ -1041,13 +955,10 @@ private:
         std::unordered_set<std::string> keys;
         std::unordered_set<std::string> messageIDs;
         void add(const reruvaz::Uuid& accountID, const MailMessage& message);
+        // The duplicate key of a message of the account: its account, server folder and UID.
+        static std::string keyOf(const reruvaz::Uuid& accountID, const MailMessage& message);
     };
     static IngestIndex makeIngestIndex(std::span<const SharedMailMessage> messages);
-    // A message sent from here is stored as it went out, without a UID, and its copy in the
-    // server's Sent folder is not stored again (same Message-ID): the stored one takes that copy's
-    // UID and folder from `fetched`, so that its changes reach the server.
-    void adoptServerCopiesOfSentMail(
-        const reruvaz::Uuid& accountID, const std::string& folder, std::span<const MailMessage> fetched);
     // Carries the ingest index and the known order of the list over a replacement of messages
     // that moved m_messagesRevision from `revision` by one.
     // `keysKept`: each replacement has its message's account, folder, UID, Message-ID and date.
@@ -1063,8 +974,6 @@ private:
     MessageVersionLog m_messageVersions { 1 };
     // The list of messages is newest first at this m_messagesRevision (0: not known).
     std::uint64_t m_orderedMessagesRevision = 0;
-    // Windows were stored without a contact harvest; the end of the sync harvests once.
-    bool m_contactsDeferred = false;
     // Every harvest started takes the next number; only the latest one's result is published.
     std::uint64_t m_contactHarvestGeneration = 0;
     // Moves with every change of the contacts.

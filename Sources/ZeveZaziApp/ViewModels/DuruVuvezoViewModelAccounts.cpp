@@ -13,6 +13,7 @@
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
+#include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziCore/Samples/MailStarterSamples.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -121,7 +122,7 @@ void DuruVuvezoViewModel::relinkUnknownAccount(const MailAccount& account)
         }
         editMessages(mail, [&](MailMessage& message) { message.accountID = account.id; });
         // Its marks go with it, so the sync goes on where it stood instead of fetching it all again.
-        for (MailFolderSyncMark& mark : m_syncMarks) {
+        for (MailFolderSyncMark& mark : m_sync->storedMarks()) {
             if (mark.accountID == unknown.id) {
                 mark.accountID = account.id;
                 markDirty(PersistedCollection::syncMarks);
@@ -200,7 +201,9 @@ void DuruVuvezoViewModel::removeAccount(const MailAccount& account)
     });
     if (*selectedAccountID == account.id)
         selectedAccountID.set(std::nullopt);
-    if (std::erase_if(m_syncMarks, [&](const MailFolderSyncMark& mark) { return mark.accountID == account.id; }) > 0)
+    if (std::erase_if(
+            m_sync->storedMarks(), [&](const MailFolderSyncMark& mark) { return mark.accountID == account.id; })
+        > 0)
         markDirty(PersistedCollection::syncMarks);
     persistAll();
     showToast(zirnText("Account removed", "Hesap kaldırıldı", *language), false);

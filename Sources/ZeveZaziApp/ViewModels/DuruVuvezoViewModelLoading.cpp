@@ -12,6 +12,7 @@
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
+#include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziCore/Samples/MailStarterSamples.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -93,7 +94,8 @@ void DuruVuvezoViewModel::startMessageLoad()
         }
     };
     // The stored marks are settled against the messages as they are read.
-    m_messageLoader = std::thread([store = m_store, load = m_messageLoad, marks = m_syncMarks, handOver]() mutable {
+    std::vector<MailFolderSyncMark> marks = m_sync->storedMarks();
+    m_messageLoader = std::thread([store = m_store, load = m_messageLoad, marks, handOver]() mutable {
         reruvaz::backgroundPriority::applyToThisThread();
         std::vector<SharedMailMessage> all;
         MailMessagesLoad result = store->loadMessages(std::move(marks), [&](std::vector<MailMessage>&& batch) {
@@ -326,7 +328,7 @@ void DuruVuvezoViewModel::finishMessageLoad(MailMessagesLoad&& result)
     std::future<MailStarterInbox> starterInbox = std::move(m_messageLoad->starterInbox);
     m_messageLoad.reset();
     // No sync ran meanwhile, so the marks in memory are the stored ones the reader settled.
-    m_syncMarks = std::move(result.syncMarks);
+    m_sync->storedMarks() = std::move(result.syncMarks);
     if (!result.notices.empty())
         reportLoadNotices(result.notices);
     messagesLoading.set(std::nullopt);

@@ -160,7 +160,7 @@ void DuruVuvezoViewModelSync::markReadOnWorker(std::vector<SharedMailThread> thr
     auto job = std::make_shared<ReadMarksJob>();
     job->threads = std::move(threads);
     job->accounts = *m_viewModel.accounts;
-    job->syncMarks = m_viewModel.m_syncMarks;
+    job->syncMarks = m_syncMarks;
     job->flagWrites = m_localFlagWrites;
     job->takeListed(*m_viewModel.messages, m_viewModel.m_messagesRevision);
     try {
@@ -246,8 +246,8 @@ void DuruVuvezoViewModelSync::landReadMarks(const std::shared_ptr<ReadMarksJob>&
     // click; where those changed since, they are chosen again here.
     std::vector<SharedMailMessage> landed;
     const bool targetsHold = job.accounts == *m_viewModel.accounts
-        && std::equal(job.syncMarks.begin(), job.syncMarks.end(), m_viewModel.m_syncMarks.begin(),
-            m_viewModel.m_syncMarks.end(), [](const MailFolderSyncMark& a, const MailFolderSyncMark& b) {
+        && std::equal(job.syncMarks.begin(), job.syncMarks.end(), m_syncMarks.begin(), m_syncMarks.end(),
+            [](const MailFolderSyncMark& a, const MailFolderSyncMark& b) {
                 return a.accountID == b.accountID && a.folder == b.folder && a.uidValidity == b.uidValidity;
             });
     if (!targetsHold) {

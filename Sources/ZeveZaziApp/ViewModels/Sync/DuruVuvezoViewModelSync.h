@@ -2,18 +2,27 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
 #include "ZeveZaziApp/ViewModels/SharedMailThread.h"
+#include "ZeveZaziApp/ViewModels/SyncFolderFacts.h"
+#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailFolderSyncMark.h"
 #include "ZeveZaziCore/Models/MailMailboxKind.h"
@@ -22,13 +31,20 @@
 namespace zevezazi {
 
 struct FilingWriteBack;
+struct IMAPFetchResult;
+struct IMAPFolderMark;
+struct ServerFlagsRead;
+class SyncedFlags;
+class SyncWindowQueue;
 
-// The view model's write-back: local flag, archive and delete changes written to the mail
-// servers, the moves the servers confirmed followed in the stored messages, and marking a whole
-// view read (in a large mailbox on a worker). Owned by the view model, whose messages, sync marks
-// and saves it uses and whose operations it runs for the screens; it lives exactly as long as the
-// view model, so a result posted back to a living view model finds it too. Main thread only,
-// like the view model, but for what it hands to workers itself.
+// The view model's sync and write-back: new mail of the accounts and their server folders fetched
+// on a worker and stored window by window, the marks of the server folders, the read and starred
+// state and removals the servers report, local flag, archive and delete changes written back, the
+// moves the servers confirmed followed in the stored messages, and marking a whole view read (in a
+// large mailbox on a worker). Owned by the view model, whose messages, edits and saves it uses and
+// whose operations it runs for the screens; it lives exactly as long as the view model, so a
+// result posted back to a living view model finds it too. Main thread only, like the view model,
+// but for what it hands to workers itself.
 class DuruVuvezoViewModelSync {
 public:
     using MovedMessage = DuruVuvezoViewModel::MovedMessage;
@@ -36,6 +52,23 @@ public:
     explicit DuruVuvezoViewModelSync(DuruVuvezoViewModel& owner);
     DuruVuvezoViewModelSync(const DuruVuvezoViewModelSync&) = delete;
     DuruVuvezoViewModelSync& operator=(const DuruVuvezoViewModelSync&) = delete;
+
+    // ---- account sync and server folders (see the view model's operations of the same names) ----
+    void syncAllAccounts(bool userStarted);
+    void syncAccount(const MailAccount& account, bool userStarted, std::function<void()> then);
+    std::int64_t ingestSyncedMessages(std::vector<MailMessage> incoming, const reruvaz::Uuid& accountID);
+    void applyServerFlags(const reruvaz::Uuid& accountID, ServerFlagsRead read);
+    void selectRemoteFolder(const MailAccount& account, const std::string& folderName);
+    void syncRemoteFolder(const MailAccount& account, const std::string& folderName, std::function<void()> then);
+    void discoverFolders(const MailAccount& account, std::function<void()> then);
+    static MailMailboxKind inferMailboxKind(std::string_view folderName);
+    // Where the sync of each account's server folders stands (stored in imap_sync_state.json).
+    std::vector<MailFolderSyncMark>& storedMarks() { return m_syncMarks; }
+    const std::vector<MailFolderSyncMark>& storedMarks() const { return m_syncMarks; }
+    // How many account syncs run.
+    std::size_t runningSyncCount() const { return m_syncingAccounts.size(); }
+    // At termination: a sync's fetching thread stops waiting for a main loop that is going away.
+    void closeSyncWindowRoutes();
 
     // ---- write-back (fire and forget, in the background, one conversation at a time, each
     // account's messages of a change over one connection) ----
@@ -68,6 +101,86 @@ public:
     void landReadMarksNow();
 
 private:
+    struct VanishedAt {
+        const std::string* folder = nullptr; // in the read being applied
+        std::uint32_t uid = 0;
+    };
+    // The Message-IDs of those it removed. `seen`: the messages as the sync's copy of the list
+    // (at `seenAt`, when known) held them, found without reading every stored one.
+    std::vector<std::string> removeVanishedMessages(const reruvaz::Uuid& accountID,
+        const std::unordered_map<reruvaz::Uuid, VanishedAt>& vanished, std::span<const SharedMailMessage> seen,
+        std::optional<std::uint64_t> seenAt);
+    void showOpenMessageVanished();
+    // Tells how many stored messages of the account's renumbered folders were not found again and
+    // are kept only here, once the sync that found them has said its own word.
+    void reportRenumberedKeptHere(const reruvaz::Uuid& accountID);
+    // A message sent from here is stored as it went out, without a UID, and its copy in the
+    // server's Sent folder is not stored again (same Message-ID): the stored one takes that copy's
+    // UID and folder from `fetched`, so that its changes reach the server.
+    void adoptServerCopiesOfSentMail(
+        const reruvaz::Uuid& accountID, const std::string& folder, std::span<const MailMessage> fetched);
+    // The marks of the account's server folders: the stored ones, and for a folder without one
+    // the largest UID of its stored messages (no UIDVALIDITY yet).
+    std::vector<MailFolderSyncMark> syncMarks(const reruvaz::Uuid& accountID) const;
+    // The same from `stored` marks and `messages`; safe on any thread while the caller holds them.
+    static std::vector<MailFolderSyncMark> syncMarksOf(std::span<const MailFolderSyncMark> stored,
+        std::span<const SharedMailMessage> messages, const reruvaz::Uuid& accountID);
+    std::optional<MailFolderSyncMark> syncMark(const reruvaz::Uuid& accountID, std::string_view folder) const;
+    // What the IMAP client is to go on from in a folder: the mark, and for a mark set to fetch
+    // again what is missing, where from and the UIDs of the folder that are stored.
+    IMAPFolderMark imapFolderMark(const MailFolderSyncMark& mark) const;
+    static IMAPFolderMark imapFolderMarkOf(const MailFolderSyncMark& mark, std::span<const SharedMailMessage> messages);
+    // The folder's catch-up ended whole: what its mark asked to fetch again has been fetched.
+    void finishRefetch(const reruvaz::Uuid& accountID, std::string_view folder);
+    // Stores a fetched window, then moves its folder's mark past it (after a UIDVALIDITY change,
+    // the folder's old UIDs are forgotten first); the caller saves. Returns the number of
+    // messages stored. The contact harvest waits for the end of the sync.
+    // `facts` are what the fetching thread read about the folder in its copy of the list; where a
+    // change since touched the folder, or none were read, the list itself is read.
+    std::int64_t ingestWindow(
+        const reruvaz::Uuid& accountID, IMAPFetchResult window, const std::optional<SyncFolderFacts>& facts);
+    // How a sync's fetching thread hands its windows, and then its closing step, to the main
+    // thread: in order, a few windows at most waiting, those that piled up stored together.
+    struct SyncWindowRoute {
+        std::shared_ptr<SyncWindowQueue> queue;
+        reruvaz::Uuid accountID;
+        std::function<void(std::int64_t)> counted; // main thread: the messages a window stored
+    };
+    std::shared_ptr<SyncWindowRoute> openSyncWindowRoute(
+        const reruvaz::Uuid& accountID, std::function<void(std::int64_t)> counted);
+    // The sync's fetching thread, started once `listed`, the list at `listRevision`, is copied.
+    void fetchForSync(const std::shared_ptr<SyncWindowRoute>& route, const MailAccount& account, bool userStarted,
+        const std::function<void()>& then, const std::optional<std::filesystem::path>& attachments,
+        reruvaz::ZirnLanguage lang, std::shared_ptr<std::vector<SharedMailMessage>> listed, std::uint64_t listRevision);
+    // Fetching thread. sendWindow waits while the main thread is behind; false once the program
+    // ends (the sync is to stop).
+    static bool sendWindow(const std::shared_ptr<DuruVuvezoViewModel>& self,
+        const std::shared_ptr<SyncWindowRoute>& route, IMAPFetchResult&& window,
+        std::optional<SyncFolderFacts> facts = std::nullopt);
+    static void sendStep(const std::shared_ptr<DuruVuvezoViewModel>& self,
+        const std::shared_ptr<SyncWindowRoute>& route, std::function<void()> step);
+    void drainSyncWindows(const std::shared_ptr<SyncWindowRoute>& route);
+    // Fetching thread, after the catch-up, with `read` over the sync's conversation: the
+    // account's folders and the server's read and starred state of its inbox and Sent messages
+    // (see ServerFlagsRead); none when they could not be read, which is logged.
+    static std::shared_ptr<ServerFlagsRead> readServerFlags(const std::shared_ptr<DuruVuvezoViewModel>& self,
+        const std::shared_ptr<SyncWindowRoute>& route, const IMAPStoredFlagsReader& read, const MailAccount& account,
+        std::span<const MailFolderSyncMark> marks, std::span<const SharedMailMessage> messages, SyncedFlags synced,
+        LocalFlagWrites& localWrites);
+    void finishAccountSync(const MailAccount& account, const std::function<void()>& then);
+    void endAccountSync(const reruvaz::Uuid& accountID, const std::function<void()>& then);
+    // Runs `work` with the account's secret on a worker thread, the sync indicator on meanwhile;
+    // the report it returns runs on the main thread (after the windows sent on `route`, if any).
+    // The demo account, or no secret: nothing.
+    void runFolderWork(const MailAccount& account, const std::string& status,
+        std::function<std::function<void()>(const std::string& password)> work, std::function<void()> then,
+        std::shared_ptr<SyncWindowRoute> route = {});
+    // The sync indicator goes off once no account sync, folder sync or discovery runs.
+    void clearSyncIndicatorWhenIdle();
+    void updateAccountSyncError(const reruvaz::Uuid& accountID, const std::string& error);
+    // A mail server error as the person reads it, in `language`.
+    static std::string describeMailError(const std::exception& error, reruvaz::ZirnLanguage language);
+
     struct WriteBackTarget {
         MailAccount account;
         MailMailboxKind mailbox;
@@ -125,6 +238,20 @@ private:
     void landReadMarks(const std::shared_ptr<ReadMarksJob>& job, bool now);
 
     DuruVuvezoViewModel& m_viewModel;
+    std::set<reruvaz::Uuid> m_syncingAccounts;
+    int m_runningFolderWork = 0; // folder syncs and discoveries
+    std::map<reruvaz::Uuid, std::int64_t> m_syncedCounts; // new messages of the running syncs
+    // Running syncs that removed a message open in the reader: said after the sync's own toast.
+    std::set<reruvaz::Uuid> m_syncsThatClosedTheReader;
+    // Stored messages of folders the server renumbered that were not found again there, by
+    // account, until they are told.
+    std::map<reruvaz::Uuid, std::int64_t> m_renumberedKeptHere;
+    // Where the sync of each account's server folders stands (stored in imap_sync_state.json).
+    std::vector<MailFolderSyncMark> m_syncMarks;
+    // The routes of running syncs, closed at termination so no fetching thread waits on.
+    std::vector<std::weak_ptr<SyncWindowQueue>> m_syncWindowQueues;
+    // Windows were stored without a contact harvest; the end of the sync harvests once.
+    bool m_contactsDeferred = false;
     std::shared_ptr<LocalFlagWrites> m_localFlagWrites = std::make_shared<LocalFlagWrites>();
     // Confirmed moves not yet followed, oldest first; the first may wait for its worker.
     std::deque<std::vector<MovedMessage>> m_movesToFollow;

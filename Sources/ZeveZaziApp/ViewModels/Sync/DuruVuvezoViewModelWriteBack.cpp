@@ -134,7 +134,7 @@ template <class Targets> std::vector<IMAPMessageLocation> locations(const Target
 std::vector<DuruVuvezoViewModelSync::WriteBackTarget> DuruVuvezoViewModelSync::writeBackTargets(
     const std::vector<SharedMailMessage>& changed) const
 {
-    return writeBackTargetsOf(*m_viewModel.accounts, m_viewModel.m_syncMarks, changed);
+    return writeBackTargetsOf(*m_viewModel.accounts, m_syncMarks, changed);
 }
 
 std::vector<DuruVuvezoViewModelSync::WriteBackTarget> DuruVuvezoViewModelSync::writeBackTargetsOf(
@@ -240,7 +240,7 @@ void DuruVuvezoViewModelSync::noteFlagsWritten(
 {
     bool changed = false;
     for (const FlagsWritten& flags : written) {
-        for (MailFolderSyncMark& mark : m_viewModel.m_syncMarks) {
+        for (MailFolderSyncMark& mark : m_syncMarks) {
             if (mark.accountID != flags.accountID || mark.uidValidity != flags.uidValidity || !mark.serverFlags
                 || !mark.serverFlags->covers(flags.uid) || !MailFolderSyncMark::sameFolder(mark.folder, flags.folder))
                 continue;
@@ -353,7 +353,7 @@ std::vector<std::pair<reruvaz::Uuid, std::string>> DuruVuvezoViewModelSync::unma
         const auto known = [&](const MailFolderSyncMark& mark) {
             return mark.accountID == move.accountID && MailFolderSyncMark::sameFolder(mark.folder, move.folder);
         };
-        if (move.uid && std::none_of(m_viewModel.m_syncMarks.begin(), m_viewModel.m_syncMarks.end(), known))
+        if (move.uid && std::none_of(m_syncMarks.begin(), m_syncMarks.end(), known))
             unmarked.emplace_back(move.accountID, move.folder);
     }
     return unmarked;
@@ -462,7 +462,7 @@ void DuruVuvezoViewModelSync::applyMovedMessages(
             continue; // changed again meanwhile (a sync after the folder was recreated, say)
         std::optional<std::uint32_t> uid = move.uid;
         if (uid) {
-            std::vector<MailFolderSyncMark>& syncMarks = m_viewModel.m_syncMarks;
+            std::vector<MailFolderSyncMark>& syncMarks = m_syncMarks;
             const auto mark = std::find_if(syncMarks.begin(), syncMarks.end(), [&](const MailFolderSyncMark& m) {
                 return m.accountID == move.accountID && MailFolderSyncMark::sameFolder(m.folder, move.folder);
             });

@@ -1,4 +1,5 @@
-// Account sync and ingest: new mail of the IMAP accounts into the message table.
+// Account sync and ingest: new mail of the IMAP accounts into the message table, and the marks of
+// their server folders.
 
 #include <algorithm>
 #include <chrono>
@@ -44,64 +45,16 @@ bool isInboxFolder(const std::optional<std::string>& folder)
     return folder && reruvaz::text::equalsIgnoringCase(*folder, inboxFolder);
 }
 
-std::string duplicateKey(const reruvaz::Uuid& accountID, const MailMessage& message)
-{
-    const std::string folder
-        = message.remoteFolderName ? *message.remoteFolderName : std::string(imapFolderName(message.mailbox));
-    return accountID.string() + "::" + folder + "::" + std::to_string(message.uid);
-}
-
 } // namespace
-
-void DuruVuvezoViewModel::IngestIndex::add(const reruvaz::Uuid& accountID, const MailMessage& message)
-{
-    if (message.uid != 0)
-        keys.insert(duplicateKey(accountID, message));
-    if (!message.messageIDHeader.empty())
-        messageIDs.insert(message.messageIDHeader);
-}
-
-DuruVuvezoViewModel::IngestIndex DuruVuvezoViewModel::makeIngestIndex(std::span<const SharedMailMessage> messages)
-{
-    IngestIndex index;
-    index.keys.reserve(messages.size());
-    index.messageIDs.reserve(messages.size());
-    for (const SharedMailMessage& message : messages)
-        index.add(message->accountID, *message);
-    return index;
-}
-
-void DuruVuvezoViewModel::keepListFacts(
-    std::uint64_t revision, const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced, bool keysKept)
-{
-    if (m_messagesRevision != revision + 1)
-        return;
-    // Replacements that keep every key leave the sets and the order as they were, and are not
-    // read: for hundreds of thousands of messages marked read, reading each was tens of ms.
-    const auto kept = keysKept ? std::span<const std::pair<SharedMailMessage, SharedMailMessage>>()
-                               : std::span<const std::pair<SharedMailMessage, SharedMailMessage>>(replaced);
-    // A replaced message keeps its Message-ID; a folder and UID it leaves are never given to
-    // other mail while the folder lives (a recreated folder forgets them, see ingestWindow).
-    m_folderChanges.noteReplaced(revision, kept);
-    if (m_ingestIndex.revision == revision) {
-        for (const auto& [before, after] : kept)
-            m_ingestIndex.add(after->accountID, *after);
-        m_ingestIndex.revision = m_messagesRevision;
-    }
-    if (m_orderedMessagesRevision == revision && std::all_of(kept.begin(), kept.end(), [](const auto& pair) {
-            return pair.first->date == pair.second->date;
-        }))
-        m_orderedMessagesRevision = m_messagesRevision;
-}
 
 // Marks are kept per server folder, not per local mailbox: a Sent message snoozed into the inbox
 // still counts for Sent, so the inbox mark never jumps past real inbox mail.
-std::vector<MailFolderSyncMark> DuruVuvezoViewModel::syncMarks(const reruvaz::Uuid& accountID) const
+std::vector<MailFolderSyncMark> DuruVuvezoViewModelSync::syncMarks(const reruvaz::Uuid& accountID) const
 {
-    return syncMarksOf(m_syncMarks, *messages, accountID);
+    return syncMarksOf(m_syncMarks, *m_viewModel.messages, accountID);
 }
 
-std::vector<MailFolderSyncMark> DuruVuvezoViewModel::syncMarksOf(std::span<const MailFolderSyncMark> storedMarks,
+std::vector<MailFolderSyncMark> DuruVuvezoViewModelSync::syncMarksOf(std::span<const MailFolderSyncMark> storedMarks,
     std::span<const SharedMailMessage> messages, const reruvaz::Uuid& accountID)
 {
     std::vector<MailFolderSyncMark> marks;
@@ -128,12 +81,12 @@ std::vector<MailFolderSyncMark> DuruVuvezoViewModel::syncMarksOf(std::span<const
     return marks;
 }
 
-IMAPFolderMark DuruVuvezoViewModel::imapFolderMark(const MailFolderSyncMark& mark) const
+IMAPFolderMark DuruVuvezoViewModelSync::imapFolderMark(const MailFolderSyncMark& mark) const
 {
-    return imapFolderMarkOf(mark, *messages);
+    return imapFolderMarkOf(mark, *m_viewModel.messages);
 }
 
-IMAPFolderMark DuruVuvezoViewModel::imapFolderMarkOf(
+IMAPFolderMark DuruVuvezoViewModelSync::imapFolderMarkOf(
     const MailFolderSyncMark& mark, std::span<const SharedMailMessage> messages)
 {
     IMAPFolderMark imap { mark.highestUID > 0 ? std::optional(mark.highestUID) : std::nullopt, mark.uidValidity,
@@ -152,7 +105,7 @@ IMAPFolderMark DuruVuvezoViewModel::imapFolderMarkOf(
     return imap;
 }
 
-void DuruVuvezoViewModel::finishRefetch(const reruvaz::Uuid& accountID, std::string_view folder)
+void DuruVuvezoViewModelSync::finishRefetch(const reruvaz::Uuid& accountID, std::string_view folder)
 {
     for (MailFolderSyncMark& mark : m_syncMarks) {
         if (mark.accountID == accountID && MailFolderSyncMark::sameFolder(mark.folder, folder) && mark.refetchMissing) {
@@ -161,18 +114,18 @@ void DuruVuvezoViewModel::finishRefetch(const reruvaz::Uuid& accountID, std::str
             // What is still missing now, the server did not hold: only more missing at a later
             // loading means mail was lost here.
             std::size_t storedInRange = 0;
-            for (const SharedMailMessage& message : *messages) {
+            for (const SharedMailMessage& message : *m_viewModel.messages) {
                 if (message->uid >= mark.lowestUID && message->uid <= mark.highestUID
                     && SyncFolderFacts::isStoredIn(*message, accountID, mark.folder))
                     ++storedInRange;
             }
             mark.confirmedGaps = mark.missingUIDs(storedInRange);
-            markDirty(PersistedCollection::syncMarks);
+            m_viewModel.markDirty(PersistedCollection::syncMarks);
         }
     }
 }
 
-std::optional<MailFolderSyncMark> DuruVuvezoViewModel::syncMark(
+std::optional<MailFolderSyncMark> DuruVuvezoViewModelSync::syncMark(
     const reruvaz::Uuid& accountID, std::string_view folder) const
 {
     // A stored mark is the folder's mark; only a folder without one is derived from the messages.
@@ -187,22 +140,22 @@ std::optional<MailFolderSyncMark> DuruVuvezoViewModel::syncMark(
     return std::nullopt;
 }
 
-void DuruVuvezoViewModel::syncAllAccounts(bool userStarted)
+void DuruVuvezoViewModelSync::syncAllAccounts(bool userStarted)
 {
     std::vector<MailAccount> enabled;
-    for (const MailAccount& account : realAccounts()) {
+    for (const MailAccount& account : m_viewModel.realAccounts()) {
         if (account.isEnabled)
             enabled.push_back(account);
     }
     if (enabled.empty()) {
         if (userStarted)
-            showToast(zirnText("Add an IMAP account to sync live mail",
-                          "Canlı senkronizasyon için bir IMAP hesabı ekleyin", *language),
+            m_viewModel.showToast(zirnText("Add an IMAP account to sync live mail",
+                                      "Canlı senkronizasyon için bir IMAP hesabı ekleyin", *m_viewModel.language),
                 false);
         return;
     }
     // One account after another, never in parallel.
-    auto self = shared_from_this();
+    auto self = m_viewModel.shared_from_this();
     auto next = std::make_shared<std::function<void(std::size_t)>>();
     // The step holds itself only weakly: the running sync's continuation keeps it alive, and
     // once the last account is done nothing does, so the view model is let go.
@@ -216,11 +169,11 @@ void DuruVuvezoViewModel::syncAllAccounts(bool userStarted)
     (*next)(0);
 }
 
-void DuruVuvezoViewModel::syncAccount(const MailAccount& account, bool userStarted, std::function<void()> then)
+void DuruVuvezoViewModelSync::syncAccount(const MailAccount& account, bool userStarted, std::function<void()> then)
 {
     // A sync stores what it finds against the stored messages and their marks: it waits for them.
-    if (m_messageLoad) {
-        m_syncAfterLoad = true;
+    if (m_viewModel.m_messageLoad) {
+        m_viewModel.m_syncAfterLoad = true;
         if (then)
             then();
         return;
@@ -232,48 +185,34 @@ void DuruVuvezoViewModel::syncAccount(const MailAccount& account, bool userStart
         return;
     }
     m_syncingAccounts.insert(account.id);
-    isSyncing.set(true);
-    syncStatusText.set(account.emailAddress + "…");
-    const auto attachments = std::optional(m_store->attachmentsDirectory());
-    const reruvaz::ZirnLanguage lang = *language;
-    auto self = shared_from_this();
+    m_viewModel.isSyncing.set(true);
+    m_viewModel.syncStatusText.set(account.emailAddress + "…");
+    const auto attachments = std::optional(m_viewModel.m_store->attachmentsDirectory());
+    const reruvaz::ZirnLanguage lang = *m_viewModel.language;
+    auto self = m_viewModel.shared_from_this();
     const auto route = openSyncWindowRoute(
-        account.id, [self, id = account.id](std::int64_t stored) { self->m_syncedCounts[id] += stored; });
+        account.id, [self, id = account.id](std::int64_t stored) { self->m_sync->m_syncedCounts[id] += stored; });
     // The folders' marks, the duplicate sets and the order of the list are found by the worker,
     // from a copy of the list's pointers, the sets before the first window lands: read on the
     // main thread, a million messages held the sync's start and its first landing for a second.
     // The copy itself is made a slice per turn; the marks and the facts are taken with its last.
-    copyMessagesInSlices([self, route, account, userStarted, then, attachments, lang](
-                             std::vector<SharedMailMessage>&& copy, std::uint64_t listRevision) {
-        self->fetchForSync(route, account, userStarted, then, attachments, lang,
+    m_viewModel.copyMessagesInSlices([self, route, account, userStarted, then, attachments, lang](
+                                         std::vector<SharedMailMessage>&& copy, std::uint64_t listRevision) {
+        self->m_sync->fetchForSync(route, account, userStarted, then, attachments, lang,
             std::make_shared<std::vector<SharedMailMessage>>(std::move(copy)), listRevision);
     });
 }
 
-void DuruVuvezoViewModel::followVersionsFromCopy(std::uint64_t listRevision)
-{
-    // The sync's flags and removals are found from this copy on: the versions the list had before
-    // it are needed no more, unless another account's sync holds an older copy.
-    if (m_syncingAccounts.size() <= 1 && listRevision == m_messagesRevision)
-        m_messageVersions.restart(listRevision);
-}
-
-std::uint64_t DuruVuvezoViewModel::followChangesAsASyncCopy()
-{
-    followVersionsFromCopy(m_messagesRevision);
-    return m_messagesRevision;
-}
-
-void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& route, const MailAccount& account,
+void DuruVuvezoViewModelSync::fetchForSync(const std::shared_ptr<SyncWindowRoute>& route, const MailAccount& account,
     bool userStarted, const std::function<void()>& then, const std::optional<std::filesystem::path>& attachments,
     reruvaz::ZirnLanguage lang, std::shared_ptr<std::vector<SharedMailMessage>> listed, std::uint64_t listRevision)
 {
-    auto self = shared_from_this();
-    const bool factsStale = m_ingestIndex.revision != listRevision || m_orderedMessagesRevision != listRevision;
-    followVersionsFromCopy(listRevision);
+    auto self = m_viewModel.shared_from_this();
+    const bool factsStale
+        = m_viewModel.m_ingestIndex.revision != listRevision || m_viewModel.m_orderedMessagesRevision != listRevision;
+    m_viewModel.followVersionsFromCopy(listRevision);
     reruvaz::WorkerPool::shared().post([self, route, account, userStarted, then, storedMarks = m_syncMarks, attachments,
-                                           lang, listed, factsStale, listRevision,
-                                           flagWrites = m_sync->localFlagWrites()] {
+                                           lang, listed, factsStale, listRevision, flagWrites = m_localFlagWrites] {
         std::vector<std::pair<std::string, IMAPFolderMark>> marks;
         // The UIDs stored in each folder without a mark, found by the same walk over the list.
         std::vector<std::pair<std::string, std::pair<std::uint32_t, std::uint32_t>>> unmarkedRanges;
@@ -286,7 +225,8 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
                 unmarkedRanges.push_back({ mark.folder, { mark.highestUID, mark.lowestUID } });
         }
         if (factsStale) {
-            auto index = std::make_shared<IngestIndex>(makeIngestIndex(*listed));
+            auto index
+                = std::make_shared<DuruVuvezoViewModel::IngestIndex>(DuruVuvezoViewModel::makeIngestIndex(*listed));
             const bool ordered = std::is_sorted(listed->begin(), listed->end(), isNewerMessage);
             sendStep(self, route, [self, index, ordered, listRevision] {
                 self->adoptListFacts(std::move(*index), ordered, listRevision);
@@ -303,7 +243,7 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
         const auto refetched = [&](std::string_view folder) {
             if (markOf(folder).refetchFromUID)
                 sendStep(self, route,
-                    [self, id = account.id, folder = std::string(folder)] { self->finishRefetch(id, folder); });
+                    [self, id = account.id, folder = std::string(folder)] { self->m_sync->finishRefetch(id, folder); });
         };
         // Each window is stored, and its mark moved, on the main thread as soon as it can take
         // it, while the next one is fetched. What storing it needs to know of every message (the
@@ -354,7 +294,7 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
         const std::string password = self->m_store->loadPassword(account.id).value_or("");
         if (password.empty()) {
             sendStep(self, route, [self, account, userStarted, then, lang] {
-                self->updateAccountSyncError(
+                self->m_sync->updateAccountSyncError(
                     account.id, zirnText("Missing keyring password", "Anahtarlık şifresi eksik", lang));
                 if (userStarted)
                     self->showToast(
@@ -364,7 +304,7 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
                                 + " hesabının şifresi anahtarlıkta yok. Hesabı düzenleyip şifreyi yeniden girin.",
                             lang),
                         true);
-                self->endAccountSync(account.id, then);
+                self->m_sync->endAccountSync(account.id, then);
             });
             return;
         }
@@ -406,13 +346,13 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
                 // The windows that landed before the failure are stored first, with their marks:
                 // the next sync goes on after them, and nothing is marked past what was stored.
                 sendStep(self, route, [self, account, then, description] {
-                    self->updateAccountSyncError(account.id, description);
+                    self->m_sync->updateAccountSyncError(account.id, description);
                     self->m_logger->log(reruvaz::ZirnLogLevel::error, "imap",
                         "IMAP sync error (" + account.imapHost + "): " + description);
                     self->showToast(zirnText("Sync failed: " + description, "Senkronizasyon hatası: " + description,
                                         *self->language),
                         true);
-                    self->endAccountSync(account.id, then);
+                    self->m_sync->endAccountSync(account.id, then);
                 });
                 return;
             }
@@ -437,41 +377,41 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
                 [self, id = account.id, serverFlags] { self->applyServerFlags(id, std::move(*serverFlags)); });
         }
         std::vector<SharedMailMessage>().swap(*listed);
-        sendStep(self, route, [self, account, then] { self->finishAccountSync(account, then); });
+        sendStep(self, route, [self, account, then] { self->m_sync->finishAccountSync(account, then); });
     });
 }
 
-std::shared_ptr<DuruVuvezoViewModel::SyncWindowRoute> DuruVuvezoViewModel::openSyncWindowRoute(
+std::shared_ptr<DuruVuvezoViewModelSync::SyncWindowRoute> DuruVuvezoViewModelSync::openSyncWindowRoute(
     const reruvaz::Uuid& accountID, std::function<void(std::int64_t)> counted)
 {
     auto route = std::make_shared<SyncWindowRoute>(
         SyncWindowRoute { std::make_shared<SyncWindowQueue>(windowsAhead), accountID, std::move(counted) });
     std::erase_if(m_syncWindowQueues, [](const std::weak_ptr<SyncWindowQueue>& queue) { return queue.expired(); });
     m_syncWindowQueues.push_back(route->queue);
-    if (m_terminated)
+    if (m_viewModel.m_terminated)
         route->queue->close();
     return route;
 }
 
-bool DuruVuvezoViewModel::sendWindow(const std::shared_ptr<DuruVuvezoViewModel>& self,
+bool DuruVuvezoViewModelSync::sendWindow(const std::shared_ptr<DuruVuvezoViewModel>& self,
     const std::shared_ptr<SyncWindowRoute>& route, IMAPFetchResult&& window, std::optional<SyncFolderFacts> facts)
 {
     if (route->queue->push({ std::move(window), std::move(facts), {} }))
-        reruvaz::MainActor::post([self, route] { self->drainSyncWindows(route); });
+        reruvaz::MainActor::post([self, route] { self->m_sync->drainSyncWindows(route); });
     return !route->queue->isClosed();
 }
 
-void DuruVuvezoViewModel::sendStep(const std::shared_ptr<DuruVuvezoViewModel>& self,
+void DuruVuvezoViewModelSync::sendStep(const std::shared_ptr<DuruVuvezoViewModel>& self,
     const std::shared_ptr<SyncWindowRoute>& route, std::function<void()> step)
 {
     if (route->queue->push({ std::nullopt, std::nullopt, std::move(step) }))
-        reruvaz::MainActor::post([self, route] { self->drainSyncWindows(route); });
+        reruvaz::MainActor::post([self, route] { self->m_sync->drainSyncWindows(route); });
 }
 
 // Stores the next window that waits (and runs the steps before it), then saves: the messages and
 // the marks that follow them go out together, the messages first. The windows after it wait for
 // the next turn of the main loop.
-void DuruVuvezoViewModel::drainSyncWindows(const std::shared_ptr<SyncWindowRoute>& route)
+void DuruVuvezoViewModelSync::drainSyncWindows(const std::shared_ptr<SyncWindowRoute>& route)
 {
     bool unsaved = false;
     for (SyncWindowQueue::Item& item : route->queue->take()) {
@@ -481,40 +421,29 @@ void DuruVuvezoViewModel::drainSyncWindows(const std::shared_ptr<SyncWindowRoute
             continue;
         }
         if (std::exchange(m_contactsDeferred, false))
-            harvestContactsInBackground(); // the sync's one harvest, off the main thread
+            m_viewModel.harvestContactsInBackground(); // the sync's one harvest, off the main thread
         if (std::exchange(unsaved, false))
-            persistSyncProgress();
+            m_viewModel.persistSyncProgress();
         if (item.after)
             item.after();
     }
     if (unsaved)
-        persistSyncProgress();
+        m_viewModel.persistSyncProgress();
     if (route->queue->finishDrain())
-        reruvaz::MainActor::post([self = shared_from_this(), route] { self->drainSyncWindows(route); });
+        reruvaz::MainActor::post(
+            [self = m_viewModel.shared_from_this(), route] { self->m_sync->drainSyncWindows(route); });
 }
 
-void DuruVuvezoViewModel::adoptListFacts(IngestIndex&& index, bool ordered, std::uint64_t listRevision)
-{
-    // Made for a list that changed meanwhile: the first landing makes the sets itself.
-    if (m_messagesRevision != listRevision)
-        return;
-    if (m_ingestIndex.revision != listRevision) {
-        index.revision = listRevision;
-        reruvaz::releaseInBackground(std::exchange(m_ingestIndex, std::move(index)));
-    }
-    if (ordered)
-        m_orderedMessagesRevision = listRevision;
-}
-
-std::int64_t DuruVuvezoViewModel::ingestWindow(
+std::int64_t DuruVuvezoViewModelSync::ingestWindow(
     const reruvaz::Uuid& accountID, IMAPFetchResult window, const std::optional<SyncFolderFacts>& facts)
 {
-    if (!account(accountID))
+    if (!m_viewModel.account(accountID))
         return 0; // removed while its sync ran: nothing of it is kept
     const std::string folder = isInboxFolder(window.folder) ? std::string(inboxFolder) : window.folder;
     // The list itself is read only where a change since the fetching thread's copy touched the
     // folder: a walk over every message here would hold the landing for all of them.
-    const bool factsHold = facts && m_folderChanges.holds(facts->listRevision, m_messagesRevision, accountID, folder);
+    const bool factsHold = facts
+        && m_viewModel.m_folderChanges.holds(facts->listRevision, m_viewModel.m_messagesRevision, accountID, folder);
     std::optional<MailFolderSyncMark> known;
     for (const MailFolderSyncMark& mark : m_syncMarks) {
         if (mark.accountID == accountID && MailFolderSyncMark::sameFolder(mark.folder, folder)) {
@@ -542,7 +471,8 @@ std::int64_t DuruVuvezoViewModel::ingestWindow(
         // and the person is told how many at the end of the sync.
         const std::vector<SharedMailMessage> stale = factsHold && facts->withUIDs
             ? *facts->withUIDs
-            : SyncFolderFacts::read(*messages, m_messagesRevision, accountID, folder, true).withUIDs.value();
+            : SyncFolderFacts::read(*m_viewModel.messages, m_viewModel.m_messagesRevision, accountID, folder, true)
+                  .withUIDs.value();
         RenumberedMail match(stale);
         if (facts)
             match.note(facts->renumbered);
@@ -552,7 +482,7 @@ std::int64_t DuruVuvezoViewModel::ingestWindow(
             ids.insert(message->id);
         std::int64_t keptHere = 0;
         if (!ids.empty()) {
-            const auto replaced = editMessages(
+            const auto replaced = m_viewModel.editMessages(
                 ids, [&](MailMessage& message) { message.uid = match.newUID(message); }, false, stale);
             for (const auto& [before, after] : replaced) {
                 if (after->uid == 0)
@@ -563,11 +493,11 @@ std::int64_t DuruVuvezoViewModel::ingestWindow(
         }
         if (keptHere > 0) {
             m_renumberedKeptHere[accountID] += keptHere;
-            m_logger->log(reruvaz::ZirnLogLevel::warn, "imap",
+            m_viewModel.m_logger->log(reruvaz::ZirnLogLevel::warn, "imap",
                 "The server renumbered " + folder + ": " + std::to_string(keptHere)
                     + " stored message(s) were not found again there and are kept only here");
         }
-        m_ingestIndex.revision = 0; // its keys of the old UIDs would hide new mail
+        m_viewModel.m_ingestIndex.revision = 0; // its keys of the old UIDs would hide new mail
     }
     adoptServerCopiesOfSentMail(accountID, folder, window.messages);
     // Fetched counts, stored or not (a duplicate by Message-ID is not stored again).
@@ -576,9 +506,9 @@ std::int64_t DuruVuvezoViewModel::ingestWindow(
         if (fetched.uid != 0 && (lowestFetched == 0 || fetched.uid < lowestFetched))
             lowestFetched = fetched.uid;
     }
-    const bool suppress = std::exchange(m_suppressContactStaleness, true);
+    const bool suppress = std::exchange(m_viewModel.m_suppressContactStaleness, true);
     const std::int64_t stored = ingestSyncedMessages(std::move(window.messages), accountID);
-    m_suppressContactStaleness = suppress;
+    m_viewModel.m_suppressContactStaleness = suppress;
     if (stored > 0)
         m_contactsDeferred = true;
     // The mark moves only now, after the window's messages: both are saved in one batch, the
@@ -607,21 +537,21 @@ std::int64_t DuruVuvezoViewModel::ingestWindow(
         return m.accountID == accountID && MailFolderSyncMark::sameFolder(m.folder, folder);
     });
     m_syncMarks.push_back(std::move(mark));
-    markDirty(PersistedCollection::syncMarks);
+    m_viewModel.markDirty(PersistedCollection::syncMarks);
     return stored;
 }
 
-void DuruVuvezoViewModel::adoptServerCopiesOfSentMail(
+void DuruVuvezoViewModelSync::adoptServerCopiesOfSentMail(
     const reruvaz::Uuid& accountID, const std::string& folder, std::span<const MailMessage> fetched)
 {
-    if (m_ingestIndex.revision != m_messagesRevision) {
-        m_ingestIndex = makeIngestIndex(*messages);
-        m_ingestIndex.revision = m_messagesRevision;
+    if (m_viewModel.m_ingestIndex.revision != m_viewModel.m_messagesRevision) {
+        m_viewModel.m_ingestIndex = m_viewModel.makeIngestIndex(*m_viewModel.messages);
+        m_viewModel.m_ingestIndex.revision = m_viewModel.m_messagesRevision;
     }
     std::unordered_map<std::string, std::uint32_t> copies; // Message-ID -> UID, 0: more than one
     for (const MailMessage& message : fetched) {
         if (message.mailbox == MailMailboxKind::sent && message.uid != 0 && !message.messageIDHeader.empty()
-            && m_ingestIndex.messageIDs.contains(message.messageIDHeader)) {
+            && m_viewModel.m_ingestIndex.messageIDs.contains(message.messageIDHeader)) {
             const auto [at, added] = copies.emplace(message.messageIDHeader, message.uid);
             if (!added)
                 at->second = 0;
@@ -632,7 +562,7 @@ void DuruVuvezoViewModel::adoptServerCopiesOfSentMail(
         return;
     std::vector<SharedMailMessage> sentHere;
     std::unordered_map<std::string, int> stored;
-    for (const SharedMailMessage& message : *messages) {
+    for (const SharedMailMessage& message : *m_viewModel.messages) {
         if (message->accountID == accountID && message->uid == 0 && !message->remoteFolderName
             && message->mailbox == MailMailboxKind::sent && copies.contains(message->messageIDHeader)) {
             sentHere.push_back(message);
@@ -646,7 +576,7 @@ void DuruVuvezoViewModel::adoptServerCopiesOfSentMail(
     }
     if (ids.empty())
         return;
-    editMessages(
+    m_viewModel.editMessages(
         ids,
         [&](MailMessage& message) {
             message.uid = copies.at(message.messageIDHeader);
@@ -655,149 +585,130 @@ void DuruVuvezoViewModel::adoptServerCopiesOfSentMail(
         false, sentHere);
 }
 
-std::int64_t DuruVuvezoViewModel::ingestSyncedMessages(
+std::int64_t DuruVuvezoViewModelSync::ingestSyncedMessages(
     std::vector<MailMessage> incoming, const reruvaz::Uuid& accountID)
 {
     // The duplicate sets are made on a worker as the sync starts and kept up to date with what
     // this ingest adds; they are made here only when the messages changed otherwise meanwhile.
-    IngestIndex& index = m_ingestIndex;
-    if (index.revision != m_messagesRevision) {
-        index = makeIngestIndex(*messages);
-        index.revision = m_messagesRevision;
+    DuruVuvezoViewModel::IngestIndex& index = m_viewModel.m_ingestIndex;
+    if (index.revision != m_viewModel.m_messagesRevision) {
+        index = DuruVuvezoViewModel::makeIngestIndex(*m_viewModel.messages);
+        index.revision = m_viewModel.m_messagesRevision;
     }
-    const std::unordered_set<std::string> blocked(blockedSenders->begin(), blockedSenders->end());
-    const std::unordered_set<std::string> muted(mutedThreadIDs->begin(), mutedThreadIDs->end());
-    const std::uint64_t listBefore = m_messagesRevision;
+    const std::unordered_set<std::string> blocked(
+        m_viewModel.blockedSenders->begin(), m_viewModel.blockedSenders->end());
+    const std::unordered_set<std::string> muted(m_viewModel.mutedThreadIDs->begin(), m_viewModel.mutedThreadIDs->end());
+    const std::uint64_t listBefore = m_viewModel.m_messagesRevision;
     std::vector<SharedMailMessage> filed;
     FilingWriteBack filing;
     for (MailMessage& message : incoming) {
-        if (message.uid != 0 && index.keys.contains(duplicateKey(accountID, message)))
+        if (message.uid != 0 && index.keys.contains(DuruVuvezoViewModel::IngestIndex::keyOf(accountID, message)))
             continue;
         if (!message.messageIDHeader.empty() && index.messageIDs.contains(message.messageIDHeader))
             continue;
         index.add(accountID, message);
         const FilingWriteBack::Found found { message.isRead, message.isStarred, message.mailbox };
         filed.push_back(std::make_shared<const MailMessage>(
-            SmartTriageEngine::applyRules(*rules, std::move(message), blocked, muted)));
+            SmartTriageEngine::applyRules(*m_viewModel.rules, std::move(message), blocked, muted)));
         filing.note(found, filed.back());
     }
     // What a rule, a block or a mute did goes to the server like the user's own change. Next
     // turn, once the folder's mark that the write-back needs is stored.
     if (!filing.empty()) {
-        postToViewModel(weak_from_this(),
+        postToViewModel(m_viewModel.weak_from_this(),
             [filing = std::move(filing)](DuruVuvezoViewModel& self) { self.m_sync->syncFilingToServer(filing); });
     }
     if (!filed.empty()) {
-        const std::uint64_t revision = m_dataRevision;
+        const std::uint64_t revision = m_viewModel.m_dataRevision;
         std::vector<SharedMailMessage> arriving = filed;
         std::stable_sort(arriving.begin(), arriving.end(), isNewerMessage);
         bool ordered = false;
-        messages.modify([&](std::vector<SharedMailMessage>& list) {
+        m_viewModel.messages.modify([&](std::vector<SharedMailMessage>& list) {
             // The same order as a stable sort of the whole list after appending. A list known to
             // be in order (it is, unless something put it out of order) takes each new message
             // behind the stored ones of its date, found by halving: only the messages after the
             // first of those places move, and none is read. A list out of order takes them at its
             // end, and a worker sorts a copy of it and swaps that in (see landThreadRegroup):
             // sorted here, a million messages held this turn for seconds.
-            ordered = !m_listSortPending
-                && (m_orderedMessagesRevision == listBefore
+            ordered = !m_viewModel.m_listSortPending
+                && (m_viewModel.m_orderedMessagesRevision == listBefore
                     || std::is_sorted(list.begin(), list.end(), isNewerMessage));
-            m_recordedEditsFrom = m_messageEdits.size();
+            m_viewModel.m_recordedEditsFrom = m_viewModel.m_messageEdits.size();
             if (ordered) {
-                const std::vector<std::size_t> places = insertNewestFirst(list, arriving);
+                const std::vector<std::size_t> places = m_viewModel.insertNewestFirst(list, arriving);
                 for (std::size_t i = 0; i < arriving.size(); ++i)
-                    m_messageEdits.push_back({ places[i], arriving[i], true });
+                    m_viewModel.m_messageEdits.push_back({ places[i], arriving[i], true });
             } else {
                 for (const SharedMailMessage& message : arriving) {
-                    m_messageEdits.push_back({ list.size(), message, true });
+                    m_viewModel.m_messageEdits.push_back({ list.size(), message, true });
                     list.push_back(message);
                 }
             }
             // The writer puts them into the list it keeps: handed the whole list instead, the
             // save would count a reference in each of a million messages on this thread.
-            m_recordingMessageEdits = true;
+            m_viewModel.m_recordingMessageEdits = true;
         });
-        if (m_messagesRevision == listBefore + 1) {
+        if (m_viewModel.m_messagesRevision == listBefore + 1) {
             if (ordered)
-                m_orderedMessagesRevision = m_messagesRevision;
-            m_folderChanges.noteAdded(listBefore, filed);
+                m_viewModel.m_orderedMessagesRevision = m_viewModel.m_messagesRevision;
+            m_viewModel.m_folderChanges.noteAdded(listBefore, filed);
         }
         if (!ordered)
-            m_listSortPending = true;
+            m_viewModel.m_listSortPending = true;
         // Mail that lands outside the inbox and the list shown (a sent folder's, say) leaves
         // their conversations as they were: only the counts take it in. Mail that lands in them
         // joins its conversation or starts one, and its search texts are folded here.
-        if (m_dataRevision == revision + 1) {
+        if (m_viewModel.m_dataRevision == revision + 1) {
             std::vector<std::pair<SharedMailMessage, SharedMailMessage>> added;
             added.reserve(filed.size());
             for (const SharedMailMessage& message : filed)
                 added.emplace_back(nullptr, message);
-            patchDerivedCaches(revision, added, true, true, false);
-            keepSearchTextsComplete(revision, added);
+            m_viewModel.patchDerivedCaches(revision, added, true, true, false);
+            m_viewModel.keepSearchTextsComplete(revision, added);
         }
         if (!ordered)
-            startThreadRegroup();
+            m_viewModel.startThreadRegroup();
     }
     // This ingest's own change is in the sets already; another made meanwhile is not.
-    index.revision = m_messagesRevision == listBefore + (filed.empty() ? 0 : 1) ? m_messagesRevision : 0;
+    index.revision
+        = m_viewModel.m_messagesRevision == listBefore + (filed.empty() ? 0 : 1) ? m_viewModel.m_messagesRevision : 0;
     // As they stand in the list: nothing changed them since they landed.
     std::vector<SharedMailMessage> newInbox;
     for (const SharedMailMessage& message : filed) {
         if (message->mailbox == MailMailboxKind::inbox)
             newInbox.push_back(message);
     }
-    applyReceivePlugins(std::move(newInbox));
+    m_viewModel.applyReceivePlugins(std::move(newInbox));
     return static_cast<std::int64_t>(filed.size());
 }
 
-std::vector<std::size_t> DuruVuvezoViewModel::insertNewestFirst(
-    std::vector<SharedMailMessage>& list, std::span<const SharedMailMessage> arriving)
-{
-    std::vector<std::size_t> places;
-    places.reserve(arriving.size());
-    for (const SharedMailMessage& message : arriving)
-        places.push_back(static_cast<std::size_t>(
-            std::upper_bound(list.begin(), list.end(), message, isNewerMessage) - list.begin()));
-    const std::size_t stored = list.size();
-    list.resize(stored + arriving.size());
-    std::size_t to = list.size();
-    std::size_t from = stored;
-    for (std::size_t i = arriving.size(); i-- > 0;) {
-        while (from > places[i])
-            list[--to] = std::move(list[--from]);
-        list[--to] = arriving[i];
-    }
-    for (std::size_t i = 0; i < places.size(); ++i)
-        places[i] += i;
-    return places;
-}
-
-void DuruVuvezoViewModel::finishAccountSync(const MailAccount& account, const std::function<void()>& then)
+void DuruVuvezoViewModelSync::finishAccountSync(const MailAccount& account, const std::function<void()>& then)
 {
     const std::int64_t count = m_syncedCounts[account.id];
     m_syncedCounts.erase(account.id);
-    accounts.modify([&](auto& list) {
+    m_viewModel.accounts.modify([&](auto& list) {
         for (MailAccount& a : list) {
             if (a.id == account.id) {
-                a.lastSyncDate = m_clock->now();
+                a.lastSyncDate = m_viewModel.m_clock->now();
                 a.lastError.reset();
                 break;
             }
         }
     });
     // The last windows and the account's sync date go out at once: nothing follows to pace.
-    persist(false, true);
+    m_viewModel.persist(false, true);
     const std::string n = std::to_string(count);
-    m_logger->log(
+    m_viewModel.m_logger->log(
         reruvaz::ZirnLogLevel::info, "imap", "IMAP synced " + account.emailAddress + ": " + n + " new message(s)");
     if (count < 1) {
-        showToast(zirnText("Inbox is up to date", "Gelen kutusu güncel", *language), false);
+        m_viewModel.showToast(zirnText("Inbox is up to date", "Gelen kutusu güncel", *m_viewModel.language), false);
     } else {
-        showToast(zirnText("Synced " + n + " new email(s) from " + account.displayName,
-                      account.displayName + " hesabından " + n + " yeni e-posta senkronize edildi", *language),
+        m_viewModel.showToast(
+            zirnText("Synced " + n + " new email(s) from " + account.displayName,
+                account.displayName + " hesabından " + n + " yeni e-posta senkronize edildi", *m_viewModel.language),
             false);
-        postLocalNotification(
-            account.displayName, zirnText(n + " new message(s) received", n + " yeni e-posta geldi", *language));
+        m_viewModel.postLocalNotification(account.displayName,
+            zirnText(n + " new message(s) received", n + " yeni e-posta geldi", *m_viewModel.language));
     }
     if (m_syncsThatClosedTheReader.erase(account.id) > 0)
         showOpenMessageVanished();
@@ -805,25 +716,26 @@ void DuruVuvezoViewModel::finishAccountSync(const MailAccount& account, const st
     endAccountSync(account.id, then);
 }
 
-void DuruVuvezoViewModel::reportRenumberedKeptHere(const reruvaz::Uuid& accountID)
+void DuruVuvezoViewModelSync::reportRenumberedKeptHere(const reruvaz::Uuid& accountID)
 {
     const auto found = m_renumberedKeptHere.find(accountID);
-    const MailAccount* owner = account(accountID);
+    const MailAccount* owner = m_viewModel.account(accountID);
     if (found == m_renumberedKeptHere.end() || !owner)
         return;
     const std::string n = std::to_string(found->second);
     m_renumberedKeptHere.erase(found);
-    showToast(zirnText(owner->displayName + ": " + n
-                      + " email(s) were not found again on the server after it renumbered its mail. They are kept "
-                        "only on this computer, and stars, read marks and moves of them stay here.",
-                  owner->displayName + ": sunucu e-postaları yeniden numaralandırdıktan sonra " + n
-                      + " e-posta orada yeniden bulunamadı. Yalnızca bu bilgisayarda tutuluyor; onlara verilen "
-                        "yıldızlar, okundu işaretleri ve taşımalar burada kalıyor.",
-                  *language),
+    m_viewModel.showToast(
+        zirnText(owner->displayName + ": " + n
+                + " email(s) were not found again on the server after it renumbered its mail. They are kept "
+                  "only on this computer, and stars, read marks and moves of them stay here.",
+            owner->displayName + ": sunucu e-postaları yeniden numaralandırdıktan sonra " + n
+                + " e-posta orada yeniden bulunamadı. Yalnızca bu bilgisayarda tutuluyor; onlara verilen "
+                  "yıldızlar, okundu işaretleri ve taşımalar burada kalıyor.",
+            *m_viewModel.language),
         true, renumberedNoticeLifetime);
 }
 
-void DuruVuvezoViewModel::endAccountSync(const reruvaz::Uuid& accountID, const std::function<void()>& then)
+void DuruVuvezoViewModelSync::endAccountSync(const reruvaz::Uuid& accountID, const std::function<void()>& then)
 {
     m_syncingAccounts.erase(accountID);
     m_syncedCounts.erase(accountID);
@@ -833,26 +745,26 @@ void DuruVuvezoViewModel::endAccountSync(const reruvaz::Uuid& accountID, const s
         then();
 }
 
-void DuruVuvezoViewModel::clearSyncIndicatorWhenIdle()
+void DuruVuvezoViewModelSync::clearSyncIndicatorWhenIdle()
 {
     // Held while any sync runs: one that ends must not clear the indicator of another.
     if (m_syncingAccounts.empty() && m_runningFolderWork == 0) {
-        reruvaz::releaseInBackground(std::exchange(m_ingestIndex, {})); // made again by the next sync
-        isSyncing.set(false);
-        syncStatusText.set("");
+        reruvaz::releaseInBackground(std::exchange(m_viewModel.m_ingestIndex, {})); // made again by the next sync
+        m_viewModel.isSyncing.set(false);
+        m_viewModel.syncStatusText.set("");
     }
 }
 
-std::string DuruVuvezoViewModel::describeMailError(const std::exception& error, reruvaz::ZirnLanguage language)
+std::string DuruVuvezoViewModelSync::describeMailError(const std::exception& error, reruvaz::ZirnLanguage language)
 {
     if (const auto* network = dynamic_cast<const MailNetworkError*>(&error))
         return network->description(language);
     return error.what();
 }
 
-void DuruVuvezoViewModel::updateAccountSyncError(const reruvaz::Uuid& accountID, const std::string& error)
+void DuruVuvezoViewModelSync::updateAccountSyncError(const reruvaz::Uuid& accountID, const std::string& error)
 {
-    accounts.modify([&](auto& list) {
+    m_viewModel.accounts.modify([&](auto& list) {
         for (MailAccount& a : list) {
             if (a.id == accountID) {
                 a.lastError = error;
@@ -860,7 +772,7 @@ void DuruVuvezoViewModel::updateAccountSyncError(const reruvaz::Uuid& accountID,
             }
         }
     });
-    persistAll();
+    m_viewModel.persistAll();
 }
 
 } // namespace zevezazi

@@ -20,11 +20,6 @@ using reruvaz::zirnText;
 
 namespace {
 
-// Past this many messages removed at once, patching the lists (each conversation they leave
-// grouped again, some 30 us each for each list) holds the main thread longer than a turn should
-// last; the grouping's worker makes them anew instead.
-constexpr std::size_t maxRemovalsPatched = 256;
-
 // Whether the message was moved here out of the server folder its UID is of (the read covers
 // the inbox and the Sent folder): its kind lies in another server folder.
 bool isMovedHere(const MailMessage& message, std::string_view folder)
@@ -36,10 +31,10 @@ bool isMovedHere(const MailMessage& message, std::string_view folder)
 
 } // namespace
 
-std::shared_ptr<ServerFlagsRead> DuruVuvezoViewModel::readServerFlags(const std::shared_ptr<DuruVuvezoViewModel>& self,
-    const std::shared_ptr<SyncWindowRoute>& route, const IMAPStoredFlagsReader& read, const MailAccount& account,
-    std::span<const MailFolderSyncMark> marks, std::span<const SharedMailMessage> messages, SyncedFlags synced,
-    LocalFlagWrites& localWrites)
+std::shared_ptr<ServerFlagsRead> DuruVuvezoViewModelSync::readServerFlags(
+    const std::shared_ptr<DuruVuvezoViewModel>& self, const std::shared_ptr<SyncWindowRoute>& route,
+    const IMAPStoredFlagsReader& read, const MailAccount& account, std::span<const MailFolderSyncMark> marks,
+    std::span<const SharedMailMessage> messages, SyncedFlags synced, LocalFlagWrites& localWrites)
 {
     try {
         return std::make_shared<ServerFlagsRead>(
@@ -53,9 +48,9 @@ std::shared_ptr<ServerFlagsRead> DuruVuvezoViewModel::readServerFlags(const std:
     }
 }
 
-void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, ServerFlagsRead read)
+void DuruVuvezoViewModelSync::applyServerFlags(const reruvaz::Uuid& accountID, ServerFlagsRead read)
 {
-    if (!account(accountID))
+    if (!m_viewModel.account(accountID))
         return;
     std::unordered_map<reruvaz::Uuid, const ServerFlagEdit*> edits;
     std::unordered_map<reruvaz::Uuid, VanishedAt> vanished;
@@ -75,9 +70,9 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
             if (!folder.onlyChanged)
                 break; // the server's state, not its changes (see ServerFolderFlags)
             // A change of the user's stands until the server has it.
-            if (m_sync->localFlagWrites()->keepsLocal(edit.id, read.read)) {
-                heldBack.push_back({ edit.uid, m_sync->localFlagWrites()->writing(edit.id, read.read), edit.wasRead,
-                    edit.wasStarred });
+            if (m_localFlagWrites->keepsLocal(edit.id, read.read)) {
+                heldBack.push_back(
+                    { edit.uid, m_localFlagWrites->writing(edit.id, read.read), edit.wasRead, edit.wasStarred });
                 continue;
             }
             edits.emplace(edit.id, &edit);
@@ -87,12 +82,12 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
             starChanges = starChanges || edit.isStarred != edit.wasStarred;
         }
         if (keepServerFlagsRead(*mark, folder, heldBack))
-            markDirty(PersistedCollection::syncMarks);
+            m_viewModel.markDirty(PersistedCollection::syncMarks);
         std::size_t removing = 0;
         for (const ServerVanishedMessage& gone : folder.vanished) {
             // Our own move or change of it still on its way: its UID leaving is ours, or the
             // server may not have it yet. The next sync asks again.
-            if (m_sync->localFlagWrites()->keepsLocal(gone.id, read.read) || m_sync->movePending(gone.id))
+            if (m_localFlagWrites->keepsLocal(gone.id, read.read) || movePending(gone.id))
                 continue;
             vanished.emplace(gone.id, VanishedAt { &folder.folder, gone.uid });
             if (gone.stored)
@@ -103,7 +98,7 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
             // The server holds the mail, so even most of a folder going is applied; a person
             // looking for it later finds why in the log.
             const bool most = removing * 2 > folder.storedCount;
-            m_logger->log(most ? reruvaz::ZirnLogLevel::warn : reruvaz::ZirnLogLevel::info, "imap",
+            m_viewModel.m_logger->log(most ? reruvaz::ZirnLogLevel::warn : reruvaz::ZirnLogLevel::info, "imap",
                 "IMAP " + folder.folder + ": " + std::to_string(removing) + " of " + std::to_string(folder.storedCount)
                     + " stored message(s) are no longer on the server and are removed here");
         }
@@ -112,7 +107,7 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
         std::unordered_set<reruvaz::Uuid> ids;
         for (const auto& [id, edit] : edits)
             ids.insert(id);
-        editReadOrStarred(
+        m_viewModel.editReadOrStarred(
             ids, seen, readChanges, starChanges,
             [&](MailMessage& message) {
                 const ServerFlagEdit& edit = *edits.at(message.id);
@@ -141,7 +136,7 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
             if (mark.refetchMissing && mark.refetchMessageIDs.empty())
                 continue;
             mark.refetchMissing = true;
-            markDirty(PersistedCollection::syncMarks);
+            m_viewModel.markDirty(PersistedCollection::syncMarks);
             // Past the bound the list is dropped for a fetch of everything not stored: checked
             // before each id, so that most of a folder removed costs no search of a long list.
             for (const std::string& id : removedIDs) {
@@ -157,10 +152,10 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
         }
     }
     // One save for the removal and the marks: a kill between two would lose the fetch again.
-    persistAll();
+    m_viewModel.persistAll();
 }
 
-std::vector<std::string> DuruVuvezoViewModel::removeVanishedMessages(const reruvaz::Uuid& accountID,
+std::vector<std::string> DuruVuvezoViewModelSync::removeVanishedMessages(const reruvaz::Uuid& accountID,
     const std::unordered_map<reruvaz::Uuid, VanishedAt>& vanished, std::span<const SharedMailMessage> seen,
     std::optional<std::uint64_t> seenAt)
 {
@@ -178,8 +173,8 @@ std::vector<std::string> DuruVuvezoViewModel::removeVanishedMessages(const reruv
     for (const auto& [id, at] : vanished)
         ids.insert(id);
     std::vector<SharedMailMessage> candidates;
-    for (const std::size_t place : placesOfIDs(ids, seen, seenAt))
-        candidates.push_back((*messages)[place]);
+    for (const std::size_t place : m_viewModel.placesOfIDs(ids, seen, seenAt))
+        candidates.push_back((*m_viewModel.messages)[place]);
     std::unordered_set<const MailMessage*> removed;
     std::vector<SharedMailMessage> movedHere;
     for (const SharedMailMessage& message : candidates) {
@@ -197,7 +192,7 @@ std::vector<std::string> DuruVuvezoViewModel::removeVanishedMessages(const reruv
         std::unordered_set<reruvaz::Uuid> ids;
         for (const SharedMailMessage& message : movedHere)
             ids.insert(message->id);
-        editMessages(
+        m_viewModel.editMessages(
             ids, [](MailMessage& message) { message.uid = 0; }, false, movedHere);
     }
     if (removed.empty())
@@ -212,27 +207,27 @@ std::vector<std::string> DuruVuvezoViewModel::removeVanishedMessages(const reruv
     // list shown that hold a removed message, which its table of places names: a look by id would
     // read the id of every thread (at a million messages some 150 ms).
     std::optional<MailThread> open;
-    if (selectedThreadID->has_value()) {
-        const VisibleThreadList visible = visibleThreads();
-        const ThreadCache& cache = *m_threads;
+    if (m_viewModel.selectedThreadID->has_value()) {
+        const VisibleThreadList visible = m_viewModel.visibleThreads();
+        const DuruVuvezoViewModel::ThreadCache& cache = *m_viewModel.m_threads;
         if (cache.source && !cache.making && visible.sourceRevision() == cache.sourceRevision) {
             for (const MailMessage* message : removed) {
                 const MailThread* holder = cache.sourcePlaces.threadOf(message);
-                if (holder && holder->id == **selectedThreadID) {
+                if (holder && holder->id == **m_viewModel.selectedThreadID) {
                     open = *holder;
                     break;
                 }
             }
         } else {
-            open = selectedThread();
+            open = m_viewModel.selectedThread();
         }
     }
     const auto isRemoved = [&](const SharedMailMessage& message) { return removed.contains(message.get()); };
     const bool openTouched = open && std::any_of(open->messages.begin(), open->messages.end(), isRemoved);
     const bool openGone = openTouched && std::all_of(open->messages.begin(), open->messages.end(), isRemoved);
-    takeOutMessages(removed);
+    m_viewModel.takeOutMessages(removed);
     if (openGone)
-        selectedThreadID.set(std::nullopt);
+        m_viewModel.selectedThreadID.set(std::nullopt);
     // Said once the sync's own toast is shown, which would hide it.
     if (openTouched && m_syncingAccounts.contains(accountID))
         m_syncsThatClosedTheReader.insert(accountID);
@@ -241,65 +236,10 @@ std::vector<std::string> DuruVuvezoViewModel::removeVanishedMessages(const reruv
     return removedIDs;
 }
 
-std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel::takeOutMessages(
-    const std::unordered_set<const MailMessage*>& removed)
+void DuruVuvezoViewModelSync::showOpenMessageVanished()
 {
-    const std::uint64_t revision = m_dataRevision;
-    const std::uint64_t listRevision = m_messagesRevision;
-    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> gone;
-    gone.reserve(removed.size());
-    std::vector<const MailMessage*> held(removed.begin(), removed.end());
-    std::sort(held.begin(), held.end());
-    const std::vector<std::size_t> places = placesOfHeld(held);
-    if (places.empty())
-        return gone;
-    m_recordingMessageEdits = true;
-    m_recordedEditsFrom = m_messageEdits.size();
-    messages.modify([&](std::vector<SharedMailMessage>& list) {
-        // Closed up in one pass; each take-out is kept for the writer at its place in the list
-        // with the ones before it gone, so that the writer closes up its own list in one pass too.
-        std::size_t to = places.front();
-        for (std::size_t from = to, k = 0; from < list.size(); ++from) {
-            if (k < places.size() && places[k] == from) {
-                m_messageEdits.push_back({ to, list[from], false, true });
-                gone.emplace_back(std::move(list[from]), nullptr);
-                ++k;
-                continue;
-            }
-            list[to++] = std::move(list[from]);
-        }
-        list.resize(to);
-    });
-    m_recordingMessageEdits = false;
-    if (m_messagesRevision != listRevision + 1)
-        return gone;
-    m_folderChanges.noteReplaced(listRevision, gone);
-    // The duplicate sets still name the removed mail, whose copies elsewhere must now come in:
-    // made again as the next sync starts. The order stands.
-    if (m_orderedMessagesRevision == listRevision)
-        m_orderedMessagesRevision = m_messagesRevision;
-    if (m_dataRevision != revision + 1)
-        return gone;
-    // Nothing is left without its search texts.
-    if (m_searchTextsCompleteRevision == revision && !m_searchFoldMissing)
-        m_searchTextsCompleteRevision = m_dataRevision;
-    if (gone.size() <= maxRemovalsPatched) {
-        patchDerivedCaches(revision, gone, true, true, false);
-        return gone;
-    }
-    // Patching the lists with thousands of conversations holds the main thread as long as
-    // grouping the whole list on a worker: in a large mailbox they stay as they were, and are
-    // not patched, until the grouping's worker has made them anew from the list as it now
-    // stands, with what is edited meanwhile. A small one is grouped again when next read.
-    if (messages->size() > m_listMadeAtOnceUpTo)
-        awaitRegroupPastEdit(revision);
-    return gone;
-}
-
-void DuruVuvezoViewModel::showOpenMessageVanished()
-{
-    showToast(zirnText("The open message was deleted or moved on the server",
-                  "Açık e-posta sunucuda silindi ya da taşındı", *language),
+    m_viewModel.showToast(zirnText("The open message was deleted or moved on the server",
+                              "Açık e-posta sunucuda silindi ya da taşındı", *m_viewModel.language),
         false);
 }
 

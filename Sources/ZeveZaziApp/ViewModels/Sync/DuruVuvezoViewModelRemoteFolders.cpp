@@ -9,6 +9,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -41,7 +42,7 @@ std::string foldFolderName(std::string_view name)
 
 } // namespace
 
-MailMailboxKind DuruVuvezoViewModel::inferMailboxKind(std::string_view folderName)
+MailMailboxKind DuruVuvezoViewModelSync::inferMailboxKind(std::string_view folderName)
 {
     struct Kind {
         MailMailboxKind kind;
@@ -65,7 +66,7 @@ MailMailboxKind DuruVuvezoViewModel::inferMailboxKind(std::string_view folderNam
     return MailMailboxKind::archive;
 }
 
-void DuruVuvezoViewModel::runFolderWork(const MailAccount& account, const std::string& status,
+void DuruVuvezoViewModelSync::runFolderWork(const MailAccount& account, const std::string& status,
     std::function<std::function<void()>(const std::string& password)> work, std::function<void()> then,
     std::shared_ptr<SyncWindowRoute> route)
 {
@@ -75,9 +76,9 @@ void DuruVuvezoViewModel::runFolderWork(const MailAccount& account, const std::s
         return;
     }
     ++m_runningFolderWork;
-    isSyncing.set(true);
-    syncStatusText.set(status);
-    auto self = shared_from_this();
+    m_viewModel.isSyncing.set(true);
+    m_viewModel.syncStatusText.set(status);
+    auto self = m_viewModel.shared_from_this();
     reruvaz::WorkerPool::shared().post([self, id = account.id, work = std::move(work), then = std::move(then), route] {
         // Without a secret nothing happens and nothing is said.
         const std::string password = self->m_store->loadPassword(id).value_or("");
@@ -85,8 +86,8 @@ void DuruVuvezoViewModel::runFolderWork(const MailAccount& account, const std::s
         auto close = [self, then, report = std::move(report)] {
             if (report)
                 report();
-            --self->m_runningFolderWork;
-            self->clearSyncIndicatorWhenIdle();
+            --self->m_sync->m_runningFolderWork;
+            self->m_sync->clearSyncIndicatorWhenIdle();
             if (then)
                 then();
         };
@@ -97,30 +98,31 @@ void DuruVuvezoViewModel::runFolderWork(const MailAccount& account, const std::s
     });
 }
 
-void DuruVuvezoViewModel::selectRemoteFolder(const MailAccount& account, const std::string& folderName)
+void DuruVuvezoViewModelSync::selectRemoteFolder(const MailAccount& account, const std::string& folderName)
 {
-    selectedAccountID.set(account.id);
-    selectedLabelID.set(std::nullopt);
-    selectedRemoteFolderAccountID.set(account.id);
-    selectedRemoteFolderName.set(folderName);
-    selectedThreadIDs.set({});
-    isMultiSelectMode.set(false);
-    selectFirstVisibleThread();
-    loadPluginCardsForSelectedThread();
-    const bool stored = std::any_of(messages->begin(), messages->end(), [&](const SharedMailMessage& message) {
-        return message->accountID == account.id && message->remoteFolderName
-            && reruvaz::text::equalsIgnoringCase(*message->remoteFolderName, folderName);
-    });
+    m_viewModel.selectedAccountID.set(account.id);
+    m_viewModel.selectedLabelID.set(std::nullopt);
+    m_viewModel.selectedRemoteFolderAccountID.set(account.id);
+    m_viewModel.selectedRemoteFolderName.set(folderName);
+    m_viewModel.selectedThreadIDs.set({});
+    m_viewModel.isMultiSelectMode.set(false);
+    m_viewModel.selectFirstVisibleThread();
+    m_viewModel.loadPluginCardsForSelectedThread();
+    const bool stored = std::any_of(
+        m_viewModel.messages->begin(), m_viewModel.messages->end(), [&](const SharedMailMessage& message) {
+            return message->accountID == account.id && message->remoteFolderName
+                && reruvaz::text::equalsIgnoringCase(*message->remoteFolderName, folderName);
+        });
     if (stored || account.isSampleAccount())
         return;
-    syncRemoteFolder(account, folderName);
+    syncRemoteFolder(account, folderName, {});
 }
 
-void DuruVuvezoViewModel::syncRemoteFolder(
+void DuruVuvezoViewModelSync::syncRemoteFolder(
     const MailAccount& account, const std::string& folderName, std::function<void()> then)
 {
     // Stored against the stored messages, like any sync: opened again once they are read.
-    if (m_messageLoad) {
+    if (m_viewModel.m_messageLoad) {
         if (then)
             then();
         return;
@@ -131,10 +133,12 @@ void DuruVuvezoViewModel::syncRemoteFolder(
     // older ones by the worker (see ingestWindow); a folder never read has none to find.
     auto stored = std::make_shared<std::vector<SharedMailMessage>>();
     if (known && known->uidValidity)
-        *stored = SyncFolderFacts::read(*messages, m_messagesRevision, account.id, folderName, true).withUIDs.value();
-    const auto attachments = std::optional(m_store->attachmentsDirectory());
-    const reruvaz::ZirnLanguage lang = *language;
-    auto self = shared_from_this();
+        *stored
+            = SyncFolderFacts::read(*m_viewModel.messages, m_viewModel.m_messagesRevision, account.id, folderName, true)
+                  .withUIDs.value();
+    const auto attachments = std::optional(m_viewModel.m_store->attachmentsDirectory());
+    const reruvaz::ZirnLanguage lang = *m_viewModel.language;
+    auto self = m_viewModel.shared_from_this();
     // Each window is stored and its mark moved as it lands; the count is reported at the end.
     auto landed = std::make_shared<std::int64_t>(0);
     auto route = openSyncWindowRoute(account.id, [landed](std::int64_t count) { *landed += count; });
@@ -169,21 +173,21 @@ void DuruVuvezoViewModel::syncRemoteFolder(
             }
             return [self, folderName, landed, id = account.id, refetched = mark.refetchFromUID.has_value()] {
                 if (refetched)
-                    self->finishRefetch(id, folderName);
+                    self->m_sync->finishRefetch(id, folderName);
                 const std::string n = std::to_string(*landed);
                 self->showToast(zirnText("Synced '" + folderName + "' (" + n + " new)",
                                     "'" + folderName + "' eşitlendi (" + n + " yeni)", *self->language),
                     false);
-                self->reportRenumberedKeptHere(id);
+                self->m_sync->reportRenumberedKeptHere(id);
             };
         },
         std::move(then), route);
 }
 
-void DuruVuvezoViewModel::discoverFolders(const MailAccount& account, std::function<void()> then)
+void DuruVuvezoViewModelSync::discoverFolders(const MailAccount& account, std::function<void()> then)
 {
-    const reruvaz::ZirnLanguage lang = *language;
-    auto self = shared_from_this();
+    const reruvaz::ZirnLanguage lang = *m_viewModel.language;
+    auto self = m_viewModel.shared_from_this();
     runFolderWork(
         account, zirnText("Discovering folders…", "Klasörler keşfediliyor…", lang),
         [self, account, lang](const std::string& password) -> std::function<void()> {
