@@ -82,12 +82,7 @@ class DuruVuvezoViewModelPlugins;
 class DuruVuvezoViewModelSending;
 class DuruVuvezoViewModelSync;
 struct ComposedRFC5322Message;
-struct FilingWriteBack;
-struct IMAPFetchResult;
-struct IMAPFolderMark;
 struct ServerFlagsRead;
-class SyncedFlags;
-class SyncWindowQueue;
 struct MailAIService;
 struct MailURLCommand;
 struct ThreadSourceTexts;
@@ -100,11 +95,11 @@ struct SourceIndexHold;
 //
 // The class is a facade: it keeps the published properties and every operation the screens use,
 // and forwards the operations of an area to a feature object that owns that area's state, in a
-// folder of its own: the plugins (Plugins/), composing and sending (Sending/), write-back and
-// marking a view read (Sync/). The areas not moved yet are spread over this class's own files: the
-// state part and the shared endings (DuruVuvezoViewModel.cpp), the derived lists and counts
-// (…Threads.cpp, …Regroup.cpp), the thread actions (…Actions.cpp), the sync (…Sync.cpp, …) and
-// the rest.
+// folder of its own: the plugins (Plugins/), composing and sending (Sending/), sync and
+// write-back (Sync/). The areas not moved yet are spread over this class's own files: the state
+// part and the shared endings (DuruVuvezoViewModel.cpp), the list's bookkeeping (…ListEdits.cpp),
+// the derived lists and counts (…Threads.cpp, …Regroup.cpp), the thread actions (…Actions.cpp)
+// and the rest.
 class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewModel> {
     // The feature objects run the facade's shared operations (edits of the messages, saves).
     friend class DuruVuvezoViewModelPlugins;
