@@ -200,18 +200,27 @@ void DesktopPerson::type(const std::string& text) const
 
 void DesktopPerson::press(const std::string& keys) const { xdotool({ "key", "--clearmodifiers", keys }); }
 
-std::optional<std::pair<int, int>> DesktopPerson::windowSize(const std::string& title) const
+namespace {
+
+// An xdotool name pattern that matches `title` as a whole: "^" and "$" around it, its own specials
+// escaped.
+std::string exactTitlePattern(const std::string& title)
 {
-    // The title is matched as a whole: "^" and "$" around it, its own specials escaped.
     std::string pattern = "^";
     for (const char c : title) {
         if (std::string_view(".[]()*+?{}|^$\\").find(c) != std::string_view::npos)
             pattern += '\\';
         pattern += c;
     }
-    pattern += "$";
-    const auto result
-        = m_desktop.run(xdotoolPath, { "search", "--onlyvisible", "--name", pattern, "getwindowgeometry", "--shell" });
+    return pattern + "$";
+}
+
+} // namespace
+
+std::optional<std::pair<int, int>> DesktopPerson::windowSize(const std::string& title) const
+{
+    const auto result = m_desktop.run(
+        xdotoolPath, { "search", "--onlyvisible", "--name", exactTitlePattern(title), "getwindowgeometry", "--shell" });
     if (result.exitCode != 0)
         return std::nullopt;
     const std::string out = result.stdoutString();
@@ -230,6 +239,20 @@ std::optional<std::pair<int, int>> DesktopPerson::windowSize(const std::string& 
     if (!width || !height)
         return std::nullopt;
     return std::pair { *width, *height };
+}
+
+std::optional<std::string> DesktopPerson::frameExtents(const std::string& title) const
+{
+    const auto found = m_desktop.run(xdotoolPath, { "search", "--onlyvisible", "--name", exactTitlePattern(title) });
+    const std::string ids = found.stdoutString();
+    if (found.exitCode != 0 || ids.empty())
+        return std::nullopt;
+    const auto read = m_desktop.run("/usr/bin/xprop", { "-id", ids.substr(0, ids.find('\n')), "_NET_FRAME_EXTENTS" });
+    const std::string out = read.stdoutString();
+    const auto equals = out.find(" = ");
+    if (read.exitCode != 0 || equals == std::string::npos)
+        return std::nullopt;
+    return out.substr(equals + 3, out.find('\n', equals) - equals - 3);
 }
 
 std::filesystem::path DesktopPerson::screenshot(const std::string& name) const

@@ -90,6 +90,10 @@ public:
     // The size of the program's top-level window named exactly `title`, as the window manager
     // keeps it (without its frame); none when no such window is mapped.
     std::optional<std::pair<int, int>> windowSize(const std::string& title) const;
+    // The frame the window manager puts around that window, as it announces it: "left, right, top,
+    // bottom" ("0, 0, 0, 0" for a window it leaves undecorated); none when no such window is mapped
+    // or the manager has not said.
+    std::optional<std::string> frameExtents(const std::string& title) const;
     // Keeps a picture of the whole screen as <artifacts>/<name>.png and returns its path.
     std::filesystem::path screenshot(const std::string& name) const;
     // What the program shows, one control a line (for failure messages).

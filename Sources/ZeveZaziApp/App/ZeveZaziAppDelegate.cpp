@@ -16,6 +16,7 @@
 #include "ReruVaz/Design/Sheets/ZirnFeedbackSheet.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
+#include "ReruVaz/Design/Window/ZirnSheetWindow.h"
 #include "ReruVaz/Design/Window/ZirnTaskbarPresence.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
@@ -833,6 +834,7 @@ void ZeveZaziAppDelegate::openFeedbackForm()
     // A window of its own over the studio window, as the version-and-logs sheet is shown; what the
     // form holds is dropped when it closes, as the form keeps nothing.
     auto* form = new QDialog(m_windowController->window());
+    reruvaz::zirnMakeSheetWindow(form);
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->setMinimumSize(640, 640);
     form->setWindowTitle(

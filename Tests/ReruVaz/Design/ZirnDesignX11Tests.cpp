@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -27,6 +29,7 @@
 #include "ReruVaz/Design/Panels/ZirnFloatingPanel.h"
 #include "ReruVaz/Design/Sheets/ZirnFeedbackSheet.h"
 #include "ReruVaz/Design/Sheets/ZirnVersionAndLogsView.h"
+#include "ReruVaz/Design/Window/ZirnSheetWindow.h"
 #include "ReruVaz/Design/Window/ZirnTaskbarPresence.h"
 #include "ReruVaz/Design/Window/ZirnUnifiedTitlebar.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
@@ -300,6 +303,93 @@ TEST_F(DesignOnX11, DraggablePanelsFollowThePointerUnderAWindowManager)
         << panel.pos().x() << "," << panel.pos().y();
     EXPECT_EQ(clicks, 0);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// Where the X server has the window's top-left corner, as xwininfo reads it.
+QPoint placeOnTheServer(const QWidget& window)
+{
+    const QString info = QString::fromUtf8(
+        runX11Tool(QStringLiteral("xwininfo"), { QStringLiteral("-id"), QString::number(window.winId()) }));
+    const auto read = [&](const QString& key) {
+        const auto at = info.indexOf(key);
+        return at < 0 ? -1 : info.mid(at + key.size()).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+    };
+    return { read(QStringLiteral("Absolute upper-left X:")), read(QStringLiteral("Absolute upper-left Y:")) };
+}
+
+// A sheet opens without the window manager's title bar, where Qt believes it is (so a click aimed
+// by Qt's geometry lands on its control), over its own window, and with the keyboard focus; it
+// goes along when that window moves, Escape closes it, and opened again after its window moved
+// it comes back over it. Openbox otherwise centres a dialog by itself where Qt does not expect it.
+TEST_F(DesignOnX11, ASheetOpensUndecoratedOverItsWindowWhereQtBelievesItIs)
+{
+    Helper openbox(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+    ASSERT_TRUE(openbox.started()) << "openbox is missing (Debian package openbox)";
+    ASSERT_TRUE(QTest::qWaitFor([] { return windowManagerRuns(); }, 20000));
+    ASSERT_TRUE(windowManagerManagesWindows());
+
+    QWidget studio(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    studio.setGeometry(120, 90, 900, 640);
+    studio.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&studio, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return placeOnTheServer(studio) == studio.geometry().topLeft(); }, 10000));
+
+    QDialog sheet(&studio);
+    sheet.setWindowModality(Qt::WindowModal);
+    zirnMakeSheetWindow(&sheet);
+    auto* button = new QPushButton(QStringLiteral("Press"), &sheet);
+    button->setGeometry(150, 120, 100, 40);
+    sheet.resize(400, 300);
+    int presses = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++presses; });
+    const auto expected = [&] {
+        return zirnSheetPlace(studio.geometry(), sheet.size(), studio.screen()->availableGeometry()).topLeft();
+    };
+    const auto frameExtents = [&] {
+        return runX11Tool(QStringLiteral("xprop"),
+            { QStringLiteral("-id"), QString::number(sheet.winId()), QStringLiteral("_NET_FRAME_EXTENTS") });
+    };
+    const auto clickButton = [&] {
+        const QPoint at = button->mapToGlobal(button->rect().center());
+        runX11Tool(QStringLiteral("xdotool"),
+            { QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                QStringLiteral("1") });
+    };
+
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        sheet.open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, 30000));
+        // The manager writes the extents once it has taken the window in.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frameExtents().contains("="); }, 10000));
+        EXPECT_TRUE(frameExtents().contains("= 0, 0, 0, 0")) << frameExtents().toStdString();
+        EXPECT_EQ(sheet.geometry().topLeft(), expected());
+        // The widget's place and the one Qt maps positions with (its native window's) both agree
+        // with the server's.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return placeOnTheServer(sheet) == sheet.geometry().topLeft()
+                    && sheet.mapToGlobal(QPoint(0, 0)) == sheet.geometry().topLeft();
+            },
+            10000))
+            << placeOnTheServer(sheet).x() << "," << placeOnTheServer(sheet).y() << " mapped to "
+            << sheet.mapToGlobal(QPoint(0, 0)).x() << "," << sheet.mapToGlobal(QPoint(0, 0)).y();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &sheet; }, 10000));
+        clickButton();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return presses == opening; }, 10000));
+
+        // The window moves; the sheet goes along, on the server as in Qt.
+        studio.move(studio.pos() + QPoint(60, 40));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return sheet.geometry().topLeft() == expected() && placeOnTheServer(sheet) == expected(); }, 10000))
+            << placeOnTheServer(sheet).x() << "," << placeOnTheServer(sheet).y();
+
+        runX11Tool(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Escape") });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 10000));
+        // Moved while the sheet is away, the window has it back over it at the next opening.
+        studio.move(studio.pos() - QPoint(90, 30));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return placeOnTheServer(studio) == studio.geometry().topLeft(); }, 10000));
+    }
 }
 
 // A window kept out of the taskbar stays out when it is shown again: the window manager drops the

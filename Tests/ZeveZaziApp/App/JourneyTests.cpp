@@ -23,6 +23,9 @@ using reruvaz::test::waitUntil;
 
 constexpr const char* accountSheetTitle = "Add IMAP / SMTP Account";
 constexpr const char* settingsTitle = "ZeveZazi · Settings";
+// The frame the window manager announces for a sheet: none, since every sheet draws its own
+// title and close button.
+constexpr const char* noFrame = "0, 0, 0, 0";
 
 ControlQuery inAccountSheet(ControlQuery query)
 {
@@ -56,6 +59,7 @@ void Journey::addAccountAndSync(int journey)
 {
     person().click(inMainWindow({ .name = "Add IMAP / SMTP Account", .role = "push button" }));
     person().find(inAccountSheet({ .name = "Provider Preset", .role = "label" }));
+    EXPECT_EQ(person().frameExtents(accountSheetTitle), noFrame);
     shot(journey, "sheet");
     person().click(inAccountSheet({ .name = "Custom IMAP / SMTP", .role = "push button" }));
     person().fill(inAccountSheet({ .name = "Ayşe Yılmaz" }), "Alice Example");
@@ -231,6 +235,7 @@ TEST_F(Journey, ComposesSendsUndoesAndSendsAgain)
     const auto subjectAtOpening = person().find(inComposer({ .name = "Subject line…" }));
     const auto sizeAtOpening = person().windowSize("Compose Message");
     ASSERT_TRUE(sizeAtOpening.has_value());
+    EXPECT_EQ(person().frameExtents("Compose Message"), noFrame);
     person().fill(inComposer({ .name = "name@example.com" }), "bora@example.test");
     person().find(inComposer({ .name = "bora@example.test", .role = "push button" }));
     shot(2, "suggestion");
@@ -256,7 +261,11 @@ TEST_F(Journey, ComposesSendsUndoesAndSendsAgain)
     EXPECT_EQ(to.text, "ece@example.test");
     const auto subject = person().find(inComposer({ .name = "Subject line…" }));
     EXPECT_EQ(subject.text, "Plans for Friday");
+    EXPECT_EQ(person().frameExtents("Compose Message"), noFrame);
     shot(2, "undone");
+    // The composer opened again takes clicks where it shows: Subject, clicked, takes the focus
+    // and the typing.
+    person().fill(inComposer({ .name = "Subject line…" }), "Plans for Friday");
     EXPECT_TRUE(smtp().messages().empty()) << "an undone message reached the SMTP server";
 
     person().click(inComposer({ .name = "Send Message", .role = "push button", .enabled = true }));
@@ -275,7 +284,7 @@ TEST_F(Journey, ComposesSendsUndoesAndSendsAgain)
     quitWithCtrlQ();
 }
 
-// 5. Each Settings tab and the plugins hub, opened by clicking.
+// 5. Each Settings tab and the plugins hub, opened by clicking; Settings from the command palette.
 TEST_F(Journey, OpensEachSettingsTabAndThePluginsHub)
 {
     struct Tab {
@@ -292,7 +301,12 @@ TEST_F(Journey, OpensEachSettingsTabAndThePluginsHub)
         { "Version & Logs", "Release History (CHANGELOG)", "settings-version" },
     };
     start();
-    person().click(inMainWindow({ .name = "Settings (Ctrl+,)", .role = "push button" }));
+    person().click(inMainWindow({ .name = "Command Palette (Ctrl+K)", .role = "push button" }));
+    person().fill({ .name = "Type a command or action…" }, "settings");
+    shot(5, "palette");
+    person().click(ControlQuery { .name = "Open Settings, Templates & Rules" });
+    person().find(inSettings({ .name = "Accounts", .role = "page tab" }));
+    EXPECT_EQ(person().frameExtents(settingsTitle), noFrame);
     for (const auto& tab : tabs) {
         SCOPED_TRACE(tab.name);
         person().click(inSettings({ .name = tab.name, .role = "page tab" }));
@@ -306,6 +320,7 @@ TEST_F(Journey, OpensEachSettingsTabAndThePluginsHub)
     person().click(inMainWindow({ .name = "Plugins & ViveDozev Hub (Ctrl+Shift+P)", .role = "push button" }));
     const ControlQuery hubTitle { .name = "Plugins & ViveDozev Hub", .role = "label" };
     person().find(hubTitle);
+    EXPECT_EQ(person().frameExtents("Plugins & ViveDozev Hub"), noFrame);
     shot(5, "plugins-hub");
     person().click({ .name = "Close", .role = "push button", .section = "Plugins & ViveDozev Hub" });
     person().waitGone(hubTitle);

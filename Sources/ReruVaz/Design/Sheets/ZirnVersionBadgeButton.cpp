@@ -6,6 +6,7 @@
 #include "ReruVaz/Design/Sheets/ZirnFeedbackButton.h"
 #include "ReruVaz/Design/Sheets/ZirnVersionAndLogsView.h"
 #include "ReruVaz/Design/Sheets/ZirnVersionBadge.h"
+#include "ReruVaz/Design/Window/ZirnSheetWindow.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 
@@ -59,6 +60,7 @@ void ZirnVersionBadgeButton::openSheet()
         return;
     }
     auto* sheet = new QDialog(window());
+    zirnMakeSheetWindow(sheet);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setMinimumSize(720, 560);

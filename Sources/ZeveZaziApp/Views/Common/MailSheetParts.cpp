@@ -20,6 +20,7 @@
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
+#include "ReruVaz/Design/Window/ZirnSheetWindow.h"
 #include "ZeveZaziApp/Views/Common/MailLabelPill.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 
@@ -30,6 +31,7 @@ MailSheetDialog::MailSheetDialog(Published<bool>& shownFlag, std::function<void(
     , m_flag(shownFlag)
     , m_onClose(std::move(onClose))
 {
+    reruvaz::zirnMakeSheetWindow(this);
     setWindowModality(Qt::WindowModal);
     m_ground = new reruvaz::ZirnGroundBackground(reruvaz::ZirnProductPalette::deepCobalt, this);
     auto* groundLayout = new QVBoxLayout(this);

@@ -27,6 +27,7 @@
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
+#include "ReruVaz/Design/Window/ZirnSheetWindow.h"
 #include "ReruVaz/Desktop/ZirnWebBrowser.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
@@ -169,6 +170,7 @@ MailComposerSheetView::MailComposerSheetView(DuruVuvezoViewModel& viewModel, Mai
     , m_viewModel(viewModel)
     , m_state(std::move(initialDraft), viewModel.clock().now())
 {
+    reruvaz::zirnMakeSheetWindow(this);
     setObjectName(QStringLiteral("MailComposerSheet"));
     setMinimumSize(740, 590);
     resize(800, 660);

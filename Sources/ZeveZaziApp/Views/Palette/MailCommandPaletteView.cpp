@@ -19,6 +19,7 @@
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
+#include "ReruVaz/Design/Window/ZirnSheetWindow.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/Views/Common/MailPainting.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
@@ -173,6 +174,7 @@ MailCommandPaletteView::MailCommandPaletteView(std::function<MailCommandContext(
     : QDialog(parent)
     , m_context(std::move(context))
 {
+    reruvaz::zirnMakeSheetWindow(this);
     setObjectName(QStringLiteral("MailCommandPaletteView"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(fixedSize);

@@ -15,6 +15,7 @@
 #include "ReruVaz/Design/Sheets/ZirnSheetHeader.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Window/ZirnSheetWindow.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailCopyMenu.h"
@@ -52,6 +53,7 @@ MailRawSourceInspectorSheet::MailRawSourceInspectorSheet(DuruVuvezoViewModel& vi
     , m_accent(accent)
     , m_commands(commands ? std::move(*commands) : mailReaderCommands(viewModel))
 {
+    reruvaz::zirnMakeSheetWindow(this);
     setObjectName(QStringLiteral("rawSourceInspector"));
     setMinimumSize(680, 500);
     resize(740, 580);
