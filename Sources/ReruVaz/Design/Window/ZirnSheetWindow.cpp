@@ -14,8 +14,8 @@ namespace reruvaz {
 QRect zirnSheetPlace(const QRect& over, const QSize& sheetSize, const QRect& screen)
 {
     // An odd leftover pixel goes to the right and bottom (QRect::center() would give it to the left).
-    QRect place(QPoint(over.x() + (over.width() - sheetSize.width()) / 2,
-                    over.y() + (over.height() - sheetSize.height()) / 2),
+    QRect place(
+        QPoint(over.x() + (over.width() - sheetSize.width()) / 2, over.y() + (over.height() - sheetSize.height()) / 2),
         sheetSize);
     // The far edges first, so that a sheet larger than the screen keeps its top-left corner (its
     // title and close button) on it.

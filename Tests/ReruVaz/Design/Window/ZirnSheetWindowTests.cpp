@@ -2,8 +2,8 @@
 
 #include <QDialog>
 #include <QScreen>
-#include <QWindow>
 #include <QTest>
+#include <QWindow>
 
 #include <string>
 
