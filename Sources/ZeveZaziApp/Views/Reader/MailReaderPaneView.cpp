@@ -1,6 +1,5 @@
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneView.h"
 
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -52,12 +51,7 @@ bool defaultConfirmRisky(QWidget* parent, const std::string& filename, reruvaz::
             + "\u201d bu bilgisayarda program \u00e7al\u0131\u015ft\u0131rabilir. Yaln\u0131zca g\u00f6ndericiye "
               "g\u00fcveniyor ve bu dosyay\u0131 bekliyorsan\u0131z a\u00e7\u0131n.",
         language);
-    QMessageBox box(QMessageBox::Warning,
-        q(zirnText("Open attachment?", "Ek a\u00e7\u0131ls\u0131n m\u0131?", language)), q(text),
-        QMessageBox::Open | QMessageBox::Cancel, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Open;
+    return askBeforeOpening(parent, zirnText("Open attachment?", "Ek a\u00e7\u0131ls\u0131n m\u0131?", language), text);
 }
 
 } // namespace
