@@ -171,6 +171,23 @@ std::size_t elementStart(std::string_view text, std::size_t from)
     return from;
 }
 
+// Room for a whole slice, judged by its first element, taken once it is written. A slice's text
+// grown by doubling from nothing copied itself over and over and touched fresh pages at every step:
+// most of encoding a messages file went there rather than into its text. A buffer kept from an
+// earlier slice keeps the room it has when that is enough, and elements longer than the estimate
+// still just grow it.
+void reserveForSlice(std::string& text, std::size_t elements)
+{
+    // Half as much again as the first element times the elements, and the writer's margin for
+    // escaping a long string in place; never more than a slice of unusual size needs up front.
+    constexpr std::size_t margin = 64 * 1024;
+    constexpr std::size_t most = 64 * 1024 * 1024;
+    const std::size_t perElement = text.size() / 2 * 3;
+    const std::size_t wanted = perElement > most / elements ? most : perElement * elements + margin;
+    if (text.capacity() < wanted)
+        text.reserve(wanted);
+}
+
 std::error_code writeJsonArrayOnThisThread(reruvaz::AtomicFileWriter& file, std::size_t count,
     const ArrayElementEncoder& encode, const ArrayElementPlaced& placed)
 {
@@ -352,10 +369,13 @@ std::error_code writeJsonArray(reruvaz::AtomicFileWriter& file, std::size_t coun
         [&](std::size_t slice, SliceText& text) {
             reruvaz::JsonPrettyWriter writer(text.text);
             writer.beginArray();
+            const std::size_t first = slice * sliceElements;
             const std::size_t end = std::min(count, (slice + 1) * sliceElements);
-            for (std::size_t index = slice * sliceElements; index < end; ++index) {
+            for (std::size_t index = first; index < end; ++index) {
                 const std::size_t before = text.text.size();
                 encode(writer, index);
+                if (index == first)
+                    reserveForSlice(text.text, end - first);
                 if (placed) {
                     const std::size_t start = elementStart(text.text, before);
                     text.elements.emplace_back(start, text.text.size() - start);
