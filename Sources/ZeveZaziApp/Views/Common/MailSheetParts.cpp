@@ -202,22 +202,6 @@ QScrollArea* makeSheetScrollArea(QVBoxLayout*& content)
     return scroll;
 }
 
-QScrollArea* makeSidewaysStrip(QWidget* strip)
-{
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    // Its pills take the focus; the strip keeps none.
-    reruvaz::zirnMakeScrollPane(scroll, Qt::NoFocus);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(strip);
-    strip->setAutoFillBackground(false);
-    scroll->setFixedHeight(strip->sizeHint().height());
-    return scroll;
-}
-
 void clearSheetRows(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {

@@ -102,10 +102,6 @@ QLabel* mailSymbolLabel(std::string_view symbol, const QColor& colour, int size,
 // margins 18 and spacing 14.
 QScrollArea* makeSheetScrollArea(QVBoxLayout*& content);
 
-// A row of pills that scrolls sideways, without a bar, when the window is narrower than it is;
-// as tall as the row.
-QScrollArea* makeSidewaysStrip(QWidget* strip);
-
 // Empties a layout of rows; the row widgets go later, not at once, because one of them may be the
 // sender of the click that asked for the new rows.
 void clearSheetRows(QLayout* layout);

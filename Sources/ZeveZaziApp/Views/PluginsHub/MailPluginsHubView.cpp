@@ -28,6 +28,7 @@
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/Common/MailSidewaysStrip.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/PluginsHub/MailPluginDeveloperSDKTab.h"
 #include "ZeveZaziApp/Views/PluginsHub/MailPluginSettingsForm.h"
@@ -499,7 +500,7 @@ QWidget* MailPluginsHubView::buildInstalledPage()
 
     auto* filterStrip = new QWidget;
     auto* filters = new QHBoxLayout(filterStrip);
-    filters->setContentsMargins(18, 10, 18, 10);
+    filters->setContentsMargins(0, 0, 0, 0);
     filters->setSpacing(6);
     const auto addFilter = [&](std::optional<MailPluginCategory> category, std::string_view symbol) {
         auto* pill = new ZirnGlassButton({}, filterStrip);
@@ -513,7 +514,9 @@ QWidget* MailPluginsHubView::buildInstalledPage()
     for (const MailPluginCategory category : allMailPluginCategories())
         addFilter(category, symbolName(category));
     filters->addStretch(1);
-    layout->addWidget(makeSidewaysStrip(filterStrip));
+    // The filters scroll sideways when the hub is narrower than they are; a cut edge shows it.
+    m_filterStrip = new MailSidewaysStrip(filterStrip, *m_viewModel.language, QMargins(18, 10, 18, 10), page);
+    layout->addWidget(m_filterStrip);
 
     QVBoxLayout* holder = nullptr;
     m_listScroll = makeSheetScrollArea(holder);
@@ -536,6 +539,7 @@ void MailPluginsHubView::retranslate()
     const auto t = [lang](const char* en, const char* tr) { return toQString(zirnText(en, tr, lang)); };
     m_title->setText(t("Plugins & ViveDozev Hub", "Eklentiler & ViveDozev Merkezi"));
     m_header->setLanguage(lang);
+    m_filterStrip->setLanguage(lang);
     setWindowTitle(m_title->text());
     m_subtitle->setText(
         t("Plug-and-play extensions, real-time open/click tracking, and SHA-256 verified third-party scripts",

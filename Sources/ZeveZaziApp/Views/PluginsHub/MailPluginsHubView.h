@@ -34,6 +34,7 @@ class ZirnSheetHeader;
 namespace zevezazi {
 
 class DuruVuvezoViewModel;
+class MailSidewaysStrip;
 
 // One line of plain text (markup stays text) on a capsule of its colour at a given opacity.
 class MailHubCapsule final : public QLabel {
@@ -159,6 +160,7 @@ public:
     const std::vector<MailHubCapsule*>& tabBadges() const { return m_tabBadges; }
     // "All", then one per category in their order.
     const std::vector<reruvaz::ZirnGlassButton*>& categoryPills() const { return m_categoryPills; }
+    MailSidewaysStrip* categoryStrip() const { return m_filterStrip; }
     QWidget* currentPage() const;
     // The tracking dashboard and the developer tab, while their tab is selected.
     ViveDozevDashboardTab* dashboard() const { return m_dashboard; }
@@ -211,6 +213,7 @@ private:
     std::vector<reruvaz::ZirnGlassButton*> m_tabPills;
     std::vector<MailHubCapsule*> m_tabBadges;
     std::vector<reruvaz::ZirnGlassButton*> m_categoryPills;
+    MailSidewaysStrip* m_filterStrip = nullptr;
     QStackedWidget* m_pages = nullptr;
     QWidget* m_installedPage = nullptr;
     QWidget* m_dashboardPage = nullptr;

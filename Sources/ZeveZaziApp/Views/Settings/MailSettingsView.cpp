@@ -37,6 +37,7 @@
 #include "ZeveZaziApp/ViewModels/MailAIKeyHost.h"
 #include "ZeveZaziApp/Views/Common/MailControlValues.h"
 #include "ZeveZaziApp/Views/Common/MailSheetParts.h"
+#include "ZeveZaziApp/Views/Common/MailSidewaysStrip.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/Settings/MailSettingsTemplatesContactsTab.h"
 
@@ -162,11 +163,11 @@ void MailSettingsView::buildLayout()
     if ((m_close = addHeaderClose(*m_header)))
         m_close->setObjectName(QStringLiteral("settingsClose"));
 
-    // The pills scroll sideways, without a bar, when the window is narrower than they are.
+    // The pills scroll sideways when the window is narrower than they are; a cut edge shows it.
     auto* pillStrip = new QWidget;
     pillStrip->setAutoFillBackground(false);
     auto* pills = new QHBoxLayout(pillStrip);
-    pills->setContentsMargins(18, 0, 18, 10);
+    pills->setContentsMargins(0, 0, 0, 0);
     pills->setSpacing(6);
     for (const MailSettingsTab tab : kTabs) {
         auto* pill = new ZirnGlassButton({}, pillStrip);
@@ -178,7 +179,8 @@ void MailSettingsView::buildLayout()
         m_pills.push_back(pill);
     }
     pills->addStretch(1);
-    column()->addWidget(makeSidewaysStrip(pillStrip));
+    m_pillStrip = new MailSidewaysStrip(pillStrip, *m_viewModel.language, QMargins(18, 0, 18, 10), ground);
+    column()->addWidget(m_pillStrip);
     addDivider();
 
     m_pages = new QStackedWidget(ground);
@@ -566,6 +568,7 @@ void MailSettingsView::retranslate()
     const auto t = [lang](const char* en, const char* tr) { return toQString(zirnText(en, tr, lang)); };
     m_title->setText(QStringLiteral("ZeveZazi · ") + t("Settings", "Ayarlar"));
     m_header->setLanguage(lang);
+    m_pillStrip->setLanguage(lang);
     setWindowTitle(m_title->text());
     for (std::size_t i = 0; i < kTabs.size(); ++i)
         m_pills[i]->setLabel(t(look(kTabs[i]).en, look(kTabs[i]).tr));

@@ -31,6 +31,7 @@ namespace zevezazi {
 
 class DuruVuvezoViewModel;
 class MailSettingsTemplatesContactsTab;
+class MailSidewaysStrip;
 
 // The tabs of the settings window, in the tab bar's order; the raw value is the case name.
 enum class MailSettingsTab { accounts, templatesAndContacts, privacyAndRules, localAI, general, logs };
@@ -75,6 +76,7 @@ public:
 
     // ---- parts, for tests ----
     const std::vector<reruvaz::ZirnGlassButton*>& tabPills() const { return m_pills; }
+    MailSidewaysStrip* tabStrip() const { return m_pillStrip; }
     QWidget* currentPage() const;
     QLabel* titleLabel() const { return m_title; }
     QAbstractButton* closeButton() const { return m_close; }
@@ -140,6 +142,7 @@ private:
     reruvaz::ZirnSheetHeader* m_header = nullptr;
     QAbstractButton* m_close = nullptr;
     std::vector<reruvaz::ZirnGlassButton*> m_pills;
+    MailSidewaysStrip* m_pillStrip = nullptr;
     QStackedWidget* m_pages = nullptr;
 
     // Each card's headline (symbol and text) lives in a slot of its own, filled by retranslate:
