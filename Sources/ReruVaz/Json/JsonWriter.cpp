@@ -359,7 +359,10 @@ template <class Sink> void writeValue(Sink& sink, const json& value, bool pretty
 // length, cleared, cost more than a log line's whole text.
 void appendString(std::string& out, std::string_view text)
 {
-    constexpr std::size_t blockBytes = 4096;
+    // Every string longer than a block ends with room for a block's worst case cleared past its
+    // end: a kilobyte's 6 KiB instead of 4 KiB's 24, which a messages file's bodies paid thousands
+    // of times per save.
+    constexpr std::size_t blockBytes = 1024;
     constexpr std::size_t overrun = 16; // an item's output past six bytes a byte, and stores beyond it
     const auto start = out.size();
     try {
