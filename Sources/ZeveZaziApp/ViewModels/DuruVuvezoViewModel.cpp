@@ -361,6 +361,10 @@ void DuruVuvezoViewModel::setLanguage(reruvaz::ZirnLanguage newLanguage)
     std::vector<MailLabel> renamed = *labels;
     if (MailLabel::renameUntouchedStarters(renamed, before, newLanguage))
         labels.set(std::move(renamed));
+    // The starter templates likewise, until someone edits them.
+    std::vector<MailTemplate> translated = *templates;
+    if (MailTemplate::translateUntouchedStarters(translated, before, newLanguage))
+        templates.set(std::move(translated));
     language.set(newLanguage);
     settings.modify(
         [&](MailSettings& value) { value.language = reruvaz::ZirnLanguageSelection::explicitLanguage(newLanguage); });

@@ -1,5 +1,8 @@
 #include "ZeveZaziCore/Models/MailTemplate.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Models/MailRecordCoding.h"
@@ -111,6 +114,36 @@ std::vector<MailTemplate> MailTemplate::starterDefaults(reruvaz::ZirnLanguage la
             text("Weekly Project Update", "Haftalık Proje Güncellemesi"), text(kProjectUpdateEn, kProjectUpdateTr),
             text("Status", "Durum")),
     };
+}
+
+bool MailTemplate::translateUntouchedStarters(
+    std::vector<MailTemplate>& templates, reruvaz::ZirnLanguage from, reruvaz::ZirnLanguage to)
+{
+    using reruvaz::ZirnLanguage;
+    const std::vector<MailTemplate> known[]
+        = { starterDefaults(ZirnLanguage::en), starterDefaults(ZirnLanguage::tr), starterDefaults(from) };
+    const std::vector<MailTemplate> wanted = starterDefaults(to);
+    const auto sameTexts = [](const MailTemplate& a, const MailTemplate& b) {
+        return a.name == b.name && a.subject == b.subject && a.bodyMarkdown == b.bodyMarkdown
+            && a.category == b.category;
+    };
+    bool changed = false;
+    for (MailTemplate& item : templates) {
+        for (std::size_t starter = 0; starter < wanted.size(); ++starter) {
+            if (item.id != wanted[starter].id)
+                continue;
+            const bool untouched = std::any_of(std::begin(known), std::end(known),
+                [&](const std::vector<MailTemplate>& texts) { return sameTexts(texts[starter], item); });
+            if (untouched && !sameTexts(item, wanted[starter])) {
+                item.name = wanted[starter].name;
+                item.subject = wanted[starter].subject;
+                item.bodyMarkdown = wanted[starter].bodyMarkdown;
+                item.category = wanted[starter].category;
+                changed = true;
+            }
+        }
+    }
+    return changed;
 }
 
 nlohmann::json MailTemplate::toJSON() const

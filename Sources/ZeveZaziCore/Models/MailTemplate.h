@@ -35,6 +35,12 @@ struct MailTemplate {
     // Meeting Confirmation, Invoice Request, Polite Follow-Up, Project Update with the shortcut
     // keys "1" to "4": new values at each call, texts in `language`.
     static std::vector<MailTemplate> starterDefaults(reruvaz::ZirnLanguage language);
+    // `templates` with the starter templates nobody edited in `to`: a template with a starter's
+    // identity whose name, subject, body and category are still that starter's, all in English,
+    // all in Turkish or all in `from` (the language it was shown in), takes the starter's texts in
+    // `to`. Templates the person made or changed keep their texts. True when a template changed.
+    static bool translateUntouchedStarters(
+        std::vector<MailTemplate>& templates, reruvaz::ZirnLanguage from, reruvaz::ZirnLanguage to);
 
     // All six keys, always written.
     nlohmann::json toJSON() const;

@@ -75,6 +75,29 @@ TEST(ViewModelLabels, StarterLabelsFollowALiveLanguageSwitch)
     EXPECT_EQ(labelNames(reopened), (std::vector<std::string> { "Urgent", "Client", "Finance", "Apollo" }));
 }
 
+// The starter templates follow a live switch of the language as the starter labels do, and are
+// stored so; a starter the person edited keeps its texts.
+TEST(ViewModelLabels, StarterTemplatesFollowALiveLanguageSwitch)
+{
+    ViewModelHarness h;
+    auto& vm = h.open();
+    vm.setLanguage(reruvaz::ZirnLanguage::en);
+    vm.templates.set(MailTemplate::starterDefaults(reruvaz::ZirnLanguage::en));
+    vm.templates.modify([](std::vector<MailTemplate>& templates) { templates[3].subject = "Apollo, week 12"; });
+    vm.persistAll();
+    vm.setLanguage(reruvaz::ZirnLanguage::tr);
+    const auto turkish = MailTemplate::starterDefaults(reruvaz::ZirnLanguage::tr);
+    const auto check = [&](const DuruVuvezoViewModel& model) {
+        ASSERT_EQ(model.templates->size(), 4u);
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ((*model.templates)[i], turkish[i]) << i;
+        EXPECT_EQ((*model.templates)[3].name, "Project Update");
+        EXPECT_EQ((*model.templates)[3].subject, "Apollo, week 12");
+    };
+    check(vm);
+    check(h.open());
+}
+
 TEST(ViewModelLabels, DeletingTakesTheLabelOffEveryMessageAndOutOfTheSidebar)
 {
     ViewModelHarness h;

@@ -158,3 +158,27 @@ TEST(MailTemplate, StarterTemplatesInEnglishAndTurkish)
     }
     EXPECT_NE(lists[0][2].bodyMarkdown.find("my side\u2014happy to jump"), std::string::npos);
 }
+
+// A switch of the interface language puts the starter templates nobody edited into that language,
+// and nothing else: a starter whose subject or body the person changed, and a template of their
+// own named like a starter, keep their texts.
+TEST(MailTemplate, UntouchedStarterTemplatesFollowTheLanguage)
+{
+    const auto english = MailTemplate::starterDefaults(ZirnLanguage::en);
+    const auto turkish = MailTemplate::starterDefaults(ZirnLanguage::tr);
+    std::vector<MailTemplate> start = english;
+    start[1].subject = "Invoice for March";
+    start[2].bodyMarkdown += "\nThanks!";
+    MailTemplate own = english[3];
+    own.id = reruvaz::Uuid::random();
+    start.push_back(own);
+
+    std::vector<MailTemplate> templates = start;
+    EXPECT_TRUE(MailTemplate::translateUntouchedStarters(templates, ZirnLanguage::en, ZirnLanguage::tr));
+    const std::vector<MailTemplate> expected { turkish[0], start[1], start[2], turkish[3], own };
+    EXPECT_EQ(templates, expected);
+    // And back: the Turkish starters take their English texts again.
+    EXPECT_TRUE(MailTemplate::translateUntouchedStarters(templates, ZirnLanguage::tr, ZirnLanguage::en));
+    EXPECT_EQ(templates, start);
+    EXPECT_FALSE(MailTemplate::translateUntouchedStarters(templates, ZirnLanguage::tr, ZirnLanguage::en));
+}
