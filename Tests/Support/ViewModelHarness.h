@@ -263,6 +263,8 @@ public:
         dependencies.pluginManager = std::make_shared<MailPluginManager>(std::move(options));
         dependencies.saveInBackground = m_saveInBackground;
         dependencies.processID = 4242;
+        // A loaded test machine must not leave a journal that a test then reads past.
+        dependencies.quitFoldTime = std::chrono::minutes(10);
         dependencies.desktop = { clipboard, urlOpener, notifier, badge, fileChooser, printer, tile, fileBrowser };
         if (customize)
             customize(dependencies);

@@ -31,7 +31,9 @@
 //   from the first frame to 3 s after the last message is in, with the count of those over
 //   50 ms (target: at most 50 ms; argued beside it: the same less the time the main thread was
 //   ready but not run, see MachineStalls), the browser engine's start apart (argued target: twice
-//   the same start on the demo inbox, measured first in the same run).
+//   the same start on the demo inbox, measured first in the same run), and its quit from SIGTERM
+//   to its end with the journal many saves left (every fiftieth message starred, fifty a save;
+//   target at most 1 s at any size).
 // Every main-thread turn over 50 ms of the in-process figures is listed with the figure it came in
 // and the job that ran (its type names the function that posted it).
 // Every figure's growth from 100k to 1M is printed against the growth of the mailbox (target:
@@ -103,6 +105,7 @@
 #include "ZeveZaziApp/ViewModels/VisibleThreadList.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Store/MailStore.h"
+#include "ZeveZaziCore/Store/MailStoreJournal.h"
 #include "ZeveZaziCore/Triage/SmartTriageSearch.h"
 #include "ZeveZaziCore/Triage/SmartTriageThreads.h"
 
@@ -1112,6 +1115,9 @@ struct WindowFigures {
     double paintedMs = 0;
     double loadedMs = 0;
     double peakMiB = 0;
+    // From SIGTERM to the program's end, with the journal the store held (see leaveJournal).
+    double quitMs = -1;
+    double journalMiB = 0;
     // The main thread's turns from the first frame to three seconds after the last message is
     // in: the longest and how many passed 50 ms, but for the browser engine's two steps, whose
     // longest is apart (see the target printed for it).
@@ -1189,11 +1195,35 @@ private:
     std::jthread m_thread;
 };
 
+// Leaves the changes of many saves in the store's journal, as a session that starred mail here
+// and there leaves them (every fiftieth message, fifty a save): what a quit finds to fold.
+// Gives the journal's size in MiB.
+double leaveJournal(const fs::path& store)
+{
+    reruvaz::ZirnAppLogger logger("ZeveZazi", store.parent_path() / "journal-logs", 1 << 20, 1, {});
+    MailStore mailStore(store, &logger);
+    mailStore.setJournalPace({ std::uint64_t { 1 } << 50, 1 });
+    auto list = mailStore.shareLoadedMessages(mailStore.loadAll().messages);
+    for (std::size_t at = 0; at < list.size();) {
+        for (std::size_t n = 0; n < 50 && at < list.size(); ++n, at += 50) {
+            auto starred = *list[at];
+            starred.isStarred = !starred.isStarred;
+            list[at] = std::make_shared<const MailMessage>(std::move(starred));
+        }
+        mailStore.saveSharedMessages(list);
+    }
+    const auto journal = store / MailStore::messagesJournalFileName;
+    return static_cast<double>(MailStoreJournal::wholeEnd(journal)) / 1048576.0;
+}
+
 // The real program on the store under `home` (on the demo inbox when it holds none), offscreen,
-// on a private session bus.
+// on a private session bus; quit by SIGTERM once measured.
 WindowFigures launchWindow(const fs::path& home)
 {
     WindowFigures figures;
+    const fs::path store = home / "data" / "Davovav" / "ZeveZazi";
+    if (fs::exists(store / MailStore::messagesFileName))
+        figures.journalMiB = leaveJournal(store);
     reruvaz::test::PrivateSessionBus bus;
     MachineStalls stalls;
     const fs::path trace = home / "trace.txt";
@@ -1222,6 +1252,9 @@ WindowFigures launchWindow(const fs::path& home)
             watchedUntil = std::max(watchedUntil, *ready + 500'000'000);
         while (reruvaz::test::traceClockNanoseconds() < watchedUntil)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto quitting = Clock::now();
+        program.stop();
+        figures.quitMs = millisecondsSince(quitting);
     }
     stalls.stop();
     const auto moments = reruvaz::test::readTrace(trace);
@@ -1283,6 +1316,9 @@ void target(const std::string& what, double value, const std::string& unit, doub
 void windowTargets(const WindowFigures& window, const WindowFigures& demo)
 {
     target("start to the first painted window", window.paintedMs, "ms", 2000);
+    target("quit: from SIGTERM to the program's end, with " + fixed(window.journalMiB, 1)
+            + " MiB in the journal at its start",
+        window.quitMs, "ms", 1000);
     target("longest main-thread turn of the program from its first frame to 3 s after the last stored message is "
            "in ("
             + count(static_cast<std::size_t>(window.turnsOver50)) + " over 50 ms), the browser engine's start apart",

@@ -14,6 +14,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <latch>
@@ -407,5 +408,11 @@ int main(int argc, char** argv)
     appDelegate.applicationWillTerminate();
     zevezazi::startupTrace::markPeakMemory();
     qtWorkerJobs.waitForAll();
-    return status;
+    // Every change is on disk once the view model's work is finished, and nothing else the
+    // program holds writes on its way out: it ends here rather than free what it holds (at a
+    // million messages, freeing them one by one took a fifth of a quit's processor time).
+    viewModel->finishWork();
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(status);
 }

@@ -91,6 +91,7 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     , m_searchFoldHeld(dependencies.holdSearchFolding)
     , m_loadedMessagesHeld(dependencies.holdLoadedMessages)
     , m_listMadeAtOnceUpTo(dependencies.listMadeAtOnceUpTo)
+    , m_quitFoldTime(dependencies.quitFoldTime)
 {
     if (!m_store)
         throw std::invalid_argument("DuruVuvezoViewModel needs a mail store");
@@ -134,8 +135,12 @@ std::shared_ptr<DuruVuvezoViewModel> DuruVuvezoViewModel::create(Dependencies de
     return model;
 }
 
-DuruVuvezoViewModel::~DuruVuvezoViewModel()
+DuruVuvezoViewModel::~DuruVuvezoViewModel() { finishWork(); }
+
+void DuruVuvezoViewModel::finishWork()
 {
+    if (std::exchange(m_workFinished, true))
+        return;
     // The reader holds the store and the logger; what it still hands over finds us gone.
     if (m_messageLoader.joinable())
         m_messageLoader.join();
@@ -148,8 +153,8 @@ DuruVuvezoViewModel::~DuruVuvezoViewModel()
     // The writer finishes what it was given; its posted reports find the view model gone.
     m_writer.reset();
     // Then the messages journal is folded into the messages file, which other programs and older
-    // versions read alone.
-    m_store->compactMessages();
+    // versions read alone, as far as the time a quit may take allows.
+    m_store->foldMessagesUntil(std::chrono::steady_clock::now() + m_quitFoldTime);
 }
 
 void DuruVuvezoViewModel::start()

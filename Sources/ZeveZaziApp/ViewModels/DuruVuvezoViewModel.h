@@ -143,6 +143,10 @@ public:
         // A mailbox, label or folder other than the inbox chosen while more messages than this
         // are stored has its list made on a worker (see isMakingThreadList); up to it, at once.
         std::size_t listMadeAtOnceUpTo = 20'000;
+        // How long finishWork() may go on folding the messages journal into the messages file:
+        // a desktop that logs out ends a program long before a large mailbox is rewritten. What
+        // is left is replayed at the next start and folded while the program runs.
+        std::chrono::milliseconds quitFoldTime { 500 };
     };
 
     struct ActiveOTP {
@@ -255,6 +259,13 @@ public:
     // Stops the timers and the plugin services, saves and waits for the save to reach the disk,
     // then withdraws the live tile.
     void prepareForTermination();
+    // Ends the work beside the view model once prepareForTermination() ran: the message reader
+    // and the plugin jobs are waited for, the plugin services stopped, the writer's last save
+    // done, then the journal folded for at most Dependencies::quitFoldTime. Afterwards every
+    // change is on disk and nothing of the view model writes any more: a program that quits
+    // may end without freeing it (at a million messages, freeing them one by one took a fifth
+    // of a quit). Once; the destructor does it when nobody did.
+    void finishWork();
     void setLanguage(reruvaz::ZirnLanguage newLanguage);
     void toggleListDensity();
 
@@ -1029,6 +1040,8 @@ private:
     mutable bool m_listSortPending = false;
     mutable std::uint64_t m_sourceIndexingRevision = 0; // the source a worker indexes; 0: none
     std::size_t m_listMadeAtOnceUpTo = 20'000; // see Dependencies
+    std::chrono::milliseconds m_quitFoldTime { 500 }; // see Dependencies
+    bool m_workFinished = false;
     // The view revision whose conversation is selected once its list, made on a worker, is in
     // (0: none): the mailbox was chosen while its list was empty. The one holding
     // m_selectOnLandingMessage (a reminder opened), else the first.

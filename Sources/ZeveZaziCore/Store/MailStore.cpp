@@ -1098,7 +1098,7 @@ void MailStore::advanceCompaction(std::uint64_t appendedBytes)
     runCompaction(std::max(m_pace.minStepBytes, step), "it is tried again at a later save");
 }
 
-void MailStore::runCompaction(std::uint64_t stepBytes, std::string_view otherwise)
+bool MailStore::runCompaction(std::uint64_t stepBytes, std::string_view otherwise)
 {
     try {
         if (!m_compaction)
@@ -1106,12 +1106,63 @@ void MailStore::runCompaction(std::uint64_t stepBytes, std::string_view otherwis
                 = MailStoreCompaction::start(filePath(messagesFileName), m_stored, m_journalBytes, m_writtenMessages);
         if (m_compaction->step(stepBytes))
             completeCompaction();
+        return true;
     } catch (const std::exception& error) {
         m_compaction.reset();
         logger().warn("Rewriting " + std::string(messagesFileName) + " from " + std::string(messagesJournalFileName)
                 + " failed (" + error.what() + "); " + std::string(otherwise) + ".",
             logCategory);
+        return false;
     }
+}
+
+bool MailStore::hasJournalToFold() const
+{
+    return m_compaction
+        || (m_hasStored && journalEnd() != 0 && state(messagesFileName).condition == FileCondition::writable
+            && isMessagesFileAsKnown());
+}
+
+bool MailStore::foldMessagesUntil(std::chrono::steady_clock::time_point deadline)
+{
+    using Steady = std::chrono::steady_clock;
+    // Small steps, so that the deadline is never passed by much.
+    constexpr std::uint64_t stepBytes = std::uint64_t { 4 } << 20;
+    // Twice at most: a rewrite under way covers the journal as it stood when it began, and a
+    // second folds what was saved since.
+    for (int rewrite = 0; rewrite < 2 && hasJournalToFold(); ++rewrite) {
+        const auto started = Steady::now();
+        const std::uint64_t startedAt = m_compaction ? m_compaction->fileBytes() : 0;
+        for (;;) {
+            bool inTime = Steady::now() < deadline;
+            if (inTime && m_compaction && m_compaction->fileBytes() > startedAt
+                && m_compaction->fileBytes() < m_messagesFileBytes) {
+                // At the pace of the steps so far, the rest of the new file (about as large as
+                // the old one) must fit: else the time is better left to the quit.
+                const double pace = static_cast<double>(m_compaction->fileBytes() - startedAt)
+                    / std::chrono::duration<double>(Steady::now() - started).count();
+                const double rest = static_cast<double>(m_messagesFileBytes - m_compaction->fileBytes()) / pace;
+                inTime
+                    = Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(rest))
+                    < deadline;
+            }
+            if (!inTime) {
+                const bool wasUnderWay = m_compaction != nullptr;
+                m_compaction.reset();
+                logger().info("Left " + std::string(messagesJournalFileName) + " ("
+                        + count(static_cast<std::size_t>(journalEnd() >> 20))
+                        + " MiB) to be folded after the next start"
+                        + (wasUnderWay ? ": its rewrite could not end in the time a quit may take." : "."),
+                    logCategory);
+                return false;
+            }
+            if (!runCompaction(stepBytes, "the journal keeps every change"))
+                return false;
+            if (!m_compaction)
+                break;
+        }
+    }
+    return !hasJournalToFold();
 }
 
 void MailStore::completeCompaction()

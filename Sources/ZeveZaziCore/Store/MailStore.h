@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -228,6 +229,11 @@ public:
     // that other programs and older versions reading the messages file find every change), ending
     // a rewrite under way. Failures are logged; the journal keeps every change either way.
     void compactMessages();
+    // The same for as long as `deadline` allows (when quitting: a desktop that logs out ends a
+    // program long before a large messages file is rewritten). A rewrite that cannot end in time
+    // is given up, its temporary file removed, and the journal kept: the next start replays it and
+    // folds it while the program runs. Returns whether nothing is left to fold.
+    bool foldMessagesUntil(std::chrono::steady_clock::time_point deadline);
     // Writes the next step (maxStepBytes) of the rewrite of the messages file from the journal when
     // one is under way or due, as a save would; for the time between saves, so that the rewrite
     // after a large save (an import) goes on without waiting for the saves after it. Returns
@@ -376,7 +382,8 @@ private:
     void advanceCompaction(std::uint64_t appendedBytes);
     // Starts a rewrite when none runs, writes a step of `stepBytes` and ends it once whole; a
     // failure is logged, saying what happens `otherwise`, and the rewrite dropped.
-    void runCompaction(std::uint64_t stepBytes, std::string_view otherwise);
+    bool runCompaction(std::uint64_t stepBytes, std::string_view otherwise); // false when it failed
+    bool hasJournalToFold() const;
     void completeCompaction();
 
     std::filesystem::path m_baseDirectory;

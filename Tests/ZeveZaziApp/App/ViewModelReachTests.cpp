@@ -27,6 +27,8 @@ constexpr Reach kReaches[] = {
     { "create", "ZeveZaziApp/App/main.cpp", "DuruVuvezoViewModel::create(", "the program start" },
     { "prepareForTermination", "ZeveZaziApp/App/ZeveZaziAppDelegate.cpp", "m_viewModel->prepareForTermination(",
         "quitting the program" },
+    { "finishWork", "ZeveZaziApp/App/main.cpp", "viewModel->finishWork(",
+        "quitting the program: the last of the store's work before the program ends without freeing it" },
     { "setLanguage", "ZeveZaziApp/Views/Settings/MailSettingsView.cpp", "m_viewModel.setLanguage(",
         "the settings sheet" },
     { "toggleListDensity", "ZeveZaziApp/Views/ThreadList/MailListControlsBar.cpp", "m_viewModel->toggleListDensity(",

@@ -601,6 +601,26 @@ TEST_F(MailStoreJournalTest, DamageOfHeadersClaimingTheRestOfTheFileIsGivenUpOn)
     EXPECT_TRUE(readAll(*loaded.notices[0].keptCopy) == journal);
 }
 
+// The fold at quit goes on only as long as it may: one out of time leaves the journal (and no
+// temporary file) for the next start, which loads what was saved; one in time folds it all.
+TEST_F(MailStoreJournalTest, AFoldOutOfTimeLeavesTheJournalForTheNextStart)
+{
+    auto list = makeList(10);
+    makeStore()->saveSharedMessages(list);
+    auto store = loadedStore(list);
+    list[4] = starred(list[4]);
+    store->saveSharedMessages(list);
+    EXPECT_FALSE(store->foldMessagesUntil(std::chrono::steady_clock::now()));
+    EXPECT_TRUE(fs::exists(journalFile()));
+    for (const auto& name : namesIn(folder()))
+        EXPECT_TRUE(name == "messages.json" || name == "messages.journal") << name;
+    EXPECT_TRUE(sameMessages(reload().messages, list));
+
+    EXPECT_TRUE(store->foldMessagesUntil(std::chrono::steady_clock::now() + std::chrono::minutes(10)));
+    EXPECT_FALSE(fs::exists(journalFile()));
+    EXPECT_TRUE(readAll(messagesFile()) == wholeFileText(list));
+}
+
 // A whole write cut off after the new messages file took the old one's place and before the
 // journal went: the journal's checkpoint names the new file, so the older entries are not applied
 // over it again (here the star it holds would undo the unstar the new file holds).

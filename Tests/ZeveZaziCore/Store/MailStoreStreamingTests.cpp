@@ -518,6 +518,9 @@ TEST(MailStoreKillChild, Run)
         // find the journal just replaced by a rewrite and grow it themselves.
         if (save % 2 == 1)
             store.prepareJournal();
+        // And a fold as quitting makes it, now and then cut short by its time.
+        if (save % 7 == 4)
+            (void)store.foldMessagesUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(save % 3));
     }
 }
 
