@@ -85,6 +85,7 @@
 #include <vector>
 
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Concurrency/BackgroundPriority.h"
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/RunLoop.h"
 #include "ReruVaz/Files/FileIO.h"
@@ -374,6 +375,9 @@ void costFigures(const std::string& name, const ProcessCost& cost)
 // (see printGrowthRounds): the grouping, the list of a label on every message and a search.
 int runMeasure(const fs::path& data, bool growthOnly)
 {
+    // The background threads run as the program runs them, behind its main thread.
+    reruvaz::backgroundPriority::setNiceness(reruvaz::backgroundPriority::interactiveProgramNiceness);
+    reruvaz::backgroundPriority::shareWithGlibThreadPools();
     reruvaz::test::TempDir dir;
     const reruvaz::test::ScopedEnv dataHome { "XDG_DATA_HOME", (dir.path() / "xdg-data").c_str() };
     const reruvaz::test::ScopedEnv configHome { "XDG_CONFIG_HOME", (dir.path() / "xdg-config").c_str() };

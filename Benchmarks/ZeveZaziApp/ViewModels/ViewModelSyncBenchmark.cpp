@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Concurrency/BackgroundPriority.h"
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/RunLoop.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
@@ -146,6 +147,9 @@ int main()
                      "(run: scripts/test-session.sh <build>/Benchmarks/ViewModelSyncBenchmark)\n";
         return 0;
     }
+    // The background threads run as the program runs them, behind its main thread.
+    reruvaz::backgroundPriority::setNiceness(reruvaz::backgroundPriority::interactiveProgramNiceness);
+    reruvaz::backgroundPriority::shareWithGlibThreadPools();
     zevezazi::test::StandaloneViewModelSetup setup;
     const fs::path& data = setup.data;
     // Every job timed, so that the turns behind a stall can be named.

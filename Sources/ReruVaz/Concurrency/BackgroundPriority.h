@@ -8,6 +8,9 @@ namespace reruvaz::backgroundPriority {
 // ahead of its own background work (eight workers reading a large mailbox held the main thread off
 // every core for tens of milliseconds at a time). 0, the default, leaves threads as they start.
 void setNiceness(int niceness);
+// What the mail program sets: its background work gives way to its window, and still to
+// everything run at the usual "nice" of 10. Benchmarks of its view model set the same.
+inline constexpr int interactiveProgramNiceness = 5;
 int niceness();
 // Lowers the calling thread to that niceness (a thread's own on Linux); never raises it.
 void applyToThisThread();

@@ -24,7 +24,7 @@ void WorkerPool::shutdown()
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
-    m_wake.notify_all();
+    m_wake.wakeAll();
     for (auto& thread : m_threads)
         if (thread.joinable())
             thread.join();
@@ -39,10 +39,11 @@ WorkerPool& WorkerPool::shared()
 void WorkerPool::post(Job job)
 {
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         if (!m_stopping) {
             m_jobs.push_back(std::move(job));
-            m_wake.notify_one();
+            lock.unlock();
+            m_wake.wakeOne();
             return;
         }
     }

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "ReruVaz/Concurrency/WakeWord.h"
+
 namespace reruvaz {
 
 // A fixed set of worker threads that run posted jobs in turn. Background callbacks (a folder
@@ -44,7 +46,8 @@ private:
     void work();
 
     std::mutex m_mutex;
-    std::condition_variable m_wake;
+    // Posting never waits for a worker to run: the main thread posts (see WakeWord).
+    WakeWord m_wake;
     std::condition_variable m_idle;
     std::deque<Job> m_jobs;
     std::size_t m_running = 0;

@@ -264,7 +264,7 @@ int main(int argc, char** argv)
     zevezazi::startupTrace::mark("main-entered");
     // The window's thread first: the background work (reading the mailbox, grouping, indexing)
     // gives way to it on a busy machine, and still to everything run at the usual "nice" of 10.
-    reruvaz::backgroundPriority::setNiceness(5);
+    reruvaz::backgroundPriority::setNiceness(reruvaz::backgroundPriority::interactiveProgramNiceness);
     reruvaz::backgroundPriority::shareWithGlibThreadPools();
     reruvaz::initialiseCryptoLibrary();
     // The kit reads the application's name, version and resources from here.

@@ -23,7 +23,8 @@ bool SyncWindowQueue::push(Item item)
     if (item.window) {
         // Bounded, so a main thread that is busy elsewhere for long (or a test waiting for the
         // workers) slows the fetch down instead of stopping it.
-        m_room.wait_for(lock, maximumWait, [&] { return m_closed || m_windows < m_capacity; });
+        m_room.waitUntil(
+            lock, reruvaz::WakeWord::Clock::now() + maximumWait, [&] { return m_closed || m_windows < m_capacity; });
         ++m_windows;
     }
     m_items.push_back(std::move(item));
@@ -44,7 +45,7 @@ std::vector<SyncWindowQueue::Item> SyncWindowQueue::take()
             }
         }
     }
-    m_room.notify_all();
+    m_room.wakeAll();
     return taken;
 }
 
@@ -63,7 +64,7 @@ void SyncWindowQueue::close()
         const std::lock_guard lock(m_mutex);
         m_closed = true;
     }
-    m_room.notify_all();
+    m_room.wakeAll();
 }
 
 bool SyncWindowQueue::isClosed() const

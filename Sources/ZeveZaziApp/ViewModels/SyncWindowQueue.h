@@ -1,6 +1,5 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -8,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "ReruVaz/Concurrency/WakeWord.h"
 #include "ZeveZaziApp/ViewModels/SyncFolderFacts.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 
@@ -49,7 +49,9 @@ public:
 private:
     const std::size_t m_capacity;
     mutable std::mutex m_mutex;
-    std::condition_variable m_room;
+    // The main thread takes windows and makes room: it never waits for the fetching thread to
+    // run (see WakeWord).
+    reruvaz::WakeWord m_room;
     std::deque<Item> m_items;
     std::size_t m_windows = 0;
     bool m_drainPosted = false;

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <utility>
 
+#include "ReruVaz/Concurrency/BackgroundPriority.h"
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -114,7 +115,12 @@ ViewModelStoreWriter::ViewModelStoreWriter(MailStore& store, Completion onWritte
     : m_store(store)
     , m_onWritten(std::move(onWritten))
 {
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        // Background work like the workers': rewriting a large messages file (on encoders that
+        // take this thread's niceness) held the window's thread off the cores during a catch-up.
+        reruvaz::backgroundPriority::applyToThisThread();
+        run();
+    });
 }
 
 ViewModelStoreWriter::~ViewModelStoreWriter()
@@ -123,7 +129,7 @@ ViewModelStoreWriter::~ViewModelStoreWriter()
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
-    m_wake.notify_all();
+    m_wake.wakeAll();
     m_thread.join();
 }
 
@@ -143,7 +149,7 @@ void ViewModelStoreWriter::submit(PersistenceBatch batch)
         }
         ++m_submitted;
     }
-    m_wake.notify_all();
+    m_wake.wakeAll();
     // The caller is the main thread.
     if (displaced)
         reruvaz::releaseInBackground(std::move(*displaced));
@@ -154,7 +160,7 @@ void ViewModelStoreWriter::flush()
     std::unique_lock lock(m_mutex);
     const std::uint64_t target = m_submitted;
     ++m_flushing;
-    m_wake.notify_all(); // ends a rest
+    m_wake.wakeAll(); // ends a rest
     m_idle.wait(lock, [&] { return m_written >= target; });
     --m_flushing;
 }
@@ -177,7 +183,9 @@ void ViewModelStoreWriter::run()
             const auto until = m_pending->onlySyncProgress ? m_syncProgressRestUntil : m_restUntil;
             if (m_stopping || m_flushing > 0 || m_pending->withoutRest || std::chrono::steady_clock::now() >= until)
                 break;
-            m_wake.wait_until(lock, until);
+            // One wait, as long as the rest or until anything is rung: the loop looks again.
+            bool rung = false;
+            m_wake.waitUntil(lock, until, [&] { return std::exchange(rung, true); });
         }
         PersistenceBatch batch = std::move(*m_pending);
         m_pending.reset();
@@ -235,7 +243,7 @@ void ViewModelStoreWriter::run()
                     break;
                 }
                 lock.lock();
-                m_wake.wait_until(lock, stepEnded + (stepEnded - stepStarted),
+                m_wake.waitUntil(lock, stepEnded + (stepEnded - stepStarted),
                     [&] { return m_pending.has_value() || m_stopping || m_flushing > 0; });
             }
         }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "ReruVaz/Concurrency/WakeWord.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailContact.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
@@ -154,7 +155,9 @@ private:
     MailStore& m_store;
     Completion m_onWritten;
     std::mutex m_mutex;
-    std::condition_variable m_wake;
+    // Rung by the main thread (a save submitted, a flush asked for), which never waits for the
+    // writer's thread to run (see WakeWord).
+    reruvaz::WakeWord m_wake;
     std::condition_variable m_idle;
     std::optional<PersistenceBatch> m_pending;
     // The messages as the last batch left them (writer thread only).
