@@ -353,6 +353,11 @@ public:
     // in a large mailbox, or whose list had to be made afresh): visibleThreads() is empty
     // meanwhile, and threadsRegrouped fires when the list is in.
     bool isMakingThreadList() const;
+    // Meanwhile, how far the making has come, from 0 to 1, for the pane to show (seconds at a
+    // million messages); none while no list is made so.
+    std::optional<double> threadListProgress() const;
+    // Fires as that progress moves on; threadsRegrouped fires once the list is in.
+    reruvaz::Signal<> threadListProgressed;
     // Starts the folding and indexing that Dependencies::holdSearchFolding held; until then a
     // search folds what it needs itself. Later calls do nothing.
     void releaseSearchFolding();
@@ -908,6 +913,8 @@ private:
     // message whose place the clock changed as if it had stayed where it was.
     void awaitRegroupWhereTheClockRanPast() const;
     void copyForRegroup(const std::shared_ptr<ThreadRegroup>& regroup) const;
+    // The grouping `regroup` has come `done` of its way (0 to 1), told to a list being made.
+    void noteRegroupProgress(const std::shared_ptr<ThreadRegroup>& regroup, double done) const;
     void landThreadRegroup(const std::shared_ptr<ThreadRegroup>& regroup);
     // What the running grouping is told of the changes made while it runs: a change of the list
     // (`recorded`: its edits are in m_messageEdits from m_recordedEditsFrom), a change of data

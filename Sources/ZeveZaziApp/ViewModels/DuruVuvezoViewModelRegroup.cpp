@@ -21,6 +21,12 @@ namespace {
 // million records scattered over the heap takes some 70 ms.
 constexpr std::size_t regroupCopySlice = 65'536;
 
+// How far a grouping has come at the end of each of its steps, as shares of its time at a million
+// messages: the copy a slice per turn, the counts (when made too), the list, its table of places.
+constexpr double copiedShare = 0.2;
+constexpr double summarisedShare = 0.45;
+constexpr double listedShare = 0.9;
+
 } // namespace
 
 using MessagePairs = std::vector<std::pair<SharedMailMessage, SharedMailMessage>>;
@@ -86,6 +92,7 @@ struct DuruVuvezoViewModel::ThreadRegroup {
     // of the list in between is made to the part copied too).
     std::uint64_t listRevision = 0;
     std::vector<SharedMailMessage> held; // the list, then (when `sorts`) in date order
+    double progress = 0; // 0 to 1, on the main thread (see threadListProgress)
     // Set once copied, with the state the grouping reads as it then stands.
     bool copied = false;
     std::uint64_t dataRevision = 0;
@@ -222,6 +229,9 @@ void DuruVuvezoViewModel::copyForRegroup(const std::shared_ptr<ThreadRegroup>& j
     const std::vector<SharedMailMessage>& list = *messages;
     const std::size_t from = job->held.size();
     reruvaz::appendSharedList(job->held, list, from, std::min(list.size(), from + regroupCopySlice));
+    if (!list.empty())
+        noteRegroupProgress(
+            job, copiedShare * static_cast<double>(job->held.size()) / static_cast<double>(list.size()));
     try {
         if (job->held.size() < list.size()) {
             reruvaz::MainActor::post([weak = weak_from_this(), job] {
@@ -244,15 +254,27 @@ void DuruVuvezoViewModel::copyForRegroup(const std::shared_ptr<ThreadRegroup>& j
         const std::weak_ptr<DuruVuvezoViewModel> weak
             = std::const_pointer_cast<DuruVuvezoViewModel>(shared_from_this());
         reruvaz::WorkerPool::shared().post([weak, job] {
+            const auto progressed = [&](double done) {
+                try {
+                    reruvaz::MainActor::post([weak, job, done] {
+                        if (const auto self = weak.lock())
+                            self->noteRegroupProgress(job, done);
+                    });
+                } catch (const std::logic_error&) {
+                    // The main loop is gone: no one shows the progress any more.
+                }
+            };
             if (job->sorts)
                 job->order = sortNewestFirst(job->held);
             if (job->makesSummary) {
                 job->summary = makeSummary(job->held, job->now, job->scope, job->inputs.vipEmails,
                     job->inputs.mutedThreadIDs, job->scheduledCount, job->draftCount);
+                progressed(summarisedShare);
             }
             const Summary none; // read for the inbox alone
             const Summary& summary = job->summary ? *job->summary : none;
             job->source = makeThreadSource(job->inputs, summary, job->held, job->now);
+            progressed(listedShare);
             job->sourcePlaces = makeSourcePlaces(job->inputs, summary, *job->source);
             // A sorted copy goes on to the writer, its references counted here.
             if (!job->sorts)
@@ -273,6 +295,22 @@ void DuruVuvezoViewModel::copyForRegroup(const std::shared_ptr<ThreadRegroup>& j
         m_summary->revision = 0;
         m_threads->dataRevision = 0;
     }
+}
+
+std::optional<double> DuruVuvezoViewModel::threadListProgress() const
+{
+    if (!m_threads->making)
+        return std::nullopt;
+    return m_threadRegroup ? m_threadRegroup->progress : 0.0;
+}
+
+void DuruVuvezoViewModel::noteRegroupProgress(const std::shared_ptr<ThreadRegroup>& job, double done) const
+{
+    if (m_threadRegroup != job || done <= job->progress)
+        return;
+    job->progress = done;
+    if (m_threads->making)
+        threadListProgressed.emit();
 }
 
 bool DuruVuvezoViewModel::swapInSortedList(ThreadRegroup& job, const MessagePairs& changes)

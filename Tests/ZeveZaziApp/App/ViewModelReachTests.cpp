@@ -90,6 +90,8 @@ constexpr Reach kReaches[] = {
         "internal: for tests and benchmarks that hand applyServerFlags a read taken as a sync's copy is" },
     { "isMakingThreadList", "ZeveZaziApp/Views/ThreadList/MailThreadListView.cpp", "vm.isMakingThreadList(",
         "the thread list, whose empty state waits for the list" },
+    { "threadListProgress", "ZeveZaziApp/Views/ThreadList/MailThreadListView.cpp", "m_viewModel->threadListProgress(",
+        "the thread list's empty state while the list is made" },
     { "waitUntilStoreIdle", nullptr, nullptr,
         "internal: a probe for tests and benchmarks waiting for the store's rewrite between saves" },
     { "releaseSearchFolding", "ZeveZaziApp/App/ZeveZaziAppDelegate.cpp", "held->releaseSearchFolding(",

@@ -359,6 +359,35 @@ TEST(ViewModelListMaking, CountsAndListsThatAgeAreMadeAnewAsFreshOnes)
     }
 }
 
+// While a chosen mailbox's list is made on a worker, the pane can show how far it has come: each
+// step is told, the share only grows and stays short of the whole, and once the list is in there
+// is none.
+TEST(ViewModelListMaking, AListMadeOnTheWorkerTellsHowFarItHasCome)
+{
+    ViewModelHarness h;
+    auto& vm = openMakingOnWorker(h, spreadMail(h.clock.now()));
+    EXPECT_EQ(vm.threadListProgress(), std::nullopt);
+    std::vector<double> told;
+    auto watch = vm.threadListProgressed.connect([&] { told.push_back(vm.threadListProgress().value_or(-1)); });
+    {
+        BusyWorkers busy;
+        label.choose(vm);
+        vm.visibleThreads();
+        h.loop->runPending();
+        ASSERT_TRUE(vm.isMakingThreadList());
+        ASSERT_TRUE(vm.threadListProgress().has_value());
+        EXPECT_GT(*vm.threadListProgress(), 0.0) << "the copy of the messages is part of the way";
+        EXPECT_LT(*vm.threadListProgress(), 1.0);
+    }
+    ASSERT_TRUE(settled(h, vm));
+    EXPECT_EQ(vm.threadListProgress(), std::nullopt);
+    EXPECT_FALSE(vm.visibleThreads().empty());
+    ASSERT_GE(told.size(), 2u) << "the copy and the grouping each tell theirs";
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_GT(told.front(), 0.0);
+    EXPECT_LT(told.back(), 1.0);
+}
+
 // A snooze that comes due before anything reads the counts again, brought back by the maintenance
 // pass: a large mailbox's counts and list are made anew on the worker, not at once at the next
 // read, and what lands holds the returned message as a fresh view model shows it.

@@ -29,6 +29,7 @@
 #include <span>
 #include <utility>
 
+#include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
@@ -329,6 +330,7 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     for (reruvaz::Signal<>* signal : { &vm.labels.changed(), &vm.trackedEmails.changed() })
         m_connections.push_back(signal->connect([this] { m_badgeLinesStale = true; }));
     m_connections.push_back(vm.searchQuery.changed().connect([this] { refreshSearchBar(); }));
+    m_connections.push_back(vm.threadListProgressed.connect([this] { refreshMakingProgress(); }));
     // Another view of the mail opens at its top: a search typed, a mailbox, tab, label, account or
     // folder chosen. Kept at the old offset, the first results sat above a list scrolled far down.
     for (reruvaz::Signal<>* signal : { &vm.searchQuery.changed(), &vm.selectedMailbox.changed(),
@@ -560,14 +562,27 @@ void MailThreadListView::rebuild()
     m_empty->findChild<QLabel*>(QStringLiteral("emptyTitle"))
         ->setText(toQString(making ? zirnText("Loading conversations…", "Yazışmalar yükleniyor…", language)
                                    : zirnText("Inbox Zero", "Kutu Tertemiz", language)));
-    m_empty->findChild<QLabel*>(QStringLiteral("emptySubtitle"))
-        ->setText(toQString(making
-                ? std::string()
-                : zirnText("No conversations match this view. Drop .eml/.mbox files here or press Ctrl+R to sync.",
+    if (making)
+        refreshMakingProgress();
+    else
+        m_empty->findChild<QLabel*>(QStringLiteral("emptySubtitle"))
+            ->setText(toQString(
+                zirnText("No conversations match this view. Drop .eml/.mbox files here or press Ctrl+R to sync.",
                     "Bu görünümde yazışma yok. .eml/.mbox dosyalarını sürükleyin veya Ctrl+R ile senkronize edin.",
                     language)));
     m_list->setVisible(!empty);
     m_empty->setVisible(empty);
+}
+
+void MailThreadListView::refreshMakingProgress()
+{
+    const auto progress = m_viewModel->threadListProgress();
+    if (!progress)
+        return; // the list is in: the rebuild that follows shows it
+    const std::string percent
+        = reruvaz::number::formatInteger(static_cast<std::int64_t>(std::clamp(*progress, 0.0, 1.0) * 100.0));
+    m_empty->findChild<QLabel*>(QStringLiteral("emptySubtitle"))
+        ->setText(toQString(zirnText(percent + "% done", "%" + percent + " tamamlandı", *m_viewModel->language)));
 }
 
 void MailThreadListView::setRebuildSharesForTesting(std::size_t threadsReadPerTurn, int rowsLaidOutPerTurn)

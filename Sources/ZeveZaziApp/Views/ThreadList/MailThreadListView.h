@@ -110,6 +110,8 @@ private:
     void rebuild();
     void scheduleRebuild();
     void refreshSearchBar();
+    // The empty pane's line under "Loading conversations…": how far the list's making has come.
+    void refreshMakingProgress();
     void repaintRows();
     // Marks the view model's selected conversation as the list's selected row; when `chosen`
     // (the selection changed, not the rows) it may also become the current row, scrolled into view.

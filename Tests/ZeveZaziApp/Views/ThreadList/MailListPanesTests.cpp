@@ -450,10 +450,15 @@ TEST_F(MailListPanesTest, AListMadeOnAWorkerIsNoEmptyMailbox)
         ASSERT_TRUE(model.isMakingThreadList());
         EXPECT_TRUE(title->isVisible());
         EXPECT_EQ(title->text(), QStringLiteral("Loading conversations…"));
+        // How far the making has come: the copy of the messages is done, the grouping waits.
+        auto* subtitle = list->findChild<QLabel*>(QStringLiteral("emptySubtitle"));
+        ASSERT_NE(subtitle, nullptr);
+        EXPECT_EQ(subtitle->text(), QStringLiteral("20% done"));
         EXPECT_EQ(rowOf(*list->listView(), threadOf(2)), -1) << "the inbox's row under Archive";
         model.language.set(reruvaz::ZirnLanguage::tr);
         settle();
         EXPECT_EQ(title->text(), QStringLiteral("Yazışmalar yükleniyor…"));
+        EXPECT_EQ(subtitle->text(), QStringLiteral("%20 tamamlandı"));
         reruvaz::test::saveArtifact(host.ground, "MailThreadList-loading");
     }
     ASSERT_TRUE(h.settle([&] {
