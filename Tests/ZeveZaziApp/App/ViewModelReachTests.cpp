@@ -57,8 +57,6 @@ constexpr Reach kReaches[] = {
         "internal: the maintenance timer" },
     { "visibleThreads", "ZeveZaziApp/Views/ThreadList/MailThreadListView.cpp", "vm.visibleThreads(",
         "the thread list" },
-    { "threadListProgress", "ZeveZaziApp/Views/ThreadList/MailThreadListView.cpp", "m_viewModel->threadListProgress(",
-        "the thread list's empty pane while a list is being made" },
     { "selectedThread", "ZeveZaziApp/Views/Reader/MailReaderPaneView.cpp", "m_viewModel.selectedThread(",
         "the reader pane" },
     { "unreadInboxCount", "ZeveZaziApp/App/ZeveZaziAppDelegate.cpp", "m_viewModel->unreadInboxCount(", "the tray" },
