@@ -1,5 +1,6 @@
 #include "ZeveZaziApp/Views/ThreadList/MailThreadRowPainter.h"
 
+#include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
