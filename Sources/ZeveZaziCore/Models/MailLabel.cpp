@@ -1,11 +1,9 @@
 #include "ZeveZaziCore/Models/MailLabel.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Models/MailRecordCoding.h"
+#include "ZeveZaziCore/Models/UntouchedStarters.h"
 
 namespace zevezazi {
 
@@ -62,24 +60,9 @@ std::vector<MailLabel> MailLabel::starterDefaults(reruvaz::ZirnLanguage language
 bool MailLabel::renameUntouchedStarters(
     std::vector<MailLabel>& labels, reruvaz::ZirnLanguage from, reruvaz::ZirnLanguage to)
 {
-    using reruvaz::ZirnLanguage;
-    const std::vector<MailLabel> known[]
-        = { starterDefaults(ZirnLanguage::en), starterDefaults(ZirnLanguage::tr), starterDefaults(from) };
-    const std::vector<MailLabel> wanted = starterDefaults(to);
-    bool changed = false;
-    for (MailLabel& label : labels) {
-        for (std::size_t starter = 0; starter < wanted.size(); ++starter) {
-            if (label.id != wanted[starter].id)
-                continue;
-            const bool untouched = std::any_of(std::begin(known), std::end(known),
-                [&](const std::vector<MailLabel>& names) { return names[starter].name == label.name; });
-            if (untouched && label.name != wanted[starter].name) {
-                label.name = wanted[starter].name;
-                changed = true;
-            }
-        }
-    }
-    return changed;
+    return refreshUntouchedStarters(
+        labels, from, to, starterDefaults, [](const MailLabel& a, const MailLabel& b) { return a.name == b.name; },
+        [](MailLabel& label, const MailLabel& starter) { label.name = starter.name; });
 }
 
 nlohmann::json MailLabel::toJSON() const

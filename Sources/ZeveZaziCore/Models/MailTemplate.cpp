@@ -1,11 +1,9 @@
 #include "ZeveZaziCore/Models/MailTemplate.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Models/MailRecordCoding.h"
+#include "ZeveZaziCore/Models/UntouchedStarters.h"
 
 namespace zevezazi {
 
@@ -119,31 +117,18 @@ std::vector<MailTemplate> MailTemplate::starterDefaults(reruvaz::ZirnLanguage la
 bool MailTemplate::translateUntouchedStarters(
     std::vector<MailTemplate>& templates, reruvaz::ZirnLanguage from, reruvaz::ZirnLanguage to)
 {
-    using reruvaz::ZirnLanguage;
-    const std::vector<MailTemplate> known[]
-        = { starterDefaults(ZirnLanguage::en), starterDefaults(ZirnLanguage::tr), starterDefaults(from) };
-    const std::vector<MailTemplate> wanted = starterDefaults(to);
-    const auto sameTexts = [](const MailTemplate& a, const MailTemplate& b) {
-        return a.name == b.name && a.subject == b.subject && a.bodyMarkdown == b.bodyMarkdown
-            && a.category == b.category;
-    };
-    bool changed = false;
-    for (MailTemplate& item : templates) {
-        for (std::size_t starter = 0; starter < wanted.size(); ++starter) {
-            if (item.id != wanted[starter].id)
-                continue;
-            const bool untouched = std::any_of(std::begin(known), std::end(known),
-                [&](const std::vector<MailTemplate>& texts) { return sameTexts(texts[starter], item); });
-            if (untouched && !sameTexts(item, wanted[starter])) {
-                item.name = wanted[starter].name;
-                item.subject = wanted[starter].subject;
-                item.bodyMarkdown = wanted[starter].bodyMarkdown;
-                item.category = wanted[starter].category;
-                changed = true;
-            }
-        }
-    }
-    return changed;
+    return refreshUntouchedStarters(
+        templates, from, to, starterDefaults,
+        [](const MailTemplate& a, const MailTemplate& b) {
+            return a.name == b.name && a.subject == b.subject && a.bodyMarkdown == b.bodyMarkdown
+                && a.category == b.category;
+        },
+        [](MailTemplate& item, const MailTemplate& starter) {
+            item.name = starter.name;
+            item.subject = starter.subject;
+            item.bodyMarkdown = starter.bodyMarkdown;
+            item.category = starter.category;
+        });
 }
 
 nlohmann::json MailTemplate::toJSON() const
