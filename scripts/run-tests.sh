@@ -38,4 +38,12 @@ export OMP_THREAD_LIMIT=1
 # browser), not computing: twice as many tests as processors run side by side, which on 2 cores
 # halved the time of the peer-bound programs. ZEVEZAZI_TEST_JOBS sets another number.
 test_jobs="${ZEVEZAZI_TEST_JOBS:-$((jobs * 2))}"
-"$root/scripts/test-session.sh" ctest --output-on-failure --parallel "$test_jobs" "$@"
+status=0
+"$root/scripts/test-session.sh" ctest --output-on-failure --parallel "$test_jobs" "$@" || status=$?
+# A log that keeps only its last lines (a CI summary) still shows why each failed test failed:
+# its first assertion messages come again after ctest's summary.
+if [ "$status" != 0 ] && [ -f Testing/Temporary/LastTest.log ]; then
+  echo "First failures of the failed tests (all of them: Testing/Temporary/LastTest.log):"
+  grep -E -A4 '^[^ ].*: Failure$|^\[  FAILED  \] [^ ]+ \(' Testing/Temporary/LastTest.log | cut -c1-300 | head -n 30 || true
+fi
+exit "$status"

@@ -246,6 +246,9 @@ protected:
                 // where they were, in a composer that keeps its size. The Subject field under the
                 // open list still takes a click at its centre (the check itself).
                 const QSize opened = composer->size();
+                // The suggestions follow the keyboard focus, which an X server gives the sheet a
+                // moment after it maps (a person's first click into To waits for that too).
+                EXPECT_TRUE(QTest::qWaitForWindowActive(composer));
                 composer->toField()->setFocus();
                 QTest::keyClicks(composer->toField(), QStringLiteral("bora@example.com"));
                 QCoreApplication::processEvents();
