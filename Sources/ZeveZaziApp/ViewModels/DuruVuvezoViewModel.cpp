@@ -25,11 +25,11 @@
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
 #include "ReruVaz/Text/LocalDateFormat.h"
 #include "ReruVaz/Text/Text.h"
-#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/HashBitFilter.h"
 #include "ZeveZaziApp/ViewModels/Plugins/DuruVuvezoViewModelPlugins.h"
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziCore/AI/MailAIService.h"
 #include "ZeveZaziCore/Contacts/ContactHarvesterEngine.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
@@ -86,9 +86,7 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     , m_logger(dependencies.logger ? dependencies.logger : &reruvaz::ZirnAppLogger::shared("ZeveZazi"))
     , m_loadMessagesInBackground(dependencies.loadMessagesInBackground)
     , m_processID(dependencies.processID.value_or(static_cast<std::int32_t>(::getpid())))
-    , m_summary(std::make_unique<Summary>())
-    , m_threads(std::make_unique<ThreadCache>())
-    , m_searchFoldHeld(dependencies.holdSearchFolding)
+    , m_threadCaches(std::make_unique<DuruVuvezoViewModelThreads>(*this, dependencies.holdSearchFolding))
     , m_loadedMessagesHeld(dependencies.holdLoadedMessages)
     , m_listMadeAtOnceUpTo(dependencies.listMadeAtOnceUpTo)
     , m_quitFoldTime(dependencies.quitFoldTime)
@@ -165,7 +163,7 @@ void DuruVuvezoViewModel::start()
     startMaintenanceTimer();
     refreshBadgeAndTile();
     runPeriodicMaintenance();
-    scheduleSearchTextFolding();
+    m_threadCaches->scheduleSearchTextFolding();
 }
 
 void DuruVuvezoViewModel::loadInitialState()
@@ -265,7 +263,7 @@ void DuruVuvezoViewModel::watchState()
             m_contactsStale = true;
         }
         data();
-        followCountsForRegroup();
+        m_threadCaches->followCountsForRegroup();
     });
     watch(messages.changed(), [=, this] {
         const bool recorded = std::exchange(m_recordingMessageEdits, false);
@@ -280,14 +278,14 @@ void DuruVuvezoViewModel::watchState()
             m_messageVersions.note(m_messagesRevision - 1,
                 std::span(m_messageEdits).subspan(std::min(m_recordedEditsFrom, m_messageEdits.size())));
         data();
-        if (m_threadRegroup)
-            followListForRegroup(recorded);
-        scheduleSearchTextFolding();
+        if (m_threadCaches->isRegroupingThreads())
+            m_threadCaches->followListForRegroup(recorded);
+        m_threadCaches->scheduleSearchTextFolding();
     });
     watch(drafts.changed(), [=, this] {
         markDirty(C::drafts);
         data();
-        followCountsForRegroup();
+        m_threadCaches->followCountsForRegroup();
     });
     watch(rules.changed(), [this] { markDirty(C::rules); });
     watch(settings.changed(), [=, this] {
@@ -320,12 +318,12 @@ void DuruVuvezoViewModel::watchState()
     watch(scheduledDrafts.changed(), [=, this] {
         markDirty(C::scheduledDrafts);
         data();
-        followCountsForRegroup();
+        m_threadCaches->followCountsForRegroup();
     });
     watch(followUps.changed(), [=, this] {
         markDirty(C::followUps);
         data();
-        followCountsForRegroup();
+        m_threadCaches->followCountsForRegroup();
     });
     watch(selectedAccountID.changed(), data);
     // The split category and the search query move no revision: the visible list finds theirs
@@ -675,8 +673,8 @@ void DuruVuvezoViewModel::insertSentMessage(const SharedMailMessage& stored)
     }
     if (m_dataRevision == revision + 1) {
         const std::vector<std::pair<SharedMailMessage, SharedMailMessage>> added { { nullptr, stored } };
-        patchDerivedCaches(revision, added, true, true, false);
-        keepSearchTextsComplete(revision, added);
+        m_threadCaches->patchDerivedCaches(revision, added, true, true, false);
+        m_threadCaches->keepSearchTextsComplete(revision, added);
     }
 }
 
@@ -773,14 +771,11 @@ void DuruVuvezoViewModel::runPeriodicMaintenance()
     // next pass reads that one.
     std::unordered_set<reruvaz::Uuid> returning;
     std::vector<SharedMailMessage> dueMessages; // found without reading every message's id
-    if (m_summary->revision == m_dataRevision && !m_summary->awaitsRegroup) {
-        for (const auto& [until, message] : m_summary->snoozes) {
-            if (until > now)
-                break;
+    if (std::optional<std::vector<SharedMailMessage>> due = m_threadCaches->snoozesDueBy(now)) {
+        for (const SharedMailMessage& message : *due)
             returning.insert(message->id);
-            dueMessages.push_back(message);
-        }
-    } else if (!m_threadRegroup) {
+        dueMessages = std::move(*due);
+    } else if (!m_threadCaches->isRegroupingThreads()) {
         for (const SharedMailMessage& message : *messages) {
             if (message->snoozedUntil && *message->snoozedUntil <= now)
                 returning.insert(message->id);
@@ -789,7 +784,7 @@ void DuruVuvezoViewModel::runPeriodicMaintenance()
     if (!returning.empty()) {
         // The counts and the list ran out when the first of these came due: the grouping's
         // worker makes them anew with the return, not the next read on the main thread.
-        awaitRegroupWhereTheClockRanPast();
+        m_threadCaches->awaitRegroupWhereTheClockRanPast();
         const auto edited = editMessages(
             returning,
             [](MailMessage& message) {
@@ -906,8 +901,8 @@ std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel
     keepListFacts(listRevision, replaced);
     // An observer of the change may have read the derived state afresh, or changed more.
     if (m_dataRevision == revision + 1)
-        patchDerivedCaches(revision, replaced, true, true, false);
-    keepSearchTextsComplete(revision, replaced);
+        m_threadCaches->patchDerivedCaches(revision, replaced, true, true, false);
+    m_threadCaches->keepSearchTextsComplete(revision, replaced);
     return replaced;
 }
 
@@ -934,8 +929,8 @@ void DuruVuvezoViewModel::editReadOrStarred(const std::unordered_set<reruvaz::Uu
     m_suppressContactStaleness = suppress;
     keepListFacts(listRevision, replaced);
     if (m_dataRevision == revision + 1)
-        patchDerivedCaches(revision, replaced, starChanges, readChanges, true);
-    keepSearchTextsComplete(revision, replaced);
+        m_threadCaches->patchDerivedCaches(revision, replaced, starChanges, readChanges, true);
+    m_threadCaches->keepSearchTextsComplete(revision, replaced);
 }
 
 std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel::replaceMessages(

@@ -81,12 +81,11 @@ class MailPluginManager;
 class DuruVuvezoViewModelPlugins;
 class DuruVuvezoViewModelSending;
 class DuruVuvezoViewModelSync;
+class DuruVuvezoViewModelThreads;
 struct ComposedRFC5322Message;
 struct ServerFlagsRead;
 struct MailAIService;
 struct MailURLCommand;
-struct ThreadSourceTexts;
-struct SourceIndexHold;
 
 // The one main-thread state object of the mail application. Screens read its published
 // properties, connect to their change signals and call its operations; every operation runs on
@@ -96,15 +95,16 @@ struct SourceIndexHold;
 // The class is a facade: it keeps the published properties and every operation the screens use,
 // and forwards the operations of an area to a feature object that owns that area's state, in a
 // folder of its own: the plugins (Plugins/), composing and sending (Sending/), sync and
-// write-back (Sync/). The areas not moved yet are spread over this class's own files: the state
-// part and the shared endings (DuruVuvezoViewModel.cpp), the list's bookkeeping (…ListEdits.cpp),
-// the derived lists and counts (…Threads.cpp, …Regroup.cpp), the thread actions (…Actions.cpp)
-// and the rest.
+// write-back (Sync/), the derived lists and counts (Threads/). The areas not moved yet are spread
+// over this class's own files: the state part and the shared endings (DuruVuvezoViewModel.cpp),
+// the list's bookkeeping (…ListEdits.cpp), the selection (…Selection.cpp), the thread actions
+// (…Actions.cpp) and the rest.
 class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewModel> {
     // The feature objects run the facade's shared operations (edits of the messages, saves).
     friend class DuruVuvezoViewModelPlugins;
     friend class DuruVuvezoViewModelSending;
     friend class DuruVuvezoViewModelSync;
+    friend class DuruVuvezoViewModelThreads;
 
 public:
     struct Dependencies {
@@ -333,14 +333,14 @@ public:
     void dropDerivedCaches() const;
     // True while the search texts of stored messages are being folded in the background (after
     // loading, or when new messages arrive); a search meanwhile folds what it needs itself.
-    bool isFoldingSearchTexts() const { return m_searchFoldLanes > 0 || m_searchFoldScheduled; }
+    bool isFoldingSearchTexts() const;
     // True while the search index of the visible list is being made in the background (after the
     // texts are folded, or when the list's threads change); a search meanwhile makes it itself.
-    bool isIndexingSearchTexts() const { return m_sourceIndexingRevision != 0 || m_sourceIndexScheduled; }
+    bool isIndexingSearchTexts() const;
     // True while new mail that could not be put into the lists in place is grouped in again on
     // a worker, or the list of messages is put in date order there; the lists shown meanwhile are
     // those from before it, the counts take the mail in at once.
-    bool isRegroupingThreads() const { return m_threadRegroup != nullptr; }
+    bool isRegroupingThreads() const;
     // Everything shown was marked read and the read copies are being made on a worker.
     bool isMarkingRead() const;
     // The revision of the list now, from which its changes are followed as from a sync's copy
@@ -804,129 +804,11 @@ private:
     std::optional<std::string> resolvedAIAPIKey() const;
     std::string localizedAIError(std::exception_ptr error) const;
 
-    // ---- derived-state cache ----
-    struct Summary; // counts and summaries over all messages
-    struct ThreadCache; // the visible list
+    // ---- unknown accounts ----
     // The address most of the mail of the unknown account `accountID` stands for, read from its
     // first unknownAccountAddressSample messages, and how many were read.
     std::pair<std::string, std::int64_t> mostFrequentOwnAddress(const reruvaz::Uuid& accountID) const;
-    const Summary& summary() const;
-    // The summary of `messages` and the state given, for any data revision (the caller sets it);
-    // safe on any thread, so that a large change can have it made before it lands.
-    static std::unique_ptr<Summary> makeSummary(std::span<const SharedMailMessage> messages, reruvaz::TimePoint now,
-        const std::optional<reruvaz::Uuid>& scope, const std::set<std::string>& vipEmails,
-        const std::set<std::string>& mutedThreadIDs, std::int64_t scheduledCount, std::int64_t draftCount);
-    // What the visible list's source is made of besides the messages.
-    struct ThreadSourceInputs {
-        std::optional<reruvaz::Uuid> remoteFolderAccountID;
-        std::optional<std::string> remoteFolderName;
-        std::optional<reruvaz::Uuid> labelID;
-        MailMailboxKind mailbox = MailMailboxKind::inbox;
-        std::optional<reruvaz::Uuid> accountID;
-        std::set<std::string> vipEmails;
-        std::set<std::string> mutedThreadIDs;
-        MailSortOrder sortOrder = MailSortOrder::newestFirst;
-        bool operator==(const ThreadSourceInputs&) const = default;
-        // The inbox itself, whose threads the summary groups and shares with the list.
-        bool isPlainInbox() const
-        {
-            return !(remoteFolderAccountID && remoteFolderName) && !labelID && mailbox == MailMailboxKind::inbox;
-        }
-    };
-    ThreadSourceInputs threadSourceInputs() const;
-    // Whether the source `in` names holds `m`; `folder` is sourceFolderKey(in).
-    static std::string sourceFolderKey(const ThreadSourceInputs& in);
-    static bool passesSource(
-        const ThreadSourceInputs& in, const std::string& folder, const MailMessage& m, reruvaz::TimePoint now);
-    // The sorted threads of the mailbox, label or folder `inputs` name, from `messages` and their
-    // `summary`; safe on any thread, like makeSummary.
-    static std::shared_ptr<VisibleThreadList::Source> makeThreadSource(const ThreadSourceInputs& inputs,
-        const Summary& summary, std::span<const SharedMailMessage> messages, reruvaz::TimePoint now);
-    // The places of `source`, made by makeThreadSource from `summary`: the summary's own when the
-    // source is its inbox in the same order, else made.
-    static MessageThreadPlaces makeSourcePlaces(
-        const ThreadSourceInputs& inputs, const Summary& summary, const VisibleThreadList::Source& source);
-    // The sorted threads of the current mailbox, label or folder, made afresh into the cache.
-    void buildThreadSource(const Summary& summary, reruvaz::TimePoint now) const;
-    // `source`, with where its threads stand by message, as the cache's, for the current data and
-    // view revision.
-    void installThreadSource(std::shared_ptr<VisibleThreadList::Source> source, MessageThreadPlaces places,
-        reruvaz::TimePoint computedAt, reruvaz::TimePoint validUntil) const;
-    // The same in a cache of its own, made on a worker: the one it replaces, with its search
-    // index, is let go of on a worker too; the folded search texts stay.
-    void swapInThreadSource(std::shared_ptr<VisibleThreadList::Source> source, MessageThreadPlaces places,
-        reruvaz::TimePoint computedAt, reruvaz::TimePoint validUntil) const;
-    // The places in the source of the threads of `category` (none: all) that match `query`
-    // (empty: all); none when nothing filters.
-    std::shared_ptr<const VisibleThreadList::Places> filteredPlaces(
-        const std::optional<SmartSplitCategory>& category, const std::string& query, reruvaz::TimePoint now) const;
-    // Folds the search texts of the stored messages that have none yet on worker threads, a few
-    // lanes of batches each, handing each batch to the main thread. Coalesced: one round at a time.
-    void scheduleSearchTextFolding();
-    void foldMissingSearchTexts();
-    void endSearchFoldLane();
-    // After an edit that replaced `replaced` in place at data revision `revision`: when every
-    // message had its texts then, the replacements get theirs at once, so that no look over
-    // every message follows.
-    void keepSearchTextsComplete(
-        std::uint64_t revision, const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced);
-    // Indexes the current source's search texts on a worker once no folding runs, one source at a
-    // time, and lands the index on the main thread if that source is still the one shown.
-    void scheduleSourceIndexing() const;
-    void startSourceIndexing() const;
-    void landSourceIndex(std::shared_ptr<ThreadSourceTexts> index) const;
-    bool isActiveInbox(const MailMessage& message, reruvaz::TimePoint now) const;
-    // Brings caches that were current at data revision `revision` to the next one, after an
-    // edit that replaced each `first` by its `second` (`first` none: `second` was added;
-    // `flagsOnly`: of the read or star flags alone); a cache it cannot patch is dropped.
-    void patchDerivedCaches(std::uint64_t revision,
-        const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced, bool starChanged,
-        bool readChanged, bool flagsOnly) const;
-    // Its steps: the counts and the inbox's threads (true: they wait for a grouping on a worker),
-    // the counts alone (false: the edits cannot be tallied), and the visible list.
-    struct CachePatch;
-    bool patchSummary(const CachePatch& patch) const;
-    bool tallySummaryEdits(Summary& summary, const CachePatch& patch) const;
-    void patchThreadCache(const CachePatch& patch, bool regroup) const;
-    // The list's threads and its search index, from the edits that reach its source; `indexKept`
-    // is cleared where the index no longer fits.
-    ThreadListPatch::Result patchThreadSource(
-        ThreadCache& cache, const ThreadSourceInputs& inputs, const CachePatch& patch, bool& indexKept) const;
-    // Groups the whole list again on a worker from a copy of it, after new mail that the lists
-    // could not take in place or that landed in a list out of date order (which the worker sorts
-    // first), and swaps the result in with the changes made meanwhile patched onto it: the main
-    // thread never groups or sorts a large mailbox for a landing.
-    struct ThreadRegroup;
-    void startThreadRegroup() const;
-    // Keeps the counts (`summary`) and the visible list (`list`) as they stand, and shown, until the
-    // grouping's worker has made them anew from the messages as they then stand: made here, a large
-    // mailbox's are a main-thread turn of seconds. `leftBehind`: an edit too large to patch has not
-    // reached them, so later edits are not patched onto them either (see Summary::awaitsRegroup).
-    void awaitRegroup(bool summary, bool list, bool leftBehind) const;
-    // The same for an edit too large to patch that moved the data from `revision`: the counts and
-    // the list that stood for it are left behind.
-    void awaitRegroupPastEdit(std::uint64_t revision) const;
-    // Before an edit of a large mailbox, the counts and the list that only the clock ran past (a
-    // snooze ended, a code aged) stay shown until the grouping's worker has made them anew with the
-    // edit. Left expired, the edit passes them by and the next read makes them at once, a
-    // main-thread turn of seconds at a million messages; patched, they would take an edit of a
-    // message whose place the clock changed as if it had stayed where it was.
-    void awaitRegroupWhereTheClockRanPast() const;
-    void copyForRegroup(const std::shared_ptr<ThreadRegroup>& regroup) const;
-    // The grouping `regroup` has come `done` of its way (0 to 1), told to a list being made.
-    void noteRegroupProgress(const std::shared_ptr<ThreadRegroup>& regroup, double done) const;
-    void landThreadRegroup(const std::shared_ptr<ThreadRegroup>& regroup);
-    // What the running grouping is told of the changes made while it runs: a change of the list
-    // (`recorded`: its edits are in m_messageEdits from m_recordedEditsFrom), a change of data
-    // the grouping does not read but counts (drafts), and an edit that patched the caches.
-    void followListForRegroup(bool recorded);
-    void followCountsForRegroup();
-    void followPatchForRegroup(
-        std::uint64_t revision, const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced) const;
-    // Swaps in the list that the grouping sorted, with the changes since patched onto it; false
-    // when they cannot be.
-    bool swapInSortedList(
-        ThreadRegroup& regroup, const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& changes);
+    // ---- the list's bookkeeping ----
     // Puts `arriving` (newest first) into `list` (newest first), each behind the messages of its
     // date, found by halving; returns each one's index in the list as it then stands.
     static std::vector<std::size_t> insertNewestFirst(
@@ -1019,33 +901,17 @@ private:
     std::uint64_t m_dataRevision = 1;
     std::uint64_t m_messagesRevision = 1; // moved by every change of `messages` alone (0: none)
     std::uint64_t m_viewRevision = 1;
-    mutable std::unique_ptr<Summary> m_summary;
-    mutable std::unique_ptr<ThreadCache> m_threads;
+    // The derived lists and counts, the search texts and the grouping on a worker.
+    std::unique_ptr<DuruVuvezoViewModelThreads> m_threadCaches;
     // The address each unknown account stands for, with how many of its messages it was read
     // from (see unknownAccounts).
     mutable std::unordered_map<reruvaz::Uuid, std::pair<std::string, std::int64_t>> m_unknownAccountAddresses;
-    bool m_searchFoldHeld = false;
     bool m_loadedMessagesHeld = false;
     bool m_firstThreadSelectionHeld = false;
-    bool m_searchFoldScheduled = false;
-    bool m_searchFoldAgain = false;
-    int m_searchFoldLanes = 0;
-    // The look for messages without search texts, a slice per turn: where it stands, what it
-    // found and the data revision whose places it walks.
-    std::shared_ptr<MessageBatches> m_searchFoldMissing;
-    std::size_t m_searchFoldNext = 0;
-    std::uint64_t m_searchFoldScanRevision = 0;
-    std::uint64_t m_searchTextsCompleteRevision = 0; // every message had its texts at this revision
     // Reminders the maintenance found unanswered at this data revision: no reply can appear
     // for them until the messages change.
     std::unordered_set<reruvaz::Uuid> m_followUpsUnanswered;
     std::uint64_t m_followUpScanRevision = 0;
-    mutable bool m_sourceIndexScheduled = false;
-    mutable std::shared_ptr<ThreadRegroup> m_threadRegroup; // one at a time: its landing looks again
-    // New mail landed in a list out of date order, behind the stored messages: a grouping sorts
-    // a copy of the list on a worker and swaps it in.
-    mutable bool m_listSortPending = false;
-    mutable std::uint64_t m_sourceIndexingRevision = 0; // the source a worker indexes; 0: none
     std::size_t m_listMadeAtOnceUpTo = 20'000; // see Dependencies
     std::chrono::milliseconds m_quitFoldTime { 500 }; // see Dependencies
     bool m_workFinished = false;
@@ -1054,7 +920,6 @@ private:
     // m_selectOnLandingMessage (a reminder opened), else the first.
     std::uint64_t m_selectFirstAtView = 0;
     std::optional<reruvaz::Uuid> m_selectOnLandingMessage;
-    mutable std::shared_ptr<SourceIndexHold> m_sourceIndexHold; // that worker's
 };
 
 } // namespace zevezazi

@@ -12,8 +12,8 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
-#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziCore/Samples/MailStarterSamples.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -46,7 +46,7 @@ std::vector<MailAccount> DuruVuvezoViewModel::unknownAccounts() const
     // The sidebar asks at every change of the list, a landing of the load among them: the
     // summary's count per account finds the unknown ones without a walk over every message.
     std::vector<std::pair<reruvaz::Uuid, std::int64_t>> found;
-    for (const auto& [id, count] : summary().accountMessageCounts) {
+    for (const auto& [id, count] : m_threadCaches->accountMessageCounts()) {
         const bool known = std::any_of(
             accounts->begin(), accounts->end(), [&](const MailAccount& account) { return account.id == id; });
         if (count > 0 && !known)

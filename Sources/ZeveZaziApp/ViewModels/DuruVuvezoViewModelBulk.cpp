@@ -12,9 +12,9 @@
 
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
-#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/HashBitFilter.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 
 namespace zevezazi {
 
@@ -85,7 +85,7 @@ std::vector<MailThread> DuruVuvezoViewModel::selectedThreadsForBulk() const
     // Where the source's index is made, the threads are told apart by the hashes of their ids,
     // a bit of a small table each, and only the ones that may be selected are read: reading each
     // thread's id held a selection over a million messages' list some 20 ms.
-    const ThreadSourceTexts& index = m_threads->sourceTexts;
+    const ThreadSourceTexts& index = m_threadCaches->sourceTexts();
     if (!index.hashesIDsOf(visible)) {
         for (const MailThread& thread : visible) {
             if (selected.contains(thread.id))

@@ -21,7 +21,7 @@
 #include "ReruVaz/Text/LocalDateFormat.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
-#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
 #include "ZeveZaziCore/IMAP/ParallelEnrichment.h"
 #include "ZeveZaziCore/Import/MailMessageImport.h"
@@ -70,11 +70,11 @@ struct DuruVuvezoViewModel::ImportJob {
     // Made on a worker from the list at data revision `preparedRevision`: the list with the
     // arrivals merged in, and its summary. Landed only while that revision still holds.
     std::vector<SharedMailMessage> merged;
-    std::unique_ptr<Summary> summary;
+    std::unique_ptr<DuruVuvezoViewModelThreads::Summary> summary;
     std::uint64_t preparedRevision = 0;
     // The inbox's visible list of `merged`, made with the summary from `sourceInputs` at
     // `preparedAt`, so that landing does not group the whole list into threads again.
-    ThreadSourceInputs sourceInputs;
+    DuruVuvezoViewModelThreads::ThreadSourceInputs sourceInputs;
     std::shared_ptr<VisibleThreadList::Source> source;
     MessageThreadPlaces sourcePlaces; // of `source`
     reruvaz::TimePoint preparedAt {};
@@ -217,7 +217,7 @@ void DuruVuvezoViewModel::startNextImport()
     std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
     // Reading and parsing (and writing attachment files) block on the disk: all of it runs here,
     // and so does everything about the messages that does not need the stored ones.
-    reruvaz::WorkerPool::shared().post([weak, job, texts = m_threads->searchTexts] {
+    reruvaz::WorkerPool::shared().post([weak, job, texts = m_threadCaches->searchTexts()] {
         std::vector<ImportedMessage> imported;
         for (const fs::path& url : job->urls) {
             const std::string extension = extensionOf(url);
@@ -285,24 +285,26 @@ void DuruVuvezoViewModel::prepareImportLanding(const std::shared_ptr<ImportJob>&
     // swaps the results in, unless the data changed meanwhile.
     job->preparedRevision = m_dataRevision;
     // Landing shows the inbox.
-    job->sourceInputs = threadSourceInputs();
+    job->sourceInputs = m_threadCaches->threadSourceInputs();
     job->sourceInputs.mailbox = MailMailboxKind::inbox;
     std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
-    reruvaz::WorkerPool::shared().post(
-        [weak, job, held = reruvaz::copySharedList(*messages), now = m_clock->now(), scope = *selectedAccountID,
-            vip = *vipEmails, muted = *mutedThreadIDs, scheduled = static_cast<std::int64_t>(scheduledDrafts->size()),
-            draftCount = static_cast<std::int64_t>(drafts->size()), land]() mutable {
-            job->merged = mergedList(std::move(held), job->arriving);
-            job->summary = makeSummary(job->merged, now, scope, vip, muted, scheduled, draftCount);
-            job->source = makeThreadSource(job->sourceInputs, *job->summary, job->merged, now);
-            job->sourcePlaces = makeSourcePlaces(job->sourceInputs, *job->summary, *job->source);
-            job->preparedAt = now;
-            reruvaz::MainActor::post([weak, job, land] {
-                auto self = weak.lock();
-                if (self && !self->m_imports.empty() && self->m_imports.front() == job)
-                    land(*self, job);
-            });
+    reruvaz::WorkerPool::shared().post([weak, job, held = reruvaz::copySharedList(*messages), now = m_clock->now(),
+                                           scope = *selectedAccountID, vip = *vipEmails, muted = *mutedThreadIDs,
+                                           scheduled = static_cast<std::int64_t>(scheduledDrafts->size()),
+                                           draftCount = static_cast<std::int64_t>(drafts->size()), land]() mutable {
+        job->merged = mergedList(std::move(held), job->arriving);
+        job->summary
+            = DuruVuvezoViewModelThreads::makeSummary(job->merged, now, scope, vip, muted, scheduled, draftCount);
+        job->source = DuruVuvezoViewModelThreads::makeThreadSource(job->sourceInputs, *job->summary, job->merged, now);
+        job->sourcePlaces
+            = DuruVuvezoViewModelThreads::makeSourcePlaces(job->sourceInputs, *job->summary, *job->source);
+        job->preparedAt = now;
+        reruvaz::MainActor::post([weak, job, land] {
+            auto self = weak.lock();
+            if (self && !self->m_imports.empty() && self->m_imports.front() == job)
+                land(*self, job);
         });
+    });
 }
 
 void DuruVuvezoViewModel::landImport(ImportJob& job)
@@ -321,8 +323,7 @@ void DuruVuvezoViewModel::landImport(ImportJob& job)
         // Made for exactly this list and state: in place before the change is announced (which
         // moves the data revision by one), so that whoever reads the counts on it finds them.
         // The summary it replaces is let go of on a worker.
-        job.summary->revision = m_dataRevision + 1;
-        reruvaz::releaseInBackground(std::exchange(m_summary, std::move(job.summary)));
+        m_threadCaches->adoptSummary(std::move(job.summary), m_dataRevision + 1);
         messages.set(std::move(job.merged));
     } else {
         messages.modify(
@@ -333,8 +334,8 @@ void DuruVuvezoViewModel::landImport(ImportJob& job)
     job.summary.reset();
     selectedMailbox.set(MailMailboxKind::inbox);
     selectedCategory.set(SmartSplitCategory::all);
-    if (prepared && job.source && threadSourceInputs() == job.sourceInputs) {
-        swapInThreadSource(std::move(job.source), std::move(job.sourcePlaces), job.preparedAt, m_summary->validUntil);
+    if (prepared && job.source && m_threadCaches->threadSourceInputs() == job.sourceInputs) {
+        m_threadCaches->adoptThreadSource(std::move(job.source), std::move(job.sourcePlaces), job.preparedAt);
     }
     reruvaz::releaseInBackground(std::move(job.source));
     reruvaz::releaseInBackground(std::move(job.sourcePlaces));

@@ -11,8 +11,8 @@
 
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
-#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 
 namespace zevezazi {
 
@@ -162,10 +162,9 @@ std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel
     if (m_dataRevision != revision + 1)
         return gone;
     // Nothing is left without its search texts.
-    if (m_searchTextsCompleteRevision == revision && !m_searchFoldMissing)
-        m_searchTextsCompleteRevision = m_dataRevision;
+    m_threadCaches->keepSearchTextsCompleteOverRemoval(revision);
     if (gone.size() <= maxRemovalsPatched) {
-        patchDerivedCaches(revision, gone, true, true, false);
+        m_threadCaches->patchDerivedCaches(revision, gone, true, true, false);
         return gone;
     }
     // Patching the lists with thousands of conversations holds the main thread as long as
@@ -173,7 +172,7 @@ std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel
     // not patched, until the grouping's worker has made them anew from the list as it now
     // stands, with what is edited meanwhile. A small one is grouped again when next read.
     if (messages->size() > m_listMadeAtOnceUpTo)
-        awaitRegroupPastEdit(revision);
+        m_threadCaches->awaitRegroupPastEdit(revision);
     return gone;
 }
 

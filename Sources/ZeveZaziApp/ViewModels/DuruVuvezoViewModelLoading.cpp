@@ -11,8 +11,8 @@
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
-#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziCore/Samples/MailStarterSamples.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -45,7 +45,7 @@ struct DuruVuvezoViewModel::MessageLoad {
 
 // A landing made ready on a worker, for the state it was asked in.
 struct DuruVuvezoViewModel::PreparedLanding {
-    ThreadSourceInputs inputs;
+    DuruVuvezoViewModelThreads::ThreadSourceInputs inputs;
     std::optional<reruvaz::Uuid> scope;
     std::size_t scheduledCount = 0;
     std::size_t draftCount = 0;
@@ -57,7 +57,7 @@ struct DuruVuvezoViewModel::PreparedLanding {
     // them instead of growing on the main thread, whose fresh gigabyte-scale pages would each
     // be a fault there (a tenth of a second and more at a million messages).
     std::vector<SharedMailMessage> room;
-    std::unique_ptr<Summary> summary;
+    std::unique_ptr<DuruVuvezoViewModelThreads::Summary> summary;
     std::shared_ptr<VisibleThreadList::Source> source;
     MessageThreadPlaces sourcePlaces;
 };
@@ -187,7 +187,7 @@ void DuruVuvezoViewModel::prepareLanding(const std::shared_ptr<MessageLoad>& loa
 {
     load->preparing = true;
     auto landing = std::make_shared<PreparedLanding>();
-    landing->inputs = threadSourceInputs();
+    landing->inputs = m_threadCaches->threadSourceInputs();
     landing->scope = *selectedAccountID;
     landing->scheduledCount = scheduledDrafts->size();
     landing->draftCount = drafts->size();
@@ -209,11 +209,13 @@ void DuruVuvezoViewModel::prepareLanding(const std::shared_ptr<MessageLoad>& loa
         // of a million into fresh pages on the main thread at the first of them.
         landing->room.reserve(load->prepared.size() + load->prepared.size() / 16 + 256);
         landing->room.resize(load->prepared.size());
-        landing->summary = makeSummary(load->prepared, landing->now, landing->scope, landing->inputs.vipEmails,
-            landing->inputs.mutedThreadIDs, static_cast<std::int64_t>(landing->scheduledCount),
-            static_cast<std::int64_t>(landing->draftCount));
-        landing->source = makeThreadSource(landing->inputs, *landing->summary, load->prepared, landing->now);
-        landing->sourcePlaces = makeSourcePlaces(landing->inputs, *landing->summary, *landing->source);
+        landing->summary = DuruVuvezoViewModelThreads::makeSummary(load->prepared, landing->now, landing->scope,
+            landing->inputs.vipEmails, landing->inputs.mutedThreadIDs,
+            static_cast<std::int64_t>(landing->scheduledCount), static_cast<std::int64_t>(landing->draftCount));
+        landing->source = DuruVuvezoViewModelThreads::makeThreadSource(
+            landing->inputs, *landing->summary, load->prepared, landing->now);
+        landing->sourcePlaces
+            = DuruVuvezoViewModelThreads::makeSourcePlaces(landing->inputs, *landing->summary, *landing->source);
         try {
             reruvaz::MainActor::post([weak, load, landing] {
                 if (const auto self = weak.lock())
@@ -249,15 +251,10 @@ void DuruVuvezoViewModel::landPreparedMessages(const std::shared_ptr<MessageLoad
         // In place before the change is announced (which moves the data revision by one), so that
         // whoever reads the list or the counts on it finds them; the ones they replace are let go
         // of on a worker.
-        reruvaz::releaseInBackground(std::exchange(m_summary, std::move(landing.summary)));
-        m_summary->revision = m_dataRevision + 1;
+        m_threadCaches->adoptSummary(std::move(landing.summary), m_dataRevision + 1);
         if (landing.viewRevision == m_viewRevision) {
-            std::shared_ptr<MessageSearchTexts> texts = m_threads->searchTexts;
-            reruvaz::releaseInBackground(std::exchange(m_threads, std::make_unique<ThreadCache>()));
-            m_threads->searchTexts = std::move(texts);
-            installThreadSource(
-                std::move(landing.source), std::move(landing.sourcePlaces), landing.now, m_summary->validUntil);
-            m_threads->dataRevision = m_dataRevision + 1;
+            m_threadCaches->adoptThreadSource(
+                std::move(landing.source), std::move(landing.sourcePlaces), landing.now, m_dataRevision + 1);
         }
     }
     // What was not swapped in goes like what was replaced.
@@ -281,7 +278,7 @@ void DuruVuvezoViewModel::appendLoadedMessages(MessageBatches&& arrived, std::ve
     m_loadedMessageCount += count;
     // Appended behind anything added meanwhile (a sent copy), so that no edit is overwritten.
     const bool landing = std::exchange(m_landingLoadedMessages, true);
-    const bool scanCurrent = m_searchFoldMissing && m_searchFoldScanRevision == m_dataRevision;
+    const bool scanCurrent = m_threadCaches->isSearchFoldScanAt(m_dataRevision);
     const std::uint64_t revision = m_dataRevision;
     messages.modify([&](std::vector<SharedMailMessage>& list) {
         if (room.size() == list.size() + count) {
@@ -302,7 +299,7 @@ void DuruVuvezoViewModel::appendLoadedMessages(MessageBatches&& arrived, std::ve
     // way goes on where it stands instead of starting again at each landing. (A look that is
     // over stays at its revision: its lanes' end tells from it that nothing came since.)
     if (scanCurrent && m_dataRevision == revision + 1)
-        m_searchFoldScanRevision = m_dataRevision;
+        m_threadCaches->carrySearchFoldScanTo(m_dataRevision);
     m_landingLoadedMessages = landing;
     messagesLoading.set(m_loadedMessageCount);
 }

@@ -13,13 +13,13 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
-#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/FilingWriteBack.h"
 #include "ZeveZaziApp/ViewModels/PostToViewModel.h"
 #include "ZeveZaziApp/ViewModels/RenumberedMail.h"
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/SyncWindowQueue.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -630,7 +630,7 @@ std::int64_t DuruVuvezoViewModelSync::ingestSyncedMessages(
             // first of those places move, and none is read. A list out of order takes them at its
             // end, and a worker sorts a copy of it and swaps that in (see landThreadRegroup):
             // sorted here, a million messages held this turn for seconds.
-            ordered = !m_viewModel.m_listSortPending
+            ordered = !m_viewModel.m_threadCaches->isListSortPending()
                 && (m_viewModel.m_orderedMessagesRevision == listBefore
                     || std::is_sorted(list.begin(), list.end(), isNewerMessage));
             m_viewModel.m_recordedEditsFrom = m_viewModel.m_messageEdits.size();
@@ -654,7 +654,7 @@ std::int64_t DuruVuvezoViewModelSync::ingestSyncedMessages(
             m_viewModel.m_folderChanges.noteAdded(listBefore, filed);
         }
         if (!ordered)
-            m_viewModel.m_listSortPending = true;
+            m_viewModel.m_threadCaches->noteListSortPending();
         // Mail that lands outside the inbox and the list shown (a sent folder's, say) leaves
         // their conversations as they were: only the counts take it in. Mail that lands in them
         // joins its conversation or starts one, and its search texts are folded here.
@@ -663,11 +663,11 @@ std::int64_t DuruVuvezoViewModelSync::ingestSyncedMessages(
             added.reserve(filed.size());
             for (const SharedMailMessage& message : filed)
                 added.emplace_back(nullptr, message);
-            m_viewModel.patchDerivedCaches(revision, added, true, true, false);
-            m_viewModel.keepSearchTextsComplete(revision, added);
+            m_viewModel.m_threadCaches->patchDerivedCaches(revision, added, true, true, false);
+            m_viewModel.m_threadCaches->keepSearchTextsComplete(revision, added);
         }
         if (!ordered)
-            m_viewModel.startThreadRegroup();
+            m_viewModel.m_threadCaches->startThreadRegroup();
     }
     // This ingest's own change is in the sets already; another made meanwhile is not.
     index.revision

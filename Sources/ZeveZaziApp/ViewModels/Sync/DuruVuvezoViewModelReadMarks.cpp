@@ -16,8 +16,8 @@
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
-#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 
 namespace zevezazi {
 
@@ -258,12 +258,12 @@ void DuruVuvezoViewModelSync::landReadMarks(const std::shared_ptr<ReadMarksJob>&
         // Patching the counts and threads with every message of a large mailbox holds the main
         // thread for seconds: they stay as they were, and are not patched, until the grouping's
         // worker has made them anew from the list as it now stands, with what is edited meanwhile.
-        m_viewModel.awaitRegroupPastEdit(revision);
+        m_viewModel.m_threadCaches->awaitRegroupPastEdit(revision);
         // The edited copies have their originals' texts; carried over on a worker, as the texts
         // are shared with the workers that fold them. A search meanwhile folds those it reaches.
         try {
             reruvaz::WorkerPool::shared().post(
-                [texts = m_viewModel.m_threads->searchTexts, replaced = std::move(replaced)] {
+                [texts = m_viewModel.m_threadCaches->searchTexts(), replaced = std::move(replaced)] {
                     for (const auto& [original, edited] : replaced)
                         texts->carryOver(original, edited);
                 });

@@ -9,9 +9,9 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
-#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 
 namespace zevezazi {
@@ -209,10 +209,10 @@ std::vector<std::string> DuruVuvezoViewModelSync::removeVanishedMessages(const r
     std::optional<MailThread> open;
     if (m_viewModel.selectedThreadID->has_value()) {
         const VisibleThreadList visible = m_viewModel.visibleThreads();
-        const DuruVuvezoViewModel::ThreadCache& cache = *m_viewModel.m_threads;
-        if (cache.source && !cache.making && visible.sourceRevision() == cache.sourceRevision) {
+        const DuruVuvezoViewModelThreads& lists = *m_viewModel.m_threadCaches;
+        if (lists.placesThreadsOf(visible)) {
             for (const MailMessage* message : removed) {
-                const MailThread* holder = cache.sourcePlaces.threadOf(message);
+                const MailThread* holder = lists.listedThreadOf(message);
                 if (holder && holder->id == **m_viewModel.selectedThreadID) {
                     open = *holder;
                     break;

@@ -1,4 +1,7 @@
-#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+// The grouping on a worker that makes the lists and counts anew from a copy of the messages where
+// an edit could not patch them, and lands them with the changes made meanwhile.
+
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
 
 #include <algorithm>
 #include <iterator>
@@ -11,7 +14,7 @@
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
-#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 
 namespace zevezazi {
 
@@ -87,7 +90,7 @@ std::vector<std::uint32_t> sortNewestFirst(std::vector<SharedMailMessage>& held)
 } // namespace
 
 // The lists and counts of one data and view revision, made on a worker.
-struct DuruVuvezoViewModel::ThreadRegroup {
+struct DuruVuvezoViewModelThreads::ThreadRegroup {
     // While the list is copied, a slice a turn: the list's revision the copy follows (each change
     // of the list in between is made to the part copied too).
     std::uint64_t listRevision = 0;
@@ -118,27 +121,27 @@ struct DuruVuvezoViewModel::ThreadRegroup {
     std::uint64_t loggedRevision = 0;
 };
 
-void DuruVuvezoViewModel::startThreadRegroup() const
+void DuruVuvezoViewModelThreads::startThreadRegroup() const
 {
     if (m_threadRegroup)
         return;
     auto job = std::make_shared<ThreadRegroup>();
     m_threadRegroup = job;
-    job->listRevision = m_messagesRevision;
-    job->held.reserve(messages->size());
+    job->listRevision = m_viewModel.m_messagesRevision;
+    job->held.reserve(m_viewModel.messages->size());
     copyForRegroup(job);
 }
 
-void DuruVuvezoViewModel::awaitRegroup(bool summary, bool list, bool leftBehind) const
+void DuruVuvezoViewModelThreads::awaitRegroup(bool summary, bool list, bool leftBehind) const
 {
     if (summary) {
-        m_summary->revision = m_dataRevision;
+        m_summary->revision = m_viewModel.m_dataRevision;
         m_summary->validUntil = reruvaz::TimePoint::max();
         m_summary->regrouping = true;
         m_summary->awaitsRegroup = m_summary->awaitsRegroup || leftBehind;
     }
     if (list) {
-        m_threads->dataRevision = m_dataRevision;
+        m_threads->dataRevision = m_viewModel.m_dataRevision;
         m_threads->validUntil = reruvaz::TimePoint::max();
         m_threads->regrouping = true;
         m_threads->awaitsRegroup = m_threads->awaitsRegroup || leftBehind;
@@ -147,44 +150,45 @@ void DuruVuvezoViewModel::awaitRegroup(bool summary, bool list, bool leftBehind)
         startThreadRegroup();
 }
 
-void DuruVuvezoViewModel::awaitRegroupPastEdit(std::uint64_t revision) const
+void DuruVuvezoViewModelThreads::awaitRegroupPastEdit(std::uint64_t revision) const
 {
-    const reruvaz::TimePoint now = m_clock->now();
+    const reruvaz::TimePoint now = m_viewModel.m_clock->now();
     const Summary& s = *m_summary;
     const ThreadCache& cache = *m_threads;
     awaitRegroup(s.revision == revision && now >= s.computedAt && now < s.validUntil,
-        cache.source && !cache.making && cache.dataRevision == revision && cache.viewRevision == m_viewRevision
-            && now >= cache.computedAt && now < cache.validUntil,
+        cache.source && !cache.making && cache.dataRevision == revision
+            && cache.viewRevision == m_viewModel.m_viewRevision && now >= cache.computedAt && now < cache.validUntil,
         true);
 }
 
-void DuruVuvezoViewModel::awaitRegroupWhereTheClockRanPast() const
+void DuruVuvezoViewModelThreads::awaitRegroupWhereTheClockRanPast() const
 {
-    if (messages->size() <= m_listMadeAtOnceUpTo)
+    if (m_viewModel.messages->size() <= m_viewModel.m_listMadeAtOnceUpTo)
         return; // made at once when next read, with the edit
-    const reruvaz::TimePoint now = m_clock->now();
+    const reruvaz::TimePoint now = m_viewModel.m_clock->now();
     const Summary& s = *m_summary;
     const ThreadCache& cache = *m_threads;
-    const bool summaryRanOut = s.revision == m_dataRevision && now >= s.computedAt && now >= s.validUntil;
-    const bool listRanOut = cache.source && !cache.making && cache.dataRevision == m_dataRevision
-        && cache.viewRevision == m_viewRevision && now >= cache.computedAt && now >= cache.validUntil;
+    const bool summaryRanOut = s.revision == m_viewModel.m_dataRevision && now >= s.computedAt && now >= s.validUntil;
+    const bool listRanOut = cache.source && !cache.making && cache.dataRevision == m_viewModel.m_dataRevision
+        && cache.viewRevision == m_viewModel.m_viewRevision && now >= cache.computedAt && now >= cache.validUntil;
     awaitRegroup(summaryRanOut, listRanOut, true);
 }
 
-void DuruVuvezoViewModel::followListForRegroup(bool recorded)
+void DuruVuvezoViewModelThreads::followListForRegroup(bool recorded)
 {
     ThreadRegroup& job = *m_threadRegroup;
     // Once copied, the edits are told by patchDerivedCaches; any other change leaves the log behind.
     if (job.copied)
         return;
     // A removal closes up the list: copied again at the next slice, as it then stands.
-    if (!recorded || job.listRevision + 1 != m_messagesRevision
-        || std::any_of(m_messageEdits.begin() + static_cast<std::ptrdiff_t>(m_recordedEditsFrom), m_messageEdits.end(),
-            [](const MessageEdit& edit) { return edit.removed; }))
+    if (!recorded || job.listRevision + 1 != m_viewModel.m_messagesRevision
+        || std::any_of(
+            m_viewModel.m_messageEdits.begin() + static_cast<std::ptrdiff_t>(m_viewModel.m_recordedEditsFrom),
+            m_viewModel.m_messageEdits.end(), [](const MessageEdit& edit) { return edit.removed; }))
         return; // copied again at the next slice
     // Whatever lands beyond the part copied is copied with the rest.
-    for (std::size_t i = m_recordedEditsFrom; i < m_messageEdits.size(); ++i) {
-        const MessageEdit& edit = m_messageEdits[i];
+    for (std::size_t i = m_viewModel.m_recordedEditsFrom; i < m_viewModel.m_messageEdits.size(); ++i) {
+        const MessageEdit& edit = m_viewModel.m_messageEdits[i];
         if (edit.inserted ? edit.index > job.held.size() : edit.index >= job.held.size())
             continue;
         if (edit.inserted)
@@ -192,26 +196,26 @@ void DuruVuvezoViewModel::followListForRegroup(bool recorded)
         else
             job.held[edit.index] = edit.message;
     }
-    job.listRevision = m_messagesRevision;
+    job.listRevision = m_viewModel.m_messagesRevision;
 }
 
-void DuruVuvezoViewModel::followCountsForRegroup()
+void DuruVuvezoViewModelThreads::followCountsForRegroup()
 {
     // Drafts, accounts and reminders: the grouping reads none of them, and the draft counts are
     // taken afresh as it lands.
-    if (m_threadRegroup && m_threadRegroup->copied && m_threadRegroup->loggedRevision + 1 == m_dataRevision)
-        m_threadRegroup->loggedRevision = m_dataRevision;
+    if (m_threadRegroup && m_threadRegroup->copied && m_threadRegroup->loggedRevision + 1 == m_viewModel.m_dataRevision)
+        m_threadRegroup->loggedRevision = m_viewModel.m_dataRevision;
 }
 
-void DuruVuvezoViewModel::followPatchForRegroup(std::uint64_t revision, const MessagePairs& replaced) const
+void DuruVuvezoViewModelThreads::followPatchForRegroup(std::uint64_t revision, const MessagePairs& replaced) const
 {
     if (!m_threadRegroup || !m_threadRegroup->copied || m_threadRegroup->loggedRevision != revision)
         return;
     m_threadRegroup->log.insert(m_threadRegroup->log.end(), replaced.begin(), replaced.end());
-    m_threadRegroup->loggedRevision = m_dataRevision;
+    m_threadRegroup->loggedRevision = m_viewModel.m_dataRevision;
 }
 
-void DuruVuvezoViewModel::copyForRegroup(const std::shared_ptr<ThreadRegroup>& job) const
+void DuruVuvezoViewModelThreads::copyForRegroup(const std::shared_ptr<ThreadRegroup>& job) const
 {
     if (m_threadRegroup != job)
         return;
@@ -219,14 +223,14 @@ void DuruVuvezoViewModel::copyForRegroup(const std::shared_ptr<ThreadRegroup>& j
         m_threadRegroup.reset(); // made afresh meanwhile
         return;
     }
-    if (job->listRevision != m_messagesRevision) {
+    if (job->listRevision != m_viewModel.m_messagesRevision) {
         // The list changed between slices in a way the copy cannot follow: copied again as it
         // now stands.
         m_threadRegroup.reset();
         startThreadRegroup();
         return;
     }
-    const std::vector<SharedMailMessage>& list = *messages;
+    const std::vector<SharedMailMessage>& list = *m_viewModel.messages;
     const std::size_t from = job->held.size();
     reruvaz::appendSharedList(job->held, list, from, std::min(list.size(), from + regroupCopySlice));
     if (!list.empty())
@@ -234,31 +238,31 @@ void DuruVuvezoViewModel::copyForRegroup(const std::shared_ptr<ThreadRegroup>& j
             job, copiedShare * static_cast<double>(job->held.size()) / static_cast<double>(list.size()));
     try {
         if (job->held.size() < list.size()) {
-            reruvaz::MainActor::post([weak = weak_from_this(), job] {
+            reruvaz::MainActor::post([weak = m_viewModel.weak_from_this(), job] {
                 if (const auto self = weak.lock())
-                    self->copyForRegroup(job);
+                    self->m_threadCaches->copyForRegroup(job);
             });
             return;
         }
         job->copied = true;
-        job->dataRevision = job->loggedRevision = m_dataRevision;
-        job->viewRevision = m_viewRevision;
+        job->dataRevision = job->loggedRevision = m_viewModel.m_dataRevision;
+        job->viewRevision = m_viewModel.m_viewRevision;
         job->inputs = threadSourceInputs();
-        job->scope = *selectedAccountID;
-        job->scheduledCount = static_cast<std::int64_t>(scheduledDrafts->size());
-        job->draftCount = static_cast<std::int64_t>(drafts->size());
-        job->now = m_clock->now();
+        job->scope = *m_viewModel.selectedAccountID;
+        job->scheduledCount = static_cast<std::int64_t>(m_viewModel.scheduledDrafts->size());
+        job->draftCount = static_cast<std::int64_t>(m_viewModel.drafts->size());
+        job->now = m_viewModel.m_clock->now();
         job->sorts = m_listSortPending;
         job->makesSummary = job->sorts || m_summary->regrouping || job->inputs.isPlainInbox();
         // The landing changes the list: the view model is not const to it.
         const std::weak_ptr<DuruVuvezoViewModel> weak
-            = std::const_pointer_cast<DuruVuvezoViewModel>(shared_from_this());
+            = std::const_pointer_cast<DuruVuvezoViewModel>(m_viewModel.shared_from_this());
         reruvaz::WorkerPool::shared().post([weak, job] {
             const auto progressed = [&](double done) {
                 try {
                     reruvaz::MainActor::post([weak, job, done] {
                         if (const auto self = weak.lock())
-                            self->noteRegroupProgress(job, done);
+                            self->m_threadCaches->noteRegroupProgress(job, done);
                     });
                 } catch (const std::logic_error&) {
                     // The main loop is gone: no one shows the progress any more.
@@ -282,7 +286,7 @@ void DuruVuvezoViewModel::copyForRegroup(const std::shared_ptr<ThreadRegroup>& j
             try {
                 reruvaz::MainActor::post([weak, job] {
                     if (const auto self = weak.lock())
-                        self->landThreadRegroup(job);
+                        self->m_threadCaches->landThreadRegroup(job);
                 });
             } catch (const std::logic_error&) {
                 // The main loop is gone: no one reads the lists any more.
@@ -297,23 +301,23 @@ void DuruVuvezoViewModel::copyForRegroup(const std::shared_ptr<ThreadRegroup>& j
     }
 }
 
-std::optional<double> DuruVuvezoViewModel::threadListProgress() const
+std::optional<double> DuruVuvezoViewModelThreads::threadListProgress() const
 {
     if (!m_threads->making)
         return std::nullopt;
     return m_threadRegroup ? m_threadRegroup->progress : 0.0;
 }
 
-void DuruVuvezoViewModel::noteRegroupProgress(const std::shared_ptr<ThreadRegroup>& job, double done) const
+void DuruVuvezoViewModelThreads::noteRegroupProgress(const std::shared_ptr<ThreadRegroup>& job, double done) const
 {
     if (m_threadRegroup != job || done <= job->progress)
         return;
     job->progress = done;
     if (m_threads->making)
-        threadListProgressed.emit();
+        m_viewModel.threadListProgressed.emit();
 }
 
-bool DuruVuvezoViewModel::swapInSortedList(ThreadRegroup& job, const MessagePairs& changes)
+bool DuruVuvezoViewModelThreads::swapInSortedList(ThreadRegroup& job, const MessagePairs& changes)
 {
     // The list must be the copy with messages replaced in place and new mail at its end (landings
     // put it there while a sort is pending); anything else (a sent copy put on top) is sorted
@@ -333,7 +337,7 @@ bool DuruVuvezoViewModel::swapInSortedList(ThreadRegroup& job, const MessagePair
             replaced.emplace(before.get(), after.get());
     }
     const std::size_t copied = job.order.size();
-    const std::vector<SharedMailMessage>& listed = *messages;
+    const std::vector<SharedMailMessage>& listed = *m_viewModel.messages;
     if (listed.size() != copied + added.size())
         return false;
     for (std::size_t i = copied; i < listed.size(); ++i) {
@@ -349,10 +353,10 @@ bool DuruVuvezoViewModel::swapInSortedList(ThreadRegroup& job, const MessagePair
         if (found == replaced.end() || found->second != now)
             return false;
     }
-    const std::uint64_t listBefore = m_messagesRevision;
-    const bool textsComplete = m_searchTextsCompleteRevision == m_dataRevision;
-    const bool suppress = std::exchange(m_suppressContactStaleness, true);
-    messages.modify([&](std::vector<SharedMailMessage>& list) {
+    const std::uint64_t listBefore = m_viewModel.m_messagesRevision;
+    const bool textsComplete = m_searchTextsCompleteRevision == m_viewModel.m_dataRevision;
+    const bool suppress = std::exchange(m_viewModel.m_suppressContactStaleness, true);
+    m_viewModel.messages.modify([&](std::vector<SharedMailMessage>& list) {
         std::vector<SharedMailMessage> sorted;
         sorted.reserve(list.size());
         for (std::size_t i = 0; i < copied; ++i) {
@@ -368,27 +372,27 @@ bool DuruVuvezoViewModel::swapInSortedList(ThreadRegroup& job, const MessagePair
             std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(copied)),
             std::make_move_iterator(list.end()));
         std::stable_sort(arriving.begin(), arriving.end(), isNewerMessage);
-        insertNewestFirst(sorted, arriving);
-        insertNewestFirst(writerCopy, arriving);
+        m_viewModel.insertNewestFirst(sorted, arriving);
+        m_viewModel.insertNewestFirst(writerCopy, arriving);
         list = std::move(sorted);
     });
-    m_suppressContactStaleness = suppress;
-    if (m_messagesRevision != listBefore + 1)
+    m_viewModel.m_suppressContactStaleness = suppress;
+    if (m_viewModel.m_messagesRevision != listBefore + 1)
         return false; // an observer changed more: grouped again from the list as it stands
-    m_orderedMessagesRevision = m_messagesRevision;
+    m_viewModel.m_orderedMessagesRevision = m_viewModel.m_messagesRevision;
     m_listSortPending = false;
-    m_folderChanges.noteAdded(listBefore, {});
-    m_messageVersions.note(listBefore, {}); // the same versions, in another order
-    if (m_ingestIndex.revision == listBefore)
-        m_ingestIndex.revision = m_messagesRevision;
+    m_viewModel.m_folderChanges.noteAdded(listBefore, {});
+    m_viewModel.m_messageVersions.note(listBefore, {}); // the same versions, in another order
+    if (m_viewModel.m_ingestIndex.revision == listBefore)
+        m_viewModel.m_ingestIndex.revision = m_viewModel.m_messagesRevision;
     if (textsComplete)
-        m_searchTextsCompleteRevision = m_dataRevision;
-    m_messagesCopy = std::move(writerCopy);
-    m_messagesCopyRevision = m_messagesRevision;
+        m_searchTextsCompleteRevision = m_viewModel.m_dataRevision;
+    m_viewModel.m_messagesCopy = std::move(writerCopy);
+    m_viewModel.m_messagesCopyRevision = m_viewModel.m_messagesRevision;
     return true;
 }
 
-void DuruVuvezoViewModel::landThreadRegroup(const std::shared_ptr<ThreadRegroup>& landing)
+void DuruVuvezoViewModelThreads::landThreadRegroup(const std::shared_ptr<ThreadRegroup>& landing)
 {
     ThreadRegroup& job = *landing;
     const auto release = [&] {
@@ -411,8 +415,9 @@ void DuruVuvezoViewModel::landThreadRegroup(const std::shared_ptr<ThreadRegroup>
     }
     // Grouped again from the list as it now stands when a change came that the log does not
     // hold (a VIP or muted conversation, another account shown, more mail removed than is patched).
-    const bool followed = job.loggedRevision == m_dataRevision && job.scope == *selectedAccountID
-        && job.inputs.vipEmails == *vipEmails && job.inputs.mutedThreadIDs == *mutedThreadIDs;
+    const bool followed = job.loggedRevision == m_viewModel.m_dataRevision
+        && job.scope == *m_viewModel.selectedAccountID && job.inputs.vipEmails == *m_viewModel.vipEmails
+        && job.inputs.mutedThreadIDs == *m_viewModel.mutedThreadIDs;
     const MessagePairs changes = followed ? netChanges(job.log) : MessagePairs {};
     if (!followed || (job.sorts && !swapInSortedList(job, changes))) {
         release();
@@ -425,45 +430,47 @@ void DuruVuvezoViewModel::landThreadRegroup(const std::shared_ptr<ThreadRegroup>
     if (job.summary && (job.sorts || summaryStale)) {
         job.summary->revision = base;
         reruvaz::releaseInBackground(std::exchange(m_summary, std::move(job.summary)));
-    } else if (!summaryStale && m_summary->revision != m_dataRevision) {
+    } else if (!summaryStale && m_summary->revision != m_viewModel.m_dataRevision) {
         m_summary->revision = 0;
     }
-    if ((job.sorts || sourceStale) && job.viewRevision == m_viewRevision && job.inputs == threadSourceInputs()) {
+    if ((job.sorts || sourceStale) && job.viewRevision == m_viewModel.m_viewRevision
+        && job.inputs == threadSourceInputs()) {
         swapInThreadSource(std::move(job.source), std::move(job.sourcePlaces), job.now, m_summary->validUntil);
         m_threads->dataRevision = base;
-    } else if (job.sorts || sourceStale || m_threads->dataRevision != m_dataRevision) {
+    } else if (job.sorts || sourceStale || m_threads->dataRevision != m_viewModel.m_dataRevision) {
         m_threads->dataRevision = 0;
     }
-    if (base != m_dataRevision)
+    if (base != m_viewModel.m_dataRevision)
         patchDerivedCaches(base, changes, true, true, false);
-    if (m_summary->revision == m_dataRevision) {
+    if (m_summary->revision == m_viewModel.m_dataRevision) {
         m_summary->mailboxCounts[static_cast<std::size_t>(MailMailboxKind::scheduled)]
-            = static_cast<std::int64_t>(scheduledDrafts->size());
+            = static_cast<std::int64_t>(m_viewModel.scheduledDrafts->size());
         m_summary->mailboxCounts[static_cast<std::size_t>(MailMailboxKind::drafts)]
-            = static_cast<std::int64_t>(drafts->size());
+            = static_cast<std::int64_t>(m_viewModel.drafts->size());
     }
     release();
     if (job.sorts)
-        persistAll();
+        m_viewModel.persistAll();
     // New mail that landed out of order meanwhile, or that this grouping could not place.
     if (m_listSortPending || m_summary->regrouping || m_threads->regrouping)
         startThreadRegroup();
     // A mailbox chosen while its list was made: its first conversation, unless one was chosen
     // meanwhile or the view changed since.
-    if (m_selectFirstAtView != 0 && !m_threads->making) {
-        const bool chooses = m_selectFirstAtView == m_viewRevision && !selectedThreadID->has_value();
-        const std::optional<reruvaz::Uuid> holding = std::exchange(m_selectOnLandingMessage, std::nullopt);
-        m_selectFirstAtView = 0;
+    if (m_viewModel.m_selectFirstAtView != 0 && !m_threads->making) {
+        const bool chooses = m_viewModel.m_selectFirstAtView == m_viewModel.m_viewRevision
+            && !m_viewModel.selectedThreadID->has_value();
+        const std::optional<reruvaz::Uuid> holding = std::exchange(m_viewModel.m_selectOnLandingMessage, std::nullopt);
+        m_viewModel.m_selectFirstAtView = 0;
         // A copy, the list let go of: selecting marks it read, which edits the list in place.
-        const std::optional<MailThread> wanted = holding ? visibleThreadHolding(*holding) : std::nullopt;
+        const std::optional<MailThread> wanted = holding ? m_viewModel.visibleThreadHolding(*holding) : std::nullopt;
         if (chooses && wanted) {
-            selectThread(*wanted);
+            m_viewModel.selectThread(*wanted);
         } else if (chooses) {
-            selectFirstVisibleThread();
-            loadPluginCardsForSelectedThread();
+            m_viewModel.selectFirstVisibleThread();
+            m_viewModel.loadPluginCardsForSelectedThread();
         }
     }
-    threadsRegrouped.emit();
+    m_viewModel.threadsRegrouped.emit();
 }
 
 } // namespace zevezazi

@@ -1,6 +1,7 @@
 #pragma once
 
-// The derived-state caches of DuruVuvezoViewModel; only its own .cpp files include this.
+// The derived-state caches the view model's thread caches keep; only the view model's own files
+// include this.
 
 #include <array>
 #include <atomic>
@@ -18,10 +19,10 @@
 #include <vector>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
-#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/MessageThreadPlaces.h"
 #include "ZeveZaziApp/ViewModels/ShardedPointerMap.h"
 #include "ZeveZaziApp/ViewModels/SharedMailThread.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
 #include "ZeveZaziCore/Triage/SmartTriageSearch.h"
 
 namespace zevezazi {
@@ -32,7 +33,7 @@ inline bool isNewerMessage(const SharedMailMessage& a, const SharedMailMessage& 
 // Everything the sidebar, the badges and the tile count, computed in one walk over the messages.
 // Valid for one data revision and, since snoozes end and codes age with the clock alone, from
 // `computedAt` until `validUntil`.
-struct DuruVuvezoViewModel::Summary {
+struct DuruVuvezoViewModelThreads::Summary {
     std::uint64_t revision = 0;
     reruvaz::TimePoint computedAt {};
     reruvaz::TimePoint validUntil {};
@@ -56,7 +57,7 @@ struct DuruVuvezoViewModel::Summary {
     std::vector<SharedMailThread> inboxThreads; // shared with the visible inbox list
     MessageThreadPlaces inboxPlaces; // of `inboxThreads`
     // The counts take in new mail that `inboxThreads` lacks until a grouping on a worker replaces
-    // them (see DuruVuvezoViewModel::startThreadRegroup).
+    // them (see DuruVuvezoViewModelThreads::startThreadRegroup).
     bool regrouping = false;
     // An edit too large to patch in one turn (everything shown marked read) left these counts and
     // threads as they were: later edits are not patched onto them either, since the grouping's
@@ -218,7 +219,7 @@ struct SourceIndexHold {
 // source, valid for one data and view revision and, like the summary, until a snooze ends or a
 // code ages), and the places in it that a split category and a search text keep, a few of them
 // kept so that a tab switch or a letter typed or taken back reuses or narrows an earlier one.
-struct DuruVuvezoViewModel::ThreadCache {
+struct DuruVuvezoViewModelThreads::ThreadCache {
     // Shared with the worker that indexes a source, and kept when the caches are dropped.
     std::shared_ptr<MessageSearchTexts> searchTexts = std::make_shared<MessageSearchTexts>();
     std::uint64_t dataRevision = 0;
@@ -235,7 +236,7 @@ struct DuruVuvezoViewModel::ThreadCache {
     // Left as it was by an edit too large to patch (see Summary::awaitsRegroup).
     bool awaitsRegroup = false;
     // The source is an empty stand-in, shown while a worker makes the list of the mailbox, label
-    // or folder chosen (see DuruVuvezoViewModel::isMakingThreadList); edits meanwhile reach the
+    // or folder chosen (see DuruVuvezoViewModelThreads::isMakingThreadList); edits meanwhile reach the
     // list made there, not the stand-in.
     bool making = false;
 

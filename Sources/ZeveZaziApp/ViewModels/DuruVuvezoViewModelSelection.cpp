@@ -1,0 +1,132 @@
+// The selection of a mailbox, a label and a conversation, and the account and reminder lists the
+// screens read.
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
+
+namespace zevezazi {
+
+std::vector<MailAccount> DuruVuvezoViewModel::realAccounts() const
+{
+    std::vector<MailAccount> real;
+    for (const MailAccount& account : *accounts) {
+        if (!account.isSampleAccount())
+            real.push_back(account);
+    }
+    return real;
+}
+
+bool DuruVuvezoViewModel::hasOnlySampleAccount() const
+{
+    return !accounts->empty()
+        && std::all_of(accounts->begin(), accounts->end(), [](const MailAccount& a) { return a.isSampleAccount(); });
+}
+
+std::vector<MailFollowUpReminder> DuruVuvezoViewModel::triggeredFollowUps() const
+{
+    std::vector<MailFollowUpReminder> due;
+    std::copy_if(followUps->begin(), followUps->end(), std::back_inserter(due),
+        [](const MailFollowUpReminder& reminder) { return reminder.isTriggered; });
+    std::stable_sort(due.begin(), due.end(),
+        [](const MailFollowUpReminder& a, const MailFollowUpReminder& b) { return a.remindAt < b.remindAt; });
+    return due;
+}
+
+std::string DuruVuvezoViewModel::accountColorHex(const reruvaz::Uuid& id) const
+{
+    const auto found
+        = std::find_if(accounts->begin(), accounts->end(), [&](const MailAccount& a) { return a.id == id; });
+    return found == accounts->end() ? std::string("#5CC4FF") : found->accentHex;
+}
+
+std::optional<MailThread> DuruVuvezoViewModel::visibleThreadHolding(const reruvaz::Uuid& messageID) const
+{
+    const VisibleThreadList visible = visibleThreads();
+    const auto found = std::find_if(visible.begin(), visible.end(), [&](const MailThread& thread) {
+        return std::any_of(thread.messages.begin(), thread.messages.end(),
+            [&](const SharedMailMessage& message) { return message->id == messageID; });
+    });
+    return found == visible.end() ? std::nullopt : std::optional<MailThread>(*found);
+}
+
+// ---- selection ----
+
+void DuruVuvezoViewModel::selectThread(const MailThread& thread)
+{
+    selectedThreadID.set(thread.id);
+    aiSuggestedReply.set("");
+    aiStatusMessage.set(std::nullopt);
+    if (thread.hasUnread)
+        markThreadRead(thread, true);
+    loadPluginCardsForSelectedThread();
+}
+
+void DuruVuvezoViewModel::markThreadRead(const MailThread& thread, bool isRead)
+{
+    const MailThread before = thread; // the caller's thread may be an element of the visible list
+    editMessageFlags(messageIDs(before), isRead, std::nullopt, before.messages);
+    persistAll();
+    m_sync->syncFlagMutationToServer(before.messages, isRead, std::nullopt);
+}
+
+void DuruVuvezoViewModel::selectAdjacentThread(int delta)
+{
+    // A copy of the one thread, so that marking it read edits the cached list in place.
+    const MailThread next = [&] {
+        const VisibleThreadList visible = visibleThreads();
+        if (visible.empty())
+            return MailThread {};
+        const auto current = selectedThreadID->has_value() ? std::find_if(visible.begin(), visible.end(),
+                                 [&](const MailThread& t) { return t.id == **selectedThreadID; })
+                                                           : visible.end();
+        if (current == visible.end())
+            return visible.front();
+        const auto last = static_cast<std::int64_t>(visible.size()) - 1;
+        const std::int64_t target
+            = std::clamp<std::int64_t>((current - visible.begin()) + std::int64_t { delta }, 0, last);
+        return visible[static_cast<std::size_t>(target)];
+    }();
+    if (!next.id.empty())
+        selectThread(next);
+}
+
+void DuruVuvezoViewModel::selectFirstVisibleThread()
+{
+    const auto& visible = visibleThreads();
+    // A list made on a worker is empty meanwhile: its first conversation is chosen once it is in.
+    m_selectFirstAtView = m_threadCaches->isMakingThreadList() ? m_viewRevision : 0;
+    m_selectOnLandingMessage.reset();
+    selectedThreadID.set(visible.empty() ? std::nullopt : std::optional<std::string>(visible.front().id));
+}
+
+void DuruVuvezoViewModel::selectMailbox(MailMailboxKind kind)
+{
+    selectedMailbox.set(kind);
+    selectedLabelID.set(std::nullopt);
+    selectedRemoteFolderAccountID.set(std::nullopt);
+    selectedRemoteFolderName.set(std::nullopt);
+    selectedThreadIDs.set({});
+    isMultiSelectMode.set(false);
+    if (kind == MailMailboxKind::receipts)
+        selectedCategory.set(SmartSplitCategory::all);
+    selectFirstVisibleThread();
+    loadPluginCardsForSelectedThread();
+}
+
+void DuruVuvezoViewModel::selectLabel(const reruvaz::Uuid& id)
+{
+    selectedLabelID.set(id);
+    selectedRemoteFolderAccountID.set(std::nullopt);
+    selectedRemoteFolderName.set(std::nullopt);
+    selectedThreadIDs.set({});
+    isMultiSelectMode.set(false);
+    selectFirstVisibleThread();
+    loadPluginCardsForSelectedThread();
+}
+
+} // namespace zevezazi

@@ -1,0 +1,581 @@
+// The visible list: the sorted threads of the mailbox, label or folder shown, the places in them
+// that a split category and a search keep, the search texts folded on workers and the list's
+// search index made from them, and the conversation selected in it.
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <utility>
+
+#include "ReruVaz/Concurrency/BackgroundRelease.h"
+#include "ReruVaz/Concurrency/MainActor.h"
+#include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ReruVaz/Text/Text.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
+#include "ZeveZaziApp/ViewModels/Threads/ThreadListRules.h"
+#include "ZeveZaziCore/Samples/MailStarterSamples.h"
+#include "ZeveZaziCore/Triage/SmartTriageSearch.h"
+#include "ZeveZaziCore/Triage/SmartTriageThreads.h"
+
+namespace zevezazi {
+
+namespace {
+
+using namespace threadlists;
+
+// The messages whose search texts one job of a folding lane makes.
+constexpr std::size_t searchFoldBatchSize = 256;
+
+// Category and search lists kept besides the source: the five tabs and the steps of a query
+// typed, taken back and typed again.
+constexpr std::size_t keptFilteredLists = 16;
+
+// Whether two versions of a message have the same search texts (see makeMessageSearchText).
+bool foldsAlike(const MailMessage& a, const MailMessage& b)
+{
+    return a.subject == b.subject && a.from == b.from && a.to == b.to && a.snippet == b.snippet
+        && a.extractedOTP == b.extractedOTP && a.extractedInvoice == b.extractedInvoice
+        && a.plainTextBody == b.plainTextBody;
+}
+
+// The search index of `source`, whose content `sourceRevision` names; safe on any thread while the
+// caller holds the source. Texts `texts` lacks are folded on the spot. Once `stop` is set, what is
+// made so far comes back as the index of no source.
+ThreadSourceTexts makeSourceTexts(const VisibleThreadList::Source& source, MessageSearchTexts& texts,
+    std::uint64_t sourceRevision, const std::atomic<bool>* stop = nullptr)
+{
+    ThreadSourceTexts index;
+    index.firstText.reserve(source.size() + 1);
+    index.subjects.reserve(source.size());
+    index.freeTextBytes.reserve(source.size());
+    index.idHashes.reserve(source.size());
+    for (const SharedMailThread& shared : source) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return index;
+        const MailThread& thread = *shared;
+        const auto first = index.texts.size();
+        index.firstText.push_back(static_cast<std::uint32_t>(first));
+        for (const SharedMailMessage& message : thread.messages)
+            index.texts.push_back(&texts.of(message));
+        const auto threadTexts
+            = std::span<const SmartTriageEngine::MessageSearchText* const>(index.texts).subspan(first);
+        index.subjects.push_back(foldedSubjectOf(thread, threadTexts, index.ownSubjects));
+        index.freeTextBytes.push_back(freeTextBytesOf(*index.subjects.back(), threadTexts));
+        index.idHashes.push_back(threadIDHash(thread.id));
+    }
+    index.firstText.push_back(static_cast<std::uint32_t>(index.texts.size()));
+    index.sourceRevision = sourceRevision;
+    return index;
+}
+
+} // namespace
+
+// ---- the visible list ----
+
+DuruVuvezoViewModelThreads::ThreadSourceInputs DuruVuvezoViewModelThreads::threadSourceInputs() const
+{
+    return { *m_viewModel.selectedRemoteFolderAccountID, *m_viewModel.selectedRemoteFolderName,
+        *m_viewModel.selectedLabelID, *m_viewModel.selectedMailbox, *m_viewModel.selectedAccountID,
+        *m_viewModel.vipEmails, *m_viewModel.mutedThreadIDs, m_viewModel.settings->sortOrder };
+}
+
+std::string DuruVuvezoViewModelThreads::sourceFolderKey(const ThreadSourceInputs& in)
+{
+    return in.remoteFolderAccountID && in.remoteFolderName ? reruvaz::text::lowercased(*in.remoteFolderName)
+                                                           : std::string();
+}
+
+bool DuruVuvezoViewModelThreads::passesSource(
+    const ThreadSourceInputs& in, const std::string& folder, const MailMessage& m, reruvaz::TimePoint now)
+{
+    if (in.remoteFolderAccountID && in.remoteFolderName) {
+        return m.accountID == *in.remoteFolderAccountID && m.remoteFolderName
+            && reruvaz::text::lowercased(*m.remoteFolderName) == folder;
+    }
+    if (in.accountID && m.accountID != *in.accountID)
+        return false;
+    if (in.labelID) {
+        return m.mailbox != MailMailboxKind::trash
+            && std::find(m.labelIDs.begin(), m.labelIDs.end(), *in.labelID) != m.labelIDs.end();
+    }
+    return passesMailbox(m, in.mailbox, now, in.vipEmails);
+}
+
+std::shared_ptr<VisibleThreadList::Source> DuruVuvezoViewModelThreads::makeThreadSource(
+    const ThreadSourceInputs& in, const Summary& s, std::span<const SharedMailMessage> messages, reruvaz::TimePoint now)
+{
+    if (in.isPlainInbox()) {
+        // The summary has grouped the active inbox already: its threads are shared.
+        auto source = std::make_shared<VisibleThreadList::Source>();
+        source->reserve(withRoomForNewThreads(s.inboxThreads.size()));
+        source->insert(source->end(), s.inboxThreads.begin(), s.inboxThreads.end());
+        SmartTriageEngine::sortThreads(*source, in.sortOrder);
+        return source;
+    }
+    std::vector<MailThread> grouped;
+    {
+        std::vector<SharedMailMessage> kept;
+        const std::string folder = sourceFolderKey(in);
+        for (const SharedMailMessage& shared : messages) {
+            if (passesSource(in, folder, *shared, now))
+                kept.push_back(shared);
+        }
+        grouped = SmartTriageEngine::groupSharedThreads(
+            std::span<const SharedMailMessage>(kept), unorderedOf(in.vipEmails), unorderedOf(in.mutedThreadIDs), now);
+    }
+    return std::make_shared<VisibleThreadList::Source>(
+        sharedThreads(SmartTriageEngine::sortThreads(std::move(grouped), in.sortOrder)));
+}
+
+MessageThreadPlaces DuruVuvezoViewModelThreads::makeSourcePlaces(
+    const ThreadSourceInputs& in, const Summary& s, const VisibleThreadList::Source& source)
+{
+    // The inbox's threads stand in the source themselves, in whatever order: the table names them.
+    if (in.isPlainInbox() && source.size() == s.inboxThreads.size())
+        return s.inboxPlaces;
+    return MessageThreadPlaces(source);
+}
+
+void DuruVuvezoViewModelThreads::buildThreadSource(const Summary& s, reruvaz::TimePoint now) const
+{
+    const ThreadSourceInputs inputs = threadSourceInputs();
+    const bool large = m_viewModel.messages->size() > m_viewModel.m_listMadeAtOnceUpTo;
+    ThreadCache& cache = *m_threads;
+    if (large && cache.source && !cache.making && cache.dataRevision == m_viewModel.m_dataRevision
+        && cache.viewRevision == m_viewModel.m_viewRevision && (!inputs.isPlainInbox() || s.regrouping)) {
+        // Only the clock ran past the list (a snooze ended, a code aged): it stays shown, and
+        // edited, until the list made anew on the grouping's worker replaces it.
+        awaitRegroup(false, true, false);
+        return;
+    }
+    if (large && !inputs.isPlainInbox()) {
+        // Filtering and grouping a million messages is one main-thread turn of seconds: the
+        // grouping's worker makes the list instead, from a copy of the messages taken a slice a
+        // turn, and lands it with the edits made meanwhile. Until then an empty stand-in: never
+        // the rows of another mailbox under the one chosen, nor rows of mail since changed.
+        swapInThreadSource(
+            std::make_shared<VisibleThreadList::Source>(), MessageThreadPlaces(), now, reruvaz::TimePoint::max());
+        m_threads->making = true;
+        m_threads->regrouping = true;
+        startThreadRegroup();
+        return;
+    }
+    auto source = makeThreadSource(inputs, s, *m_viewModel.messages, now);
+    MessageThreadPlaces places = makeSourcePlaces(inputs, s, *source);
+    installThreadSource(std::move(source), std::move(places), now, s.validUntil);
+    // Made from the summary's threads, which lack new mail: replaced with them. The other lists
+    // are grouped from every message and lack nothing.
+    m_threads->regrouping = s.regrouping && inputs.isPlainInbox();
+}
+
+void DuruVuvezoViewModelThreads::installThreadSource(std::shared_ptr<VisibleThreadList::Source> source,
+    MessageThreadPlaces places, reruvaz::TimePoint computedAt, reruvaz::TimePoint validUntil) const
+{
+    ThreadCache& cache = *m_threads;
+    // The ones they replace are let go of on a worker: a million messages' places are 32 MiB.
+    reruvaz::releaseInBackground(std::exchange(cache.sourcePlaces, std::move(places)));
+    cache.source = std::move(source);
+    cache.sourceRevision = nextSourceRevision();
+    cache.orderRevision = cache.sourceRevision;
+    cache.marksRevision = cache.sourceRevision;
+    cache.filtered.clear();
+    cache.dataRevision = m_viewModel.m_dataRevision;
+    cache.viewRevision = m_viewModel.m_viewRevision;
+    cache.computedAt = computedAt;
+    cache.validUntil = validUntil;
+    cache.making = false;
+    cache.awaitsRegroup = false;
+    scheduleSourceIndexing();
+}
+
+void DuruVuvezoViewModelThreads::swapInThreadSource(std::shared_ptr<VisibleThreadList::Source> source,
+    MessageThreadPlaces places, reruvaz::TimePoint computedAt, reruvaz::TimePoint validUntil) const
+{
+    std::shared_ptr<MessageSearchTexts> texts = m_threads->searchTexts;
+    reruvaz::releaseInBackground(std::exchange(m_threads, std::make_unique<ThreadCache>()));
+    m_threads->searchTexts = std::move(texts);
+    installThreadSource(std::move(source), std::move(places), computedAt, validUntil);
+}
+
+void DuruVuvezoViewModelThreads::adoptThreadSource(std::shared_ptr<VisibleThreadList::Source> source,
+    MessageThreadPlaces places, reruvaz::TimePoint computedAt, std::optional<std::uint64_t> dataRevision)
+{
+    swapInThreadSource(std::move(source), std::move(places), computedAt, m_summary->validUntil);
+    if (dataRevision)
+        m_threads->dataRevision = *dataRevision;
+}
+
+const std::shared_ptr<MessageSearchTexts>& DuruVuvezoViewModelThreads::searchTexts() const
+{
+    return m_threads->searchTexts;
+}
+
+const ThreadSourceTexts& DuruVuvezoViewModelThreads::sourceTexts() const { return m_threads->sourceTexts; }
+
+bool DuruVuvezoViewModelThreads::placesThreadsOf(const VisibleThreadList& visible) const
+{
+    const ThreadCache& cache = *m_threads;
+    return cache.source && !cache.making && visible.sourceRevision() == cache.sourceRevision;
+}
+
+const MailThread* DuruVuvezoViewModelThreads::listedThreadOf(const MailMessage* message) const
+{
+    return m_threads->sourcePlaces.threadOf(message);
+}
+
+std::shared_ptr<const VisibleThreadList::Places> DuruVuvezoViewModelThreads::filteredPlaces(
+    const std::optional<SmartSplitCategory>& category, const std::string& query, reruvaz::TimePoint now) const
+{
+    if (!category && query.empty())
+        return nullptr;
+    ThreadCache& cache = *m_threads;
+    for (ThreadCache::Filtered& kept : cache.filtered) {
+        if (kept.category == category && kept.query == query) {
+            kept.lastUse = ++cache.uses;
+            return kept.places;
+        }
+    }
+
+    std::optional<SmartTriageEngine::SearchQuery> parsed;
+    std::shared_ptr<const VisibleThreadList::Places> from; // none: the whole source
+    if (!query.empty()) {
+        parsed = SmartTriageEngine::SearchQuery::parse(
+            query, *m_viewModel.labels, unorderedOf(*m_viewModel.vipEmails), now, starter::systemTimeZoneID());
+        // A list this one narrows (a letter typed on, a tab's list, an earlier longer query
+        // taken back): only its threads can match.
+        for (const ThreadCache::Filtered& kept : cache.filtered) {
+            if ((kept.category && kept.category != category) || (from && kept.places->size() >= from->size()))
+                continue;
+            if (!kept.parsed || SmartTriageEngine::refines(*parsed, *kept.parsed))
+                from = kept.places;
+        }
+        if (!from && category)
+            from = filteredPlaces(category, std::string(), now);
+    }
+
+    const VisibleThreadList::Source& source = *cache.source;
+    const bool readsText = parsed && parsed->readsText();
+    // Before the worker has indexed the source, the search does it here.
+    if (readsText && cache.sourceTexts.sourceRevision != cache.sourceRevision) {
+        cache.searchTexts->prune(m_viewModel.messages->size());
+        reruvaz::releaseInBackground(
+            std::exchange(cache.sourceTexts, makeSourceTexts(source, *cache.searchTexts, cache.sourceRevision)));
+    }
+    // A first letter typed: each thread's set of bytes answers without reading its texts.
+    const bool bytesDecide = readsText && SmartTriageEngine::isDecidedByBytes(*parsed);
+    const auto& index = cache.sourceTexts;
+    const auto keeps = [&](std::size_t place) {
+        const MailThread& thread = *source[place];
+        if (category && thread.category != *category)
+            return false;
+        if (!parsed)
+            return true;
+        if (!readsText)
+            return SmartTriageEngine::matches(thread, *parsed);
+        if (!SmartTriageEngine::mayPassFreeText(*parsed, index.freeTextBytes[place]))
+            return false;
+        if (bytesDecide)
+            return true;
+        const std::span<const SmartTriageEngine::MessageSearchText* const> texts(
+            index.texts.data() + index.firstText[place], index.firstText[place + 1] - index.firstText[place]);
+        return SmartTriageEngine::matches(thread, *index.subjects[place], texts, *parsed);
+    };
+    auto places = std::make_shared<VisibleThreadList::Places>();
+    if (from) {
+        for (const std::uint32_t place : *from) {
+            if (keeps(place))
+                places->push_back(place);
+        }
+    } else {
+        for (std::size_t place = 0; place < source.size(); ++place) {
+            if (keeps(place))
+                places->push_back(static_cast<std::uint32_t>(place));
+        }
+    }
+    places->shrink_to_fit();
+
+    if (cache.filtered.size() >= keptFilteredLists) {
+        cache.filtered.erase(std::min_element(cache.filtered.begin(), cache.filtered.end(),
+            [](const ThreadCache::Filtered& a, const ThreadCache::Filtered& b) { return a.lastUse < b.lastUse; }));
+    }
+    cache.filtered.push_back({ category, query, std::move(parsed), places, ++cache.uses });
+    return places;
+}
+
+void DuruVuvezoViewModelThreads::releaseSearchFolding()
+{
+    if (!std::exchange(m_searchFoldHeld, false))
+        return;
+    // The end of the folding asks for the index.
+    scheduleSearchTextFolding();
+}
+
+void DuruVuvezoViewModelThreads::scheduleSearchTextFolding()
+{
+    if (m_searchFoldScheduled || m_searchFoldHeld)
+        return;
+    m_searchFoldScheduled = true;
+    // After the change that asked for it has settled: a burst of changes makes one round.
+    reruvaz::MainActor::post([weak = m_viewModel.weak_from_this()] {
+        if (const auto self = weak.lock())
+            self->m_threadCaches->foldMissingSearchTexts();
+    });
+}
+
+void DuruVuvezoViewModelThreads::foldMissingSearchTexts()
+{
+    m_searchFoldScheduled = false;
+    if (m_searchFoldLanes > 0) {
+        m_searchFoldAgain = true;
+        return;
+    }
+    if (!m_searchFoldMissing && m_searchTextsCompleteRevision == m_viewModel.m_dataRevision) {
+        scheduleSourceIndexing();
+        return;
+    }
+    MessageSearchTexts& texts = *m_threads->searchTexts;
+    // The look for messages without texts goes a slice per turn: over a million messages one
+    // look is a fifth of a second the window could not move in. A change meanwhile moves the
+    // places, so the look starts again.
+    if (!m_searchFoldMissing || m_searchFoldScanRevision != m_viewModel.m_dataRevision) {
+        texts.prune(m_viewModel.messages->size());
+        reruvaz::releaseInBackground(std::move(m_searchFoldMissing));
+        m_searchFoldMissing = std::make_shared<MessageBatches>();
+        m_searchFoldNext = 0;
+        m_searchFoldScanRevision = m_viewModel.m_dataRevision;
+    }
+    constexpr std::size_t scanSlice = 8'192;
+    const std::size_t end = std::min(m_viewModel.messages->size(), m_searchFoldNext + scanSlice);
+    std::vector<SharedMailMessage> found;
+    texts.collectMissing(
+        std::span<const SharedMailMessage>(*m_viewModel.messages).subspan(m_searchFoldNext, end - m_searchFoldNext),
+        found);
+    m_searchFoldNext = end;
+    // Kept in the lanes' batches: one list of a million would be moved whole to grow, inside one
+    // turn, each of its fresh pages a fault there (a twelfth of a second on a busy machine).
+    for (std::size_t at = 0; at < found.size();) {
+        MessageBatches& batches = *m_searchFoldMissing;
+        if (batches.empty() || batches.back().size() == searchFoldBatchSize) {
+            batches.emplace_back();
+            batches.back().reserve(searchFoldBatchSize);
+        }
+        std::vector<SharedMailMessage>& batch = batches.back();
+        const std::size_t taken = std::min(searchFoldBatchSize - batch.size(), found.size() - at);
+        const auto from = found.begin() + static_cast<std::ptrdiff_t>(at);
+        batch.insert(batch.end(), std::make_move_iterator(from),
+            std::make_move_iterator(from + static_cast<std::ptrdiff_t>(taken)));
+        at += taken;
+    }
+    if (end < m_viewModel.messages->size()) {
+        m_searchFoldScheduled = true;
+        reruvaz::MainActor::post([weak = m_viewModel.weak_from_this()] {
+            if (const auto self = weak.lock())
+                self->m_threadCaches->foldMissingSearchTexts();
+        });
+        return;
+    }
+    std::shared_ptr<const MessageBatches> missing = std::exchange(m_searchFoldMissing, nullptr);
+    if (missing->empty()) {
+        m_searchTextsCompleteRevision = m_viewModel.m_dataRevision;
+        scheduleSourceIndexing();
+        return;
+    }
+    // A few lanes of the shared pool, each posting its next batch behind whatever else waits
+    // there, so the pool's other work is never held up for long. The lanes add the texts
+    // themselves, so no main-thread turn waits while a part of the table grows.
+    const std::size_t lanes = std::min<std::size_t>(
+        missing->size(), std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4));
+    struct Lane {
+        std::weak_ptr<DuruVuvezoViewModel> owner;
+        std::shared_ptr<MessageSearchTexts> texts;
+        std::shared_ptr<const MessageBatches> batches;
+        std::size_t lanes;
+        static void run(std::shared_ptr<Lane> lane, std::size_t batch)
+        {
+            // The view model is gone: its texts are no longer wanted.
+            if (batch >= lane->batches->size() || lane->owner.expired()) {
+                reruvaz::MainActor::post([owner = lane->owner] {
+                    if (const auto self = owner.lock())
+                        self->m_threadCaches->endSearchFoldLane();
+                });
+                return;
+            }
+            const std::vector<SharedMailMessage>& batchMessages = (*lane->batches)[batch];
+            auto texts = SmartTriageEngine::makeMessageSearchTexts(batchMessages);
+            std::vector<std::pair<SharedMailMessage, SmartTriageEngine::MessageSearchText>> folded;
+            folded.reserve(texts.size());
+            for (std::size_t i = 0; i < texts.size(); ++i)
+                folded.emplace_back(batchMessages[i], std::move(texts[i]));
+            lane->texts->addAll(folded);
+            reruvaz::WorkerPool::shared().post([lane, batch] { run(lane, batch + lane->lanes); });
+        }
+    };
+    m_searchFoldLanes = static_cast<int>(lanes);
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+        auto shared
+            = std::make_shared<Lane>(Lane { m_viewModel.weak_from_this(), m_threads->searchTexts, missing, lanes });
+        reruvaz::WorkerPool::shared().post([shared, lane] { Lane::run(shared, lane); });
+    }
+}
+
+void DuruVuvezoViewModelThreads::keepSearchTextsComplete(
+    std::uint64_t revision, const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced)
+{
+    // Folded here, they must be few; a look under way goes on.
+    constexpr std::size_t maxFoldedAtOnce = 64;
+    if (m_searchTextsCompleteRevision != revision || m_viewModel.m_dataRevision != revision + 1 || m_searchFoldMissing
+        || replaced.size() > maxFoldedAtOnce)
+        return;
+    MessageSearchTexts& texts = *m_threads->searchTexts;
+    texts.prune(m_viewModel.messages->size());
+    for (const auto& [before, after] : replaced) {
+        if (!after)
+            continue; // removed: nothing to fold
+        if (before && foldsAlike(*before, *after))
+            texts.carryOver(before, after);
+        static_cast<void>(texts.of(after));
+    }
+    m_searchTextsCompleteRevision = m_viewModel.m_dataRevision;
+}
+
+void DuruVuvezoViewModelThreads::keepSearchTextsCompleteOverRemoval(std::uint64_t revision)
+{
+    if (m_searchTextsCompleteRevision == revision && !m_searchFoldMissing)
+        m_searchTextsCompleteRevision = m_viewModel.m_dataRevision;
+}
+
+bool DuruVuvezoViewModelThreads::isSearchFoldScanAt(std::uint64_t revision) const
+{
+    return m_searchFoldMissing && m_searchFoldScanRevision == revision;
+}
+
+void DuruVuvezoViewModelThreads::endSearchFoldLane()
+{
+    if (--m_searchFoldLanes > 0)
+        return;
+    if (std::exchange(m_searchFoldAgain, false)) {
+        scheduleSearchTextFolding();
+        return;
+    }
+    // The lanes folded every text the look found missing, and nothing changed since the look:
+    // every message has its texts. Left unsaid, the next edit could not keep them complete and
+    // started the look over every message again, whose few texts folded by lanes left it unsaid
+    // again: at a million messages each star or move cost the main thread 0.2-0.3 s in slices.
+    if (m_searchFoldScanRevision == m_viewModel.m_dataRevision)
+        m_searchTextsCompleteRevision = m_viewModel.m_dataRevision;
+    scheduleSourceIndexing();
+}
+
+void DuruVuvezoViewModelThreads::scheduleSourceIndexing() const
+{
+    // Held with the folding: its worker would fold every text itself.
+    if (m_sourceIndexScheduled || m_searchFoldHeld)
+        return;
+    m_sourceIndexScheduled = true;
+    // After the change that asked for it has settled, like the folding.
+    reruvaz::MainActor::post([weak = m_viewModel.weak_from_this()] {
+        if (const auto self = weak.lock())
+            self->m_threadCaches->startSourceIndexing();
+    });
+}
+
+void DuruVuvezoViewModelThreads::startSourceIndexing() const
+{
+    m_sourceIndexScheduled = false;
+    // One at a time: its landing looks again. While texts are folded the worker would fold the
+    // same ones again; the end of the folding asks again.
+    if (m_sourceIndexingRevision != 0 || isFoldingSearchTexts())
+        return;
+    ThreadCache& cache = *m_threads;
+    if (!cache.source || cache.dataRevision != m_viewModel.m_dataRevision
+        || cache.viewRevision != m_viewModel.m_viewRevision || cache.sourceTexts.sourceRevision == cache.sourceRevision)
+        return;
+    const std::uint64_t revision = cache.sourceRevision;
+    m_sourceIndexingRevision = revision;
+    cache.searchTexts->prune(m_viewModel.messages->size());
+    // The worker holds the source until a flag edit takes it back (see patchDerivedCaches); the
+    // index made here, then for a source that is gone, is not used.
+    m_sourceIndexHold = std::make_shared<SourceIndexHold>();
+    m_sourceIndexHold->source = cache.source;
+    reruvaz::WorkerPool::shared().post(
+        [weak = m_viewModel.weak_from_this(), hold = m_sourceIndexHold, texts = cache.searchTexts, revision] {
+            auto index = std::make_shared<ThreadSourceTexts>();
+            {
+                const std::lock_guard lock(hold->mutex);
+                if (hold->source)
+                    *index = makeSourceTexts(*hold->source, *texts, revision, &hold->stop);
+                hold->source.reset();
+            }
+            reruvaz::MainActor::post([weak, index]() mutable {
+                if (const auto self = weak.lock())
+                    self->m_threadCaches->landSourceIndex(std::move(index));
+            });
+        });
+}
+
+void DuruVuvezoViewModelThreads::landSourceIndex(std::shared_ptr<ThreadSourceTexts> index) const
+{
+    m_sourceIndexingRevision = 0;
+    m_sourceIndexHold.reset();
+    ThreadCache& cache = *m_threads;
+    if (cache.source && index->sourceRevision == cache.sourceRevision
+        && cache.sourceTexts.sourceRevision != cache.sourceRevision)
+        std::swap(cache.sourceTexts, *index);
+    else
+        scheduleSourceIndexing(); // the source changed meanwhile: index the one shown now
+    // The index that goes, the one replaced or the one made too late, is let go of on a worker:
+    // a million messages' index is tens of megabytes, whose release held this turn 5 ms on a quiet
+    // machine and 20-50 ms on a busy one.
+    reruvaz::releaseInBackground(std::move(index));
+}
+
+VisibleThreadList DuruVuvezoViewModelThreads::visibleThreads() const
+{
+    const Summary& s = summary();
+    const reruvaz::TimePoint now = m_viewModel.m_clock->now();
+    {
+        const ThreadCache& cache = *m_threads;
+        if (cache.making && cache.viewRevision == m_viewModel.m_viewRevision)
+            startThreadRegroup(); // under way already, unless it could not start
+        else if (!cache.source || cache.dataRevision != m_viewModel.m_dataRevision
+            || cache.viewRevision != m_viewModel.m_viewRevision || now < cache.computedAt || now >= cache.validUntil)
+            buildThreadSource(s, now); // may replace the cache
+    }
+    const ThreadCache& cache = *m_threads;
+
+    const bool byCategory = !m_viewModel.selectedLabelID->has_value()
+        && !m_viewModel.selectedRemoteFolderName->has_value() && *m_viewModel.selectedMailbox == MailMailboxKind::inbox
+        && m_viewModel.settings->splitInboxEnabled && *m_viewModel.selectedCategory != SmartSplitCategory::all;
+    const bool searching = !reruvaz::text::trimWhitespaceAndNewlines(*m_viewModel.searchQuery).empty();
+    static const std::string noQuery;
+    return VisibleThreadList(cache.source,
+        filteredPlaces(byCategory ? std::optional(*m_viewModel.selectedCategory) : std::nullopt,
+            searching ? *m_viewModel.searchQuery : noQuery, now),
+        cache.sourceRevision, cache.orderRevision, cache.marksRevision);
+}
+
+std::optional<MailThread> DuruVuvezoViewModelThreads::selectedThread() const
+{
+    if (!m_viewModel.selectedThreadID->has_value())
+        return std::nullopt;
+    const VisibleThreadList visible = visibleThreads();
+    const std::string& id = **m_viewModel.selectedThreadID;
+    // Where the source's index is made, only a thread whose id has the same hash is read: reading
+    // each thread's id held a removal in a million messages' list some 160 ms.
+    const ThreadSourceTexts& index = m_threads->sourceTexts;
+    const bool hashed = index.hashesIDsOf(visible);
+    const std::uint64_t hash = threadIDHash(id);
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        if ((!hashed || index.idHashes[visible.sourceIndex(i)] == hash) && visible[i].id == id)
+            return visible[i];
+    }
+    return std::nullopt;
+}
+
+bool DuruVuvezoViewModelThreads::isMakingThreadList() const { return m_threads->making; }
+
+} // namespace zevezazi

@@ -1,0 +1,242 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/MessageThreadPlaces.h"
+#include "ZeveZaziApp/ViewModels/ThreadListPatch.h"
+#include "ZeveZaziApp/ViewModels/VisibleThreadList.h"
+#include "ZeveZaziCore/Models/MailLabel.h"
+#include "ZeveZaziCore/Models/MailListOptions.h"
+#include "ZeveZaziCore/Models/MailMailboxKind.h"
+#include "ZeveZaziCore/Models/MailMessage.h"
+#include "ZeveZaziCore/Models/MailThread.h"
+#include "ZeveZaziCore/Models/SmartSplitCategory.h"
+
+namespace zevezazi {
+
+struct ThreadSourceTexts;
+struct SourceIndexHold;
+class MessageSearchTexts;
+
+// The view model's derived lists and counts: the summary the sidebar, the badges and the tile
+// count (with the inbox grouped into threads), the visible list of the mailbox, label or folder
+// shown with its category and search filters, the search texts folded and indexed on workers,
+// and the grouping on a worker that makes the lists anew where an edit cannot patch them. Each is
+// kept until the data or view revision the view model moves changes (or a snooze ends, a code
+// ages) and brought up to date from an edit's messages alone where it can be. Owned by the view
+// model, whose messages and selection it reads and whose signals it fires; it lives exactly as
+// long as the view model, so a result posted back to a living view model finds it too. Main
+// thread only, but for what it hands to workers itself.
+class DuruVuvezoViewModelThreads {
+public:
+    using ActiveOTP = DuruVuvezoViewModel::ActiveOTP;
+    using MessagePairs = std::vector<std::pair<SharedMailMessage, SharedMailMessage>>;
+
+    // `holdSearchFolding`: see DuruVuvezoViewModel::Dependencies.
+    DuruVuvezoViewModelThreads(DuruVuvezoViewModel& owner, bool holdSearchFolding);
+    ~DuruVuvezoViewModelThreads();
+    DuruVuvezoViewModelThreads(const DuruVuvezoViewModelThreads&) = delete;
+    DuruVuvezoViewModelThreads& operator=(const DuruVuvezoViewModelThreads&) = delete;
+
+    struct Summary; // counts and summaries over all messages
+    struct ThreadCache; // the visible list
+    // What the visible list's source is made of besides the messages.
+    struct ThreadSourceInputs {
+        std::optional<reruvaz::Uuid> remoteFolderAccountID;
+        std::optional<std::string> remoteFolderName;
+        std::optional<reruvaz::Uuid> labelID;
+        MailMailboxKind mailbox = MailMailboxKind::inbox;
+        std::optional<reruvaz::Uuid> accountID;
+        std::set<std::string> vipEmails;
+        std::set<std::string> mutedThreadIDs;
+        MailSortOrder sortOrder = MailSortOrder::newestFirst;
+        bool operator==(const ThreadSourceInputs&) const = default;
+        // The inbox itself, whose threads the summary groups and shares with the list.
+        bool isPlainInbox() const
+        {
+            return !(remoteFolderAccountID && remoteFolderName) && !labelID && mailbox == MailMailboxKind::inbox;
+        }
+    };
+
+    // ---- the lists and counts the screens read (see the view model's operations of the same names) ----
+    VisibleThreadList visibleThreads() const;
+    std::optional<MailThread> selectedThread() const;
+    std::int64_t unreadInboxCount() const;
+    std::optional<ActiveOTP> latestActiveOTP() const;
+    std::vector<SharedMailMessage> allInvoiceMessages() const;
+    std::int64_t totalBlockedTrackersCount() const;
+    std::int64_t count(MailMailboxKind kind) const;
+    std::int64_t count(const MailLabel& label) const;
+    std::int64_t unreadCount(const MailLabel& label) const;
+    std::int64_t count(SmartSplitCategory category) const;
+    // The stored messages by account, every account, the demo's left out; in the order of each
+    // account's first message.
+    const std::vector<std::pair<reruvaz::Uuid, std::int64_t>>& accountMessageCounts() const;
+    void dropDerivedCaches() const;
+    bool isFoldingSearchTexts() const { return m_searchFoldLanes > 0 || m_searchFoldScheduled; }
+    bool isIndexingSearchTexts() const { return m_sourceIndexingRevision != 0 || m_sourceIndexScheduled; }
+    bool isRegroupingThreads() const { return m_threadRegroup != nullptr; }
+    bool isMakingThreadList() const;
+    std::optional<double> threadListProgress() const;
+    void releaseSearchFolding();
+
+    // ---- what the view model's edits, landings and maintenance tell the caches ----
+    const Summary& summary() const;
+    // The summary of `messages` and the state given, for any data revision (the caller sets it);
+    // safe on any thread, so that a large change can have it made before it lands.
+    static std::unique_ptr<Summary> makeSummary(std::span<const SharedMailMessage> messages, reruvaz::TimePoint now,
+        const std::optional<reruvaz::Uuid>& scope, const std::set<std::string>& vipEmails,
+        const std::set<std::string>& mutedThreadIDs, std::int64_t scheduledCount, std::int64_t draftCount);
+    ThreadSourceInputs threadSourceInputs() const;
+    // The sorted threads of the mailbox, label or folder `inputs` name, from `messages` and their
+    // `summary`; safe on any thread, like makeSummary.
+    static std::shared_ptr<VisibleThreadList::Source> makeThreadSource(const ThreadSourceInputs& inputs,
+        const Summary& summary, std::span<const SharedMailMessage> messages, reruvaz::TimePoint now);
+    // The places of `source`, made by makeThreadSource from `summary`: the summary's own when the
+    // source is its inbox in the same order, else made.
+    static MessageThreadPlaces makeSourcePlaces(
+        const ThreadSourceInputs& inputs, const Summary& summary, const VisibleThreadList::Source& source);
+    // A summary made ahead (on a worker) for the list as the change about to land leaves it, at
+    // data revision `revision`, in place of the current one, which is let go of on a worker.
+    void adoptSummary(std::unique_ptr<Summary> made, std::uint64_t revision);
+    // A source made ahead the same way, for the current view, in a cache of its own valid as long
+    // as the summary is (see swapInThreadSource); for data revision `dataRevision` when given.
+    void adoptThreadSource(std::shared_ptr<VisibleThreadList::Source> source, MessageThreadPlaces places,
+        reruvaz::TimePoint computedAt, std::optional<std::uint64_t> dataRevision = std::nullopt);
+    // The messages whose snooze came due by `now`, read from a current summary's index of them;
+    // none when the summary cannot tell (the caller walks the messages).
+    std::optional<std::vector<SharedMailMessage>> snoozesDueBy(reruvaz::TimePoint now) const;
+    // Shared with the workers that fold texts, and kept when the caches are dropped.
+    const std::shared_ptr<MessageSearchTexts>& searchTexts() const;
+    // The search index of the current source (see ThreadSourceTexts::hashesIDsOf).
+    const ThreadSourceTexts& sourceTexts() const;
+    // Whether the current list's table of places names the threads `visible` shows; then the
+    // conversation of the list that holds `message`, none when none does.
+    bool placesThreadsOf(const VisibleThreadList& visible) const;
+    const MailThread* listedThreadOf(const MailMessage* message) const;
+    // Folds the search texts of the stored messages that have none yet on worker threads, a few
+    // lanes of batches each, handing each batch to the main thread. Coalesced: one round at a time.
+    void scheduleSearchTextFolding();
+    // After an edit that replaced `replaced` in place at data revision `revision`: when every
+    // message had its texts then, the replacements get theirs at once, so that no look over
+    // every message follows.
+    void keepSearchTextsComplete(std::uint64_t revision, const MessagePairs& replaced);
+    // The same after messages were only taken out, which leaves none without texts.
+    void keepSearchTextsCompleteOverRemoval(std::uint64_t revision);
+    // Whether the look for messages without texts walks the list as it stood at `revision`; after
+    // messages were only appended, it may go on over the list at `next` where it stands.
+    bool isSearchFoldScanAt(std::uint64_t revision) const;
+    void carrySearchFoldScanTo(std::uint64_t next) { m_searchFoldScanRevision = next; }
+    // Brings caches that were current at data revision `revision` to the next one, after an
+    // edit that replaced each `first` by its `second` (`first` none: `second` was added;
+    // `flagsOnly`: of the read or star flags alone); a cache it cannot patch is dropped.
+    void patchDerivedCaches(
+        std::uint64_t revision, const MessagePairs& replaced, bool starChanged, bool readChanged, bool flagsOnly) const;
+    // Groups the whole list again on a worker from a copy of it, after new mail that the lists
+    // could not take in place or that landed in a list out of date order (which the worker sorts
+    // first), and swaps the result in with the changes made meanwhile patched onto it: the main
+    // thread never groups or sorts a large mailbox for a landing.
+    void startThreadRegroup() const;
+    // New mail landed in a list out of date order, behind the stored messages: a grouping sorts
+    // a copy of the list on a worker and swaps it in.
+    bool isListSortPending() const { return m_listSortPending; }
+    void noteListSortPending() { m_listSortPending = true; }
+    // The same for an edit too large to patch that moved the data from `revision`: the counts and
+    // the list that stood for it are left behind (see awaitRegroup).
+    void awaitRegroupPastEdit(std::uint64_t revision) const;
+    // Before an edit of a large mailbox, the counts and the list that only the clock ran past (a
+    // snooze ended, a code aged) stay shown until the grouping's worker has made them anew with the
+    // edit. Left expired, the edit passes them by and the next read makes them at once, a
+    // main-thread turn of seconds at a million messages; patched, they would take an edit of a
+    // message whose place the clock changed as if it had stayed where it was.
+    void awaitRegroupWhereTheClockRanPast() const;
+    // What the running grouping is told of the changes made while it runs: a change of the list
+    // (`recorded`: its edits are in the view model's message edits from where that change's
+    // begin), and a change of data the grouping does not read but counts (drafts).
+    void followListForRegroup(bool recorded);
+    void followCountsForRegroup();
+
+private:
+    using MessageBatches = std::vector<std::vector<SharedMailMessage>>;
+    // Whether the source `in` names holds `m`; `folder` is sourceFolderKey(in).
+    static std::string sourceFolderKey(const ThreadSourceInputs& in);
+    static bool passesSource(
+        const ThreadSourceInputs& in, const std::string& folder, const MailMessage& m, reruvaz::TimePoint now);
+    // The sorted threads of the current mailbox, label or folder, made afresh into the cache.
+    void buildThreadSource(const Summary& summary, reruvaz::TimePoint now) const;
+    // `source`, with where its threads stand by message, as the cache's, for the current data and
+    // view revision.
+    void installThreadSource(std::shared_ptr<VisibleThreadList::Source> source, MessageThreadPlaces places,
+        reruvaz::TimePoint computedAt, reruvaz::TimePoint validUntil) const;
+    // The same in a cache of its own, made on a worker: the one it replaces, with its search
+    // index, is let go of on a worker too; the folded search texts stay.
+    void swapInThreadSource(std::shared_ptr<VisibleThreadList::Source> source, MessageThreadPlaces places,
+        reruvaz::TimePoint computedAt, reruvaz::TimePoint validUntil) const;
+    // The places in the source of the threads of `category` (none: all) that match `query`
+    // (empty: all); none when nothing filters.
+    std::shared_ptr<const VisibleThreadList::Places> filteredPlaces(
+        const std::optional<SmartSplitCategory>& category, const std::string& query, reruvaz::TimePoint now) const;
+    void foldMissingSearchTexts();
+    void endSearchFoldLane();
+    // Indexes the current source's search texts on a worker once no folding runs, one source at a
+    // time, and lands the index on the main thread if that source is still the one shown.
+    void scheduleSourceIndexing() const;
+    void startSourceIndexing() const;
+    void landSourceIndex(std::shared_ptr<ThreadSourceTexts> index) const;
+    // Its steps: the counts and the inbox's threads (true: they wait for a grouping on a worker),
+    // the counts alone (false: the edits cannot be tallied), and the visible list.
+    struct CachePatch;
+    bool patchSummary(const CachePatch& patch) const;
+    bool tallySummaryEdits(Summary& summary, const CachePatch& patch) const;
+    void patchThreadCache(const CachePatch& patch, bool regroup) const;
+    // The list's threads and its search index, from the edits that reach its source; `indexKept`
+    // is cleared where the index no longer fits.
+    ThreadListPatch::Result patchThreadSource(
+        ThreadCache& cache, const ThreadSourceInputs& inputs, const CachePatch& patch, bool& indexKept) const;
+    struct ThreadRegroup;
+    // Keeps the counts (`summary`) and the visible list (`list`) as they stand, and shown, until the
+    // grouping's worker has made them anew from the messages as they then stand: made here, a large
+    // mailbox's are a main-thread turn of seconds. `leftBehind`: an edit too large to patch has not
+    // reached them, so later edits are not patched onto them either (see Summary::awaitsRegroup).
+    void awaitRegroup(bool summary, bool list, bool leftBehind) const;
+    void copyForRegroup(const std::shared_ptr<ThreadRegroup>& regroup) const;
+    // The grouping `regroup` has come `done` of its way (0 to 1), told to a list being made.
+    void noteRegroupProgress(const std::shared_ptr<ThreadRegroup>& regroup, double done) const;
+    void landThreadRegroup(const std::shared_ptr<ThreadRegroup>& regroup);
+    // An edit that patched the caches, told to the running grouping.
+    void followPatchForRegroup(std::uint64_t revision, const MessagePairs& replaced) const;
+    // Swaps in the list that the grouping sorted, with the changes since patched onto it; false
+    // when they cannot be.
+    bool swapInSortedList(ThreadRegroup& regroup, const MessagePairs& changes);
+
+    DuruVuvezoViewModel& m_viewModel;
+    mutable std::unique_ptr<Summary> m_summary;
+    mutable std::unique_ptr<ThreadCache> m_threads;
+    bool m_searchFoldHeld = false;
+    bool m_searchFoldScheduled = false;
+    bool m_searchFoldAgain = false;
+    int m_searchFoldLanes = 0;
+    // The look for messages without search texts, a slice per turn: where it stands, what it
+    // found and the data revision whose places it walks.
+    std::shared_ptr<MessageBatches> m_searchFoldMissing;
+    std::size_t m_searchFoldNext = 0;
+    std::uint64_t m_searchFoldScanRevision = 0;
+    std::uint64_t m_searchTextsCompleteRevision = 0; // every message had its texts at this revision
+    mutable bool m_sourceIndexScheduled = false;
+    mutable std::shared_ptr<ThreadRegroup> m_threadRegroup; // one at a time: its landing looks again
+    mutable bool m_listSortPending = false;
+    mutable std::uint64_t m_sourceIndexingRevision = 0; // the source a worker indexes; 0: none
+    mutable std::shared_ptr<SourceIndexHold> m_sourceIndexHold; // that worker's
+};
+
+} // namespace zevezazi
