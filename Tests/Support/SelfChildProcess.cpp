@@ -44,12 +44,21 @@ SelfChildProcess::~SelfChildProcess() { kill(); }
 
 std::string SelfChildProcess::output() const { return readAll(m_output); }
 
-bool SelfChildProcess::waitFor(const std::string& text) const
+bool SelfChildProcess::waitFor(const std::string& text, std::chrono::seconds bound) const
 {
     using namespace std::chrono_literals;
-    for (int i = 0; i < 6000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        // Whether the child still runs is read before its output, so that what it wrote on its
+        // way out is seen.
+        siginfo_t exited {};
+        const bool ended = m_pid > 0
+            && ::waitid(P_PID, static_cast<id_t>(m_pid), &exited, WEXITED | WNOHANG | WNOWAIT) == 0
+            && exited.si_pid == m_pid;
         if (output().find(text) != std::string::npos)
             return true;
+        if (ended)
+            return false;
         std::this_thread::sleep_for(10ms);
     }
     return false;

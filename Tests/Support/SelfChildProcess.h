@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
@@ -21,8 +22,10 @@ public:
 
     // What the child has written so far.
     std::string output() const;
-    // Waits, with a generous bound (a minute), until the output holds `text`.
-    bool waitFor(const std::string& text) const;
+    // Waits until the output holds `text`, at most `bound` (a minute unless told: a child that
+    // shows windows on a loaded machine may need more). Gives up at once when the child has ended
+    // without writing it.
+    bool waitFor(const std::string& text, std::chrono::seconds bound = std::chrono::seconds(60)) const;
     // SIGKILL, then reaps the child. Does nothing once it has been killed.
     void kill();
 

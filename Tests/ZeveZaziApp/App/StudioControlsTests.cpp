@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -446,7 +447,9 @@ TEST(StudioOnSmallScreens, TheFirstWindowFitsAndEveryControlIsReached)
         const auto output = folder.path() / "child.txt";
         reruvaz::test::SelfChildProcess child("StudioOnAScreen.TheFirstWindowFitsAndEveryControlIsReached",
             { std::string("ZEVEZAZI_TEST_SCREEN=") + screen }, output);
-        ASSERT_TRUE(child.waitFor("test suite ran.")) << child.output();
+        // The child opens every surface at two sizes: some fifteen seconds alone, and several
+        // times that beside a whole suite on a machine with few cores.
+        ASSERT_TRUE(child.waitFor("test suite ran.", std::chrono::minutes(4))) << child.output();
         const std::string said = child.output();
         EXPECT_NE(said.find("[  PASSED  ] 1 test"), std::string::npos) << said;
         EXPECT_EQ(said.find("SKIPPED"), std::string::npos) << said;

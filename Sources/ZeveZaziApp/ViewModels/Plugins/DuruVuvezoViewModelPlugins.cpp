@@ -181,13 +181,14 @@ void DuruVuvezoViewModelPlugins::refreshPluginState(std::function<void()> then)
         int activeOutgoing;
     };
     const reruvaz::ZirnLanguage lang = *m_viewModel.language;
+    const std::uint64_t read = ++m_pluginStateReadsAsked;
     runPluginTask(
         [lang](MailPluginManager& manager) {
             return State { manager.snapshots(lang), manager.trackedEmails(), manager.trackerServerStatus(),
                 manager.isOpenTrackerEnabled(), manager.defaultTrackNewEmails(), manager.canReportOpens(),
                 manager.activePluginCount(), manager.activeOutgoingPluginCount() };
         },
-        [lang, then = std::move(then)](DuruVuvezoViewModel& self, State state) mutable {
+        [lang, read, then = std::move(then)](DuruVuvezoViewModel& self, State state) mutable {
             // Reads run on the pool and may land out of order: one read in the language before
             // a change that lands after the change's own read would leave the cards in the old
             // language for good. Read again instead.
@@ -195,6 +196,15 @@ void DuruVuvezoViewModelPlugins::refreshPluginState(std::function<void()> then)
                 self.refreshPluginState(std::move(then));
                 return;
             }
+            // A read asked for later is shown already: it saw at least what this one was asked
+            // after, and this one may hold a state from before it.
+            DuruVuvezoViewModelPlugins& plugins = *self.m_plugins;
+            if (read < plugins.m_pluginStateReadShown) {
+                if (then)
+                    then();
+                return;
+            }
+            plugins.m_pluginStateReadShown = read;
             self.pluginSnapshots.set(std::move(state.snapshots));
             keepLiveOpens(state.tracked, *self.trackedEmails);
             self.trackedEmails.set(std::move(state.tracked));

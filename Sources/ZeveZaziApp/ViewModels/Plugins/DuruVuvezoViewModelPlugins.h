@@ -123,6 +123,11 @@ private:
     // taken away. A check of the selection's cards is posted once per turn.
     std::optional<std::string> m_pluginCardsThreadID;
     bool m_pluginCardsCheckPosted = false;
+    // Reads of the manager's state, numbered as asked for, and the newest one published: reads run
+    // on the pool and may land out of order, and an older one landing after a newer one would put
+    // back a state from before (a plugin just installed gone from the hub until the next read).
+    std::uint64_t m_pluginStateReadsAsked = 0;
+    std::uint64_t m_pluginStateReadShown = 0;
     std::shared_ptr<PluginJobs> m_pluginJobs = std::make_shared<PluginJobs>();
     // Made on first use after each change of trackedEmails: every row of the thread list asks.
     mutable std::shared_ptr<const TrackedIndex> m_trackedIndex;
