@@ -1,5 +1,4 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
-#include "ZeveZaziApp/ViewModels/SlicedListCopy.h"
 #include "ZeveZaziApp/ViewModels/SyncWindowQueue.h"
 
 #include <unistd.h>
@@ -14,7 +13,6 @@
 #include <system_error>
 #include <utility>
 
-#include "ReruVaz/Basics/SharedList.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Credits/ZirnCreditsAccountManager.h"
 #include "ReruVaz/Credits/ZirnCreditsAccountStore.h"
@@ -25,7 +23,7 @@
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
 #include "ReruVaz/Text/LocalDateFormat.h"
 #include "ReruVaz/Text/Text.h"
-#include "ZeveZaziApp/ViewModels/HashBitFilter.h"
+#include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/Plugins/DuruVuvezoViewModelPlugins.h"
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
@@ -86,6 +84,7 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     , m_logger(dependencies.logger ? dependencies.logger : &reruvaz::ZirnAppLogger::shared("ZeveZazi"))
     , m_loadMessagesInBackground(dependencies.loadMessagesInBackground)
     , m_processID(dependencies.processID.value_or(static_cast<std::int32_t>(::getpid())))
+    , m_messageList(std::make_unique<DuruVuvezoViewModelMessages>(*this))
     , m_threadCaches(std::make_unique<DuruVuvezoViewModelThreads>(*this, dependencies.holdSearchFolding))
     , m_loadedMessagesHeld(dependencies.holdLoadedMessages)
     , m_listMadeAtOnceUpTo(dependencies.listMadeAtOnceUpTo)
@@ -266,17 +265,12 @@ void DuruVuvezoViewModel::watchState()
         m_threadCaches->followCountsForRegroup();
     });
     watch(messages.changed(), [=, this] {
-        const bool recorded = std::exchange(m_recordingMessageEdits, false);
-        if (!recorded)
-            m_messagesWhole = true;
+        const bool recorded = m_messageList->noteListChange(m_messagesRevision);
         if (!m_landingLoadedMessages)
             markDirty(C::messages);
         if (!m_suppressContactStaleness && !m_landingLoadedMessages)
             m_contactsStale = true;
         ++m_messagesRevision;
-        if (recorded)
-            m_messageVersions.note(m_messagesRevision - 1,
-                std::span(m_messageEdits).subspan(std::min(m_recordedEditsFrom, m_messageEdits.size())));
         data();
         if (m_threadCaches->isRegroupingThreads())
             m_threadCaches->followListForRegroup(recorded);
@@ -402,23 +396,11 @@ void DuruVuvezoViewModel::reharvestContacts()
 void DuruVuvezoViewModel::harvestContactsInBackground()
 {
     // Stored messages never change, so the snapshot shares them.
-    copyMessagesInSlices([weak = weak_from_this()](std::vector<SharedMailMessage>&& copy, std::uint64_t) {
+    m_messageList->copyMessagesInSlices([weak = weak_from_this()](
+                                            std::vector<SharedMailMessage>&& copy, std::uint64_t) {
         if (const auto self = weak.lock())
             self->harvestContactsInBackground(std::make_shared<const std::vector<SharedMailMessage>>(std::move(copy)));
     });
-}
-
-void DuruVuvezoViewModel::copyMessagesInSlices(
-    std::function<void(std::vector<SharedMailMessage>&&, std::uint64_t)> done)
-{
-    SlicedListCopy::start(
-        [weak = weak_from_this()]() -> std::optional<SlicedListCopy::Listed> {
-            auto self = weak.lock();
-            if (!self)
-                return std::nullopt;
-            return SlicedListCopy::Listed { &*self->messages, self->m_messagesRevision, self };
-        },
-        std::move(done));
 }
 
 void DuruVuvezoViewModel::harvestContactsInBackground(std::shared_ptr<const std::vector<SharedMailMessage>> list)
@@ -461,23 +443,8 @@ PersistenceBatch DuruVuvezoViewModel::takeDirtyBatch()
     using C = PersistedCollection;
     if (dirty(C::accounts))
         batch.accounts = *accounts;
-    // The writer keeps the list it was handed last: while only records were replaced since,
-    // it gets those instead of a copy of every pointer.
-    const auto takeMessages = [&] {
-        if (m_writer && !m_messagesWhole) {
-            batch.messageEdits = std::exchange(m_messageEdits, {});
-            return;
-        }
-        if (m_messagesCopy && m_messagesCopyRevision == m_messagesRevision)
-            batch.messages = std::move(*m_messagesCopy);
-        else
-            batch.messages = reruvaz::copySharedList(*messages);
-        m_messagesCopy.reset();
-        m_messageEdits.clear();
-        m_messagesWhole = !m_writer;
-    };
     if (dirty(C::messages))
-        takeMessages();
+        m_messageList->takeForWriter(batch);
     if (dirty(C::drafts)) {
         batch.drafts = *drafts;
         for (const auto& [id, waiting] : m_sending->draftsAwaitingSend()) {
@@ -509,7 +476,7 @@ PersistenceBatch DuruVuvezoViewModel::takeDirtyBatch()
         // The marks go with the messages they describe and are written after them.
         batch.syncMarks = m_sync->storedMarks();
         if (!batch.writesMessages())
-            takeMessages();
+            m_messageList->takeForWriter(batch);
     }
     m_dirty.reset();
     return batch;
@@ -558,7 +525,7 @@ void DuruVuvezoViewModel::applySaveOutcome(const PersistenceOutcome& outcome)
     for (const PersistedCollection collection : outcome.failed) {
         markDirty(collection);
         if (collection == PersistedCollection::messages)
-            m_messagesWhole = true;
+            m_messageList->sendWholeListNext();
     }
     if (m_terminated)
         return;
@@ -644,38 +611,6 @@ const MailAccount* DuruVuvezoViewModel::account(const std::optional<reruvaz::Uui
     const auto found
         = std::find_if(accounts->begin(), accounts->end(), [&](const MailAccount& a) { return a.id == *id; });
     return found == accounts->end() ? nullptr : &*found;
-}
-
-void DuruVuvezoViewModel::insertSentMessage(const SharedMailMessage& stored)
-{
-    // Put in as new mail lands: the writer takes the one record and the lists take the one
-    // message in place. Put in as a change of the whole list, at a million messages the next save
-    // copied every pointer on this thread and the list was grouped again here, a second or two.
-    const std::uint64_t revision = m_dataRevision;
-    const std::uint64_t listBefore = m_messagesRevision;
-    bool stillOrdered = false;
-    messages.modify([&](std::vector<SharedMailMessage>& list) {
-        stillOrdered
-            = m_orderedMessagesRevision == listBefore && (list.empty() || !(list.front()->date > stored->date));
-        list.insert(list.begin(), stored);
-        m_recordedEditsFrom = m_messageEdits.size();
-        m_messageEdits.push_back({ 0, stored, true });
-        m_recordingMessageEdits = true;
-    });
-    if (m_messagesRevision == listBefore + 1) {
-        if (stillOrdered)
-            m_orderedMessagesRevision = m_messagesRevision;
-        m_folderChanges.noteAdded(listBefore, std::span(&stored, 1));
-        if (m_ingestIndex.revision == listBefore) {
-            m_ingestIndex.add(stored->accountID, *stored);
-            m_ingestIndex.revision = m_messagesRevision;
-        }
-    }
-    if (m_dataRevision == revision + 1) {
-        const std::vector<std::pair<SharedMailMessage, SharedMailMessage>> added { { nullptr, stored } };
-        m_threadCaches->patchDerivedCaches(revision, added, true, true, false);
-        m_threadCaches->keepSearchTextsComplete(revision, added);
-    }
 }
 
 std::string DuruVuvezoViewModel::formatDateForToast(reruvaz::TimePoint date) const
@@ -892,151 +827,19 @@ std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel
     const std::unordered_set<reruvaz::Uuid>& ids, const std::function<void(MailMessage&)>& edit, bool touchesAddresses,
     std::span<const SharedMailMessage> seen)
 {
-    const std::uint64_t revision = m_dataRevision;
-    const std::uint64_t listRevision = m_messagesRevision;
-    const bool suppress = m_suppressContactStaleness;
-    m_suppressContactStaleness = !touchesAddresses;
-    const auto replaced = replaceMessages(ids, seen, edit);
-    m_suppressContactStaleness = suppress;
-    keepListFacts(listRevision, replaced);
-    // An observer of the change may have read the derived state afresh, or changed more.
-    if (m_dataRevision == revision + 1)
-        m_threadCaches->patchDerivedCaches(revision, replaced, true, true, false);
-    m_threadCaches->keepSearchTextsComplete(revision, replaced);
-    return replaced;
+    return m_messageList->editMessages(ids, edit, touchesAddresses, seen);
 }
 
 void DuruVuvezoViewModel::editMessageFlags(const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead,
     std::optional<bool> isStarred, std::span<const SharedMailMessage> seen)
 {
-    editReadOrStarred(ids, seen, isRead.has_value(), isStarred.has_value(), [&](MailMessage& message) {
-        if (isRead)
-            message.isRead = *isRead;
-        if (isStarred)
-            message.isStarred = *isStarred;
-    });
+    m_messageList->editMessageFlags(ids, isRead, isStarred, seen);
 }
 
-void DuruVuvezoViewModel::editReadOrStarred(const std::unordered_set<reruvaz::Uuid>& ids,
-    std::span<const SharedMailMessage> seen, bool readChanges, bool starChanges,
-    const std::function<void(MailMessage&)>& edit, std::optional<std::uint64_t> seenAt)
+std::uint64_t DuruVuvezoViewModel::followChangesAsASyncCopy()
 {
-    const std::uint64_t revision = m_dataRevision;
-    const std::uint64_t listRevision = m_messagesRevision;
-    const bool suppress = m_suppressContactStaleness;
-    m_suppressContactStaleness = true;
-    const auto replaced = replaceMessages(ids, seen, edit, seenAt);
-    m_suppressContactStaleness = suppress;
-    keepListFacts(listRevision, replaced);
-    if (m_dataRevision == revision + 1)
-        m_threadCaches->patchDerivedCaches(revision, replaced, starChanges, readChanges, true);
-    m_threadCaches->keepSearchTextsComplete(revision, replaced);
-}
-
-std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel::replaceMessages(
-    const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> seen,
-    const std::function<void(MailMessage&)>& edit, std::optional<std::uint64_t> seenAt)
-{
-    const std::vector<SharedMailMessage>& list = *messages;
-    MessageReplacements made;
-    for (const std::size_t place : placesOfIDs(ids, seen, seenAt)) {
-        MailMessage copy = *list[place];
-        edit(copy);
-        made.add(place, list[place], std::make_shared<const MailMessage>(std::move(copy)));
-    }
-    return putReplacements(made);
-}
-
-void DuruVuvezoViewModel::MessageReplacements::add(std::size_t place, SharedMailMessage before, SharedMailMessage after)
-{
-    edits.push_back({ place, after });
-    listed.push_back(after);
-    replaced.emplace_back(std::move(before), std::move(after));
-}
-
-std::vector<std::size_t> DuruVuvezoViewModel::placesOfIDs(const std::unordered_set<reruvaz::Uuid>& ids,
-    std::span<const SharedMailMessage> seen, std::optional<std::uint64_t> seenAt) const
-{
-    const std::vector<SharedMailMessage>& list = *messages;
-    // Found by their address: reading the id of each of a million messages scattered over the
-    // heap costs an edit a tenth of a second. A version the caller holds may have been replaced
-    // since (a star, a read mark, the sync's own flags), or the caller holds none (mail its own
-    // catch-up fetched): the log names the version the list has.
-    const auto logged = [&](const reruvaz::Uuid& id) { return m_messageVersions.latest(id, m_messagesRevision); };
-    std::vector<const MailMessage*> held;
-    for (const SharedMailMessage& message : seen) {
-        if (ids.contains(message->id) && !logged(message->id))
-            held.push_back(message.get());
-    }
-    if (m_messageVersions.covers(m_messagesRevision, m_messagesRevision)) {
-        for (const reruvaz::Uuid& id : ids) {
-            if (const auto latest = logged(id); latest && *latest)
-                held.push_back(*latest);
-        }
-    }
-    std::sort(held.begin(), held.end());
-    held.erase(std::unique(held.begin(), held.end()), held.end());
-    std::vector<std::size_t> places = placesOfHeld(held);
-    std::unordered_set<reruvaz::Uuid> found;
-    for (const std::size_t place : places)
-        found.insert(list[place]->id);
-    if (found.size() == ids.size())
-        return places;
-    // The rest are not in the list where the log says it took them out, or names every change
-    // since the copy `seen` comes from; otherwise they are looked for by their id.
-    const bool sinceSeen = seenAt && m_messageVersions.covers(*seenAt, m_messagesRevision);
-    std::unordered_set<reruvaz::Uuid> unknown;
-    for (const reruvaz::Uuid& id : ids) {
-        if (found.contains(id) || sinceSeen)
-            continue;
-        if (const auto latest = logged(id); !latest || *latest)
-            unknown.insert(id);
-    }
-    if (unknown.empty())
-        return places;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (unknown.contains(list[i]->id))
-            places.push_back(i);
-    }
-    return places;
-}
-
-std::vector<std::size_t> DuruVuvezoViewModel::placesOfHeld(std::span<const MailMessage* const> held) const
-{
-    std::vector<std::size_t> places;
-    if (held.empty())
-        return places;
-    HashBitFilter filter;
-    for (const MailMessage* address : held)
-        filter.add(HashBitFilter::keyOf(address));
-    const std::vector<SharedMailMessage>& list = *messages;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const MailMessage* address = list[i].get();
-        if (filter.mayHold(HashBitFilter::keyOf(address)) && std::binary_search(held.begin(), held.end(), address))
-            places.push_back(i);
-    }
-    return places;
-}
-
-std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel::putReplacements(
-    MessageReplacements& made)
-{
-    m_recordingMessageEdits = true;
-    m_recordedEditsFrom = m_messageEdits.size();
-    messages.modify([&](std::vector<SharedMailMessage>& list) {
-        // Moved, not copied: each copy counts a reference in a record scattered over the heap,
-        // which for hundreds of thousands is a wait for memory of tens of milliseconds.
-        for (std::size_t k = 0; k < made.edits.size(); ++k)
-            std::swap(list[made.edits[k].index], made.listed[k]);
-        if (m_messageEdits.empty())
-            m_messageEdits = std::move(made.edits);
-        else
-            m_messageEdits.insert(m_messageEdits.end(), std::make_move_iterator(made.edits.begin()),
-                std::make_move_iterator(made.edits.end()));
-    });
-    // Taken by the change's first observer; left set only if no change was announced.
-    m_recordingMessageEdits = false;
-    return std::move(made.replaced);
+    m_messageList->followVersionsFromCopy(m_messagesRevision);
+    return m_messagesRevision;
 }
 
 std::unordered_set<reruvaz::Uuid> DuruVuvezoViewModel::messageIDs(const MailThread& thread)

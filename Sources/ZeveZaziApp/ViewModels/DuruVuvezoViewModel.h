@@ -27,10 +27,8 @@
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/Signal.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
-#include "ZeveZaziApp/ViewModels/FolderChangeLog.h"
 #include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
 #include "ZeveZaziApp/ViewModels/MessageThreadPlaces.h"
-#include "ZeveZaziApp/ViewModels/MessageVersionLog.h"
 #include "ZeveZaziApp/ViewModels/PendingSendPluginWarning.h"
 #include "ZeveZaziApp/ViewModels/Published.h"
 #include "ZeveZaziApp/ViewModels/SyncFolderFacts.h"
@@ -78,6 +76,7 @@ struct MailStoreLoadNotice;
 struct MailMessagesLoad;
 struct MailStarterInbox;
 class MailPluginManager;
+class DuruVuvezoViewModelMessages;
 class DuruVuvezoViewModelPlugins;
 class DuruVuvezoViewModelSending;
 class DuruVuvezoViewModelSync;
@@ -95,12 +94,13 @@ struct MailURLCommand;
 // The class is a facade: it keeps the published properties and every operation the screens use,
 // and forwards the operations of an area to a feature object that owns that area's state, in a
 // folder of its own: the plugins (Plugins/), composing and sending (Sending/), sync and
-// write-back (Sync/), the derived lists and counts (Threads/). The areas not moved yet are spread
-// over this class's own files: the state part and the shared endings (DuruVuvezoViewModel.cpp),
-// the list's bookkeeping (…ListEdits.cpp), the selection (…Selection.cpp), the thread actions
-// (…Actions.cpp) and the rest.
+// write-back (Sync/), the derived lists and counts (Threads/), the edits of the list of messages
+// and its bookkeeping (Messages/). The areas not moved yet are spread over this class's own
+// files: the state part and the shared endings (DuruVuvezoViewModel.cpp), the selection
+// (…Selection.cpp), the thread actions (…Actions.cpp) and the rest.
 class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewModel> {
     // The feature objects run the facade's shared operations (edits of the messages, saves).
+    friend class DuruVuvezoViewModelMessages;
     friend class DuruVuvezoViewModelPlugins;
     friend class DuruVuvezoViewModelSending;
     friend class DuruVuvezoViewModelSync;
@@ -699,56 +699,12 @@ private:
     // The end of saveAccount, once the keyring has answered (`keyringFailure`: why it refused).
     void finishSavingAccount(const reruvaz::Uuid& accountID, const std::optional<std::string>& keyringFailure);
 
-    // Replaces each stored message whose id is in `ids` by an edited copy; one change signal.
-    // `touchesAddresses`: whether the edit can change what the contact harvest reads. The cached
-    // counts and lists are brought up to date from the edited messages and their conversations
-    // alone where they can be (see patchDerivedCaches). `seen`: the messages as the caller holds
-    // them (a thread's), found without reading every stored one.
+    // The edits of the messages, for the facade's own files (see DuruVuvezoViewModelMessages).
     std::vector<std::pair<SharedMailMessage, SharedMailMessage>> editMessages(
         const std::unordered_set<reruvaz::Uuid>& ids, const std::function<void(MailMessage&)>& edit,
         bool touchesAddresses = false, std::span<const SharedMailMessage> seen = {});
-    // Sets the read or starred flag (none: left as it is) of each stored message whose id is in
-    // `ids`, like editMessages.
     void editMessageFlags(const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead,
         std::optional<bool> isStarred, std::span<const SharedMailMessage> seen = {});
-    // The same with an edit of each message's own: `readChanges` and `starChanges` say which
-    // flags it may change, so that only the counts and lists that read them are brought up to date.
-    // `seenAt`: see placesOfIDs.
-    void editReadOrStarred(const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> seen,
-        bool readChanges, bool starChanges, const std::function<void(MailMessage&)>& edit,
-        std::optional<std::uint64_t> seenAt = std::nullopt);
-    // Takes `removed` out of the list in one change kept for the writer, and brings the lists,
-    // counts and search texts up to date from them alone (past a bound, on the grouping's
-    // worker); each message removed paired with none.
-    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> takeOutMessages(
-        const std::unordered_set<const MailMessage*>& removed);
-    // The replacing for both, in one change of `messages`, kept for the writer; each message
-    // replaced with its replacement.
-    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> replaceMessages(
-        const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> seen,
-        const std::function<void(MailMessage&)>& edit, std::optional<std::uint64_t> seenAt = std::nullopt);
-    // Versions to put in place of stored messages, each at the place in the list of the version it
-    // replaces; made where the copying is cheapest (a worker, for many), so that putting them in
-    // moves references and counts none.
-    struct MessageReplacements {
-        std::vector<MessageEdit> edits; // each place with its replacement, as the writer takes it
-        std::vector<std::pair<SharedMailMessage, SharedMailMessage>>
-            replaced; // the version at each place, with its replacement
-        std::vector<SharedMailMessage> listed; // the replacements again, for the list; then the versions they replaced
-        void add(std::size_t place, SharedMailMessage before, SharedMailMessage after);
-    };
-    // Puts each replacement of `made` at its place, as one change of `messages` that the writer and
-    // the grouping follow; returns each version replaced with its replacement and leaves the
-    // versions replaced in `made.listed`. The places must hold the versions `made` replaces.
-    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> putReplacements(MessageReplacements& made);
-    // Where the messages at the addresses `held` (sorted) stand in the list, in its order.
-    std::vector<std::size_t> placesOfHeld(std::span<const MailMessage* const> held) const;
-    // Where the messages whose id is in `ids` stand in the list: found at the address of the
-    // version m_messageVersions names, else of the one `seen` holds; the rest by their id, unless
-    // `seen` holds each message of `ids` the list had at the revision `seenAt` (a sync's copy),
-    // and the log names every change since, when the rest are not in the list.
-    std::vector<std::size_t> placesOfIDs(const std::unordered_set<reruvaz::Uuid>& ids,
-        std::span<const SharedMailMessage> seen, std::optional<std::uint64_t> seenAt = std::nullopt) const;
     static std::unordered_set<reruvaz::Uuid> messageIDs(const MailThread& thread);
     void moveThreadAway(const MailThread& thread, MailMailboxKind mailbox, const std::string& toast);
     void applySnooze(const MailThread& thread, reruvaz::TimePoint until);
@@ -777,21 +733,10 @@ private:
     void holdBeforeSendResult(const reruvaz::Uuid& draftID, MailPluginBeforeSendResult result);
     void runAfterSendPlugins(const MailMessage& sent, const MailPluginBeforeSendResult& result);
     std::string formatDateForToast(reruvaz::TimePoint date) const;
-    // Puts a message sent from here at the head of the list, as new mail lands: the writer takes
-    // the one record and the lists take the one message in place.
-    void insertSentMessage(const SharedMailMessage& stored);
     // The demo account, its messages and its drafts; the demo stays dismissed.
     void removeDemoInbox();
     // Gives the mail and sync marks of an unknown account with the address of `account` to it.
     void relinkUnknownAccount(const MailAccount& account);
-
-    // ---- the list of messages as a sync's copy saw it ----
-    // A copy of the messages for a worker, made a slice per main-thread turn and handed to `done`
-    // with the revision it is of (see SlicedListCopy).
-    void copyMessagesInSlices(std::function<void(std::vector<SharedMailMessage>&&, std::uint64_t)> done);
-    // From the copy at `listRevision` on, the versions its changes put in are followed (see
-    // placesOfIDs), unless the list moved on since or another account's sync holds an older copy.
-    void followVersionsFromCopy(std::uint64_t listRevision);
 
     // ---- import ----
     struct ImportJob;
@@ -808,11 +753,6 @@ private:
     // The address most of the mail of the unknown account `accountID` stands for, read from its
     // first unknownAccountAddressSample messages, and how many were read.
     std::pair<std::string, std::int64_t> mostFrequentOwnAddress(const reruvaz::Uuid& accountID) const;
-    // ---- the list's bookkeeping ----
-    // Puts `arriving` (newest first) into `list` (newest first), each behind the messages of its
-    // date, found by halving; returns each one's index in the list as it then stands.
-    static std::vector<std::size_t> insertNewestFirst(
-        std::vector<SharedMailMessage>& list, std::span<const SharedMailMessage> arriving);
 
     std::shared_ptr<MailStore> m_store;
     const reruvaz::Clock* m_clock = nullptr;
@@ -841,34 +781,8 @@ private:
     // Write-back to the servers, the confirmed moves and marking a view read.
     std::unique_ptr<DuruVuvezoViewModelSync> m_sync;
     int m_runningAIRequests = 0;
-    // The duplicate keys (account, folder and UID) and Message-IDs of the stored messages; valid
-    // for the list of messages at `revision` (an m_messagesRevision), carried over the changes
-    // that keep them and made on a worker as a sync starts, so a landing does not read every
-    // message.
-    struct IngestIndex {
-        std::uint64_t revision = 0;
-        std::unordered_set<std::string> keys;
-        std::unordered_set<std::string> messageIDs;
-        void add(const reruvaz::Uuid& accountID, const MailMessage& message);
-        // The duplicate key of a message of the account: its account, server folder and UID.
-        static std::string keyOf(const reruvaz::Uuid& accountID, const MailMessage& message);
-    };
-    static IngestIndex makeIngestIndex(std::span<const SharedMailMessage> messages);
-    // Carries the ingest index and the known order of the list over a replacement of messages
-    // that moved m_messagesRevision from `revision` by one.
-    // `keysKept`: each replacement has its message's account, folder, UID, Message-ID and date.
-    void keepListFacts(std::uint64_t revision,
-        const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced, bool keysKept = false);
-    // Takes the sets and the order a sync's worker found for the list at `listRevision`.
-    void adoptListFacts(IngestIndex&& index, bool ordered, std::uint64_t listRevision);
-    IngestIndex m_ingestIndex;
-    // The folders the changes of the list touched since a revision: a sync's worker's facts about a
-    // folder are used while it is not among them.
-    FolderChangeLog m_folderChanges { 1 };
-    // The versions the changes of the list put in since a sync's copy of it (see placesOfIDs).
-    MessageVersionLog m_messageVersions { 1 };
-    // The list of messages is newest first at this m_messagesRevision (0: not known).
-    std::uint64_t m_orderedMessagesRevision = 0;
+    // The edits of the list of messages, recorded for the writer, and the list's bookkeeping.
+    std::unique_ptr<DuruVuvezoViewModelMessages> m_messageList;
     // Every harvest started takes the next number; only the latest one's result is published.
     std::uint64_t m_contactHarvestGeneration = 0;
     // Moves with every change of the contacts.
@@ -881,16 +795,6 @@ private:
     reruvaz::TimePoint m_lastAutoSyncAt {};
 
     std::bitset<persistedCollectionCount> m_dirty;
-    // The messages' change for the writer, which keeps the list it was last handed: the records
-    // replaced in place since, or the whole list (`m_messagesWhole`) after any other change.
-    std::vector<MessageEdit> m_messageEdits;
-    bool m_messagesWhole = true;
-    bool m_recordingMessageEdits = false; // the next change of `messages` is in m_messageEdits
-    std::size_t m_recordedEditsFrom = 0; // where that change's edits begin in m_messageEdits
-    // The whole list for the writer, its references counted on a worker, while the list is still
-    // as it was at `m_messagesCopyRevision` (an m_messagesRevision).
-    std::optional<std::vector<SharedMailMessage>> m_messagesCopy;
-    std::uint64_t m_messagesCopyRevision = 0;
     bool m_contactsStale = false;
     bool m_suppressContactStaleness = false;
     bool m_terminated = false;

@@ -11,6 +11,7 @@
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziCore/Samples/MailStarterSamples.h"
@@ -341,8 +342,7 @@ void DuruVuvezoViewModel::finishMessageLoad(MailMessagesLoad&& result)
             PersistenceBatch batch;
             batch.storedMessages = shared;
             m_writer->submit(std::move(batch));
-            m_messageEdits.clear();
-            m_messagesWhole = false;
+            m_messageList->writerHoldsStoredList();
         }
         harvestContactsInBackground(std::move(shared));
     } else {

@@ -10,6 +10,7 @@
 
 #include "ViewModelFixtures.h"
 #include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
+#include "ZeveZaziApp/ViewModels/MessageVersionLog.h"
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
 
 // A sync reads the server's word that mail is gone against its copy of the list, taken when it

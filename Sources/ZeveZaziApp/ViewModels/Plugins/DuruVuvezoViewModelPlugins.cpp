@@ -12,6 +12,7 @@
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Text/Text.h"
+#include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/Plugins/DuruVuvezoViewModelPluginTasks.h"
 #include "ZeveZaziCore/PluginHost/MailPluginStateError.h"
 #include "ZeveZaziCore/Plugins/MailPluginSDKError.h"
@@ -416,7 +417,7 @@ void DuruVuvezoViewModelPlugins::applyReceiveResults(
     if (labelsChanged)
         m_viewModel.labels.set(std::move(labelList));
     if (!changedIDs.empty())
-        m_viewModel.editMessages(
+        m_viewModel.m_messageList->editMessages(
             changedIDs, [&](MailMessage& message) { message = std::move(edited.at(message.id)); }, false, seen);
     if (labelsChanged || !changedIDs.empty())
         m_viewModel.persistAll();

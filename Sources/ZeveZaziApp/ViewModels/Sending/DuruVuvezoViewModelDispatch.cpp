@@ -15,6 +15,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
@@ -203,7 +204,7 @@ void DuruVuvezoViewModelSending::finishDemoSend(
 void DuruVuvezoViewModelSending::storeSentCopy(const MailDraft& draft, const MailMessage& sent)
 {
     releaseStoredUntilSent(draft.id);
-    m_viewModel.insertSentMessage(std::make_shared<const MailMessage>(sent));
+    m_viewModel.m_messageList->insertSentMessage(std::make_shared<const MailMessage>(sent));
     if (draft.followUpDays && *draft.followUpDays >= 1) {
         const auto addresses = MIMEParserEngine::parseAddressList(draft.to);
         const std::string recipient = addresses.empty() ? draft.to : addresses.front().email;

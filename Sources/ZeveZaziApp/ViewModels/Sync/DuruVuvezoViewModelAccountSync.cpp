@@ -14,6 +14,7 @@
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/FilingWriteBack.h"
+#include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/PostToViewModel.h"
 #include "ZeveZaziApp/ViewModels/RenumberedMail.h"
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
@@ -196,11 +197,12 @@ void DuruVuvezoViewModelSync::syncAccount(const MailAccount& account, bool userS
     // from a copy of the list's pointers, the sets before the first window lands: read on the
     // main thread, a million messages held the sync's start and its first landing for a second.
     // The copy itself is made a slice per turn; the marks and the facts are taken with its last.
-    m_viewModel.copyMessagesInSlices([self, route, account, userStarted, then, attachments, lang](
-                                         std::vector<SharedMailMessage>&& copy, std::uint64_t listRevision) {
-        self->m_sync->fetchForSync(route, account, userStarted, then, attachments, lang,
-            std::make_shared<std::vector<SharedMailMessage>>(std::move(copy)), listRevision);
-    });
+    m_viewModel.m_messageList->copyMessagesInSlices(
+        [self, route, account, userStarted, then, attachments, lang](
+            std::vector<SharedMailMessage>&& copy, std::uint64_t listRevision) {
+            self->m_sync->fetchForSync(route, account, userStarted, then, attachments, lang,
+                std::make_shared<std::vector<SharedMailMessage>>(std::move(copy)), listRevision);
+        });
 }
 
 void DuruVuvezoViewModelSync::fetchForSync(const std::shared_ptr<SyncWindowRoute>& route, const MailAccount& account,
@@ -208,9 +210,8 @@ void DuruVuvezoViewModelSync::fetchForSync(const std::shared_ptr<SyncWindowRoute
     reruvaz::ZirnLanguage lang, std::shared_ptr<std::vector<SharedMailMessage>> listed, std::uint64_t listRevision)
 {
     auto self = m_viewModel.shared_from_this();
-    const bool factsStale
-        = m_viewModel.m_ingestIndex.revision != listRevision || m_viewModel.m_orderedMessagesRevision != listRevision;
-    m_viewModel.followVersionsFromCopy(listRevision);
+    const bool factsStale = !m_viewModel.m_messageList->hasListFactsOf(listRevision);
+    m_viewModel.m_messageList->followVersionsFromCopy(listRevision);
     reruvaz::WorkerPool::shared().post([self, route, account, userStarted, then, storedMarks = m_syncMarks, attachments,
                                            lang, listed, factsStale, listRevision, flagWrites = m_localFlagWrites] {
         std::vector<std::pair<std::string, IMAPFolderMark>> marks;
@@ -225,11 +226,11 @@ void DuruVuvezoViewModelSync::fetchForSync(const std::shared_ptr<SyncWindowRoute
                 unmarkedRanges.push_back({ mark.folder, { mark.highestUID, mark.lowestUID } });
         }
         if (factsStale) {
-            auto index
-                = std::make_shared<DuruVuvezoViewModel::IngestIndex>(DuruVuvezoViewModel::makeIngestIndex(*listed));
+            auto index = std::make_shared<DuruVuvezoViewModelMessages::IngestIndex>(
+                DuruVuvezoViewModelMessages::makeIngestIndex(*listed));
             const bool ordered = std::is_sorted(listed->begin(), listed->end(), isNewerMessage);
             sendStep(self, route, [self, index, ordered, listRevision] {
-                self->adoptListFacts(std::move(*index), ordered, listRevision);
+                self->m_messageList->adoptListFacts(std::move(*index), ordered, listRevision);
             });
         }
         const auto markOf = [&marks](std::string_view folder) {
@@ -442,8 +443,8 @@ std::int64_t DuruVuvezoViewModelSync::ingestWindow(
     const std::string folder = isInboxFolder(window.folder) ? std::string(inboxFolder) : window.folder;
     // The list itself is read only where a change since the fetching thread's copy touched the
     // folder: a walk over every message here would hold the landing for all of them.
-    const bool factsHold = facts
-        && m_viewModel.m_folderChanges.holds(facts->listRevision, m_viewModel.m_messagesRevision, accountID, folder);
+    const bool factsHold
+        = facts && m_viewModel.m_messageList->folderUnchangedSince(facts->listRevision, accountID, folder);
     std::optional<MailFolderSyncMark> known;
     for (const MailFolderSyncMark& mark : m_syncMarks) {
         if (mark.accountID == accountID && MailFolderSyncMark::sameFolder(mark.folder, folder)) {
@@ -482,7 +483,7 @@ std::int64_t DuruVuvezoViewModelSync::ingestWindow(
             ids.insert(message->id);
         std::int64_t keptHere = 0;
         if (!ids.empty()) {
-            const auto replaced = m_viewModel.editMessages(
+            const auto replaced = m_viewModel.m_messageList->editMessages(
                 ids, [&](MailMessage& message) { message.uid = match.newUID(message); }, false, stale);
             for (const auto& [before, after] : replaced) {
                 if (after->uid == 0)
@@ -497,7 +498,7 @@ std::int64_t DuruVuvezoViewModelSync::ingestWindow(
                 "The server renumbered " + folder + ": " + std::to_string(keptHere)
                     + " stored message(s) were not found again there and are kept only here");
         }
-        m_viewModel.m_ingestIndex.revision = 0; // its keys of the old UIDs would hide new mail
+        m_viewModel.m_messageList->forgetIngestIndex(); // its keys of the old UIDs would hide new mail
     }
     adoptServerCopiesOfSentMail(accountID, folder, window.messages);
     // Fetched counts, stored or not (a duplicate by Message-ID is not stored again).
@@ -544,14 +545,11 @@ std::int64_t DuruVuvezoViewModelSync::ingestWindow(
 void DuruVuvezoViewModelSync::adoptServerCopiesOfSentMail(
     const reruvaz::Uuid& accountID, const std::string& folder, std::span<const MailMessage> fetched)
 {
-    if (m_viewModel.m_ingestIndex.revision != m_viewModel.m_messagesRevision) {
-        m_viewModel.m_ingestIndex = m_viewModel.makeIngestIndex(*m_viewModel.messages);
-        m_viewModel.m_ingestIndex.revision = m_viewModel.m_messagesRevision;
-    }
+    const DuruVuvezoViewModelMessages::IngestIndex& index = m_viewModel.m_messageList->ingestIndex();
     std::unordered_map<std::string, std::uint32_t> copies; // Message-ID -> UID, 0: more than one
     for (const MailMessage& message : fetched) {
         if (message.mailbox == MailMailboxKind::sent && message.uid != 0 && !message.messageIDHeader.empty()
-            && m_viewModel.m_ingestIndex.messageIDs.contains(message.messageIDHeader)) {
+            && index.messageIDs.contains(message.messageIDHeader)) {
             const auto [at, added] = copies.emplace(message.messageIDHeader, message.uid);
             if (!added)
                 at->second = 0;
@@ -576,7 +574,7 @@ void DuruVuvezoViewModelSync::adoptServerCopiesOfSentMail(
     }
     if (ids.empty())
         return;
-    m_viewModel.editMessages(
+    m_viewModel.m_messageList->editMessages(
         ids,
         [&](MailMessage& message) {
             message.uid = copies.at(message.messageIDHeader);
@@ -590,11 +588,7 @@ std::int64_t DuruVuvezoViewModelSync::ingestSyncedMessages(
 {
     // The duplicate sets are made on a worker as the sync starts and kept up to date with what
     // this ingest adds; they are made here only when the messages changed otherwise meanwhile.
-    DuruVuvezoViewModel::IngestIndex& index = m_viewModel.m_ingestIndex;
-    if (index.revision != m_viewModel.m_messagesRevision) {
-        index = DuruVuvezoViewModel::makeIngestIndex(*m_viewModel.messages);
-        index.revision = m_viewModel.m_messagesRevision;
-    }
+    DuruVuvezoViewModelMessages::IngestIndex& index = m_viewModel.m_messageList->ingestIndex();
     const std::unordered_set<std::string> blocked(
         m_viewModel.blockedSenders->begin(), m_viewModel.blockedSenders->end());
     const std::unordered_set<std::string> muted(m_viewModel.mutedThreadIDs->begin(), m_viewModel.mutedThreadIDs->end());
@@ -602,7 +596,8 @@ std::int64_t DuruVuvezoViewModelSync::ingestSyncedMessages(
     std::vector<SharedMailMessage> filed;
     FilingWriteBack filing;
     for (MailMessage& message : incoming) {
-        if (message.uid != 0 && index.keys.contains(DuruVuvezoViewModel::IngestIndex::keyOf(accountID, message)))
+        if (message.uid != 0
+            && index.keys.contains(DuruVuvezoViewModelMessages::IngestIndex::keyOf(accountID, message)))
             continue;
         if (!message.messageIDHeader.empty() && index.messageIDs.contains(message.messageIDHeader))
             continue;
@@ -622,37 +617,8 @@ std::int64_t DuruVuvezoViewModelSync::ingestSyncedMessages(
         const std::uint64_t revision = m_viewModel.m_dataRevision;
         std::vector<SharedMailMessage> arriving = filed;
         std::stable_sort(arriving.begin(), arriving.end(), isNewerMessage);
-        bool ordered = false;
-        m_viewModel.messages.modify([&](std::vector<SharedMailMessage>& list) {
-            // The same order as a stable sort of the whole list after appending. A list known to
-            // be in order (it is, unless something put it out of order) takes each new message
-            // behind the stored ones of its date, found by halving: only the messages after the
-            // first of those places move, and none is read. A list out of order takes them at its
-            // end, and a worker sorts a copy of it and swaps that in (see landThreadRegroup):
-            // sorted here, a million messages held this turn for seconds.
-            ordered = !m_viewModel.m_threadCaches->isListSortPending()
-                && (m_viewModel.m_orderedMessagesRevision == listBefore
-                    || std::is_sorted(list.begin(), list.end(), isNewerMessage));
-            m_viewModel.m_recordedEditsFrom = m_viewModel.m_messageEdits.size();
-            if (ordered) {
-                const std::vector<std::size_t> places = m_viewModel.insertNewestFirst(list, arriving);
-                for (std::size_t i = 0; i < arriving.size(); ++i)
-                    m_viewModel.m_messageEdits.push_back({ places[i], arriving[i], true });
-            } else {
-                for (const SharedMailMessage& message : arriving) {
-                    m_viewModel.m_messageEdits.push_back({ list.size(), message, true });
-                    list.push_back(message);
-                }
-            }
-            // The writer puts them into the list it keeps: handed the whole list instead, the
-            // save would count a reference in each of a million messages on this thread.
-            m_viewModel.m_recordingMessageEdits = true;
-        });
-        if (m_viewModel.m_messagesRevision == listBefore + 1) {
-            if (ordered)
-                m_viewModel.m_orderedMessagesRevision = m_viewModel.m_messagesRevision;
-            m_viewModel.m_folderChanges.noteAdded(listBefore, filed);
-        }
+        const bool ordered = m_viewModel.m_messageList->insertArrivingMail(
+            filed, arriving, !m_viewModel.m_threadCaches->isListSortPending());
         if (!ordered)
             m_viewModel.m_threadCaches->noteListSortPending();
         // Mail that lands outside the inbox and the list shown (a sent folder's, say) leaves
@@ -749,7 +715,7 @@ void DuruVuvezoViewModelSync::clearSyncIndicatorWhenIdle()
 {
     // Held while any sync runs: one that ends must not clear the indicator of another.
     if (m_syncingAccounts.empty() && m_runningFolderWork == 0) {
-        reruvaz::releaseInBackground(std::exchange(m_viewModel.m_ingestIndex, {})); // made again by the next sync
+        m_viewModel.m_messageList->releaseIngestIndex(); // made again by the next sync
         m_viewModel.isSyncing.set(false);
         m_viewModel.syncStatusText.set("");
     }

@@ -16,6 +16,7 @@
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 
@@ -55,7 +56,7 @@ struct DuruVuvezoViewModelSync::ReadMarksJob {
     // in them: the replacements of those of `before` listed, and the others (by index).
     std::vector<const MailMessage*> listed;
     std::uint64_t listRevision = 0;
-    DuruVuvezoViewModel::MessageReplacements placed;
+    DuruVuvezoViewModelMessages::MessageReplacements placed;
     std::vector<std::uint32_t> placedFrom; // the index in `before` of each of `placed`
     std::vector<std::uint32_t> unplaced;
     std::atomic<bool> made { false }; // the worker's part is complete for `listRevision`
@@ -137,7 +138,7 @@ struct DuruVuvezoViewModelSync::ReadMarksJob {
     // Takes the replacements `drop` names (by their place in `placed`) back into `unplaced`.
     void unplace(const std::vector<bool>& drop)
     {
-        DuruVuvezoViewModel::MessageReplacements kept;
+        DuruVuvezoViewModelMessages::MessageReplacements kept;
         std::vector<std::uint32_t> keptFrom;
         for (std::size_t k = 0; k < drop.size(); ++k) {
             if (drop[k]) {
@@ -219,7 +220,7 @@ void DuruVuvezoViewModelSync::landReadMarks(const std::shared_ptr<ReadMarksJob>&
             }
             std::sort(addresses.begin(), addresses.end());
             std::unordered_map<const MailMessage*, std::size_t> places;
-            for (const std::size_t place : m_viewModel.placesOfHeld(addresses))
+            for (const std::size_t place : m_viewModel.m_messageList->placesOfHeld(addresses))
                 places.emplace(list[place].get(), place);
             for (std::size_t k = 0; k < moved.size(); ++k) {
                 if (!moved[k])
@@ -239,9 +240,10 @@ void DuruVuvezoViewModelSync::landReadMarks(const std::shared_ptr<ReadMarksJob>&
     const std::uint64_t revision = m_viewModel.m_dataRevision;
     const std::uint64_t listRevision = m_viewModel.m_messagesRevision;
     const bool suppress = std::exchange(m_viewModel.m_suppressContactStaleness, true);
-    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> replaced = m_viewModel.putReplacements(job.placed);
+    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> replaced
+        = m_viewModel.m_messageList->putReplacements(job.placed);
     m_viewModel.m_suppressContactStaleness = suppress;
-    m_viewModel.keepListFacts(listRevision, replaced, true);
+    m_viewModel.m_messageList->keepListFacts(listRevision, replaced, true);
     // The worker chose the write-back's targets for the accounts and folders as they were at the
     // click; where those changed since, they are chosen again here.
     std::vector<SharedMailMessage> landed;
@@ -290,7 +292,7 @@ void DuruVuvezoViewModelSync::landReadMarks(const std::shared_ptr<ReadMarksJob>&
             probe.isStarred = original.isStarred;
             return now.isStarred != original.isStarred && probe == original;
         };
-        const auto edited = m_viewModel.editMessages(ids, [&](MailMessage& message) {
+        const auto edited = m_viewModel.m_messageList->editMessages(ids, [&](MailMessage& message) {
             if (starredOnly(message))
                 message.isRead = true;
         });
@@ -376,7 +378,7 @@ void DuruVuvezoViewModelSync::markAllVisibleAsRead()
     std::unordered_set<reruvaz::Uuid> ids;
     for (const SharedMailMessage& message : changed)
         ids.insert(message->id);
-    m_viewModel.editMessageFlags(ids, true, std::nullopt, changed);
+    m_viewModel.m_messageList->editMessageFlags(ids, true, std::nullopt, changed);
     m_viewModel.persistAll();
     syncFlagMutationToServer(changed, true, std::nullopt);
 }

@@ -9,6 +9,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
@@ -107,7 +108,7 @@ void DuruVuvezoViewModelSync::applyServerFlags(const reruvaz::Uuid& accountID, S
         std::unordered_set<reruvaz::Uuid> ids;
         for (const auto& [id, edit] : edits)
             ids.insert(id);
-        m_viewModel.editReadOrStarred(
+        m_viewModel.m_messageList->editReadOrStarred(
             ids, seen, readChanges, starChanges,
             [&](MailMessage& message) {
                 const ServerFlagEdit& edit = *edits.at(message.id);
@@ -173,7 +174,7 @@ std::vector<std::string> DuruVuvezoViewModelSync::removeVanishedMessages(const r
     for (const auto& [id, at] : vanished)
         ids.insert(id);
     std::vector<SharedMailMessage> candidates;
-    for (const std::size_t place : m_viewModel.placesOfIDs(ids, seen, seenAt))
+    for (const std::size_t place : m_viewModel.m_messageList->placesOfIDs(ids, seen, seenAt))
         candidates.push_back((*m_viewModel.messages)[place]);
     std::unordered_set<const MailMessage*> removed;
     std::vector<SharedMailMessage> movedHere;
@@ -192,7 +193,7 @@ std::vector<std::string> DuruVuvezoViewModelSync::removeVanishedMessages(const r
         std::unordered_set<reruvaz::Uuid> ids;
         for (const SharedMailMessage& message : movedHere)
             ids.insert(message->id);
-        m_viewModel.editMessages(
+        m_viewModel.m_messageList->editMessages(
             ids, [](MailMessage& message) { message.uid = 0; }, false, movedHere);
     }
     if (removed.empty())
@@ -225,7 +226,7 @@ std::vector<std::string> DuruVuvezoViewModelSync::removeVanishedMessages(const r
     const auto isRemoved = [&](const SharedMailMessage& message) { return removed.contains(message.get()); };
     const bool openTouched = open && std::any_of(open->messages.begin(), open->messages.end(), isRemoved);
     const bool openGone = openTouched && std::all_of(open->messages.begin(), open->messages.end(), isRemoved);
-    m_viewModel.takeOutMessages(removed);
+    m_viewModel.m_messageList->takeOutMessages(removed);
     if (openGone)
         m_viewModel.selectedThreadID.set(std::nullopt);
     // Said once the sync's own toast is shown, which would hide it.

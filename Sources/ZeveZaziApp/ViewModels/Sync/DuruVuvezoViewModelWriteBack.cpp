@@ -12,6 +12,7 @@
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/FilingWriteBack.h"
+#include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/PostToViewModel.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
@@ -371,7 +372,7 @@ void DuruVuvezoViewModelSync::followWaitingMoves()
                 // A quit followed the moves meanwhile (see followWaitingMovesNow).
                 return !self || self->m_sync->m_movesLook != look || self->m_sync->m_movesToFollow.empty();
             };
-            m_viewModel.copyMessagesInSlices(
+            m_viewModel.m_messageList->copyMessagesInSlices(
                 [weak = m_viewModel.weak_from_this(), unmarked = std::move(unmarked), look = ++m_movesLook, followed](
                     std::vector<SharedMailMessage>&& copy, std::uint64_t) mutable {
                     if (followed(weak.lock(), look))
@@ -479,7 +480,7 @@ void DuruVuvezoViewModelSync::applyMovedMessages(
                 m_viewModel.markDirty(PersistedCollection::syncMarks);
             }
         }
-        m_viewModel.editMessages(
+        m_viewModel.m_messageList->editMessages(
             { move.messageID },
             [&](MailMessage& edited) {
                 edited.remoteFolderName = move.folder;

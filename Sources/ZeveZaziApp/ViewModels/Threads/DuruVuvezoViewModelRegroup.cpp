@@ -14,6 +14,7 @@
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 
 namespace zevezazi {
@@ -181,14 +182,12 @@ void DuruVuvezoViewModelThreads::followListForRegroup(bool recorded)
     if (job.copied)
         return;
     // A removal closes up the list: copied again at the next slice, as it then stands.
+    const std::span<const MessageEdit> edits = m_viewModel.m_messageList->recordedEdits();
     if (!recorded || job.listRevision + 1 != m_viewModel.m_messagesRevision
-        || std::any_of(
-            m_viewModel.m_messageEdits.begin() + static_cast<std::ptrdiff_t>(m_viewModel.m_recordedEditsFrom),
-            m_viewModel.m_messageEdits.end(), [](const MessageEdit& edit) { return edit.removed; }))
+        || std::any_of(edits.begin(), edits.end(), [](const MessageEdit& edit) { return edit.removed; }))
         return; // copied again at the next slice
     // Whatever lands beyond the part copied is copied with the rest.
-    for (std::size_t i = m_viewModel.m_recordedEditsFrom; i < m_viewModel.m_messageEdits.size(); ++i) {
-        const MessageEdit& edit = m_viewModel.m_messageEdits[i];
+    for (const MessageEdit& edit : edits) {
         if (edit.inserted ? edit.index > job.held.size() : edit.index >= job.held.size())
             continue;
         if (edit.inserted)
@@ -372,23 +371,17 @@ bool DuruVuvezoViewModelThreads::swapInSortedList(ThreadRegroup& job, const Mess
             std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(copied)),
             std::make_move_iterator(list.end()));
         std::stable_sort(arriving.begin(), arriving.end(), isNewerMessage);
-        m_viewModel.insertNewestFirst(sorted, arriving);
-        m_viewModel.insertNewestFirst(writerCopy, arriving);
+        DuruVuvezoViewModelMessages::insertNewestFirst(sorted, arriving);
+        DuruVuvezoViewModelMessages::insertNewestFirst(writerCopy, arriving);
         list = std::move(sorted);
     });
     m_viewModel.m_suppressContactStaleness = suppress;
     if (m_viewModel.m_messagesRevision != listBefore + 1)
         return false; // an observer changed more: grouped again from the list as it stands
-    m_viewModel.m_orderedMessagesRevision = m_viewModel.m_messagesRevision;
     m_listSortPending = false;
-    m_viewModel.m_folderChanges.noteAdded(listBefore, {});
-    m_viewModel.m_messageVersions.note(listBefore, {}); // the same versions, in another order
-    if (m_viewModel.m_ingestIndex.revision == listBefore)
-        m_viewModel.m_ingestIndex.revision = m_viewModel.m_messagesRevision;
+    m_viewModel.m_messageList->noteSortedList(listBefore, std::move(writerCopy));
     if (textsComplete)
         m_searchTextsCompleteRevision = m_viewModel.m_dataRevision;
-    m_viewModel.m_messagesCopy = std::move(writerCopy);
-    m_viewModel.m_messagesCopyRevision = m_viewModel.m_messagesRevision;
     return true;
 }
 

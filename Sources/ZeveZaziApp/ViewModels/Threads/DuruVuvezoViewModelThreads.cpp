@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
+#include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/ThreadListPatch.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/Threads/ThreadListRules.h"
@@ -275,7 +276,7 @@ void DuruVuvezoViewModelThreads::patchDerivedCaches(std::uint64_t revision,
     CachePatch patch { revision, replaced, starChanged, readChanged, flagsOnly, m_viewModel.m_clock->now(),
         unorderedOf(*m_viewModel.vipEmails), unorderedOf(*m_viewModel.mutedThreadIDs),
         std::none_of(replaced.begin(), replaced.end(), [](const auto& edit) { return edit.first; }), {} };
-    if (m_viewModel.m_orderedMessagesRevision == m_viewModel.m_messagesRevision) {
+    if (m_viewModel.m_messageList->isOrderedAt(m_viewModel.m_messagesRevision)) {
         patch.inputPlace = [list = std::span<const SharedMailMessage>(*m_viewModel.messages)](
                                const MailMessage& message) { return placeInNewestFirst(list, message); };
     }
@@ -372,7 +373,7 @@ bool DuruVuvezoViewModelThreads::tallySummaryEdits(Summary& s, const CachePatch&
         return patched;
     // Only mail of the code's lifetime can offer one, and in a list known to hold the newest
     // first it all stands at the front: a few messages, not a million.
-    if (m_viewModel.m_orderedMessagesRevision != m_viewModel.m_messagesRevision)
+    if (!m_viewModel.m_messageList->isOrderedAt(m_viewModel.m_messagesRevision))
         return false;
     s.otp.reset();
     for (const SharedMailMessage& message : *m_viewModel.messages) {

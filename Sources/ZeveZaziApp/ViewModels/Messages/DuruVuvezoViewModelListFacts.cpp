@@ -2,6 +2,8 @@
 // Message-IDs a sync files new mail against, whether the list is newest first, the versions
 // followed from a sync's copy, new mail put in by date, and messages taken out.
 
+#include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
+
 #include <algorithm>
 #include <span>
 #include <string>
@@ -13,6 +15,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
 
 namespace zevezazi {
 
@@ -25,14 +28,14 @@ constexpr std::size_t maxRemovalsPatched = 256;
 
 } // namespace
 
-std::string DuruVuvezoViewModel::IngestIndex::keyOf(const reruvaz::Uuid& accountID, const MailMessage& message)
+std::string DuruVuvezoViewModelMessages::IngestIndex::keyOf(const reruvaz::Uuid& accountID, const MailMessage& message)
 {
     const std::string folder
         = message.remoteFolderName ? *message.remoteFolderName : std::string(imapFolderName(message.mailbox));
     return accountID.string() + "::" + folder + "::" + std::to_string(message.uid);
 }
 
-void DuruVuvezoViewModel::IngestIndex::add(const reruvaz::Uuid& accountID, const MailMessage& message)
+void DuruVuvezoViewModelMessages::IngestIndex::add(const reruvaz::Uuid& accountID, const MailMessage& message)
 {
     if (message.uid != 0)
         keys.insert(keyOf(accountID, message));
@@ -40,7 +43,8 @@ void DuruVuvezoViewModel::IngestIndex::add(const reruvaz::Uuid& accountID, const
         messageIDs.insert(message.messageIDHeader);
 }
 
-DuruVuvezoViewModel::IngestIndex DuruVuvezoViewModel::makeIngestIndex(std::span<const SharedMailMessage> messages)
+DuruVuvezoViewModelMessages::IngestIndex DuruVuvezoViewModelMessages::makeIngestIndex(
+    std::span<const SharedMailMessage> messages)
 {
     IngestIndex index;
     index.keys.reserve(messages.size());
@@ -50,10 +54,10 @@ DuruVuvezoViewModel::IngestIndex DuruVuvezoViewModel::makeIngestIndex(std::span<
     return index;
 }
 
-void DuruVuvezoViewModel::keepListFacts(
-    std::uint64_t revision, const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced, bool keysKept)
+void DuruVuvezoViewModelMessages::keepListFacts(std::uint64_t revision, const MessagePairs& replaced, bool keysKept)
 {
-    if (m_messagesRevision != revision + 1)
+    const std::uint64_t listRevision = m_viewModel.m_messagesRevision;
+    if (listRevision != revision + 1)
         return;
     // Replacements that keep every key leave the sets and the order as they were, and are not
     // read: for hundreds of thousands of messages marked read, reading each was tens of ms.
@@ -65,32 +69,45 @@ void DuruVuvezoViewModel::keepListFacts(
     if (m_ingestIndex.revision == revision) {
         for (const auto& [before, after] : kept)
             m_ingestIndex.add(after->accountID, *after);
-        m_ingestIndex.revision = m_messagesRevision;
+        m_ingestIndex.revision = listRevision;
     }
     if (m_orderedMessagesRevision == revision && std::all_of(kept.begin(), kept.end(), [](const auto& pair) {
             return pair.first->date == pair.second->date;
         }))
-        m_orderedMessagesRevision = m_messagesRevision;
+        m_orderedMessagesRevision = listRevision;
 }
 
-void DuruVuvezoViewModel::followVersionsFromCopy(std::uint64_t listRevision)
+void DuruVuvezoViewModelMessages::followVersionsFromCopy(std::uint64_t listRevision)
 {
     // The sync's flags and removals are found from this copy on: the versions the list had before
     // it are needed no more, unless another account's sync holds an older copy.
-    if (m_sync->runningSyncCount() <= 1 && listRevision == m_messagesRevision)
+    if (m_viewModel.m_sync->runningSyncCount() <= 1 && listRevision == m_viewModel.m_messagesRevision)
         m_messageVersions.restart(listRevision);
 }
 
-std::uint64_t DuruVuvezoViewModel::followChangesAsASyncCopy()
+DuruVuvezoViewModelMessages::IngestIndex& DuruVuvezoViewModelMessages::ingestIndex()
 {
-    followVersionsFromCopy(m_messagesRevision);
-    return m_messagesRevision;
+    if (m_ingestIndex.revision != m_viewModel.m_messagesRevision) {
+        m_ingestIndex = makeIngestIndex(*m_viewModel.messages);
+        m_ingestIndex.revision = m_viewModel.m_messagesRevision;
+    }
+    return m_ingestIndex;
 }
 
-void DuruVuvezoViewModel::adoptListFacts(IngestIndex&& index, bool ordered, std::uint64_t listRevision)
+bool DuruVuvezoViewModelMessages::hasListFactsOf(std::uint64_t listRevision) const
+{
+    return m_ingestIndex.revision == listRevision && m_orderedMessagesRevision == listRevision;
+}
+
+void DuruVuvezoViewModelMessages::releaseIngestIndex()
+{
+    reruvaz::releaseInBackground(std::exchange(m_ingestIndex, {}));
+}
+
+void DuruVuvezoViewModelMessages::adoptListFacts(IngestIndex&& index, bool ordered, std::uint64_t listRevision)
 {
     // Made for a list that changed meanwhile: the first landing makes the sets itself.
-    if (m_messagesRevision != listRevision)
+    if (m_viewModel.m_messagesRevision != listRevision)
         return;
     if (m_ingestIndex.revision != listRevision) {
         index.revision = listRevision;
@@ -100,7 +117,7 @@ void DuruVuvezoViewModel::adoptListFacts(IngestIndex&& index, bool ordered, std:
         m_orderedMessagesRevision = listRevision;
 }
 
-std::vector<std::size_t> DuruVuvezoViewModel::insertNewestFirst(
+std::vector<std::size_t> DuruVuvezoViewModelMessages::insertNewestFirst(
     std::vector<SharedMailMessage>& list, std::span<const SharedMailMessage> arriving)
 {
     std::vector<std::size_t> places;
@@ -122,12 +139,12 @@ std::vector<std::size_t> DuruVuvezoViewModel::insertNewestFirst(
     return places;
 }
 
-std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel::takeOutMessages(
+DuruVuvezoViewModelMessages::MessagePairs DuruVuvezoViewModelMessages::takeOutMessages(
     const std::unordered_set<const MailMessage*>& removed)
 {
-    const std::uint64_t revision = m_dataRevision;
-    const std::uint64_t listRevision = m_messagesRevision;
-    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> gone;
+    const std::uint64_t revision = m_viewModel.m_dataRevision;
+    const std::uint64_t listRevision = m_viewModel.m_messagesRevision;
+    MessagePairs gone;
     gone.reserve(removed.size());
     std::vector<const MailMessage*> held(removed.begin(), removed.end());
     std::sort(held.begin(), held.end());
@@ -136,7 +153,7 @@ std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel
         return gone;
     m_recordingMessageEdits = true;
     m_recordedEditsFrom = m_messageEdits.size();
-    messages.modify([&](std::vector<SharedMailMessage>& list) {
+    m_viewModel.messages.modify([&](std::vector<SharedMailMessage>& list) {
         // Closed up in one pass; each take-out is kept for the writer at its place in the list
         // with the ones before it gone, so that the writer closes up its own list in one pass too.
         std::size_t to = places.front();
@@ -152,27 +169,27 @@ std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel
         list.resize(to);
     });
     m_recordingMessageEdits = false;
-    if (m_messagesRevision != listRevision + 1)
+    if (m_viewModel.m_messagesRevision != listRevision + 1)
         return gone;
     m_folderChanges.noteReplaced(listRevision, gone);
     // The duplicate sets still name the removed mail, whose copies elsewhere must now come in:
     // made again as the next sync starts. The order stands.
     if (m_orderedMessagesRevision == listRevision)
-        m_orderedMessagesRevision = m_messagesRevision;
-    if (m_dataRevision != revision + 1)
+        m_orderedMessagesRevision = m_viewModel.m_messagesRevision;
+    if (m_viewModel.m_dataRevision != revision + 1)
         return gone;
     // Nothing is left without its search texts.
-    m_threadCaches->keepSearchTextsCompleteOverRemoval(revision);
+    m_viewModel.m_threadCaches->keepSearchTextsCompleteOverRemoval(revision);
     if (gone.size() <= maxRemovalsPatched) {
-        m_threadCaches->patchDerivedCaches(revision, gone, true, true, false);
+        m_viewModel.m_threadCaches->patchDerivedCaches(revision, gone, true, true, false);
         return gone;
     }
     // Patching the lists with thousands of conversations holds the main thread as long as
     // grouping the whole list on a worker: in a large mailbox they stay as they were, and are
     // not patched, until the grouping's worker has made them anew from the list as it now
     // stands, with what is edited meanwhile. A small one is grouped again when next read.
-    if (messages->size() > m_listMadeAtOnceUpTo)
-        m_threadCaches->awaitRegroupPastEdit(revision);
+    if (m_viewModel.messages->size() > m_viewModel.m_listMadeAtOnceUpTo)
+        m_viewModel.m_threadCaches->awaitRegroupPastEdit(revision);
     return gone;
 }
 
