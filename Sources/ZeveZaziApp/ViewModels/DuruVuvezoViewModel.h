@@ -819,11 +819,6 @@ private:
     std::size_t m_listMadeAtOnceUpTo = 20'000; // see Dependencies
     std::chrono::milliseconds m_quitFoldTime { 500 }; // see Dependencies
     bool m_workFinished = false;
-    // The view revision whose conversation is selected once its list, made on a worker, is in
-    // (0: none): the mailbox was chosen while its list was empty. The one holding
-    // m_selectOnLandingMessage (a reminder opened), else the first.
-    std::uint64_t m_selectFirstAtView = 0;
-    std::optional<reruvaz::Uuid> m_selectOnLandingMessage;
 };
 
 } // namespace zevezazi

@@ -6,6 +6,7 @@
 
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
 
 namespace zevezazi {
 
@@ -92,7 +93,7 @@ void DuruVuvezoViewModel::openMessageInItsMailbox(const reruvaz::Uuid& messageID
     }
     if (isMakingThreadList()) {
         // Its mailbox's list is made on a worker: the conversation is selected once it is in.
-        m_selectOnLandingMessage = message->id;
+        m_threadCaches->selectOnLanding(message->id);
         return;
     }
     if (const std::optional<MailThread> thread = visibleThreadHolding(message->id))

@@ -44,16 +44,6 @@ std::string DuruVuvezoViewModel::accountColorHex(const reruvaz::Uuid& id) const
     return found == accounts->end() ? std::string("#5CC4FF") : found->accentHex;
 }
 
-std::optional<MailThread> DuruVuvezoViewModel::visibleThreadHolding(const reruvaz::Uuid& messageID) const
-{
-    const VisibleThreadList visible = visibleThreads();
-    const auto found = std::find_if(visible.begin(), visible.end(), [&](const MailThread& thread) {
-        return std::any_of(thread.messages.begin(), thread.messages.end(),
-            [&](const SharedMailMessage& message) { return message->id == messageID; });
-    });
-    return found == visible.end() ? std::nullopt : std::optional<MailThread>(*found);
-}
-
 // ---- selection ----
 
 void DuruVuvezoViewModel::selectThread(const MailThread& thread)
@@ -93,15 +83,6 @@ void DuruVuvezoViewModel::selectAdjacentThread(int delta)
     }();
     if (!next.id.empty())
         selectThread(next);
-}
-
-void DuruVuvezoViewModel::selectFirstVisibleThread()
-{
-    const auto& visible = visibleThreads();
-    // A list made on a worker is empty meanwhile: its first conversation is chosen once it is in.
-    m_selectFirstAtView = m_threadCaches->isMakingThreadList() ? m_viewRevision : 0;
-    m_selectOnLandingMessage.reset();
-    selectedThreadID.set(visible.empty() ? std::nullopt : std::optional<std::string>(visible.front().id));
 }
 
 void DuruVuvezoViewModel::selectMailbox(MailMailboxKind kind)

@@ -91,8 +91,8 @@ public:
     // holds the same messages newest first. A list known to be newest first (unless `mayOrder` is
     // false) takes each behind the stored messages of its date; otherwise they go at its end and the
     // list is out of order. True when they went in by date.
-    bool insertArrivingMail(std::span<const SharedMailMessage> filed, std::span<const SharedMailMessage> arriving,
-        bool mayOrder);
+    bool insertArrivingMail(
+        std::span<const SharedMailMessage> filed, std::span<const SharedMailMessage> arriving, bool mayOrder);
     // Puts `arriving` (newest first) into `list` (newest first), each behind the messages of its
     // date, found by halving; returns each one's index in the list as it then stands.
     static std::vector<std::size_t> insertNewestFirst(
@@ -124,7 +124,8 @@ public:
     // placesOfIDs), unless the list moved on since or another account's sync holds an older copy.
     void followVersionsFromCopy(std::uint64_t listRevision);
     // Whether no change since the list at `listRevision` touched the folder (see FolderChangeLog).
-    bool folderUnchangedSince(std::uint64_t listRevision, const reruvaz::Uuid& accountID, std::string_view folder) const;
+    bool folderUnchangedSince(
+        std::uint64_t listRevision, const reruvaz::Uuid& accountID, std::string_view folder) const;
 
     // ---- the list's facts ----
     // The duplicate keys (account, folder and UID) and Message-IDs of the stored messages; valid

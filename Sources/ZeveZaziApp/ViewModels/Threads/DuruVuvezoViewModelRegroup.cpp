@@ -447,22 +447,7 @@ void DuruVuvezoViewModelThreads::landThreadRegroup(const std::shared_ptr<ThreadR
     // New mail that landed out of order meanwhile, or that this grouping could not place.
     if (m_listSortPending || m_summary->regrouping || m_threads->regrouping)
         startThreadRegroup();
-    // A mailbox chosen while its list was made: its first conversation, unless one was chosen
-    // meanwhile or the view changed since.
-    if (m_viewModel.m_selectFirstAtView != 0 && !m_threads->making) {
-        const bool chooses = m_viewModel.m_selectFirstAtView == m_viewModel.m_viewRevision
-            && !m_viewModel.selectedThreadID->has_value();
-        const std::optional<reruvaz::Uuid> holding = std::exchange(m_viewModel.m_selectOnLandingMessage, std::nullopt);
-        m_viewModel.m_selectFirstAtView = 0;
-        // A copy, the list let go of: selecting marks it read, which edits the list in place.
-        const std::optional<MailThread> wanted = holding ? m_viewModel.visibleThreadHolding(*holding) : std::nullopt;
-        if (chooses && wanted) {
-            m_viewModel.selectThread(*wanted);
-        } else if (chooses) {
-            m_viewModel.selectFirstVisibleThread();
-            m_viewModel.loadPluginCardsForSelectedThread();
-        }
-    }
+    selectOnListLanded();
     m_viewModel.threadsRegrouped.emit();
 }
 

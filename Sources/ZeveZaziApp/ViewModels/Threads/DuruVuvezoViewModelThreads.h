@@ -166,6 +166,16 @@ public:
     void followListForRegroup(bool recorded);
     void followCountsForRegroup();
 
+    // ---- the conversation selected in the list shown ----
+    // A copy of the visible conversation that holds the message, if one does.
+    std::optional<MailThread> visibleThreadHolding(const reruvaz::Uuid& messageID) const;
+    // Selects the first visible conversation, or none; a list made on a worker has its first
+    // selected once it is in.
+    void selectFirstVisibleThread();
+    // The list being made on a worker: once it is in, the conversation holding the message is
+    // selected (a reminder opened) instead of the first.
+    void selectOnLanding(const reruvaz::Uuid& messageID) { m_selectOnLandingMessage = messageID; }
+
 private:
     using MessageBatches = std::vector<std::vector<SharedMailMessage>>;
     // Whether the source `in` names holds `m`; `folder` is sourceFolderKey(in).
@@ -218,6 +228,8 @@ private:
     // Swaps in the list that the grouping sorted, with the changes since patched onto it; false
     // when they cannot be.
     bool swapInSortedList(ThreadRegroup& regroup, const MessagePairs& changes);
+    // The selection a landed list was waited for by (see m_selectFirstAtView).
+    void selectOnListLanded();
 
     DuruVuvezoViewModel& m_viewModel;
     mutable std::unique_ptr<Summary> m_summary;
@@ -237,6 +249,11 @@ private:
     mutable bool m_listSortPending = false;
     mutable std::uint64_t m_sourceIndexingRevision = 0; // the source a worker indexes; 0: none
     mutable std::shared_ptr<SourceIndexHold> m_sourceIndexHold; // that worker's
+    // The view revision whose conversation is selected once its list, made on a worker, is in
+    // (0: none): the mailbox was chosen while its list was empty. The one holding
+    // m_selectOnLandingMessage (a reminder opened), else the first.
+    std::uint64_t m_selectFirstAtView = 0;
+    std::optional<reruvaz::Uuid> m_selectOnLandingMessage;
 };
 
 } // namespace zevezazi
