@@ -23,6 +23,8 @@
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
 #include "ReruVaz/Text/LocalDateFormat.h"
 #include "ReruVaz/Text/Text.h"
+#include "ZeveZaziApp/ViewModels/Files/DuruVuvezoViewModelFiles.h"
+#include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/Plugins/DuruVuvezoViewModelPlugins.h"
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
@@ -31,7 +33,6 @@
 #include "ZeveZaziCore/AI/MailAIService.h"
 #include "ZeveZaziCore/Contacts/ContactHarvesterEngine.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
-#include "ZeveZaziCore/Samples/MailStarterSamples.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
 namespace zevezazi {
@@ -82,11 +83,9 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     , m_clock(dependencies.clock)
     , m_desktop(std::move(dependencies.desktop))
     , m_logger(dependencies.logger ? dependencies.logger : &reruvaz::ZirnAppLogger::shared("ZeveZazi"))
-    , m_loadMessagesInBackground(dependencies.loadMessagesInBackground)
     , m_processID(dependencies.processID.value_or(static_cast<std::int32_t>(::getpid())))
     , m_messageList(std::make_unique<DuruVuvezoViewModelMessages>(*this))
     , m_threadCaches(std::make_unique<DuruVuvezoViewModelThreads>(*this, dependencies.holdSearchFolding))
-    , m_loadedMessagesHeld(dependencies.holdLoadedMessages)
     , m_listMadeAtOnceUpTo(dependencies.listMadeAtOnceUpTo)
     , m_quitFoldTime(dependencies.quitFoldTime)
 {
@@ -109,6 +108,9 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     m_plugins = std::make_unique<DuruVuvezoViewModelPlugins>(*this, std::move(dependencies.pluginManager));
     m_sending = std::make_unique<DuruVuvezoViewModelSending>(*this);
     m_sync = std::make_unique<DuruVuvezoViewModelSync>(*this);
+    m_files = std::make_unique<DuruVuvezoViewModelFiles>(*this);
+    m_loading = std::make_unique<DuruVuvezoViewModelLoading>(
+        *this, dependencies.loadMessagesInBackground, dependencies.holdLoadedMessages);
     if (dependencies.saveInBackground) {
         // The writer's report reaches the main thread as a posted job that holds the view model
         // weakly; the failure is logged at once, from the writer, so it is never lost.
@@ -139,8 +141,7 @@ void DuruVuvezoViewModel::finishWork()
     if (std::exchange(m_workFinished, true))
         return;
     // The reader holds the store and the logger; what it still hands over finds us gone.
-    if (m_messageLoader.joinable())
-        m_messageLoader.join();
+    m_loading->joinReader();
     m_watchers.clear();
     // The plugin host may outlive us (it is shared with its callers), but its watcher and
     // beacon threads read the clock we were given: no job of ours may still start them, and
@@ -167,7 +168,8 @@ void DuruVuvezoViewModel::start()
 
 void DuruVuvezoViewModel::loadInitialState()
 {
-    MailPersistenceSnapshot snapshot = m_loadMessagesInBackground ? m_store->loadAllButMessages() : m_store->loadAll();
+    MailPersistenceSnapshot snapshot
+        = m_loading->readsInBackground() ? m_store->loadAllButMessages() : m_store->loadAll();
     // The settings keep the user's choice ("system" stays "system"); the language in force is
     // the choice resolved now.
     settings.set(std::move(snapshot.settings));
@@ -188,14 +190,14 @@ void DuruVuvezoViewModel::loadInitialState()
     scheduledDrafts.set(std::move(snapshot.scheduledDrafts));
     followUps.set(std::move(snapshot.followUps));
     m_sync->storedMarks() = std::move(snapshot.syncMarks);
-    reportLoadNotices(snapshot.notices);
-    if (m_loadMessagesInBackground) {
+    m_loading->reportLoadNotices(snapshot.notices);
+    if (m_loading->readsInBackground()) {
         // The rest (demo inbox, contacts, first selection) follows the messages.
         m_ownAddresses = ownAddresses(*accounts);
-        startMessageLoad();
+        m_loading->startMessageLoad();
         return;
     }
-    addStarterInboxIfEmpty();
+    m_loading->addStarterInboxIfEmpty();
     // The contacts are harvested on a thread of their own while the thread list is grouped here:
     // with a large mailbox each is a few percent of the start, and both only read the state
     // loaded above (nothing observes it yet).
@@ -221,30 +223,6 @@ void DuruVuvezoViewModel::loadInitialState()
         selectedThreadID.set(std::move(*firstThreadID));
 }
 
-void DuruVuvezoViewModel::addStarterInboxIfEmpty(const std::function<MailStarterInbox()>& made)
-{
-    if (accounts->empty() && messages->empty() && !settings->dismissedSampleInbox) {
-        const reruvaz::TimePoint now = m_clock->now();
-        MailStarterInbox inbox = made ? made() : starter::makeStarterSampleInbox(now, reruvaz::randomUuidSource());
-        const reruvaz::Uuid demoID = inbox.account.id;
-        accounts.set({ std::move(inbox.account) });
-        std::vector<SharedMailMessage> samples;
-        for (MailMessage& message : inbox.messages)
-            samples.push_back(std::make_shared<const MailMessage>(std::move(message)));
-        messages.set(std::move(samples));
-        if (vipEmails->empty())
-            vipEmails.set(lowercasedSet(MailStore::starterVIPEmails()));
-        if (scheduledDrafts->empty())
-            scheduledDrafts.set(
-                { starter::makeStarterScheduledDraft(demoID, *language, now, starter::systemTimeZoneID()) });
-        // Written by the first save, like any other change.
-        markDirty(PersistedCollection::accounts);
-        markDirty(PersistedCollection::messages);
-        markDirty(PersistedCollection::vipEmails);
-        markDirty(PersistedCollection::scheduledDrafts);
-    }
-}
-
 // Every change path, the screens' bindings included, goes through a property's signal: this is
 // where a change marks its file for the next save and moves the revisions the caches follow.
 void DuruVuvezoViewModel::watchState()
@@ -266,9 +244,9 @@ void DuruVuvezoViewModel::watchState()
     });
     watch(messages.changed(), [=, this] {
         const bool recorded = m_messageList->noteListChange(m_messagesRevision);
-        if (!m_landingLoadedMessages)
+        if (!m_loading->isLandingLoadedMessages())
             markDirty(C::messages);
-        if (!m_suppressContactStaleness && !m_landingLoadedMessages)
+        if (!m_suppressContactStaleness && !m_loading->isLandingLoadedMessages())
             m_contactsStale = true;
         ++m_messagesRevision;
         data();
@@ -490,7 +468,7 @@ void DuruVuvezoViewModel::persist(bool syncProgress, bool syncEnd)
 {
     // The store is the reader's until the messages are in: a messages file written now would hold
     // a part of them. The changes stay marked and go with the first save after the reading.
-    if (m_messageLoad) {
+    if (m_loading->isReading()) {
         refreshBadgeAndTile();
         return;
     }

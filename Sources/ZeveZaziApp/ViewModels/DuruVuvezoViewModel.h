@@ -72,10 +72,9 @@ struct ZirnSuiteCommandEnvelope;
 namespace zevezazi {
 
 class MailStore;
-struct MailStoreLoadNotice;
-struct MailMessagesLoad;
-struct MailStarterInbox;
 class MailPluginManager;
+class DuruVuvezoViewModelFiles;
+class DuruVuvezoViewModelLoading;
 class DuruVuvezoViewModelMessages;
 class DuruVuvezoViewModelPlugins;
 class DuruVuvezoViewModelSending;
@@ -93,13 +92,16 @@ struct MailURLCommand;
 //
 // The class is a facade: it keeps the published properties and every operation the screens use,
 // and forwards the operations of an area to a feature object that owns that area's state, in a
-// folder of its own: the plugins (Plugins/), composing and sending (Sending/), sync and
+// folder of its own: the loading of the stored state (Loading/), imports, exports and printing
+// (Files/), the plugins (Plugins/), composing and sending (Sending/), sync and
 // write-back (Sync/), the derived lists and counts (Threads/), the edits of the list of messages
 // and its bookkeeping (Messages/). The areas not moved yet are spread over this class's own
 // files: the state part and the shared endings (DuruVuvezoViewModel.cpp), the selection
 // (…Selection.cpp), the thread actions (…Actions.cpp) and the rest.
 class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewModel> {
     // The feature objects run the facade's shared operations (edits of the messages, saves).
+    friend class DuruVuvezoViewModelFiles;
+    friend class DuruVuvezoViewModelLoading;
     friend class DuruVuvezoViewModelMessages;
     friend class DuruVuvezoViewModelPlugins;
     friend class DuruVuvezoViewModelSending;
@@ -613,7 +615,7 @@ public:
     // Throws MailStoredTextError when the body cannot be read back from the store's file.
     std::string printableText(const MailMessage& message) const;
     // Whether an import is still being read or waiting to land.
-    bool isImporting() const { return !m_imports.empty(); }
+    bool isImporting() const;
     // Whether the before-send plugins' result is still held for the draft, waiting for its send.
     bool holdsBeforeSendResult(const reruvaz::Uuid& draftID) const;
 
@@ -660,27 +662,6 @@ private:
     explicit DuruVuvezoViewModel(Dependencies dependencies);
     void start();
     void loadInitialState();
-    // The demo inbox on a first start: no account, no mail, never dismissed; made by `made` when
-    // given (made ahead on another thread).
-    void addStarterInboxIfEmpty(const std::function<MailStarterInbox()>& made = {});
-    // The background reading of the messages file (Dependencies::loadMessagesInBackground): the
-    // reader hands batches over through a MessageLoad; each landing appends what arrived.
-    struct MessageLoad;
-    struct PreparedLanding;
-    using MessageBatches = std::vector<std::vector<SharedMailMessage>>;
-    void startMessageLoad();
-    void landLoadedMessages();
-    // Has the next landing's summary and visible list made on a worker (see MessageLoad).
-    void prepareLanding(const std::shared_ptr<MessageLoad>& load);
-    void landPreparedMessages(const std::shared_ptr<MessageLoad>& load, PreparedLanding& landing);
-    // Appends the batches to the list, moving it into `room` when that has a place for each.
-    void appendLoadedMessages(MessageBatches&& arrived, std::vector<SharedMailMessage>&& room = {});
-    void finishMessageLoad(MailMessagesLoad&& result);
-    // Selects the first visible conversation in a later turn, unless one is selected by then.
-    void selectFirstThreadAfterTheList();
-    // Tells the user, in one lasting error toast once the window can show it, which data files
-    // did not load as they should, what was kept, where the file as found lies and what to do.
-    void reportLoadNotices(const std::vector<MailStoreLoadNotice>& notices);
     void watchState();
     void startMaintenanceTimer();
     void refreshBadgeAndTile();
@@ -733,18 +714,9 @@ private:
     void holdBeforeSendResult(const reruvaz::Uuid& draftID, MailPluginBeforeSendResult result);
     void runAfterSendPlugins(const MailMessage& sent, const MailPluginBeforeSendResult& result);
     std::string formatDateForToast(reruvaz::TimePoint date) const;
-    // The demo account, its messages and its drafts; the demo stays dismissed.
-    void removeDemoInbox();
     // Gives the mail and sync marks of an unknown account with the address of `account` to it.
     void relinkUnknownAccount(const MailAccount& account);
 
-    // ---- import ----
-    struct ImportJob;
-    void startNextImport();
-    // Has the list the import makes, and its summary, made on a worker from the list as it
-    // stands, then lands the import.
-    void prepareImportLanding(const std::shared_ptr<ImportJob>& job);
-    void landImport(ImportJob& job);
     // ---- AI ----
     std::optional<std::string> resolvedAIAPIKey() const;
     std::string localizedAIError(std::exception_ptr error) const;
@@ -761,19 +733,14 @@ private:
     // The plugin host, its jobs, hooks, hub and open tracking.
     std::unique_ptr<DuruVuvezoViewModelPlugins> m_plugins;
     std::unique_ptr<ViewModelStoreWriter> m_writer;
-    bool m_loadMessagesInBackground = false;
-    std::shared_ptr<MessageLoad> m_messageLoad; // while the messages file is read
-    std::thread m_messageLoader;
-    std::size_t m_loadedMessageCount = 0;
-    bool m_landingLoadedMessages = false; // stored already: no save, no contact harvest
-    bool m_syncAfterLoad = false; // a sync asked for while the messages were read
+    // The reading of the messages file, the load notices and the demo inbox.
+    std::unique_ptr<DuruVuvezoViewModelLoading> m_loading;
     std::uint64_t m_aiKeyWrites = 0; // saves and removals of the AI key begun
     std::uint64_t m_aiKeyWritesDone = 0; // and answered
-    bool m_quittingDuringLoad = false; // what waited for the messages stays undone
     std::shared_ptr<MailAIService> m_aiService;
     const reruvaz::ZirnSuiteCommandBus* m_suiteBus = nullptr;
-    // Imports in the order they were asked for; the front one is being read.
-    std::deque<std::shared_ptr<ImportJob>> m_imports;
+    // Imports, exports and printing.
+    std::unique_ptr<DuruVuvezoViewModelFiles> m_files;
     std::int32_t m_processID = 0;
 
     // The composer's drafts, the send queue, the scheduled outbox and the dispatch.
@@ -810,8 +777,6 @@ private:
     // The address each unknown account stands for, with how many of its messages it was read
     // from (see unknownAccounts).
     mutable std::unordered_map<reruvaz::Uuid, std::pair<std::string, std::int64_t>> m_unknownAccountAddresses;
-    bool m_loadedMessagesHeld = false;
-    bool m_firstThreadSelectionHeld = false;
     // Reminders the maintenance found unanswered at this data revision: no reply can appear
     // for them until the messages change.
     std::unordered_set<reruvaz::Uuid> m_followUpsUnanswered;

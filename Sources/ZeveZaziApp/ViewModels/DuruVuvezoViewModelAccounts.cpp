@@ -1,4 +1,4 @@
-// Accounts and the demo inbox.
+// Accounts and the stand-ins for unknown ones.
 
 #include <algorithm>
 #include <exception>
@@ -12,34 +12,14 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
-#include "ZeveZaziCore/Samples/MailStarterSamples.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
 namespace zevezazi {
 
 using reruvaz::zirnText;
-
-void DuruVuvezoViewModel::removeDemoInbox()
-{
-    std::vector<reruvaz::Uuid> demoIDs;
-    for (const MailAccount& account : *accounts) {
-        if (account.isSampleAccount())
-            demoIDs.push_back(account.id);
-    }
-    accounts.modify([](auto& list) { std::erase_if(list, [](const MailAccount& a) { return a.isSampleAccount(); }); });
-    messages.modify([](auto& list) { std::erase_if(list, [](const SharedMailMessage& m) { return m->isSample; }); });
-    // The demo account's drafts leave with it: nothing may send them from another account.
-    const auto ofDemo = [&](const MailDraft& draft) {
-        return draft.accountID && std::find(demoIDs.begin(), demoIDs.end(), *draft.accountID) != demoIDs.end();
-    };
-    if (std::any_of(drafts->begin(), drafts->end(), ofDemo))
-        drafts.modify([&](auto& list) { std::erase_if(list, ofDemo); });
-    if (std::any_of(scheduledDrafts->begin(), scheduledDrafts->end(), ofDemo))
-        scheduledDrafts.modify([&](auto& list) { std::erase_if(list, ofDemo); });
-    settings.modify([](MailSettings& value) { value.dismissedSampleInbox = true; });
-}
 
 std::vector<MailAccount> DuruVuvezoViewModel::unknownAccounts() const
 {
@@ -138,7 +118,7 @@ void DuruVuvezoViewModel::relinkUnknownAccount(const MailAccount& account)
 void DuruVuvezoViewModel::saveAccount(const MailAccount& account, const std::string& password)
 {
     if (!account.isSampleAccount() && hasOnlySampleAccount())
-        removeDemoInbox();
+        m_loading->removeDemoInbox();
     if (!account.isSampleAccount())
         relinkUnknownAccount(account);
     accounts.modify([&](auto& list) {
@@ -207,47 +187,6 @@ void DuruVuvezoViewModel::removeAccount(const MailAccount& account)
         markDirty(PersistedCollection::syncMarks);
     persistAll();
     showToast(zirnText("Account removed", "Hesap kaldırıldı", *language), false);
-}
-
-void DuruVuvezoViewModel::clearSampleInboxAndOpenSetup()
-{
-    removeDemoInbox();
-    selectFirstVisibleThread();
-    persistAll();
-    editingAccount.set(std::nullopt);
-    showAccountSetupSheet.set(true);
-}
-
-void DuruVuvezoViewModel::restoreSampleInbox()
-{
-    const reruvaz::TimePoint now = m_clock->now();
-    MailStarterInbox inbox = starter::makeStarterSampleInbox(now, reruvaz::randomUuidSource());
-    const reruvaz::Uuid demoID = inbox.account.id;
-    if (std::none_of(accounts->begin(), accounts->end(), [](const MailAccount& a) { return a.isSampleAccount(); }))
-        accounts.modify([&](auto& list) { list.push_back(inbox.account); });
-    messages.modify([&](auto& list) {
-        std::erase_if(list, [](const SharedMailMessage& m) { return m->isSample; });
-        std::vector<SharedMailMessage> samples;
-        for (MailMessage& message : inbox.messages)
-            samples.push_back(std::make_shared<const MailMessage>(std::move(message)));
-        list.insert(list.begin(), samples.begin(), samples.end());
-    });
-    vipEmails.modify([](auto& set) {
-        for (const std::string& vip : MailStore::starterVIPEmails())
-            set.insert(reruvaz::text::lowercased(vip));
-    });
-    if (scheduledDrafts->empty())
-        scheduledDrafts.set(
-            { starter::makeStarterScheduledDraft(demoID, *language, now, starter::systemTimeZoneID()) });
-    settings.modify([](MailSettings& value) { value.dismissedSampleInbox = false; });
-    selectedLabelID.set(std::nullopt);
-    selectedRemoteFolderName.set(std::nullopt);
-    selectedRemoteFolderAccountID.set(std::nullopt);
-    selectedMailbox.set(MailMailboxKind::inbox);
-    selectedCategory.set(SmartSplitCategory::all);
-    selectFirstVisibleThread();
-    persistAll();
-    showToast(zirnText("Sample inbox restored", "Örnek gelen kutusu yüklendi", *language), false);
 }
 
 } // namespace zevezazi

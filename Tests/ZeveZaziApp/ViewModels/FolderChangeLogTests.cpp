@@ -12,7 +12,7 @@
 namespace zevezazi::test {
 namespace {
 
-SharedMailMessage stored(
+SharedMailMessage folderMessage(
     std::uint32_t account, std::optional<std::string> folder, std::uint32_t uid, bool starred = false)
 {
     MailMessage message;
@@ -42,33 +42,37 @@ struct HoldsCase {
 
 TEST(FolderChangeLog, TellsWhetherWhatWasReadOfAFolderStillHolds)
 {
-    const auto inbox5 = stored(1, "INBOX", 5);
+    const auto inbox5 = folderMessage(1, "INBOX", 5);
     const HoldsCase cases[] = {
-        { "a flag edit keeps the folder", { { inbox5, stored(1, "INBOX", 5, true) } }, 1, 1, "INBOX", true },
-        { "a move touches the folder left", { { stored(1, "Archive", 5), stored(1, "Trash", 9) } }, 1, 1, "Archive",
-            false },
-        { "a move touches the folder reached", { { stored(1, "Archive", 5), stored(1, "Trash", 9) } }, 1, 1, "Trash",
-            false },
-        { "a move leaves other folders", { { stored(1, "Archive", 5), stored(1, "Trash", 9) } }, 1, 1, "Sent", true },
-        { "a folder of that name of another account stays", { { stored(2, "Trash", 3), stored(2, "Archive", 3) } }, 1,
-            1, "Trash", true },
-        { "new mail touches its folder, the inbox in any case", { { nullptr, stored(1, "inbox", 7) } }, 1, 1, "INBOX",
-            false },
-        { "other folders than the inbox keep their case", { { nullptr, stored(1, "archive", 7) } }, 1, 1, "Archive",
-            true },
-        { "a UID forgotten touches its folder", { { inbox5, stored(1, "INBOX", 0) } }, 1, 1, "INBOX", false },
-        { "mail without a UID or folder touches nothing",
-            { { nullptr, stored(1, "INBOX", 0) }, { nullptr, stored(1, std::nullopt, 4) } }, 1, 1, "INBOX", true },
-        { "a change after the read is seen",
-            { { inbox5, stored(1, "INBOX", 5, true) }, { nullptr, stored(1, "INBOX", 6) } }, 2, 1, "INBOX", false },
-        { "a change before the read is not held against it",
-            { { nullptr, stored(1, "INBOX", 6) }, { inbox5, stored(1, "INBOX", 5, true) } }, 2, 1, "INBOX", true },
-        { "an unseen change after the read", { { {}, {}, true }, { inbox5, stored(1, "INBOX", 5, true) } }, 1, 1,
-            "Sent", false },
-        { "an unseen change before the read", { { {}, {}, true }, { inbox5, stored(1, "INBOX", 5, true) } }, 2, 1,
+        { "a flag edit keeps the folder", { { inbox5, folderMessage(1, "INBOX", 5, true) } }, 1, 1, "INBOX", true },
+        { "a move touches the folder left", { { folderMessage(1, "Archive", 5), folderMessage(1, "Trash", 9) } }, 1, 1,
+            "Archive", false },
+        { "a move touches the folder reached", { { folderMessage(1, "Archive", 5), folderMessage(1, "Trash", 9) } }, 1,
+            1, "Trash", false },
+        { "a move leaves other folders", { { folderMessage(1, "Archive", 5), folderMessage(1, "Trash", 9) } }, 1, 1,
             "Sent", true },
-        { "an unseen change after the last one told", { { inbox5, stored(1, "INBOX", 5, true) }, { {}, {}, true } }, 1,
-            1, "Sent", false },
+        { "a folder of that name of another account stays",
+            { { folderMessage(2, "Trash", 3), folderMessage(2, "Archive", 3) } }, 1, 1, "Trash", true },
+        { "new mail touches its folder, the inbox in any case", { { nullptr, folderMessage(1, "inbox", 7) } }, 1, 1,
+            "INBOX", false },
+        { "other folders than the inbox keep their case", { { nullptr, folderMessage(1, "archive", 7) } }, 1, 1,
+            "Archive", true },
+        { "a UID forgotten touches its folder", { { inbox5, folderMessage(1, "INBOX", 0) } }, 1, 1, "INBOX", false },
+        { "mail without a UID or folder touches nothing",
+            { { nullptr, folderMessage(1, "INBOX", 0) }, { nullptr, folderMessage(1, std::nullopt, 4) } }, 1, 1,
+            "INBOX", true },
+        { "a change after the read is seen",
+            { { inbox5, folderMessage(1, "INBOX", 5, true) }, { nullptr, folderMessage(1, "INBOX", 6) } }, 2, 1,
+            "INBOX", false },
+        { "a change before the read is not held against it",
+            { { nullptr, folderMessage(1, "INBOX", 6) }, { inbox5, folderMessage(1, "INBOX", 5, true) } }, 2, 1,
+            "INBOX", true },
+        { "an unseen change after the read", { { {}, {}, true }, { inbox5, folderMessage(1, "INBOX", 5, true) } }, 1, 1,
+            "Sent", false },
+        { "an unseen change before the read", { { {}, {}, true }, { inbox5, folderMessage(1, "INBOX", 5, true) } }, 2,
+            1, "Sent", true },
+        { "an unseen change after the last one told",
+            { { inbox5, folderMessage(1, "INBOX", 5, true) }, { {}, {}, true } }, 1, 1, "Sent", false },
     };
     for (const HoldsCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,6 +14,7 @@
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/FilingWriteBack.h"
+#include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/PostToViewModel.h"
 #include "ZeveZaziApp/ViewModels/RenumberedMail.h"
@@ -173,8 +174,8 @@ void DuruVuvezoViewModelSync::syncAllAccounts(bool userStarted)
 void DuruVuvezoViewModelSync::syncAccount(const MailAccount& account, bool userStarted, std::function<void()> then)
 {
     // A sync stores what it finds against the stored messages and their marks: it waits for them.
-    if (m_viewModel.m_messageLoad) {
-        m_viewModel.m_syncAfterLoad = true;
+    if (m_viewModel.m_loading->isReading()) {
+        m_viewModel.m_loading->syncAfterLoad();
         if (then)
             then();
         return;

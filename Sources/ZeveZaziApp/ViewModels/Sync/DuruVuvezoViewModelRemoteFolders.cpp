@@ -9,6 +9,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -122,7 +123,7 @@ void DuruVuvezoViewModelSync::syncRemoteFolder(
     const MailAccount& account, const std::string& folderName, std::function<void()> then)
 {
     // Stored against the stored messages, like any sync: opened again once they are read.
-    if (m_viewModel.m_messageLoad) {
+    if (m_viewModel.m_loading->isReading()) {
         if (then)
             then();
         return;

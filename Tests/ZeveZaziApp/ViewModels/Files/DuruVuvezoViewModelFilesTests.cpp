@@ -11,10 +11,9 @@
 #include <string>
 
 #include "ReruVaz/Files/FileIO.h"
+#include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
 #include "ZeveZaziCore/Store/MailStore.h"
-
-#include "ViewModelFixtures.h"
 
 namespace zevezazi::test {
 namespace {

@@ -9,6 +9,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 #include "ZeveZaziCore/Store/MailStoreLoadNotice.h"
 
@@ -140,29 +141,30 @@ std::string describeNotice(const MailStoreLoadNotice& notice, reruvaz::ZirnLangu
 
 } // namespace
 
-void DuruVuvezoViewModel::reportLoadNotices(const std::vector<MailStoreLoadNotice>& notices)
+void DuruVuvezoViewModelLoading::reportLoadNotices(const std::vector<MailStoreLoadNotice>& notices)
 {
     if (notices.empty())
         return;
     std::string text;
     for (const MailStoreLoadNotice& notice : notices) {
-        m_logger->log(reruvaz::ZirnLogLevel::error, "storage", describeNotice(notice, reruvaz::ZirnLanguage::en));
-        text += (text.empty() ? "" : " ") + describeNotice(notice, *language);
+        m_viewModel.m_logger->log(
+            reruvaz::ZirnLogLevel::error, "storage", describeNotice(notice, reruvaz::ZirnLanguage::en));
+        text += (text.empty() ? "" : " ") + describeNotice(notice, *m_viewModel.language);
         // What loaded is written back at the first save, so the damage is repaired once and not
         // found, copied and reported again at every start. A file left unread is never written.
         if (notice.kind != MailStoreLoadNotice::Kind::unreadable) {
             const auto& names = MailStore::dataFileNames;
             const auto found = std::find(names.begin(), names.end(), notice.fileName);
             if (found != names.end())
-                markDirty(static_cast<PersistedCollection>(found - names.begin()));
+                m_viewModel.markDirty(static_cast<PersistedCollection>(found - names.begin()));
             else if (notice.fileName == MailStore::syncStateFileName)
-                markDirty(PersistedCollection::syncMarks);
+                m_viewModel.markDirty(PersistedCollection::syncMarks);
             else if (notice.fileName == MailStore::messagesJournalFileName)
-                markDirty(PersistedCollection::messages); // written whole, which lets the journal go
+                m_viewModel.markDirty(PersistedCollection::messages); // written whole, which lets the journal go
         }
     }
     // Posted: the window that shows toasts is made after the loading, and watches from then on.
-    std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
+    std::weak_ptr<DuruVuvezoViewModel> weak = m_viewModel.weak_from_this();
     reruvaz::MainActor::post([weak, text = std::move(text)] {
         if (auto self = weak.lock())
             self->showToast(text, true, noticeLifetime);

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "ViewModelFixtures.h"
+#include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziCore/Store/MailStoreJournal.h"
 #include "ZeveZaziCore/Store/MailStoreJournalFile.h"
 

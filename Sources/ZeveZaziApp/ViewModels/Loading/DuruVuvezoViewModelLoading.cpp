@@ -1,8 +1,13 @@
-#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+// The view model's loading: the background reading of the messages file and its landings.
+
+#include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
 
 #include <chrono>
+#include <deque>
 #include <future>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -11,6 +16,8 @@
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/Files/DuruVuvezoViewModelFiles.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
@@ -21,7 +28,7 @@ namespace zevezazi {
 
 // What the reader has handed over and the main thread not yet taken. One landing is posted at a
 // time: while the main thread is busy, batches gather and land together.
-struct DuruVuvezoViewModel::MessageLoad {
+struct DuruVuvezoViewModelLoading::MessageLoad {
     std::mutex mutex;
     // Read and not landed yet, a batch each. A deque, so that the reader's next batch moves none
     // of those a preparation reads outside the lock.
@@ -45,7 +52,7 @@ struct DuruVuvezoViewModel::MessageLoad {
 };
 
 // A landing made ready on a worker, for the state it was asked in.
-struct DuruVuvezoViewModel::PreparedLanding {
+struct DuruVuvezoViewModelLoading::PreparedLanding {
     DuruVuvezoViewModelThreads::ThreadSourceInputs inputs;
     std::optional<reruvaz::Uuid> scope;
     std::size_t scheduledCount = 0;
@@ -63,40 +70,57 @@ struct DuruVuvezoViewModel::PreparedLanding {
     MessageThreadPlaces sourcePlaces;
 };
 
-void DuruVuvezoViewModel::startMessageLoad()
+DuruVuvezoViewModelLoading::DuruVuvezoViewModelLoading(DuruVuvezoViewModel& owner, bool inBackground, bool holdLanding)
+    : m_viewModel(owner)
+    , m_loadMessagesInBackground(inBackground)
+    , m_loadedMessagesHeld(holdLanding)
+{
+}
+
+DuruVuvezoViewModelLoading::~DuruVuvezoViewModelLoading() = default;
+
+void DuruVuvezoViewModelLoading::joinReader()
+{
+    if (m_messageLoader.joinable())
+        m_messageLoader.join();
+}
+
+void DuruVuvezoViewModelLoading::startMessageLoad()
 {
     m_messageLoad = std::make_shared<MessageLoad>();
-    m_messageLoad->listRevision = m_messagesRevision;
-    if (accounts->empty() && !settings->dismissedSampleInbox) {
+    m_messageLoad->listRevision = m_viewModel.m_messagesRevision;
+    if (m_viewModel.accounts->empty() && !m_viewModel.settings->dismissedSampleInbox) {
         try {
-            m_messageLoad->starterInbox = std::async(std::launch::async,
-                [now = m_clock->now()] { return starter::makeStarterSampleInbox(now, reruvaz::randomUuidSource()); });
+            m_messageLoad->starterInbox = std::async(std::launch::async, [now = m_viewModel.m_clock->now()] {
+                return starter::makeStarterSampleInbox(now, reruvaz::randomUuidSource());
+            });
         } catch (const std::system_error&) {
             // No thread to be had: made on the main thread if it is shown.
         }
     }
-    messagesLoading.set(std::size_t { 0 });
-    const auto handOver = [weak = weak_from_this(), load = m_messageLoad](const std::function<void()>& fill) {
-        bool post = false;
-        {
-            std::lock_guard lock(load->mutex);
-            fill();
-            post = !std::exchange(load->landingPosted, true);
-        }
-        if (!post)
-            return;
-        try {
-            reruvaz::MainActor::post([weak] {
-                if (const auto self = weak.lock())
-                    self->landLoadedMessages();
-            });
-        } catch (const std::logic_error&) {
-            // The main loop is gone: finishMessageLoadNow() lands it, or no one wants it.
-        }
-    };
+    m_viewModel.messagesLoading.set(std::size_t { 0 });
+    const auto handOver
+        = [weak = m_viewModel.weak_from_this(), load = m_messageLoad](const std::function<void()>& fill) {
+              bool post = false;
+              {
+                  std::lock_guard lock(load->mutex);
+                  fill();
+                  post = !std::exchange(load->landingPosted, true);
+              }
+              if (!post)
+                  return;
+              try {
+                  reruvaz::MainActor::post([weak] {
+                      if (const auto self = weak.lock())
+                          self->m_loading->landLoadedMessages();
+                  });
+              } catch (const std::logic_error&) {
+                  // The main loop is gone: finishMessageLoadNow() lands it, or no one wants it.
+              }
+          };
     // The stored marks are settled against the messages as they are read.
-    std::vector<MailFolderSyncMark> marks = m_sync->storedMarks();
-    m_messageLoader = std::thread([store = m_store, load = m_messageLoad, marks, handOver]() mutable {
+    std::vector<MailFolderSyncMark> marks = m_viewModel.m_sync->storedMarks();
+    m_messageLoader = std::thread([store = m_viewModel.m_store, load = m_messageLoad, marks, handOver]() mutable {
         reruvaz::backgroundPriority::applyToThisThread();
         std::vector<SharedMailMessage> all;
         MailMessagesLoad result = store->loadMessages(std::move(marks), [&](std::vector<MailMessage>&& batch) {
@@ -118,7 +142,7 @@ void DuruVuvezoViewModel::startMessageLoad()
     });
 }
 
-void DuruVuvezoViewModel::landLoadedMessages()
+void DuruVuvezoViewModelLoading::landLoadedMessages()
 {
     const std::shared_ptr<MessageLoad> load = m_messageLoad;
     // A preparation under way lands, then looks again.
@@ -138,7 +162,7 @@ void DuruVuvezoViewModel::landLoadedMessages()
     // Anything else in the list (a sent copy) or edited meanwhile: the preparing worker's copy
     // of the list no longer matches, so the landings append as they are and the derived state is
     // made again when read.
-    if (m_messagesRevision != load->listRevision)
+    if (m_viewModel.m_messagesRevision != load->listRevision)
         load->prepares = false;
     if (readBatches > 0 && load->prepares && !m_quittingDuringLoad) {
         prepareLanding(load);
@@ -157,18 +181,18 @@ void DuruVuvezoViewModel::landLoadedMessages()
         finishMessageLoad(std::move(*result));
 }
 
-void DuruVuvezoViewModel::releaseLoadedMessages()
+void DuruVuvezoViewModelLoading::releaseLoadedMessages()
 {
     if (!std::exchange(m_loadedMessagesHeld, false))
         return;
     landLoadedMessages();
     // The list was made in a turn before the frame, so the conversation opens at once: its reader
     // is made in the next turn, before what the frame's release posts after this.
-    if (std::exchange(m_firstThreadSelectionHeld, false) && !selectedThreadID->has_value())
-        selectFirstVisibleThread();
+    if (std::exchange(m_firstThreadSelectionHeld, false) && !m_viewModel.selectedThreadID->has_value())
+        m_viewModel.selectFirstVisibleThread();
 }
 
-void DuruVuvezoViewModel::landEmptyMessageLoadIfDone()
+void DuruVuvezoViewModelLoading::landEmptyMessageLoadIfDone()
 {
     const std::shared_ptr<MessageLoad> load = m_messageLoad;
     if (!load || load->preparing)
@@ -184,17 +208,17 @@ void DuruVuvezoViewModel::landEmptyMessageLoadIfDone()
     landLoadedMessages();
 }
 
-void DuruVuvezoViewModel::prepareLanding(const std::shared_ptr<MessageLoad>& load)
+void DuruVuvezoViewModelLoading::prepareLanding(const std::shared_ptr<MessageLoad>& load)
 {
     load->preparing = true;
     auto landing = std::make_shared<PreparedLanding>();
-    landing->inputs = m_threadCaches->threadSourceInputs();
-    landing->scope = *selectedAccountID;
-    landing->scheduledCount = scheduledDrafts->size();
-    landing->draftCount = drafts->size();
-    landing->now = m_clock->now();
-    landing->viewRevision = m_viewRevision;
-    reruvaz::WorkerPool::shared().post([weak = weak_from_this(), load, landing] {
+    landing->inputs = m_viewModel.m_threadCaches->threadSourceInputs();
+    landing->scope = *m_viewModel.selectedAccountID;
+    landing->scheduledCount = m_viewModel.scheduledDrafts->size();
+    landing->draftCount = m_viewModel.drafts->size();
+    landing->now = m_viewModel.m_clock->now();
+    landing->viewRevision = m_viewModel.m_viewRevision;
+    reruvaz::WorkerPool::shared().post([weak = m_viewModel.weak_from_this(), load, landing] {
         // The batches stay where they are until the main thread takes them, so that quitting
         // meanwhile loses none: this only reads them.
         std::vector<const std::vector<SharedMailMessage>*> read;
@@ -220,7 +244,7 @@ void DuruVuvezoViewModel::prepareLanding(const std::shared_ptr<MessageLoad>& loa
         try {
             reruvaz::MainActor::post([weak, load, landing] {
                 if (const auto self = weak.lock())
-                    self->landPreparedMessages(load, *landing);
+                    self->m_loading->landPreparedMessages(load, *landing);
             });
         } catch (const std::logic_error&) {
             // The main loop is gone: finishMessageLoadNow() lands the batches as they are.
@@ -228,7 +252,8 @@ void DuruVuvezoViewModel::prepareLanding(const std::shared_ptr<MessageLoad>& loa
     });
 }
 
-void DuruVuvezoViewModel::landPreparedMessages(const std::shared_ptr<MessageLoad>& load, PreparedLanding& landing)
+void DuruVuvezoViewModelLoading::landPreparedMessages(
+    const std::shared_ptr<MessageLoad>& load, PreparedLanding& landing)
 {
     if (load != m_messageLoad)
         return; // landed whole at quitting
@@ -241,21 +266,23 @@ void DuruVuvezoViewModel::landPreparedMessages(const std::shared_ptr<MessageLoad
             load->batches.pop_front();
         }
     }
-    if (m_messagesRevision != load->listRevision)
+    if (m_viewModel.m_messagesRevision != load->listRevision)
         load->prepares = false;
     // A timer's pass or a setting changed meanwhile moves the revisions without touching what
     // the landing was made of: its inputs decide.
-    const bool summaryKept = load->prepares && landing.scope == *selectedAccountID
-        && landing.inputs.vipEmails == *vipEmails && landing.inputs.mutedThreadIDs == *mutedThreadIDs
-        && landing.scheduledCount == scheduledDrafts->size() && landing.draftCount == drafts->size();
+    const bool summaryKept = load->prepares && landing.scope == *m_viewModel.selectedAccountID
+        && landing.inputs.vipEmails == *m_viewModel.vipEmails
+        && landing.inputs.mutedThreadIDs == *m_viewModel.mutedThreadIDs
+        && landing.scheduledCount == m_viewModel.scheduledDrafts->size()
+        && landing.draftCount == m_viewModel.drafts->size();
     if (summaryKept && !arrived.empty()) {
         // In place before the change is announced (which moves the data revision by one), so that
         // whoever reads the list or the counts on it finds them; the ones they replace are let go
         // of on a worker.
-        m_threadCaches->adoptSummary(std::move(landing.summary), m_dataRevision + 1);
-        if (landing.viewRevision == m_viewRevision) {
-            m_threadCaches->adoptThreadSource(
-                std::move(landing.source), std::move(landing.sourcePlaces), landing.now, m_dataRevision + 1);
+        m_viewModel.m_threadCaches->adoptSummary(std::move(landing.summary), m_viewModel.m_dataRevision + 1);
+        if (landing.viewRevision == m_viewModel.m_viewRevision) {
+            m_viewModel.m_threadCaches->adoptThreadSource(std::move(landing.source), std::move(landing.sourcePlaces),
+                landing.now, m_viewModel.m_dataRevision + 1);
         }
     }
     // What was not swapped in goes like what was replaced.
@@ -265,11 +292,11 @@ void DuruVuvezoViewModel::landPreparedMessages(const std::shared_ptr<MessageLoad
     const bool matched = load->prepares;
     appendLoadedMessages(std::move(arrived), matched ? std::move(landing.room) : std::vector<SharedMailMessage> {});
     if (matched)
-        load->listRevision = m_messagesRevision;
+        load->listRevision = m_viewModel.m_messagesRevision;
     landLoadedMessages();
 }
 
-void DuruVuvezoViewModel::appendLoadedMessages(MessageBatches&& arrived, std::vector<SharedMailMessage>&& room)
+void DuruVuvezoViewModelLoading::appendLoadedMessages(MessageBatches&& arrived, std::vector<SharedMailMessage>&& room)
 {
     std::size_t count = 0;
     for (const auto& batch : arrived)
@@ -279,9 +306,9 @@ void DuruVuvezoViewModel::appendLoadedMessages(MessageBatches&& arrived, std::ve
     m_loadedMessageCount += count;
     // Appended behind anything added meanwhile (a sent copy), so that no edit is overwritten.
     const bool landing = std::exchange(m_landingLoadedMessages, true);
-    const bool scanCurrent = m_threadCaches->isSearchFoldScanAt(m_dataRevision);
-    const std::uint64_t revision = m_dataRevision;
-    messages.modify([&](std::vector<SharedMailMessage>& list) {
+    const bool scanCurrent = m_viewModel.m_threadCaches->isSearchFoldScanAt(m_viewModel.m_dataRevision);
+    const std::uint64_t revision = m_viewModel.m_dataRevision;
+    m_viewModel.messages.modify([&](std::vector<SharedMailMessage>& list) {
         if (room.size() == list.size() + count) {
             auto next = std::move(list.begin(), list.end(), room.begin());
             for (auto& batch : arrived)
@@ -299,13 +326,13 @@ void DuruVuvezoViewModel::appendLoadedMessages(MessageBatches&& arrived, std::ve
     // The messages before stay in their places: a look for messages without search texts under
     // way goes on where it stands instead of starting again at each landing. (A look that is
     // over stays at its revision: its lanes' end tells from it that nothing came since.)
-    if (scanCurrent && m_dataRevision == revision + 1)
-        m_threadCaches->carrySearchFoldScanTo(m_dataRevision);
+    if (scanCurrent && m_viewModel.m_dataRevision == revision + 1)
+        m_viewModel.m_threadCaches->carrySearchFoldScanTo(m_viewModel.m_dataRevision);
     m_landingLoadedMessages = landing;
-    messagesLoading.set(m_loadedMessageCount);
+    m_viewModel.messagesLoading.set(m_loadedMessageCount);
 }
 
-void DuruVuvezoViewModel::finishMessageLoad(MailMessagesLoad&& result)
+void DuruVuvezoViewModelLoading::finishMessageLoad(MailMessagesLoad&& result)
 {
     if (m_messageLoader.joinable())
         m_messageLoader.join();
@@ -314,11 +341,11 @@ void DuruVuvezoViewModel::finishMessageLoad(MailMessagesLoad&& result)
     // million messages' references counted one scattered record at a time). While a preparation
     // still runs (quitting), it goes with the load.
     std::optional<std::vector<SharedMailMessage>> loaded;
-    const std::uint64_t loadedRevision = m_messagesRevision;
+    const std::uint64_t loadedRevision = m_viewModel.m_messagesRevision;
     if (!m_messageLoad->preparing) {
         std::vector<SharedMailMessage> prepared = std::exchange(m_messageLoad->prepared, {});
-        if (m_messageLoad->prepares && m_messageLoad->listRevision == m_messagesRevision
-            && prepared.size() == messages->size())
+        if (m_messageLoad->prepares && m_messageLoad->listRevision == m_viewModel.m_messagesRevision
+            && prepared.size() == m_viewModel.messages->size())
             loaded = std::move(prepared);
         else
             reruvaz::releaseInBackground(std::move(prepared));
@@ -326,47 +353,48 @@ void DuruVuvezoViewModel::finishMessageLoad(MailMessagesLoad&& result)
     std::future<MailStarterInbox> starterInbox = std::move(m_messageLoad->starterInbox);
     m_messageLoad.reset();
     // No sync ran meanwhile, so the marks in memory are the stored ones the reader settled.
-    m_sync->storedMarks() = std::move(result.syncMarks);
+    m_viewModel.m_sync->storedMarks() = std::move(result.syncMarks);
     if (!result.notices.empty())
         reportLoadNotices(result.notices);
-    messagesLoading.set(std::nullopt);
+    m_viewModel.messagesLoading.set(std::nullopt);
     if (starterInbox.valid())
         addStarterInboxIfEmpty([&starterInbox] { return starterInbox.get(); });
     else
         addStarterInboxIfEmpty();
-    if (loaded && loadedRevision == m_messagesRevision) {
+    if (loaded && loadedRevision == m_viewModel.m_messagesRevision) {
         auto shared = std::make_shared<const std::vector<SharedMailMessage>>(std::move(*loaded));
         // The writer keeps the list as stored, so that the first save after loading hands it only
         // what changed.
-        if (m_writer && !m_dirty.test(static_cast<std::size_t>(PersistedCollection::messages))) {
+        if (m_viewModel.m_writer
+            && !m_viewModel.m_dirty.test(static_cast<std::size_t>(PersistedCollection::messages))) {
             PersistenceBatch batch;
             batch.storedMessages = shared;
-            m_writer->submit(std::move(batch));
-            m_messageList->writerHoldsStoredList();
+            m_viewModel.m_writer->submit(std::move(batch));
+            m_viewModel.m_messageList->writerHoldsStoredList();
         }
-        harvestContactsInBackground(std::move(shared));
+        m_viewModel.harvestContactsInBackground(std::move(shared));
     } else {
-        harvestContactsInBackground();
+        m_viewModel.harvestContactsInBackground();
         reruvaz::releaseInBackground(std::move(loaded));
     }
-    m_contactsStale = false;
-    if (!selectedThreadID->has_value())
+    m_viewModel.m_contactsStale = false;
+    if (!m_viewModel.selectedThreadID->has_value())
         selectFirstThreadAfterTheList();
     // What changed while the messages were read (the reader stored the settled marks itself).
-    persistAll();
+    m_viewModel.persistAll();
     if (m_quittingDuringLoad)
         return;
-    startNextImport();
+    m_viewModel.m_files->startNextImport();
     if (std::exchange(m_syncAfterLoad, false))
-        syncAllAccounts(false);
+        m_viewModel.syncAllAccounts(false);
 }
 
-void DuruVuvezoViewModel::selectFirstThreadAfterTheList()
+void DuruVuvezoViewModelLoading::selectFirstThreadAfterTheList()
 {
     // The newest conversation opens in a turn of its own, after the one that makes the list of
     // the last landing again and draws it: its reader, made in that same turn, held the main
     // thread about twice as long. A choice made meanwhile stands.
-    const auto select = [weak = weak_from_this()] {
+    const auto select = [weak = m_viewModel.weak_from_this()] {
         if (const auto self = weak.lock(); self && !self->selectedThreadID->has_value())
             self->selectFirstVisibleThread();
     };
@@ -388,7 +416,7 @@ void DuruVuvezoViewModel::selectFirstThreadAfterTheList()
     }
 }
 
-void DuruVuvezoViewModel::finishMessageLoadNow()
+void DuruVuvezoViewModelLoading::finishMessageLoadNow()
 {
     const std::shared_ptr<MessageLoad> load = m_messageLoad;
     if (!load)
@@ -408,5 +436,11 @@ void DuruVuvezoViewModel::finishMessageLoadNow()
     if (result)
         finishMessageLoad(std::move(*result));
 }
+
+// ---- the view model's operations ----
+
+void DuruVuvezoViewModel::releaseLoadedMessages() { m_loading->releaseLoadedMessages(); }
+void DuruVuvezoViewModel::landEmptyMessageLoadIfDone() { m_loading->landEmptyMessageLoadIfDone(); }
+void DuruVuvezoViewModel::finishMessageLoadNow() { m_loading->finishMessageLoadNow(); }
 
 } // namespace zevezazi

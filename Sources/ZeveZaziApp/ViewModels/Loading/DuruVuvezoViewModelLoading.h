@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "ZeveZaziCore/Models/MailMessage.h"
+
+namespace zevezazi {
+
+class DuruVuvezoViewModel;
+struct MailMessagesLoad;
+struct MailStarterInbox;
+struct MailStoreLoadNotice;
+
+// The view model's loading: the background reading of the messages file (its batches landed on
+// the main thread, prepared on a worker while the list holds the loaded messages alone), the
+// notices about data files that did not load as they should, and the demo inbox of a first start.
+// Owned by the view model, whose messages and published state it fills; it lives exactly as long
+// as the view model, so a result posted back to a living view model finds it too. Main thread
+// only, but for the reader thread it starts and the workers it hands landings to.
+class DuruVuvezoViewModelLoading {
+public:
+    // `inBackground` and `holdLanding`: Dependencies::loadMessagesInBackground and
+    // Dependencies::holdLoadedMessages.
+    DuruVuvezoViewModelLoading(DuruVuvezoViewModel& owner, bool inBackground, bool holdLanding);
+    ~DuruVuvezoViewModelLoading();
+    DuruVuvezoViewModelLoading(const DuruVuvezoViewModelLoading&) = delete;
+    DuruVuvezoViewModelLoading& operator=(const DuruVuvezoViewModelLoading&) = delete;
+
+    // ---- the background reading (see the view model's operations of the same names) ----
+    bool readsInBackground() const { return m_loadMessagesInBackground; }
+    // True while the messages file is read: the store is the reader's, so saves, syncs and
+    // imports wait for the end of the reading.
+    bool isReading() const { return m_messageLoad != nullptr; }
+    // True while a landing appends what was read: stored already, so no save, no contact harvest.
+    bool isLandingLoadedMessages() const { return m_landingLoadedMessages; }
+    // A sync asked for while the messages are read runs once they are in.
+    void syncAfterLoad() { m_syncAfterLoad = true; }
+    void startMessageLoad();
+    void releaseLoadedMessages();
+    void landEmptyMessageLoadIfDone();
+    void finishMessageLoadNow();
+    // Waits for the reader thread to end; what it still hands over finds the view model gone.
+    void joinReader();
+
+    // ---- load notices and the demo inbox ----
+    // Tells the user, in one lasting error toast once the window can show it, which data files
+    // did not load as they should, what was kept, where the file as found lies and what to do.
+    void reportLoadNotices(const std::vector<MailStoreLoadNotice>& notices);
+    // The demo inbox on a first start: no account, no mail, never dismissed; made by `made` when
+    // given (made ahead on another thread).
+    void addStarterInboxIfEmpty(const std::function<MailStarterInbox()>& made = {});
+    // The demo account, its messages and its drafts; the demo stays dismissed.
+    void removeDemoInbox();
+    void clearSampleInboxAndOpenSetup();
+    void restoreSampleInbox();
+
+private:
+    // The reader hands batches over through a MessageLoad; each landing appends what arrived.
+    struct MessageLoad;
+    struct PreparedLanding;
+    using MessageBatches = std::vector<std::vector<SharedMailMessage>>;
+    void landLoadedMessages();
+    // Has the next landing's summary and visible list made on a worker (see MessageLoad).
+    void prepareLanding(const std::shared_ptr<MessageLoad>& load);
+    void landPreparedMessages(const std::shared_ptr<MessageLoad>& load, PreparedLanding& landing);
+    // Appends the batches to the list, moving it into `room` when that has a place for each.
+    void appendLoadedMessages(MessageBatches&& arrived, std::vector<SharedMailMessage>&& room = {});
+    void finishMessageLoad(MailMessagesLoad&& result);
+    // Selects the first visible conversation in a later turn, unless one is selected by then.
+    void selectFirstThreadAfterTheList();
+
+    DuruVuvezoViewModel& m_viewModel;
+    bool m_loadMessagesInBackground = false;
+    std::shared_ptr<MessageLoad> m_messageLoad; // while the messages file is read
+    std::thread m_messageLoader;
+    std::size_t m_loadedMessageCount = 0;
+    bool m_landingLoadedMessages = false; // stored already: no save, no contact harvest
+    bool m_syncAfterLoad = false; // a sync asked for while the messages were read
+    bool m_quittingDuringLoad = false; // what waited for the messages stays undone
+    bool m_loadedMessagesHeld = false;
+    bool m_firstThreadSelectionHeld = false;
+};
+
+} // namespace zevezazi
