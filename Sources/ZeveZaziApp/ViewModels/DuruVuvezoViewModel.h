@@ -73,6 +73,7 @@ namespace zevezazi {
 
 class MailStore;
 class MailPluginManager;
+class DuruVuvezoViewModelActions;
 class DuruVuvezoViewModelFiles;
 class DuruVuvezoViewModelLoading;
 class DuruVuvezoViewModelMessages;
@@ -95,11 +96,12 @@ struct MailURLCommand;
 // folder of its own: the loading of the stored state (Loading/), imports, exports and printing
 // (Files/), the plugins (Plugins/), composing and sending (Sending/), sync and
 // write-back (Sync/), the derived lists and counts (Threads/), the edits of the list of messages
-// and its bookkeeping (Messages/). The areas not moved yet are spread over this class's own
-// files: the state part and the shared endings (DuruVuvezoViewModel.cpp), the selection
-// (…Selection.cpp), the thread actions (…Actions.cpp) and the rest.
+// and its bookkeeping (Messages/), the actions on conversations and the multi-selection
+// (Actions/). The areas not moved yet are spread over this class's own files: the state part and
+// the shared endings (DuruVuvezoViewModel.cpp), the selection (…Selection.cpp) and the rest.
 class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewModel> {
     // The feature objects run the facade's shared operations (edits of the messages, saves).
+    friend class DuruVuvezoViewModelActions;
     friend class DuruVuvezoViewModelFiles;
     friend class DuruVuvezoViewModelLoading;
     friend class DuruVuvezoViewModelMessages;
@@ -687,25 +689,10 @@ private:
     void editMessageFlags(const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead,
         std::optional<bool> isStarred, std::span<const SharedMailMessage> seen = {});
     static std::unordered_set<reruvaz::Uuid> messageIDs(const MailThread& thread);
-    void moveThreadAway(const MailThread& thread, MailMailboxKind mailbox, const std::string& toast);
-    void applySnooze(const MailThread& thread, reruvaz::TimePoint until);
     // After an action hid a conversation: the first visible thread (not marked read), or none.
     void selectFirstVisibleThread();
     // A copy of the visible conversation that holds the message, if one does.
     std::optional<MailThread> visibleThreadHolding(const reruvaz::Uuid& messageID) const;
-    // ---- bulk actions ----
-    // An edit of the messages of the selected threads: their ids, and the messages themselves
-    // (found in the list by address instead of reading every message's id).
-    using BulkEdit = std::function<void(const std::unordered_set<reruvaz::Uuid>&, std::span<const SharedMailMessage>)>;
-    // Edits the messages of `threads`, the selected visible ones, ends the multi-selection
-    // (repairing the reader's selection when asked), saves and shows the toast made from the
-    // number of threads. Nothing at all happens when no selected thread is visible.
-    void applyBulkAction(const std::vector<MailThread>& threads, const BulkEdit& edit, bool repairSelection,
-        const std::function<std::string(const std::string&)>& toast);
-    // An edit for applyBulkAction that runs `edit` on each message with editMessages.
-    BulkEdit editEach(std::function<void(MailMessage&)> edit);
-    // The selected conversations to the archive or the trash, here and then on the server.
-    void bulkMove(MailMailboxKind mailbox, const std::function<std::string(const std::string&)>& toast);
 
     // ---- composing and sending (the sending object's, for the maintenance and the plugins) ----
     const MailAccount* account(const std::optional<reruvaz::Uuid>& id) const;
@@ -750,6 +737,8 @@ private:
     int m_runningAIRequests = 0;
     // The edits of the list of messages, recorded for the writer, and the list's bookkeeping.
     std::unique_ptr<DuruVuvezoViewModelMessages> m_messageList;
+    // The actions on one conversation and on the multi-selection.
+    std::unique_ptr<DuruVuvezoViewModelActions> m_actions;
     // Every harvest started takes the next number; only the latest one's result is published.
     std::uint64_t m_contactHarvestGeneration = 0;
     // Moves with every change of the contacts.

@@ -100,11 +100,4 @@ void DuruVuvezoViewModel::openMessageInItsMailbox(const reruvaz::Uuid& messageID
         selectThread(*thread);
 }
 
-void DuruVuvezoViewModel::snoozeThread(const MailThread& thread, reruvaz::TimePoint until)
-{
-    applySnooze(thread, until);
-    const std::string date = formatDateForToast(until);
-    showToast(zirnText("Snoozed until " + date, date + " tarihine ertelendi", *language), false);
-}
-
 } // namespace zevezazi

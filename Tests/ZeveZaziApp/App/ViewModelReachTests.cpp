@@ -148,7 +148,7 @@ constexpr Reach kReaches[] = {
         "the thread list" },
     { "selectThreads", "ZeveZaziApp/Views/ThreadList/MailThreadListView.cpp", "vm.selectThreads(",
         "the thread list (Shift+click)" },
-    { "selectedThreadsForBulk", "ZeveZaziApp/ViewModels/DuruVuvezoViewModelBulk.cpp", "selectedThreadsForBulk(",
+    { "selectedThreadsForBulk", "ZeveZaziApp/ViewModels/Actions/DuruVuvezoViewModelBulk.cpp", "selectedThreadsForBulk(",
         "internal: every bulk action" },
     { "bulkArchive", "ZeveZaziApp/Views/Common/MailReaderCommands.cpp", "viewModel.bulkArchive(",
         "the reader and bulk bar buttons" },

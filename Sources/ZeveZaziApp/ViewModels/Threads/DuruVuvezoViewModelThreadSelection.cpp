@@ -38,7 +38,8 @@ void DuruVuvezoViewModelThreads::selectOnListLanded()
     // meanwhile or the view changed since.
     if (m_selectFirstAtView == 0 || m_threads->making)
         return;
-    const bool chooses = m_selectFirstAtView == m_viewModel.m_viewRevision && !m_viewModel.selectedThreadID->has_value();
+    const bool chooses
+        = m_selectFirstAtView == m_viewModel.m_viewRevision && !m_viewModel.selectedThreadID->has_value();
     const std::optional<reruvaz::Uuid> holding = std::exchange(m_selectOnLandingMessage, std::nullopt);
     m_selectFirstAtView = 0;
     // A copy, the list let go of: selecting marks it read, which edits the list in place.

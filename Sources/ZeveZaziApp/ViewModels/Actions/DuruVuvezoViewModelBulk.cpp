@@ -2,6 +2,8 @@
 // stored messages only; moves and the read and starred state go to the server as they do for one
 // conversation (a sync reads the server's flags back, and would undo a change kept here only).
 
+#include "ZeveZaziApp/ViewModels/Actions/DuruVuvezoViewModelActions.h"
+
 #include <algorithm>
 #include <functional>
 #include <span>
@@ -51,41 +53,41 @@ std::vector<SharedMailMessage> messagesOf(const std::vector<MailThread>& threads
 
 } // namespace
 
-void DuruVuvezoViewModel::toggleThreadSelection(const std::string& threadID)
+void DuruVuvezoViewModelActions::toggleThreadSelection(const std::string& threadID)
 {
     const std::string id = threadID;
-    selectedThreadIDs.modify([&](std::set<std::string>& selected) {
+    m_viewModel.selectedThreadIDs.modify([&](std::set<std::string>& selected) {
         if (!selected.erase(id))
             selected.insert(id);
     });
     // Removing the last one leaves the mode on with an empty selection.
-    if (!selectedThreadIDs->empty())
-        isMultiSelectMode.set(true);
+    if (!m_viewModel.selectedThreadIDs->empty())
+        m_viewModel.isMultiSelectMode.set(true);
 }
 
-void DuruVuvezoViewModel::selectThreads(const std::vector<std::string>& threadIDs)
+void DuruVuvezoViewModelActions::selectThreads(const std::vector<std::string>& threadIDs)
 {
-    if (std::all_of(
-            threadIDs.begin(), threadIDs.end(), [&](const std::string& id) { return selectedThreadIDs->contains(id); }))
+    if (std::all_of(threadIDs.begin(), threadIDs.end(),
+            [&](const std::string& id) { return m_viewModel.selectedThreadIDs->contains(id); }))
         return;
     // One change, told once: each told apart rebuilt the bulk bar once a conversation, seconds for
     // a run of a few thousand.
-    selectedThreadIDs.modify(
+    m_viewModel.selectedThreadIDs.modify(
         [&](std::set<std::string>& selected) { selected.insert(threadIDs.begin(), threadIDs.end()); });
-    isMultiSelectMode.set(true);
+    m_viewModel.isMultiSelectMode.set(true);
 }
 
-std::vector<MailThread> DuruVuvezoViewModel::selectedThreadsForBulk() const
+std::vector<MailThread> DuruVuvezoViewModelActions::selectedThreadsForBulk() const
 {
     std::vector<MailThread> threads;
-    const std::set<std::string>& selected = *selectedThreadIDs;
+    const std::set<std::string>& selected = *m_viewModel.selectedThreadIDs;
     if (selected.empty())
         return threads;
-    const VisibleThreadList visible = visibleThreads();
+    const VisibleThreadList visible = m_viewModel.visibleThreads();
     // Where the source's index is made, the threads are told apart by the hashes of their ids,
     // a bit of a small table each, and only the ones that may be selected are read: reading each
     // thread's id held a selection over a million messages' list some 20 ms.
-    const ThreadSourceTexts& index = m_threadCaches->sourceTexts();
+    const ThreadSourceTexts& index = m_viewModel.m_threadCaches->sourceTexts();
     if (!index.hashesIDsOf(visible)) {
         for (const MailThread& thread : visible) {
             if (selected.contains(thread.id))
@@ -103,23 +105,23 @@ std::vector<MailThread> DuruVuvezoViewModel::selectedThreadsForBulk() const
     return threads;
 }
 
-void DuruVuvezoViewModel::applyBulkAction(const std::vector<MailThread>& threads, const BulkEdit& edit,
+void DuruVuvezoViewModelActions::applyBulkAction(const std::vector<MailThread>& threads, const BulkEdit& edit,
     bool repairSelection, const std::function<std::string(const std::string&)>& toast)
 {
     if (threads.empty())
         return; // the selection and the mode stay too
     const std::vector<SharedMailMessage> held = messagesOf(threads);
     edit(messageIDsOf(held), held);
-    selectedThreadIDs.set({});
-    isMultiSelectMode.set(false);
-    if (repairSelection && selectedThreadID->has_value()) {
-        const auto& visible = visibleThreads();
-        if (std::none_of(
-                visible.begin(), visible.end(), [&](const MailThread& t) { return t.id == **selectedThreadID; }))
-            selectFirstVisibleThread();
+    m_viewModel.selectedThreadIDs.set({});
+    m_viewModel.isMultiSelectMode.set(false);
+    if (repairSelection && m_viewModel.selectedThreadID->has_value()) {
+        const auto& visible = m_viewModel.visibleThreads();
+        if (std::none_of(visible.begin(), visible.end(),
+                [&](const MailThread& t) { return t.id == **m_viewModel.selectedThreadID; }))
+            m_viewModel.selectFirstVisibleThread();
     }
-    persistAll();
-    showToast(toast(std::to_string(threads.size())), false);
+    m_viewModel.persistAll();
+    m_viewModel.showToast(toast(std::to_string(threads.size())), false);
 }
 
 namespace {
@@ -134,71 +136,78 @@ std::function<void(MailMessage&)> moveTo(MailMailboxKind mailbox)
 
 } // namespace
 
-DuruVuvezoViewModel::BulkEdit DuruVuvezoViewModel::editEach(std::function<void(MailMessage&)> edit)
+DuruVuvezoViewModelActions::BulkEdit DuruVuvezoViewModelActions::editEach(std::function<void(MailMessage&)> edit)
 {
     return [this, edit = std::move(edit)](const std::unordered_set<reruvaz::Uuid>& ids,
-               std::span<const SharedMailMessage> held) { editMessages(ids, edit, false, held); };
+               std::span<const SharedMailMessage> held) { m_viewModel.editMessages(ids, edit, false, held); };
 }
 
-void DuruVuvezoViewModel::bulkMove(MailMailboxKind mailbox, const std::function<std::string(const std::string&)>& toast)
+void DuruVuvezoViewModelActions::bulkMove(
+    MailMailboxKind mailbox, const std::function<std::string(const std::string&)>& toast)
 {
     std::vector<std::pair<SharedMailMessage, SharedMailMessage>> moved;
     applyBulkAction(
         selectedThreadsForBulk(),
         [&](const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> held) {
-            moved = editMessages(ids, moveTo(mailbox), false, held);
+            moved = m_viewModel.editMessages(ids, moveTo(mailbox), false, held);
         },
         true, toast);
     if (!moved.empty())
-        m_sync->syncMoveToServer(moved, mailbox);
+        m_viewModel.m_sync->syncMoveToServer(moved, mailbox);
 }
 
-void DuruVuvezoViewModel::bulkArchive()
+void DuruVuvezoViewModelActions::bulkArchive()
 {
     bulkMove(MailMailboxKind::archive, [this](const std::string& n) {
-        return zirnText("Archived " + n + " conversation(s)", n + " yazışma arşivlendi", *language);
+        return zirnText("Archived " + n + " conversation(s)", n + " yazışma arşivlendi", *m_viewModel.language);
     });
 }
 
-void DuruVuvezoViewModel::bulkTrash()
+void DuruVuvezoViewModelActions::bulkTrash()
 {
     bulkMove(MailMailboxKind::trash, [this](const std::string& n) {
-        return zirnText("Moved " + n + " conversation(s) to Trash", n + " yazışma Çöp Kutusuna taşındı", *language);
+        return zirnText(
+            "Moved " + n + " conversation(s) to Trash", n + " yazışma Çöp Kutusuna taşındı", *m_viewModel.language);
     });
 }
 
-void DuruVuvezoViewModel::bulkMarkRead(bool isRead)
+void DuruVuvezoViewModelActions::bulkMarkRead(bool isRead)
 {
     const auto threads = selectedThreadsForBulk();
     const auto changed = messagesWhere(threads, [isRead](const MailMessage& m) { return m.isRead != isRead; });
     applyBulkAction(
-        threads, [this, isRead](const auto& ids, auto held) { editMessageFlags(ids, isRead, std::nullopt, held); },
+        threads,
+        [this, isRead](const auto& ids, auto held) { m_viewModel.editMessageFlags(ids, isRead, std::nullopt, held); },
         false,
         [this, isRead](const std::string& n) {
-            return isRead ? zirnText("Marked " + n + " as read", n + " yazışma okundu işaretlendi", *language)
-                          : zirnText("Marked " + n + " as unread", n + " yazışma okunmamış işaretlendi", *language);
+            return isRead
+                ? zirnText("Marked " + n + " as read", n + " yazışma okundu işaretlendi", *m_viewModel.language)
+                : zirnText("Marked " + n + " as unread", n + " yazışma okunmamış işaretlendi", *m_viewModel.language);
         });
-    m_sync->syncFlagMutationToServer(changed, isRead, std::nullopt);
+    m_viewModel.m_sync->syncFlagMutationToServer(changed, isRead, std::nullopt);
 }
 
-void DuruVuvezoViewModel::bulkStar()
+void DuruVuvezoViewModelActions::bulkStar()
 {
     const auto threads = selectedThreadsForBulk();
     // A conversation counts as starred when any of its messages is.
     const bool starring = !std::all_of(threads.begin(), threads.end(), [](const MailThread& t) { return t.isStarred; });
     const auto changed = messagesWhere(threads, [starring](const MailMessage& m) { return m.isStarred != starring; });
     applyBulkAction(
-        threads, [this, starring](const auto& ids, auto held) { editMessageFlags(ids, std::nullopt, starring, held); },
+        threads,
+        [this, starring](
+            const auto& ids, auto held) { m_viewModel.editMessageFlags(ids, std::nullopt, starring, held); },
         false,
         [this, starring](const std::string& n) {
             return starring
-                ? zirnText("Starred " + n + " conversation(s)", n + " yazışma yıldızlandı", *language)
-                : zirnText("Unstarred " + n + " conversation(s)", n + " yazışmadan yıldız kaldırıldı", *language);
+                ? zirnText("Starred " + n + " conversation(s)", n + " yazışma yıldızlandı", *m_viewModel.language)
+                : zirnText(
+                    "Unstarred " + n + " conversation(s)", n + " yazışmadan yıldız kaldırıldı", *m_viewModel.language);
         });
-    m_sync->syncFlagMutationToServer(changed, std::nullopt, starring);
+    m_viewModel.m_sync->syncFlagMutationToServer(changed, std::nullopt, starring);
 }
 
-void DuruVuvezoViewModel::bulkApplyLabel(const MailLabel& label)
+void DuruVuvezoViewModelActions::bulkApplyLabel(const MailLabel& label)
 {
     const reruvaz::Uuid id = label.id;
     const std::string name = label.name;
@@ -208,7 +217,7 @@ void DuruVuvezoViewModel::bulkApplyLabel(const MailLabel& label)
     }),
         false, [this, &name](const std::string& n) {
             return zirnText("Applied '" + name + "' to " + n + " conversation(s)",
-                "'" + name + "' etiketi " + n + " yazışmaya eklendi", *language);
+                "'" + name + "' etiketi " + n + " yazışmaya eklendi", *m_viewModel.language);
         });
 }
 

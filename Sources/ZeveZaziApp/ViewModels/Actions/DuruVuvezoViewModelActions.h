@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ZeveZaziCore/Models/MailLabel.h"
+#include "ZeveZaziCore/Models/MailMailboxKind.h"
+#include "ZeveZaziCore/Models/MailMessage.h"
+#include "ZeveZaziCore/Models/MailThread.h"
+
+namespace zevezazi {
+
+class DuruVuvezoViewModel;
+
+// The view model's actions on conversations: those of one conversation (star, archive, trash, back
+// to the inbox, snooze, remote images, unsubscribe, copying a one-time code) and the multi-selection
+// of the thread list with the actions of the bulk action bar. Each edits the stored messages through
+// the view model, saves, toasts and hands what the server must follow to write-back. It keeps no
+// state of its own: the selection is the view model's published state. Owned by the view model,
+// whose operations of the same names forward to it; main thread only.
+class DuruVuvezoViewModelActions {
+public:
+    explicit DuruVuvezoViewModelActions(DuruVuvezoViewModel& owner);
+    DuruVuvezoViewModelActions(const DuruVuvezoViewModelActions&) = delete;
+    DuruVuvezoViewModelActions& operator=(const DuruVuvezoViewModelActions&) = delete;
+
+    // ---- one conversation (see the view model's operations of the same names) ----
+    void toggleStar(const MailThread& thread);
+    void archiveThread(const MailThread& thread);
+    void moveToTrash(const MailThread& thread);
+    void moveThreadToInbox(const MailThread& thread);
+    void snoozeThread(const MailThread& thread, std::int64_t hours);
+    void snoozeThread(const MailThread& thread, reruvaz::TimePoint until);
+    void toggleRemoteImages(const reruvaz::Uuid& messageID);
+    void unsubscribe(const MailMessage& message);
+    void copyOTP(const std::string& code);
+
+    // ---- the multi-selection and the bulk actions ----
+    void toggleThreadSelection(const std::string& threadID);
+    void selectThreads(const std::vector<std::string>& threadIDs);
+    std::vector<MailThread> selectedThreadsForBulk() const;
+    void bulkArchive();
+    void bulkTrash();
+    void bulkMarkRead(bool isRead);
+    void bulkStar();
+    void bulkApplyLabel(const MailLabel& label);
+
+private:
+    void moveThreadAway(const MailThread& thread, MailMailboxKind mailbox, const std::string& toast);
+    void applySnooze(const MailThread& thread, reruvaz::TimePoint until);
+    // An edit of the messages of the selected threads: their ids, and the messages themselves
+    // (found in the list by address instead of reading every message's id).
+    using BulkEdit = std::function<void(const std::unordered_set<reruvaz::Uuid>&, std::span<const SharedMailMessage>)>;
+    // Edits the messages of `threads`, the selected visible ones, ends the multi-selection
+    // (repairing the reader's selection when asked), saves and shows the toast made from the
+    // number of threads. Nothing at all happens when no selected thread is visible.
+    void applyBulkAction(const std::vector<MailThread>& threads, const BulkEdit& edit, bool repairSelection,
+        const std::function<std::string(const std::string&)>& toast);
+    // An edit for applyBulkAction that runs `edit` on each message with editMessages.
+    BulkEdit editEach(std::function<void(MailMessage&)> edit);
+    // The selected conversations to the archive or the trash, here and then on the server.
+    void bulkMove(MailMailboxKind mailbox, const std::function<std::string(const std::string&)>& toast);
+
+    DuruVuvezoViewModel& m_viewModel;
+};
+
+} // namespace zevezazi
