@@ -348,20 +348,18 @@ template <class Sink> void writeValue(Sink& sink, const json& value, bool pretty
     }
 }
 
-// Appends `text` as a JSON string, a block at a time. Room for the longest escaped form (six bytes
-// a byte, "\u001f") is made for one block ahead of where the text goes on, so the text is read once
-// and only about what is appended is ever cleared: making room for the whole text at once cleared
-// six times its size for every string a save writes, and a hostile text could claim six times its
-// size in memory. A refusal (text that is not UTF-8) leaves `out` as it was.
+// Appends `text` as a JSON string, a block at a time: each block is escaped into room on the stack
+// for its longest escaped form (six bytes a byte, "\u001f") and appended from there, so the text is
+// read once and `out` only ever receives what it keeps. Making room for the whole text at once
+// cleared six times its size for every string a save writes, and a hostile text could claim six
+// times its size in memory; making room in `out` for one block ahead cleared it first, on the
+// fresh pages of a save's text. A refusal (text that is not UTF-8) leaves `out` as it was.
 //
 // The bytes before the first that needs a look of its own are appended as they are: most texts
 // (names, ids, dates, ordinary prose) need no escape at all, and making room for six times their
 // length, cleared, cost more than a log line's whole text.
 void appendString(std::string& out, std::string_view text)
 {
-    // Every string longer than a block ends with room for a block's worst case cleared past its
-    // end: a kilobyte's 6 KiB instead of 4 KiB's 24, which a messages file's bodies paid thousands
-    // of times per save.
     constexpr std::size_t blockBytes = 1024;
     constexpr std::size_t overrun = 16; // an item's output past six bytes a byte, and stores beyond it
     const auto start = out.size();
@@ -369,15 +367,14 @@ void appendString(std::string& out, std::string_view text)
         std::size_t i = plainPrefixLength(text);
         out += '"';
         out.append(text.data(), i);
-        std::size_t next = out.size(); // where the text goes on; the string's bytes move when it grows
-        while (i < text.size()) {
-            const std::size_t end = std::min(text.size(), i + blockBytes);
-            const std::size_t room = next + 6 * (end - i) + overrun;
-            if (out.size() < room)
-                out.resize(room);
-            next = static_cast<std::size_t>(escapeInto(out.data() + next, text, i, end) - out.data());
+        if (i < text.size()) {
+            std::array<char, 6 * blockBytes + overrun> block;
+            while (i < text.size()) {
+                const std::size_t end = std::min(text.size(), i + blockBytes);
+                const char* const escaped = escapeInto(block.data(), text, i, end);
+                out.append(block.data(), static_cast<std::size_t>(escaped - block.data()));
+            }
         }
-        out.resize(next);
         out += '"';
     } catch (...) {
         out.resize(start); // rethrown: the refusal leaves nothing half-written

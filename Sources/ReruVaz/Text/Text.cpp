@@ -712,7 +712,7 @@ std::size_t graphemePrefixLengthThroughIcu(std::string_view text, std::size_t co
 // letter ("e" + U+0301 folds to "e", "I" + U+0307 to "i"). An ill-formed sequence is never longer
 // than its lead byte and the continuation bytes after it, none of which starts a code point below
 // U+0300, so the pieces are cut where ICU's own decoding cuts them.
-std::string foldForSearch(std::string_view text)
+void appendFoldedForSearch(std::string_view text, std::string& result)
 {
     // One pass writes each simple code point's fold as it is read, into room that grows only when
     // some letter folds longer than it is ("ŉ" to "ʼn"); one that needs ICU takes back the fold of
@@ -720,11 +720,12 @@ std::string foldForSearch(std::string_view text)
     // was most of folding a Cyrillic text.
     LaterFoldsOnDemand later;
     const auto& folds = twoByteFolds();
-    std::string result(text.size(), '\0');
-    std::size_t written = 0;
+    const std::size_t start = result.size();
+    result.resize(start + text.size());
+    std::size_t written = start;
     const auto append = [&](std::string_view bytes) {
         if (written + bytes.size() > result.size())
-            result.resize(std::max(result.size() * 2, written + bytes.size()));
+            result.resize(std::max(start + 2 * (result.size() - start), written + bytes.size()));
         std::memcpy(result.data() + written, bytes.data(), bytes.size());
         written += bytes.size();
     };
@@ -796,6 +797,12 @@ std::string foldForSearch(std::string_view text)
         lastStart.reset();
     }
     result.resize(written);
+}
+
+std::string foldForSearch(std::string_view text)
+{
+    std::string result;
+    appendFoldedForSearch(text, result);
     return result;
 }
 

@@ -38,6 +38,9 @@ bool isAscii(std::string_view text);
 // Search folding: case and diacritic folding with Turkish rules, after which ı, I, İ and i
 // are one letter, so "invoice", "Invoice", "INVOICE" and "İNVOİCE" all fold alike.
 std::string foldForSearch(std::string_view text);
+// The same fold appended to `out`, so that a text made of many folded pieces is written once
+// into room reserved for them all.
+void appendFoldedForSearch(std::string_view text, std::string& out);
 
 // Case-insensitive equality with the root locale's case folding.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);

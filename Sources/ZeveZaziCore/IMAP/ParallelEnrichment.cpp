@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "ZeveZaziCore/MIME/MIMEByteBuffers.h"
 #include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
 #include "ZeveZaziCore/Store/MailAttachmentFiles.h"
 
@@ -72,27 +73,31 @@ struct ParallelEnrichment::State {
     std::deque<Batch*> toFlush; // enriched batches whose attachment files still wait for the disk
     bool cancelled = false; // stop without finishing the queue
     std::vector<std::thread> workers;
+    MIMEParserEngine::MIMEByteBuffers callerBuffers; // for batches done on the calling thread
 
-    void enrich(Job& job) const
+    void enrich(Job& job, MIMEParserEngine::MIMEByteBuffers& buffers) const
     {
         auto enriched = MIMEParserEngine::buildEnrichedMessage(job.bytes, settings.accountID, job.uid, settings.mailbox,
-            job.isRead, job.isStarred, settings.remoteFolderName, settings.now, settings.newID);
+            job.isRead, job.isStarred, settings.remoteFolderName, settings.now, settings.newID, buffers);
         if (settings.attachmentsDirectory) {
             // Flushed with the rest of the batch (flushBatch): one wait for the disk per file and
             // message, each forcing a journal commit, costs more than the whole fetch.
             MailAttachmentFiles::writeAttachmentFiles(
                 *settings.attachmentsDirectory, enriched.message, enriched.attachmentContents, false);
         }
+        for (auto& contents : enriched.attachmentContents)
+            buffers.give(std::move(contents));
         job.message = std::move(enriched.message);
     }
 
-    // Enriches one job, outside the lock; a failure fails its batch.
-    void run(Job& job, Batch& batch, bool skip)
+    // Enriches one job, outside the lock, decoding into the calling thread's `buffers`; a failure
+    // fails its batch.
+    void run(Job& job, Batch& batch, bool skip, MIMEParserEngine::MIMEByteBuffers& buffers)
     {
         std::exception_ptr error;
         if (!skip) {
             try {
-                enrich(job);
+                enrich(job, buffers);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -154,6 +159,7 @@ struct ParallelEnrichment::State {
 
     void work()
     {
+        MIMEParserEngine::MIMEByteBuffers buffers;
         std::unique_lock lock(mutex);
         while (true) {
             changed.wait(lock, [&] { return cancelled || !toFlush.empty() || nextJob < jobsTaken + jobs.size(); });
@@ -175,7 +181,7 @@ struct ParallelEnrichment::State {
             Batch& batch = batches[job.batch - batchesTaken];
             const bool skip = batch.failure != nullptr;
             lock.unlock();
-            run(job, batch, skip);
+            run(job, batch, skip, buffers);
             lock.lock();
             ++batch.doneJobs;
             if (batch.ended && batch.doneJobs == batch.jobCount)
@@ -298,7 +304,7 @@ void ParallelEnrichment::endBatch()
     const std::vector<State::Job*> batchJobs = state.jobsOf(batch);
     lock.unlock();
     for (State::Job* job : batchJobs)
-        state.run(*job, batch, batch.failure != nullptr);
+        state.run(*job, batch, batch.failure != nullptr, state.callerBuffers);
     if (!batch.failure && state.settings.attachmentsDirectory)
         state.flushBatch(batchJobs);
     lock.lock();

@@ -8,6 +8,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 
 #include "ZeveZaziCore/Charsets/MailCharsets.h"
+#include "ZeveZaziCore/MIME/MIMEByteBuffers.h"
 #include "ZeveZaziCore/MIME/MIMEMessageParser.h"
 #include "ZeveZaziCore/MIME/MIMEStandInMessage.h"
 #include "ZeveZaziCore/MIME/MIMETransferDecoding.h"
@@ -46,9 +47,9 @@ namespace {
 
 EnrichedMessage enrich(std::span<const std::uint8_t> from, const reruvaz::Uuid& accountID, std::uint32_t uid,
     MailMailboxKind mailbox, bool isRead, bool isStarred, const std::optional<std::string>& remoteFolderName,
-    reruvaz::TimePoint now, const reruvaz::UuidSource& newID)
+    reruvaz::TimePoint now, const reruvaz::UuidSource& newID, MIMEByteBuffers* buffers = nullptr)
 {
-    ParsedMIMEMessage parsed = parse(from, now);
+    ParsedMIMEMessage parsed = buffers ? parse(from, now, *buffers) : parse(from, now);
     const std::string_view rawText(reinterpret_cast<const char*>(from.data()), from.size());
 
     EnrichedMessage enriched;
@@ -137,18 +138,33 @@ EnrichedMessage unreadableMessage(std::span<const std::uint8_t> from, const reru
     return enriched;
 }
 
+EnrichedMessage enrichOrStandIn(std::span<const std::uint8_t> from, const reruvaz::Uuid& accountID, std::uint32_t uid,
+    MailMailboxKind mailbox, bool isRead, bool isStarred, const std::optional<std::string>& remoteFolderName,
+    reruvaz::TimePoint now, const reruvaz::UuidSource& newID, MIMEByteBuffers* buffers)
+{
+    try {
+        return enrich(from, accountID, uid, mailbox, isRead, isStarred, remoteFolderName, now, newID, buffers);
+    } catch (const std::exception& error) {
+        return unreadableMessage(
+            from, accountID, uid, mailbox, isRead, isStarred, remoteFolderName, now, newID, error.what());
+    }
+}
+
 } // namespace
 
 EnrichedMessage buildEnrichedMessage(std::span<const std::uint8_t> from, const reruvaz::Uuid& accountID,
     std::uint32_t uid, MailMailboxKind mailbox, bool isRead, bool isStarred,
     const std::optional<std::string>& remoteFolderName, reruvaz::TimePoint now, const reruvaz::UuidSource& newID)
 {
-    try {
-        return enrich(from, accountID, uid, mailbox, isRead, isStarred, remoteFolderName, now, newID);
-    } catch (const std::exception& error) {
-        return unreadableMessage(
-            from, accountID, uid, mailbox, isRead, isStarred, remoteFolderName, now, newID, error.what());
-    }
+    return enrichOrStandIn(from, accountID, uid, mailbox, isRead, isStarred, remoteFolderName, now, newID, nullptr);
+}
+
+EnrichedMessage buildEnrichedMessage(std::span<const std::uint8_t> from, const reruvaz::Uuid& accountID,
+    std::uint32_t uid, MailMailboxKind mailbox, bool isRead, bool isStarred,
+    const std::optional<std::string>& remoteFolderName, reruvaz::TimePoint now, const reruvaz::UuidSource& newID,
+    MIMEByteBuffers& buffers)
+{
+    return enrichOrStandIn(from, accountID, uid, mailbox, isRead, isStarred, remoteFolderName, now, newID, &buffers);
 }
 
 EnrichedMessage buildEnrichedMessage(std::string_view from, const reruvaz::Uuid& accountID, std::uint32_t uid,

@@ -20,6 +20,8 @@
 // the store to write.
 namespace zevezazi::MIMEParserEngine {
 
+class MIMEByteBuffers;
+
 inline constexpr std::size_t rawSourcePreviewByteLimit = 24'576;
 inline constexpr std::string_view unreadableSourceName = "original.eml";
 
@@ -38,6 +40,12 @@ EnrichedMessage buildEnrichedMessage(std::span<const std::uint8_t> from, const r
     std::uint32_t uid, MailMailboxKind mailbox, bool isRead, bool isStarred,
     const std::optional<std::string>& remoteFolderName, reruvaz::TimePoint now,
     const reruvaz::UuidSource& newID = reruvaz::randomUuidSource());
+// The same, decoding the parts into room taken from `buffers` (see MIMEByteBuffers); the caller
+// gives the attachments' contents back once their files are written.
+EnrichedMessage buildEnrichedMessage(std::span<const std::uint8_t> from, const reruvaz::Uuid& accountID,
+    std::uint32_t uid, MailMailboxKind mailbox, bool isRead, bool isStarred,
+    const std::optional<std::string>& remoteFolderName, reruvaz::TimePoint now, const reruvaz::UuidSource& newID,
+    MIMEByteBuffers& buffers);
 // The text's bytes through the byte form.
 EnrichedMessage buildEnrichedMessage(std::string_view from, const reruvaz::Uuid& accountID, std::uint32_t uid,
     MailMailboxKind mailbox, bool isRead, bool isStarred, const std::optional<std::string>& remoteFolderName,

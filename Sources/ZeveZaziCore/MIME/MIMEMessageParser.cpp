@@ -8,6 +8,7 @@
 
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Charsets/MailCharsets.h"
+#include "ZeveZaziCore/MIME/MIMEByteBuffers.h"
 #include "ZeveZaziCore/MIME/MIMEDecodingSupport.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 #include "ZeveZaziCore/Models/MailEngineConstants.h"
@@ -52,6 +53,7 @@ struct Walk {
     std::vector<MIMEParseFinding> findings;
     std::size_t entityCount = 0;
     std::optional<std::string> firstTextCharset; // the charset of the first text leaf that names one
+    MIMEByteBuffers* buffers = nullptr; // room for the decoded parts, when the caller keeps some
 
     void note(MIMEParseFindingKind kind, std::string_view where)
     {
@@ -364,7 +366,7 @@ void extractLeaf(const std::string& mimeType, const HeaderParameters& contentTyp
     const std::map<std::string, std::string>& headers, std::string_view body, int depth, Walk& walk)
 {
     TransferDecoded decoded
-        = decodeTransferEncodingReporting(asBytes(body), field(headers, "content-transfer-encoding"));
+        = decodeTransferEncodingReporting(asBytes(body), field(headers, "content-transfer-encoding"), walk.buffers);
     if (decoded.keptUndecodable)
         walk.note(MIMEParseFindingKind::undecodableBase64, body);
 
@@ -424,6 +426,8 @@ void extractLeaf(const std::string& mimeType, const HeaderParameters& contentTyp
         const bool isHtml = mimeType == "text/html";
         if (filename)
             walk.namedTexts.push_back({ asAttachment(*filename, std::move(decoded.bytes)), isHtml });
+        else if (walk.buffers)
+            walk.buffers->give(std::move(decoded.bytes)); // read into the text
         if (isHtml)
             walk.htmlParts.push_back(std::move(text));
         else
@@ -435,6 +439,7 @@ void extractLeaf(const std::string& mimeType, const HeaderParameters& contentTyp
         Walk opened;
         opened.raw = walk.raw;
         opened.entityCount = walk.entityCount;
+        opened.buffers = walk.buffers;
         extractEntity(inner->fields, innerSplit.body, body, depth + 1, "text/plain", opened);
         walk.entityCount = opened.entityCount;
         for (auto& attachmentInside : opened.attachments)
@@ -695,10 +700,13 @@ std::map<std::string, std::string> parseHeaders(std::string_view headerText)
     return parseHeaderBlock(headerText).fields;
 }
 
-ParsedMIMEMessage parse(std::span<const std::uint8_t> rawData, reruvaz::TimePoint now)
+namespace {
+
+ParsedMIMEMessage parseMessage(std::span<const std::uint8_t> rawData, reruvaz::TimePoint now, MIMEByteBuffers* buffers)
 {
     Walk walk;
     walk.raw = asText(rawData);
+    walk.buffers = buffers;
     HeaderBodySplit split = splitHeadersAndBody(walk.raw);
     if (!split.hasSeparator)
         walk.note(MIMEParseFindingKind::noHeaderBodySeparator, split.body);
@@ -781,6 +789,18 @@ ParsedMIMEMessage parse(std::span<const std::uint8_t> rawData, reruvaz::TimePoin
     message.findings = std::move(walk.findings);
     message.headers = std::move(block.fields);
     return message;
+}
+
+} // namespace
+
+ParsedMIMEMessage parse(std::span<const std::uint8_t> rawData, reruvaz::TimePoint now)
+{
+    return parseMessage(rawData, now, nullptr);
+}
+
+ParsedMIMEMessage parse(std::span<const std::uint8_t> rawData, reruvaz::TimePoint now, MIMEByteBuffers& buffers)
+{
+    return parseMessage(rawData, now, &buffers);
 }
 
 ParsedMIMEMessage parse(std::string_view rawString, reruvaz::TimePoint now) { return parse(asBytes(rawString), now); }

@@ -17,6 +17,9 @@ namespace zevezazi::MIMEParserEngine {
 // `now` stands in for a Date field that is missing or unreadable when no Received field gives
 // the time either.
 ParsedMIMEMessage parse(std::span<const std::uint8_t> rawData, reruvaz::TimePoint now);
+// The same, decoding the parts into room taken from `buffers`; the decoded text parts' room goes
+// back to them once read.
+ParsedMIMEMessage parse(std::span<const std::uint8_t> rawData, reruvaz::TimePoint now, MIMEByteBuffers& buffers);
 // The text's UTF-8 bytes through the byte parser.
 ParsedMIMEMessage parse(std::string_view rawString, reruvaz::TimePoint now);
 

@@ -4,10 +4,12 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Encoding/Base64.h"
 #include "ReruVaz/Encoding/ZirnChecksum.h"
+#include "ZeveZaziCore/MIME/MIMEByteBuffers.h"
 #include "ZeveZaziCore/MIME/MIMEDecodingSupport.h"
 
 namespace zevezazi::MIMEParserEngine {
@@ -68,6 +70,10 @@ std::string normalizedLabel(std::optional<std::string_view> encoding)
 }
 
 using detail::asText;
+
+// Every group of four alphabet characters makes three bytes and a shorter group fewer, so no
+// base64 text of `textBytes` decodes to more.
+std::size_t base64DecodedBound(std::size_t textBytes) { return textBytes / 4 * 3 + 3; }
 
 // The bytes of `word` that are "=" or CR, each marked by its high bit: a byte equal to the one
 // looked for becomes zero under the XOR, and (x - 1) & ~x sets the high bit of a zero byte. A
@@ -149,21 +155,27 @@ std::optional<MIMEBytes> decodeUuencode(std::string_view text)
 } // namespace
 
 TransferDecoded decodeTransferEncodingReporting(
-    std::span<const std::uint8_t> data, std::optional<std::string_view> encoding)
+    std::span<const std::uint8_t> data, std::optional<std::string_view> encoding, MIMEByteBuffers* buffers)
 {
+    const auto room = [buffers](std::size_t bytes) { return buffers ? buffers->take(bytes) : MIMEBytes(); };
+    const auto copied = [&] {
+        MIMEBytes bytes = room(data.size());
+        bytes.assign(data.begin(), data.end());
+        return bytes;
+    };
     const std::string label = normalizedLabel(encoding);
     if (label == "base64") {
-        if (auto decoded = decodeBase64Flexible(asText(data)))
+        if (auto decoded = decodeBase64Flexible(asText(data), room(base64DecodedBound(data.size()))))
             return { std::move(*decoded), false };
-        return { MIMEBytes(data.begin(), data.end()), true };
+        return { copied(), true };
     }
     if (label == "quoted-printable")
-        return { decodeQuotedPrintableToData(asText(data)), false };
+        return { decodeQuotedPrintableToData(asText(data), room(data.size())), false };
     if (isUuencodeLabel(label)) {
         if (auto decoded = decodeUuencode(asText(data)))
             return { std::move(*decoded), false };
     }
-    return { MIMEBytes(data.begin(), data.end()), false };
+    return { copied(), false };
 }
 
 MIMEBytes decodeTransferEncoding(std::span<const std::uint8_t> data, std::optional<std::string_view> encoding)
@@ -171,13 +183,14 @@ MIMEBytes decodeTransferEncoding(std::span<const std::uint8_t> data, std::option
     return decodeTransferEncodingReporting(data, encoding).bytes;
 }
 
-MIMEBytes decodeQuotedPrintableToData(std::string_view text)
+MIMEBytes decodeQuotedPrintableToData(std::string_view text, MIMEBytes room)
 {
     // No input byte makes more than one output byte, so the output is written in place into room
     // sized once, the runs between an "=" and a CR copied eight bytes at a time: one append per
     // byte was most of the time spent reading an HTML newsletter, and a copy call per run between
     // two escapes of its markup much of the rest.
-    MIMEBytes out(text.size());
+    MIMEBytes out = std::move(room);
+    out.resize(text.size());
     std::uint8_t* const first = out.data();
     std::uint8_t* write = first;
     const std::size_t size = text.size();
@@ -239,13 +252,13 @@ MIMEBytes decodeQuotedPrintableToData(std::string_view text)
     return out;
 }
 
-std::optional<MIMEBytes> decodeBase64Flexible(std::string_view text)
+std::optional<MIMEBytes> decodeBase64Flexible(std::string_view text, MIMEBytes room)
 {
-    // Every group of four alphabet characters makes three bytes and a shorter group fewer, so this
-    // bound always holds, and the bytes are written straight into room sized for it once: going
-    // through a small buffer with a check for room at every group, and copying it on, was most of
-    // decoding a large attachment.
-    MIMEBytes out(text.size() / 4 * 3 + 3);
+    // The bytes are written straight into room sized for the bound once: going through a small
+    // buffer with a check for room at every group, and copying it on, was most of decoding a
+    // large attachment.
+    MIMEBytes out = std::move(room);
+    out.resize(base64DecodedBound(text.size()));
     std::uint8_t* write = out.data();
     std::uint32_t bits = 0;
     int count = 0;

@@ -13,6 +13,8 @@ namespace zevezazi::MIMEParserEngine {
 
 using MIMEBytes = std::vector<std::uint8_t>;
 
+class MIMEByteBuffers;
+
 // Undoes the transfer encoding named by a Content-Transfer-Encoding value (absent means "7bit";
 // the label is trimmed and compared without case): base64, quoted-printable and the old
 // x-uuencode. Encoded text that does not decode and every other label (7bit, 8bit, binary,
@@ -23,20 +25,22 @@ struct TransferDecoded {
     MIMEBytes bytes;
     bool keptUndecodable = false; // base64 that did not decode; `bytes` holds the input
 };
-// The same, telling whether a base64 body had to be kept as it came.
+// The same, telling whether a base64 body had to be kept as it came. With `buffers`, the bytes go
+// into room taken from them.
 TransferDecoded decodeTransferEncodingReporting(
-    std::span<const std::uint8_t> data, std::optional<std::string_view> encoding);
+    std::span<const std::uint8_t> data, std::optional<std::string_view> encoding, MIMEByteBuffers* buffers = nullptr);
 
 // Quoted-printable on raw bytes: "=" and two hexadecimal digits (either case) is that byte, "="
 // before a line end is a soft line break, and any other "=" stays as written. CR LF becomes LF
-// first. Octets of 0x80 and above pass through as they are.
-MIMEBytes decodeQuotedPrintableToData(std::string_view text);
+// first. Octets of 0x80 and above pass through as they are. The bytes go into `room` (its content
+// dropped), which grows as needed.
+MIMEBytes decodeQuotedPrintableToData(std::string_view text, MIMEBytes room = {});
 
 // Lenient base64: white space and characters outside the alphabet are skipped and missing "="
 // padding is tolerated; "=" ends a group, so concatenated encodings decode too. None when a group
 // is left with a single character, or when the text holds no base64 character at all but is not
-// blank.
-std::optional<MIMEBytes> decodeBase64Flexible(std::string_view text);
+// blank. The bytes go into `room` as decodeQuotedPrintableToData's do.
+std::optional<MIMEBytes> decodeBase64Flexible(std::string_view text, MIMEBytes room = {});
 
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string sha256Hex(std::span<const std::uint8_t> data);

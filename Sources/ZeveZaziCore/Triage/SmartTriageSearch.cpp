@@ -67,7 +67,7 @@ bool contains(std::string_view haystack, std::string_view needle)
 
 void appendPiece(std::string& out, std::string_view text)
 {
-    out += reruvaz::text::foldForSearch(text);
+    reruvaz::text::appendFoldedForSearch(text, out);
     out.push_back(pieceSeparator);
 }
 
@@ -313,14 +313,29 @@ MessageSearchText makeMessageSearchText(const MailMessage& message)
         appendPiece(text.recipients, recipient.email);
         appendPiece(text.recipients, recipient.name);
     }
-    appendPiece(text.freeText, message.from.displayFormatted());
+    const std::string sender = message.from.displayFormatted();
     std::string read;
+    std::optional<std::string_view> body;
     try {
-        appendPiece(text.freeText, message.plainTextBody.view(read));
+        body = message.plainTextBody.view(read);
     } catch (const MailStoredTextError&) {
         // Left in a messages file that can no longer be read back: the message is found by its
         // other texts, and the reader says why its body is missing when it is opened.
     }
+    // Folded into room for all the pieces at once: grown piece by piece, the body's text was
+    // copied into new room up to twice and once more to give back what was left over, fresh
+    // pages each time (a tenth of a catch-up's page faults). A fold is rarely longer than its
+    // text; when it is, the text grows.
+    constexpr std::size_t separators = 6;
+    text.freeText.reserve(sender.size() + (body ? body->size() : 0) + message.snippet.size()
+        + (message.extractedOTP ? message.extractedOTP->size() : 0)
+        + (message.extractedInvoice
+                ? message.extractedInvoice->vendor.size() + message.extractedInvoice->formattedAmount.size()
+                : 0)
+        + separators);
+    appendPiece(text.freeText, sender);
+    if (body)
+        appendPiece(text.freeText, *body);
     appendPiece(text.freeText, message.snippet);
     if (message.extractedOTP) {
         // The code is searched as stored, not folded.
@@ -332,9 +347,10 @@ MessageSearchText makeMessageSearchText(const MailMessage& message)
         appendPiece(text.freeText, message.extractedInvoice->formattedAmount);
     }
     text.freeTextBytes.add(text.freeText);
-    // Kept for every stored message while the application runs: the appends above leave up to
-    // twice the body's room, a third of all the folded bytes of a large mailbox.
-    text.freeText.shrink_to_fit();
+    // Kept for every stored message while the application runs: room left over by folds shorter
+    // than their texts (accented letters) goes back when it is worth a copy.
+    if (text.freeText.capacity() - text.freeText.size() > text.freeText.size() / 8)
+        text.freeText.shrink_to_fit();
     return text;
 }
 

@@ -220,6 +220,11 @@ TEST(TextFolding, EnglishAndTurkishSpellingsMeet)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(foldForSearch(c.in), c.out);
+        // Folded after text already there, as a message's search text is made piece by piece:
+        // what goes to ICU takes back only the fold of the letter before it, never the text before.
+        std::string appended = "Kept É";
+        appendFoldedForSearch(c.in, appended);
+        EXPECT_EQ(appended, "Kept É" + std::string(c.out));
     }
 }
 
