@@ -33,6 +33,12 @@ void RenumberedMail::note(std::span<const MailMessage> onServer)
         noteOne(keyOf(message), message.uid);
 }
 
+void RenumberedMail::note(std::span<const std::shared_ptr<MailMessage>> onServer)
+{
+    for (const std::shared_ptr<MailMessage>& message : onServer)
+        noteOne(keyOf(*message), message->uid);
+}
+
 void RenumberedMail::note(const ServerUIDs& onServer)
 {
     for (const auto& [key, uid] : onServer) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -32,6 +33,7 @@ public:
     // fields. Only the keys of stored messages are kept, so what is held never grows past what is
     // stored, whatever the server sends.
     void note(std::span<const MailMessage> onServer);
+    void note(std::span<const std::shared_ptr<MailMessage>> onServer);
     // What another reading of the same folder noted (the records read before the first window).
     void note(const ServerUIDs& onServer);
     // The UID of a stored message now, 0 when it cannot be found again.

@@ -19,7 +19,9 @@ SyncWindowQueue::SyncWindowQueue(std::size_t capacity)
 
 bool SyncWindowQueue::push(Item item)
 {
+    std::vector<std::vector<std::shared_ptr<MailMessage>>> spent; // let go of after the lock
     std::unique_lock lock(m_mutex);
+    spent.swap(m_spent);
     if (item.window) {
         // Bounded, so a main thread that is busy elsewhere for long (or a test waiting for the
         // workers) slows the fetch down instead of stopping it.
@@ -56,6 +58,12 @@ bool SyncWindowQueue::finishDrain()
         return true;
     m_drainPosted = false;
     return false;
+}
+
+void SyncWindowQueue::giveBack(std::vector<std::shared_ptr<MailMessage>>&& records)
+{
+    const std::lock_guard lock(m_mutex);
+    m_spent.push_back(std::move(records));
 }
 
 void SyncWindowQueue::close()

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -23,7 +24,9 @@ namespace zevezazi {
 class SyncWindowQueue {
 public:
     struct Item {
-        std::optional<IMAPFetchResult> window;
+        std::optional<IMAPFetchResult> window; // its messages moved into `records`
+        // The window's messages, each already in the record the list will share.
+        std::vector<std::shared_ptr<MailMessage>> records;
         std::optional<SyncFolderFacts> facts; // what the fetching thread read about the window's folder
         std::function<void()> after; // run on the main thread once the windows before it are stored
     };
@@ -42,6 +45,11 @@ public:
     // Main thread, at the end of a drain: true when items came in meanwhile (the caller posts
     // the drain again); otherwise the next push asks for a new drain.
     bool finishDrain();
+    // Main thread, once a window is stored: what is left of its records (the list holding the
+    // stored ones, and those not stored) is let go of by the fetching thread at its next push.
+    // They came from its allocator's arena, and freed here each waited for that arena's lock,
+    // which a fetching thread preempted on a busy machine held for 15-25 ms.
+    void giveBack(std::vector<std::shared_ptr<MailMessage>>&& records);
     // The program is ending: the fetching thread stops waiting and is told to stop.
     void close();
     bool isClosed() const;
@@ -53,6 +61,7 @@ private:
     // run (see WakeWord).
     reruvaz::WakeWord m_room;
     std::deque<Item> m_items;
+    std::vector<std::vector<std::shared_ptr<MailMessage>>> m_spent;
     std::size_t m_windows = 0;
     bool m_drainPosted = false;
     bool m_closed = false;

@@ -1978,6 +1978,52 @@ TEST(ViewModelVisibleThreads, EditsAfterTheBackgroundFoldingStartNoLookOverEvery
     searchesAnswerAsFresh(vm, { "fatura", "is:starred", "is:unread i", "istanbul" });
 }
 
+// A sync window of more new mail than an edit folds itself has its texts folded by lanes of its
+// own instead of a look over every message. A star and another window while those lanes wait are
+// kept: once they end, the new mail and the star show, searches answer as fresh ones, and every
+// message counts as folded, so the next edit starts no look either.
+TEST(ViewModelVisibleThreads, WindowsOfNewMailFoldOnLanesAndChangesWhileTheyWaitAreKept)
+{
+    ViewModelHarness h;
+    auto& vm = openSearchFixture(h);
+    ASSERT_TRUE(h.settle([&] { return !vm.isFoldingSearchTexts() && !vm.isIndexingSearchTexts(); }));
+    const auto window = [&](std::uint32_t first, std::uint32_t count, const std::string& body) {
+        std::vector<MailMessage> messages;
+        for (std::uint32_t n = first; n < first + count; ++n) {
+            MailMessage m = mail(n, h.clock.now(), "Window mail " + std::to_string(n), static_cast<int>(n % 50));
+            m.plainTextBody = body + " " + std::to_string(n);
+            m.remoteFolderName = "INBOX";
+            messages.push_back(std::move(m));
+        }
+        return messages;
+    };
+    const std::size_t before = vm.messages->size();
+    {
+        BusyWorkers busy; // the lanes wait with the windows' mail in hand
+        ASSERT_EQ(vm.ingestSyncedMessages(window(100, 100, "zeppelin"), realAccountID()), 100);
+        h.loop->runPending();
+        EXPECT_TRUE(vm.isFoldingSearchTexts());
+        vm.toggleStar(vm.visibleThreads().front());
+        ASSERT_EQ(vm.ingestSyncedMessages(window(300, 80, "quiet skies"), realAccountID()), 80);
+        h.loop->runPending();
+    }
+    ASSERT_TRUE(h.settle([&] { return !vm.isFoldingSearchTexts() && !vm.isIndexingSearchTexts(); }));
+    EXPECT_EQ(vm.messages->size(), before + 180);
+
+    {
+        BusyWorkers busy;
+        vm.toggleStar(vm.visibleThreads().back());
+        h.loop->runPending();
+        EXPECT_FALSE(vm.isFoldingSearchTexts());
+    }
+    ASSERT_TRUE(h.settle([&] { return !vm.isFoldingSearchTexts() && !vm.isIndexingSearchTexts(); }));
+    const auto found = searchesAnswerAsFresh(vm, { "zeppelin", "quiet", "zeppelin 150", "is:starred", "fatura" });
+    EXPECT_EQ(found[0].size(), 100u);
+    EXPECT_EQ(found[1].size(), 80u);
+    EXPECT_EQ(found[2].size(), 1u);
+    EXPECT_EQ(found[3].size(), 2u);
+}
+
 // The application holds the folding until its window has been painted: nothing is folded or
 // indexed in the background meanwhile, a search typed then folds what it reads itself, and once
 // released the background texts give the same answers.

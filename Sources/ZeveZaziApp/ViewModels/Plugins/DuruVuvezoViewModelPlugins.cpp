@@ -318,11 +318,15 @@ void DuruVuvezoViewModelPlugins::applyReceivePlugins(std::vector<SharedMailMessa
     const reruvaz::ZirnLanguage lang = *m_viewModel.language;
     runPluginTask(
         [asked, vip = *m_viewModel.vipEmails, lang](MailPluginManager& manager) {
+            // Only the answers that ask for something: for mail no plugin acts on, most of it, the
+            // main thread then has no list of this thread's to let go of (each such free there
+            // waited for this thread's allocator arena, 50-100 ms on a busy machine).
             std::vector<std::pair<reruvaz::Uuid, MailPluginReceiveResult>> results;
-            results.reserve(asked->size());
             for (const SharedMailMessage& message : *asked) {
                 const bool isVIP = vip.contains(reruvaz::text::lowercased(message->from.email));
-                results.emplace_back(message->id, manager.runOnReceive(*message, isVIP, lang));
+                MailPluginReceiveResult result = manager.runOnReceive(*message, isVIP, lang);
+                if (result != MailPluginReceiveResult {})
+                    results.emplace_back(message->id, std::move(result));
             }
             return results;
         },

@@ -398,7 +398,15 @@ std::shared_ptr<DuruVuvezoViewModelSync::SyncWindowRoute> DuruVuvezoViewModelSyn
 bool DuruVuvezoViewModelSync::sendWindow(const std::shared_ptr<DuruVuvezoViewModel>& self,
     const std::shared_ptr<SyncWindowRoute>& route, IMAPFetchResult&& window, std::optional<SyncFolderFacts> facts)
 {
-    if (route->queue->push({ std::move(window), std::move(facts), {} }))
+    // Each message goes into the record the list will share here, on the fetching thread: a
+    // record is larger than the allocator's per-thread caches take, and made on the main thread
+    // the 200 of a window held its landing in the allocator's search of its free lists.
+    std::vector<std::shared_ptr<MailMessage>> records;
+    records.reserve(window.messages.size());
+    for (MailMessage& message : window.messages)
+        records.push_back(std::make_shared<MailMessage>(std::move(message)));
+    std::vector<MailMessage>().swap(window.messages);
+    if (route->queue->push({ std::move(window), std::move(records), std::move(facts), {} }))
         reruvaz::MainActor::post([self, route] { self->m_sync->drainSyncWindows(route); });
     return !route->queue->isClosed();
 }
@@ -406,7 +414,7 @@ bool DuruVuvezoViewModelSync::sendWindow(const std::shared_ptr<DuruVuvezoViewMod
 void DuruVuvezoViewModelSync::sendStep(const std::shared_ptr<DuruVuvezoViewModel>& self,
     const std::shared_ptr<SyncWindowRoute>& route, std::function<void()> step)
 {
-    if (route->queue->push({ std::nullopt, std::nullopt, std::move(step) }))
+    if (route->queue->push({ std::nullopt, {}, std::nullopt, std::move(step) }))
         reruvaz::MainActor::post([self, route] { self->m_sync->drainSyncWindows(route); });
 }
 
@@ -418,7 +426,8 @@ void DuruVuvezoViewModelSync::drainSyncWindows(const std::shared_ptr<SyncWindowR
     bool unsaved = false;
     for (SyncWindowQueue::Item& item : route->queue->take()) {
         if (item.window) {
-            route->counted(ingestWindow(route->accountID, std::move(*item.window), item.facts));
+            route->counted(ingestWindow(route->accountID, std::move(*item.window), item.records, item.facts));
+            route->queue->giveBack(std::move(item.records));
             unsaved = true;
             continue;
         }
@@ -436,8 +445,8 @@ void DuruVuvezoViewModelSync::drainSyncWindows(const std::shared_ptr<SyncWindowR
             [self = m_viewModel.shared_from_this(), route] { self->m_sync->drainSyncWindows(route); });
 }
 
-std::int64_t DuruVuvezoViewModelSync::ingestWindow(
-    const reruvaz::Uuid& accountID, IMAPFetchResult window, const std::optional<SyncFolderFacts>& facts)
+std::int64_t DuruVuvezoViewModelSync::ingestWindow(const reruvaz::Uuid& accountID, IMAPFetchResult window,
+    std::vector<std::shared_ptr<MailMessage>>& records, const std::optional<SyncFolderFacts>& facts)
 {
     if (!m_viewModel.account(accountID))
         return 0; // removed while its sync ran: nothing of it is kept
@@ -478,7 +487,7 @@ std::int64_t DuruVuvezoViewModelSync::ingestWindow(
         RenumberedMail match(stale);
         if (facts)
             match.note(facts->renumbered);
-        match.note(window.messages);
+        match.note(records);
         std::unordered_set<reruvaz::Uuid> ids;
         for (const SharedMailMessage& message : stale)
             ids.insert(message->id);
@@ -501,15 +510,15 @@ std::int64_t DuruVuvezoViewModelSync::ingestWindow(
         }
         m_viewModel.m_messageList->forgetIngestIndex(); // its keys of the old UIDs would hide new mail
     }
-    adoptServerCopiesOfSentMail(accountID, folder, window.messages);
+    adoptServerCopiesOfSentMail(accountID, folder, records);
     // Fetched counts, stored or not (a duplicate by Message-ID is not stored again).
     std::uint32_t lowestFetched = 0;
-    for (const MailMessage& fetched : window.messages) {
-        if (fetched.uid != 0 && (lowestFetched == 0 || fetched.uid < lowestFetched))
-            lowestFetched = fetched.uid;
+    for (const std::shared_ptr<MailMessage>& fetched : records) {
+        if (fetched->uid != 0 && (lowestFetched == 0 || fetched->uid < lowestFetched))
+            lowestFetched = fetched->uid;
     }
     const bool suppress = std::exchange(m_viewModel.m_suppressContactStaleness, true);
-    const std::int64_t stored = ingestSyncedMessages(std::move(window.messages), accountID);
+    const std::int64_t stored = ingestSyncedMessages(records, accountID);
     m_viewModel.m_suppressContactStaleness = suppress;
     if (stored > 0)
         m_contactsDeferred = true;
@@ -544,11 +553,12 @@ std::int64_t DuruVuvezoViewModelSync::ingestWindow(
 }
 
 void DuruVuvezoViewModelSync::adoptServerCopiesOfSentMail(
-    const reruvaz::Uuid& accountID, const std::string& folder, std::span<const MailMessage> fetched)
+    const reruvaz::Uuid& accountID, const std::string& folder, std::span<const std::shared_ptr<MailMessage>> fetched)
 {
     const DuruVuvezoViewModelMessages::IngestIndex& index = m_viewModel.m_messageList->ingestIndex();
     std::unordered_map<std::string, std::uint32_t> copies; // Message-ID -> UID, 0: more than one
-    for (const MailMessage& message : fetched) {
+    for (const std::shared_ptr<MailMessage>& record : fetched) {
+        const MailMessage& message = *record;
         if (message.mailbox == MailMailboxKind::sent && message.uid != 0 && !message.messageIDHeader.empty()
             && index.messageIDs.contains(message.messageIDHeader)) {
             const auto [at, added] = copies.emplace(message.messageIDHeader, message.uid);
@@ -587,6 +597,16 @@ void DuruVuvezoViewModelSync::adoptServerCopiesOfSentMail(
 std::int64_t DuruVuvezoViewModelSync::ingestSyncedMessages(
     std::vector<MailMessage> incoming, const reruvaz::Uuid& accountID)
 {
+    std::vector<std::shared_ptr<MailMessage>> records;
+    records.reserve(incoming.size());
+    for (MailMessage& message : incoming)
+        records.push_back(std::make_shared<MailMessage>(std::move(message)));
+    return ingestSyncedMessages(records, accountID);
+}
+
+std::int64_t DuruVuvezoViewModelSync::ingestSyncedMessages(
+    std::vector<std::shared_ptr<MailMessage>>& incoming, const reruvaz::Uuid& accountID)
+{
     // The duplicate sets are made on a worker as the sync starts and kept up to date with what
     // this ingest adds; they are made here only when the messages changed otherwise meanwhile.
     DuruVuvezoViewModelMessages::IngestIndex& index = m_viewModel.m_messageList->ingestIndex();
@@ -596,7 +616,8 @@ std::int64_t DuruVuvezoViewModelSync::ingestSyncedMessages(
     const std::uint64_t listBefore = m_viewModel.m_messagesRevision;
     std::vector<SharedMailMessage> filed;
     FilingWriteBack filing;
-    for (MailMessage& message : incoming) {
+    for (std::shared_ptr<MailMessage>& record : incoming) {
+        MailMessage& message = *record;
         if (message.uid != 0
             && index.keys.contains(DuruVuvezoViewModelMessages::IngestIndex::keyOf(accountID, message)))
             continue;
@@ -604,8 +625,8 @@ std::int64_t DuruVuvezoViewModelSync::ingestSyncedMessages(
             continue;
         index.add(accountID, message);
         const FilingWriteBack::Found found { message.isRead, message.isStarred, message.mailbox };
-        filed.push_back(std::make_shared<const MailMessage>(
-            SmartTriageEngine::applyRules(*m_viewModel.rules, std::move(message), blocked, muted)));
+        message = SmartTriageEngine::applyRules(*m_viewModel.rules, std::move(message), blocked, muted);
+        filed.push_back(std::move(record));
         filing.note(found, filed.back());
     }
     // What a rule, a block or a mute did goes to the server like the user's own change. Next

@@ -57,6 +57,10 @@ public:
     void syncAllAccounts(bool userStarted);
     void syncAccount(const MailAccount& account, bool userStarted, std::function<void()> then);
     std::int64_t ingestSyncedMessages(std::vector<MailMessage> incoming, const reruvaz::Uuid& accountID);
+    // The same, with each message in the record the list will share (made where it was fetched):
+    // the stored ones are moved out of `incoming`, the duplicates are left in it.
+    std::int64_t ingestSyncedMessages(
+        std::vector<std::shared_ptr<MailMessage>>& incoming, const reruvaz::Uuid& accountID);
     void applyServerFlags(const reruvaz::Uuid& accountID, ServerFlagsRead read);
     void selectRemoteFolder(const MailAccount& account, const std::string& folderName);
     void syncRemoteFolder(const MailAccount& account, const std::string& folderName, std::function<void()> then);
@@ -117,8 +121,8 @@ private:
     // A message sent from here is stored as it went out, without a UID, and its copy in the
     // server's Sent folder is not stored again (same Message-ID): the stored one takes that copy's
     // UID and folder from `fetched`, so that its changes reach the server.
-    void adoptServerCopiesOfSentMail(
-        const reruvaz::Uuid& accountID, const std::string& folder, std::span<const MailMessage> fetched);
+    void adoptServerCopiesOfSentMail(const reruvaz::Uuid& accountID, const std::string& folder,
+        std::span<const std::shared_ptr<MailMessage>> fetched);
     // The marks of the account's server folders: the stored ones, and for a folder without one
     // the largest UID of its stored messages (no UIDVALIDITY yet).
     std::vector<MailFolderSyncMark> syncMarks(const reruvaz::Uuid& accountID) const;
@@ -137,8 +141,10 @@ private:
     // messages stored. The contact harvest waits for the end of the sync.
     // `facts` are what the fetching thread read about the folder in its copy of the list; where a
     // change since touched the folder, or none were read, the list itself is read.
-    std::int64_t ingestWindow(
-        const reruvaz::Uuid& accountID, IMAPFetchResult window, const std::optional<SyncFolderFacts>& facts);
+    // `records` are the window's messages (the window's own list is empty); those stored are
+    // moved out of it.
+    std::int64_t ingestWindow(const reruvaz::Uuid& accountID, IMAPFetchResult window,
+        std::vector<std::shared_ptr<MailMessage>>& records, const std::optional<SyncFolderFacts>& facts);
     // How a sync's fetching thread hands its windows, and then its closing step, to the main
     // thread: in order, a few windows at most waiting, those that piled up stored together.
     struct SyncWindowRoute {

@@ -330,7 +330,9 @@ void DuruVuvezoViewModelThreads::foldMissingSearchTexts()
 {
     m_searchFoldScheduled = false;
     if (m_searchFoldLanes > 0) {
-        m_searchFoldAgain = true;
+        // Lanes that fold every message still without texts end the round themselves.
+        if (!isCompleteOnceFolded(m_viewModel.m_dataRevision))
+            m_searchFoldAgain = true;
         return;
     }
     if (!m_searchFoldMissing && m_searchTextsCompleteRevision == m_viewModel.m_dataRevision) {
@@ -384,6 +386,16 @@ void DuruVuvezoViewModelThreads::foldMissingSearchTexts()
         scheduleSourceIndexing();
         return;
     }
+    foldOnLanes(std::move(missing));
+}
+
+bool DuruVuvezoViewModelThreads::isCompleteOnceFolded(std::uint64_t revision) const
+{
+    return m_searchFoldLanes > 0 && !m_searchFoldAgain && !m_searchFoldMissing && m_searchFoldScanRevision == revision;
+}
+
+void DuruVuvezoViewModelThreads::foldOnLanes(std::shared_ptr<const MessageBatches> missing)
+{
     // A few lanes of the shared pool, each posting its next batch behind whatever else waits
     // there, so the pool's other work is never held up for long. The lanes add the texts
     // themselves, so no main-thread turn waits while a part of the table grows.
@@ -414,7 +426,7 @@ void DuruVuvezoViewModelThreads::foldMissingSearchTexts()
             reruvaz::WorkerPool::shared().post([lane, batch] { run(lane, batch + lane->lanes); });
         }
     };
-    m_searchFoldLanes = static_cast<int>(lanes);
+    m_searchFoldLanes += static_cast<int>(lanes);
     for (std::size_t lane = 0; lane < lanes; ++lane) {
         auto shared
             = std::make_shared<Lane>(Lane { m_viewModel.weak_from_this(), m_threads->searchTexts, missing, lanes });
@@ -425,11 +437,35 @@ void DuruVuvezoViewModelThreads::foldMissingSearchTexts()
 void DuruVuvezoViewModelThreads::keepSearchTextsComplete(
     std::uint64_t revision, const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced)
 {
-    // Folded here, they must be few; a look under way goes on.
+    // Folded here, they must be few; a look under way goes on. Up to some thousands of new
+    // messages (a sync's window) go to the lanes instead: left to the look over every message,
+    // each window of a catch-up made it walk the whole list again on the main thread.
     constexpr std::size_t maxFoldedAtOnce = 64;
-    if (m_searchTextsCompleteRevision != revision || m_viewModel.m_dataRevision != revision + 1 || m_searchFoldMissing
-        || replaced.size() > maxFoldedAtOnce)
+    constexpr std::size_t maxAddedOnLanes = 16 * searchFoldBatchSize;
+    const bool complete = m_searchTextsCompleteRevision == revision;
+    const bool completeOnceFolded = isCompleteOnceFolded(revision);
+    if ((!complete && !completeOnceFolded) || m_viewModel.m_dataRevision != revision + 1 || m_searchFoldMissing)
         return;
+    if (replaced.size() > maxFoldedAtOnce) {
+        const bool onlyAdded = std::all_of(
+            replaced.begin(), replaced.end(), [](const auto& pair) { return !pair.first && pair.second; });
+        // New messages leave no entry of a gone one to prune: the texts' lock, which the lanes
+        // hold while they add, is not taken here.
+        if (!onlyAdded || replaced.size() > maxAddedOnLanes || m_searchFoldHeld)
+            return;
+        auto added = std::make_shared<MessageBatches>();
+        for (std::size_t at = 0; at < replaced.size(); at += searchFoldBatchSize) {
+            std::vector<SharedMailMessage>& batch = added->emplace_back();
+            const std::size_t end = std::min(replaced.size(), at + searchFoldBatchSize);
+            batch.reserve(end - at);
+            for (std::size_t i = at; i < end; ++i)
+                batch.push_back(replaced[i].second);
+        }
+        // Every message has its texts once these lanes and any under way have ended.
+        m_searchFoldScanRevision = m_viewModel.m_dataRevision;
+        foldOnLanes(std::move(added));
+        return;
+    }
     MessageSearchTexts& texts = *m_threads->searchTexts;
     texts.prune(m_viewModel.messages->size());
     for (const auto& [before, after] : replaced) {
@@ -439,7 +475,10 @@ void DuruVuvezoViewModelThreads::keepSearchTextsComplete(
             texts.carryOver(before, after);
         static_cast<void>(texts.of(after));
     }
-    m_searchTextsCompleteRevision = m_viewModel.m_dataRevision;
+    if (complete)
+        m_searchTextsCompleteRevision = m_viewModel.m_dataRevision;
+    else
+        m_searchFoldScanRevision = m_viewModel.m_dataRevision;
 }
 
 void DuruVuvezoViewModelThreads::keepSearchTextsCompleteOverRemoval(std::uint64_t revision)

@@ -197,6 +197,10 @@ private:
     std::shared_ptr<const VisibleThreadList::Places> filteredPlaces(
         const std::optional<SmartSplitCategory>& category, const std::string& query, reruvaz::TimePoint now) const;
     void foldMissingSearchTexts();
+    // Folds the texts of `missing` on a few lanes of the shared pool, beside any under way.
+    void foldOnLanes(std::shared_ptr<const MessageBatches> missing);
+    // Whether every message of data revision `revision` has its texts once the lanes under way end.
+    bool isCompleteOnceFolded(std::uint64_t revision) const;
     void endSearchFoldLane();
     // Indexes the current source's search texts on a worker once no folding runs, one source at a
     // time, and lands the index on the main thread if that source is still the one shown.
