@@ -123,8 +123,7 @@ void printBytes(const fs::path& data, reruvaz::ZirnAppLogger& logger, zevezazi::
     double folded = 0;
     for (const MailMessage& message : snapshot.messages) {
         const auto text = SmartTriageEngine::makeMessageSearchText(message);
-        folded += static_cast<double>(heapBytes(text.subject) + heapBytes(text.senders) + heapBytes(text.recipients)
-            + heapBytes(text.freeText) + sizeof text);
+        folded += static_cast<double>(heapBytes(*text.bytes) + sizeof text);
     }
     snapshot = {};
     malloc_trim(0);

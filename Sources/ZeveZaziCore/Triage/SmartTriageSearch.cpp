@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "ReruVaz/Text/Text.h"
@@ -303,69 +304,127 @@ bool isDecidedByBytes(const SearchQuery& query)
         [](const SearchToken& token) { return token.kind == Kind::freeText && token.needle.size() == 1; });
 }
 
-MessageSearchText makeMessageSearchText(const MailMessage& message)
+namespace {
+
+// Where one message's fields end in the block they are appended to.
+struct PackedFieldEnds {
+    std::size_t subject = 0;
+    std::size_t senders = 0;
+    std::size_t recipients = 0;
+    std::size_t freeText = 0;
+};
+
+// The bytes of the texts appendMessageSearchText folds, with their separators, read without
+// reading a body left in the store's file.
+std::size_t unfoldedSize(const MailMessage& message)
 {
-    MessageSearchText text;
-    text.subject = reruvaz::text::foldForSearch(message.subject);
-    appendPiece(text.senders, message.from.email);
-    appendPiece(text.senders, message.from.name);
+    std::size_t size = message.subject.size() + message.from.email.size() + message.from.name.size();
+    for (const MailAddress& recipient : message.to)
+        size += recipient.email.size() + recipient.name.size() + 2;
+    // The sender shown as "name <email>", the body, the snippet, the code and the invoice.
+    size += message.from.name.size() + message.from.email.size() + 3;
+    size += message.plainTextBody.size() + message.snippet.size();
+    if (message.extractedOTP)
+        size += message.extractedOTP->size();
+    if (message.extractedInvoice)
+        size += message.extractedInvoice->vendor.size() + message.extractedInvoice->formattedAmount.size();
+    constexpr std::size_t separators = 8;
+    return size + separators;
+}
+
+// Appends the folded fields of `message` to `block`, one after the other. `read` holds a body read
+// back from the store's file meanwhile.
+PackedFieldEnds appendMessageSearchText(const MailMessage& message, std::string& block, std::string& read)
+{
+    PackedFieldEnds ends;
+    reruvaz::text::appendFoldedForSearch(message.subject, block);
+    ends.subject = block.size();
+    appendPiece(block, message.from.email);
+    appendPiece(block, message.from.name);
+    ends.senders = block.size();
     for (const MailAddress& recipient : message.to) {
-        appendPiece(text.recipients, recipient.email);
-        appendPiece(text.recipients, recipient.name);
+        appendPiece(block, recipient.email);
+        appendPiece(block, recipient.name);
     }
-    const std::string sender = message.from.displayFormatted();
-    std::string read;
-    std::optional<std::string_view> body;
+    ends.recipients = block.size();
+    appendPiece(block, message.from.displayFormatted());
     try {
-        body = message.plainTextBody.view(read);
+        appendPiece(block, message.plainTextBody.view(read));
     } catch (const MailStoredTextError&) {
         // Left in a messages file that can no longer be read back: the message is found by its
         // other texts, and the reader says why its body is missing when it is opened.
     }
-    // Folded into room for all the pieces at once: grown piece by piece, the body's text was
-    // copied into new room up to twice and once more to give back what was left over, fresh
-    // pages each time (a tenth of a catch-up's page faults). A fold is rarely longer than its
-    // text; when it is, the text grows.
-    constexpr std::size_t separators = 6;
-    text.freeText.reserve(sender.size() + (body ? body->size() : 0) + message.snippet.size()
-        + (message.extractedOTP ? message.extractedOTP->size() : 0)
-        + (message.extractedInvoice
-                ? message.extractedInvoice->vendor.size() + message.extractedInvoice->formattedAmount.size()
-                : 0)
-        + separators);
-    appendPiece(text.freeText, sender);
-    if (body)
-        appendPiece(text.freeText, *body);
-    appendPiece(text.freeText, message.snippet);
+    appendPiece(block, message.snippet);
     if (message.extractedOTP) {
         // The code is searched as stored, not folded.
-        text.freeText += *message.extractedOTP;
-        text.freeText.push_back(pieceSeparator);
+        block += *message.extractedOTP;
+        block.push_back(pieceSeparator);
     }
     if (message.extractedInvoice) {
-        appendPiece(text.freeText, message.extractedInvoice->vendor);
-        appendPiece(text.freeText, message.extractedInvoice->formattedAmount);
+        appendPiece(block, message.extractedInvoice->vendor);
+        appendPiece(block, message.extractedInvoice->formattedAmount);
     }
-    text.freeTextBytes.add(text.freeText);
+    ends.freeText = block.size();
+    return ends;
+}
+
+// The texts of `messages`, in one block they share.
+std::vector<MessageSearchText> packMessageSearchTexts(std::span<const MailMessage* const> messages)
+{
+    // Room for all the texts at once: grown piece by piece, the block was copied into new room
+    // again and again, fresh pages each time. A fold is rarely longer than its text; when it is,
+    // the block grows.
+    std::size_t room = 0;
+    for (const MailMessage* message : messages)
+        room += unfoldedSize(*message);
+    std::string block;
+    block.reserve(room);
+    std::string read;
+    std::vector<PackedFieldEnds> ends;
+    ends.reserve(messages.size());
+    for (const MailMessage* message : messages)
+        ends.push_back(appendMessageSearchText(*message, block, read));
     // Kept for every stored message while the application runs: room left over by folds shorter
     // than their texts (accented letters) goes back when it is worth a copy.
-    if (text.freeText.capacity() - text.freeText.size() > text.freeText.size() / 8)
-        text.freeText.shrink_to_fit();
-    return text;
+    if (block.capacity() - block.size() > block.size() / 8)
+        block.shrink_to_fit();
+    const auto bytes = std::make_shared<const std::string>(std::move(block));
+    const std::string_view all(*bytes);
+    std::vector<MessageSearchText> texts(messages.size());
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        MessageSearchText& text = texts[i];
+        text.subject = all.substr(from, ends[i].subject - from);
+        text.senders = all.substr(ends[i].subject, ends[i].senders - ends[i].subject);
+        text.recipients = all.substr(ends[i].senders, ends[i].recipients - ends[i].senders);
+        text.freeText = all.substr(ends[i].recipients, ends[i].freeText - ends[i].recipients);
+        text.freeTextBytes.add(text.freeText);
+        text.bytes = bytes;
+        from = ends[i].freeText;
+    }
+    return texts;
+}
+
+} // namespace
+
+MessageSearchText makeMessageSearchText(const MailMessage& message)
+{
+    const MailMessage* const one[] = { &message };
+    return std::move(packMessageSearchTexts(one).front());
 }
 
 std::vector<MessageSearchText> makeMessageSearchTexts(std::span<const SharedMailMessage> messages)
 {
     std::vector<const MailStoredText*> bodies;
+    std::vector<const MailMessage*> records;
     bodies.reserve(messages.size());
-    for (const SharedMailMessage& message : messages)
+    records.reserve(messages.size());
+    for (const SharedMailMessage& message : messages) {
         bodies.push_back(&message->plainTextBody);
+        records.push_back(message.get());
+    }
     MailStoredText::readAhead(bodies);
-    std::vector<MessageSearchText> texts;
-    texts.reserve(messages.size());
-    for (const SharedMailMessage& message : messages)
-        texts.push_back(makeMessageSearchText(*message));
-    return texts;
+    return packMessageSearchTexts(records);
 }
 
 bool SearchQuery::readsText() const
@@ -380,9 +439,11 @@ ThreadSearchText makeThreadSearchText(const MailThread& thread)
 {
     ThreadSearchText text;
     text.subject = reruvaz::text::foldForSearch(thread.subject);
-    text.messages.reserve(thread.messages.size());
+    std::vector<const MailMessage*> records;
+    records.reserve(thread.messages.size());
     for (const SharedMailMessage& message : thread.messages)
-        text.messages.push_back(makeMessageSearchText(*message));
+        records.push_back(message.get());
+    text.messages = packMessageSearchTexts(records);
     return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,19 +83,25 @@ struct ByteSet {
 // The folded texts of one message that queries search, built once per message and reusable for
 // every query while the message is unchanged. Each field holds its pieces separated by the byte
 // 0xFF, which no folded needle contains, so a hit never spans two pieces.
+// The fields point into `bytes`, which the texts made together share: a search that reads the
+// texts of one message after another then streams through one block instead of jumping between
+// four strings a message scattered over the heap (at a million messages each byte of those cost
+// three times what it did at a hundred thousand). A copy is cheap and points into the same block.
 struct MessageSearchText {
-    std::string subject; // the message's subject
-    std::string senders; // from.email, from.name
-    std::string recipients; // per recipient in `to`: e-mail, name
-    std::string freeText; // sender, body, snippet, code, invoice vendor and amount
+    std::string_view subject; // the message's subject
+    std::string_view senders; // from.email, from.name
+    std::string_view recipients; // per recipient in `to`: e-mail, name
+    std::string_view freeText; // sender, body, snippet, code, invoice vendor and amount
     ByteSet freeTextBytes; // the bytes of `freeText`
+    std::shared_ptr<const std::string> bytes; // what the fields point into
 };
 
 // Reads the plain-text body from the store's file when it was left there; one that can no longer
 // be read there is left out. Safe on any thread.
 MessageSearchText makeMessageSearchText(const MailMessage& message);
-// The same for each of `messages`, in order, the plain-text bodies left in a file read ahead
-// first in one sweep (see MailStoredText::readAhead).
+// The same for each of `messages`, in order, in one block they share, the plain-text bodies left
+// in a file read ahead first in one sweep (see MailStoredText::readAhead). The block lives while
+// any of the texts does.
 std::vector<MessageSearchText> makeMessageSearchTexts(std::span<const SharedMailMessage> messages);
 
 // The folded texts of one thread: its subject and its messages' texts, in message order.

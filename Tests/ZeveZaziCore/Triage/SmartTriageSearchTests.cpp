@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "TriageTestMessages.h"
 
 using namespace zevezazi;
@@ -229,6 +232,59 @@ TEST(SmartTriageSearch, ByteTestRulesOutOnlyMissingFreeTextBytes)
         EXPECT_EQ(mayPassFreeText(query, bytes), c.mayPass);
         EXPECT_EQ(isDecidedByBytes(query), c.decided);
     }
+}
+
+// Texts made together share one block: each must still hold its own message's fields and no byte
+// of its neighbours', or a search would find a conversation by the next one's words.
+TEST(SmartTriageSearch, TextsMadeTogetherKeepEachMessagesOwnFields)
+{
+    struct Row {
+        const char* name;
+        std::string subject;
+        std::string body;
+        bool recipient;
+        std::optional<std::string> code;
+    };
+    const Row rows[] = {
+        { "plain", "Fatura", "Ödeme alındı", true, std::nullopt },
+        { "empty-subject-and-body", "", "", false, std::nullopt },
+        { "code-and-no-recipient", "Kod", "giriş kodu", false, "482913" },
+        { "last", "Son", "bitti", true, std::nullopt },
+    };
+    std::vector<SharedMailMessage> messages;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        MailMessage m = message(static_cast<std::uint8_t>(i + 1), rows[i].subject, "2026-06-15T01:00:00+03:00");
+        m.plainTextBody = rows[i].body;
+        if (rows[i].recipient)
+            m.to = { MailAddress("Ayşe", "ayse@ornek.com") };
+        m.extractedOTP = rows[i].code;
+        messages.push_back(std::make_shared<const MailMessage>(std::move(m)));
+    }
+    // A copy taken from the batch outlives it.
+    std::vector<MessageSearchText> together;
+    {
+        const std::vector<MessageSearchText> made = makeMessageSearchTexts(messages);
+        together.assign(made.begin(), made.end());
+    }
+    ASSERT_EQ(together.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const MessageSearchText alone = makeMessageSearchText(*messages[i]);
+        EXPECT_EQ(together[i].subject, alone.subject);
+        EXPECT_EQ(together[i].senders, alone.senders);
+        EXPECT_EQ(together[i].recipients, alone.recipients);
+        EXPECT_EQ(together[i].freeText, alone.freeText);
+        EXPECT_EQ(together[i].freeTextBytes.bits, alone.freeTextBytes.bits);
+        EXPECT_EQ(together[i].bytes, together.front().bytes);
+    }
+    // The next message's texts, which follow the first one's in the block, are no hit for it.
+    MailThread first;
+    first.subject = rows[0].subject;
+    first.messages = { messages[0] };
+    const MessageSearchText* const firstTexts[] = { &together[0] };
+    const auto spanning = SearchQuery::parse("sender2", {}, {}, kNow, kZone);
+    EXPECT_FALSE(matches(first, "fatura", firstTexts, spanning));
+    EXPECT_TRUE(matches(first, "fatura", firstTexts, SearchQuery::parse("alındı", {}, {}, kNow, kZone)));
 }
 
 TEST(SmartTriageSearch, DayFiltersUseTheGivenZone)

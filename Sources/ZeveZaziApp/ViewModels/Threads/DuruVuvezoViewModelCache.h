@@ -189,7 +189,7 @@ struct ThreadSourceTexts {
     std::uint64_t sourceRevision = 0;
     std::vector<std::uint32_t> firstText; // by place, into `texts`; one more at the end
     std::vector<const SmartTriageEngine::MessageSearchText*> texts;
-    std::vector<const std::string*> subjects; // by place: the thread's subject folded
+    std::vector<std::string_view> subjects; // by place: the thread's subject folded
     // By place: the bytes of the folded subject and of the messages' free texts, so a letter
     // that a thread does not hold rules it out without reading its texts.
     std::vector<SmartTriageEngine::ByteSet> freeTextBytes;

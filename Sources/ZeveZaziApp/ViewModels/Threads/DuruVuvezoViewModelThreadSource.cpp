@@ -64,7 +64,7 @@ ThreadSourceTexts makeSourceTexts(const VisibleThreadList::Source& source, Messa
         const auto threadTexts
             = std::span<const SmartTriageEngine::MessageSearchText* const>(index.texts).subspan(first);
         index.subjects.push_back(foldedSubjectOf(thread, threadTexts, index.ownSubjects));
-        index.freeTextBytes.push_back(freeTextBytesOf(*index.subjects.back(), threadTexts));
+        index.freeTextBytes.push_back(freeTextBytesOf(index.subjects.back(), threadTexts));
         index.idHashes.push_back(threadIDHash(thread.id));
     }
     index.firstText.push_back(static_cast<std::uint32_t>(index.texts.size()));
@@ -282,7 +282,7 @@ std::shared_ptr<const VisibleThreadList::Places> DuruVuvezoViewModelThreads::fil
             return true;
         const std::span<const SmartTriageEngine::MessageSearchText* const> texts(
             index.texts.data() + index.firstText[place], index.firstText[place + 1] - index.firstText[place]);
-        return SmartTriageEngine::matches(thread, *index.subjects[place], texts, *parsed);
+        return SmartTriageEngine::matches(thread, index.subjects[place], texts, *parsed);
     };
     auto places = std::make_shared<VisibleThreadList::Places>();
     if (from) {

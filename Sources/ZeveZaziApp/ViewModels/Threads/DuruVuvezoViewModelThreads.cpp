@@ -494,7 +494,7 @@ ThreadListPatch::Result DuruVuvezoViewModelThreads::patchThreadSource(
             const auto texts = std::span<const SmartTriageEngine::MessageSearchText* const>(index.texts)
                                    .subspan(first, after->messages.size());
             index.subjects[place] = foldedSubjectOf(*after, texts, index.ownSubjects);
-            index.freeTextBytes[place] = freeTextBytesOf(*index.subjects[place], texts);
+            index.freeTextBytes[place] = freeTextBytesOf(index.subjects[place], texts);
             index.idHashes[place] = threadIDHash(after->id);
         });
 }

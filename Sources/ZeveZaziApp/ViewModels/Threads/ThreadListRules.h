@@ -8,6 +8,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -90,18 +91,18 @@ inline std::vector<SharedMailThread> sharedThreads(std::vector<MailThread> threa
 
 // The folded subject of `thread`, whose messages' texts `texts` holds in order: one of theirs when
 // a message carries the thread's subject, else folded into `own`.
-inline const std::string* foldedSubjectOf(const MailThread& thread,
+inline std::string_view foldedSubjectOf(const MailThread& thread,
     std::span<const SmartTriageEngine::MessageSearchText* const> texts, std::deque<std::string>& own)
 {
     for (std::size_t i = 0; i < thread.messages.size(); ++i) {
         if (thread.messages[i]->subject == thread.subject)
-            return &texts[i]->subject;
+            return texts[i]->subject;
     }
-    return &own.emplace_back(reruvaz::text::foldForSearch(thread.subject));
+    return own.emplace_back(reruvaz::text::foldForSearch(thread.subject));
 }
 
 inline SmartTriageEngine::ByteSet freeTextBytesOf(
-    const std::string& foldedSubject, std::span<const SmartTriageEngine::MessageSearchText* const> texts)
+    std::string_view foldedSubject, std::span<const SmartTriageEngine::MessageSearchText* const> texts)
 {
     SmartTriageEngine::ByteSet bytes;
     bytes.add(foldedSubject);
