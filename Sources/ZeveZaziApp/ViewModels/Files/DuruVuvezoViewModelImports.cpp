@@ -296,10 +296,8 @@ void DuruVuvezoViewModelFiles::prepareImportLanding(const std::shared_ptr<Import
             job->merged = mergedList(std::move(held), job->arriving);
             job->summary
                 = DuruVuvezoViewModelThreads::makeSummary(job->merged, now, scope, vip, muted, scheduled, draftCount);
-            job->source
-                = DuruVuvezoViewModelThreads::makeThreadSource(job->sourceInputs, *job->summary, job->merged, now);
-            job->sourcePlaces
-                = DuruVuvezoViewModelThreads::makeSourcePlaces(job->sourceInputs, *job->summary, *job->source);
+            job->source = DuruVuvezoViewModelThreads::makeThreadSource(
+                job->sourceInputs, *job->summary, job->merged, now, &job->sourcePlaces);
             job->preparedAt = now;
             reruvaz::MainActor::post([weak, job, land] {
                 auto self = weak.lock();

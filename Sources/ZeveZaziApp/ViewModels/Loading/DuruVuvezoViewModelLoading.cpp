@@ -238,9 +238,7 @@ void DuruVuvezoViewModelLoading::prepareLanding(const std::shared_ptr<MessageLoa
             landing->inputs.vipEmails, landing->inputs.mutedThreadIDs,
             static_cast<std::int64_t>(landing->scheduledCount), static_cast<std::int64_t>(landing->draftCount));
         landing->source = DuruVuvezoViewModelThreads::makeThreadSource(
-            landing->inputs, *landing->summary, load->prepared, landing->now);
-        landing->sourcePlaces
-            = DuruVuvezoViewModelThreads::makeSourcePlaces(landing->inputs, *landing->summary, *landing->source);
+            landing->inputs, *landing->summary, load->prepared, landing->now, &landing->sourcePlaces);
         try {
             reruvaz::MainActor::post([weak, load, landing] {
                 if (const auto self = weak.lock())

@@ -276,9 +276,8 @@ void DuruVuvezoViewModelThreads::copyForRegroup(const std::shared_ptr<ThreadRegr
             }
             const Summary none; // read for the inbox alone
             const Summary& summary = job->summary ? *job->summary : none;
-            job->source = makeThreadSource(job->inputs, summary, job->held, job->now);
+            job->source = makeThreadSource(job->inputs, summary, job->held, job->now, &job->sourcePlaces);
             progressed(listedShare);
-            job->sourcePlaces = makeSourcePlaces(job->inputs, summary, *job->source);
             // A sorted copy goes on to the writer, its references counted here.
             if (!job->sorts)
                 job->held = {};

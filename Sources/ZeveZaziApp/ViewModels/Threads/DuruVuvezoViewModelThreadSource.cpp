@@ -105,8 +105,8 @@ bool DuruVuvezoViewModelThreads::passesSource(
     return passesMailbox(m, in.mailbox, now, in.vipEmails);
 }
 
-std::shared_ptr<VisibleThreadList::Source> DuruVuvezoViewModelThreads::makeThreadSource(
-    const ThreadSourceInputs& in, const Summary& s, std::span<const SharedMailMessage> messages, reruvaz::TimePoint now)
+std::shared_ptr<VisibleThreadList::Source> DuruVuvezoViewModelThreads::makeThreadSource(const ThreadSourceInputs& in,
+    const Summary& s, std::span<const SharedMailMessage> messages, reruvaz::TimePoint now, MessageThreadPlaces* places)
 {
     if (in.isPlainInbox()) {
         // The summary has grouped the active inbox already: its threads are shared.
@@ -114,9 +114,12 @@ std::shared_ptr<VisibleThreadList::Source> DuruVuvezoViewModelThreads::makeThrea
         source->reserve(withRoomForNewThreads(s.inboxThreads.size()));
         source->insert(source->end(), s.inboxThreads.begin(), s.inboxThreads.end());
         SmartTriageEngine::sortThreads(*source, in.sortOrder);
+        if (places)
+            *places = makeSourcePlaces(in, s, *source);
         return source;
     }
-    std::vector<MailThread> grouped;
+    std::shared_ptr<VisibleThreadList::Source> source;
+    SmartTriageEngine::ThreadJoinKeyHashes joinKeys;
     {
         std::vector<SharedMailMessage> kept;
         const std::string folder = sourceFolderKey(in);
@@ -124,11 +127,16 @@ std::shared_ptr<VisibleThreadList::Source> DuruVuvezoViewModelThreads::makeThrea
             if (passesSource(in, folder, *shared, now))
                 kept.push_back(shared);
         }
-        grouped = SmartTriageEngine::groupSharedThreads(
-            std::span<const SharedMailMessage>(kept), unorderedOf(in.vipEmails), unorderedOf(in.mutedThreadIDs), now);
+        source = std::make_shared<VisibleThreadList::Source>(
+            sharedThreads(SmartTriageEngine::groupSharedThreads(std::span<const SharedMailMessage>(kept),
+                unorderedOf(in.vipEmails), unorderedOf(in.mutedThreadIDs), now, places ? &joinKeys : nullptr)));
     }
-    return std::make_shared<VisibleThreadList::Source>(
-        sharedThreads(SmartTriageEngine::sortThreads(std::move(grouped), in.sortOrder)));
+    // The keys stand by the grouping's places, and the table names threads, not places: made
+    // before the sort.
+    if (places)
+        *places = MessageThreadPlaces(*source, joinKeys);
+    SmartTriageEngine::sortThreads(*source, in.sortOrder);
+    return source;
 }
 
 MessageThreadPlaces DuruVuvezoViewModelThreads::makeSourcePlaces(
@@ -164,8 +172,8 @@ void DuruVuvezoViewModelThreads::buildThreadSource(const Summary& s, reruvaz::Ti
         startThreadRegroup();
         return;
     }
-    auto source = makeThreadSource(inputs, s, *m_viewModel.messages, now);
-    MessageThreadPlaces places = makeSourcePlaces(inputs, s, *source);
+    MessageThreadPlaces places;
+    auto source = makeThreadSource(inputs, s, *m_viewModel.messages, now, &places);
     installThreadSource(std::move(source), std::move(places), now, s.validUntil);
     // Made from the summary's threads, which lack new mail: replaced with them. The other lists
     // are grouped from every message and lack nothing.

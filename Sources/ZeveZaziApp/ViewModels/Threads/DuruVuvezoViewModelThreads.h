@@ -99,9 +99,12 @@ public:
         const std::set<std::string>& mutedThreadIDs, std::int64_t scheduledCount, std::int64_t draftCount);
     ThreadSourceInputs threadSourceInputs() const;
     // The sorted threads of the mailbox, label or folder `inputs` name, from `messages` and their
-    // `summary`; safe on any thread, like makeSummary.
+    // `summary`; safe on any thread, like makeSummary. With `places`, their places as well (see
+    // makeSourcePlaces), those of a list grouped here from the keys the grouping joined by
+    // instead of every message read again.
     static std::shared_ptr<VisibleThreadList::Source> makeThreadSource(const ThreadSourceInputs& inputs,
-        const Summary& summary, std::span<const SharedMailMessage> messages, reruvaz::TimePoint now);
+        const Summary& summary, std::span<const SharedMailMessage> messages, reruvaz::TimePoint now,
+        MessageThreadPlaces* places = nullptr);
     // The places of `source`, made by makeThreadSource from `summary`: the summary's own when the
     // source is its inbox in the same order, else made.
     static MessageThreadPlaces makeSourcePlaces(
