@@ -14,8 +14,6 @@
 #include <utility>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
-#include "ReruVaz/Credits/ZirnCreditsAccountManager.h"
-#include "ReruVaz/Credits/ZirnCreditsAccountStore.h"
 #include "ReruVaz/Localization/ZirnLanguageChoice.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
@@ -23,6 +21,8 @@
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
 #include "ReruVaz/Text/LocalDateFormat.h"
 #include "ReruVaz/Text/Text.h"
+#include "ZeveZaziApp/ViewModels/AI/DuruVuvezoViewModelAI.h"
+#include "ZeveZaziApp/ViewModels/Accounts/DuruVuvezoViewModelAccounts.h"
 #include "ZeveZaziApp/ViewModels/Actions/DuruVuvezoViewModelActions.h"
 #include "ZeveZaziApp/ViewModels/Files/DuruVuvezoViewModelFiles.h"
 #include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
@@ -55,21 +55,13 @@ std::set<std::string> lowercasedSet(const std::vector<std::string>& addresses)
 
 std::string decimal(std::int64_t value) { return std::to_string(value); }
 
-std::set<std::string> ownAddresses(const std::vector<MailAccount>& accounts)
-{
-    std::set<std::string> own;
-    for (const MailAccount& account : accounts)
-        own.insert(reruvaz::text::lowercased(account.emailAddress));
-    return own;
-}
-
 // The contact list the messages give, beside the stored one; reads only what it is given.
 std::vector<MailContact> harvestContacts(const std::vector<MailAccount>& accounts,
     const std::vector<SharedMailMessage>& messages, const std::vector<MailContact>& contacts,
     const std::set<std::string>& vipEmails, const std::set<std::string>& blockedSenders)
 {
-    return ContactHarvesterEngine::harvestSharedContacts(
-        std::span<const SharedMailMessage>(messages), contacts, vipEmails, blockedSenders, ownAddresses(accounts));
+    return ContactHarvesterEngine::harvestSharedContacts(std::span<const SharedMailMessage>(messages), contacts,
+        vipEmails, blockedSenders, DuruVuvezoViewModelAccounts::ownAddresses(accounts));
 }
 
 } // namespace
@@ -95,16 +87,9 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
         throw std::invalid_argument("DuruVuvezoViewModel needs a mail store");
     if (!m_clock)
         m_clock = &reruvaz::Clock::system();
-    if (dependencies.aiService) {
-        m_aiService = std::move(dependencies.aiService);
-    } else {
-        auto& credits
-            = dependencies.creditsStore ? *dependencies.creditsStore : reruvaz::ZirnCreditsAccountStore::shared();
-        m_aiService = std::make_shared<MailAIService>(
-            reruvaz::ZirnAIClient(dependencies.creditsAccount ? std::move(dependencies.creditsAccount)
-                                                              : reruvaz::ZirnCreditsAccountManager::shared(),
-                credits.billingCallback()));
-    }
+    m_accounts = std::make_unique<DuruVuvezoViewModelAccounts>(*this);
+    m_ai = std::make_unique<DuruVuvezoViewModelAI>(
+        *this, std::move(dependencies.aiService), std::move(dependencies.creditsAccount), dependencies.creditsStore);
     m_suiteBus = dependencies.suiteBus ? dependencies.suiteBus : &reruvaz::ZirnSuiteCommandBus::shared();
     m_lastAutoSyncAt = m_clock->now();
     m_plugins = std::make_unique<DuruVuvezoViewModelPlugins>(*this, std::move(dependencies.pluginManager));
@@ -195,7 +180,7 @@ void DuruVuvezoViewModel::loadInitialState()
     m_loading->reportLoadNotices(snapshot.notices);
     if (m_loading->readsInBackground()) {
         // The rest (demo inbox, contacts, first selection) follows the messages.
-        m_ownAddresses = ownAddresses(*accounts);
+        m_accounts->followOwnAddresses();
         m_loading->startMessageLoad();
         return;
     }
@@ -220,7 +205,7 @@ void DuruVuvezoViewModel::loadInitialState()
         markDirty(PersistedCollection::contacts);
     }
     m_contactsStale = false;
-    m_ownAddresses = ownAddresses(*accounts);
+    m_accounts->followOwnAddresses();
     if (firstThreadID)
         selectedThreadID.set(std::move(*firstThreadID));
 }
@@ -237,10 +222,8 @@ void DuruVuvezoViewModel::watchState()
     using C = PersistedCollection;
     watch(accounts.changed(), [=, this] {
         markDirty(C::accounts);
-        if (auto own = ownAddresses(*accounts); own != m_ownAddresses) {
-            m_ownAddresses = std::move(own);
+        if (m_accounts->followOwnAddresses())
             m_contactsStale = true;
-        }
         data();
         m_threadCaches->followCountsForRegroup();
     });

@@ -73,6 +73,8 @@ namespace zevezazi {
 
 class MailStore;
 class MailPluginManager;
+class DuruVuvezoViewModelAccounts;
+class DuruVuvezoViewModelAI;
 class DuruVuvezoViewModelActions;
 class DuruVuvezoViewModelFiles;
 class DuruVuvezoViewModelLoading;
@@ -93,7 +95,8 @@ struct MailURLCommand;
 //
 // The class is a facade: it keeps the published properties and every operation the screens use,
 // and forwards the operations of an area to a feature object that owns that area's state, in a
-// folder of its own: the loading of the stored state (Loading/), imports, exports and printing
+// folder of its own: accounts and the stand-ins for unknown ones (Accounts/), the AI requests and
+// key (AI/), the loading of the stored state (Loading/), imports, exports and printing
 // (Files/), the plugins (Plugins/), composing and sending (Sending/), sync and
 // write-back (Sync/), the derived lists and counts (Threads/), the edits of the list of messages
 // and its bookkeeping (Messages/), the actions on conversations and the multi-selection
@@ -101,6 +104,8 @@ struct MailURLCommand;
 // the shared endings (DuruVuvezoViewModel.cpp), the selection (…Selection.cpp) and the rest.
 class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewModel> {
     // The feature objects run the facade's shared operations (edits of the messages, saves).
+    friend class DuruVuvezoViewModelAccounts;
+    friend class DuruVuvezoViewModelAI;
     friend class DuruVuvezoViewModelActions;
     friend class DuruVuvezoViewModelFiles;
     friend class DuruVuvezoViewModelLoading;
@@ -675,12 +680,6 @@ private:
     // The reminders among these that a message from their recipient answers.
     std::unordered_set<reruvaz::Uuid> answeredFollowUps(
         const std::vector<const MailFollowUpReminder*>& reminders) const;
-    // isGeneratingAI counts the AI requests: it ends when the last one has, and with it the
-    // reader's status line unless `clearsStatusLine` is false.
-    void beginAIRequest();
-    void endAIRequest(bool clearsStatusLine = true);
-    // The end of saveAccount, once the keyring has answered (`keyringFailure`: why it refused).
-    void finishSavingAccount(const reruvaz::Uuid& accountID, const std::optional<std::string>& keyringFailure);
 
     // The edits of the messages, for the facade's own files (see DuruVuvezoViewModelMessages).
     std::vector<std::pair<SharedMailMessage, SharedMailMessage>> editMessages(
@@ -701,17 +700,6 @@ private:
     void holdBeforeSendResult(const reruvaz::Uuid& draftID, MailPluginBeforeSendResult result);
     void runAfterSendPlugins(const MailMessage& sent, const MailPluginBeforeSendResult& result);
     std::string formatDateForToast(reruvaz::TimePoint date) const;
-    // Gives the mail and sync marks of an unknown account with the address of `account` to it.
-    void relinkUnknownAccount(const MailAccount& account);
-
-    // ---- AI ----
-    std::optional<std::string> resolvedAIAPIKey() const;
-    std::string localizedAIError(std::exception_ptr error) const;
-
-    // ---- unknown accounts ----
-    // The address most of the mail of the unknown account `accountID` stands for, read from its
-    // first unknownAccountAddressSample messages, and how many were read.
-    std::pair<std::string, std::int64_t> mostFrequentOwnAddress(const reruvaz::Uuid& accountID) const;
 
     std::shared_ptr<MailStore> m_store;
     const reruvaz::Clock* m_clock = nullptr;
@@ -722,9 +710,10 @@ private:
     std::unique_ptr<ViewModelStoreWriter> m_writer;
     // The reading of the messages file, the load notices and the demo inbox.
     std::unique_ptr<DuruVuvezoViewModelLoading> m_loading;
-    std::uint64_t m_aiKeyWrites = 0; // saves and removals of the AI key begun
-    std::uint64_t m_aiKeyWritesDone = 0; // and answered
-    std::shared_ptr<MailAIService> m_aiService;
+    // The AI requests and the provider key.
+    std::unique_ptr<DuruVuvezoViewModelAI> m_ai;
+    // Saving and removing accounts, the stand-ins for unknown ones and the accounts' addresses.
+    std::unique_ptr<DuruVuvezoViewModelAccounts> m_accounts;
     const reruvaz::ZirnSuiteCommandBus* m_suiteBus = nullptr;
     // Imports, exports and printing.
     std::unique_ptr<DuruVuvezoViewModelFiles> m_files;
@@ -734,7 +723,6 @@ private:
     std::unique_ptr<DuruVuvezoViewModelSending> m_sending;
     // Write-back to the servers, the confirmed moves and marking a view read.
     std::unique_ptr<DuruVuvezoViewModelSync> m_sync;
-    int m_runningAIRequests = 0;
     // The edits of the list of messages, recorded for the writer, and the list's bookkeeping.
     std::unique_ptr<DuruVuvezoViewModelMessages> m_messageList;
     // The actions on one conversation and on the multi-selection.
@@ -743,9 +731,6 @@ private:
     std::uint64_t m_contactHarvestGeneration = 0;
     // Moves with every change of the contacts.
     std::uint64_t m_contactsRevision = 0;
-    // The account addresses the contacts were last harvested for: only a change of these (not a
-    // sync date or an error text) makes the contacts stale.
-    std::set<std::string> m_ownAddresses;
     reruvaz::MainActor::Timer m_maintenanceTimer;
     std::uint64_t m_toastGeneration = 0;
     reruvaz::TimePoint m_lastAutoSyncAt {};
@@ -763,9 +748,6 @@ private:
     std::uint64_t m_viewRevision = 1;
     // The derived lists and counts, the search texts and the grouping on a worker.
     std::unique_ptr<DuruVuvezoViewModelThreads> m_threadCaches;
-    // The address each unknown account stands for, with how many of its messages it was read
-    // from (see unknownAccounts).
-    mutable std::unordered_map<reruvaz::Uuid, std::pair<std::string, std::int64_t>> m_unknownAccountAddresses;
     // Reminders the maintenance found unanswered at this data revision: no reply can appear
     // for them until the messages change.
     std::unordered_set<reruvaz::Uuid> m_followUpsUnanswered;

@@ -1,4 +1,4 @@
-// Rules, templates, VIP and blocked senders, and the AI key.
+// Rules, templates, VIP and blocked senders.
 
 #include <algorithm>
 #include <exception>
@@ -27,12 +27,6 @@ std::optional<std::string> senderKey(const std::string& email)
     if (address.find('@') == std::string::npos)
         return std::nullopt;
     return address;
-}
-
-bool hasNonBlankKey(const MailStore& store)
-{
-    const std::optional<std::string> key = store.loadAIAPIKey();
-    return key && !reruvaz::text::trimWhitespaceAndNewlines(*key).empty();
 }
 
 } // namespace
@@ -118,92 +112,6 @@ void DuruVuvezoViewModel::toggleBlockSender(const std::string& email)
             false);
     }
     persistAll();
-}
-
-void DuruVuvezoViewModel::loadSavedAIKeyState(std::function<void(bool)> then)
-{
-    if (m_aiKeyWritesDone != m_aiKeyWrites)
-        return;
-    std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
-    reruvaz::WorkerPool::shared().post([store = m_store, weak, then = std::move(then), writes = m_aiKeyWrites] {
-        const bool saved = hasNonBlankKey(*store);
-        reruvaz::MainActor::post([weak, then, saved, writes] {
-            const auto self = weak.lock();
-            if (self && self->m_aiKeyWrites == writes && then)
-                then(saved);
-        });
-    });
-}
-
-void DuruVuvezoViewModel::saveAIAPIKey(std::string key, std::function<void(bool)> then)
-{
-    std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
-    const reruvaz::ZirnLanguage lang = *language;
-    ++m_aiKeyWrites;
-    // The key is entered for the endpoint shown beside it; it goes to that host only.
-    std::optional<std::string> host = settings->aiConfig.provider == reruvaz::ZirnAIProvider::openAI
-        ? MailAIKeyHost::endpointHost(settings->aiConfig.endpointURL)
-        : std::nullopt;
-    reruvaz::WorkerPool::shared().post(
-        [store = m_store, weak, key = std::move(key), then = std::move(then), lang, host = std::move(host)] {
-            std::optional<std::string> failure;
-            try {
-                store->saveAIAPIKey(key);
-            } catch (const std::exception& error) {
-                failure = error.what();
-            }
-            const bool saved = hasNonBlankKey(*store);
-            reruvaz::MainActor::post([weak, then, saved, failure, lang, host] {
-                const auto self = weak.lock();
-                if (!self)
-                    return;
-                ++self->m_aiKeyWritesDone;
-                if (failure) {
-                    self->showToast(*failure, true);
-                } else {
-                    if (host)
-                        MailAIKeyHost::bind(*host);
-                    else
-                        MailAIKeyHost::forget();
-                    self->showToast(
-                        zirnText("AI API key saved in keyring", "AI anahtarı anahtarlığa kaydedildi", lang), false);
-                }
-                if (then)
-                    then(saved);
-            });
-        });
-}
-
-void DuruVuvezoViewModel::removeAIAPIKey(std::function<void(bool)> then)
-{
-    std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
-    const reruvaz::ZirnLanguage lang = *language;
-    ++m_aiKeyWrites;
-    reruvaz::WorkerPool::shared().post([store = m_store, weak, then = std::move(then), lang] {
-        store->deleteAIAPIKey();
-        // The keyring says nothing about a refused removal (a locked collection): look again.
-        const bool stillSaved = hasNonBlankKey(*store);
-        reruvaz::MainActor::post([weak, then, stillSaved, lang] {
-            const auto self = weak.lock();
-            if (!self)
-                return;
-            ++self->m_aiKeyWritesDone;
-            if (stillSaved)
-                self->showToast(zirnText("The AI API key could not be removed from the system keyring. Unlock the "
-                                         "keyring and try again.",
-                                    "AI anahtarı sistem anahtarlığından silinemedi. Anahtarlığın kilidini açıp "
-                                    "yeniden deneyin.",
-                                    lang),
-                    true);
-            else {
-                MailAIKeyHost::forget();
-                self->showToast(
-                    zirnText("AI API key removed from keyring", "AI anahtarı anahtarlıktan silindi", lang), false);
-            }
-            if (then)
-                then(stillSaved);
-        });
-    });
 }
 
 } // namespace zevezazi

@@ -11,7 +11,7 @@
 #include "ZeveZaziCore/AI/MailAIService.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
-#include "ViewModelFixtures.h"
+#include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 
 namespace zevezazi::test {
 namespace {

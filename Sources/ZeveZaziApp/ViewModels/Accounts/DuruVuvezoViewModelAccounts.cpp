@@ -1,5 +1,7 @@
 // Accounts and the stand-ins for unknown ones.
 
+#include "ZeveZaziApp/ViewModels/Accounts/DuruVuvezoViewModelAccounts.h"
+
 #include <algorithm>
 #include <exception>
 #include <map>
@@ -21,14 +23,36 @@ namespace zevezazi {
 
 using reruvaz::zirnText;
 
-std::vector<MailAccount> DuruVuvezoViewModel::unknownAccounts() const
+DuruVuvezoViewModelAccounts::DuruVuvezoViewModelAccounts(DuruVuvezoViewModel& owner)
+    : m_viewModel(owner)
+{
+}
+
+std::set<std::string> DuruVuvezoViewModelAccounts::ownAddresses(const std::vector<MailAccount>& accounts)
+{
+    std::set<std::string> own;
+    for (const MailAccount& account : accounts)
+        own.insert(reruvaz::text::lowercased(account.emailAddress));
+    return own;
+}
+
+bool DuruVuvezoViewModelAccounts::followOwnAddresses()
+{
+    auto own = ownAddresses(*m_viewModel.accounts);
+    if (own == m_ownAddresses)
+        return false;
+    m_ownAddresses = std::move(own);
+    return true;
+}
+
+std::vector<MailAccount> DuruVuvezoViewModelAccounts::unknownAccounts() const
 {
     // The sidebar asks at every change of the list, a landing of the load among them: the
     // summary's count per account finds the unknown ones without a walk over every message.
     std::vector<std::pair<reruvaz::Uuid, std::int64_t>> found;
-    for (const auto& [id, count] : m_threadCaches->accountMessageCounts()) {
-        const bool known = std::any_of(
-            accounts->begin(), accounts->end(), [&](const MailAccount& account) { return account.id == id; });
+    for (const auto& [id, count] : m_viewModel.m_threadCaches->accountMessageCounts()) {
+        const bool known = std::any_of(m_viewModel.accounts->begin(), m_viewModel.accounts->end(),
+            [&](const MailAccount& account) { return account.id == id; });
         if (count > 0 && !known)
             found.emplace_back(id, count);
     }
@@ -41,11 +65,11 @@ std::vector<MailAccount> DuruVuvezoViewModel::unknownAccounts() const
         // Read again as its mail doubles, up to a bounded number of its messages: the address
         // that stands most often in the first thousands is the account's, and reading all of a
         // million at each landing held the window a second.
-        if (counted == 0 || (counted < unknownAccountAddressSample && count >= 2 * counted))
+        if (counted == 0 || (counted < DuruVuvezoViewModel::unknownAccountAddressSample && count >= 2 * counted))
             std::tie(address, counted) = mostFrequentOwnAddress(id);
         MailAccount standIn;
         standIn.id = id;
-        standIn.displayName = zirnText("Unknown account", "Bilinmeyen hesap", *language);
+        standIn.displayName = zirnText("Unknown account", "Bilinmeyen hesap", *m_viewModel.language);
         standIn.isEnabled = false;
         standIn.emailAddress = address;
         unknown.push_back(std::move(standIn));
@@ -53,13 +77,14 @@ std::vector<MailAccount> DuruVuvezoViewModel::unknownAccounts() const
     return unknown;
 }
 
-std::pair<std::string, std::int64_t> DuruVuvezoViewModel::mostFrequentOwnAddress(const reruvaz::Uuid& accountID) const
+std::pair<std::string, std::int64_t> DuruVuvezoViewModelAccounts::mostFrequentOwnAddress(
+    const reruvaz::Uuid& accountID) const
 {
     // How often each address stands where the account's own would: the sender of its sent mail,
     // a recipient of the rest.
     std::map<std::string, std::size_t> counts;
     std::int64_t counted = 0;
-    for (const SharedMailMessage& message : *messages) {
+    for (const SharedMailMessage& message : *m_viewModel.messages) {
         if (message->accountID != accountID || message->isSample)
             continue;
         const auto count = [&](const MailAddress& address) {
@@ -74,7 +99,7 @@ std::pair<std::string, std::int64_t> DuruVuvezoViewModel::mostFrequentOwnAddress
             for (const MailAddress& cc : message->cc)
                 count(cc);
         }
-        if (++counted == unknownAccountAddressSample)
+        if (++counted == DuruVuvezoViewModel::unknownAccountAddressSample)
             break;
     }
     std::string address;
@@ -88,7 +113,7 @@ std::pair<std::string, std::int64_t> DuruVuvezoViewModel::mostFrequentOwnAddress
     return { std::move(address), counted };
 }
 
-void DuruVuvezoViewModel::relinkUnknownAccount(const MailAccount& account)
+void DuruVuvezoViewModelAccounts::relinkUnknownAccount(const MailAccount& account)
 {
     if (account.emailAddress.empty())
         return;
@@ -96,32 +121,32 @@ void DuruVuvezoViewModel::relinkUnknownAccount(const MailAccount& account)
         if (unknown.id == account.id || !reruvaz::text::equalsIgnoringCase(unknown.emailAddress, account.emailAddress))
             continue;
         std::unordered_set<reruvaz::Uuid> mail;
-        for (const SharedMailMessage& message : *messages) {
+        for (const SharedMailMessage& message : *m_viewModel.messages) {
             if (message->accountID == unknown.id)
                 mail.insert(message->id);
         }
-        editMessages(mail, [&](MailMessage& message) { message.accountID = account.id; });
+        m_viewModel.editMessages(mail, [&](MailMessage& message) { message.accountID = account.id; });
         // Its marks go with it, so the sync goes on where it stood instead of fetching it all again.
-        for (MailFolderSyncMark& mark : m_sync->storedMarks()) {
+        for (MailFolderSyncMark& mark : m_viewModel.m_sync->storedMarks()) {
             if (mark.accountID == unknown.id) {
                 mark.accountID = account.id;
-                markDirty(PersistedCollection::syncMarks);
+                m_viewModel.markDirty(PersistedCollection::syncMarks);
             }
         }
-        if (*selectedAccountID == unknown.id)
-            selectedAccountID.set(account.id);
-        m_logger->log(reruvaz::ZirnLogLevel::info, "storage",
+        if (*m_viewModel.selectedAccountID == unknown.id)
+            m_viewModel.selectedAccountID.set(account.id);
+        m_viewModel.m_logger->log(reruvaz::ZirnLogLevel::info, "storage",
             "Gave the mail of an unknown account to the account " + account.emailAddress + ".");
     }
 }
 
-void DuruVuvezoViewModel::saveAccount(const MailAccount& account, const std::string& password)
+void DuruVuvezoViewModelAccounts::saveAccount(const MailAccount& account, const std::string& password)
 {
-    if (!account.isSampleAccount() && hasOnlySampleAccount())
-        m_loading->removeDemoInbox();
+    if (!account.isSampleAccount() && m_viewModel.hasOnlySampleAccount())
+        m_viewModel.m_loading->removeDemoInbox();
     if (!account.isSampleAccount())
         relinkUnknownAccount(account);
-    accounts.modify([&](auto& list) {
+    m_viewModel.accounts.modify([&](auto& list) {
         const auto found
             = std::find_if(list.begin(), list.end(), [&](const MailAccount& a) { return a.id == account.id; });
         if (found != list.end())
@@ -129,14 +154,14 @@ void DuruVuvezoViewModel::saveAccount(const MailAccount& account, const std::str
         else
             list.push_back(account);
     });
-    persistAll();
+    m_viewModel.persistAll();
     if (password.empty()) {
         finishSavingAccount(account.id, std::nullopt);
         return;
     }
     // The keyring may wait on a slow bus or a locked collection; the window must not.
-    std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
-    reruvaz::WorkerPool::shared().post([store = m_store, weak, id = account.id, password] {
+    std::weak_ptr<DuruVuvezoViewModel> weak = m_viewModel.weak_from_this();
+    reruvaz::WorkerPool::shared().post([store = m_viewModel.m_store, weak, id = account.id, password] {
         std::optional<std::string> failure;
         try {
             store->savePassword(password, id);
@@ -145,48 +170,62 @@ void DuruVuvezoViewModel::saveAccount(const MailAccount& account, const std::str
         }
         reruvaz::MainActor::post([weak, id, failure = std::move(failure)] {
             if (const auto self = weak.lock())
-                self->finishSavingAccount(id, failure);
+                self->m_accounts->finishSavingAccount(id, failure);
         });
     });
 }
 
-void DuruVuvezoViewModel::finishSavingAccount(
+void DuruVuvezoViewModelAccounts::finishSavingAccount(
     const reruvaz::Uuid& accountID, const std::optional<std::string>& keyringFailure)
 {
     // A failed keyring write is the only thing said: a success message would hide it.
     if (keyringFailure) {
-        m_logger->log(reruvaz::ZirnLogLevel::error, "keychain", "Keychain save failed: " + *keyringFailure);
-        showToast(zirnText("Keyring save failed", "Anahtarlık kaydı başarısız", *language), true);
+        m_viewModel.m_logger->log(reruvaz::ZirnLogLevel::error, "keychain", "Keychain save failed: " + *keyringFailure);
+        m_viewModel.showToast(
+            zirnText("Keyring save failed", "Anahtarlık kaydı başarısız", *m_viewModel.language), true);
         // Without its secret a sync could only fail; the error toast stays the last word.
         return;
     }
-    showToast(zirnText("Account saved securely in keyring", "Hesap anahtarlıkta güvenle kaydedildi", *language), false);
+    m_viewModel.showToast(
+        zirnText("Account saved securely in keyring", "Hesap anahtarlıkta güvenle kaydedildi", *m_viewModel.language),
+        false);
     // The record as it is now: it may have been edited or removed while the keyring answered.
-    const auto found
-        = std::find_if(accounts->begin(), accounts->end(), [&](const MailAccount& a) { return a.id == accountID; });
-    if (found != accounts->end() && !found->isSampleAccount())
-        syncAccount(*found, true);
+    const auto found = std::find_if(m_viewModel.accounts->begin(), m_viewModel.accounts->end(),
+        [&](const MailAccount& a) { return a.id == accountID; });
+    if (found != m_viewModel.accounts->end() && !found->isSampleAccount())
+        m_viewModel.syncAccount(*found, true);
 }
 
-void DuruVuvezoViewModel::removeAccount(const MailAccount& account)
+void DuruVuvezoViewModelAccounts::removeAccount(const MailAccount& account)
 {
     try {
-        m_store->deletePassword(account.id);
+        m_viewModel.m_store->deletePassword(account.id);
     } catch (const std::exception& error) {
-        m_logger->log(reruvaz::ZirnLogLevel::error, "keychain", std::string("Keychain delete failed: ") + error.what());
+        m_viewModel.m_logger->log(
+            reruvaz::ZirnLogLevel::error, "keychain", std::string("Keychain delete failed: ") + error.what());
     }
-    accounts.modify([&](auto& list) { std::erase_if(list, [&](const MailAccount& a) { return a.id == account.id; }); });
-    messages.modify([&](auto& list) {
+    m_viewModel.accounts.modify(
+        [&](auto& list) { std::erase_if(list, [&](const MailAccount& a) { return a.id == account.id; }); });
+    m_viewModel.messages.modify([&](auto& list) {
         std::erase_if(list, [&](const SharedMailMessage& m) { return m->accountID == account.id; });
     });
-    if (*selectedAccountID == account.id)
-        selectedAccountID.set(std::nullopt);
-    if (std::erase_if(
-            m_sync->storedMarks(), [&](const MailFolderSyncMark& mark) { return mark.accountID == account.id; })
+    if (*m_viewModel.selectedAccountID == account.id)
+        m_viewModel.selectedAccountID.set(std::nullopt);
+    if (std::erase_if(m_viewModel.m_sync->storedMarks(),
+            [&](const MailFolderSyncMark& mark) { return mark.accountID == account.id; })
         > 0)
-        markDirty(PersistedCollection::syncMarks);
-    persistAll();
-    showToast(zirnText("Account removed", "Hesap kaldırıldı", *language), false);
+        m_viewModel.markDirty(PersistedCollection::syncMarks);
+    m_viewModel.persistAll();
+    m_viewModel.showToast(zirnText("Account removed", "Hesap kaldırıldı", *m_viewModel.language), false);
 }
+
+// ---- the view model's operations ----
+
+void DuruVuvezoViewModel::saveAccount(const MailAccount& account, const std::string& password)
+{
+    m_accounts->saveAccount(account, password);
+}
+void DuruVuvezoViewModel::removeAccount(const MailAccount& account) { m_accounts->removeAccount(account); }
+std::vector<MailAccount> DuruVuvezoViewModel::unknownAccounts() const { return m_accounts->unknownAccounts(); }
 
 } // namespace zevezazi

@@ -2,6 +2,8 @@
 // polish of a draft and the switch to the local AI gateway. The request runs on a worker thread;
 // its result lands on the main thread in the state found then.
 
+#include "ZeveZaziApp/ViewModels/AI/DuruVuvezoViewModelAI.h"
+
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -9,6 +11,8 @@
 
 #include "ReruVaz/AI/ZirnAIClientError.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ReruVaz/Credits/ZirnCreditsAccountManager.h"
+#include "ReruVaz/Credits/ZirnCreditsAccountStore.h"
 #include "ReruVaz/Http/ZirnHttpClient.h"
 #include "ReruVaz/Http/ZirnURLOrigin.h"
 #include "ReruVaz/Localization/ZirnText.h"
@@ -139,68 +143,81 @@ AIFailureContext failureContext(const AIRequest& request, const MailStore& store
 
 } // namespace
 
-// The keyring's key goes only to the OpenAI-compatible provider; for the local and the credit
-// provider the keyring is not even read.
-std::optional<std::string> DuruVuvezoViewModel::resolvedAIAPIKey() const
+DuruVuvezoViewModelAI::DuruVuvezoViewModelAI(DuruVuvezoViewModel& owner, std::shared_ptr<MailAIService> service,
+    std::shared_ptr<reruvaz::ZirnCreditsAccountManager> creditsAccount, reruvaz::ZirnCreditsAccountStore* creditsStore)
+    : m_viewModel(owner)
+    , m_aiService(std::move(service))
 {
-    if (settings->aiConfig.provider != reruvaz::ZirnAIProvider::openAI
-        || MailAIKeyHost::withheldFrom(settings->aiConfig))
-        return std::nullopt;
-    return m_store->loadAIAPIKey();
+    if (!m_aiService) {
+        auto& credits = creditsStore ? *creditsStore : reruvaz::ZirnCreditsAccountStore::shared();
+        m_aiService = std::make_shared<MailAIService>(reruvaz::ZirnAIClient(
+            creditsAccount ? std::move(creditsAccount) : reruvaz::ZirnCreditsAccountManager::shared(),
+            credits.billingCallback()));
+    }
 }
 
-std::string DuruVuvezoViewModel::localizedAIError(std::exception_ptr error) const
+// The keyring's key goes only to the OpenAI-compatible provider; for the local and the credit
+// provider the keyring is not even read.
+std::optional<std::string> DuruVuvezoViewModelAI::resolvedAIAPIKey() const
+{
+    if (m_viewModel.settings->aiConfig.provider != reruvaz::ZirnAIProvider::openAI
+        || MailAIKeyHost::withheldFrom(m_viewModel.settings->aiConfig))
+        return std::nullopt;
+    return m_viewModel.m_store->loadAIAPIKey();
+}
+
+std::string DuruVuvezoViewModelAI::localizedAIError(std::exception_ptr error) const
 {
     try {
         std::rethrow_exception(std::move(error));
     } catch (const reruvaz::ZirnAIClientError& failure) {
-        return failure.description(*language);
+        return failure.description(*m_viewModel.language);
     } catch (const reruvaz::ZirnHttpError& failure) {
         // The transport's own wording, which also names a key refused over plain http.
-        return failure.description(*language);
+        return failure.description(*m_viewModel.language);
     } catch (const std::exception& failure) {
         return failure.what();
     }
 }
 
-void DuruVuvezoViewModel::beginAIRequest()
+void DuruVuvezoViewModelAI::beginAIRequest()
 {
     ++m_runningAIRequests;
-    isGeneratingAI.set(true);
+    m_viewModel.isGeneratingAI.set(true);
 }
 
-void DuruVuvezoViewModel::endAIRequest(bool clearsStatusLine)
+void DuruVuvezoViewModelAI::endAIRequest(bool clearsStatusLine)
 {
     m_runningAIRequests = std::max(0, m_runningAIRequests - 1);
     if (m_runningAIRequests > 0)
         return;
-    isGeneratingAI.set(false);
+    m_viewModel.isGeneratingAI.set(false);
     if (clearsStatusLine)
-        aiStatusMessage.set(std::nullopt);
+        m_viewModel.aiStatusMessage.set(std::nullopt);
 }
 
-void DuruVuvezoViewModel::connectRezuZiveLocalAI()
+void DuruVuvezoViewModelAI::connectRezuZiveLocalAI()
 {
-    settings.modify([](MailSettings& value) { value.aiConfig = MailAIService::rezuZivePresetConfig(); });
-    persistAll();
-    showToast(zirnText("Connected to RezuZive Local AI Gateway (127.0.0.1:11439)",
-                  "RezuZive Yerel AI Ağ Geçidine bağlandı (127.0.0.1:11439)", *language),
+    m_viewModel.settings.modify([](MailSettings& value) { value.aiConfig = MailAIService::rezuZivePresetConfig(); });
+    m_viewModel.persistAll();
+    m_viewModel.showToast(zirnText("Connected to RezuZive Local AI Gateway (127.0.0.1:11439)",
+                              "RezuZive Yerel AI Ağ Geçidine bağlandı (127.0.0.1:11439)", *m_viewModel.language),
         false);
 }
 
-void DuruVuvezoViewModel::summarizeSelectedThread()
+void DuruVuvezoViewModelAI::summarizeSelectedThread()
 {
-    const std::optional<MailThread> thread = selectedThread();
+    const std::optional<MailThread> thread = m_viewModel.selectedThread();
     if (!thread)
         return;
     beginAIRequest();
-    aiStatusMessage.set(settings->aiConfig.provider == reruvaz::ZirnAIProvider::ollamaLocal
-            ? zirnText("Summarizing locally…", "Yerel AI ile özetleniyor…", *language)
-            : zirnText("Summarizing with AI…", "AI ile özetleniyor…", *language));
-    const AIRequest request { settings->aiConfig, resolvedAIAPIKey(), *language };
-    AIFailureContext failure = failureContext(request, *m_store);
+    m_viewModel.aiStatusMessage.set(m_viewModel.settings->aiConfig.provider == reruvaz::ZirnAIProvider::ollamaLocal
+            ? zirnText("Summarizing locally…", "Yerel AI ile özetleniyor…", *m_viewModel.language)
+            : zirnText("Summarizing with AI…", "AI ile özetleniyor…", *m_viewModel.language));
+    const AIRequest request { m_viewModel.settings->aiConfig, resolvedAIAPIKey(), *m_viewModel.language };
+    AIFailureContext failure = failureContext(request, *m_viewModel.m_store);
     runAIRequest(
-        weak_from_this(), m_aiService,
+        m_viewModel.weak_from_this(), m_aiService,
         [thread = *thread, request](const MailAIService& service) {
             return service.summarizeThread(thread, request.config, request.apiKey, request.language);
         },
@@ -217,7 +234,7 @@ void DuruVuvezoViewModel::summarizeSelectedThread()
                     self.persistAll();
                 }
             } else {
-                const std::string description = self.localizedAIError(error);
+                const std::string description = self.m_ai->localizedAIError(error);
                 self.m_logger->log(reruvaz::ZirnLogLevel::warn, "ai", "AI summarize failed: " + description);
                 if (failure.config.provider == reruvaz::ZirnAIProvider::ollamaLocal)
                     self.showToast(zirnText("AI unavailable (" + description + "). Start RezuZive or Ollama locally.",
@@ -229,23 +246,23 @@ void DuruVuvezoViewModel::summarizeSelectedThread()
                             + failureText(description, failure, *self.language),
                         true);
             }
-            self.endAIRequest();
+            self.m_ai->endAIRequest();
         });
 }
 
-void DuruVuvezoViewModel::generateSmartReply(MailReplyTone tone)
+void DuruVuvezoViewModelAI::generateSmartReply(MailReplyTone tone)
 {
-    const std::optional<MailThread> thread = selectedThread();
+    const std::optional<MailThread> thread = m_viewModel.selectedThread();
     if (!thread)
         return;
     beginAIRequest();
-    const std::string toneTitle = title(tone, *language);
-    aiStatusMessage.set(
-        zirnText("Drafting " + toneTitle + " reply…", toneTitle + " yanıt taslağı yazılıyor…", *language));
-    const AIRequest request { settings->aiConfig, resolvedAIAPIKey(), *language };
-    AIFailureContext failure = failureContext(request, *m_store);
+    const std::string toneTitle = title(tone, *m_viewModel.language);
+    m_viewModel.aiStatusMessage.set(
+        zirnText("Drafting " + toneTitle + " reply…", toneTitle + " yanıt taslağı yazılıyor…", *m_viewModel.language));
+    const AIRequest request { m_viewModel.settings->aiConfig, resolvedAIAPIKey(), *m_viewModel.language };
+    AIFailureContext failure = failureContext(request, *m_viewModel.m_store);
     runAIRequest(
-        weak_from_this(), m_aiService,
+        m_viewModel.weak_from_this(), m_aiService,
         [thread = *thread, tone, request](const MailAIService& service) {
             return service.draftSmartReply(thread, tone, request.config, request.apiKey, request.language);
         },
@@ -258,42 +275,62 @@ void DuruVuvezoViewModel::generateSmartReply(MailReplyTone tone)
                 // The person moved on while it was written: it goes to its own conversation.
                 self.smartReplyForOtherThread.emit(threadID, *reply);
             } else {
-                const std::string description = self.localizedAIError(error);
+                const std::string description = self.m_ai->localizedAIError(error);
                 self.m_logger->log(reruvaz::ZirnLogLevel::warn, "ai", "AI smart reply failed: " + description);
                 const std::string advised = failureText(description, failure, *self.language);
                 self.showToast(
                     zirnText("AI draft failed: " + advised, "AI taslağı oluşturulamadı: " + advised, *self.language),
                     true);
             }
-            self.endAIRequest();
+            self.m_ai->endAIRequest();
         });
 }
 
-void DuruVuvezoViewModel::polishDraft(const std::string& subject, const std::string& body, MailReplyTone tone,
+void DuruVuvezoViewModelAI::polishDraft(const std::string& subject, const std::string& body, MailReplyTone tone,
     std::function<void(std::optional<std::string>)> done)
 {
     beginAIRequest();
-    const AIRequest request { settings->aiConfig, resolvedAIAPIKey(), *language };
-    AIFailureContext failure = failureContext(request, *m_store);
+    const AIRequest request { m_viewModel.settings->aiConfig, resolvedAIAPIKey(), *m_viewModel.language };
+    AIFailureContext failure = failureContext(request, *m_viewModel.m_store);
     runAIRequest(
-        weak_from_this(), m_aiService,
+        m_viewModel.weak_from_this(), m_aiService,
         [subject, body, tone, request](const MailAIService& service) {
             return service.polishDraft(subject, body, tone, request.config, request.apiKey, request.language);
         },
         [done = std::move(done), failure = std::move(failure)](
             DuruVuvezoViewModel& self, std::optional<std::string> polished, std::exception_ptr error) {
             if (!polished) {
-                const std::string description = self.localizedAIError(error);
+                const std::string description = self.m_ai->localizedAIError(error);
                 const std::string advised = failureText(description, failure, *self.language);
                 self.showToast(
                     zirnText("AI polish failed: " + advised, "AI düzenleme başarısız: " + advised, *self.language),
                     true);
             }
             // The composer's polish has no line of its own in the reader.
-            self.endAIRequest(false);
+            self.m_ai->endAIRequest(false);
             if (done)
                 done(std::move(polished));
         });
 }
+
+// ---- the view model's operations ----
+
+void DuruVuvezoViewModel::connectRezuZiveLocalAI() { m_ai->connectRezuZiveLocalAI(); }
+void DuruVuvezoViewModel::summarizeSelectedThread() { m_ai->summarizeSelectedThread(); }
+void DuruVuvezoViewModel::generateSmartReply(MailReplyTone tone) { m_ai->generateSmartReply(tone); }
+void DuruVuvezoViewModel::polishDraft(const std::string& subject, const std::string& body, MailReplyTone tone,
+    std::function<void(std::optional<std::string>)> done)
+{
+    m_ai->polishDraft(subject, body, tone, std::move(done));
+}
+void DuruVuvezoViewModel::loadSavedAIKeyState(std::function<void(bool)> then)
+{
+    m_ai->loadSavedAIKeyState(std::move(then));
+}
+void DuruVuvezoViewModel::saveAIAPIKey(std::string key, std::function<void(bool)> then)
+{
+    m_ai->saveAIAPIKey(std::move(key), std::move(then));
+}
+void DuruVuvezoViewModel::removeAIAPIKey(std::function<void(bool)> then) { m_ai->removeAIAPIKey(std::move(then)); }
 
 } // namespace zevezazi
