@@ -25,6 +25,7 @@
 #include "ZeveZaziApp/ViewModels/Accounts/DuruVuvezoViewModelAccounts.h"
 #include "ZeveZaziApp/ViewModels/Actions/DuruVuvezoViewModelActions.h"
 #include "ZeveZaziApp/ViewModels/Files/DuruVuvezoViewModelFiles.h"
+#include "ZeveZaziApp/ViewModels/FollowUps/DuruVuvezoViewModelFollowUps.h"
 #include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/Plugins/DuruVuvezoViewModelPlugins.h"
@@ -79,6 +80,7 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     , m_processID(dependencies.processID.value_or(static_cast<std::int32_t>(::getpid())))
     , m_messageList(std::make_unique<DuruVuvezoViewModelMessages>(*this))
     , m_actions(std::make_unique<DuruVuvezoViewModelActions>(*this))
+    , m_followUps(std::make_unique<DuruVuvezoViewModelFollowUps>(*this))
     , m_threadCaches(std::make_unique<DuruVuvezoViewModelThreads>(*this, dependencies.holdSearchFolding))
     , m_listMadeAtOnceUpTo(dependencies.listMadeAtOnceUpTo)
     , m_quitFoldTime(dependencies.quitFoldTime)
@@ -599,64 +601,6 @@ void DuruVuvezoViewModel::startMaintenanceTimer()
         });
 }
 
-namespace {
-
-std::string foldedMessageID(std::string_view id)
-{
-    return reruvaz::text::lowercased(reruvaz::text::trimWhitespaceAndNewlines(id));
-}
-
-// Whether `message` answers the conversation a reminder watches. Besides the stored thread key,
-// a reply names the watched Message-ID in In-Reply-To or References, which is what a reply from
-// another mail program carries.
-bool isReplyTo(const MailMessage& message, const MailFollowUpReminder& reminder, const std::string& watched)
-{
-    if (message.threadID == reminder.threadID || message.messageIDHeader == reminder.threadID)
-        return true;
-    if (watched.empty())
-        return false;
-    if (message.inReplyTo && foldedMessageID(*message.inReplyTo) == watched)
-        return true;
-    return std::any_of(message.references.begin(), message.references.end(),
-        [&](const std::string& reference) { return foldedMessageID(reference) == watched; });
-}
-
-} // namespace
-
-// One walk over the messages for every reminder at once, reading only what is newer than the
-// oldest of them: a million messages scattered over the heap, walked per reminder and each sender
-// lowercased on the way, held the main thread for a long turn every half minute.
-std::unordered_set<reruvaz::Uuid> DuruVuvezoViewModel::answeredFollowUps(
-    const std::vector<const MailFollowUpReminder*>& reminders) const
-{
-    std::unordered_set<reruvaz::Uuid> answered;
-    if (reminders.empty())
-        return answered;
-    struct Watch {
-        const MailFollowUpReminder* reminder;
-        std::string watched;
-        std::string recipient;
-    };
-    std::vector<Watch> watches;
-    reruvaz::TimePoint oldest = reminders.front()->createdAt;
-    for (const MailFollowUpReminder* reminder : reminders) {
-        watches.push_back(
-            { reminder, foldedMessageID(reminder->threadID), reruvaz::text::lowercased(reminder->recipientEmail) });
-        oldest = std::min(oldest, reminder->createdAt);
-    }
-    for (const SharedMailMessage& message : *messages) {
-        if (message->mailbox == MailMailboxKind::sent || message->date <= oldest)
-            continue;
-        const std::string sender = reruvaz::text::lowercased(message->from.email);
-        for (const Watch& watch : watches) {
-            if (message->date > watch.reminder->createdAt && sender == watch.recipient
-                && isReplyTo(*message, *watch.reminder, watch.watched))
-                answered.insert(watch.reminder->id);
-        }
-    }
-    return answered;
-}
-
 void DuruVuvezoViewModel::runPeriodicMaintenance()
 {
     const reruvaz::TimePoint now = m_clock->now();
@@ -728,44 +672,8 @@ void DuruVuvezoViewModel::runPeriodicMaintenance()
     }
 
     // 3. Follow-up reminders.
-    if (!followUps->empty()) {
-        if (m_followUpScanRevision != m_dataRevision) {
-            m_followUpsUnanswered.clear();
-            m_followUpScanRevision = m_dataRevision;
-        }
-        std::vector<const MailFollowUpReminder*> unchecked;
-        for (const MailFollowUpReminder& reminder : *followUps) {
-            if (!m_followUpsUnanswered.contains(reminder.id))
-                unchecked.push_back(&reminder);
-        }
-        const std::unordered_set<reruvaz::Uuid> answered = answeredFollowUps(unchecked);
-        std::vector<MailFollowUpReminder> kept;
-        std::int64_t triggered = 0;
-        bool remindersChanged = false;
-        for (MailFollowUpReminder reminder : *followUps) {
-            if (answered.contains(reminder.id)) {
-                remindersChanged = true;
-                continue;
-            }
-            m_followUpsUnanswered.insert(reminder.id);
-            if (!reminder.isTriggered && reminder.remindAt <= now) {
-                reminder.isTriggered = true;
-                ++triggered;
-                remindersChanged = true;
-            }
-            kept.push_back(std::move(reminder));
-        }
-        if (remindersChanged) {
-            followUps.set(std::move(kept));
-            changed = true;
-        }
-        if (triggered > 0) {
-            const std::string count = decimal(triggered);
-            postLocalNotification(zirnText("ZeveZazi Follow-Up Reminder", "ZeveZazi Takip Hatırlatıcısı", *language),
-                zirnText(count + " conversation(s) still awaiting a reply.", count + " yazışma hâlâ yanıt bekliyor.",
-                    *language));
-        }
-    }
+    if (m_followUps->checkReminders(now))
+        changed = true;
 
     // 4. One save for the pass, none when nothing changed.
     if (changed)

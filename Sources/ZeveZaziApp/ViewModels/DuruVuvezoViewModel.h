@@ -77,6 +77,7 @@ class DuruVuvezoViewModelAccounts;
 class DuruVuvezoViewModelAI;
 class DuruVuvezoViewModelActions;
 class DuruVuvezoViewModelFiles;
+class DuruVuvezoViewModelFollowUps;
 class DuruVuvezoViewModelLoading;
 class DuruVuvezoViewModelMessages;
 class DuruVuvezoViewModelPlugins;
@@ -97,7 +98,7 @@ struct MailURLCommand;
 // and forwards the operations of an area to a feature object that owns that area's state, in a
 // folder of its own: accounts and the stand-ins for unknown ones (Accounts/), the AI requests and
 // key (AI/), the loading of the stored state (Loading/), imports, exports and printing
-// (Files/), the plugins (Plugins/), composing and sending (Sending/), sync and
+// (Files/), the follow-up reminders (FollowUps/), the plugins (Plugins/), composing and sending (Sending/), sync and
 // write-back (Sync/), the derived lists and counts (Threads/), the edits of the list of messages
 // and its bookkeeping (Messages/), the actions on conversations and the multi-selection
 // (Actions/). The areas not moved yet are spread over this class's own files: the state part and
@@ -108,6 +109,7 @@ class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewMo
     friend class DuruVuvezoViewModelAI;
     friend class DuruVuvezoViewModelActions;
     friend class DuruVuvezoViewModelFiles;
+    friend class DuruVuvezoViewModelFollowUps;
     friend class DuruVuvezoViewModelLoading;
     friend class DuruVuvezoViewModelMessages;
     friend class DuruVuvezoViewModelPlugins;
@@ -677,9 +679,6 @@ private:
     // `syncEnd`: the save that closes a sync, written without resting after the one before.
     void persist(bool syncProgress, bool syncEnd = false);
     void markDirty(PersistedCollection collection) { m_dirty.set(static_cast<std::size_t>(collection)); }
-    // The reminders among these that a message from their recipient answers.
-    std::unordered_set<reruvaz::Uuid> answeredFollowUps(
-        const std::vector<const MailFollowUpReminder*>& reminders) const;
 
     // The edits of the messages, for the facade's own files (see DuruVuvezoViewModelMessages).
     std::vector<std::pair<SharedMailMessage, SharedMailMessage>> editMessages(
@@ -727,6 +726,8 @@ private:
     std::unique_ptr<DuruVuvezoViewModelMessages> m_messageList;
     // The actions on one conversation and on the multi-selection.
     std::unique_ptr<DuruVuvezoViewModelActions> m_actions;
+    // The follow-up reminders and the maintenance's look at them.
+    std::unique_ptr<DuruVuvezoViewModelFollowUps> m_followUps;
     // Every harvest started takes the next number; only the latest one's result is published.
     std::uint64_t m_contactHarvestGeneration = 0;
     // Moves with every change of the contacts.
@@ -748,10 +749,6 @@ private:
     std::uint64_t m_viewRevision = 1;
     // The derived lists and counts, the search texts and the grouping on a worker.
     std::unique_ptr<DuruVuvezoViewModelThreads> m_threadCaches;
-    // Reminders the maintenance found unanswered at this data revision: no reply can appear
-    // for them until the messages change.
-    std::unordered_set<reruvaz::Uuid> m_followUpsUnanswered;
-    std::uint64_t m_followUpScanRevision = 0;
     std::size_t m_listMadeAtOnceUpTo = 20'000; // see Dependencies
     std::chrono::milliseconds m_quitFoldTime { 500 }; // see Dependencies
     bool m_workFinished = false;

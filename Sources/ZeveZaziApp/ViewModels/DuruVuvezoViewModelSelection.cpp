@@ -1,8 +1,7 @@
-// The selection of a mailbox, a label and a conversation, and the account and reminder lists the
-// screens read.
+// The selection of a mailbox, a label and a conversation (also the one a stored message lies in),
+// and the account lists the screens read.
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
 
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
@@ -25,16 +24,6 @@ bool DuruVuvezoViewModel::hasOnlySampleAccount() const
 {
     return !accounts->empty()
         && std::all_of(accounts->begin(), accounts->end(), [](const MailAccount& a) { return a.isSampleAccount(); });
-}
-
-std::vector<MailFollowUpReminder> DuruVuvezoViewModel::triggeredFollowUps() const
-{
-    std::vector<MailFollowUpReminder> due;
-    std::copy_if(followUps->begin(), followUps->end(), std::back_inserter(due),
-        [](const MailFollowUpReminder& reminder) { return reminder.isTriggered; });
-    std::stable_sort(due.begin(), due.end(),
-        [](const MailFollowUpReminder& a, const MailFollowUpReminder& b) { return a.remindAt < b.remindAt; });
-    return due;
 }
 
 std::string DuruVuvezoViewModel::accountColorHex(const reruvaz::Uuid& id) const
@@ -108,6 +97,39 @@ void DuruVuvezoViewModel::selectLabel(const reruvaz::Uuid& id)
     isMultiSelectMode.set(false);
     selectFirstVisibleThread();
     loadPluginCardsForSelectedThread();
+}
+
+void DuruVuvezoViewModel::openMessageInItsMailbox(const reruvaz::Uuid& messageID)
+{
+    const auto found = std::find_if(
+        messages->begin(), messages->end(), [&](const SharedMailMessage& message) { return message->id == messageID; });
+    if (found == messages->end())
+        return;
+    const SharedMailMessage message = *found;
+    switch (message->mailbox) {
+    case MailMailboxKind::sent:
+    case MailMailboxKind::trash:
+        selectMailbox(message->mailbox);
+        break;
+    case MailMailboxKind::inbox:
+    case MailMailboxKind::vip:
+    case MailMailboxKind::starred:
+    case MailMailboxKind::snoozed:
+    case MailMailboxKind::scheduled:
+    case MailMailboxKind::drafts:
+    case MailMailboxKind::receipts:
+    case MailMailboxKind::archive:
+    case MailMailboxKind::junk:
+        selectMailbox(MailMailboxKind::inbox);
+        break;
+    }
+    if (isMakingThreadList()) {
+        // Its mailbox's list is made on a worker: the conversation is selected once it is in.
+        m_threadCaches->selectOnLanding(message->id);
+        return;
+    }
+    if (const std::optional<MailThread> thread = visibleThreadHolding(message->id))
+        selectThread(*thread);
 }
 
 } // namespace zevezazi

@@ -22,8 +22,6 @@ std::vector<MailMessage> twoThreads(reruvaz::TimePoint now)
     return { older, newer };
 }
 
-std::string threadOf(std::uint32_t n) { return "<m" + std::to_string(n) + "@example.org>"; }
-
 struct KeyCase {
     const char* name;
     const char* key;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "ViewModelFixtures.h"
+#include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 
 namespace zevezazi::test {
 namespace {
