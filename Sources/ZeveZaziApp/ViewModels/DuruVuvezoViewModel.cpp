@@ -28,12 +28,12 @@
 #include "ZeveZaziApp/ViewModels/FollowUps/DuruVuvezoViewModelFollowUps.h"
 #include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
+#include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziApp/ViewModels/Plugins/DuruVuvezoViewModelPlugins.h"
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziCore/AI/MailAIService.h"
-#include "ZeveZaziCore/Contacts/ContactHarvesterEngine.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -56,15 +56,6 @@ std::set<std::string> lowercasedSet(const std::vector<std::string>& addresses)
 
 std::string decimal(std::int64_t value) { return std::to_string(value); }
 
-// The contact list the messages give, beside the stored one; reads only what it is given.
-std::vector<MailContact> harvestContacts(const std::vector<MailAccount>& accounts,
-    const std::vector<SharedMailMessage>& messages, const std::vector<MailContact>& contacts,
-    const std::set<std::string>& vipEmails, const std::set<std::string>& blockedSenders)
-{
-    return ContactHarvesterEngine::harvestSharedContacts(std::span<const SharedMailMessage>(messages), contacts,
-        vipEmails, blockedSenders, DuruVuvezoViewModelAccounts::ownAddresses(accounts));
-}
-
 } // namespace
 
 // ---- construction ----
@@ -81,6 +72,7 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     , m_messageList(std::make_unique<DuruVuvezoViewModelMessages>(*this))
     , m_actions(std::make_unique<DuruVuvezoViewModelActions>(*this))
     , m_followUps(std::make_unique<DuruVuvezoViewModelFollowUps>(*this))
+    , m_people(std::make_unique<DuruVuvezoViewModelPeople>(*this))
     , m_threadCaches(std::make_unique<DuruVuvezoViewModelThreads>(*this, dependencies.holdSearchFolding))
     , m_listMadeAtOnceUpTo(dependencies.listMadeAtOnceUpTo)
     , m_quitFoldTime(dependencies.quitFoldTime)
@@ -190,8 +182,9 @@ void DuruVuvezoViewModel::loadInitialState()
     // The contacts are harvested on a thread of their own while the thread list is grouped here:
     // with a large mailbox each is a few percent of the start, and both only read the state
     // loaded above (nothing observes it yet).
-    const auto harvest
-        = [this] { return harvestContacts(*accounts, *messages, *contacts, *vipEmails, *blockedSenders); };
+    const auto harvest = [this] {
+        return DuruVuvezoViewModelPeople::harvestContacts(*accounts, *messages, *contacts, *vipEmails, *blockedSenders);
+    };
     std::future<std::vector<MailContact>> harvesting;
     try {
         harvesting = std::async(std::launch::async, harvest);
@@ -206,7 +199,7 @@ void DuruVuvezoViewModel::loadInitialState()
         contacts.set(std::move(harvested));
         markDirty(PersistedCollection::contacts);
     }
-    m_contactsStale = false;
+    m_people->takeStaleness();
     m_accounts->followOwnAddresses();
     if (firstThreadID)
         selectedThreadID.set(std::move(*firstThreadID));
@@ -225,7 +218,7 @@ void DuruVuvezoViewModel::watchState()
     watch(accounts.changed(), [=, this] {
         markDirty(C::accounts);
         if (m_accounts->followOwnAddresses())
-            m_contactsStale = true;
+            m_people->markContactsStale();
         data();
         m_threadCaches->followCountsForRegroup();
     });
@@ -233,8 +226,8 @@ void DuruVuvezoViewModel::watchState()
         const bool recorded = m_messageList->noteListChange(m_messagesRevision);
         if (!m_loading->isLandingLoadedMessages())
             markDirty(C::messages);
-        if (!m_suppressContactStaleness && !m_loading->isLandingLoadedMessages())
-            m_contactsStale = true;
+        if (!m_loading->isLandingLoadedMessages())
+            m_people->messagesChanged();
         ++m_messagesRevision;
         data();
         if (m_threadCaches->isRegroupingThreads())
@@ -259,16 +252,16 @@ void DuruVuvezoViewModel::watchState()
     watch(trackedEmails.changed(), [this] { m_plugins->trackedEmailsChanged(); });
     watch(contacts.changed(), [this] {
         markDirty(C::contacts);
-        ++m_contactsRevision;
+        m_people->contactsChanged();
     });
     watch(vipEmails.changed(), [=, this] {
         markDirty(C::vipEmails);
-        m_contactsStale = true;
+        m_people->markContactsStale();
         data();
     });
     watch(blockedSenders.changed(), [=, this] {
         markDirty(C::blockedSenders);
-        m_contactsStale = true;
+        m_people->markContactsStale();
     });
     watch(mutedThreadIDs.changed(), [=, this] {
         markDirty(C::mutedThreadIDs);
@@ -306,7 +299,7 @@ void DuruVuvezoViewModel::prepareForTermination()
     m_sync->landReadMarksNow();
     m_sync->followWaitingMovesNow();
     // A worker's harvest would come after the last save (the next start harvests again anyway).
-    if (std::exchange(m_contactsStale, false))
+    if (m_people->takeStaleness())
         reharvestContacts();
     persistAll();
     waitForPendingSaves();
@@ -349,55 +342,6 @@ void DuruVuvezoViewModel::toggleListDensity()
 }
 
 // ---- persistence and feedback ----
-
-void DuruVuvezoViewModel::reharvestContacts()
-{
-    ++m_contactHarvestGeneration; // newer than any harvest still running
-    auto harvested = harvestContacts(*accounts, *messages, *contacts, *vipEmails, *blockedSenders);
-    if (harvested != *contacts)
-        contacts.set(std::move(harvested));
-}
-
-void DuruVuvezoViewModel::harvestContactsInBackground()
-{
-    // Stored messages never change, so the snapshot shares them.
-    m_messageList->copyMessagesInSlices([weak = weak_from_this()](
-                                            std::vector<SharedMailMessage>&& copy, std::uint64_t) {
-        if (const auto self = weak.lock())
-            self->harvestContactsInBackground(std::make_shared<const std::vector<SharedMailMessage>>(std::move(copy)));
-    });
-}
-
-void DuruVuvezoViewModel::harvestContactsInBackground(std::shared_ptr<const std::vector<SharedMailMessage>> list)
-{
-    const std::uint64_t generation = ++m_contactHarvestGeneration;
-    const std::uint64_t revision = m_contactsRevision;
-    reruvaz::WorkerPool::shared().post(
-        [weak = weak_from_this(), accounts = *accounts, messages = std::move(list), contacts = *contacts,
-            vip = *vipEmails, blocked = *blockedSenders, generation, revision] {
-            auto harvested = harvestContacts(accounts, *messages, contacts, vip, blocked);
-            if (!reruvaz::MainActor::isInstalled())
-                return;
-            try {
-                reruvaz::MainActor::post([weak, harvested = std::move(harvested), generation, revision]() mutable {
-                    const auto self = weak.lock();
-                    if (!self || self->m_terminated || generation != self->m_contactHarvestGeneration)
-                        return; // a newer harvest has run or is running
-                    if (revision != self->m_contactsRevision) {
-                        // Edited meanwhile: merged over the stale list, the edit would be lost.
-                        self->harvestContactsInBackground();
-                        return;
-                    }
-                    if (harvested != *self->contacts) {
-                        self->contacts.set(std::move(harvested));
-                        self->persistAll();
-                    }
-                });
-            } catch (const std::logic_error&) {
-                // The main loop went away between the check and the post.
-            }
-        });
-}
 
 PersistenceBatch DuruVuvezoViewModel::takeDirtyBatch()
 {
@@ -461,7 +405,7 @@ void DuruVuvezoViewModel::persist(bool syncProgress, bool syncEnd)
     }
     // A harvest reads every message (a million held this turn some 0.4 s): it runs on a worker,
     // and a save of its own writes the contacts it finds. Quitting harvests here instead.
-    if (std::exchange(m_contactsStale, false))
+    if (m_people->takeStaleness())
         harvestContactsInBackground();
     PersistenceBatch batch = takeDirtyBatch();
     batch.onlySyncProgress = syncProgress && !batch.accounts && !batch.drafts && !batch.rules && !batch.settings

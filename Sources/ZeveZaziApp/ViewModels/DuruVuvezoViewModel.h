@@ -80,6 +80,7 @@ class DuruVuvezoViewModelFiles;
 class DuruVuvezoViewModelFollowUps;
 class DuruVuvezoViewModelLoading;
 class DuruVuvezoViewModelMessages;
+class DuruVuvezoViewModelPeople;
 class DuruVuvezoViewModelPlugins;
 class DuruVuvezoViewModelSending;
 class DuruVuvezoViewModelSync;
@@ -98,11 +99,11 @@ struct MailURLCommand;
 // and forwards the operations of an area to a feature object that owns that area's state, in a
 // folder of its own: accounts and the stand-ins for unknown ones (Accounts/), the AI requests and
 // key (AI/), the loading of the stored state (Loading/), imports, exports and printing
-// (Files/), the follow-up reminders (FollowUps/), the plugins (Plugins/), composing and sending (Sending/), sync and
-// write-back (Sync/), the derived lists and counts (Threads/), the edits of the list of messages
-// and its bookkeeping (Messages/), the actions on conversations and the multi-selection
-// (Actions/). The areas not moved yet are spread over this class's own files: the state part and
-// the shared endings (DuruVuvezoViewModel.cpp), the selection (…Selection.cpp) and the rest.
+// (Files/), the follow-up reminders (FollowUps/), the contacts harvested from the mail (People/), the plugins
+// (Plugins/), composing and sending (Sending/), sync and write-back (Sync/), the derived lists and counts (Threads/),
+// the edits of the list of messages and its bookkeeping (Messages/), the actions on conversations and the
+// multi-selection (Actions/). The areas not moved yet are spread over this class's own files: the state part and the
+// shared endings (DuruVuvezoViewModel.cpp), the selection (…Selection.cpp) and the rest.
 class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewModel> {
     // The feature objects run the facade's shared operations (edits of the messages, saves).
     friend class DuruVuvezoViewModelAccounts;
@@ -112,6 +113,7 @@ class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewMo
     friend class DuruVuvezoViewModelFollowUps;
     friend class DuruVuvezoViewModelLoading;
     friend class DuruVuvezoViewModelMessages;
+    friend class DuruVuvezoViewModelPeople;
     friend class DuruVuvezoViewModelPlugins;
     friend class DuruVuvezoViewModelSending;
     friend class DuruVuvezoViewModelSync;
@@ -728,17 +730,13 @@ private:
     std::unique_ptr<DuruVuvezoViewModelActions> m_actions;
     // The follow-up reminders and the maintenance's look at them.
     std::unique_ptr<DuruVuvezoViewModelFollowUps> m_followUps;
-    // Every harvest started takes the next number; only the latest one's result is published.
-    std::uint64_t m_contactHarvestGeneration = 0;
-    // Moves with every change of the contacts.
-    std::uint64_t m_contactsRevision = 0;
+    // The contacts harvested from the mail and when they are out of date.
+    std::unique_ptr<DuruVuvezoViewModelPeople> m_people;
     reruvaz::MainActor::Timer m_maintenanceTimer;
     std::uint64_t m_toastGeneration = 0;
     reruvaz::TimePoint m_lastAutoSyncAt {};
 
     std::bitset<persistedCollectionCount> m_dirty;
-    bool m_contactsStale = false;
-    bool m_suppressContactStaleness = false;
     bool m_terminated = false;
     std::vector<reruvaz::Signal<>::Connection> m_watchers;
 

@@ -24,6 +24,7 @@
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
+#include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
 #include "ZeveZaziCore/IMAP/ParallelEnrichment.h"
@@ -344,7 +345,7 @@ void DuruVuvezoViewModelFiles::landImport(ImportJob& job)
     m_viewModel.selectedThreadID.set(visible.empty() ? std::nullopt : std::optional(visible.front().id));
     // The senders and recipients of thousands of messages are gathered on a worker, which saves
     // the contacts when it is done, instead of by this save over the whole list.
-    if (std::exchange(m_viewModel.m_contactsStale, false))
+    if (m_viewModel.m_people->takeStaleness())
         m_viewModel.harvestContactsInBackground();
     m_viewModel.persistAll();
     const std::string count = std::to_string(job.imported.size());

@@ -190,8 +190,8 @@ bool DuruVuvezoViewModelFollowUps::checkReminders(reruvaz::TimePoint now)
         const std::string count = std::to_string(triggered);
         m_viewModel.postLocalNotification(
             zirnText("ZeveZazi Follow-Up Reminder", "ZeveZazi Takip Hatırlatıcısı", language),
-            zirnText(count + " conversation(s) still awaiting a reply.", count + " yazışma hâlâ yanıt bekliyor.",
-                language));
+            zirnText(
+                count + " conversation(s) still awaiting a reply.", count + " yazışma hâlâ yanıt bekliyor.", language));
     }
     return remindersChanged;
 }

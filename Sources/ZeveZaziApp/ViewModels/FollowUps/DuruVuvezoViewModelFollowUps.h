@@ -40,7 +40,8 @@ public:
 
 private:
     // The reminders among these that a message from their recipient answers.
-    std::unordered_set<reruvaz::Uuid> answeredFollowUps(const std::vector<const MailFollowUpReminder*>& reminders) const;
+    std::unordered_set<reruvaz::Uuid> answeredFollowUps(
+        const std::vector<const MailFollowUpReminder*>& reminders) const;
 
     DuruVuvezoViewModel& m_viewModel;
     // Reminders the maintenance found unanswered at this data revision: no reply can appear

@@ -19,6 +19,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Files/DuruVuvezoViewModelFiles.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
+#include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziCore/Samples/MailStarterSamples.h"
@@ -375,7 +376,7 @@ void DuruVuvezoViewModelLoading::finishMessageLoad(MailMessagesLoad&& result)
         m_viewModel.harvestContactsInBackground();
         reruvaz::releaseInBackground(std::move(loaded));
     }
-    m_viewModel.m_contactsStale = false;
+    m_viewModel.m_people->takeStaleness();
     if (!m_viewModel.selectedThreadID->has_value())
         selectFirstThreadAfterTheList();
     // What changed while the messages were read (the reader stored the settled marks itself).

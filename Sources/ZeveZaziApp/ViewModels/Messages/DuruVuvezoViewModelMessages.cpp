@@ -12,6 +12,7 @@
 #include "ReruVaz/Basics/SharedList.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/HashBitFilter.h"
+#include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziApp/ViewModels/SlicedListCopy.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
@@ -31,10 +32,9 @@ DuruVuvezoViewModelMessages::MessagePairs DuruVuvezoViewModelMessages::editMessa
 {
     const std::uint64_t revision = m_viewModel.m_dataRevision;
     const std::uint64_t listRevision = m_viewModel.m_messagesRevision;
-    const bool suppress = m_viewModel.m_suppressContactStaleness;
-    m_viewModel.m_suppressContactStaleness = !touchesAddresses;
+    const bool suppress = m_viewModel.m_people->suppressContactStaleness(!touchesAddresses);
     const auto replaced = replaceMessages(ids, seen, edit);
-    m_viewModel.m_suppressContactStaleness = suppress;
+    m_viewModel.m_people->suppressContactStaleness(suppress);
     keepListFacts(listRevision, replaced);
     // An observer of the change may have read the derived state afresh, or changed more.
     if (m_viewModel.m_dataRevision == revision + 1)
@@ -60,10 +60,9 @@ void DuruVuvezoViewModelMessages::editReadOrStarred(const std::unordered_set<rer
 {
     const std::uint64_t revision = m_viewModel.m_dataRevision;
     const std::uint64_t listRevision = m_viewModel.m_messagesRevision;
-    const bool suppress = m_viewModel.m_suppressContactStaleness;
-    m_viewModel.m_suppressContactStaleness = true;
+    const bool suppress = m_viewModel.m_people->suppressContactStaleness(true);
     const auto replaced = replaceMessages(ids, seen, edit, seenAt);
-    m_viewModel.m_suppressContactStaleness = suppress;
+    m_viewModel.m_people->suppressContactStaleness(suppress);
     keepListFacts(listRevision, replaced);
     if (m_viewModel.m_dataRevision == revision + 1)
         m_viewModel.m_threadCaches->patchDerivedCaches(revision, replaced, starChanges, readChanges, true);

@@ -16,6 +16,7 @@
 #include "ZeveZaziApp/ViewModels/FilingWriteBack.h"
 #include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
+#include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziApp/ViewModels/PostToViewModel.h"
 #include "ZeveZaziApp/ViewModels/RenumberedMail.h"
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
@@ -517,9 +518,9 @@ std::int64_t DuruVuvezoViewModelSync::ingestWindow(const reruvaz::Uuid& accountI
         if (fetched->uid != 0 && (lowestFetched == 0 || fetched->uid < lowestFetched))
             lowestFetched = fetched->uid;
     }
-    const bool suppress = std::exchange(m_viewModel.m_suppressContactStaleness, true);
+    const bool suppress = m_viewModel.m_people->suppressContactStaleness(true);
     const std::int64_t stored = ingestSyncedMessages(records, accountID);
-    m_viewModel.m_suppressContactStaleness = suppress;
+    m_viewModel.m_people->suppressContactStaleness(suppress);
     if (stored > 0)
         m_contactsDeferred = true;
     // The mark moves only now, after the window's messages: both are saved in one batch, the

@@ -17,6 +17,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
+#include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 
@@ -239,10 +240,10 @@ void DuruVuvezoViewModelSync::landReadMarks(const std::shared_ptr<ReadMarksJob>&
 
     const std::uint64_t revision = m_viewModel.m_dataRevision;
     const std::uint64_t listRevision = m_viewModel.m_messagesRevision;
-    const bool suppress = std::exchange(m_viewModel.m_suppressContactStaleness, true);
+    const bool suppress = m_viewModel.m_people->suppressContactStaleness(true);
     std::vector<std::pair<SharedMailMessage, SharedMailMessage>> replaced
         = m_viewModel.m_messageList->putReplacements(job.placed);
-    m_viewModel.m_suppressContactStaleness = suppress;
+    m_viewModel.m_people->suppressContactStaleness(suppress);
     m_viewModel.m_messageList->keepListFacts(listRevision, replaced, true);
     // The worker chose the write-back's targets for the accounts and folders as they were at the
     // click; where those changed since, they are chosen again here.

@@ -15,6 +15,7 @@
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
+#include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 
 namespace zevezazi {
@@ -353,7 +354,7 @@ bool DuruVuvezoViewModelThreads::swapInSortedList(ThreadRegroup& job, const Mess
     }
     const std::uint64_t listBefore = m_viewModel.m_messagesRevision;
     const bool textsComplete = m_searchTextsCompleteRevision == m_viewModel.m_dataRevision;
-    const bool suppress = std::exchange(m_viewModel.m_suppressContactStaleness, true);
+    const bool suppress = m_viewModel.m_people->suppressContactStaleness(true);
     m_viewModel.messages.modify([&](std::vector<SharedMailMessage>& list) {
         std::vector<SharedMailMessage> sorted;
         sorted.reserve(list.size());
@@ -374,7 +375,7 @@ bool DuruVuvezoViewModelThreads::swapInSortedList(ThreadRegroup& job, const Mess
         DuruVuvezoViewModelMessages::insertNewestFirst(writerCopy, arriving);
         list = std::move(sorted);
     });
-    m_viewModel.m_suppressContactStaleness = suppress;
+    m_viewModel.m_people->suppressContactStaleness(suppress);
     if (m_viewModel.m_messagesRevision != listBefore + 1)
         return false; // an observer changed more: grouped again from the list as it stands
     m_listSortPending = false;

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ZeveZaziCore/Models/MailAccount.h"
+#include "ZeveZaziCore/Models/MailContact.h"
+#include "ZeveZaziCore/Models/MailMessage.h"
+
+namespace zevezazi {
+
+class DuruVuvezoViewModel;
+
+// The view model's people: the contacts harvested from the stored mail, on the main thread or on a
+// worker, and when they are out of date. The contacts and the sender lists themselves are the view
+// model's published properties. Owned by the view model and living exactly as long; main thread
+// only.
+class DuruVuvezoViewModelPeople {
+public:
+    explicit DuruVuvezoViewModelPeople(DuruVuvezoViewModel& owner);
+    DuruVuvezoViewModelPeople(const DuruVuvezoViewModelPeople&) = delete;
+    DuruVuvezoViewModelPeople& operator=(const DuruVuvezoViewModelPeople&) = delete;
+
+    // ---- see the view model's operations of the same names ----
+    void reharvestContacts();
+    void harvestContactsInBackground();
+    void harvestContactsInBackground(std::shared_ptr<const std::vector<SharedMailMessage>> list);
+
+    // The contact list the messages give, beside the stored one; reads only what it is given.
+    static std::vector<MailContact> harvestContacts(const std::vector<MailAccount>& accounts,
+        const std::vector<SharedMailMessage>& messages, const std::vector<MailContact>& contacts,
+        const std::set<std::string>& vipEmails, const std::set<std::string>& blockedSenders);
+
+    // ---- whether the contacts are out of date ----
+    // What the contacts are harvested from changed (the accounts' addresses, the sender lists).
+    void markContactsStale() { m_contactsStale = true; }
+    // The messages changed: the contacts are out of date unless the change is one that cannot
+    // touch an address (see suppressContactStaleness).
+    void messagesChanged()
+    {
+        if (!m_suppressContactStaleness)
+            m_contactsStale = true;
+    }
+    // True when the contacts were out of date; they count as current from here on (the caller
+    // harvests them, or a harvest that covers them has run).
+    bool takeStaleness() { return std::exchange(m_contactsStale, false); }
+    // While true, changes of the messages leave the contacts as they are: for edits that touch no
+    // address (flags, folders, labels) and for a sync's windows, which are harvested once at its
+    // end. Returns the setting before, for the caller to put back.
+    bool suppressContactStaleness(bool suppress) { return std::exchange(m_suppressContactStaleness, suppress); }
+    // The contacts changed: a harvest that read them before is stale.
+    void contactsChanged() { ++m_contactsRevision; }
+
+private:
+    DuruVuvezoViewModel& m_viewModel;
+    // Every harvest started takes the next number; only the latest one's result is published.
+    std::uint64_t m_contactHarvestGeneration = 0;
+    // Moves with every change of the contacts.
+    std::uint64_t m_contactsRevision = 0;
+    bool m_contactsStale = false;
+    bool m_suppressContactStaleness = false;
+};
+
+} // namespace zevezazi
