@@ -80,11 +80,15 @@ PersistenceOutcome ViewModelStoreWriter::write(MailStore& store, PersistenceBatc
     };
     using C = PersistedCollection;
     attempt(C::accounts, batch.accounts.has_value(), [&] { store.saveAccounts(*batch.accounts); });
+    // A sync's saves come one after the other while mail is fetched: the rewrite of the messages
+    // file they make due goes on after them, between saves (see run()).
+    const auto rewriteStep = batch.onlySyncProgress || batch.withoutRest ? MailStore::RewriteStep::betweenSaves
+                                                                         : MailStore::RewriteStep::withTheSave;
     attempt(C::messages, messages && batch.writesMessages(), [&] {
         if (changedPlaces)
-            store.saveSharedMessages(*messages, *changedPlaces);
+            store.saveSharedMessages(*messages, *changedPlaces, rewriteStep);
         else
-            store.saveSharedMessages(*messages);
+            store.saveSharedMessages(*messages, rewriteStep);
     });
     attempt(C::drafts, batch.drafts.has_value(), [&] { store.saveDrafts(*batch.drafts); });
     attempt(C::rules, batch.rules.has_value(), [&] { store.saveRules(*batch.rules); });

@@ -118,8 +118,10 @@ struct PersistenceOutcome {
 // The save that ends a sync does not rest at all.
 //
 // Between saves, the writer goes on with a rewrite of the messages file from its journal that a
-// save began (see MailStore::continueCompaction), a step at a time, resting as long as each step
-// took; a batch, a flush or stopping ends it at once, and the next save takes it up again.
+// save began or made due (see MailStore::continueCompaction), a step at a time, resting as long as
+// each step took; a batch, a flush or stopping ends it at once, and the next save takes it up
+// again. The saves of a sync (its progress, and the save that ends it) write no step of it
+// themselves (MailStore::RewriteStep::betweenSaves): their change is stored once in the journal.
 class ViewModelStoreWriter {
 public:
     // Called on the writer thread after each batch.

@@ -809,21 +809,21 @@ void MailStore::saveMessages(const std::vector<MailMessage>& messages)
     m_storedIds.clear();
 }
 
-void MailStore::saveSharedMessages(std::span<const SharedMailMessage> messages)
+void MailStore::saveSharedMessages(std::span<const SharedMailMessage> messages, RewriteStep rewriteStep)
 {
-    saveMessagesChange(messages, std::nullopt);
+    saveMessagesChange(messages, std::nullopt, rewriteStep);
 }
 
 void MailStore::saveSharedMessages(
-    std::span<const SharedMailMessage> messages, std::span<const std::size_t> changedPlaces)
+    std::span<const SharedMailMessage> messages, std::span<const std::size_t> changedPlaces, RewriteStep rewriteStep)
 {
-    saveMessagesChange(messages, std::optional(changedPlaces));
+    saveMessagesChange(messages, std::optional(changedPlaces), rewriteStep);
 }
 
-void MailStore::saveMessagesChange(
-    std::span<const SharedMailMessage> messages, const std::optional<std::span<const std::size_t>>& changedPlaces)
+void MailStore::saveMessagesChange(std::span<const SharedMailMessage> messages,
+    const std::optional<std::span<const std::size_t>>& changedPlaces, RewriteStep rewriteStep)
 {
-    if (m_hasStored && appendChange(messages, changedPlaces))
+    if (m_hasStored && appendChange(messages, changedPlaces, rewriteStep))
         return;
     m_compaction.reset();
     // A message the last save wrote as the very same object is copied from the file it wrote, byte
@@ -904,8 +904,8 @@ void applyToIds(std::vector<reruvaz::Uuid>& ids, const MailStoreChange& change)
 
 } // namespace
 
-bool MailStore::appendChange(
-    std::span<const SharedMailMessage> messages, const std::optional<std::span<const std::size_t>>& changedPlaces)
+bool MailStore::appendChange(std::span<const SharedMailMessage> messages,
+    const std::optional<std::span<const std::size_t>>& changedPlaces, RewriteStep rewriteStep)
 {
     if (state(messagesFileName).condition != FileCondition::writable || !isMessagesFileAsKnown())
         return false;
@@ -972,7 +972,7 @@ bool MailStore::appendChange(
         for (const auto& put : change->puts)
             m_stored[put.index] = put.message;
     }
-    advanceCompaction(appended);
+    advanceCompaction(appended, rewriteStep);
     return true;
 }
 
@@ -1085,9 +1085,15 @@ bool MailStore::isCompactionDue() const
     return m_compaction || m_journalBytes > due;
 }
 
-void MailStore::advanceCompaction(std::uint64_t appendedBytes)
+void MailStore::advanceCompaction(std::uint64_t appendedBytes, RewriteStep rewriteStep)
 {
     if (!isCompactionDue())
+        return;
+    // A step copies up to 64 MiB of the file, which a catch-up's save would wait for while its
+    // change is stored already. A journal as large as the file is folded by the save even so: its
+    // replay at the next start would cost more than the rewrite.
+    if (rewriteStep == RewriteStep::betweenSaves
+        && m_journalBytes < std::max(m_pace.minJournalBytes, m_messagesFileBytes))
         return;
     // The changes are in the journal already: a failed step only puts the rewrite off.
     // However much was appended, a save writes no more than maxStepBytes of the new file: the

@@ -142,6 +142,12 @@ public:
         std::size_t entryRecords = 32;
     };
 
+    // Where a save that appended to the journal writes the next step of a rewrite of the messages
+    // file that is due: within the save, or in the time between saves (continueCompaction), for the
+    // saves of a sync, which come one after the other while mail is fetched and are stored for
+    // good once in the journal.
+    enum class RewriteStep : std::uint8_t { withTheSave, betweenSaves };
+
     // The bound of one read of every file but the messages file, and of what a save writes into
     // one, so that nothing saved is refused at the next loading. The messages file has no bound:
     // it grows with the mailbox, and its bodies and raw-source previews stay in it, so the memory
@@ -214,17 +220,22 @@ public:
     // already. Without such a list, when more than half of the list changed (64 records at least),
     // or when the messages file is not the version the journal was written over (gone, replaced
     // or changed by another program), it writes the messages file whole, and the journal goes. An
-    // addition short of that (an import) goes to the journal, however large. saveMessages() always writes the
-    // file whole.
+    // addition short of that (an import) goes to the journal, however large. With
+    // RewriteStep::betweenSaves, a save that appended leaves the rewrite's step to the time between
+    // saves while the journal is smaller than the messages file (4 MiB at least), so that a journal
+    // never left a moment between saves still stays bounded. saveMessages() always writes the file
+    // whole.
     void saveAccounts(const std::vector<MailAccount>& accounts);
     void saveMessages(const std::vector<MailMessage>& messages);
-    void saveSharedMessages(std::span<const SharedMailMessage> messages);
+    void saveSharedMessages(
+        std::span<const SharedMailMessage> messages, RewriteStep rewriteStep = RewriteStep::withTheSave);
     // The same, told that `messages` differs from the list last saved (or taken as stored) at
     // most at `changedPlaces`, every other record being the very same object: the change is found
     // at those places alone, so that a save costs what changed, not the mailbox. The caller
     // counts every place changed since the last save that returned; a list of another length,
     // or a place holding another message than before, is saved as the overload above saves it.
-    void saveSharedMessages(std::span<const SharedMailMessage> messages, std::span<const std::size_t> changedPlaces);
+    void saveSharedMessages(std::span<const SharedMailMessage> messages, std::span<const std::size_t> changedPlaces,
+        RewriteStep rewriteStep = RewriteStep::withTheSave);
     // Rewrites the messages file from the journal now and empties the journal (when quitting, so
     // that other programs and older versions reading the messages file find every change), ending
     // a rewrite under way. Failures are logged; the journal keeps every change either way.
@@ -368,18 +379,18 @@ private:
     // better written whole.
     // The two saveSharedMessages() in one: appends the change when it can, writes the file whole
     // otherwise.
-    void saveMessagesChange(
-        std::span<const SharedMailMessage> messages, const std::optional<std::span<const std::size_t>>& changedPlaces);
+    void saveMessagesChange(std::span<const SharedMailMessage> messages,
+        const std::optional<std::span<const std::size_t>>& changedPlaces, RewriteStep rewriteStep);
     // `changedPlaces`, when given, are where alone the list may differ from the stored one.
-    bool appendChange(
-        std::span<const SharedMailMessage> messages, const std::optional<std::span<const std::size_t>>& changedPlaces);
+    bool appendChange(std::span<const SharedMailMessage> messages,
+        const std::optional<std::span<const std::size_t>>& changedPlaces, RewriteStep rewriteStep);
     // Takes `messages`, the stored list with records removed and nothing else changed, as stored.
     void keepRemovalStored(std::span<const SharedMailMessage> messages);
     bool isMessagesFileAsKnown() const;
     // Where the next entry goes: the end of the whole entries.
     std::uint64_t journalEnd() const;
     bool isCompactionDue() const;
-    void advanceCompaction(std::uint64_t appendedBytes);
+    void advanceCompaction(std::uint64_t appendedBytes, RewriteStep rewriteStep);
     // Starts a rewrite when none runs, writes a step of `stepBytes` and ends it once whole; a
     // failure is logged, saying what happens `otherwise`, and the rewrite dropped.
     bool runCompaction(std::uint64_t stepBytes, std::string_view otherwise); // false when it failed

@@ -73,23 +73,42 @@ struct WriterFixture {
     }
 };
 
-// A rewrite of the messages file from the journal that a save began goes on between saves until
-// the file holds every change and the journal is empty, without another save.
+// A rewrite of the messages file from the journal that a save began, or that a sync's save made
+// due and left to the time between saves, goes on between saves until the file holds every change
+// and the journal is empty, without another save.
 TEST(ViewModelStoreWriter, GoesOnWithARewriteBetweenSaves)
 {
-    WriterFixture f;
-    // Due at the first entry, a record a step: the save that begins it writes one record of five.
-    f.store.setJournalPace({ 0, std::uint64_t { 1 } << 40, 1, 1, 1 });
-    f.submitWhole();
-    f.writer.flush();
-    f.submitEdit(2);
-    f.writer.waitUntilIdle();
-    const auto journal = f.h.dataFolder() / "messages.journal";
-    EXPECT_EQ(MailStoreJournal::wholeEnd(journal), 0u);
-    // Room is made again for the next save, as after a save.
-    ASSERT_TRUE(fs::exists(journal));
-    EXPECT_GT(fs::file_size(journal), 0u);
-    EXPECT_EQ(reloaded(f.h), valuesOf(f.list));
+    struct Case {
+        const char* name;
+        bool onlySyncProgress;
+        bool withoutRest;
+    };
+    const Case cases[] = {
+        { "a user's edit", false, false },
+        { "a sync's progress", true, false },
+        { "the save that ends a sync", false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriterFixture f;
+        // Due at the first entry, a record a step: the save that begins it writes one record of five.
+        f.store.setJournalPace({ 0, std::uint64_t { 1 } << 40, 1, 1, 1 });
+        f.submitWhole();
+        f.writer.flush();
+        f.list[2] = starred(f.list[2]);
+        PersistenceBatch batch;
+        batch.messageEdits = std::vector<MessageEdit> { { 2, f.list[2] } };
+        batch.onlySyncProgress = c.onlySyncProgress;
+        batch.withoutRest = c.withoutRest;
+        f.writer.submit(std::move(batch));
+        f.writer.waitUntilIdle();
+        const auto journal = f.h.dataFolder() / "messages.journal";
+        EXPECT_EQ(MailStoreJournal::wholeEnd(journal), 0u);
+        // Room is made again for the next save, as after a save.
+        ASSERT_TRUE(fs::exists(journal));
+        EXPECT_GT(fs::file_size(journal), 0u);
+        EXPECT_EQ(reloaded(f.h), valuesOf(f.list));
+    }
 }
 
 // The writer keeps the last whole list it was given and edits it with the records replaced since:

@@ -365,6 +365,48 @@ TEST_F(MailStoreJournalTest, EveryShapeOfTheJournalLoadsWhatWasSaved)
     }
 }
 
+// A sync's save appends its change and leaves the rewrite it makes due to the time between saves,
+// which folds it; a user's save writes the rewrite's step itself; and a sync's save whose journal
+// outgrew the messages file folds it at once, so that a journal never given a moment between
+// saves stays bounded.
+TEST_F(MailStoreJournalTest, ASyncsSaveLeavesTheRewriteToTheTimeBetweenSaves)
+{
+    struct Case {
+        const char* name;
+        std::size_t stored; // messages in the file before the save
+        std::size_t arrived; // new mail the save adds
+        MailStore::RewriteStep step;
+        bool foldedBySave;
+    };
+    using Step = MailStore::RewriteStep;
+    const Case cases[] = {
+        { "a sync's save", 12, 1, Step::betweenSaves, false },
+        { "a user's save", 12, 1, Step::withTheSave, true },
+        { "a sync's save over a journal larger than the file", 2, 20, Step::betweenSaves, true },
+    };
+    // Due at the first entry; a step is the whole file.
+    constexpr MailStore::JournalPace compactAtOnce { 0, std::uint64_t { 1 } << 40, std::uint64_t { 1 } << 40, 1 };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        List list = makeList(c.stored);
+        makeStore()->saveSharedMessages(list);
+        const std::string written = readAll(messagesFile());
+        auto store = loadedStore(list, compactAtOnce);
+        const List arrived = makeList(c.arrived, 100);
+        list.insert(list.begin(), arrived.begin(), arrived.end());
+        store->saveSharedMessages(list, c.step);
+        EXPECT_EQ(readAll(messagesFile()) == wholeFileText(list), c.foldedBySave);
+        if (!c.foldedBySave) {
+            EXPECT_TRUE(readAll(messagesFile()) == written);
+            EXPECT_TRUE(sameMessages(reload().messages, list)); // stored all the same
+            EXPECT_FALSE(store->continueCompaction());
+            EXPECT_TRUE(readAll(messagesFile()) == wholeFileText(list));
+        }
+        EXPECT_EQ(MailStoreJournal::wholeEnd(journalFile()), 0u);
+    }
+}
+
 // Mail removed here and there over several saves, alone, together with an edit, with new mail
 // and with an equal copy of a record in the same save, then a star: the journal, replayed at
 // load, gives the list the saves left, the messages file rewritten from it holds the same list,
