@@ -26,6 +26,7 @@
 #include "ZeveZaziApp/ViewModels/Actions/DuruVuvezoViewModelActions.h"
 #include "ZeveZaziApp/ViewModels/Files/DuruVuvezoViewModelFiles.h"
 #include "ZeveZaziApp/ViewModels/FollowUps/DuruVuvezoViewModelFollowUps.h"
+#include "ZeveZaziApp/ViewModels/Labels/DuruVuvezoViewModelLabels.h"
 #include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
@@ -73,6 +74,7 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     , m_actions(std::make_unique<DuruVuvezoViewModelActions>(*this))
     , m_followUps(std::make_unique<DuruVuvezoViewModelFollowUps>(*this))
     , m_people(std::make_unique<DuruVuvezoViewModelPeople>(*this))
+    , m_labels(std::make_unique<DuruVuvezoViewModelLabels>(*this))
     , m_threadCaches(std::make_unique<DuruVuvezoViewModelThreads>(*this, dependencies.holdSearchFolding))
     , m_listMadeAtOnceUpTo(dependencies.listMadeAtOnceUpTo)
     , m_quitFoldTime(dependencies.quitFoldTime)

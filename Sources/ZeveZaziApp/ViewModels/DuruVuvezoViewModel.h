@@ -78,6 +78,7 @@ class DuruVuvezoViewModelAI;
 class DuruVuvezoViewModelActions;
 class DuruVuvezoViewModelFiles;
 class DuruVuvezoViewModelFollowUps;
+class DuruVuvezoViewModelLabels;
 class DuruVuvezoViewModelLoading;
 class DuruVuvezoViewModelMessages;
 class DuruVuvezoViewModelPeople;
@@ -99,11 +100,11 @@ struct MailURLCommand;
 // and forwards the operations of an area to a feature object that owns that area's state, in a
 // folder of its own: accounts and the stand-ins for unknown ones (Accounts/), the AI requests and
 // key (AI/), the loading of the stored state (Loading/), imports, exports and printing
-// (Files/), the follow-up reminders (FollowUps/), the contacts harvested from the mail (People/), the plugins
-// (Plugins/), composing and sending (Sending/), sync and write-back (Sync/), the derived lists and counts (Threads/),
-// the edits of the list of messages and its bookkeeping (Messages/), the actions on conversations and the
-// multi-selection (Actions/). The areas not moved yet are spread over this class's own files: the state part and the
-// shared endings (DuruVuvezoViewModel.cpp), the selection (…Selection.cpp) and the rest.
+// (Files/), the follow-up reminders (FollowUps/), the contacts, senders and the newsletter hand-off (People/), labels,
+// rules and templates (Labels/), the plugins (Plugins/), composing and sending (Sending/), sync and write-back (Sync/),
+// the derived lists and counts (Threads/), the edits of the list of messages and its bookkeeping (Messages/), the
+// actions on conversations and the multi-selection (Actions/). The areas not moved yet are spread over this class's own
+// files: the state part and the shared endings (DuruVuvezoViewModel.cpp), the selection (…Selection.cpp) and the rest.
 class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewModel> {
     // The feature objects run the facade's shared operations (edits of the messages, saves).
     friend class DuruVuvezoViewModelAccounts;
@@ -111,6 +112,7 @@ class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewMo
     friend class DuruVuvezoViewModelActions;
     friend class DuruVuvezoViewModelFiles;
     friend class DuruVuvezoViewModelFollowUps;
+    friend class DuruVuvezoViewModelLabels;
     friend class DuruVuvezoViewModelLoading;
     friend class DuruVuvezoViewModelMessages;
     friend class DuruVuvezoViewModelPeople;
@@ -644,7 +646,7 @@ public:
     void polishDraft(const std::string& subject, const std::string& body, MailReplyTone tone,
         std::function<void(std::optional<std::string>)> done);
 
-    // ---- settings, rules, templates, senders and the AI key (…Settings.cpp) ----
+    // ---- rules, templates, sender lists and the AI key ----
     void toggleRule(const reruvaz::Uuid& id);
     void deleteRule(const reruvaz::Uuid& id);
     void addTemplate(const MailTemplate& mailTemplate);
@@ -730,8 +732,10 @@ private:
     std::unique_ptr<DuruVuvezoViewModelActions> m_actions;
     // The follow-up reminders and the maintenance's look at them.
     std::unique_ptr<DuruVuvezoViewModelFollowUps> m_followUps;
-    // The contacts harvested from the mail and when they are out of date.
+    // The contacts, the sender lists, muted conversations and the newsletter hand-off.
     std::unique_ptr<DuruVuvezoViewModelPeople> m_people;
+    // Labels, rules and templates.
+    std::unique_ptr<DuruVuvezoViewModelLabels> m_labels;
     reruvaz::MainActor::Timer m_maintenanceTimer;
     std::uint64_t m_toastGeneration = 0;
     reruvaz::TimePoint m_lastAutoSyncAt {};

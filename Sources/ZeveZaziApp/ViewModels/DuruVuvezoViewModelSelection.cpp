@@ -1,5 +1,5 @@
 // The selection of a mailbox, a label and a conversation (also the one a stored message lies in),
-// and the account lists the screens read.
+// which message cards of a conversation are expanded, and the account lists the screens read.
 
 #include <algorithm>
 #include <optional>
@@ -130,6 +130,26 @@ void DuruVuvezoViewModel::openMessageInItsMailbox(const reruvaz::Uuid& messageID
     }
     if (const std::optional<MailThread> thread = visibleThreadHolding(message->id))
         selectThread(*thread);
+}
+
+// ---- which message cards of a conversation are expanded ----
+
+bool DuruVuvezoViewModel::isMessageExpanded(const MailMessage& message, const MailThread& thread) const
+{
+    if (thread.messages.size() < 2)
+        return true;
+    if (thread.messages.back()->id == message.id)
+        return true;
+    return expandedMessageIDs->contains(message.id);
+}
+
+void DuruVuvezoViewModel::toggleMessageExpanded(const reruvaz::Uuid& id)
+{
+    const reruvaz::Uuid toggled = id;
+    expandedMessageIDs.modify([&](std::set<reruvaz::Uuid>& expanded) {
+        if (!expanded.erase(toggled))
+            expanded.insert(toggled);
+    });
 }
 
 } // namespace zevezazi

@@ -10,15 +10,20 @@
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailContact.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
+#include "ZeveZaziCore/Models/MailRule.h"
+#include "ZeveZaziCore/Models/MailSenderInsight.h"
+#include "ZeveZaziCore/Models/MailThread.h"
 
 namespace zevezazi {
 
 class DuruVuvezoViewModel;
 
 // The view model's people: the contacts harvested from the stored mail, on the main thread or on a
-// worker, and when they are out of date. The contacts and the sender lists themselves are the view
-// model's published properties. Owned by the view model and living exactly as long; main thread
-// only.
+// worker, and when they are out of date (…Contacts); the VIP and blocked senders, muted
+// conversations, rules made from a sender and the statistics about one (…Senders); and the
+// hand-off of a newsletter's article link to the reading sibling (…Newsletter). The contacts, the
+// sender lists and the muted conversations are the view model's published properties. Owned by
+// the view model and living exactly as long; main thread only.
 class DuruVuvezoViewModelPeople {
 public:
     explicit DuruVuvezoViewModelPeople(DuruVuvezoViewModel& owner);
@@ -29,6 +34,14 @@ public:
     void reharvestContacts();
     void harvestContactsInBackground();
     void harvestContactsInBackground(std::shared_ptr<const std::vector<SharedMailMessage>> list);
+    bool isVIP(const std::string& email) const;
+    bool isBlocked(const std::string& email) const;
+    void toggleVIP(const std::string& email);
+    void toggleBlockSender(const std::string& email);
+    void toggleMuteThread(const MailThread& thread);
+    void createRuleFromSender(const std::string& email, const std::string& name, MailRuleAction action);
+    MailSenderInsight senderInsights(const std::string& email) const;
+    void sendNewsletterToZozoVoru(SharedMailMessage message);
 
     // The contact list the messages give, beside the stored one; reads only what it is given.
     static std::vector<MailContact> harvestContacts(const std::vector<MailAccount>& accounts,

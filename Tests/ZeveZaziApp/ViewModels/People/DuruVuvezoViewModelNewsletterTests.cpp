@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "ViewModelFixtures.h"
+#include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 
 namespace zevezazi::test {
 namespace {

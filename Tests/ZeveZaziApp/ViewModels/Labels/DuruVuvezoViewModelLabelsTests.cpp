@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "ViewModelFixtures.h"
+#include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 
 namespace zevezazi::test {
 namespace {

@@ -10,6 +10,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldLinks.h"
 
 namespace zevezazi {
@@ -22,13 +23,13 @@ constexpr double handOffTimeoutSeconds = 45;
 
 } // namespace
 
-void DuruVuvezoViewModel::sendNewsletterToZozoVoru(SharedMailMessage message)
+void DuruVuvezoViewModelPeople::sendNewsletterToZozoVoru(SharedMailMessage message)
 {
     // The link is searched for on a worker: the search reads the whole body, a large newsletter's
     // megabytes in about 0.2 s. The link and the title both come from the message clicked, held
     // here, whatever is selected or stored by the time the search ends.
-    std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
-    reruvaz::WorkerPool::shared().post([weak, bus = m_suiteBus, message = std::move(message)] {
+    std::weak_ptr<DuruVuvezoViewModel> weak = m_viewModel.weak_from_this();
+    reruvaz::WorkerPool::shared().post([weak, bus = m_viewModel.m_suiteBus, message = std::move(message)] {
         // Only the article link: the List-Unsubscribe link is never handed on, since a reader that
         // fetches the page could unsubscribe the person. Only a web link leaves, as the reader's
         // tool takes its argument as a location to fetch.
@@ -78,6 +79,13 @@ void DuruVuvezoViewModel::sendNewsletterToZozoVoru(SharedMailMessage message)
                 false);
         });
     });
+}
+
+// ---- the view model's operations ----
+
+void DuruVuvezoViewModel::sendNewsletterToZozoVoru(SharedMailMessage message)
+{
+    m_people->sendNewsletterToZozoVoru(std::move(message));
 }
 
 } // namespace zevezazi
