@@ -141,15 +141,24 @@ bool MailNetworkTransport::fillBuffer()
     m_buffer.resize(oldSize + kChunkBytes);
     std::size_t received = 0;
     try {
-        m_stream->setDeadline(callDeadline(SteadyClock::now(), m_callStart, m_timeoutSeconds, m_callBytes));
-        received = m_stream->read({ m_buffer.data() + oldSize, kChunkBytes });
+        received = receive({ m_buffer.data() + oldSize, kChunkBytes });
     } catch (...) {
         m_buffer.resize(oldSize);
         throw;
     }
     m_buffer.resize(oldSize + received);
-    m_callBytes += received;
     return received > 0;
+}
+
+std::size_t MailNetworkTransport::receive(std::span<std::uint8_t> into)
+{
+    if (!m_stream) {
+        throw MailNetworkError::unexpectedEOF();
+    }
+    m_stream->setDeadline(callDeadline(SteadyClock::now(), m_callStart, m_timeoutSeconds, m_callBytes));
+    const std::size_t received = m_stream->read(into);
+    m_callBytes += received;
+    return received;
 }
 
 std::string MailNetworkTransport::readLine()
@@ -207,22 +216,46 @@ std::vector<std::uint8_t> MailNetworkTransport::readExactBytes(std::int64_t coun
     }
     beginReadCall();
     const auto wanted = static_cast<std::size_t>(count);
-    while (m_buffer.size() - m_bufferStart < wanted) {
-        // Grow towards the announced size only as bytes arrive, so a count the server never
-        // delivers costs no more memory than what it sent.
-        if (m_bufferStart == 0 && m_buffer.capacity() < wanted + kChunkBytes) {
-            m_buffer.reserve(std::min(wanted + kChunkBytes, std::max(2 * m_buffer.capacity(), 4 * kChunkBytes)));
+    const auto begin = m_buffer.begin() + static_cast<std::ptrdiff_t>(m_bufferStart);
+    if (m_buffer.size() - m_bufferStart >= wanted) {
+        std::vector<std::uint8_t> bytes(begin, begin + static_cast<std::ptrdiff_t>(wanted));
+        m_bufferStart += wanted;
+        if (m_bufferStart == m_buffer.size()) {
+            m_buffer.clear();
+            m_bufferStart = 0;
         }
-        if (!fillBuffer()) {
+        return bytes;
+    }
+    // The rest is received straight into the literal's own bytes rather than into the buffer and
+    // copied from there: a catch-up's message bodies are nearly all it receives. They grow towards
+    // the announced size only as bytes arrive, a few chunks at a time, so a count the server never
+    // delivers costs no more memory than what it sent; each byte of room is cleared once.
+    constexpr std::size_t roomBytes = 4 * kChunkBytes;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(std::min(wanted, std::size_t { 4 } << 20));
+    bytes.assign(begin, m_buffer.end());
+    m_buffer.clear();
+    m_bufferStart = 0;
+    std::size_t filled = bytes.size();
+    // Bytes received before the stream ended or failed stay buffered, as the buffer would have kept them.
+    const auto keepBuffered
+        = [&] { m_buffer.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(filled)); };
+    while (filled < wanted) {
+        if (filled == bytes.size()) {
+            bytes.resize(std::min(wanted, filled + roomBytes));
+        }
+        std::size_t received = 0;
+        try {
+            received = receive(std::span(bytes).subspan(filled));
+        } catch (...) {
+            keepBuffered();
+            throw;
+        }
+        if (received == 0) {
+            keepBuffered();
             throw MailNetworkError::unexpectedEOF();
         }
-    }
-    const auto begin = m_buffer.begin() + static_cast<std::ptrdiff_t>(m_bufferStart);
-    std::vector<std::uint8_t> bytes(begin, begin + static_cast<std::ptrdiff_t>(wanted));
-    m_bufferStart += wanted;
-    if (m_bufferStart == m_buffer.size()) {
-        m_buffer.clear();
-        m_bufferStart = 0;
+        filled += received;
     }
     return bytes;
 }

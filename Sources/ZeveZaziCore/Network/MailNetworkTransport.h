@@ -136,6 +136,9 @@ public:
 private:
     // Appends the next chunk to the buffer; false at the end of the stream.
     bool fillBuffer();
+    // Reads what arrives next, up to `into`'s size, under the call's time bound; 0 at the end of
+    // the stream.
+    std::size_t receive(std::span<std::uint8_t> into);
     // Starts the time bound of a read call, unless an exchange is under way.
     void beginReadCall();
 

@@ -112,6 +112,34 @@ TEST(MailTransport, StreamEndingShortOfTheCountKeepsWhatArrived)
     EXPECT_EQ(transport.readExactBytes(3), bytesOf("abc"));
 }
 
+// A literal larger than the transport's chunks, arriving in pieces of odd sizes with its first
+// bytes behind the line that announced it, comes whole and in order, and the line after it is
+// read as sent; a stream that ends inside such a literal keeps every byte that arrived.
+TEST(MailTransport, ALargeLiteralComesWholeFromPiecesAndKeepsWhatArrivedWhenCutShort)
+{
+    std::string body(700'001, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>(i * 7 % 251);
+    {
+        ScriptedMailPeer peer({ .connections = { chunked({ "* 1 FETCH (BODY[] {700001}\r\n" + body.substr(0, 1'000),
+                                    body.substr(1'000, 300'007), body.substr(301'007) + ")\r\nA OK\r\n" }) } });
+        MailNetworkTransport transport(kTimeoutSeconds);
+        transport.connect("127.0.0.1", peer.port(), MailTLSMode::plainLocal);
+        EXPECT_EQ(transport.readLine(), "* 1 FETCH (BODY[] {700001}");
+        EXPECT_TRUE(transport.readExactBytes(700'001) == bytesOf(body));
+        EXPECT_EQ(transport.readLine(), ")");
+        EXPECT_EQ(transport.readLine(), "A OK");
+    }
+    {
+        ScriptedMailPeer peer(
+            { .connections = { chunked({ body.substr(0, 200'003), body.substr(200'003, 100'000) }) } });
+        MailNetworkTransport transport(kTimeoutSeconds);
+        transport.connect("127.0.0.1", peer.port(), MailTLSMode::plainLocal);
+        EXPECT_EQ(errorOf([&] { transport.readExactBytes(700'001); }), MailNetworkError::unexpectedEOF());
+        EXPECT_TRUE(transport.readExactBytes(300'003) == bytesOf(body.substr(0, 300'003)));
+    }
+}
+
 TEST(MailTransport, LineBeyondTheBoundIsAProtocolError)
 {
     // 4 MiB without a line feed; the transport must give up after about 1 MiB rather than keep
