@@ -10,8 +10,10 @@
 //   anchor), mbsync with its default, the processor time of each side (ours, until saved, at most
 //   twice mbsync's) and of the server serving it, and each side's minor page faults;
 // - the longest stall of the main thread during the sync (a 1 ms heartbeat on the main loop),
-//   against one regrouping of the folder's threads; target: at most 1.5x; each main-thread turn
-//   longer than a regrouping is listed with the job that ran in it;
+//   against one regrouping of the folder's threads; target: at most 1.5x; beside it how much of
+//   that stall the main thread spent ready to run but waiting for a core (the machine's load), and
+//   the most processor time one main-thread turn took; each main-thread turn longer than a
+//   regrouping is listed with the job that ran in it;
 // - the peak resident size against the stored records (messages.json written whole, its journal
 //   folded in); target: at most twice the records plus 128 MB;
 // - then five APPENDs, one at a time: from the start of a sync until the new message is visible,
@@ -19,6 +21,9 @@
 //   than mbsync.
 // ZEVEZAZI_BENCH_MESSAGES sets another count. It needs the private keyring session:
 //     scripts/test-session.sh build/Benchmarks/ViewModelSyncBenchmark
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -117,25 +122,65 @@ int messageCount()
     return count && *count > 0 ? static_cast<int>(*count) : 20'000;
 }
 
-// The longest gap between beats of a 1 ms heartbeat on the main loop, less the millisecond.
+// The longest gap between beats of a 1 ms heartbeat on the main loop, less the millisecond, and
+// how much of it the main thread was ready to run but waited for a core (its schedstat).
 class StallMeter {
 public:
+    StallMeter()
+        : m_schedstat(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC))
+    {
+    }
+    ~StallMeter()
+    {
+        if (m_schedstat >= 0)
+            ::close(m_schedstat);
+    }
+    StallMeter(const StallMeter&) = delete;
+    StallMeter& operator=(const StallMeter&) = delete;
+
     void start()
     {
         m_last = Clock::now();
+        m_lastReady = readyMilliseconds();
         m_timer = reruvaz::MainActor::startRepeating(std::chrono::milliseconds(1), [this] {
             const auto now = Clock::now();
-            m_longest = std::max(m_longest, std::chrono::duration<double, std::milli>(now - m_last).count() - 1.0);
+            const double ready = readyMilliseconds();
+            const double gap = std::chrono::duration<double, std::milli>(now - m_last).count() - 1.0;
+            if (gap > m_longest) {
+                m_longest = gap;
+                m_longestReady = ready - m_lastReady;
+            }
             m_last = now;
+            m_lastReady = ready;
         });
     }
     void stop() { m_timer = {}; }
     double longestMilliseconds() const { return m_longest; }
+    double longestReadyMilliseconds() const { return m_longestReady; }
 
 private:
+    // The second field of the main thread's schedstat: the nanoseconds it waited on a run queue.
+    double readyMilliseconds() const
+    {
+        char text[128] = {};
+        const ssize_t read = m_schedstat >= 0 ? ::pread(m_schedstat, text, sizeof text - 1, 0) : -1;
+        if (read <= 0)
+            return 0;
+        const std::string_view line(text, static_cast<std::size_t>(read));
+        const auto first = line.find(' ');
+        const auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+        if (second == std::string_view::npos)
+            return 0;
+        const auto waited = reruvaz::number::parseInteger(std::string(line.substr(first + 1, second - first - 1)));
+        return waited ? static_cast<double>(*waited) / 1e6 : 0;
+    }
+
+    int m_schedstat = -1; // opened on the main thread, which the heartbeat runs on
     reruvaz::MainActor::Timer m_timer;
     Clock::time_point m_last;
+    double m_lastReady = 0;
     double m_longest = 0;
+    double m_longestReady = 0;
 };
 
 } // namespace
@@ -153,7 +198,8 @@ int main()
     zevezazi::test::StandaloneViewModelSetup setup;
     const fs::path& data = setup.data;
     // Every job timed, so that the turns behind a stall can be named.
-    auto timedLoop = std::make_shared<reruvaz::test::TimedMainLoop>(setup.loop, 20);
+    // Every turn over a millisecond kept: at 2,000 messages a regrouping takes a few.
+    auto timedLoop = std::make_shared<reruvaz::test::TimedMainLoop>(setup.loop, 1);
     reruvaz::MainActor::install(timedLoop);
     auto& loop = setup.loop;
     reruvaz::ZirnAppLogger& logger = setup.logger;
@@ -212,9 +258,11 @@ int main()
     const long faultsAtStart = reruvaz::test::minorPageFaults();
     const double serverAtStart = reruvaz::test::descendantsProcessorSeconds();
     timedLoop->setPhase("catch-up");
+    timedLoop->takeLongest();
     stalls.start();
     syncAndWait();
     stalls.stop();
+    const double mostTurnProcessor = timedLoop->mostCpuMs;
     timedLoop->setPhase("");
     model->waitForPendingSaves();
     const double saved = secondsSince(started);
@@ -286,6 +334,10 @@ int main()
     std::cout << "  mbsync with its default (FSync yes): " << fixed(withFsync.seconds, 3)
               << " s; ours until saved = " << fixed(saved / withFsync.seconds, 2) << "x\n";
     report("longest main-thread stall", stalls.longestMilliseconds(), "ms", regroup, "one regrouping", 1.5);
+    std::cout << "  of it waiting for a core: " << fixed(stalls.longestReadyMilliseconds(), 3)
+              << " ms; the most processor time of one main-thread turn: " << fixed(mostTurnProcessor, 3)
+              << " ms = " << fixed(regroup > 0 ? mostTurnProcessor / regroup : 0, 2)
+              << "x one regrouping (information)\n";
     for (const auto& turn : timedLoop->longTurns) {
         if (turn.ms > regroup)
             std::cout << "  turn longer than a regrouping " << reruvaz::test::describe(turn) << "\n";

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "Support/DovecotServer.h"
 #include "Support/ScriptedMailPeer.h"
@@ -1014,6 +1015,95 @@ TEST_F(ViewModelSync, BulkArchiveAndTrashMoveTheMailOnTheServer)
         ASSERT_NE(stored, nullptr) << "kept here";
         EXPECT_EQ(stored->mailbox, n == 4 ? MailMailboxKind::trash : MailMailboxKind::archive);
     }
+}
+
+// A window lands a slice per turn. A star, an archive and a trash made between two slices of a
+// folder's first window (a person acting on the mail on the screen while the rest comes in) stay
+// as made, here, on disk and on the server; every message of the window is stored once, and the
+// folder's mark moves past it.
+TEST_F(ViewModelSync, ChangesMadeWhileAWindowLandsStayAsMadeEverywhere)
+{
+    server->createFolder("Archive");
+    server->createFolder("Trash");
+    account.syncLimit = 200; // all of them in one window
+    storeMail(h, {}, { account });
+    constexpr int count = 130; // a few turns' share
+    appendNumbered(*server, "INBOX", 1, count, "Landing");
+    auto& vm = open();
+    std::size_t landedAtChange = 0;
+    std::string starred, archived, trashed;
+    auto watching = vm.messages.changed().connect([&] {
+        if (landedAtChange != 0 || inboxCount(vm) == 0)
+            return;
+        landedAtChange = inboxCount(vm);
+        // Its own turn, after the one that landed the first slice.
+        reruvaz::MainActor::post([&] {
+            std::vector<std::string> landed;
+            for (const auto& message : *vm.messages)
+                landed.push_back(message->subject);
+            ASSERT_GE(landed.size(), 3u);
+            starred = landed[0];
+            archived = landed[1];
+            trashed = landed[2];
+            vm.toggleStar(*visibleWithSubject(vm, MailMailboxKind::inbox, starred));
+            vm.archiveThread(*visibleWithSubject(vm, MailMailboxKind::inbox, archived));
+            vm.moveToTrash(*visibleWithSubject(vm, MailMailboxKind::inbox, trashed));
+            vm.selectMailbox(MailMailboxKind::inbox);
+        });
+    });
+    ASSERT_TRUE(syncAndWait(vm));
+    watching = {};
+    ASSERT_GT(landedAtChange, 0u);
+    EXPECT_LT(landedAtChange, static_cast<std::size_t>(count)) << "the window landed in one turn";
+    ASSERT_FALSE(starred.empty());
+    ASSERT_TRUE(h.settle([&] {
+        return storedWithSubject(vm, archived)->remoteFolderName == "Archive"
+            && storedWithSubject(vm, trashed)->remoteFolderName == "Trash";
+    }));
+    const std::uint32_t starredUID = storedWithSubject(vm, starred)->uid;
+    ASSERT_TRUE(h.settle([&] {
+        for (const auto& message : server->messages("INBOX")) {
+            if (message.uid == starredUID)
+                return hasFlag(message, "\\Flagged");
+        }
+        return false;
+    }));
+    EXPECT_EQ(server->messages("INBOX").size(), static_cast<std::size_t>(count - 2));
+    EXPECT_EQ(server->messages("Archive").size(), 1u);
+    EXPECT_EQ(server->messages("Trash").size(), 1u);
+
+    vm.waitForPendingSaves();
+    MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+    const MailPersistenceSnapshot saved = store.loadAll();
+    const auto expectAsMade = [&](const std::vector<const MailMessage*>& messages, const char* where) {
+        SCOPED_TRACE(where);
+        std::map<std::string, const MailMessage*> bySubject;
+        for (const MailMessage* message : messages)
+            EXPECT_TRUE(bySubject.emplace(message->subject, message).second) << message->subject;
+        EXPECT_EQ(bySubject.size(), static_cast<std::size_t>(count));
+        for (int n = 1; n <= count; ++n) {
+            const std::string subject = "Landing " + std::to_string(n);
+            SCOPED_TRACE(subject);
+            const auto found = bySubject.find(subject);
+            ASSERT_NE(found, bySubject.end());
+            EXPECT_EQ(found->second->isStarred, subject == starred);
+            EXPECT_EQ(found->second->mailbox,
+                subject == archived      ? MailMailboxKind::archive
+                    : subject == trashed ? MailMailboxKind::trash
+                                         : MailMailboxKind::inbox);
+        }
+    };
+    std::vector<const MailMessage*> shown, stored;
+    for (const auto& message : *vm.messages)
+        shown.push_back(message.get());
+    for (const MailMessage& message : saved.messages)
+        stored.push_back(&message);
+    expectAsMade(shown, "on the screen");
+    expectAsMade(stored, "on disk");
+    const auto mark = std::find_if(saved.syncMarks.begin(), saved.syncMarks.end(),
+        [&](const MailFolderSyncMark& m) { return m.accountID == account.id && m.folder == "INBOX"; });
+    ASSERT_NE(mark, saved.syncMarks.end());
+    EXPECT_EQ(mark->highestUID, static_cast<std::uint32_t>(count));
 }
 
 } // namespace

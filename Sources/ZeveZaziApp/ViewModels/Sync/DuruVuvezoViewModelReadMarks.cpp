@@ -162,7 +162,7 @@ void DuruVuvezoViewModelSync::markReadOnWorker(std::vector<SharedMailThread> thr
     auto job = std::make_shared<ReadMarksJob>();
     job->threads = std::move(threads);
     job->accounts = *m_viewModel.accounts;
-    job->syncMarks = m_syncMarks;
+    job->syncMarks = writeBackMarks();
     job->flagWrites = m_localFlagWrites;
     job->takeListed(*m_viewModel.messages, m_viewModel.m_messagesRevision);
     try {
@@ -248,8 +248,9 @@ void DuruVuvezoViewModelSync::landReadMarks(const std::shared_ptr<ReadMarksJob>&
     // The worker chose the write-back's targets for the accounts and folders as they were at the
     // click; where those changed since, they are chosen again here.
     std::vector<SharedMailMessage> landed;
+    const std::vector<MailFolderSyncMark> marks = writeBackMarks();
     const bool targetsHold = job.accounts == *m_viewModel.accounts
-        && std::equal(job.syncMarks.begin(), job.syncMarks.end(), m_syncMarks.begin(), m_syncMarks.end(),
+        && std::equal(job.syncMarks.begin(), job.syncMarks.end(), marks.begin(), marks.end(),
             [](const MailFolderSyncMark& a, const MailFolderSyncMark& b) {
                 return a.accountID == b.accountID && a.folder == b.folder && a.uidValidity == b.uidValidity;
             });

@@ -136,21 +136,36 @@ private:
     static IMAPFolderMark imapFolderMarkOf(const MailFolderSyncMark& mark, std::span<const SharedMailMessage> messages);
     // The folder's catch-up ended whole: what its mark asked to fetch again has been fetched.
     void finishRefetch(const reruvaz::Uuid& accountID, std::string_view folder);
-    // Stores a fetched window, then moves its folder's mark past it (after a UIDVALIDITY change,
-    // the folder's old UIDs are forgotten first); the caller saves. Returns the number of
-    // messages stored. The contact harvest waits for the end of the sync.
-    // `facts` are what the fetching thread read about the folder in its copy of the list; where a
-    // change since touched the folder, or none were read, the list itself is read.
-    // `records` are the window's messages (the window's own list is empty); those stored are
-    // moved out of it.
-    std::int64_t ingestWindow(const reruvaz::Uuid& accountID, IMAPFetchResult window,
-        std::vector<std::shared_ptr<MailMessage>>& records, const std::optional<SyncFolderFacts>& facts);
+    // A fetched window being stored, a slice of its messages per turn of the main loop.
+    struct WindowLanding;
+    // At most this many of a window's messages are filed in one turn: landing 200 at once held
+    // the main thread longer than grouping a folder of 2,000 messages anew.
+    static constexpr std::size_t messagesLandedPerTurn = 50;
+    // Begins to store a fetched window: finds its folder's mark, and after a UIDVALIDITY change
+    // forgets the folder's old UIDs first. `facts` are what the fetching thread read about the
+    // folder in its copy of the list; where a change since touched the folder, or none were
+    // read, the list itself is read. `records` are the window's messages (the window's own list
+    // is empty).
+    std::shared_ptr<WindowLanding> beginWindowLanding(const reruvaz::Uuid& accountID, IMAPFetchResult window,
+        std::vector<std::shared_ptr<MailMessage>> records, const std::optional<SyncFolderFacts>& facts);
+    // Files the window's next slice into the list; true once all of it is in (or it is dropped).
+    // The contact harvest waits for the end of the sync.
+    bool landWindowSlice(const reruvaz::Uuid& accountID, WindowLanding& landing);
+    // Moves the folder's mark past the window, once all of it is in; the caller saves. Returns
+    // the number of messages stored.
+    std::int64_t finishWindowLanding(const reruvaz::Uuid& accountID, WindowLanding& landing);
+    // Files the new ones of `incoming` (those stored are moved out) into the list in one change,
+    // noting in `filing` what a rule, a block or a mute did to them. `foldOnLanes`: their search
+    // texts are folded on workers however few they are.
+    std::int64_t fileSyncedMessages(std::span<std::shared_ptr<MailMessage>> incoming, const reruvaz::Uuid& accountID,
+        FilingWriteBack& filing, bool foldOnLanes = false);
     // How a sync's fetching thread hands its windows, and then its closing step, to the main
     // thread: in order, a few windows at most waiting, those that piled up stored together.
     struct SyncWindowRoute {
         std::shared_ptr<SyncWindowQueue> queue;
         reruvaz::Uuid accountID;
         std::function<void(std::int64_t)> counted; // main thread: the messages a window stored
+        std::shared_ptr<WindowLanding> landing; // main thread: the window being stored
     };
     std::shared_ptr<SyncWindowRoute> openSyncWindowRoute(
         const reruvaz::Uuid& accountID, std::function<void(std::int64_t)> counted);
@@ -197,6 +212,10 @@ private:
         SharedMailMessage message; // the version written back
     };
     std::vector<WriteBackTarget> writeBackTargets(const std::vector<SharedMailMessage>& changed) const;
+    // The stored marks, each folder whose window is landing with the UIDVALIDITY the window was
+    // read under: mail of a folder's first window (or of a recreated one) is on the screen from
+    // its first slice on, and a change of it made before the last must reach the server too.
+    std::vector<MailFolderSyncMark> writeBackMarks() const;
     // The same for `accounts` and `syncMarks` as they stood, on any thread.
     static std::vector<WriteBackTarget> writeBackTargetsOf(std::span<const MailAccount> accounts,
         std::span<const MailFolderSyncMark> syncMarks, std::span<const SharedMailMessage> changed);
@@ -254,6 +273,8 @@ private:
     std::map<reruvaz::Uuid, std::int64_t> m_renumberedKeptHere;
     // Where the sync of each account's server folders stands (stored in imap_sync_state.json).
     std::vector<MailFolderSyncMark> m_syncMarks;
+    // The folders of the windows being landed, each with the server's UIDVALIDITY (see writeBackMarks).
+    std::vector<std::pair<const WindowLanding*, MailFolderSyncMark>> m_landingMarks;
     // The routes of running syncs, closed at termination so no fetching thread waits on.
     std::vector<std::weak_ptr<SyncWindowQueue>> m_syncWindowQueues;
     // Windows were stored without a contact harvest; the end of the sync harvests once.

@@ -135,7 +135,23 @@ template <class Targets> std::vector<IMAPMessageLocation> locations(const Target
 std::vector<DuruVuvezoViewModelSync::WriteBackTarget> DuruVuvezoViewModelSync::writeBackTargets(
     const std::vector<SharedMailMessage>& changed) const
 {
-    return writeBackTargetsOf(*m_viewModel.accounts, m_syncMarks, changed);
+    return writeBackTargetsOf(*m_viewModel.accounts, writeBackMarks(), changed);
+}
+
+std::vector<MailFolderSyncMark> DuruVuvezoViewModelSync::writeBackMarks() const
+{
+    std::vector<MailFolderSyncMark> marks = m_syncMarks;
+    for (const auto& [landing, landingMark] : m_landingMarks) {
+        const auto found = std::find_if(marks.begin(), marks.end(), [&](const MailFolderSyncMark& mark) {
+            return mark.accountID == landingMark.accountID
+                && MailFolderSyncMark::sameFolder(mark.folder, landingMark.folder);
+        });
+        if (found == marks.end())
+            marks.push_back(landingMark);
+        else
+            found->uidValidity = landingMark.uidValidity;
+    }
+    return marks;
 }
 
 std::vector<DuruVuvezoViewModelSync::WriteBackTarget> DuruVuvezoViewModelSync::writeBackTargetsOf(

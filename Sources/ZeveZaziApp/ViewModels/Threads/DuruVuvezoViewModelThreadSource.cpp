@@ -442,8 +442,8 @@ void DuruVuvezoViewModelThreads::foldOnLanes(std::shared_ptr<const MessageBatche
     }
 }
 
-void DuruVuvezoViewModelThreads::keepSearchTextsComplete(
-    std::uint64_t revision, const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced)
+void DuruVuvezoViewModelThreads::keepSearchTextsComplete(std::uint64_t revision,
+    const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced, bool addedOnLanes)
 {
     // Folded here, they must be few; a look under way goes on. Up to some thousands of new
     // messages (a sync's window) go to the lanes instead: left to the look over every message,
@@ -454,7 +454,7 @@ void DuruVuvezoViewModelThreads::keepSearchTextsComplete(
     const bool completeOnceFolded = isCompleteOnceFolded(revision);
     if ((!complete && !completeOnceFolded) || m_viewModel.m_dataRevision != revision + 1 || m_searchFoldMissing)
         return;
-    if (replaced.size() > maxFoldedAtOnce) {
+    if (replaced.size() > maxFoldedAtOnce || (addedOnLanes && !replaced.empty())) {
         const bool onlyAdded = std::all_of(
             replaced.begin(), replaced.end(), [](const auto& pair) { return !pair.first && pair.second; });
         // New messages leave no entry of a gone one to prune: the texts' lock, which the lanes

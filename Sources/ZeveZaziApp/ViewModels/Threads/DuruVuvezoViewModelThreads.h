@@ -132,8 +132,9 @@ public:
     void scheduleSearchTextFolding();
     // After an edit that replaced `replaced` in place at data revision `revision`: when every
     // message had its texts then, the replacements get theirs at once, so that no look over
-    // every message follows.
-    void keepSearchTextsComplete(std::uint64_t revision, const MessagePairs& replaced);
+    // every message follows. `addedOnLanes`: new mail, however little, is folded on the lanes
+    // (a sync's landing, whose turns folding even a few HTML newsletters would hold).
+    void keepSearchTextsComplete(std::uint64_t revision, const MessagePairs& replaced, bool addedOnLanes = false);
     // The same after messages were only taken out, which leaves none without texts.
     void keepSearchTextsCompleteOverRemoval(std::uint64_t revision);
     // Whether the look for messages without texts walks the list as it stood at `revision`; after
