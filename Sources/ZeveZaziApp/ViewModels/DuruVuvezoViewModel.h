@@ -2,22 +2,16 @@
 
 #include <bitset>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -27,23 +21,17 @@
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/Signal.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
-#include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
-#include "ZeveZaziApp/ViewModels/MessageThreadPlaces.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelDependencies.h"
 #include "ZeveZaziApp/ViewModels/PendingSendPluginWarning.h"
 #include "ZeveZaziApp/ViewModels/Published.h"
-#include "ZeveZaziApp/ViewModels/SyncFolderFacts.h"
-#include "ZeveZaziApp/ViewModels/ThreadListPatch.h"
 #include "ZeveZaziApp/ViewModels/ViewModelDesktopServices.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 #include "ZeveZaziApp/ViewModels/VisibleThreadList.h"
-#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailContact.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
-#include "ZeveZaziCore/Models/MailFolderSyncMark.h"
 #include "ZeveZaziCore/Models/MailFollowUpReminder.h"
 #include "ZeveZaziCore/Models/MailLabel.h"
-#include "ZeveZaziCore/Models/MailListOptions.h"
 #include "ZeveZaziCore/Models/MailMailboxKind.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/Models/MailReplyTone.h"
@@ -63,8 +51,6 @@
 
 namespace reruvaz {
 class ZirnAppLogger;
-class ZirnCreditsAccountManager;
-class ZirnCreditsAccountStore;
 class ZirnSuiteCommandBus;
 struct ZirnSuiteCommandEnvelope;
 }
@@ -86,9 +72,7 @@ class DuruVuvezoViewModelPlugins;
 class DuruVuvezoViewModelSending;
 class DuruVuvezoViewModelSync;
 class DuruVuvezoViewModelThreads;
-struct ComposedRFC5322Message;
 struct ServerFlagsRead;
-struct MailAIService;
 struct MailURLCommand;
 
 // The one main-thread state object of the mail application. Screens read its published
@@ -99,12 +83,14 @@ struct MailURLCommand;
 // The class is a facade: it keeps the published properties and every operation the screens use,
 // and forwards the operations of an area to a feature object that owns that area's state, in a
 // folder of its own: accounts and the stand-ins for unknown ones (Accounts/), the AI requests and
-// key (AI/), the loading of the stored state (Loading/), imports, exports and printing
-// (Files/), the follow-up reminders (FollowUps/), the contacts, senders and the newsletter hand-off (People/), labels,
-// rules and templates (Labels/), the plugins (Plugins/), composing and sending (Sending/), sync and write-back (Sync/),
-// the derived lists and counts (Threads/), the edits of the list of messages and its bookkeeping (Messages/), the
-// actions on conversations and the multi-selection (Actions/). The areas not moved yet are spread over this class's own
-// files: the state part and the shared endings (DuruVuvezoViewModel.cpp), the selection (…Selection.cpp) and the rest.
+// key (AI/), the loading of the stored state (Loading/), imports, exports and printing (Files/),
+// the follow-up reminders (FollowUps/), the contacts, senders and the newsletter hand-off
+// (People/), labels, rules and templates (Labels/), the plugins (Plugins/), composing and sending
+// (Sending/), sync and write-back (Sync/), the derived lists and counts (Threads/), the edits of
+// the list of messages and its bookkeeping (Messages/), the actions on conversations and the
+// multi-selection (Actions/). The class's own files keep the state, its saves, the maintenance
+// pass, toasts, badge and tile (DuruVuvezoViewModel.cpp), the selection (…Selection.cpp) and the
+// commands from links, sibling applications and keys (…Commands.cpp).
 class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewModel> {
     // The feature objects run the facade's shared operations (edits of the messages, saves).
     friend class DuruVuvezoViewModelAccounts;
@@ -122,47 +108,8 @@ class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewMo
     friend class DuruVuvezoViewModelThreads;
 
 public:
-    struct Dependencies {
-        std::shared_ptr<MailStore> store; // required
-        const reruvaz::Clock* clock = &reruvaz::Clock::system(); // must outlive the view model
-        ViewModelDesktopServices desktop;
-        // None: the shared "ZeveZazi" logger.
-        reruvaz::ZirnAppLogger* logger = nullptr;
-        // None: one made on the store's folder with the keyring on.
-        std::shared_ptr<MailPluginManager> pluginManager;
-        // Saves on a writer thread (the application); false writes on the calling thread.
-        bool saveInBackground = true;
-        // The process id the live tile names; none: this process.
-        std::optional<std::int32_t> processID;
-        // None: one over the credit account below, which reports what each reply the credit
-        // gateway billed to the credit account's store, so that its balance is current.
-        std::shared_ptr<MailAIService> aiService;
-        // The credit account and its store; none: the process's shared ones (the store must
-        // outlive the view model's AI calls, which hold it weakly).
-        std::shared_ptr<reruvaz::ZirnCreditsAccountManager> creditsAccount;
-        reruvaz::ZirnCreditsAccountStore* creditsStore = nullptr;
-        // None: the process's shared bus; must outlive the view model.
-        const reruvaz::ZirnSuiteCommandBus* suiteBus = nullptr;
-        // Holds the background folding of the stored messages' search texts, and the search
-        // index made from them, until releaseSearchFolding(): the application releases it once
-        // its window's first frame is out, so that the frame does not share the machine with it.
-        bool holdSearchFolding = false;
-        // Reads the messages file on a thread of its own after every other file, so that a
-        // window can show at once: the messages fill in as they are read (messagesLoading), and
-        // saves, syncs and imports wait for the end of the reading. False reads it all at once.
-        bool loadMessagesInBackground = false;
-        // Holds the landing of what that reading hands over until releaseLoadedMessages(): the
-        // application releases it once its window's first frame is out, so that no landing's
-        // turn comes before the frame. The first conversation opens after it too.
-        bool holdLoadedMessages = false;
-        // A mailbox, label or folder other than the inbox chosen while more messages than this
-        // are stored has its list made on a worker (see isMakingThreadList); up to it, at once.
-        std::size_t listMadeAtOnceUpTo = 20'000;
-        // How long finishWork() may go on folding the messages journal into the messages file:
-        // a desktop that logs out ends a program long before a large mailbox is rewritten. What
-        // is left is replayed at the next start and folded while the program runs.
-        std::chrono::milliseconds quitFoldTime { 500 };
-    };
+    // What the view model is made with: see DuruVuvezoViewModelDependencies.
+    using Dependencies = DuruVuvezoViewModelDependencies;
 
     struct ActiveOTP {
         std::string code;
