@@ -28,6 +28,7 @@
 #include "ZeveZaziApp/ViewModels/FollowUps/DuruVuvezoViewModelFollowUps.h"
 #include "ZeveZaziApp/ViewModels/Labels/DuruVuvezoViewModelLabels.h"
 #include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
+#include "ZeveZaziApp/ViewModels/Maintenance/DuruVuvezoViewModelMaintenance.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziApp/ViewModels/Plugins/DuruVuvezoViewModelPlugins.h"
@@ -44,8 +45,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using reruvaz::zirnText;
-
-constexpr auto maintenanceInterval = 30s;
 
 std::set<std::string> lowercasedSet(const std::vector<std::string>& addresses)
 {
@@ -87,7 +86,7 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     m_ai = std::make_unique<DuruVuvezoViewModelAI>(
         *this, std::move(dependencies.aiService), std::move(dependencies.creditsAccount), dependencies.creditsStore);
     m_suiteBus = dependencies.suiteBus ? dependencies.suiteBus : &reruvaz::ZirnSuiteCommandBus::shared();
-    m_lastAutoSyncAt = m_clock->now();
+    m_maintenance = std::make_unique<DuruVuvezoViewModelMaintenance>(*this);
     m_plugins = std::make_unique<DuruVuvezoViewModelPlugins>(*this, std::move(dependencies.pluginManager));
     m_sending = std::make_unique<DuruVuvezoViewModelSending>(*this);
     m_sync = std::make_unique<DuruVuvezoViewModelSync>(*this);
@@ -143,7 +142,7 @@ void DuruVuvezoViewModel::start()
     loadInitialState();
     watchState();
     bootstrapPlugins();
-    startMaintenanceTimer();
+    m_maintenance->startTimer();
     refreshBadgeAndTile();
     runPeriodicMaintenance();
     m_threadCaches->scheduleSearchTextFolding();
@@ -291,7 +290,7 @@ void DuruVuvezoViewModel::watchState()
 void DuruVuvezoViewModel::prepareForTermination()
 {
     m_sending->stopUndoTimer();
-    m_maintenanceTimer.cancel();
+    m_maintenance->stopTimer();
     // A sync's fetching thread stops waiting for a main loop that is going away.
     m_sync->closeSyncWindowRoutes();
     // Also when the bootstrap is still starting them: the host lets the stop win.
@@ -533,109 +532,6 @@ void DuruVuvezoViewModel::postLocalNotification(const std::string& title, const 
 {
     if (m_desktop.notifier)
         m_desktop.notifier->post(title, body);
-}
-
-// ---- maintenance ----
-
-void DuruVuvezoViewModel::startMaintenanceTimer()
-{
-    std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
-    m_maintenanceTimer = reruvaz::MainActor::startRepeating(
-        std::chrono::duration_cast<reruvaz::MainActor::Duration>(maintenanceInterval), [weak] {
-            if (auto self = weak.lock())
-                self->runPeriodicMaintenance();
-        });
-}
-
-void DuruVuvezoViewModel::runPeriodicMaintenance()
-{
-    const reruvaz::TimePoint now = m_clock->now();
-    bool changed = false;
-
-    // 1. Snoozed mail returns. A current summary holds the snoozed messages by due date, so only
-    // those due are read: walked every half minute, a million messages scattered over the heap
-    // held the main thread for a long turn. Its index follows every edit it is patched with; one
-    // left behind by an edit too large to patch is made anew by the grouping's worker, and the
-    // next pass reads that one.
-    std::unordered_set<reruvaz::Uuid> returning;
-    std::vector<SharedMailMessage> dueMessages; // found without reading every message's id
-    if (std::optional<std::vector<SharedMailMessage>> due = m_threadCaches->snoozesDueBy(now)) {
-        for (const SharedMailMessage& message : *due)
-            returning.insert(message->id);
-        dueMessages = std::move(*due);
-    } else if (!m_threadCaches->isRegroupingThreads()) {
-        for (const SharedMailMessage& message : *messages) {
-            if (message->snoozedUntil && *message->snoozedUntil <= now)
-                returning.insert(message->id);
-        }
-    }
-    if (!returning.empty()) {
-        // The counts and the list ran out when the first of these came due: the grouping's
-        // worker makes them anew with the return, not the next read on the main thread.
-        m_threadCaches->awaitRegroupWhereTheClockRanPast();
-        const auto edited = editMessages(
-            returning,
-            [](MailMessage& message) {
-                message.snoozedUntil.reset();
-                message.mailbox = MailMailboxKind::inbox;
-                message.isRead = false;
-            },
-            false, dueMessages);
-        // Unread on the server too: left read there, the server's word on the next change of
-        // the message (a star, say) would mark it read here again.
-        std::vector<SharedMailMessage> unread;
-        for (const auto& [before, after] : edited) {
-            if (before && before->isRead)
-                unread.push_back(after);
-        }
-        if (!unread.empty())
-            m_sync->syncFlagMutationToServer(unread, false, std::nullopt);
-        changed = true;
-        const std::string count = decimal(static_cast<std::int64_t>(edited.size()));
-        postLocalNotification("ZeveZazi",
-            zirnText(count + " snoozed email(s) returned to your Inbox.",
-                count + " ertelenmiş e-posta Gelen Kutunuza geri döndü.", *language));
-    }
-
-    // 2. Due scheduled drafts go out; they leave the outbox in this pass, so no later pass sends
-    // them twice, and stay stored among the drafts until their send is confirmed.
-    std::vector<MailDraft> due;
-    for (const MailDraft& draft : *scheduledDrafts) {
-        if (draft.scheduledSendDate && *draft.scheduledSendDate <= now)
-            due.push_back(draft);
-    }
-    if (!due.empty()) {
-        scheduledDrafts.modify([&](auto& list) {
-            std::erase_if(list, [&](const MailDraft& d) {
-                return std::any_of(due.begin(), due.end(), [&](const MailDraft& x) { return x.id == d.id; });
-            });
-        });
-        for (MailDraft& draft : due) {
-            draft.scheduledSendDate.reset();
-            keepStoredUntilSent(draft);
-        }
-        changed = true;
-    }
-
-    // 3. Follow-up reminders.
-    if (m_followUps->checkReminders(now))
-        changed = true;
-
-    // 4. One save for the pass, none when nothing changed.
-    if (changed)
-        persistAll();
-    for (const MailDraft& draft : due)
-        dispatchOutgoingMail(draft);
-
-    // 5. Automatic sync: at least a minute apart, only with an enabled real account, never over
-    // a running sync; its errors do not pop up.
-    const auto interval = std::chrono::minutes(std::max<std::int64_t>(settings->syncIntervalMinutes, 1));
-    const auto real = realAccounts();
-    const bool anyEnabled = std::any_of(real.begin(), real.end(), [](const MailAccount& a) { return a.isEnabled; });
-    if (anyEnabled && !*isSyncing && now - m_lastAutoSyncAt >= interval) {
-        m_lastAutoSyncAt = now;
-        syncAllAccounts(false);
-    }
 }
 
 // ---- message edits ----

@@ -66,6 +66,7 @@ class DuruVuvezoViewModelFiles;
 class DuruVuvezoViewModelFollowUps;
 class DuruVuvezoViewModelLabels;
 class DuruVuvezoViewModelLoading;
+class DuruVuvezoViewModelMaintenance;
 class DuruVuvezoViewModelMessages;
 class DuruVuvezoViewModelPeople;
 class DuruVuvezoViewModelPlugins;
@@ -88,8 +89,8 @@ struct MailURLCommand;
 // (People/), labels, rules and templates (Labels/), the plugins (Plugins/), composing and sending
 // (Sending/), sync and write-back (Sync/), the derived lists and counts (Threads/), the edits of
 // the list of messages and its bookkeeping (Messages/), the actions on conversations and the
-// multi-selection (Actions/). The class's own files keep the state, its saves, the maintenance
-// pass, toasts, badge and tile (DuruVuvezoViewModel.cpp), the selection (…Selection.cpp) and the
+// multi-selection (Actions/), the maintenance pass (Maintenance/). The class's own files keep the
+// state, its saves, toasts, badge and tile (DuruVuvezoViewModel.cpp), the selection (…Selection.cpp) and the
 // commands from links, sibling applications and keys (…Commands.cpp).
 class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewModel> {
     // The feature objects run the facade's shared operations (edits of the messages, saves).
@@ -100,6 +101,7 @@ class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewMo
     friend class DuruVuvezoViewModelFollowUps;
     friend class DuruVuvezoViewModelLabels;
     friend class DuruVuvezoViewModelLoading;
+    friend class DuruVuvezoViewModelMaintenance;
     friend class DuruVuvezoViewModelMessages;
     friend class DuruVuvezoViewModelPeople;
     friend class DuruVuvezoViewModelPlugins;
@@ -623,7 +625,6 @@ private:
     void start();
     void loadInitialState();
     void watchState();
-    void startMaintenanceTimer();
     void refreshBadgeAndTile();
     void applySaveOutcome(const PersistenceOutcome& outcome);
     PersistenceBatch takeDirtyBatch();
@@ -683,9 +684,9 @@ private:
     std::unique_ptr<DuruVuvezoViewModelPeople> m_people;
     // Labels, rules and templates.
     std::unique_ptr<DuruVuvezoViewModelLabels> m_labels;
-    reruvaz::MainActor::Timer m_maintenanceTimer;
+    // The maintenance pass and its timer.
+    std::unique_ptr<DuruVuvezoViewModelMaintenance> m_maintenance;
     std::uint64_t m_toastGeneration = 0;
-    reruvaz::TimePoint m_lastAutoSyncAt {};
 
     std::bitset<persistedCollectionCount> m_dirty;
     bool m_terminated = false;
