@@ -91,8 +91,8 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     m_sending = std::make_unique<DuruVuvezoViewModelSending>(*this);
     m_sync = std::make_unique<DuruVuvezoViewModelSync>(*this);
     m_files = std::make_unique<DuruVuvezoViewModelFiles>(*this);
-    m_loading = std::make_unique<DuruVuvezoViewModelLoading>(
-        *this, dependencies.loadMessagesInBackground, dependencies.holdLoadedMessages);
+    m_loading = std::make_unique<DuruVuvezoViewModelLoading>(*this, dependencies.loadMessagesInBackground,
+        dependencies.holdLoadedMessages, std::move(dependencies.afterMessageBatchRead));
     if (dependencies.saveInBackground) {
         // The writer's report reaches the main thread as a posted job that holds the view model
         // weakly; the failure is logged at once, from the writer, so it is never lost.
@@ -351,9 +351,12 @@ PersistenceBatch DuruVuvezoViewModel::takeDirtyBatch()
         = [this](PersistedCollection collection) { return m_dirty.test(static_cast<std::size_t>(collection)); };
     const auto list = [](const std::set<std::string>& set) { return std::vector<std::string>(set.begin(), set.end()); };
     using C = PersistedCollection;
+    // A reading stopped by a quit left a part of the stored messages in the list: neither it nor
+    // the marks that go with it are written (the store would refuse them too).
+    const bool wholeList = !m_loading->wasReadingStopped();
     if (dirty(C::accounts))
         batch.accounts = *accounts;
-    if (dirty(C::messages))
+    if (dirty(C::messages) && wholeList)
         m_messageList->takeForWriter(batch);
     if (dirty(C::drafts)) {
         batch.drafts = *drafts;
@@ -382,7 +385,7 @@ PersistenceBatch DuruVuvezoViewModel::takeDirtyBatch()
         batch.scheduledDrafts = *scheduledDrafts;
     if (dirty(C::followUps))
         batch.followUps = *followUps;
-    if (dirty(C::syncMarks)) {
+    if (dirty(C::syncMarks) && wholeList) {
         // The marks go with the messages they describe and are written after them.
         batch.syncMarks = m_sync->storedMarks();
         if (!batch.writesMessages())

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ZeveZaziApp/ViewModels/ViewModelDesktopServices.h"
@@ -59,6 +61,9 @@ struct DuruVuvezoViewModelDependencies {
     // application releases it once its window's first frame is out, so that no landing's
     // turn comes before the frame. The first conversation opens after it too.
     bool holdLoadedMessages = false;
+    // For tests: runs on the reading thread after each batch it hands over, so that a test can
+    // hold the reading part way; `quitting` is requested once a quit stops the reading.
+    std::function<void(const std::stop_token& quitting)> afterMessageBatchRead;
     // A mailbox, label or folder other than the inbox chosen while more messages than this
     // are stored has its list made on a worker (see isMakingThreadList); up to it, at once.
     std::size_t listMadeAtOnceUpTo = 20'000;

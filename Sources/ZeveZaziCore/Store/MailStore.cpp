@@ -301,6 +301,9 @@ std::vector<T> MailStore::loadRecords(
     case Outcome::unreadable:
         keepUnloaded(fileName, result.error);
         return fallback;
+    case Outcome::stopped:
+        // The caller, who stopped it, keeps the file from being written.
+        return records;
     }
     if (result.damagedSpots == 0 && skipped == 0) {
         setState(fileName, {});
@@ -334,8 +337,8 @@ std::vector<T> MailStore::loadList(
     });
 }
 
-std::vector<MailMessage> MailStore::loadMessages(
-    const MailDecodingContext& context, const std::function<void(std::vector<MailMessage>&)>& handOver)
+std::optional<std::vector<MailMessage>> MailStore::loadMessages(const MailDecodingContext& context,
+    const std::function<void(std::vector<MailMessage>&)>& handOver, const std::stop_token& stop)
 {
     std::optional<MailStoreJournal::FileIdentity> loaded;
     std::optional<std::uint64_t> digest;
@@ -346,19 +349,38 @@ std::vector<MailMessage> MailStore::loadMessages(
     const bool hasJournal = (std::filesystem::exists(filePath(messagesJournalFileName), journalProbe) || journalProbe)
         && MailStoreJournal::wholeEnd(filePath(messagesJournalFileName)) > 0;
     using HandOver = std::function<void(std::vector<MailMessage>&)>;
+    bool stopped = false;
     auto messages = loadRecords<MailMessage>(
         messagesFileName, {},
         [&](const RecordAdder<MailMessage>& add) {
             MessageRecords records(context, add);
-            return storecoding::readJsonArray(
+            auto result = storecoding::readJsonArray(
                 filePath(messagesFileName), std::numeric_limits<std::size_t>::max(), records,
                 [&](int fd) {
                     records.keepFile(MailStoreTextFile::keep(fd));
                     loaded = MailStoreJournal::identify(fd);
                 },
-                &digest);
+                &digest, stop);
+            stopped = result.outcome == storecoding::ArrayReadResult::Outcome::stopped;
+            return result;
         },
         hasJournal ? HandOver {} : handOver);
+    if (stopped) {
+        // Written now, the file would hold only the part read, and a fold would put the journal's
+        // changes over that part: both wait for a loading that reads the file whole.
+        m_messagesFileBytes = 0;
+        m_messagesIdentity.reset();
+        m_journalBytes = 0;
+        m_journalKnown = false;
+        m_journalFile.close();
+        setState(messagesFileName,
+            { FileCondition::keptUnloaded,
+                "the reading of " + std::string(messagesFileName) + " was stopped before its end" });
+        logger().info("Stopped reading " + std::string(messagesFileName) + " before its end; neither it nor "
+                + std::string(messagesJournalFileName) + " is written until the next start reads it whole.",
+            logCategory);
+        return std::nullopt;
+    }
     if (loaded)
         loaded->digest = digest;
     m_messagesFileBytes = loaded ? loaded->size : 0;
@@ -580,8 +602,8 @@ MailPersistenceSnapshot MailStore::loadAllButMessages()
     return snapshot;
 }
 
-MailMessagesLoad MailStore::loadMessages(
-    std::vector<MailFolderSyncMark> syncMarks, const std::function<void(std::vector<MailMessage>&&)>& arrived)
+MailMessagesLoad MailStore::loadMessages(std::vector<MailFolderSyncMark> syncMarks,
+    const std::function<void(std::vector<MailMessage>&&)>& arrived, const std::stop_token& stop)
 {
     m_notices.clear();
     const MailDecodingContext context { m_clock, reruvaz::randomUuidSource() };
@@ -646,7 +668,14 @@ MailMessagesLoad MailStore::loadMessages(
         // batch that are never filled are never touched).
         records.reserve(batchSize);
     };
-    std::vector<MailMessage> last = loadMessages(context, handOver);
+    std::optional<std::vector<MailMessage>> read = loadMessages(context, handOver, stop);
+    if (!read) {
+        // The marks settled against a part of the mail would ask for what is stored already, or
+        // pass over what is missing: they stay as stored.
+        m_loadedTakeable = false;
+        return { std::move(syncMarks), std::exchange(m_notices, {}), true };
+    }
+    std::vector<MailMessage> last = std::move(*read);
     m_loadedTakeable = !hasNotice(messagesFileName) && !hasNotice(messagesJournalFileName)
         && state(messagesFileName).condition == FileCondition::writable;
     for (const MailMessage& message : last) {

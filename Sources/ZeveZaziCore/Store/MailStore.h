@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -72,6 +73,9 @@ struct MailPersistenceSnapshot {
 struct MailMessagesLoad {
     std::vector<MailFolderSyncMark> syncMarks; // settled against the messages read
     std::vector<MailStoreLoadNotice> notices; // of the messages file
+    // The reading was stopped before the end: the messages handed over are a part of the file,
+    // and the marks are the ones given (see MailStore::loadMessages).
+    bool stopped = false;
 };
 
 // The local persistence of the mail client: one JSON file per kind of record in the data folder,
@@ -192,9 +196,15 @@ public:
     // and settles the marks as loadAll() does and returns them with the messages file's notices.
     // `arrived` runs on the calling thread. Together they are one loading: no other call of the
     // store may come between them or run beside loadMessages().
+    // Once `stop` is requested (from any thread: a quit during the reading), the reading ends
+    // within a few megabytes of the file, and what was read but not handed over is dropped. What
+    // was not read is still on disk, and it must stay so: until the next loading reads the file
+    // whole, neither the messages file nor its journal is written, folded or given room (their
+    // saves throw MailStoreError, as for a file kept unloaded), the marks are handed back as given
+    // and not stored, and nothing read is taken as stored (adoptLoadedMessages does nothing).
     MailPersistenceSnapshot loadAllButMessages();
-    MailMessagesLoad loadMessages(
-        std::vector<MailFolderSyncMark> syncMarks, const std::function<void(std::vector<MailMessage>&&)>& arrived);
+    MailMessagesLoad loadMessages(std::vector<MailFolderSyncMark> syncMarks,
+        const std::function<void(std::vector<MailMessage>&&)>& arrived, const std::stop_token& stop = {});
 
     // Shares the messages loadAll() just gave, unchanged, and takes them as what is stored, so
     // that the first saveSharedMessages() after loading already writes only what changed. Messages
@@ -347,8 +357,9 @@ private:
     // Reads a list file; `decode` turns one element into a record and throws for a bad one.
     template <class T, class Decode>
     std::vector<T> loadList(std::string_view fileName, std::size_t maxBytes, std::vector<T> fallback, Decode decode);
-    std::vector<MailMessage> loadMessages(
-        const MailDecodingContext& context, const std::function<void(std::vector<MailMessage>&)>& handOver);
+    // None when `stop` ended the reading (the store then keeps both files unwritten).
+    std::optional<std::vector<MailMessage>> loadMessages(const MailDecodingContext& context,
+        const std::function<void(std::vector<MailMessage>&)>& handOver, const std::stop_token& stop);
     bool hasNotice(std::string_view fileName) const;
     MailSettings loadSettings();
 

@@ -32,7 +32,8 @@ constexpr std::size_t readChunkBytes = std::size_t { 4 } << 20;
 // `Elements` is what JsonArrayStreamReader::read takes: a callback for whole elements or a sink.
 template <class Elements>
 ArrayReadResult readArrayFile(const std::filesystem::path& path, std::size_t maxBytes, Elements& elements,
-    const std::function<void(int fd)>& onOpened = {}, std::optional<std::uint64_t>* digestOut = nullptr)
+    const std::function<void(int fd)>& onOpened = {}, std::optional<std::uint64_t>* digestOut = nullptr,
+    const std::stop_token& stop = {})
 {
     using Outcome = ArrayReadResult::Outcome;
     auto opened = reruvaz::openRegularFileForReading(path, maxBytes);
@@ -59,6 +60,8 @@ ArrayReadResult readArrayFile(const std::filesystem::path& path, std::size_t max
         digest.emplace();
     }
     for (;;) {
+        if (stop.stop_requested())
+            return { Outcome::stopped, {}, reader.damagedSpots(), reader.firstDamage() };
         // At least as much new text as is left over, so an element larger than a chunk is read
         // again only a few times; never more than one byte past the bound (the file may grow
         // after fstat). No more than the file held when opened and one byte to see its end, so
@@ -123,9 +126,9 @@ ArrayReadResult readJsonArray(
 
 ArrayReadResult readJsonArray(const std::filesystem::path& path, std::size_t maxBytes,
     reruvaz::JsonArrayElementSink& sink, const std::function<void(int fd)>& onOpened,
-    std::optional<std::uint64_t>* digest)
+    std::optional<std::uint64_t>* digest, const std::stop_token& stop)
 {
-    return readArrayFile(path, maxBytes, sink, onOpened, digest);
+    return readArrayFile(path, maxBytes, sink, onOpened, digest, stop);
 }
 
 JsonArrayFileWriter::JsonArrayFileWriter(reruvaz::AtomicFileWriter& file)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -26,6 +27,7 @@ struct ArrayReadResult {
         read, // every element that was whole was handed over (see `damagedSpots`)
         missing, // no file at the path
         unreadable, // there, but not readable as a whole (see `error`)
+        stopped, // the reading was stopped before the end: what was handed over is a part of the file
     };
     Outcome outcome = Outcome::read;
     std::error_code error;
@@ -48,9 +50,11 @@ ArrayReadResult readJsonArray(const std::filesystem::path& path, std::size_t max
 // descriptor the file is read from (for keeping it, see MailStoreTextFile). `digest`, when given,
 // gets the reruvaz::ContentDigest of the file's bytes once they were all read, as they were when
 // it was opened (none when it grew or shrank meanwhile, or a hole of zeros was passed over).
+// `stop` is looked at before each chunk of the text is read (a few megabytes): once it is
+// requested, the reading ends there (Outcome::stopped).
 ArrayReadResult readJsonArray(const std::filesystem::path& path, std::size_t maxBytes,
     reruvaz::JsonArrayElementSink& sink, const std::function<void(int fd)>& onOpened = {},
-    std::optional<std::uint64_t>* digest = nullptr);
+    std::optional<std::uint64_t>* digest = nullptr, const std::stop_token& stop = {});
 
 // Streams the pretty text of a JSON array into a file one element at a time, byte for byte what
 // reruvaz::writeJson gives for the whole array as one value: only about a megabyte of the text is

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 #include "ZeveZaziCore/Store/MailStoreCoding.h"
+#include "ZeveZaziCore/Store/MailStoreError.h"
 
 namespace zevezazi {
 namespace {
@@ -684,6 +686,90 @@ TEST_F(MailStoreStreamingTest, ADamagedMessagesFileIsReportedByTheMessagesStep)
     const MailMessagesLoad rest = store->loadMessages(std::move(first.syncMarks), [](std::vector<MailMessage>&&) {});
     ASSERT_EQ(rest.notices.size(), 1u);
     EXPECT_EQ(rest.notices[0].fileName, "messages.json");
+}
+
+// A reading stopped part way (a quit) hands over nothing more, and the messages file and its
+// journal stay as they are until a loading reads them whole: no save, fold or room made ahead
+// writes them, the marks are neither settled against the part read nor stored, and the next
+// loading gives every message, the journal's change with them. Stopped once the first batch is
+// in, and, with a journal whose entries hold every record back, before anything is handed over.
+TEST_F(MailStoreStreamingTest, AStoppedReadingWritesNothingOfTheMessages)
+{
+    std::vector<MailMessage> stored;
+    for (std::size_t index = 0; index < 4'500; ++index)
+        stored.push_back(test::makeRealisticMessage(index, { 64, 64, 64 }));
+    struct Case {
+        const char* name;
+        bool savesAChange; // a star in the journal, else the room made ahead alone
+        std::size_t handedOver;
+    };
+    const Case cases[] = {
+        { "stopped after the first batch", false, 1'000 },
+        { "stopped before the journal is applied", true, 0 },
+    };
+    const fs::path journal = folder() / MailStore::messagesJournalFileName;
+    const fs::path marks = folder() / MailStore::syncStateFileName;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        {
+            auto store = makeStore();
+            store->saveMessages(stored);
+            auto list = store->shareLoadedMessages(store->loadAll().messages);
+            fs::remove(marks); // derived from the messages at each loading, until stored
+            if (c.savesAChange) {
+                MailMessage starred = *list[7];
+                starred.isStarred = true;
+                list[7] = std::make_shared<const MailMessage>(std::move(starred));
+                store->saveSharedMessages(list);
+            } else {
+                store->prepareJournal();
+            }
+        }
+        ASSERT_GT(fs::file_size(messagesFile()), std::uintmax_t { 4 } << 20) << "more than a chunk to read";
+        const std::string fileBefore = readAll(messagesFile());
+        const std::string journalBefore = readAll(journal);
+        ASSERT_FALSE(journalBefore.empty());
+
+        auto store = makeStore();
+        MailPersistenceSnapshot first = store->loadAllButMessages();
+        std::stop_source quit;
+        if (c.savesAChange)
+            quit.request_stop();
+        std::vector<MailMessage> arrived;
+        const MailMessagesLoad rest = store->loadMessages(
+            first.syncMarks,
+            [&](std::vector<MailMessage>&& batch) {
+                std::move(batch.begin(), batch.end(), std::back_inserter(arrived));
+                quit.request_stop();
+            },
+            quit.get_token());
+        EXPECT_TRUE(rest.stopped);
+        EXPECT_EQ(arrived.size(), c.handedOver);
+        EXPECT_EQ(rest.syncMarks, first.syncMarks);
+        EXPECT_TRUE(rest.notices.empty());
+        EXPECT_FALSE(fs::exists(marks));
+
+        std::vector<SharedMailMessage> part;
+        for (const MailMessage& message : arrived)
+            part.push_back(std::make_shared<const MailMessage>(message));
+        store->adoptLoadedMessages(part);
+        store->prepareJournal();
+        EXPECT_THROW(store->saveSharedMessages(part), MailStoreError);
+        EXPECT_THROW(store->saveMessages(arrived), MailStoreError);
+        EXPECT_FALSE(store->continueCompaction());
+        store->compactMessages();
+        store->foldMessagesUntil(std::chrono::steady_clock::now() + 1min);
+        EXPECT_EQ(readAll(messagesFile()), fileBefore);
+        EXPECT_EQ(readAll(journal), journalBefore);
+        EXPECT_FALSE(fs::exists(marks));
+
+        // Read whole, by this store or the next start's, every message is there.
+        const MailPersistenceSnapshot whole = store->loadAll();
+        ASSERT_EQ(whole.messages.size(), stored.size());
+        EXPECT_EQ(whole.messages[7].isStarred, c.savesAChange || stored[7].isStarred);
+        EXPECT_NO_THROW(store->saveMessages(whole.messages));
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <system_error>
 #include <utility>
 
@@ -34,8 +35,9 @@ struct DuruVuvezoViewModelLoading::MessageLoad {
     // Read and not landed yet, a batch each. A deque, so that the reader's next batch moves none
     // of those a preparation reads outside the lock.
     std::deque<std::vector<SharedMailMessage>> batches;
-    std::optional<MailMessagesLoad> result; // once the whole file is read
+    std::optional<MailMessagesLoad> result; // once the whole file is read, or the reading stopped
     bool landingPosted = false;
+    std::stop_source stop; // a quit that need not wait for the rest
 
     // The main thread's alone. Grouping a large mailbox takes seconds: while the list holds the
     // loaded messages alone, each landing's summary and visible list are made on a worker from
@@ -71,10 +73,12 @@ struct DuruVuvezoViewModelLoading::PreparedLanding {
     MessageThreadPlaces sourcePlaces;
 };
 
-DuruVuvezoViewModelLoading::DuruVuvezoViewModelLoading(DuruVuvezoViewModel& owner, bool inBackground, bool holdLanding)
+DuruVuvezoViewModelLoading::DuruVuvezoViewModelLoading(DuruVuvezoViewModel& owner, bool inBackground, bool holdLanding,
+    std::function<void(const std::stop_token&)> afterBatchRead)
     : m_viewModel(owner)
     , m_loadMessagesInBackground(inBackground)
     , m_loadedMessagesHeld(holdLanding)
+    , m_afterBatchRead(std::move(afterBatchRead))
 {
 }
 
@@ -121,23 +125,32 @@ void DuruVuvezoViewModelLoading::startMessageLoad()
           };
     // The stored marks are settled against the messages as they are read.
     std::vector<MailFolderSyncMark> marks = m_viewModel.m_sync->storedMarks();
-    m_messageLoader = std::thread([store = m_viewModel.m_store, load = m_messageLoad, marks, handOver]() mutable {
+    m_messageLoader = std::thread([store = m_viewModel.m_store, load = m_messageLoad, marks, handOver,
+                                      afterBatchRead = m_afterBatchRead]() mutable {
         reruvaz::backgroundPriority::applyToThisThread();
         std::vector<SharedMailMessage> all;
-        MailMessagesLoad result = store->loadMessages(std::move(marks), [&](std::vector<MailMessage>&& batch) {
-            // Shared here, so the main thread only appends pointers.
-            std::vector<SharedMailMessage> shared;
-            shared.reserve(batch.size());
-            for (MailMessage& message : batch)
-                shared.push_back(std::make_shared<const MailMessage>(std::move(message)));
-            all.insert(all.end(), shared.begin(), shared.end());
-            handOver([&] { load->batches.push_back(std::move(shared)); });
-        });
-        // Taken by the store as what it holds, before the main thread can save: the first save
-        // after the reading appends only what changed to the journal.
-        store->adoptLoadedMessages(all);
-        // And the journal given room for the first saves, so that they flush only what they append.
-        store->prepareJournal();
+        MailMessagesLoad result = store->loadMessages(
+            std::move(marks),
+            [&](std::vector<MailMessage>&& batch) {
+                // Shared here, so the main thread only appends pointers.
+                std::vector<SharedMailMessage> shared;
+                shared.reserve(batch.size());
+                for (MailMessage& message : batch)
+                    shared.push_back(std::make_shared<const MailMessage>(std::move(message)));
+                all.insert(all.end(), shared.begin(), shared.end());
+                handOver([&] { load->batches.push_back(std::move(shared)); });
+                if (afterBatchRead)
+                    afterBatchRead(load->stop.get_token());
+            },
+            load->stop.get_token());
+        if (!result.stopped) {
+            // Taken by the store as what it holds, before the main thread can save: the first
+            // save after the reading appends only what changed to the journal.
+            store->adoptLoadedMessages(all);
+            // And the journal given room for the first saves, so that they flush only what they
+            // append.
+            store->prepareJournal();
+        }
         all = {};
         handOver([&] { load->result = std::move(result); });
     });
@@ -415,12 +428,25 @@ void DuruVuvezoViewModelLoading::selectFirstThreadAfterTheList()
     }
 }
 
+bool DuruVuvezoViewModelLoading::mayStopReading() const
+{
+    // Any of these is saved with the whole list or not at all: a list saved from a part of the
+    // file would lose the rest. Read marks still being made land at the quit as an edit.
+    using C = PersistedCollection;
+    return !m_viewModel.m_dirty.test(static_cast<std::size_t>(C::messages))
+        && !m_viewModel.m_dirty.test(static_cast<std::size_t>(C::syncMarks)) && !m_viewModel.isMarkingRead();
+}
+
 void DuruVuvezoViewModelLoading::finishMessageLoadNow()
 {
     const std::shared_ptr<MessageLoad> load = m_messageLoad;
     if (!load)
         return;
     m_quittingDuringLoad = true;
+    // The rest of a large file takes tens of seconds to read, longer than a desktop that logs out
+    // waits for a program: it stays unread on disk, for the next start.
+    if (mayStopReading())
+        load->stop.request_stop();
     if (m_messageLoader.joinable())
         m_messageLoader.join();
     // A preparation may still be reading the batches: they are copied, not moved.
@@ -428,8 +454,18 @@ void DuruVuvezoViewModelLoading::finishMessageLoadNow()
     std::optional<MailMessagesLoad> result;
     {
         std::lock_guard lock(load->mutex);
-        arrived.assign(load->batches.begin(), load->batches.end());
+        if (!load->result || !load->result->stopped)
+            arrived.assign(load->batches.begin(), load->batches.end());
         result = std::exchange(load->result, std::nullopt);
+    }
+    if (result && result->stopped) {
+        // Nothing lands: the list of a part of the mail is not saved, and nothing more reads it.
+        // A harvest from it would store the counts of a part; the next start harvests anew.
+        m_readingStopped = true;
+        m_messageLoad.reset();
+        m_viewModel.m_people->takeStaleness();
+        m_viewModel.messagesLoading.set(std::nullopt);
+        return;
     }
     appendLoadedMessages(std::move(arrived));
     if (result)

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -23,9 +24,10 @@ struct MailStoreLoadNotice;
 // only, but for the reader thread it starts and the workers it hands landings to.
 class DuruVuvezoViewModelLoading {
 public:
-    // `inBackground` and `holdLanding`: Dependencies::loadMessagesInBackground and
-    // Dependencies::holdLoadedMessages.
-    DuruVuvezoViewModelLoading(DuruVuvezoViewModel& owner, bool inBackground, bool holdLanding);
+    // `inBackground`, `holdLanding` and `afterBatchRead`: Dependencies::loadMessagesInBackground,
+    // Dependencies::holdLoadedMessages and Dependencies::afterMessageBatchRead.
+    DuruVuvezoViewModelLoading(DuruVuvezoViewModel& owner, bool inBackground, bool holdLanding,
+        std::function<void(const std::stop_token&)> afterBatchRead = {});
     ~DuruVuvezoViewModelLoading();
     DuruVuvezoViewModelLoading(const DuruVuvezoViewModelLoading&) = delete;
     DuruVuvezoViewModelLoading& operator=(const DuruVuvezoViewModelLoading&) = delete;
@@ -37,11 +39,17 @@ public:
     bool isReading() const { return m_messageLoad != nullptr; }
     // True while a landing appends what was read: stored already, so no save, no contact harvest.
     bool isLandingLoadedMessages() const { return m_landingLoadedMessages; }
+    // True once a quit stopped the reading before its end (see finishMessageLoadNow): the list
+    // holds a part of the stored messages, and neither they nor the sync marks are saved.
+    bool wasReadingStopped() const { return m_readingStopped; }
     // A sync asked for while the messages are read runs once they are in.
     void syncAfterLoad() { m_syncAfterLoad = true; }
     void startMessageLoad();
     void releaseLoadedMessages();
     void landEmptyMessageLoadIfDone();
+    // Quitting: stops the reading where it stands, unless a change to the messages (an edit, read
+    // marks being made) waits to be saved with all of them, in which case the rest is read and
+    // landed first, as it is without a quit.
     void finishMessageLoadNow();
     // Waits for the reader thread to end; what it still hands over finds the view model gone.
     void joinReader();
@@ -70,6 +78,8 @@ private:
     // Appends the batches to the list, moving it into `room` when that has a place for each.
     void appendLoadedMessages(MessageBatches&& arrived, std::vector<SharedMailMessage>&& room = {});
     void finishMessageLoad(MailMessagesLoad&& result);
+    // Whether nothing of the messages waits to be saved, so that a quit may leave the rest unread.
+    bool mayStopReading() const;
     // Selects the first visible conversation in a later turn, unless one is selected by then.
     void selectFirstThreadAfterTheList();
 
@@ -81,7 +91,9 @@ private:
     bool m_landingLoadedMessages = false; // stored already: no save, no contact harvest
     bool m_syncAfterLoad = false; // a sync asked for while the messages were read
     bool m_quittingDuringLoad = false; // what waited for the messages stays undone
+    bool m_readingStopped = false;
     bool m_loadedMessagesHeld = false;
+    std::function<void(const std::stop_token&)> m_afterBatchRead;
     bool m_firstThreadSelectionHeld = false;
 };
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -372,6 +375,86 @@ TEST(ViewModelBackgroundLoad, TheFirstSaveAfterTheReadingAppendsOnlyTheChange)
     const auto reloaded = store.loadAll().messages;
     ASSERT_EQ(reloaded.size(), storedCount);
     EXPECT_EQ(std::count_if(reloaded.begin(), reloaded.end(), [](const MailMessage& m) { return m.isStarred; }), 1);
+}
+
+// A quit while the messages file is read stops the reading where it stands instead of waiting for
+// the rest (tens of seconds at a million messages): the messages file, its journal and the sync
+// marks stay byte for byte as stored, a setting changed meanwhile is saved, and the next start
+// reads every message. A quit once the reading is over saves a change and folds it into the file
+// as before.
+TEST(ViewModelBackgroundLoad, AQuitDuringTheReadingStopsItAndWritesNothingOfTheMessages)
+{
+    for (const bool quitWhileReading : { true, false }) {
+        SCOPED_TRACE(quitWhileReading ? "quit while reading" : "quit after the reading");
+        ViewModelHarness h;
+        std::vector<MailMessage> mail = storedMail(h.clock.now());
+        for (MailMessage& message : mail)
+            message.remoteFolderName = "INBOX";
+        storeMail(h, mail);
+        {
+            // As every start after the first finds them: the marks stored, room made ahead in the journal.
+            MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+            MailPersistenceSnapshot loaded = store.loadAll();
+            store.saveSyncMarks(loaded.syncMarks);
+            store.shareLoadedMessages(std::move(loaded.messages));
+            store.prepareJournal();
+        }
+        const auto file = [&](std::string_view name) { return reruvaz::test::readAll(h.dataFolder() / name); };
+        const std::string messagesBefore = file(MailStore::messagesFileName);
+        const std::string journalBefore = file(MailStore::messagesJournalFileName);
+        const std::string marksBefore = file(MailStore::syncStateFileName);
+        ASSERT_FALSE(journalBefore.empty());
+        ASSERT_FALSE(marksBefore.empty());
+
+        // The reading waits after its first batch until the test lets it go on, or a quit stops it.
+        std::mutex mutex;
+        std::condition_variable_any goOn;
+        bool released = !quitWhileReading;
+        std::size_t batchesRead = 0;
+        h.customize = [&](DuruVuvezoViewModel::Dependencies& dependencies) {
+            dependencies.loadMessagesInBackground = true;
+            dependencies.holdLoadedMessages = true;
+            dependencies.afterMessageBatchRead = [&](const std::stop_token& quitting) {
+                std::unique_lock lock(mutex);
+                ++batchesRead;
+                goOn.wait(lock, quitting, [&] { return released; });
+            };
+        };
+        auto& vm = h.open();
+        vm.toggleListDensity();
+        if (quitWhileReading) {
+            ASSERT_TRUE(h.settle([&] {
+                std::lock_guard lock(mutex);
+                return batchesRead == 1;
+            }));
+        } else {
+            vm.releaseLoadedMessages();
+            ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value(); }));
+            vm.toggleStar(vm.visibleThreads()[42]);
+        }
+        vm.prepareForTermination();
+        vm.finishWork();
+        EXPECT_FALSE(vm.messagesLoading->has_value());
+
+        MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+        const MailPersistenceSnapshot next = store.loadAll();
+        ASSERT_EQ(next.messages.size(), storedCount);
+        EXPECT_NE(next.settings.listDensity, MailSettings {}.listDensity);
+        const auto starred = std::count_if(
+            next.messages.begin(), next.messages.end(), [](const MailMessage& m) { return m.isStarred; });
+        if (quitWhileReading) {
+            EXPECT_EQ(batchesRead, 1u) << "the quit did not wait for the rest";
+            EXPECT_LT(vm.messages->size(), storedCount);
+            EXPECT_TRUE(file(MailStore::messagesFileName) == messagesBefore);
+            EXPECT_TRUE(file(MailStore::messagesJournalFileName) == journalBefore);
+            EXPECT_EQ(file(MailStore::syncStateFileName), marksBefore);
+            EXPECT_EQ(starred, 0);
+        } else {
+            EXPECT_EQ(starred, 1);
+            EXPECT_EQ(MailStoreJournal::wholeEnd(h.dataFolder() / MailStore::messagesJournalFileName), 0u)
+                << "the change was folded into the messages file";
+        }
+    }
 }
 
 // An empty store still gets the demo inbox, once the reader found no mail.
