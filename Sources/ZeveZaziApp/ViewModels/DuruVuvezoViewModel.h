@@ -318,7 +318,9 @@ public:
     // meanwhile, and threadsRegrouped fires when the list is in.
     bool isMakingThreadList() const;
     // Meanwhile, how far the making has come, from 0 to 1, for the pane to show (seconds at a
-    // million messages); none while no list is made so.
+    // million messages); also while the list shown is kept until one grouped anew on the worker
+    // replaces it (isRegroupingThreads: an edit too large to patch, a snooze's end). None while
+    // no list is made so.
     std::optional<double> threadListProgress() const;
     // Fires as that progress moves on; threadsRegrouped fires once the list is in.
     reruvaz::Signal<> threadListProgressed;

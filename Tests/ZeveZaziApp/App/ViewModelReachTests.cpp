@@ -90,7 +90,7 @@ constexpr Reach kReaches[] = {
     { "isMakingThreadList", "ZeveZaziApp/Views/ThreadList/MailThreadListView.cpp", "vm.isMakingThreadList(",
         "the thread list, whose empty state waits for the list" },
     { "threadListProgress", "ZeveZaziApp/Views/ThreadList/MailThreadListView.cpp", "m_viewModel->threadListProgress(",
-        "the thread list's empty state while the list is made" },
+        "the thread list's empty state while the list is made, and its strip over a list grouped anew" },
     { "waitUntilStoreIdle", nullptr, nullptr,
         "internal: a probe for tests and benchmarks waiting for the store's rewrite between saves" },
     { "releaseSearchFolding", "ZeveZaziApp/App/ZeveZaziAppDelegate.cpp", "held->releaseSearchFolding(",

@@ -388,6 +388,44 @@ TEST(ViewModelListMaking, AListMadeOnTheWorkerTellsHowFarItHasCome)
     EXPECT_LT(told.back(), 1.0);
 }
 
+// A list kept shown while the one grouped anew on the worker is made (a snooze's end in the
+// starred list, which the clock runs past) tells how far that has come as a list being made does, its rows there
+// meanwhile, and tells nothing once the new list is in.
+TEST(ViewModelListMaking, AListKeptWhileGroupedAnewTellsHowFarItHasCome)
+{
+    ViewModelHarness h;
+    const auto now = h.clock.now();
+    auto mail = spreadMail(now);
+    mail.push_back(test::mail(60, now, "Snoozed", 30));
+    mail.back().snoozedUntil = now + 60min;
+    mail.back().isStarred = true;
+    auto& vm = openMakingOnWorker(h, mail);
+    starred.choose(vm);
+    ASSERT_TRUE(settled(h, vm));
+    const auto before = shape(vm.visibleThreads());
+    std::vector<double> told;
+    auto watch = vm.threadListProgressed.connect([&] { told.push_back(vm.threadListProgress().value_or(-1)); });
+    {
+        BusyWorkers busy;
+        h.clock.advance(61min);
+        vm.visibleThreads();
+        h.loop->runPending();
+        ASSERT_TRUE(vm.isRegroupingThreads());
+        EXPECT_FALSE(vm.isMakingThreadList());
+        EXPECT_EQ(shape(vm.visibleThreads()), before) << "the list stays shown meanwhile";
+        ASSERT_TRUE(vm.threadListProgress().has_value());
+        EXPECT_GT(*vm.threadListProgress(), 0.0) << "the copy of the messages is part of the way";
+        EXPECT_LT(*vm.threadListProgress(), 1.0);
+    }
+    ASSERT_TRUE(settled(h, vm));
+    EXPECT_EQ(vm.threadListProgress(), std::nullopt);
+    // A change the grouping could not follow starts it again from a new copy: the share may begin
+    // anew, but never reads as done before the list is in.
+    ASSERT_GE(told.size(), 2u) << "the copy and the grouping each tell theirs";
+    EXPECT_LT(told.front(), told[1]);
+    EXPECT_TRUE(std::all_of(told.begin(), told.end(), [](double share) { return share > 0.0 && share < 1.0; }));
+}
+
 // A snooze that comes due before anything reads the counts again, brought back by the maintenance
 // pass: a large mailbox's counts and list are made anew on the worker, not at once at the next
 // read, and what lands holds the returned message as a fresh view model shows it.

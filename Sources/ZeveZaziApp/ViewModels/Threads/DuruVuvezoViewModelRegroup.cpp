@@ -98,6 +98,7 @@ struct DuruVuvezoViewModelThreads::ThreadRegroup {
     std::uint64_t listRevision = 0;
     std::vector<SharedMailMessage> held; // the list, then (when `sorts`) in date order
     double progress = 0; // 0 to 1, on the main thread (see threadListProgress)
+    bool progressTold = false; // to the list's pane, which shows it
     // Set once copied, with the state the grouping reads as it then stands.
     bool copied = false;
     std::uint64_t dataRevision = 0;
@@ -125,8 +126,13 @@ struct DuruVuvezoViewModelThreads::ThreadRegroup {
 
 void DuruVuvezoViewModelThreads::startThreadRegroup() const
 {
-    if (m_threadRegroup)
+    if (m_threadRegroup) {
+        // A grouping begun for the counts alone now makes the list shown too: the pane learns how
+        // far it has come now, not at its next step.
+        if ((m_threads->making || m_threads->regrouping) && !std::exchange(m_threadRegroup->progressTold, true))
+            m_viewModel.threadListProgressed.emit();
         return;
+    }
     auto job = std::make_shared<ThreadRegroup>();
     m_threadRegroup = job;
     job->listRevision = m_viewModel.m_messagesRevision;
@@ -302,9 +308,12 @@ void DuruVuvezoViewModelThreads::copyForRegroup(const std::shared_ptr<ThreadRegr
 
 std::optional<double> DuruVuvezoViewModelThreads::threadListProgress() const
 {
-    if (!m_threads->making)
-        return std::nullopt;
-    return m_threadRegroup ? m_threadRegroup->progress : 0.0;
+    if (m_threads->making)
+        return m_threadRegroup ? m_threadRegroup->progress : 0.0;
+    // The list shown stays until the one made anew replaces it: how far that has come.
+    if (m_threads->regrouping && m_threadRegroup)
+        return m_threadRegroup->progress;
+    return std::nullopt;
 }
 
 void DuruVuvezoViewModelThreads::noteRegroupProgress(const std::shared_ptr<ThreadRegroup>& job, double done) const
@@ -312,8 +321,10 @@ void DuruVuvezoViewModelThreads::noteRegroupProgress(const std::shared_ptr<Threa
     if (m_threadRegroup != job || done <= job->progress)
         return;
     job->progress = done;
-    if (m_threads->making)
+    if (m_threads->making || m_threads->regrouping) {
+        job->progressTold = true;
         m_viewModel.threadListProgressed.emit();
+    }
 }
 
 bool DuruVuvezoViewModelThreads::swapInSortedList(ThreadRegroup& job, const MessagePairs& changes)

@@ -42,6 +42,7 @@
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/ThreadList/MailDraftLists.h"
 #include "ZeveZaziApp/Views/ThreadList/MailListControlsBar.h"
+#include "ZeveZaziApp/Views/ThreadList/MailRegroupStrip.h"
 #include "ZeveZaziApp/Views/ThreadList/MailThreadBadgeLine.h"
 #include "ZeveZaziApp/Views/ThreadList/MailThreadContextMenu.h"
 #include "ZeveZaziApp/Views/ThreadList/MailThreadListModel.h"
@@ -263,6 +264,9 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     divider->setStyleSheet(
         QStringLiteral("QFrame { background: %1; border: none; }").arg(Tokens::borderSubtle().name(QColor::HexArgb)));
     layout->addWidget(divider);
+    m_regroupStrip = new MailRegroupStrip(this);
+    m_regroupStrip->hide();
+    layout->addWidget(m_regroupStrip);
 
     m_model = new MailThreadListModel(
         *m_viewModel, [this] { scheduleRebuild(); }, this);
@@ -562,14 +566,13 @@ void MailThreadListView::rebuild()
     m_empty->findChild<QLabel*>(QStringLiteral("emptyTitle"))
         ->setText(toQString(making ? zirnText("Loading conversations…", "Yazışmalar yükleniyor…", language)
                                    : zirnText("Inbox Zero", "Kutu Tertemiz", language)));
-    if (making)
-        refreshMakingProgress();
-    else
+    if (!making)
         m_empty->findChild<QLabel*>(QStringLiteral("emptySubtitle"))
             ->setText(toQString(
                 zirnText("No conversations match this view. Drop .eml/.mbox files here or press Ctrl+R to sync.",
                     "Bu görünümde yazışma yok. .eml/.mbox dosyalarını sürükleyin veya Ctrl+R ile senkronize edin.",
                     language)));
+    refreshMakingProgress();
     m_list->setVisible(!empty);
     m_empty->setVisible(empty);
 }
@@ -577,12 +580,24 @@ void MailThreadListView::rebuild()
 void MailThreadListView::refreshMakingProgress()
 {
     const auto progress = m_viewModel->threadListProgress();
+    // A list made under the empty pane tells it there; a list kept shown until the one grouped
+    // anew replaces it, in the strip over it.
+    const bool making = m_viewModel->isMakingThreadList();
+    if (!progress || making)
+        m_regroupStrip->hide();
     if (!progress)
         return; // the list is in: the rebuild that follows shows it
+    const auto language = *m_viewModel->language;
     const std::string percent
         = reruvaz::number::formatInteger(static_cast<std::int64_t>(std::clamp(*progress, 0.0, 1.0) * 100.0));
-    m_empty->findChild<QLabel*>(QStringLiteral("emptySubtitle"))
-        ->setText(toQString(zirnText(percent + "% done", "%" + percent + " tamamlandı", *m_viewModel->language)));
+    const std::string done = zirnText(percent + "% done", "%" + percent + " tamamlandı", language);
+    if (making) {
+        m_empty->findChild<QLabel*>(QStringLiteral("emptySubtitle"))->setText(toQString(done));
+        return;
+    }
+    m_regroupStrip->setProgress(
+        *progress, toQString(zirnText("Loading conversations…", "Yazışmalar yükleniyor…", language) + " " + done));
+    m_regroupStrip->show();
 }
 
 void MailThreadListView::setRebuildSharesForTesting(std::size_t threadsReadPerTurn, int rowsLaidOutPerTurn)

@@ -33,6 +33,7 @@ class MailListControlsBar;
 class MailSidewaysStrip;
 class MailSmartSplitTabs;
 class MailDraftListView;
+class MailRegroupStrip;
 
 // The list pane's own transient state: the one conversation under the pointer.
 struct MailThreadListUIState {
@@ -76,6 +77,7 @@ public:
     Content content() const;
 
     QListView* listView() const { return m_list; }
+    MailRegroupStrip* regroupStrip() const { return m_regroupStrip; }
     MailListControlsBar* controlsBar() const { return m_controls; }
     MailSmartSplitTabs* splitTabs() const { return m_tabs; }
     QScrollArea* splitTabsArea() const { return m_tabsScroll; }
@@ -129,6 +131,7 @@ private:
     MailThreadRowPainter* m_delegate = nullptr;
     QListView* m_list = nullptr;
     QWidget* m_empty = nullptr;
+    MailRegroupStrip* m_regroupStrip = nullptr; // over a list kept while it is grouped anew
     MailListControlsBar* m_controls = nullptr;
     QScrollArea* m_tabsScroll = nullptr;
     MailSidewaysStrip* m_tabsStrip = nullptr;

@@ -27,6 +27,7 @@
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/Sidebar/MailSidebarView.h"
 #include "ZeveZaziApp/Views/ThreadList/ListPaneTestSupport.h"
+#include "ZeveZaziApp/Views/ThreadList/MailRegroupStrip.h"
 #include "ZeveZaziApp/Views/ThreadList/MailThreadListView.h"
 
 namespace zevezazi::test {
@@ -468,6 +469,54 @@ TEST_F(MailListPanesTest, AListMadeOnAWorkerIsNoEmptyMailbox)
     EXPECT_GE(rowOf(*list->listView(), threadOf(1)), 0);
     EXPECT_EQ(rowOf(*list->listView(), threadOf(2)), -1);
     EXPECT_FALSE(title->isVisible());
+}
+
+// A list kept shown while it is grouped anew on a worker (a snooze's end in Starred): a strip
+// over its rows says so with the share done, in either language, and goes once the new list is
+// in. The grouping starts with the counts, read first: the strip shows all the same.
+TEST_F(MailListPanesTest, AListGroupedAnewShowsItsProgressOverItsRows)
+{
+    const auto now = h.clock.now();
+    std::vector<MailMessage> messages { mail(1, now, "Starred long ago", 50), mail(2, now, "Snoozed", 30) };
+    for (MailMessage& message : messages)
+        message.isStarred = true;
+    messages[1].snoozedUntil = now + 60min;
+    storeMail(h, messages);
+    h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.listMadeAtOnceUpTo = 0; };
+    auto& model = h.open();
+    auto* list = new MailThreadListView(h.model);
+    Hosted host(list, QSize(365, 500));
+    model.selectMailbox(MailMailboxKind::starred);
+    ASSERT_TRUE(h.settle([&] {
+        settle();
+        return !model.isMakingThreadList() && !model.isRegroupingThreads() && list->listView()->isVisible();
+    }));
+    MailRegroupStrip* strip = list->regroupStrip();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_FALSE(strip->isVisible());
+    {
+        BusyWorkers busy;
+        h.clock.advance(61min);
+        model.visibleThreads();
+        settle();
+        ASSERT_TRUE(model.isRegroupingThreads());
+        EXPECT_TRUE(strip->isVisible());
+        EXPECT_EQ(strip->text(), QStringLiteral("Loading conversations… 20% done"));
+        EXPECT_DOUBLE_EQ(strip->share(), 0.2);
+        EXPECT_TRUE(list->listView()->isVisible()) << "the rows stay under the strip";
+        EXPECT_GE(rowOf(*list->listView(), threadOf(1)), 0);
+        model.language.set(reruvaz::ZirnLanguage::tr);
+        settle();
+        EXPECT_EQ(strip->text(), QStringLiteral("Yazışmalar yükleniyor… %20 tamamlandı"));
+        reruvaz::test::saveArtifact(host.ground, "MailThreadList-regrouping");
+    }
+    ASSERT_TRUE(h.settle([&] {
+        settle();
+        return !model.isRegroupingThreads() && !list->rowsPending();
+    }));
+    EXPECT_FALSE(strip->isVisible());
+    EXPECT_GE(rowOf(*list->listView(), threadOf(1)), 0);
+    EXPECT_GE(rowOf(*list->listView(), threadOf(2)), 0);
 }
 
 TEST(MailThreadListText, ParticipantLabel)
