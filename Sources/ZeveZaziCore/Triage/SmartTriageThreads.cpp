@@ -683,14 +683,14 @@ std::vector<KeyedPosition> newestFirst(
     return order;
 }
 
-// A thread of each group in `order`, and with `keyHashes`, the keys each joined by.
-std::vector<MailThread> buildThreadsInOrder(std::span<const SharedMailMessage> messages, const GroupMembers& dealt,
+// A thread of each group in `order`, handed to `take` in that order, and with `keyHashes`, the keys
+// each joined by.
+template <class Take>
+void buildThreadsInOrder(std::span<const SharedMailMessage> messages, const GroupMembers& dealt,
     const std::vector<KeyedPosition>& order, const std::unordered_set<std::string>& vip,
     const std::unordered_set<std::string>& mutedThreadIDs, reruvaz::TimePoint now, MessageKeyHashes& messageKeys,
-    ThreadJoinKeyHashes* keyHashes)
+    ThreadJoinKeyHashes* keyHashes, const Take& take)
 {
-    std::vector<MailThread> threads;
-    threads.reserve(order.size());
     if (keyHashes) {
         std::partial_sum(
             messageKeys.firstOtherKey.begin(), messageKeys.firstOtherKey.end(), messageKeys.firstOtherKey.begin());
@@ -711,13 +711,49 @@ std::vector<MailThread> buildThreadsInOrder(std::span<const SharedMailMessage> m
             }
         }
         const auto group = dealt.of(order[k].position);
-        threads.push_back(buildThread(messages, group, vip, mutedThreadIDs, now));
+        take(buildThread(messages, group, vip, mutedThreadIDs, now));
         if (keyHashes)
             addThreadKeys(*keyHashes, group, messageKeys);
     }
     if (keyHashes)
         keyHashes->firstKey.push_back(static_cast<std::uint32_t>(keyHashes->keys.size()));
-    return threads;
+}
+
+// The steps of groupSharedThreads, each group's thread handed to `take` newest first, once their
+// count is known to `expect`.
+template <class Expect, class Take>
+void groupInto(std::span<const SharedMailMessage> messages, const std::unordered_set<std::string>& vipEmails,
+    const std::unordered_set<std::string>& mutedThreadIDs, reruvaz::TimePoint now, ThreadJoinKeyHashes* keyHashes,
+    const Expect& expect, const Take& take)
+{
+    if (messages.empty())
+        return;
+    const std::size_t count = messages.size();
+
+    // Positions are kept in 32 bits: a mailbox held in memory never comes near.
+    if (count >= std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("too many messages to group into threads");
+
+    std::unordered_set<std::string> vip;
+    vip.reserve(vipEmails.size());
+    for (const std::string& email : vipEmails)
+        vip.insert(reruvaz::text::lowercased(email));
+
+    // Each key made in one reused buffer and entered in a flat table: at a million messages, a
+    // string and a map node per message and per header cost more than the joining itself.
+    Forest forest(count);
+    std::vector<KeyedPosition> byDate(count);
+    MessageKeyHashes messageKeys(count, keyHashes != nullptr);
+    {
+        ThreadKeyTable byMessageID(count);
+        joinByMessageIDs(messages, forest, byMessageID, byDate, messageKeys);
+        joinByHeadersAndSubjects(messages, forest, byMessageID, messageKeys);
+    }
+    const MessageGroups groups = numberGroups(forest, count);
+    const GroupMembers dealt = dealOutInDateOrder(byDate, groups);
+    const std::vector<KeyedPosition> order = newestFirst(messages, dealt, groups.count);
+    expect(order.size());
+    buildThreadsInOrder(messages, dealt, order, vip, mutedThreadIDs, now, messageKeys, keyHashes, take);
 }
 
 } // namespace
@@ -782,33 +818,23 @@ std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> me
     const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
     reruvaz::TimePoint now, ThreadJoinKeyHashes* keyHashes)
 {
-    if (messages.empty())
-        return {};
-    const std::size_t count = messages.size();
+    std::vector<MailThread> threads;
+    groupInto(
+        messages, vipEmails, mutedThreadIDs, now, keyHashes, [&](std::size_t count) { threads.reserve(count); },
+        [&](MailThread&& thread) { threads.push_back(std::move(thread)); });
+    return threads;
+}
 
-    // Positions are kept in 32 bits: a mailbox held in memory never comes near.
-    if (count >= std::numeric_limits<std::uint32_t>::max())
-        throw std::length_error("too many messages to group into threads");
-
-    std::unordered_set<std::string> vip;
-    vip.reserve(vipEmails.size());
-    for (const std::string& email : vipEmails)
-        vip.insert(reruvaz::text::lowercased(email));
-
-    // Each key made in one reused buffer and entered in a flat table: at a million messages, a
-    // string and a map node per message and per header cost more than the joining itself.
-    Forest forest(count);
-    std::vector<KeyedPosition> byDate(count);
-    MessageKeyHashes messageKeys(count, keyHashes != nullptr);
-    {
-        ThreadKeyTable byMessageID(count);
-        joinByMessageIDs(messages, forest, byMessageID, byDate, messageKeys);
-        joinByHeadersAndSubjects(messages, forest, byMessageID, messageKeys);
-    }
-    const MessageGroups groups = numberGroups(forest, count);
-    const GroupMembers dealt = dealOutInDateOrder(byDate, groups);
-    const std::vector<KeyedPosition> order = newestFirst(messages, dealt, groups.count);
-    return buildThreadsInOrder(messages, dealt, order, vip, mutedThreadIDs, now, messageKeys, keyHashes);
+std::vector<std::shared_ptr<const MailThread>> groupSharedThreadsHeldShared(std::span<const SharedMailMessage> messages,
+    const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
+    reruvaz::TimePoint now, ThreadJoinKeyHashes* keyHashes, std::size_t (*capacityFor)(std::size_t threads))
+{
+    std::vector<std::shared_ptr<const MailThread>> threads;
+    groupInto(
+        messages, vipEmails, mutedThreadIDs, now, keyHashes,
+        [&](std::size_t count) { threads.reserve(capacityFor ? std::max(count, capacityFor(count)) : count); },
+        [&](MailThread&& thread) { threads.push_back(std::make_shared<const MailThread>(std::move(thread))); });
+    return threads;
 }
 
 MailThread makeThread(std::span<const SharedMailMessage> messagesInDateOrder,

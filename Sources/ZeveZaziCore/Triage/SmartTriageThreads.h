@@ -67,6 +67,14 @@ struct ThreadJoinKeyHashes {
 std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> messages,
     const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
     reruvaz::TimePoint now, ThreadJoinKeyHashes* keyHashes = nullptr);
+// The same, each thread held shared from the moment it is made, in a list with room for
+// `capacityFor(count)` threads (none: for the threads alone): a million threads made as records
+// and then moved into shared ones were written twice, first into a block of some hundred MiB
+// that the allocator maps afresh for each list, every page of it a fault.
+std::vector<std::shared_ptr<const MailThread>> groupSharedThreadsHeldShared(std::span<const SharedMailMessage> messages,
+    const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
+    reruvaz::TimePoint now, ThreadJoinKeyHashes* keyHashes = nullptr,
+    std::size_t (*capacityFor)(std::size_t threads) = nullptr);
 // The same for plain records, which are moved into shared messages first.
 std::vector<MailThread> groupThreads(std::vector<MailMessage> messages,
     const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,

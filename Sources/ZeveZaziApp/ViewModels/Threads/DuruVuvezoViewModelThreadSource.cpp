@@ -121,15 +121,18 @@ std::shared_ptr<VisibleThreadList::Source> DuruVuvezoViewModelThreads::makeThrea
     std::shared_ptr<VisibleThreadList::Source> source;
     SmartTriageEngine::ThreadJoinKeyHashes joinKeys;
     {
+        // Room for every message, of which only the pages written are ever touched: growing it by
+        // doubling copied a list of a million three times over into fresh pages.
         std::vector<SharedMailMessage> kept;
+        kept.reserve(messages.size());
         const std::string folder = sourceFolderKey(in);
         for (const SharedMailMessage& shared : messages) {
             if (passesSource(in, folder, *shared, now))
                 kept.push_back(shared);
         }
-        source = std::make_shared<VisibleThreadList::Source>(
-            sharedThreads(SmartTriageEngine::groupSharedThreads(std::span<const SharedMailMessage>(kept),
-                unorderedOf(in.vipEmails), unorderedOf(in.mutedThreadIDs), now, places ? &joinKeys : nullptr)));
+        source = std::make_shared<VisibleThreadList::Source>(SmartTriageEngine::groupSharedThreadsHeldShared(
+            std::span<const SharedMailMessage>(kept), unorderedOf(in.vipEmails), unorderedOf(in.mutedThreadIDs), now,
+            places ? &joinKeys : nullptr, withRoomForNewThreads));
     }
     // The keys stand by the grouping's places, and the table names threads, not places: made
     // before the sort.

@@ -241,9 +241,8 @@ std::unique_ptr<DuruVuvezoViewModelThreads::Summary> DuruVuvezoViewModelThreads:
     // The keys the grouping joins by are kept for the table of places: read again there, every
     // message once more, they were about half of the table's cost.
     SmartTriageEngine::ThreadJoinKeyHashes joinKeys;
-    s.inboxThreads
-        = sharedThreads(SmartTriageEngine::groupSharedThreads(std::span<const SharedMailMessage>(activeInbox),
-            unorderedOf(vipEmails), unorderedOf(mutedThreadIDs), now, &joinKeys));
+    s.inboxThreads = SmartTriageEngine::groupSharedThreadsHeldShared(std::span<const SharedMailMessage>(activeInbox),
+        unorderedOf(vipEmails), unorderedOf(mutedThreadIDs), now, &joinKeys, withRoomForNewThreads);
     for (const SharedMailThread& thread : s.inboxThreads)
         s.tallyThread(*thread, 1);
     s.inboxPlaces = MessageThreadPlaces(s.inboxThreads, joinKeys);

@@ -79,16 +79,6 @@ inline std::uint64_t nextSourceRevision()
 // of a million threads is a move of each into fresh pages, a tenth of a second and more.
 inline std::size_t withRoomForNewThreads(std::size_t size) { return size + size / 16 + 256; }
 
-// Threads as the lists hold them, with room for new mail's.
-inline std::vector<SharedMailThread> sharedThreads(std::vector<MailThread> threads)
-{
-    std::vector<SharedMailThread> shared;
-    shared.reserve(withRoomForNewThreads(threads.size()));
-    for (MailThread& thread : threads)
-        shared.push_back(std::make_shared<const MailThread>(std::move(thread)));
-    return shared;
-}
-
 // The folded subject of `thread`, whose messages' texts `texts` holds in order: one of theirs when
 // a message carries the thread's subject, else folded into `own`.
 inline std::string_view foldedSubjectOf(const MailThread& thread,
