@@ -58,6 +58,12 @@ namespace {
 using reruvaz::zirnText;
 namespace Tokens = reruvaz::ZirnGlassTokens;
 
+// The title of a list on its way, in the empty pane and in the strip over a list kept shown.
+std::string loadingConversationsText(reruvaz::ZirnLanguage language)
+{
+    return zirnText("Loading conversations…", "Yazışmalar yükleniyor…", language);
+}
+
 struct QueryChip {
     std::string_view token;
     std::string_view en;
@@ -564,8 +570,8 @@ void MailThreadListView::rebuild()
     showEmptySymbol(m_empty->findChild<QLabel*>(QStringLiteral("emptyIcon")),
         making ? "arrow.triangle.2.circlepath" : "checkmark.seal.fill");
     m_empty->findChild<QLabel*>(QStringLiteral("emptyTitle"))
-        ->setText(toQString(making ? zirnText("Loading conversations…", "Yazışmalar yükleniyor…", language)
-                                   : zirnText("Inbox Zero", "Kutu Tertemiz", language)));
+        ->setText(
+            toQString(making ? loadingConversationsText(language) : zirnText("Inbox Zero", "Kutu Tertemiz", language)));
     if (!making)
         m_empty->findChild<QLabel*>(QStringLiteral("emptySubtitle"))
             ->setText(toQString(
@@ -595,8 +601,7 @@ void MailThreadListView::refreshMakingProgress()
         m_empty->findChild<QLabel*>(QStringLiteral("emptySubtitle"))->setText(toQString(done));
         return;
     }
-    m_regroupStrip->setProgress(
-        *progress, toQString(zirnText("Loading conversations…", "Yazışmalar yükleniyor…", language) + " " + done));
+    m_regroupStrip->setProgress(*progress, toQString(loadingConversationsText(language) + " " + done));
     m_regroupStrip->show();
 }
 
