@@ -32,6 +32,7 @@
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziApp/ViewModels/Plugins/DuruVuvezoViewModelPlugins.h"
+#include "ZeveZaziApp/ViewModels/Selection/DuruVuvezoViewModelSelection.h"
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
@@ -74,6 +75,7 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     , m_followUps(std::make_unique<DuruVuvezoViewModelFollowUps>(*this))
     , m_people(std::make_unique<DuruVuvezoViewModelPeople>(*this))
     , m_labels(std::make_unique<DuruVuvezoViewModelLabels>(*this))
+    , m_selection(std::make_unique<DuruVuvezoViewModelSelection>(*this))
     , m_threadCaches(std::make_unique<DuruVuvezoViewModelThreads>(*this, dependencies.holdSearchFolding))
     , m_listMadeAtOnceUpTo(dependencies.listMadeAtOnceUpTo)
     , m_quitFoldTime(dependencies.quitFoldTime)

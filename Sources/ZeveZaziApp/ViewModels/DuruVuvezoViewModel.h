@@ -70,6 +70,7 @@ class DuruVuvezoViewModelMaintenance;
 class DuruVuvezoViewModelMessages;
 class DuruVuvezoViewModelPeople;
 class DuruVuvezoViewModelPlugins;
+class DuruVuvezoViewModelSelection;
 class DuruVuvezoViewModelSending;
 class DuruVuvezoViewModelSync;
 class DuruVuvezoViewModelThreads;
@@ -89,9 +90,10 @@ struct MailURLCommand;
 // (People/), labels, rules and templates (Labels/), the plugins (Plugins/), composing and sending
 // (Sending/), sync and write-back (Sync/), the derived lists and counts (Threads/), the edits of
 // the list of messages and its bookkeeping (Messages/), the actions on conversations and the
-// multi-selection (Actions/), the maintenance pass (Maintenance/). The class's own files keep the
-// state, its saves, toasts, badge and tile (DuruVuvezoViewModel.cpp), the selection (…Selection.cpp) and the
-// commands from links, sibling applications and keys (…Commands.cpp).
+// multi-selection (Actions/), the maintenance pass (Maintenance/), the selection of a mailbox,
+// label and conversation and the expanded cards (Selection/). The class's own files keep the
+// state, its saves, toasts, badge and tile (DuruVuvezoViewModel.cpp) and the commands from links,
+// sibling applications and keys (…Commands.cpp).
 class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewModel> {
     // The feature objects run the facade's shared operations (edits of the messages, saves).
     friend class DuruVuvezoViewModelAccounts;
@@ -105,6 +107,7 @@ class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewMo
     friend class DuruVuvezoViewModelMessages;
     friend class DuruVuvezoViewModelPeople;
     friend class DuruVuvezoViewModelPlugins;
+    friend class DuruVuvezoViewModelSelection;
     friend class DuruVuvezoViewModelSending;
     friend class DuruVuvezoViewModelSync;
     friend class DuruVuvezoViewModelThreads;
@@ -688,6 +691,8 @@ private:
     std::unique_ptr<DuruVuvezoViewModelLabels> m_labels;
     // The maintenance pass and its timer.
     std::unique_ptr<DuruVuvezoViewModelMaintenance> m_maintenance;
+    // The selection of a mailbox, label and conversation and the expanded message cards.
+    std::unique_ptr<DuruVuvezoViewModelSelection> m_selection;
     std::uint64_t m_toastGeneration = 0;
 
     std::bitset<persistedCollectionCount> m_dirty;
