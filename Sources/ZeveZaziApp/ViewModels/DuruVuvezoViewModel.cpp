@@ -24,6 +24,7 @@
 #include "ZeveZaziApp/ViewModels/AI/DuruVuvezoViewModelAI.h"
 #include "ZeveZaziApp/ViewModels/Accounts/DuruVuvezoViewModelAccounts.h"
 #include "ZeveZaziApp/ViewModels/Actions/DuruVuvezoViewModelActions.h"
+#include "ZeveZaziApp/ViewModels/Commands/DuruVuvezoViewModelCommands.h"
 #include "ZeveZaziApp/ViewModels/Files/DuruVuvezoViewModelFiles.h"
 #include "ZeveZaziApp/ViewModels/FollowUps/DuruVuvezoViewModelFollowUps.h"
 #include "ZeveZaziApp/ViewModels/Labels/DuruVuvezoViewModelLabels.h"
@@ -76,6 +77,7 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     , m_people(std::make_unique<DuruVuvezoViewModelPeople>(*this))
     , m_labels(std::make_unique<DuruVuvezoViewModelLabels>(*this))
     , m_selection(std::make_unique<DuruVuvezoViewModelSelection>(*this))
+    , m_commands(std::make_unique<DuruVuvezoViewModelCommands>(*this))
     , m_threadCaches(std::make_unique<DuruVuvezoViewModelThreads>(*this, dependencies.holdSearchFolding))
     , m_listMadeAtOnceUpTo(dependencies.listMadeAtOnceUpTo)
     , m_quitFoldTime(dependencies.quitFoldTime)

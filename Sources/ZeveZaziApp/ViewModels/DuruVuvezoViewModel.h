@@ -62,6 +62,7 @@ class MailPluginManager;
 class DuruVuvezoViewModelAccounts;
 class DuruVuvezoViewModelAI;
 class DuruVuvezoViewModelActions;
+class DuruVuvezoViewModelCommands;
 class DuruVuvezoViewModelFiles;
 class DuruVuvezoViewModelFollowUps;
 class DuruVuvezoViewModelLabels;
@@ -91,9 +92,9 @@ struct MailURLCommand;
 // (Sending/), sync and write-back (Sync/), the derived lists and counts (Threads/), the edits of
 // the list of messages and its bookkeeping (Messages/), the actions on conversations and the
 // multi-selection (Actions/), the maintenance pass (Maintenance/), the selection of a mailbox,
-// label and conversation and the expanded cards (Selection/). The class's own files keep the
-// state, its saves, toasts, badge and tile (DuruVuvezoViewModel.cpp) and the commands from links,
-// sibling applications and keys (…Commands.cpp).
+// label and conversation and the expanded cards (Selection/), the commands from links, sibling
+// applications and keys (Commands/). The class's own file keeps the state, its saves, toasts,
+// badge and tile (DuruVuvezoViewModel.cpp).
 class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewModel> {
     // The feature objects run the facade's shared operations (edits of the messages, saves).
     friend class DuruVuvezoViewModelAccounts;
@@ -693,6 +694,8 @@ private:
     std::unique_ptr<DuruVuvezoViewModelMaintenance> m_maintenance;
     // The selection of a mailbox, label and conversation and the expanded message cards.
     std::unique_ptr<DuruVuvezoViewModelSelection> m_selection;
+    // The commands from links, sibling applications and single keys.
+    std::unique_ptr<DuruVuvezoViewModelCommands> m_commands;
     std::uint64_t m_toastGeneration = 0;
 
     std::bitset<persistedCollectionCount> m_dirty;
