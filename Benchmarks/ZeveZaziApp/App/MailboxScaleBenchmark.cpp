@@ -457,11 +457,14 @@ int runMeasure(const fs::path& data, bool growthOnly)
     figure("message-walk", messageWalkMs(*model->messages).best);
     Rounds grouping;
     ProcessCost groupingCost; // of the fastest round
+    // Its large blocks kept from one round to the next, as the view model keeps them.
+    auto groupingRoom = std::make_shared<ThreadGroupingRoom>();
+    groupingRoom->fitTo(model->messages->size());
     for (int i = 0; i < 4; ++i) {
         const ProcessCost before = ProcessCost::now();
         const double ms = millisecondsOf([&] {
-            auto threads = SmartTriageEngine::groupSharedThreads(
-                std::span<const SharedMailMessage>(*model->messages), {}, {}, std::chrono::system_clock::now());
+            auto threads = SmartTriageEngine::groupSharedThreads(std::span<const SharedMailMessage>(*model->messages),
+                {}, {}, std::chrono::system_clock::now(), nullptr, groupingRoom);
             benchmark::DoNotOptimize(SmartTriageEngine::sortThreads(std::move(threads), MailSortOrder::newestFirst));
         });
         const ProcessCost cost = before.since();
@@ -471,6 +474,9 @@ int runMeasure(const fs::path& data, bool growthOnly)
     }
     figure("grouping", grouping.best);
     costFigures("grouping", groupingCost);
+    figure("grouping-room-bytes-a-message",
+        static_cast<double>(groupingRoom->keptBytes()) / static_cast<double>(model->messages->size()));
+    groupingRoom.reset();
     // The list waited for after a choice: the grouping's worker makes a large mailbox's list, and
     // the list is read again once it is in, as the window's list does.
     const auto listStands = [&] {

@@ -18,14 +18,25 @@ constexpr std::size_t blockKeys = 64;
 
 using SmartTriageEngine::ThreadJoinKind;
 
-// Empties `hole` of a table with linear probing (a power of two in size, its slots empty where
-// their message is none): the entries after it up to the next empty slot move back into it unless
-// that would put one before its own slot (`homeOf`), so that every look-up still finds its entry
-// without tombstones.
+// The slots a table holding `count` entries has: twice as many, with room for an eighth more
+// entries before it grows.
+std::size_t tableSizeFor(std::size_t count) { return std::max(smallestTable, 2 * (count + count / 8)); }
+
+// The place in a table of `size` slots of a well-mixed 64-bit `hash`: its high part scaled to the
+// size, which need not be a power of two.
+std::size_t scaledSlot(std::uint64_t hash, std::size_t size)
+{
+    return static_cast<std::size_t>((static_cast<unsigned __int128>(hash) * size) >> 64);
+}
+
+// Empties `hole` of a table with linear probing (its slots empty where their message is none):
+// the entries after it up to the next empty slot move back into it unless that would put one
+// before its own slot (`homeOf`), so that every look-up still finds its entry without tombstones.
 template <class Slots, class HomeOf> void closeHole(Slots& slots, std::size_t hole, const HomeOf& homeOf)
 {
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t next = (hole + 1) & mask; slots[next].message; next = (next + 1) & mask) {
+    const std::size_t size = slots.size();
+    const auto after = [size](std::size_t at) { return at + 1 == size ? 0 : at + 1; };
+    for (std::size_t next = after(hole); slots[next].message; next = after(next)) {
         const std::size_t home = homeOf(slots[next]);
         const bool staysAfterHole = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
         if (staysAfterHole)
@@ -41,10 +52,7 @@ std::uint64_t keyHash(ThreadJoinKind kind, std::string_view key)
     return SmartTriageEngine::threadJoinKeyHash(kind, std::hash<std::string_view> {}(key));
 }
 
-std::size_t keySlotOf(std::uint64_t hash, std::size_t slots)
-{
-    return static_cast<std::size_t>((hash * 0xC2B2AE3D27D4EB4FULL) >> (64 - std::countr_zero(slots)));
-}
+std::size_t keySlotOf(std::uint64_t hash, std::size_t slots) { return scaledSlot(hash * 0xC2B2AE3D27D4EB4FULL, slots); }
 
 // Whether `message` joins by `key` of `kind`.
 bool hasJoinKey(const MailMessage& message, ThreadJoinKind kind, std::string_view key)
@@ -58,13 +66,16 @@ bool hasJoinKey(const MailMessage& message, ThreadJoinKind kind, std::string_vie
 
 } // namespace
 
-MessageThreadPlaces::MessageThreadPlaces(std::span<const SharedMailThread> threads)
+MessageThreadPlaces::MessageThreadPlaces(
+    std::span<const SharedMailThread> threads, std::shared_ptr<ThreadGroupingRoom> room)
+    : m_room(std::move(room))
 {
     build(threads.size(), [&](std::size_t place) -> const MailThread& { return *threads[place]; });
 }
 
-MessageThreadPlaces::MessageThreadPlaces(
-    std::span<const SharedMailThread> threads, const SmartTriageEngine::ThreadJoinKeyHashes& joinKeys)
+MessageThreadPlaces::MessageThreadPlaces(std::span<const SharedMailThread> threads,
+    const SmartTriageEngine::ThreadJoinKeyHashes& joinKeys, std::shared_ptr<ThreadGroupingRoom> room)
+    : m_room(std::move(room))
 {
     if (enterMessages(threads.size(), [&](std::size_t place) -> const MailThread& { return *threads[place]; }) == 0)
         return;
@@ -92,7 +103,7 @@ template <class ThreadAt> std::size_t MessageThreadPlaces::enterMessages(std::si
         total += threadAt(place).messages.size();
     if (total == 0)
         return 0;
-    m_slots.resize(std::bit_ceil(std::max(smallestTable, 2 * total)));
+    m_slots = RoomArray<Slot>(m_room, tableSizeFor(total));
     // Each thread's list of messages lies apart on the heap: asked for a few threads ahead, they
     // arrive while the ones before are entered.
     constexpr std::size_t ahead = 8;
@@ -106,10 +117,7 @@ template <class ThreadAt> std::size_t MessageThreadPlaces::enterMessages(std::si
     return total;
 }
 
-void MessageThreadPlaces::sizeKeys(std::size_t count)
-{
-    m_keys.resize(std::bit_ceil(std::max(smallestTable, 2 * count)));
-}
+void MessageThreadPlaces::sizeKeys(std::size_t count) { m_keys = RoomArray<KeySlot>(m_room, tableSizeFor(count)); }
 
 void MessageThreadPlaces::enterKeys(std::span<const PendingKey> block)
 {
@@ -180,15 +188,14 @@ std::size_t MessageThreadPlaces::slotOf(const MailMessage* message) const
     // Above the bits that allocation alignment leaves zero, mixed so that records allocated a
     // fixed stride apart still spread; the table's size is a power of two.
     const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(message)) >> 4;
-    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> (64 - std::countr_zero(m_slots.size())));
+    return scaledSlot(bits * 0x9E3779B97F4A7C15ULL, m_slots.size());
 }
 
 const MailThread* MessageThreadPlaces::threadOf(const MailMessage* message) const
 {
     if (m_slots.empty() || !message)
         return nullptr;
-    const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t at = slotOf(message);; at = (at + 1) & mask) {
+    for (std::size_t at = slotOf(message);; at = after(at, m_slots.size())) {
         if (m_slots[at].message == message)
             return m_slots[at].thread;
         if (!m_slots[at].message)
@@ -225,8 +232,7 @@ std::optional<std::vector<const MailThread*>> MessageThreadPlaces::joinedThreads
         if (m_keys.empty() || !sure)
             return;
         const std::uint64_t hash = keyHash(kind, key);
-        const std::size_t mask = m_keys.size() - 1;
-        for (std::size_t at = keySlotOf(hash, m_keys.size()); m_keys[at].message; at = (at + 1) & mask) {
+        for (std::size_t at = keySlotOf(hash, m_keys.size()); m_keys[at].message; at = after(at, m_keys.size())) {
             if (m_keys[at].hash != hash)
                 continue;
             const MailThread* thread = threadOf(m_keys[at].message);
@@ -282,9 +288,8 @@ void MessageThreadPlaces::insertKey(std::uint64_t hash, const MailMessage* messa
 {
     if (2 * (m_keyCount + 1) > m_keys.size())
         rehashKeys(std::max(smallestTable, 2 * m_keys.size()));
-    const std::size_t mask = m_keys.size() - 1;
     std::size_t at = keySlotOf(hash, m_keys.size());
-    for (; m_keys[at].message; at = (at + 1) & mask) {
+    for (; m_keys[at].message; at = after(at, m_keys.size())) {
         // One holder a thread: the messages of a conversation mostly share their keys, and an
         // entry each would make long runs of one hash.
         if (m_keys[at].hash == hash
@@ -300,12 +305,11 @@ void MessageThreadPlaces::eraseKey(std::uint64_t hash, const MailMessage* messag
 {
     if (m_keys.empty())
         return;
-    const std::size_t mask = m_keys.size() - 1;
     std::size_t hole = keySlotOf(hash, m_keys.size());
     while (m_keys[hole].message != message || m_keys[hole].hash != hash) {
         if (!m_keys[hole].message)
             return;
-        hole = (hole + 1) & mask;
+        hole = after(hole, m_keys.size());
     }
     closeHole(m_keys, hole, [&](const KeySlot& slot) { return keySlotOf(slot.hash, m_keys.size()); });
     --m_keyCount;
@@ -313,14 +317,13 @@ void MessageThreadPlaces::eraseKey(std::uint64_t hash, const MailMessage* messag
 
 void MessageThreadPlaces::rehashKeys(std::size_t capacity)
 {
-    std::vector<KeySlot> old = std::exchange(m_keys, std::vector<KeySlot>(capacity));
-    const std::size_t mask = capacity - 1;
+    const RoomArray<KeySlot> old = std::exchange(m_keys, RoomArray<KeySlot>(m_room, capacity));
     for (const KeySlot& slot : old) {
         if (!slot.message)
             continue;
         std::size_t at = keySlotOf(slot.hash, capacity);
         while (m_keys[at].message)
-            at = (at + 1) & mask;
+            at = after(at, capacity);
         m_keys[at] = slot;
     }
 }
@@ -329,10 +332,9 @@ void MessageThreadPlaces::insert(const MailMessage* message, const MailThread* t
 {
     if (2 * (m_count + 1) > m_slots.size())
         rehash(std::max(smallestTable, 2 * m_slots.size()));
-    const std::size_t mask = m_slots.size() - 1;
     std::size_t at = slotOf(message);
     while (m_slots[at].message && m_slots[at].message != message)
-        at = (at + 1) & mask;
+        at = after(at, m_slots.size());
     if (!m_slots[at].message)
         ++m_count;
     m_slots[at] = { message, thread };
@@ -342,12 +344,11 @@ void MessageThreadPlaces::erase(const MailMessage* message)
 {
     if (m_slots.empty())
         return;
-    const std::size_t mask = m_slots.size() - 1;
     std::size_t hole = slotOf(message);
     while (m_slots[hole].message != message) {
         if (!m_slots[hole].message)
             return;
-        hole = (hole + 1) & mask;
+        hole = after(hole, m_slots.size());
     }
     closeHole(m_slots, hole, [&](const Slot& slot) { return slotOf(slot.message); });
     --m_count;
@@ -355,7 +356,7 @@ void MessageThreadPlaces::erase(const MailMessage* message)
 
 void MessageThreadPlaces::rehash(std::size_t capacity)
 {
-    std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(capacity));
+    const RoomArray<Slot> old = std::exchange(m_slots, RoomArray<Slot>(m_room, capacity));
     m_count = 0;
     for (const Slot& slot : old) {
         if (slot.message)

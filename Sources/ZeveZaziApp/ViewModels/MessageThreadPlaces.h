@@ -7,6 +7,7 @@
 
 #include "ZeveZaziApp/ViewModels/SharedMailThread.h"
 #include "ZeveZaziCore/Models/MailThread.h"
+#include "ZeveZaziCore/Triage/ThreadGroupingRoom.h"
 
 namespace zevezazi {
 
@@ -22,17 +23,20 @@ struct ThreadJoinKeyHashes;
 // Threads are named by their address, not their place in the list: a thread put in at the top of
 // a list of a million moves every other one a place, which would be a pass over every message.
 // Made with the list and kept in step with each thread the list replaces, takes out or puts in.
-// Flat tables with linear probing, at most half full: a million messages take 32 MiB of threads
-// and about 64 MiB of keys, where a node per entry would take more and be scattered over the heap.
+// Flat tables with linear probing, sized to what they hold: at most half full, with room for an
+// eighth more before they grow. A million messages take some 36 MiB of threads and 70 MiB of
+// keys, where a node per entry would take more and be scattered over the heap; the blocks come
+// from the grouping's room (none: the heap) and go back to it when the table is let go of.
 class MessageThreadPlaces {
 public:
     MessageThreadPlaces() = default;
     // The threads must stay where they are while the table names them.
-    explicit MessageThreadPlaces(std::span<const SharedMailThread> threads);
+    explicit MessageThreadPlaces(
+        std::span<const SharedMailThread> threads, std::shared_ptr<ThreadGroupingRoom> room = nullptr);
     // The same from the keys the grouping that made `threads` (in its order) joined them by: the
     // messages are not read again for them.
-    MessageThreadPlaces(
-        std::span<const SharedMailThread> threads, const SmartTriageEngine::ThreadJoinKeyHashes& joinKeys);
+    MessageThreadPlaces(std::span<const SharedMailThread> threads,
+        const SmartTriageEngine::ThreadJoinKeyHashes& joinKeys, std::shared_ptr<ThreadGroupingRoom> room = nullptr);
 
     // The thread holding `message`, none when no thread holds it.
     const MailThread* threadOf(const MailMessage* message) const;
@@ -64,6 +68,8 @@ private:
         const MailThread* thread;
     };
     std::size_t slotOf(const MailMessage* message) const;
+    // The slot after `at` in a table of `size`.
+    static std::size_t after(std::size_t at, std::size_t size) { return at + 1 == size ? 0 : at + 1; }
     template <class ThreadAt> void build(std::size_t count, const ThreadAt& threadAt);
     // Enters every message of the threads; returns how many there are.
     template <class ThreadAt> std::size_t enterMessages(std::size_t count, const ThreadAt& threadAt);
@@ -80,9 +86,10 @@ private:
     void eraseKey(std::uint64_t hash, const MailMessage* message);
     void rehashKeys(std::size_t capacity);
 
-    std::vector<Slot> m_slots; // a power of two in size, or empty
+    std::shared_ptr<ThreadGroupingRoom> m_room;
+    RoomArray<Slot> m_slots; // at least twice m_count, or empty
     std::size_t m_count = 0;
-    std::vector<KeySlot> m_keys; // a power of two in size, or empty
+    RoomArray<KeySlot> m_keys; // at least twice m_keyCount, or empty
     std::size_t m_keyCount = 0;
 };
 

@@ -205,15 +205,16 @@ bool subjectKeyInto(const MailMessage& message, std::string& subject, std::strin
 // keys' bytes side by side in large blocks that never move, each behind its length: no
 // allocation per key, and a look-up reads one slot and, where the slot's part of the hash agrees,
 // the key it confirms, so a collision of hashes never joins two keys. Holds at most the
-// `capacity` keys it was made for.
+// `capacity` keys it was made for. Its slots come from `room` (none: the heap) and go back to it;
+// the keys' blocks are the heap's, whose free memory they fit in.
 class ThreadKeyTable {
 public:
-    explicit ThreadKeyTable(std::size_t capacity)
+    ThreadKeyTable(std::size_t capacity, const std::shared_ptr<ThreadGroupingRoom>& room)
     {
         std::size_t slots = 16;
         while (slots < 2 * capacity)
             slots *= 2;
-        m_slots.resize(slots);
+        m_slots = RoomArray<Slot>(room, slots);
         m_mask = slots - 1;
     }
 
@@ -283,7 +284,7 @@ private:
         }
     }
 
-    std::vector<Slot> m_slots;
+    RoomArray<Slot> m_slots;
     std::size_t m_mask = 0;
     std::vector<std::unique_ptr<char[]>> m_blocks;
     std::size_t m_used = 0; // of the last block
@@ -510,9 +511,9 @@ void addThreadKeys(
     for (std::uint32_t message = 0; message < group.size(); ++message) {
         const std::uint32_t position = group[message];
         if (messageKeys.hasOwnKey[position])
-            keys.push_back({ messageKeys.ownKey[position], message });
+            keys.pushBack({ messageKeys.ownKey[position], message });
         for (std::uint32_t at = messageKeys.firstOtherKey[position]; at < messageKeys.firstOtherKey[position + 1]; ++at)
-            keys.push_back({ messageKeys.otherKeys[at], message });
+            keys.pushBack({ messageKeys.otherKeys[at], message });
     }
     const auto begin = keys.begin() + static_cast<std::ptrdiff_t>(first);
     // By hash, then by message: the first message with a key comes first among its equals, as a
@@ -520,10 +521,10 @@ void addThreadKeys(
     std::sort(begin, keys.end(), [](const ThreadJoinKeyHashes::Key& a, const ThreadJoinKeyHashes::Key& b) {
         return a.hash != b.hash ? a.hash < b.hash : a.message < b.message;
     });
-    keys.erase(
+    keys.truncate(static_cast<std::size_t>(
         std::unique(begin, keys.end(),
-            [](const ThreadJoinKeyHashes::Key& a, const ThreadJoinKeyHashes::Key& b) { return a.hash == b.hash; }),
-        keys.end());
+            [](const ThreadJoinKeyHashes::Key& a, const ThreadJoinKeyHashes::Key& b) { return a.hash == b.hash; })
+        - keys.begin()));
 }
 
 // The first pass of grouping: each message's date copied into `byDate` (read through the
@@ -566,10 +567,10 @@ void joinByMessageIDs(std::span<const SharedMailMessage> messages, Forest& fores
 // The second pass: each message joined to the messages its In-Reply-To and References name (those
 // the first pass entered in `byMessageID`), and to those of its account with the same subject.
 void joinByHeadersAndSubjects(std::span<const SharedMailMessage> messages, Forest& forest,
-    const ThreadKeyTable& byMessageID, MessageKeyHashes& keyHashes)
+    const ThreadKeyTable& byMessageID, MessageKeyHashes& keyHashes, const std::shared_ptr<ThreadGroupingRoom>& room)
 {
     const std::size_t count = messages.size();
-    ThreadKeyTable bySubject(count);
+    ThreadKeyTable bySubject(count, room);
     std::string key;
     std::string subject;
     ThreadKeyBlock block;
@@ -689,16 +690,16 @@ template <class Take>
 void buildThreadsInOrder(std::span<const SharedMailMessage> messages, const GroupMembers& dealt,
     const std::vector<KeyedPosition>& order, const std::unordered_set<std::string>& vip,
     const std::unordered_set<std::string>& mutedThreadIDs, reruvaz::TimePoint now, MessageKeyHashes& messageKeys,
-    ThreadJoinKeyHashes* keyHashes, const Take& take)
+    ThreadJoinKeyHashes* keyHashes, const std::shared_ptr<ThreadGroupingRoom>& room, const Take& take)
 {
     if (keyHashes) {
         std::partial_sum(
             messageKeys.firstOtherKey.begin(), messageKeys.firstOtherKey.end(), messageKeys.firstOtherKey.begin());
         keyHashes->firstKey.clear();
         keyHashes->firstKey.reserve(order.size() + 1);
-        keyHashes->keys.clear();
         // Room for every key once: the list never moves while it grows.
-        keyHashes->keys.reserve(messageKeys.ownKeys + messageKeys.otherKeys.size());
+        keyHashes->keys
+            = RoomArray<ThreadJoinKeyHashes::Key>::reserved(room, messageKeys.ownKeys + messageKeys.otherKeys.size());
     }
     for (std::size_t k = 0; k < order.size(); ++k) {
         // The first messages of the thread a few ahead, as buildThread reads them.
@@ -724,7 +725,7 @@ void buildThreadsInOrder(std::span<const SharedMailMessage> messages, const Grou
 template <class Expect, class Take>
 void groupInto(std::span<const SharedMailMessage> messages, const std::unordered_set<std::string>& vipEmails,
     const std::unordered_set<std::string>& mutedThreadIDs, reruvaz::TimePoint now, ThreadJoinKeyHashes* keyHashes,
-    const Expect& expect, const Take& take)
+    const std::shared_ptr<ThreadGroupingRoom>& room, const Expect& expect, const Take& take)
 {
     if (messages.empty())
         return;
@@ -745,15 +746,15 @@ void groupInto(std::span<const SharedMailMessage> messages, const std::unordered
     std::vector<KeyedPosition> byDate(count);
     MessageKeyHashes messageKeys(count, keyHashes != nullptr);
     {
-        ThreadKeyTable byMessageID(count);
+        ThreadKeyTable byMessageID(count, room);
         joinByMessageIDs(messages, forest, byMessageID, byDate, messageKeys);
-        joinByHeadersAndSubjects(messages, forest, byMessageID, messageKeys);
+        joinByHeadersAndSubjects(messages, forest, byMessageID, messageKeys, room);
     }
     const MessageGroups groups = numberGroups(forest, count);
     const GroupMembers dealt = dealOutInDateOrder(byDate, groups);
     const std::vector<KeyedPosition> order = newestFirst(messages, dealt, groups.count);
     expect(order.size());
-    buildThreadsInOrder(messages, dealt, order, vip, mutedThreadIDs, now, messageKeys, keyHashes, take);
+    buildThreadsInOrder(messages, dealt, order, vip, mutedThreadIDs, now, messageKeys, keyHashes, room, take);
 }
 
 } // namespace
@@ -816,22 +817,23 @@ std::uint64_t threadJoinKeyHash(ThreadJoinKind kind, std::uint64_t textHash)
 
 std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> messages,
     const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
-    reruvaz::TimePoint now, ThreadJoinKeyHashes* keyHashes)
+    reruvaz::TimePoint now, ThreadJoinKeyHashes* keyHashes, const std::shared_ptr<ThreadGroupingRoom>& room)
 {
     std::vector<MailThread> threads;
     groupInto(
-        messages, vipEmails, mutedThreadIDs, now, keyHashes, [&](std::size_t count) { threads.reserve(count); },
+        messages, vipEmails, mutedThreadIDs, now, keyHashes, room, [&](std::size_t count) { threads.reserve(count); },
         [&](MailThread&& thread) { threads.push_back(std::move(thread)); });
     return threads;
 }
 
 std::vector<std::shared_ptr<const MailThread>> groupSharedThreadsHeldShared(std::span<const SharedMailMessage> messages,
     const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
-    reruvaz::TimePoint now, ThreadJoinKeyHashes* keyHashes, std::size_t (*capacityFor)(std::size_t threads))
+    reruvaz::TimePoint now, ThreadJoinKeyHashes* keyHashes, std::size_t (*capacityFor)(std::size_t threads),
+    const std::shared_ptr<ThreadGroupingRoom>& room)
 {
     std::vector<std::shared_ptr<const MailThread>> threads;
     groupInto(
-        messages, vipEmails, mutedThreadIDs, now, keyHashes,
+        messages, vipEmails, mutedThreadIDs, now, keyHashes, room,
         [&](std::size_t count) { threads.reserve(capacityFor ? std::max(count, capacityFor(count)) : count); },
         [&](MailThread&& thread) { threads.push_back(std::make_shared<const MailThread>(std::move(thread))); });
     return threads;

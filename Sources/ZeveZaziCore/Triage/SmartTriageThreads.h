@@ -13,6 +13,7 @@
 #include "ZeveZaziCore/Models/MailListOptions.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/Models/MailThread.h"
+#include "ZeveZaziCore/Triage/ThreadGroupingRoom.h"
 
 namespace zevezazi::SmartTriageEngine {
 
@@ -48,14 +49,14 @@ std::uint64_t threadJoinKeyHash(ThreadJoinKind kind, std::uint64_t textHash);
 // The join keys of each thread a grouping made, hashed (threadJoinKeyHash), for a caller that
 // keeps a table of them: those of the thread at place t of the grouping's result are
 // keys[firstKey[t]] up to keys[firstKey[t + 1]], each hash once, ascending, with the place in the
-// thread of its first message that has it.
+// thread of its first message that has it. The keys lie in a block of the grouping's room.
 struct ThreadJoinKeyHashes {
     struct Key {
         std::uint64_t hash;
         std::uint32_t message;
     };
     std::vector<std::uint32_t> firstKey;
-    std::vector<Key> keys;
+    RoomArray<Key> keys;
 };
 
 // All conversations of `messages`, newest first. Messages join through Message-ID, In-Reply-To
@@ -63,10 +64,12 @@ struct ThreadJoinKeyHashes {
 // snooze dates still lie ahead. Threads with the same latest date keep the order of their first
 // message in the input. The threads share the given messages; nothing is copied.
 // With `keyHashes`, the keys it joined by are left there as well, so that a table of them is made
-// without reading every message again.
+// without reading every message again. Its large blocks (the key tables, the join keys) come from
+// `room` where one is given, and go back to it.
 std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> messages,
     const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
-    reruvaz::TimePoint now, ThreadJoinKeyHashes* keyHashes = nullptr);
+    reruvaz::TimePoint now, ThreadJoinKeyHashes* keyHashes = nullptr,
+    const std::shared_ptr<ThreadGroupingRoom>& room = nullptr);
 // The same, each thread held shared from the moment it is made, in a list with room for
 // `capacityFor(count)` threads (none: for the threads alone): a million threads made as records
 // and then moved into shared ones were written twice, first into a block of some hundred MiB
@@ -74,7 +77,8 @@ std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> me
 std::vector<std::shared_ptr<const MailThread>> groupSharedThreadsHeldShared(std::span<const SharedMailMessage> messages,
     const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
     reruvaz::TimePoint now, ThreadJoinKeyHashes* keyHashes = nullptr,
-    std::size_t (*capacityFor)(std::size_t threads) = nullptr);
+    std::size_t (*capacityFor)(std::size_t threads) = nullptr,
+    const std::shared_ptr<ThreadGroupingRoom>& room = nullptr);
 // The same for plain records, which are moved into shared messages first.
 std::vector<MailThread> groupThreads(std::vector<MailMessage> messages,
     const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,

@@ -64,6 +64,40 @@ TEST(MessageThreadPlaces, FollowsEachThreadReplaced)
     EXPECT_EQ(MessageThreadPlaces().threadOf(threads.front()->messages.front().get()), nullptr);
 }
 
+// Tables whose blocks come from a room another table used before start empty, and a copy holds
+// blocks of its own: the list shown keeps answering while the table it was copied from is let go
+// of and its blocks serve the next list.
+TEST(MessageThreadPlaces, MadeInAReusedRoomNamesOnlyItsOwnThreads)
+{
+    // Enough messages for tables the room keeps.
+    const auto makeThreads = [] {
+        std::vector<SharedMailThread> threads;
+        for (std::size_t place = 0; place < 5'000; ++place) {
+            MailThread thread;
+            thread.messages = { newMessage(), newMessage() };
+            threads.push_back(std::make_shared<const MailThread>(std::move(thread)));
+        }
+        return threads;
+    };
+    auto room = std::make_shared<ThreadGroupingRoom>();
+    room->fitTo(1'000'000);
+    const auto before = makeThreads();
+    std::optional<MessageThreadPlaces> first(std::in_place, before, room);
+    const MessageThreadPlaces copy = *first;
+    first.reset();
+    ASSERT_GT(room->keptBytes(), 0u);
+
+    const auto after = makeThreads();
+    const MessageThreadPlaces second(after, room);
+    EXPECT_EQ(room->keptBytes(), 0u); // the first table's block serves the second
+    expectPlaces(second, after);
+    expectPlaces(copy, before);
+    for (const SharedMailThread& thread : before) {
+        for (const SharedMailMessage& message : thread->messages)
+            ASSERT_EQ(second.threadOf(message.get()), nullptr);
+    }
+}
+
 } // namespace
 } // namespace zevezazi
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "TriageTestMessages.h"
 
@@ -356,5 +359,53 @@ TEST(SmartTriageThreads, SortsStably)
         for (const auto& t : sortThreads(input, c.order))
             ids += t.id;
         EXPECT_EQ(ids, c.ids);
+    }
+}
+
+// A grouping whose key tables and join keys come from a room a grouping of other mail used
+// before joins exactly as one with fresh memory: nothing of the earlier mail's keys is found.
+TEST(SmartTriageThreads, GroupsAlikeInARoomUsedBefore)
+{
+    // Large enough for tables the room keeps. In the earlier mail every message answers the one
+    // before and shares a subject with a hundred others; in the later one the same Message-IDs
+    // stand alone but for every seventh, which answers the one after it.
+    constexpr std::size_t size = 12'000;
+    const auto mailbox = [](bool earlier) {
+        std::vector<SharedMailMessage> messages;
+        for (std::size_t i = 0; i < size; ++i) {
+            MailMessage m = message(
+                1, earlier ? "topic " + std::to_string(i % 100) : "own " + std::to_string(i), "2026-03-01T10:00:00Z");
+            m.date += std::chrono::seconds(static_cast<int>(i));
+            m.messageIDHeader = "<" + std::to_string(i) + "@x>";
+            if (earlier && i > 0)
+                m.inReplyTo = "<" + std::to_string(i - 1) + "@x>";
+            if (!earlier && i % 7 == 0)
+                m.references = { "<" + std::to_string(i + 1) + "@x>" };
+            messages.push_back(std::make_shared<const MailMessage>(std::move(m)));
+        }
+        return messages;
+    };
+    const auto earlier = mailbox(true);
+    const auto later = mailbox(false);
+    auto room = std::make_shared<ThreadGroupingRoom>();
+    room->fitTo(size);
+    ThreadJoinKeyHashes earlierKeys;
+    EXPECT_EQ(groupSharedThreads(earlier, {}, {}, {}, &earlierKeys, room).size(), 1u);
+    earlierKeys = {};
+    ASSERT_GT(room->keptBytes(), 0u);
+
+    ThreadJoinKeyHashes inRoom;
+    ThreadJoinKeyHashes fresh;
+    const auto grouped = groupSharedThreads(later, {}, {}, {}, &inRoom, room);
+    const auto expected = groupSharedThreads(later, {}, {}, {}, &fresh);
+    EXPECT_EQ(expected.size(), size - (size + 6) / 7);
+    ASSERT_EQ(grouped.size(), expected.size());
+    for (std::size_t t = 0; t < grouped.size(); ++t)
+        ASSERT_EQ(grouped[t].messages, expected[t].messages) << "thread " << t;
+    EXPECT_EQ(inRoom.firstKey, fresh.firstKey);
+    ASSERT_EQ(inRoom.keys.size(), fresh.keys.size());
+    for (std::size_t k = 0; k < fresh.keys.size(); ++k) {
+        ASSERT_EQ(inRoom.keys[k].hash, fresh.keys[k].hash) << "key " << k;
+        ASSERT_EQ(inRoom.keys[k].message, fresh.keys[k].message) << "key " << k;
     }
 }

@@ -289,23 +289,24 @@ void DuruVuvezoViewModelFiles::prepareImportLanding(const std::shared_ptr<Import
     job->sourceInputs = m_viewModel.m_threadCaches->threadSourceInputs();
     job->sourceInputs.mailbox = MailMailboxKind::inbox;
     std::weak_ptr<DuruVuvezoViewModel> weak = m_viewModel.weak_from_this();
-    reruvaz::WorkerPool::shared().post(
-        [weak, job, held = reruvaz::copySharedList(*m_viewModel.messages), now = m_viewModel.m_clock->now(),
-            scope = *m_viewModel.selectedAccountID, vip = *m_viewModel.vipEmails, muted = *m_viewModel.mutedThreadIDs,
-            scheduled = static_cast<std::int64_t>(m_viewModel.scheduledDrafts->size()),
-            draftCount = static_cast<std::int64_t>(m_viewModel.drafts->size()), land]() mutable {
-            job->merged = mergedList(std::move(held), job->arriving);
-            job->summary
-                = DuruVuvezoViewModelThreads::makeSummary(job->merged, now, scope, vip, muted, scheduled, draftCount);
-            job->source = DuruVuvezoViewModelThreads::makeThreadSource(
-                job->sourceInputs, *job->summary, job->merged, now, &job->sourcePlaces);
-            job->preparedAt = now;
-            reruvaz::MainActor::post([weak, job, land] {
-                auto self = weak.lock();
-                if (self && !self->m_files->m_imports.empty() && self->m_files->m_imports.front() == job)
-                    land(*self, job);
-            });
+    reruvaz::WorkerPool::shared().post([weak, job, held = reruvaz::copySharedList(*m_viewModel.messages),
+                                           now = m_viewModel.m_clock->now(), scope = *m_viewModel.selectedAccountID,
+                                           vip = *m_viewModel.vipEmails, muted = *m_viewModel.mutedThreadIDs,
+                                           scheduled = static_cast<std::int64_t>(m_viewModel.scheduledDrafts->size()),
+                                           draftCount = static_cast<std::int64_t>(m_viewModel.drafts->size()), land,
+                                           room = m_viewModel.m_threadCaches->groupingRoom()]() mutable {
+        job->merged = mergedList(std::move(held), job->arriving);
+        job->summary
+            = DuruVuvezoViewModelThreads::makeSummary(job->merged, now, scope, vip, muted, scheduled, draftCount, room);
+        job->source = DuruVuvezoViewModelThreads::makeThreadSource(
+            job->sourceInputs, *job->summary, job->merged, now, room, &job->sourcePlaces);
+        job->preparedAt = now;
+        reruvaz::MainActor::post([weak, job, land] {
+            auto self = weak.lock();
+            if (self && !self->m_files->m_imports.empty() && self->m_files->m_imports.front() == job)
+                land(*self, job);
         });
+    });
 }
 
 void DuruVuvezoViewModelFiles::landImport(ImportJob& job)

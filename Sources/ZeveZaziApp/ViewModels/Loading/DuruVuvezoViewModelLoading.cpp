@@ -232,7 +232,8 @@ void DuruVuvezoViewModelLoading::prepareLanding(const std::shared_ptr<MessageLoa
     landing->draftCount = m_viewModel.drafts->size();
     landing->now = m_viewModel.m_clock->now();
     landing->viewRevision = m_viewModel.m_viewRevision;
-    reruvaz::WorkerPool::shared().post([weak = m_viewModel.weak_from_this(), load, landing] {
+    reruvaz::WorkerPool::shared().post([weak = m_viewModel.weak_from_this(), load, landing,
+                                           room = m_viewModel.m_threadCaches->groupingRoom()] {
         // The batches stay where they are until the main thread takes them, so that quitting
         // meanwhile loses none: this only reads them.
         std::vector<const std::vector<SharedMailMessage>*> read;
@@ -250,9 +251,9 @@ void DuruVuvezoViewModelLoading::prepareLanding(const std::shared_ptr<MessageLoa
         landing->room.resize(load->prepared.size());
         landing->summary = DuruVuvezoViewModelThreads::makeSummary(load->prepared, landing->now, landing->scope,
             landing->inputs.vipEmails, landing->inputs.mutedThreadIDs,
-            static_cast<std::int64_t>(landing->scheduledCount), static_cast<std::int64_t>(landing->draftCount));
+            static_cast<std::int64_t>(landing->scheduledCount), static_cast<std::int64_t>(landing->draftCount), room);
         landing->source = DuruVuvezoViewModelThreads::makeThreadSource(
-            landing->inputs, *landing->summary, load->prepared, landing->now, &landing->sourcePlaces);
+            landing->inputs, *landing->summary, load->prepared, landing->now, room, &landing->sourcePlaces);
         try {
             reruvaz::MainActor::post([weak, load, landing] {
                 if (const auto self = weak.lock())

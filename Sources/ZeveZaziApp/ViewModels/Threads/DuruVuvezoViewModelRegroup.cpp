@@ -263,7 +263,7 @@ void DuruVuvezoViewModelThreads::copyForRegroup(const std::shared_ptr<ThreadRegr
         // The landing changes the list: the view model is not const to it.
         const std::weak_ptr<DuruVuvezoViewModel> weak
             = std::const_pointer_cast<DuruVuvezoViewModel>(m_viewModel.shared_from_this());
-        reruvaz::WorkerPool::shared().post([weak, job] {
+        reruvaz::WorkerPool::shared().post([weak, job, room = m_groupingRoom] {
             const auto progressed = [&](double done) {
                 try {
                     reruvaz::MainActor::post([weak, job, done] {
@@ -278,12 +278,12 @@ void DuruVuvezoViewModelThreads::copyForRegroup(const std::shared_ptr<ThreadRegr
                 job->order = sortNewestFirst(job->held);
             if (job->makesSummary) {
                 job->summary = makeSummary(job->held, job->now, job->scope, job->inputs.vipEmails,
-                    job->inputs.mutedThreadIDs, job->scheduledCount, job->draftCount);
+                    job->inputs.mutedThreadIDs, job->scheduledCount, job->draftCount, room);
                 progressed(summarisedShare);
             }
             const Summary none; // read for the inbox alone
             const Summary& summary = job->summary ? *job->summary : none;
-            job->source = makeThreadSource(job->inputs, summary, job->held, job->now, &job->sourcePlaces);
+            job->source = makeThreadSource(job->inputs, summary, job->held, job->now, room, &job->sourcePlaces);
             progressed(listedShare);
             // A sorted copy goes on to the writer, its references counted here.
             if (!job->sorts)

@@ -106,7 +106,8 @@ bool DuruVuvezoViewModelThreads::passesSource(
 }
 
 std::shared_ptr<VisibleThreadList::Source> DuruVuvezoViewModelThreads::makeThreadSource(const ThreadSourceInputs& in,
-    const Summary& s, std::span<const SharedMailMessage> messages, reruvaz::TimePoint now, MessageThreadPlaces* places)
+    const Summary& s, std::span<const SharedMailMessage> messages, reruvaz::TimePoint now,
+    const std::shared_ptr<ThreadGroupingRoom>& room, MessageThreadPlaces* places)
 {
     if (in.isPlainInbox()) {
         // The summary has grouped the active inbox already: its threads are shared.
@@ -115,7 +116,7 @@ std::shared_ptr<VisibleThreadList::Source> DuruVuvezoViewModelThreads::makeThrea
         source->insert(source->end(), s.inboxThreads.begin(), s.inboxThreads.end());
         SmartTriageEngine::sortThreads(*source, in.sortOrder);
         if (places)
-            *places = makeSourcePlaces(in, s, *source);
+            *places = makeSourcePlaces(in, s, *source, room);
         return source;
     }
     std::shared_ptr<VisibleThreadList::Source> source;
@@ -132,23 +133,23 @@ std::shared_ptr<VisibleThreadList::Source> DuruVuvezoViewModelThreads::makeThrea
         }
         source = std::make_shared<VisibleThreadList::Source>(SmartTriageEngine::groupSharedThreadsHeldShared(
             std::span<const SharedMailMessage>(kept), unorderedOf(in.vipEmails), unorderedOf(in.mutedThreadIDs), now,
-            places ? &joinKeys : nullptr, withRoomForNewThreads));
+            places ? &joinKeys : nullptr, withRoomForNewThreads, room));
     }
     // The keys stand by the grouping's places, and the table names threads, not places: made
     // before the sort.
     if (places)
-        *places = MessageThreadPlaces(*source, joinKeys);
+        *places = MessageThreadPlaces(*source, joinKeys, room);
     SmartTriageEngine::sortThreads(*source, in.sortOrder);
     return source;
 }
 
-MessageThreadPlaces DuruVuvezoViewModelThreads::makeSourcePlaces(
-    const ThreadSourceInputs& in, const Summary& s, const VisibleThreadList::Source& source)
+MessageThreadPlaces DuruVuvezoViewModelThreads::makeSourcePlaces(const ThreadSourceInputs& in, const Summary& s,
+    const VisibleThreadList::Source& source, const std::shared_ptr<ThreadGroupingRoom>& room)
 {
     // The inbox's threads stand in the source themselves, in whatever order: the table names them.
     if (in.isPlainInbox() && source.size() == s.inboxThreads.size())
         return s.inboxPlaces;
-    return MessageThreadPlaces(source);
+    return MessageThreadPlaces(source, room);
 }
 
 void DuruVuvezoViewModelThreads::buildThreadSource(const Summary& s, reruvaz::TimePoint now) const
@@ -176,7 +177,7 @@ void DuruVuvezoViewModelThreads::buildThreadSource(const Summary& s, reruvaz::Ti
         return;
     }
     MessageThreadPlaces places;
-    auto source = makeThreadSource(inputs, s, *m_viewModel.messages, now, &places);
+    auto source = makeThreadSource(inputs, s, *m_viewModel.messages, now, m_groupingRoom, &places);
     installThreadSource(std::move(source), std::move(places), now, s.validUntil);
     // Made from the summary's threads, which lack new mail: replaced with them. The other lists
     // are grouped from every message and lack nothing.

@@ -194,7 +194,7 @@ const DuruVuvezoViewModelThreads::Summary& DuruVuvezoViewModelThreads::summary()
     }
     m_summary = makeSummary(*m_viewModel.messages, now, *m_viewModel.selectedAccountID, *m_viewModel.vipEmails,
         *m_viewModel.mutedThreadIDs, static_cast<std::int64_t>(m_viewModel.scheduledDrafts->size()),
-        static_cast<std::int64_t>(m_viewModel.drafts->size()));
+        static_cast<std::int64_t>(m_viewModel.drafts->size()), m_groupingRoom);
     m_summary->revision = m_viewModel.m_dataRevision;
     return *m_summary;
 }
@@ -202,8 +202,11 @@ const DuruVuvezoViewModelThreads::Summary& DuruVuvezoViewModelThreads::summary()
 std::unique_ptr<DuruVuvezoViewModelThreads::Summary> DuruVuvezoViewModelThreads::makeSummary(
     std::span<const SharedMailMessage> messages, reruvaz::TimePoint now, const std::optional<reruvaz::Uuid>& scope,
     const std::set<std::string>& vipEmails, const std::set<std::string>& mutedThreadIDs, std::int64_t scheduledCount,
-    std::int64_t draftCount)
+    std::int64_t draftCount, const std::shared_ptr<ThreadGroupingRoom>& room)
 {
+    // The whole mailbox: what the room keeps follows its size.
+    if (room)
+        room->fitTo(messages.size());
     auto fresh = std::make_unique<Summary>();
     Summary& s = *fresh;
     s.computedAt = now;
@@ -242,10 +245,10 @@ std::unique_ptr<DuruVuvezoViewModelThreads::Summary> DuruVuvezoViewModelThreads:
     // message once more, they were about half of the table's cost.
     SmartTriageEngine::ThreadJoinKeyHashes joinKeys;
     s.inboxThreads = SmartTriageEngine::groupSharedThreadsHeldShared(std::span<const SharedMailMessage>(activeInbox),
-        unorderedOf(vipEmails), unorderedOf(mutedThreadIDs), now, &joinKeys, withRoomForNewThreads);
+        unorderedOf(vipEmails), unorderedOf(mutedThreadIDs), now, &joinKeys, withRoomForNewThreads, room);
     for (const SharedMailThread& thread : s.inboxThreads)
         s.tallyThread(*thread, 1);
-    s.inboxPlaces = MessageThreadPlaces(s.inboxThreads, joinKeys);
+    s.inboxPlaces = MessageThreadPlaces(s.inboxThreads, joinKeys, room);
     return fresh;
 }
 

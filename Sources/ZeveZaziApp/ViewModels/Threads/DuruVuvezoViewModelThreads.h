@@ -94,9 +94,11 @@ public:
     const Summary& summary() const;
     // The summary of `messages` and the state given, for any data revision (the caller sets it);
     // safe on any thread, so that a large change can have it made before it lands.
+    // Its grouping takes its large blocks from `room` (see groupingRoom), fitted to `messages`.
     static std::unique_ptr<Summary> makeSummary(std::span<const SharedMailMessage> messages, reruvaz::TimePoint now,
         const std::optional<reruvaz::Uuid>& scope, const std::set<std::string>& vipEmails,
-        const std::set<std::string>& mutedThreadIDs, std::int64_t scheduledCount, std::int64_t draftCount);
+        const std::set<std::string>& mutedThreadIDs, std::int64_t scheduledCount, std::int64_t draftCount,
+        const std::shared_ptr<ThreadGroupingRoom>& room);
     ThreadSourceInputs threadSourceInputs() const;
     // The sorted threads of the mailbox, label or folder `inputs` name, from `messages` and their
     // `summary`; safe on any thread, like makeSummary. With `places`, their places as well (see
@@ -104,11 +106,14 @@ public:
     // instead of every message read again.
     static std::shared_ptr<VisibleThreadList::Source> makeThreadSource(const ThreadSourceInputs& inputs,
         const Summary& summary, std::span<const SharedMailMessage> messages, reruvaz::TimePoint now,
-        MessageThreadPlaces* places = nullptr);
+        const std::shared_ptr<ThreadGroupingRoom>& room, MessageThreadPlaces* places = nullptr);
     // The places of `source`, made by makeThreadSource from `summary`: the summary's own when the
     // source is its inbox in the same order, else made.
-    static MessageThreadPlaces makeSourcePlaces(
-        const ThreadSourceInputs& inputs, const Summary& summary, const VisibleThreadList::Source& source);
+    static MessageThreadPlaces makeSourcePlaces(const ThreadSourceInputs& inputs, const Summary& summary,
+        const VisibleThreadList::Source& source, const std::shared_ptr<ThreadGroupingRoom>& room);
+    // The blocks the groupings and the tables of places reuse from one run to the next, kept as long
+    // as the view model and what was made from them live.
+    const std::shared_ptr<ThreadGroupingRoom>& groupingRoom() const { return m_groupingRoom; }
     // A summary made ahead (on a worker) for the list as the change about to land leaves it, at
     // data revision `revision`, in place of the current one, which is let go of on a worker.
     void adoptSummary(std::unique_ptr<Summary> made, std::uint64_t revision);
@@ -240,6 +245,7 @@ private:
     void selectOnListLanded();
 
     DuruVuvezoViewModel& m_viewModel;
+    std::shared_ptr<ThreadGroupingRoom> m_groupingRoom = std::make_shared<ThreadGroupingRoom>();
     mutable std::unique_ptr<Summary> m_summary;
     mutable std::unique_ptr<ThreadCache> m_threads;
     bool m_searchFoldHeld = false;

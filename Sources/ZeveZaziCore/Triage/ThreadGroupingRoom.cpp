@@ -1,0 +1,75 @@
+#include "ZeveZaziCore/Triage/ThreadGroupingRoom.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace zevezazi {
+
+namespace {
+
+// A new block has an eighth more than asked, rounded to whole pages: the next run over a mailbox
+// that grew by a little new mail finds it large enough.
+std::size_t withRoomToSpare(std::size_t bytes)
+{
+    constexpr std::size_t page = 4096;
+    const std::size_t spare = bytes + bytes / 8;
+    return (spare + page - 1) / page * page;
+}
+
+} // namespace
+
+void ThreadGroupingRoom::fitTo(std::size_t messages)
+{
+    std::vector<Block> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        m_limit = messages * bytesPerMessage;
+        // The largest go first: they are the ones a smaller mailbox no longer asks for.
+        std::sort(m_kept.begin(), m_kept.end(), [](const Block& a, const Block& b) { return a.size < b.size; });
+        while (m_keptBytes > m_limit && !m_kept.empty()) {
+            m_keptBytes -= m_kept.back().size;
+            dropped.push_back(std::move(m_kept.back()));
+            m_kept.pop_back();
+        }
+    }
+    // `dropped` is freed here, outside the lock.
+}
+
+ThreadGroupingRoom::Block ThreadGroupingRoom::take(std::size_t bytes)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        auto best = m_kept.end();
+        for (auto at = m_kept.begin(); at != m_kept.end(); ++at) {
+            if (at->size >= bytes && at->size / 2 <= bytes && (best == m_kept.end() || at->size < best->size))
+                best = at;
+        }
+        if (best != m_kept.end()) {
+            Block block = std::move(*best);
+            m_kept.erase(best);
+            m_keptBytes -= block.size;
+            return block;
+        }
+    }
+    const std::size_t size = withRoomToSpare(bytes);
+    return { std::make_unique_for_overwrite<std::byte[]>(size), size };
+}
+
+void ThreadGroupingRoom::giveBack(Block block)
+{
+    if (!block.bytes)
+        return;
+    std::lock_guard lock(m_mutex);
+    if (m_keptBytes + block.size > m_limit)
+        return; // freed as it goes out of scope
+    m_keptBytes += block.size;
+    m_kept.push_back(std::move(block));
+}
+
+std::size_t ThreadGroupingRoom::keptBytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_keptBytes;
+}
+
+} // namespace zevezazi
