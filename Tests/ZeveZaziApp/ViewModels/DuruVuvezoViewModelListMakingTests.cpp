@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -460,6 +461,87 @@ TEST(ViewModelListMaking, ASnoozeBroughtBackIsGroupedOnTheWorker)
         const auto returned = fresh.visibleThreads();
         EXPECT_TRUE(
             std::any_of(returned.begin(), returned.end(), [](const MailThread& t) { return t.subject == "Snoozed"; }));
+    }
+}
+
+// A snooze whose end was read while the inbox was shown (its counts and list made anew on the
+// worker), then brought back by the maintenance pass: after the new ones landed, the return is
+// patched onto them; while they are still made, the ones shown wait for them, left as they stand.
+// Neither is made at once at the next read, which in a large mailbox is a main-thread turn of a
+// second. Either way the message comes back unread, and what stands once the worker is done is
+// what a fresh view model shows.
+TEST(ViewModelListMaking, ASnoozeReturnedAfterItsEndWasReadIsNeverMadeAtOnce)
+{
+    struct ReturnCase {
+        const char* name;
+        const Choice* choice;
+        bool whileMade; // the maintenance pass comes while the worker makes the new ones
+    };
+    const ReturnCase cases[] = {
+        { "inbox-after-the-new-list-landed", &inbox, false },
+        { "starred-after-the-new-list-landed", &starred, false },
+        { "inbox-while-the-new-list-is-made", &inbox, true },
+        { "starred-while-the-new-list-is-made", &starred, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        auto mail = spreadMail(h.clock.now());
+        mail.push_back(test::mail(60, h.clock.now(), "Snoozed", 30));
+        mail.back().isStarred = true;
+        mail.back().isRead = true;
+        auto& vm = openMakingOnWorker(h, mail);
+        // Shorter than the maintenance timer's interval: only the pass below brings it back.
+        MailThread snoozed;
+        snoozed.messages = { std::make_shared<const MailMessage>(stored(vm, mail.back().id)) };
+        snoozed.id = snoozed.messages.front()->threadID;
+        vm.snoozeThread(snoozed, h.clock.now() + 10s);
+        c.choice->choose(vm);
+        ASSERT_TRUE(settled(h, vm));
+        h.clock.advance(11s);
+        std::optional<BusyWorkers> busy;
+        if (c.whileMade)
+            busy.emplace();
+        const auto endRead = counts(vm);
+        if (!c.whileMade) {
+            ASSERT_TRUE(settled(h, vm));
+        }
+        const auto visible = vm.visibleThreads();
+        const auto untouched
+            = std::find_if(visible.begin(), visible.end(), [](const MailThread& t) { return t.subject != "Snoozed"; });
+        ASSERT_NE(untouched, visible.end());
+        const std::string untouchedID = untouched->id;
+        const MailThread* untouchedAt = &*untouched;
+
+        vm.runPeriodicMaintenance();
+        const auto returnRead = counts(vm);
+        const auto returned = vm.visibleThreads();
+        const auto kept
+            = std::find_if(returned.begin(), returned.end(), [&](const MailThread& t) { return t.id == untouchedID; });
+        ASSERT_NE(kept, returned.end());
+        EXPECT_EQ(&*kept, untouchedAt) << "the list was made again instead of patched or kept";
+        if (c.whileMade) {
+            EXPECT_EQ(returnRead, endRead) << "the counts were made again at once";
+            EXPECT_TRUE(vm.isRegroupingThreads());
+        } else {
+            EXPECT_FALSE(vm.isRegroupingThreads());
+            const auto back = std::find_if(
+                returned.begin(), returned.end(), [](const MailThread& t) { return t.subject == "Snoozed"; });
+            ASSERT_NE(back, returned.end());
+            EXPECT_TRUE(back->hasUnread);
+        }
+        busy.reset();
+        ASSERT_TRUE(settled(h, vm));
+        EXPECT_FALSE(stored(vm, mail.back().id).isRead);
+        const auto landed = counts(vm);
+        const auto made = shape(vm.visibleThreads());
+        vm.waitForPendingSaves();
+        h.customize = nullptr;
+        auto& fresh = h.open();
+        fresh.vipEmails.set({ vipSender });
+        c.choice->choose(fresh);
+        EXPECT_EQ(landed, counts(fresh));
+        EXPECT_EQ(made, shape(fresh.visibleThreads()));
     }
 }
 

@@ -63,6 +63,10 @@ struct DuruVuvezoViewModelThreads::Summary {
     // threads as they were: later edits are not patched onto them either, since the grouping's
     // worker, which replaces them, takes those from its copy or its log.
     bool awaitsRegroup = false;
+    // Kept shown, and patched, after only the clock ran past them (a snooze ended, a code aged)
+    // until the grouping's worker has made them anew; an edit that the clock may have moved the
+    // messages of (the maintenance pass's) leaves them behind instead of patching them.
+    bool clockRanPast = false;
 
     // The counts one message adds (`sign` 1) or takes back (`sign` -1); the rest of the summary
     // (codes, invoices, the inbox threads) is gathered by the walk.
@@ -235,6 +239,7 @@ struct DuruVuvezoViewModelThreads::ThreadCache {
     bool regrouping = false;
     // Left as it was by an edit too large to patch (see Summary::awaitsRegroup).
     bool awaitsRegroup = false;
+    bool clockRanPast = false; // see Summary::clockRanPast
     // The source is an empty stand-in, shown while a worker makes the list of the mailbox, label
     // or folder chosen (see DuruVuvezoViewModelThreads::isMakingThreadList); edits meanwhile reach the
     // list made there, not the stand-in.

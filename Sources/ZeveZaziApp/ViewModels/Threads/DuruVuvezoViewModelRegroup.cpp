@@ -147,12 +147,14 @@ void DuruVuvezoViewModelThreads::awaitRegroup(bool summary, bool list, bool left
         m_summary->validUntil = reruvaz::TimePoint::max();
         m_summary->regrouping = true;
         m_summary->awaitsRegroup = m_summary->awaitsRegroup || leftBehind;
+        m_summary->clockRanPast = m_summary->clockRanPast || !leftBehind;
     }
     if (list) {
         m_threads->dataRevision = m_viewModel.m_dataRevision;
         m_threads->validUntil = reruvaz::TimePoint::max();
         m_threads->regrouping = true;
         m_threads->awaitsRegroup = m_threads->awaitsRegroup || leftBehind;
+        m_threads->clockRanPast = m_threads->clockRanPast || !leftBehind;
     }
     if (summary || list)
         startThreadRegroup();
@@ -176,9 +178,13 @@ void DuruVuvezoViewModelThreads::awaitRegroupWhereTheClockRanPast() const
     const reruvaz::TimePoint now = m_viewModel.m_clock->now();
     const Summary& s = *m_summary;
     const ThreadCache& cache = *m_threads;
-    const bool summaryRanOut = s.revision == m_viewModel.m_dataRevision && now >= s.computedAt && now >= s.validUntil;
+    // Those a read found run out already wait for the worker as they are, still patched: they go
+    // on waiting, left behind, as those that ran out unread do.
+    const bool summaryRanOut
+        = s.revision == m_viewModel.m_dataRevision && now >= s.computedAt && (now >= s.validUntil || s.clockRanPast);
     const bool listRanOut = cache.source && !cache.making && cache.dataRevision == m_viewModel.m_dataRevision
-        && cache.viewRevision == m_viewModel.m_viewRevision && now >= cache.computedAt && now >= cache.validUntil;
+        && cache.viewRevision == m_viewModel.m_viewRevision && now >= cache.computedAt
+        && (now >= cache.validUntil || cache.clockRanPast);
     awaitRegroup(summaryRanOut, listRanOut, true);
 }
 

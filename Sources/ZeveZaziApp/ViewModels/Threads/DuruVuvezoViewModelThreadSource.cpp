@@ -201,6 +201,7 @@ void DuruVuvezoViewModelThreads::installThreadSource(std::shared_ptr<VisibleThre
     cache.validUntil = validUntil;
     cache.making = false;
     cache.awaitsRegroup = false;
+    cache.clockRanPast = false;
     scheduleSourceIndexing();
 }
 
