@@ -28,32 +28,6 @@ constexpr std::size_t maxRemovalsPatched = 256;
 
 } // namespace
 
-std::string DuruVuvezoViewModelMessages::IngestIndex::keyOf(const reruvaz::Uuid& accountID, const MailMessage& message)
-{
-    const std::string folder
-        = message.remoteFolderName ? *message.remoteFolderName : std::string(imapFolderName(message.mailbox));
-    return accountID.string() + "::" + folder + "::" + std::to_string(message.uid);
-}
-
-void DuruVuvezoViewModelMessages::IngestIndex::add(const reruvaz::Uuid& accountID, const MailMessage& message)
-{
-    if (message.uid != 0)
-        keys.insert(keyOf(accountID, message));
-    if (!message.messageIDHeader.empty())
-        messageIDs.insert(message.messageIDHeader);
-}
-
-DuruVuvezoViewModelMessages::IngestIndex DuruVuvezoViewModelMessages::makeIngestIndex(
-    std::span<const SharedMailMessage> messages)
-{
-    IngestIndex index;
-    index.keys.reserve(messages.size());
-    index.messageIDs.reserve(messages.size());
-    for (const SharedMailMessage& message : messages)
-        index.add(message->accountID, *message);
-    return index;
-}
-
 void DuruVuvezoViewModelMessages::keepListFacts(std::uint64_t revision, const MessagePairs& replaced, bool keysKept)
 {
     const std::uint64_t listRevision = m_viewModel.m_messagesRevision;
@@ -88,7 +62,7 @@ void DuruVuvezoViewModelMessages::followVersionsFromCopy(std::uint64_t listRevis
 DuruVuvezoViewModelMessages::IngestIndex& DuruVuvezoViewModelMessages::ingestIndex()
 {
     if (m_ingestIndex.revision != m_viewModel.m_messagesRevision) {
-        m_ingestIndex = makeIngestIndex(*m_viewModel.messages);
+        m_ingestIndex = IngestIndex::of(*m_viewModel.messages);
         m_ingestIndex.revision = m_viewModel.m_messagesRevision;
     }
     return m_ingestIndex;

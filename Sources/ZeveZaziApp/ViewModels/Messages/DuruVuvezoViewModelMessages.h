@@ -12,6 +12,7 @@
 
 #include "ReruVaz/Basics/Uuid.h"
 #include "ZeveZaziApp/ViewModels/FolderChangeLog.h"
+#include "ZeveZaziApp/ViewModels/IngestIndex.h"
 #include "ZeveZaziApp/ViewModels/MessageVersionLog.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
@@ -132,15 +133,7 @@ public:
     // for the list of messages at `revision` (a revision of the list), carried over the changes
     // that keep them and made on a worker as a sync starts, so a landing does not read every
     // message.
-    struct IngestIndex {
-        std::uint64_t revision = 0;
-        std::unordered_set<std::string> keys;
-        std::unordered_set<std::string> messageIDs;
-        void add(const reruvaz::Uuid& accountID, const MailMessage& message);
-        // The duplicate key of a message of the account: its account, server folder and UID.
-        static std::string keyOf(const reruvaz::Uuid& accountID, const MailMessage& message);
-    };
-    static IngestIndex makeIngestIndex(std::span<const SharedMailMessage> messages);
+    using IngestIndex = zevezazi::IngestIndex;
     // The index for the list as it stands, made here when the list changed otherwise since.
     IngestIndex& ingestIndex();
     // Whether the index and the known order are both of the list at `listRevision`.

@@ -221,8 +221,7 @@ void DuruVuvezoViewModelSync::fetchForSync(const std::shared_ptr<SyncWindowRoute
                 unmarkedRanges.push_back({ mark.folder, { mark.highestUID, mark.lowestUID } });
         }
         if (factsStale) {
-            auto index = std::make_shared<DuruVuvezoViewModelMessages::IngestIndex>(
-                DuruVuvezoViewModelMessages::makeIngestIndex(*listed));
+            auto index = std::make_shared<IngestIndex>(IngestIndex::of(*listed));
             const bool ordered = std::is_sorted(listed->begin(), listed->end(), isNewerMessage);
             sendStep(self, route, [self, index, ordered, listRevision] {
                 self->m_messageList->adoptListFacts(std::move(*index), ordered, listRevision);

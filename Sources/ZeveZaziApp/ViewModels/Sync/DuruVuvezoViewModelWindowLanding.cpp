@@ -251,7 +251,7 @@ void DuruVuvezoViewModelSync::adoptServerCopiesOfSentMail(
     for (const std::shared_ptr<MailMessage>& record : fetched) {
         const MailMessage& message = *record;
         if (message.mailbox == MailMailboxKind::sent && message.uid != 0 && !message.messageIDHeader.empty()
-            && index.messageIDs.contains(message.messageIDHeader)) {
+            && index.holdsMessageID(message.messageIDHeader)) {
             const auto [at, added] = copies.emplace(message.messageIDHeader, message.uid);
             if (!added)
                 at->second = 0;
@@ -321,10 +321,9 @@ std::int64_t DuruVuvezoViewModelSync::fileSyncedMessages(std::span<std::shared_p
     std::vector<SharedMailMessage> filed;
     for (std::shared_ptr<MailMessage>& record : incoming) {
         MailMessage& message = *record;
-        if (message.uid != 0
-            && index.keys.contains(DuruVuvezoViewModelMessages::IngestIndex::keyOf(accountID, message)))
+        if (index.holdsPlaceOf(accountID, message))
             continue;
-        if (!message.messageIDHeader.empty() && index.messageIDs.contains(message.messageIDHeader))
+        if (!message.messageIDHeader.empty() && index.holdsMessageID(message.messageIDHeader))
             continue;
         index.add(accountID, message);
         const FilingWriteBack::Found found { message.isRead, message.isStarred, message.mailbox };
