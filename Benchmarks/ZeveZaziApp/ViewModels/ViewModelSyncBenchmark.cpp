@@ -192,9 +192,11 @@ int main()
                      "(run: scripts/test-session.sh <build>/Benchmarks/ViewModelSyncBenchmark)\n";
         return 0;
     }
-    // The background threads run as the program runs them, behind its main thread.
+    // The background threads run as the program runs them, behind its main thread, which asks
+    // for short slices as the program's does.
     reruvaz::backgroundPriority::setNiceness(reruvaz::backgroundPriority::interactiveProgramNiceness);
     reruvaz::backgroundPriority::shareWithGlibThreadPools();
+    reruvaz::backgroundPriority::runThisThreadPromptly();
     zevezazi::test::StandaloneViewModelSetup setup;
     const fs::path& data = setup.data;
     // Every job timed, so that the turns behind a stall can be named.

@@ -1,5 +1,6 @@
 #include "ReruVaz/Concurrency/BackgroundPriority.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <thread>
 
 namespace reruvaz::backgroundPriority {
@@ -16,6 +18,27 @@ namespace reruvaz::backgroundPriority {
 namespace {
 
 std::atomic<int> backgroundNiceness { 0 };
+
+// The shortest slice the kernel grants (it clamps shorter requests to it).
+constexpr std::uint64_t promptSliceNanoseconds = 100'000;
+// SCHED_FLAG_RESET_ON_FORK: the threads and processes the thread starts take the default slice
+// (they would inherit the short one, and every worker would then preempt as promptly).
+constexpr std::uint64_t resetOnForkFlag = 0x01;
+
+// The kernel's struct sched_attr (its first version, 56 bytes): its header cannot be included
+// beside glibc's <sched.h>, which defines struct sched_param too.
+struct SchedulingAttributes {
+    std::uint32_t size = sizeof(SchedulingAttributes);
+    std::uint32_t policy = 0;
+    std::uint64_t flags = 0;
+    std::int32_t nice = 0;
+    std::uint32_t priority = 0;
+    std::uint64_t runtime = 0; // for the normal policy: the slice asked for
+    std::uint64_t deadline = 0;
+    std::uint64_t period = 0;
+    std::uint32_t utilizationMinimum = 0;
+    std::uint32_t utilizationMaximum = 0;
+};
 
 } // namespace
 
@@ -36,6 +59,19 @@ void applyToThisThread()
         return;
     // A failure leaves the thread as it was: slower to give way, never wrong.
     (void)::setpriority(PRIO_PROCESS, thread, wanted);
+}
+
+bool runThisThreadPromptly()
+{
+    // sched_setattr has no glibc wrapper on Debian 12. The thread's own policy and niceness go
+    // back unchanged; only the slice (sched_runtime, read for the normal policy) is new.
+    SchedulingAttributes attributes;
+    if (::syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0) != 0 || attributes.policy != SCHED_OTHER)
+        return false;
+    attributes.size = sizeof attributes;
+    attributes.flags = resetOnForkFlag;
+    attributes.runtime = promptSliceNanoseconds;
+    return ::syscall(SYS_sched_setattr, 0, &attributes, 0) == 0;
 }
 
 void shareWithGlibThreadPools()

@@ -263,9 +263,11 @@ int main(int argc, char** argv)
 {
     zevezazi::startupTrace::mark("main-entered");
     // The window's thread first: the background work (reading the mailbox, grouping, indexing)
-    // gives way to it on a busy machine, and still to everything run at the usual "nice" of 10.
+    // gives way to it on a busy machine, and still to everything run at the usual "nice" of 10;
+    // and it runs as soon as it wakes rather than after the slice of whatever holds its core.
     reruvaz::backgroundPriority::setNiceness(reruvaz::backgroundPriority::interactiveProgramNiceness);
     reruvaz::backgroundPriority::shareWithGlibThreadPools();
+    reruvaz::backgroundPriority::runThisThreadPromptly();
     reruvaz::initialiseCryptoLibrary();
     // The kit reads the application's name, version and resources from here.
     reruvaz::ZirnBundle::setMain(zevezazi::applicationBundle());

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "ReruVaz/Concurrency/BackgroundPriority.h"
 #include "Support/SelfChildProcess.h"
@@ -58,6 +60,37 @@ TEST(BackgroundPriority, GlibPoolThreadsTakeTheBackgroundNiceness)
     ASSERT_NE(seen, std::string::npos) << said;
     EXPECT_EQ(said.substr(seen + 6, said.find(" end") - seen - 6), said.substr(expected + 9, seen - expected - 9))
         << said;
+}
+
+// The slice the kernel keeps for the calling thread (sched_attr's sched_runtime, its 32nd byte on).
+std::uint64_t threadSliceNanoseconds()
+{
+    std::uint64_t attributes[7] = {}; // struct sched_attr's first version: 56 bytes
+    if (::syscall(SYS_sched_getattr, 0, attributes, sizeof attributes, 0) != 0)
+        return 0;
+    return attributes[3];
+}
+
+// The window's thread takes short slices, and the threads it starts afterwards (every worker of
+// the program) do not: they would preempt each other as promptly and the window gain nothing.
+TEST(BackgroundPriority, OnlyTheThreadAskingRunsPromptly)
+{
+    std::uint64_t before = 0;
+    std::uint64_t own = 0;
+    std::uint64_t started = 0;
+    bool taken = false;
+    // On a thread of its own, so that the test program's threads keep their scheduling.
+    std::thread window([&] {
+        before = threadSliceNanoseconds();
+        taken = reruvaz::backgroundPriority::runThisThreadPromptly();
+        own = threadSliceNanoseconds();
+        std::thread([&] { started = threadSliceNanoseconds(); }).join();
+    });
+    window.join();
+    if (!taken || before == 0)
+        GTEST_SKIP() << "this kernel keeps no slice per thread (before 6.12)";
+    EXPECT_EQ(own, 100'000u);
+    EXPECT_EQ(started, before);
 }
 
 } // namespace
