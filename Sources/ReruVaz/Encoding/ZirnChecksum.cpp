@@ -189,19 +189,39 @@ std::string sha256(std::span<const std::uint8_t> bytes)
 
 std::uint32_t crc32(std::string_view bytes, std::uint32_t previous)
 {
-    static constexpr std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> values {};
+    // Slicing by eight (Intel's, as zlib and the Linux kernel use it): table k holds the CRC of a
+    // byte followed by k zero bytes, so eight bytes fold into the CRC with eight independent
+    // look-ups instead of a chain of eight. A journal entry is checked as it is written and read,
+    // megabytes at a time, and a byte at a time that was a visible part of a catch-up's saves.
+    static constexpr auto tables = [] {
+        std::array<std::array<std::uint32_t, 256>, 8> values {};
         for (std::uint32_t n = 0; n < 256; ++n) {
             std::uint32_t c = n;
             for (int k = 0; k < 8; ++k)
                 c = (c & 1) ? 0xEDB8'8320u ^ (c >> 1) : c >> 1;
-            values[n] = c;
+            values[0][n] = c;
+        }
+        for (std::size_t k = 1; k < values.size(); ++k) {
+            for (std::uint32_t n = 0; n < 256; ++n)
+                values[k][n] = values[0][values[k - 1][n] & 0xFF] ^ (values[k - 1][n] >> 8);
         }
         return values;
     }();
     std::uint32_t c = previous ^ 0xFFFF'FFFFu;
-    for (const char byte : bytes)
-        c = table[(c ^ static_cast<std::uint8_t>(byte)) & 0xFF] ^ (c >> 8);
+    const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t left = bytes.size();
+    while (left >= 8) {
+        // The bytes in the order they come, whatever the machine's byte order.
+        const std::uint32_t low = c
+            ^ (static_cast<std::uint32_t>(next[0]) | static_cast<std::uint32_t>(next[1]) << 8
+                | static_cast<std::uint32_t>(next[2]) << 16 | static_cast<std::uint32_t>(next[3]) << 24);
+        c = tables[7][low & 0xFF] ^ tables[6][(low >> 8) & 0xFF] ^ tables[5][(low >> 16) & 0xFF] ^ tables[4][low >> 24]
+            ^ tables[3][next[4]] ^ tables[2][next[5]] ^ tables[1][next[6]] ^ tables[0][next[7]];
+        next += 8;
+        left -= 8;
+    }
+    for (; left > 0; --left)
+        c = tables[0][(c ^ *next++) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFF'FFFFu;
 }
 

@@ -31,6 +31,7 @@
 
 #include "ReruVaz/Concurrency/BackgroundPriority.h"
 #include "ReruVaz/Concurrency/MainActor.h"
+#include "ReruVaz/Concurrency/ThreadHeaps.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Design/Glass/ZirnAccessibleNames.h"
 #include "ReruVaz/Design/Glass/ZirnEditorTabExit.h"
@@ -262,6 +263,7 @@ std::jthread loadImageFormatsAhead()
 int main(int argc, char** argv)
 {
     zevezazi::startupTrace::mark("main-entered");
+    reruvaz::threadHeaps::shareAmongThreads();
     // The window's thread first: the background work (reading the mailbox, grouping, indexing)
     // gives way to it on a busy machine, and still to everything run at the usual "nice" of 10;
     // and it runs as soon as it wakes rather than after the slice of whatever holds its core.

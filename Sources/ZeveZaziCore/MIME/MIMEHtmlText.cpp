@@ -118,30 +118,44 @@ bool opensElement(std::string_view tag, std::string_view name)
         && (tag.size() == name.size() || !isAsciiWordCharacter(tag[name.size()]));
 }
 
+// Where `lowerNeedle` (lower case, starting with "<") first stands in `text` at or after `from`,
+// letters compared without regard to ASCII case; npos when nowhere.
+std::size_t findTagIgnoringAsciiCase(std::string_view text, std::string_view lowerNeedle, std::size_t from)
+{
+    for (std::size_t at = text.find('<', from); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        if (text.size() - at < lowerNeedle.size())
+            return std::string_view::npos;
+        if (equalsIgnoringAsciiCase(text.substr(at, lowerNeedle.size()), lowerNeedle))
+            return at;
+    }
+    return std::string_view::npos;
+}
+
 // Drops every "<name ...>...</name>" with its content. Each search moves forward only: once no
 // closing tag is left, no later opening tag can have one either, so hostile input ("<script>"
-// repeated without an end) costs one pass.
-std::string withoutElement(std::string_view text, std::string_view name)
+// repeated without an end) costs one pass. The tags are found in `text` as it is, without a
+// lower-cased copy of it, and `text` is written anew only when it holds such an element: most
+// mail holds no script, and a newsletter's head once.
+void dropElements(std::string& text, std::string_view name)
 {
-    const std::string lowered = detail::asciiLowercased(text);
     const std::string opening = "<" + std::string(name);
     const std::string closing = "</" + std::string(name) + ">";
     std::string out;
     std::size_t copied = 0;
     std::size_t from = 0;
     while (true) {
-        const std::size_t start = lowered.find(opening, from);
+        const std::size_t start = findTagIgnoringAsciiCase(text, opening, from);
         if (start == std::string::npos)
             break;
         const std::size_t after = start + opening.size();
-        if (after < lowered.size() && isAsciiWordCharacter(lowered[after])) {
+        if (after < text.size() && isAsciiWordCharacter(text[after])) {
             from = after;
             continue;
         }
-        const std::size_t tagEnd = lowered.find('>', after);
+        const std::size_t tagEnd = text.find('>', after);
         if (tagEnd == std::string::npos)
             break;
-        const std::size_t end = lowered.find(closing, tagEnd + 1);
+        const std::size_t end = findTagIgnoringAsciiCase(text, closing, tagEnd + 1);
         if (end == std::string::npos)
             break;
         out.append(text, copied, start - copied);
@@ -149,9 +163,9 @@ std::string withoutElement(std::string_view text, std::string_view name)
         from = copied;
     }
     if (copied == 0)
-        return std::string(text);
+        return;
     out.append(text, copied);
-    return out;
+    text = std::move(out);
 }
 
 bool isBlockEnd(std::string_view tag)
@@ -243,9 +257,11 @@ std::string htmlToPlainText(std::string_view html)
     std::string text(html);
     for (const std::string_view element :
         { std::string_view("script"), std::string_view("style"), std::string_view("head") })
-        text = withoutElement(text, element);
+        dropElements(text, element);
     text = withTagsReplaced(text);
-    text = decodeHTMLEntities(text);
+    // Every entity starts with "&": a text without one is its own decoding.
+    if (text.find('&') != std::string::npos)
+        text = decodeHTMLEntities(text);
     replaceEvery(text, "\r\n", "\n");
 
     std::string out;

@@ -68,9 +68,21 @@ TEST(ZirnChecksum, KnownDigests)
         "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+// The 256 byte values in order, `times` times over.
+std::string everyByteValue(int times)
+{
+    std::string bytes;
+    for (int time = 0; time < times; ++time) {
+        for (int value = 0; value < 256; ++value)
+            bytes.push_back(static_cast<char>(value));
+    }
+    return bytes;
+}
+
 // The check values zlib and the PNG specification's sample code give.
 TEST(ZirnChecksum, Crc32KnownValues)
 {
+    const std::string everyByte = everyByteValue(4);
     struct Case {
         const char* name;
         std::string_view bytes;
@@ -81,10 +93,26 @@ TEST(ZirnChecksum, Crc32KnownValues)
         { "standard-check-string", "123456789", 0xCBF4'3926u },
         { "png-end-chunk-type", "IEND", 0xAE42'6082u },
         { "high-bytes-and-nul", std::string_view("\xFF\x00\x80", 3), 0xAC61'6EDFu },
+        // Eight bytes at a time and then three: the two ways a text is folded in, one after the other.
+        { "eight-at-a-time-and-a-tail", "The quick brown fox jumps over the lazy dog", 0x414F'A339u },
+        { "every-byte-value-four-times", everyByte, 0xB70B'4C26u },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ZirnChecksum::crc32(c.bytes), c.crc);
+    }
+}
+
+// A journal's checks are computed over pieces as they are read: going on from the CRC of the
+// bytes before gives the CRC of the whole, wherever the text is cut.
+TEST(ZirnChecksum, Crc32GoesOnFromAnyCut)
+{
+    const std::string text = everyByteValue(4);
+    const std::uint32_t whole = ZirnChecksum::crc32(text);
+    for (std::size_t cut = 0; cut <= 40; ++cut) {
+        const std::string_view all(text);
+        EXPECT_EQ(ZirnChecksum::crc32(all.substr(cut), ZirnChecksum::crc32(all.substr(0, cut))), whole)
+            << "cut " << cut;
     }
 }
 

@@ -364,6 +364,30 @@ TEST(HtmlToPlainText, KeepsTheReadableStructure)
     EXPECT_EQ(htmlToPlainText("<b>5 &lt; 6</b> &amp;  ok"), "5 < 6 &  ok");
 }
 
+// Script, style and head elements go with their content, their tags found in any case; a tag
+// that only begins like one, or has no end, is markup like any other.
+TEST(HtmlToPlainText, DropsScriptStyleAndHead)
+{
+    struct Case {
+        const char* name;
+        std::string_view html;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        { "mixed-case-tags", "a<Script type=x>b()</sCRIPT>c", "ac" },
+        { "longer-tag-name", "a<scripts>b</scripts>c", "abc" },
+        { "never-closed", "a<script>b", "ab" },
+        { "cut-short-at-the-end", "x<scr", "x<scr" },
+        { "closing-tag-cut-short", "a<style>b</styl", "ab</styl" },
+        { "two-in-a-row", "<style>a</style>b<STYLE>c</style>d", "bd" },
+        { "each-kind-in-turn", "<head><script>x</script></head>y<style>z</style>", "y" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(htmlToPlainText(c.html), c.text);
+    }
+}
+
 // --- File names -----------------------------------------------------------------------------------
 
 struct FilenameCase {
