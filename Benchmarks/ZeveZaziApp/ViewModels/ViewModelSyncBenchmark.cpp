@@ -5,10 +5,10 @@
 // 250 KiB). One syncAllAccounts() brings them all, window by window; printed beside their targets:
 // - the time until the last message is visible and until everything is saved, against mbsync
 //   pulling the folder into an empty Maildir with "FSync no" (our pull does not sync each message
-//   to disk either); target: at most 1.5x; beside it the sync's own parse and enrichment of the
-//   same messages alone (work mbsync does not do, printed as information, never added to the
-//   anchor), mbsync with its default, the processor time of each side (ours, until saved, at most
-//   twice mbsync's) and of the server serving it, and each side's minor page faults;
+//   to disk either); target: at most 1.25x (0.8 of its speed); beside it the sync's own parse and
+//   enrichment of the same messages alone (work mbsync does not do, printed as information, never
+//   added to the anchor), mbsync with its default, the processor time of each side (ours, until
+//   saved, at most twice mbsync's) and of the server serving it, and each side's minor page faults;
 // - the longest stall of the main thread during the sync (a 1 ms heartbeat on the main loop),
 //   against one regrouping of the folder's threads; target: at most 1.5x; beside it how much of
 //   that stall the main thread spent ready to run but waiting for a core (the machine's load), and
@@ -323,8 +323,8 @@ int main()
     // more the sync does with each message than storing its bytes. The enrichment alone is printed
     // beside it, so that a miss shows how much of the time it explains.
     const std::string anchorName = "mbsync \"FSync no\"";
-    report("catch-up until the last message is visible", *visible, "s", noFsync.seconds, anchorName, 1.5);
-    report("catch-up until saved", saved, "s", noFsync.seconds, anchorName, 1.5);
+    report("catch-up until the last message is visible", *visible, "s", noFsync.seconds, anchorName, 1.25);
+    report("catch-up until saved", saved, "s", noFsync.seconds, anchorName, 1.25);
     const double withEnrichment = noFsync.seconds + enriched.seconds;
     std::cout << "  against mbsync \"FSync no\" plus the enrichment alone (information): until visible "
               << fixed(withEnrichment > 0 ? *visible / withEnrichment : 0, 2) << "x, until saved "
