@@ -17,14 +17,13 @@
 #include "ReruVaz/Localization/ZirnLanguageChoice.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
-#include "ReruVaz/Suite/ZirnLiveActivityTile.h"
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
-#include "ReruVaz/Text/LocalDateFormat.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/AI/DuruVuvezoViewModelAI.h"
 #include "ZeveZaziApp/ViewModels/Accounts/DuruVuvezoViewModelAccounts.h"
 #include "ZeveZaziApp/ViewModels/Actions/DuruVuvezoViewModelActions.h"
 #include "ZeveZaziApp/ViewModels/Commands/DuruVuvezoViewModelCommands.h"
+#include "ZeveZaziApp/ViewModels/Feedback/DuruVuvezoViewModelFeedback.h"
 #include "ZeveZaziApp/ViewModels/Files/DuruVuvezoViewModelFiles.h"
 #include "ZeveZaziApp/ViewModels/FollowUps/DuruVuvezoViewModelFollowUps.h"
 #include "ZeveZaziApp/ViewModels/Labels/DuruVuvezoViewModelLabels.h"
@@ -56,8 +55,6 @@ std::set<std::string> lowercasedSet(const std::vector<std::string>& addresses)
     return result;
 }
 
-std::string decimal(std::int64_t value) { return std::to_string(value); }
-
 } // namespace
 
 // ---- construction ----
@@ -70,7 +67,8 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     , m_clock(dependencies.clock)
     , m_desktop(std::move(dependencies.desktop))
     , m_logger(dependencies.logger ? dependencies.logger : &reruvaz::ZirnAppLogger::shared("ZeveZazi"))
-    , m_processID(dependencies.processID.value_or(static_cast<std::int32_t>(::getpid())))
+    , m_feedback(std::make_unique<DuruVuvezoViewModelFeedback>(
+          *this, dependencies.processID.value_or(static_cast<std::int32_t>(::getpid()))))
     , m_messageList(std::make_unique<DuruVuvezoViewModelMessages>(*this))
     , m_actions(std::make_unique<DuruVuvezoViewModelActions>(*this))
     , m_followUps(std::make_unique<DuruVuvezoViewModelFollowUps>(*this))
@@ -147,7 +145,7 @@ void DuruVuvezoViewModel::start()
     watchState();
     bootstrapPlugins();
     m_maintenance->startTimer();
-    refreshBadgeAndTile();
+    m_feedback->refreshBadgeAndTile();
     runPeriodicMaintenance();
     m_threadCaches->scheduleSearchTextFolding();
 }
@@ -309,8 +307,7 @@ void DuruVuvezoViewModel::prepareForTermination()
     persistAll();
     waitForPendingSaves();
     m_terminated = true;
-    if (m_desktop.liveTile)
-        m_desktop.liveTile->clear();
+    m_feedback->withdrawLiveTile();
 }
 
 void DuruVuvezoViewModel::setLanguage(reruvaz::ZirnLanguage newLanguage)
@@ -408,7 +405,7 @@ void DuruVuvezoViewModel::persist(bool syncProgress, bool syncEnd)
     // The store is the reader's until the messages are in: a messages file written now would hold
     // a part of them. The changes stay marked and go with the first save after the reading.
     if (m_loading->isReading()) {
-        refreshBadgeAndTile();
+        m_feedback->refreshBadgeAndTile();
         return;
     }
     // A harvest reads every message (a million held this turn some 0.4 s): it runs on a worker,
@@ -430,7 +427,7 @@ void DuruVuvezoViewModel::persist(bool syncProgress, bool syncEnd)
             applySaveOutcome(outcome);
         }
     }
-    refreshBadgeAndTile();
+    m_feedback->refreshBadgeAndTile();
 }
 
 void DuruVuvezoViewModel::applySaveOutcome(const PersistenceOutcome& outcome)
@@ -469,58 +466,6 @@ void DuruVuvezoViewModel::waitUntilStoreIdle()
         m_writer->waitUntilIdle();
 }
 
-void DuruVuvezoViewModel::refreshBadgeAndTile()
-{
-    if (m_desktop.taskbarBadge) {
-        const std::int64_t unread = unreadInboxCount();
-        m_desktop.taskbarBadge->setCount(unread > 0 ? std::optional<std::int64_t>(unread) : std::nullopt);
-    }
-    publishLiveTelemetryTile();
-}
-
-void DuruVuvezoViewModel::showToast(const std::string& message, bool isError, std::chrono::milliseconds lifetime)
-{
-    const std::uint64_t generation = ++m_toastGeneration;
-    toastMessage.set(message);
-    toastIsError.set(isError);
-    std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
-    reruvaz::MainActor::postAfter(lifetime, [weak, generation] {
-        auto self = weak.lock();
-        if (self && self->m_toastGeneration == generation)
-            self->toastMessage.set(std::nullopt);
-    });
-}
-
-void DuruVuvezoViewModel::publishLiveTelemetryTile()
-{
-    if (!m_desktop.liveTile)
-        return;
-    const std::int64_t unread = unreadInboxCount();
-    const std::int64_t trackers = totalBlockedTrackersCount();
-    const std::optional<ActiveOTP> otp = latestActiveOTP();
-    const std::string unreadText = decimal(unread) + " " + zirnText("unread", "okunmamış", *language);
-    const std::optional<std::string> shield
-        = trackers >= 1 ? std::optional<std::string>("🛡 " + decimal(trackers)) : std::nullopt;
-    std::string primary;
-    std::optional<std::string> secondary;
-    auto tone = reruvaz::ZirnLiveActivityTile::Tone::success;
-    if (otp) {
-        primary = "OTP " + otp->code;
-        secondary = unreadText;
-        tone = reruvaz::ZirnLiveActivityTile::Tone::warning;
-    } else if (unread > 0) {
-        primary = unreadText;
-        secondary = shield;
-        tone = reruvaz::ZirnLiveActivityTile::Tone::active;
-    } else {
-        primary = zirnText("Inbox Zero", "Sıfır Okunmamış", *language);
-        secondary = shield;
-    }
-    m_desktop.liveTile->publish(
-        reruvaz::ZirnLiveActivityTile::make(reruvaz::ZirnSuiteApp::zeveZazi, m_clock->now(), m_processID, "ZeveZazi",
-            "ZeveZazi", std::move(primary), std::move(secondary), std::nullopt, std::nullopt, tone, otp ? 78 : 52));
-}
-
 const MailAccount* DuruVuvezoViewModel::account(const std::optional<reruvaz::Uuid>& id) const
 {
     if (!id)
@@ -528,17 +473,6 @@ const MailAccount* DuruVuvezoViewModel::account(const std::optional<reruvaz::Uui
     const auto found
         = std::find_if(accounts->begin(), accounts->end(), [&](const MailAccount& a) { return a.id == *id; });
     return found == accounts->end() ? nullptr : &*found;
-}
-
-std::string DuruVuvezoViewModel::formatDateForToast(reruvaz::TimePoint date) const
-{
-    return reruvaz::text::formatLocalDateTime(date, reruvaz::locale(*language), "", true);
-}
-
-void DuruVuvezoViewModel::postLocalNotification(const std::string& title, const std::string& body)
-{
-    if (m_desktop.notifier)
-        m_desktop.notifier->post(title, body);
 }
 
 // ---- message edits ----

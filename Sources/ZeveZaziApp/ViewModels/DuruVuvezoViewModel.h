@@ -63,6 +63,7 @@ class DuruVuvezoViewModelAccounts;
 class DuruVuvezoViewModelAI;
 class DuruVuvezoViewModelActions;
 class DuruVuvezoViewModelCommands;
+class DuruVuvezoViewModelFeedback;
 class DuruVuvezoViewModelFiles;
 class DuruVuvezoViewModelFollowUps;
 class DuruVuvezoViewModelLabels;
@@ -93,13 +94,14 @@ struct MailURLCommand;
 // the list of messages and its bookkeeping (Messages/), the actions on conversations and the
 // multi-selection (Actions/), the maintenance pass (Maintenance/), the selection of a mailbox,
 // label and conversation and the expanded cards (Selection/), the commands from links, sibling
-// applications and keys (Commands/). The class's own file keeps the state, its saves, toasts,
-// badge and tile (DuruVuvezoViewModel.cpp).
+// applications and keys (Commands/), the toasts, badge, live tile and notifications (Feedback/).
+// The class's own file keeps the state and its saves (DuruVuvezoViewModel.cpp).
 class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewModel> {
     // The feature objects run the facade's shared operations (edits of the messages, saves).
     friend class DuruVuvezoViewModelAccounts;
     friend class DuruVuvezoViewModelAI;
     friend class DuruVuvezoViewModelActions;
+    friend class DuruVuvezoViewModelFeedback;
     friend class DuruVuvezoViewModelFiles;
     friend class DuruVuvezoViewModelFollowUps;
     friend class DuruVuvezoViewModelLabels;
@@ -631,7 +633,6 @@ private:
     void start();
     void loadInitialState();
     void watchState();
-    void refreshBadgeAndTile();
     void applySaveOutcome(const PersistenceOutcome& outcome);
     PersistenceBatch takeDirtyBatch();
     // `syncEnd`: the save that closes a sync, written without resting after the one before.
@@ -656,12 +657,13 @@ private:
     std::optional<std::string> unusableRecipientsError(const MailDraft& draft) const;
     void holdBeforeSendResult(const reruvaz::Uuid& draftID, MailPluginBeforeSendResult result);
     void runAfterSendPlugins(const MailMessage& sent, const MailPluginBeforeSendResult& result);
-    std::string formatDateForToast(reruvaz::TimePoint date) const;
 
     std::shared_ptr<MailStore> m_store;
     const reruvaz::Clock* m_clock = nullptr;
     ViewModelDesktopServices m_desktop;
     reruvaz::ZirnAppLogger* m_logger = nullptr;
+    // The toast, the taskbar badge, the live tile and the notifications.
+    std::unique_ptr<DuruVuvezoViewModelFeedback> m_feedback;
     // The plugin host, its jobs, hooks, hub and open tracking.
     std::unique_ptr<DuruVuvezoViewModelPlugins> m_plugins;
     std::unique_ptr<ViewModelStoreWriter> m_writer;
@@ -674,7 +676,6 @@ private:
     const reruvaz::ZirnSuiteCommandBus* m_suiteBus = nullptr;
     // Imports, exports and printing.
     std::unique_ptr<DuruVuvezoViewModelFiles> m_files;
-    std::int32_t m_processID = 0;
 
     // The composer's drafts, the send queue, the scheduled outbox and the dispatch.
     std::unique_ptr<DuruVuvezoViewModelSending> m_sending;
@@ -696,7 +697,6 @@ private:
     std::unique_ptr<DuruVuvezoViewModelSelection> m_selection;
     // The commands from links, sibling applications and single keys.
     std::unique_ptr<DuruVuvezoViewModelCommands> m_commands;
-    std::uint64_t m_toastGeneration = 0;
 
     std::bitset<persistedCollectionCount> m_dirty;
     bool m_terminated = false;

@@ -9,6 +9,7 @@
 #include "ReruVaz/Desktop/ZirnWebBrowser.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/Feedback/DuruVuvezoViewModelFeedback.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziCore/Models/MailURLCommand.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldLinks.h"
@@ -80,7 +81,7 @@ void DuruVuvezoViewModelActions::snoozeThread(const MailThread& thread, std::int
 void DuruVuvezoViewModelActions::snoozeThread(const MailThread& thread, reruvaz::TimePoint until)
 {
     applySnooze(thread, until);
-    const std::string date = m_viewModel.formatDateForToast(until);
+    const std::string date = m_viewModel.m_feedback->formatDateForToast(until);
     m_viewModel.showToast(
         zirnText("Snoozed until " + date, date + " tarihine ertelendi", *m_viewModel.language), false);
 }

@@ -5,6 +5,7 @@
 
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/Feedback/DuruVuvezoViewModelFeedback.h"
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 
 namespace zevezazi {
@@ -43,7 +44,7 @@ void DuruVuvezoViewModelSending::commitValidatedDraftToSendQueue(const MailDraft
                 [](const MailDraft& a, const MailDraft& b) { return sendDateOrFarFuture(a) < sendDateOrFarFuture(b); });
         });
         m_viewModel.persistAll();
-        const std::string when = m_viewModel.formatDateForToast(*draft.scheduledSendDate);
+        const std::string when = m_viewModel.m_feedback->formatDateForToast(*draft.scheduledSendDate);
         m_viewModel.showToast(
             reruvaz::zirnText("Scheduled for " + when, when + " için zamanlandı", *m_viewModel.language), false);
         return;
