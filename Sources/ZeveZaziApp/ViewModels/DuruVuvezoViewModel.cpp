@@ -72,7 +72,8 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     , m_messageList(std::make_unique<DuruVuvezoViewModelMessages>(*this))
     , m_actions(std::make_unique<DuruVuvezoViewModelActions>(*this))
     , m_followUps(std::make_unique<DuruVuvezoViewModelFollowUps>(*this))
-    , m_people(std::make_unique<DuruVuvezoViewModelPeople>(*this))
+    , m_people(std::make_unique<DuruVuvezoViewModelPeople>(
+          *this, dependencies.suiteBus ? *dependencies.suiteBus : reruvaz::ZirnSuiteCommandBus::shared()))
     , m_labels(std::make_unique<DuruVuvezoViewModelLabels>(*this))
     , m_selection(std::make_unique<DuruVuvezoViewModelSelection>(*this))
     , m_commands(std::make_unique<DuruVuvezoViewModelCommands>(*this))
@@ -87,7 +88,6 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     m_accounts = std::make_unique<DuruVuvezoViewModelAccounts>(*this);
     m_ai = std::make_unique<DuruVuvezoViewModelAI>(
         *this, std::move(dependencies.aiService), std::move(dependencies.creditsAccount), dependencies.creditsStore);
-    m_suiteBus = dependencies.suiteBus ? dependencies.suiteBus : &reruvaz::ZirnSuiteCommandBus::shared();
     m_maintenance = std::make_unique<DuruVuvezoViewModelMaintenance>(*this);
     m_plugins = std::make_unique<DuruVuvezoViewModelPlugins>(*this, std::move(dependencies.pluginManager));
     m_sending = std::make_unique<DuruVuvezoViewModelSending>(*this);
@@ -475,33 +475,10 @@ const MailAccount* DuruVuvezoViewModel::account(const std::optional<reruvaz::Uui
     return found == accounts->end() ? nullptr : &*found;
 }
 
-// ---- message edits ----
-
-std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel::editMessages(
-    const std::unordered_set<reruvaz::Uuid>& ids, const std::function<void(MailMessage&)>& edit, bool touchesAddresses,
-    std::span<const SharedMailMessage> seen)
-{
-    return m_messageList->editMessages(ids, edit, touchesAddresses, seen);
-}
-
-void DuruVuvezoViewModel::editMessageFlags(const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead,
-    std::optional<bool> isStarred, std::span<const SharedMailMessage> seen)
-{
-    m_messageList->editMessageFlags(ids, isRead, isStarred, seen);
-}
-
 std::uint64_t DuruVuvezoViewModel::followChangesAsASyncCopy()
 {
     m_messageList->followVersionsFromCopy(m_messagesRevision);
     return m_messagesRevision;
-}
-
-std::unordered_set<reruvaz::Uuid> DuruVuvezoViewModel::messageIDs(const MailThread& thread)
-{
-    std::unordered_set<reruvaz::Uuid> ids;
-    for (const SharedMailMessage& message : thread.messages)
-        ids.insert(message->id);
-    return ids;
 }
 
 } // namespace zevezazi

@@ -51,7 +51,6 @@
 
 namespace reruvaz {
 class ZirnAppLogger;
-class ZirnSuiteCommandBus;
 struct ZirnSuiteCommandEnvelope;
 }
 
@@ -97,7 +96,8 @@ struct MailURLCommand;
 // applications and keys (Commands/), the toasts, badge, live tile and notifications (Feedback/).
 // The class's own file keeps the state and its saves (DuruVuvezoViewModel.cpp).
 class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewModel> {
-    // The feature objects run the facade's shared operations (edits of the messages, saves).
+    // The feature objects run the facade's shared operations (saves, the revisions) and reach one
+    // another through its fields.
     friend class DuruVuvezoViewModelAccounts;
     friend class DuruVuvezoViewModelAI;
     friend class DuruVuvezoViewModelActions;
@@ -639,24 +639,8 @@ private:
     void persist(bool syncProgress, bool syncEnd = false);
     void markDirty(PersistedCollection collection) { m_dirty.set(static_cast<std::size_t>(collection)); }
 
-    // The edits of the messages, for the facade's own files (see DuruVuvezoViewModelMessages).
-    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> editMessages(
-        const std::unordered_set<reruvaz::Uuid>& ids, const std::function<void(MailMessage&)>& edit,
-        bool touchesAddresses = false, std::span<const SharedMailMessage> seen = {});
-    void editMessageFlags(const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead,
-        std::optional<bool> isStarred, std::span<const SharedMailMessage> seen = {});
-    static std::unordered_set<reruvaz::Uuid> messageIDs(const MailThread& thread);
-    // After an action hid a conversation: the first visible thread (not marked read), or none.
-    void selectFirstVisibleThread();
-    // A copy of the visible conversation that holds the message, if one does.
-    std::optional<MailThread> visibleThreadHolding(const reruvaz::Uuid& messageID) const;
-
-    // ---- composing and sending (the sending object's, for the maintenance and the plugins) ----
+    // The configured account with this id, if there is one.
     const MailAccount* account(const std::optional<reruvaz::Uuid>& id) const;
-    void keepStoredUntilSent(const MailDraft& draft);
-    std::optional<std::string> unusableRecipientsError(const MailDraft& draft) const;
-    void holdBeforeSendResult(const reruvaz::Uuid& draftID, MailPluginBeforeSendResult result);
-    void runAfterSendPlugins(const MailMessage& sent, const MailPluginBeforeSendResult& result);
 
     std::shared_ptr<MailStore> m_store;
     const reruvaz::Clock* m_clock = nullptr;
@@ -673,7 +657,6 @@ private:
     std::unique_ptr<DuruVuvezoViewModelAI> m_ai;
     // Saving and removing accounts, the stand-ins for unknown ones and the accounts' addresses.
     std::unique_ptr<DuruVuvezoViewModelAccounts> m_accounts;
-    const reruvaz::ZirnSuiteCommandBus* m_suiteBus = nullptr;
     // Imports, exports and printing.
     std::unique_ptr<DuruVuvezoViewModelFiles> m_files;
 

@@ -20,6 +20,7 @@
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/MailAIKeyHost.h"
+#include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziCore/AI/MailAIService.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -230,7 +231,8 @@ void DuruVuvezoViewModelAI::summarizeSelectedThread()
                     && std::any_of(self.messages->begin(), self.messages->end(),
                         [&](const SharedMailMessage& m) { return m->id == *latest; });
                 if (found) {
-                    self.editMessages({ *latest }, [&](MailMessage& message) { message.aiSummary = *summary; });
+                    self.m_messageList->editMessages(
+                        { *latest }, [&](MailMessage& message) { message.aiSummary = *summary; });
                     self.persistAll();
                 }
             } else {

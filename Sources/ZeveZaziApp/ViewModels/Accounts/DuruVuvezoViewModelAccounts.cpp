@@ -15,8 +15,10 @@
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
+#include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
 namespace zevezazi {
@@ -125,7 +127,7 @@ void DuruVuvezoViewModelAccounts::relinkUnknownAccount(const MailAccount& accoun
             if (message->accountID == unknown.id)
                 mail.insert(message->id);
         }
-        m_viewModel.editMessages(mail, [&](MailMessage& message) { message.accountID = account.id; });
+        m_viewModel.m_messageList->editMessages(mail, [&](MailMessage& message) { message.accountID = account.id; });
         // Its marks go with it, so the sync goes on where it stood instead of fetching it all again.
         for (MailFolderSyncMark& mark : m_viewModel.m_sync->storedMarks()) {
             if (mark.accountID == unknown.id) {

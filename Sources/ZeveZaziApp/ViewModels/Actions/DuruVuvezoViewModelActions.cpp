@@ -10,7 +10,9 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Feedback/DuruVuvezoViewModelFeedback.h"
+#include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
 #include "ZeveZaziCore/Models/MailURLCommand.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldLinks.h"
 
@@ -27,7 +29,8 @@ void DuruVuvezoViewModelActions::toggleStar(const MailThread& thread)
 {
     const MailThread before = thread;
     const bool starred = !before.isStarred;
-    m_viewModel.editMessageFlags(DuruVuvezoViewModel::messageIDs(before), std::nullopt, starred, before.messages);
+    m_viewModel.m_messageList->editMessageFlags(
+        DuruVuvezoViewModelMessages::messageIDs(before), std::nullopt, starred, before.messages);
     m_viewModel.persistAll();
     m_viewModel.m_sync->syncFlagMutationToServer(before.messages, std::nullopt, starred);
 }
@@ -56,15 +59,15 @@ void DuruVuvezoViewModelActions::moveThreadAway(
     const MailThread& thread, MailMailboxKind mailbox, const std::string& toast)
 {
     const MailThread before = thread;
-    const auto moved = m_viewModel.editMessages(
-        DuruVuvezoViewModel::messageIDs(before),
+    const auto moved = m_viewModel.m_messageList->editMessages(
+        DuruVuvezoViewModelMessages::messageIDs(before),
         [mailbox](MailMessage& message) {
             message.mailbox = mailbox;
             message.snoozedUntil.reset();
         },
         false, before.messages);
     if (*m_viewModel.selectedThreadID == before.id)
-        m_viewModel.selectFirstVisibleThread();
+        m_viewModel.m_threadCaches->selectFirstVisibleThread();
     m_viewModel.persistAll();
     m_viewModel.showToast(toast, false);
     m_viewModel.m_sync->syncMoveToServer(moved, mailbox);
@@ -90,15 +93,15 @@ void DuruVuvezoViewModelActions::snoozeThread(const MailThread& thread, reruvaz:
 void DuruVuvezoViewModelActions::applySnooze(const MailThread& thread, reruvaz::TimePoint until)
 {
     const MailThread before = thread;
-    const auto moved = m_viewModel.editMessages(
-        DuruVuvezoViewModel::messageIDs(before),
+    const auto moved = m_viewModel.m_messageList->editMessages(
+        DuruVuvezoViewModelMessages::messageIDs(before),
         [until](MailMessage& message) {
             message.snoozedUntil = until;
             message.mailbox = MailMailboxKind::inbox;
         },
         false, before.messages);
     if (*m_viewModel.selectedThreadID == before.id)
-        m_viewModel.selectFirstVisibleThread();
+        m_viewModel.m_threadCaches->selectFirstVisibleThread();
     m_viewModel.persistAll();
     // Mail snoozed from the archive or the trash waits in the server's inbox as well, as mail
     // snoozed from the inbox does: left where it was, other mail programs never saw it come back.

@@ -15,8 +15,10 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/HashBitFilter.h"
+#include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
 
 namespace zevezazi {
 
@@ -118,7 +120,7 @@ void DuruVuvezoViewModelActions::applyBulkAction(const std::vector<MailThread>& 
         const auto& visible = m_viewModel.visibleThreads();
         if (std::none_of(visible.begin(), visible.end(),
                 [&](const MailThread& t) { return t.id == **m_viewModel.selectedThreadID; }))
-            m_viewModel.selectFirstVisibleThread();
+            m_viewModel.m_threadCaches->selectFirstVisibleThread();
     }
     m_viewModel.persistAll();
     m_viewModel.showToast(toast(std::to_string(threads.size())), false);
@@ -138,8 +140,10 @@ std::function<void(MailMessage&)> moveTo(MailMailboxKind mailbox)
 
 DuruVuvezoViewModelActions::BulkEdit DuruVuvezoViewModelActions::editEach(std::function<void(MailMessage&)> edit)
 {
-    return [this, edit = std::move(edit)](const std::unordered_set<reruvaz::Uuid>& ids,
-               std::span<const SharedMailMessage> held) { m_viewModel.editMessages(ids, edit, false, held); };
+    return [this, edit = std::move(edit)](
+               const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> held) {
+        m_viewModel.m_messageList->editMessages(ids, edit, false, held);
+    };
 }
 
 void DuruVuvezoViewModelActions::bulkMove(
@@ -149,7 +153,7 @@ void DuruVuvezoViewModelActions::bulkMove(
     applyBulkAction(
         selectedThreadsForBulk(),
         [&](const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> held) {
-            moved = m_viewModel.editMessages(ids, moveTo(mailbox), false, held);
+            moved = m_viewModel.m_messageList->editMessages(ids, moveTo(mailbox), false, held);
         },
         true, toast);
     if (!moved.empty())
@@ -177,7 +181,9 @@ void DuruVuvezoViewModelActions::bulkMarkRead(bool isRead)
     const auto changed = messagesWhere(threads, [isRead](const MailMessage& m) { return m.isRead != isRead; });
     applyBulkAction(
         threads,
-        [this, isRead](const auto& ids, auto held) { m_viewModel.editMessageFlags(ids, isRead, std::nullopt, held); },
+        [this, isRead](const auto& ids, auto held) {
+            m_viewModel.m_messageList->editMessageFlags(ids, isRead, std::nullopt, held);
+        },
         false,
         [this, isRead](const std::string& n) {
             return isRead
@@ -195,8 +201,9 @@ void DuruVuvezoViewModelActions::bulkStar()
     const auto changed = messagesWhere(threads, [starring](const MailMessage& m) { return m.isStarred != starring; });
     applyBulkAction(
         threads,
-        [this, starring](
-            const auto& ids, auto held) { m_viewModel.editMessageFlags(ids, std::nullopt, starring, held); },
+        [this, starring](const auto& ids, auto held) {
+            m_viewModel.m_messageList->editMessageFlags(ids, std::nullopt, starring, held);
+        },
         false,
         [this, starring](const std::string& n) {
             return starring

@@ -35,8 +35,7 @@ void DuruVuvezoViewModelFeedback::refreshBadgeAndTile()
 {
     if (m_viewModel.m_desktop.taskbarBadge) {
         const std::int64_t unread = m_viewModel.unreadInboxCount();
-        m_viewModel.m_desktop.taskbarBadge->setCount(
-            unread > 0 ? std::optional<std::int64_t>(unread) : std::nullopt);
+        m_viewModel.m_desktop.taskbarBadge->setCount(unread > 0 ? std::optional<std::int64_t>(unread) : std::nullopt);
     }
     publishLiveTelemetryTile();
 }
@@ -86,9 +85,9 @@ void DuruVuvezoViewModelFeedback::publishLiveTelemetryTile()
         primary = zirnText("Inbox Zero", "Sıfır Okunmamış", *m_viewModel.language);
         secondary = shield;
     }
-    m_viewModel.m_desktop.liveTile->publish(
-        reruvaz::ZirnLiveActivityTile::make(reruvaz::ZirnSuiteApp::zeveZazi, m_viewModel.m_clock->now(), m_processID, "ZeveZazi",
-            "ZeveZazi", std::move(primary), std::move(secondary), std::nullopt, std::nullopt, tone, otp ? 78 : 52));
+    m_viewModel.m_desktop.liveTile->publish(reruvaz::ZirnLiveActivityTile::make(reruvaz::ZirnSuiteApp::zeveZazi,
+        m_viewModel.m_clock->now(), m_processID, "ZeveZazi", "ZeveZazi", std::move(primary), std::move(secondary),
+        std::nullopt, std::nullopt, tone, otp ? 78 : 52));
 }
 
 std::string DuruVuvezoViewModelFeedback::formatDateForToast(reruvaz::TimePoint date) const

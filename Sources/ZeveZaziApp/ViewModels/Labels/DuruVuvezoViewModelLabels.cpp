@@ -8,6 +8,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 
 namespace zevezazi {
 
@@ -60,7 +61,8 @@ void DuruVuvezoViewModelLabels::deleteLabel(const MailLabel& label)
             carrying.insert(message->id);
     }
     if (!carrying.empty())
-        vm.editMessages(carrying, [&](MailMessage& message) { std::erase(message.labelIDs, removed.id); });
+        vm.m_messageList->editMessages(
+            carrying, [&](MailMessage& message) { std::erase(message.labelIDs, removed.id); });
     if (*vm.selectedLabelID == removed.id)
         vm.selectedLabelID.set(std::nullopt);
     vm.persistAll();
@@ -74,7 +76,7 @@ void DuruVuvezoViewModelLabels::toggleLabel(const MailLabel& label, const MailTh
     const reruvaz::Uuid id = label.id;
     // The thread carries the union of its messages' labels: a label on only some of them comes off all.
     const bool takeOff = std::find(thread.labelIDs.begin(), thread.labelIDs.end(), id) != thread.labelIDs.end();
-    m_viewModel.editMessages(DuruVuvezoViewModel::messageIDs(thread), [&](MailMessage& message) {
+    m_viewModel.m_messageList->editMessages(DuruVuvezoViewModelMessages::messageIDs(thread), [&](MailMessage& message) {
         if (takeOff)
             std::erase(message.labelIDs, id);
         else if (std::find(message.labelIDs.begin(), message.labelIDs.end(), id) == message.labelIDs.end())

@@ -23,6 +23,7 @@
 #include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
 #include "ZeveZaziCore/Samples/MailStarterSamples.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -203,7 +204,7 @@ void DuruVuvezoViewModelLoading::releaseLoadedMessages()
     // The list was made in a turn before the frame, so the conversation opens at once: its reader
     // is made in the next turn, before what the frame's release posts after this.
     if (std::exchange(m_firstThreadSelectionHeld, false) && !m_viewModel.selectedThreadID->has_value())
-        m_viewModel.selectFirstVisibleThread();
+        m_viewModel.m_threadCaches->selectFirstVisibleThread();
 }
 
 void DuruVuvezoViewModelLoading::landEmptyMessageLoadIfDone()
@@ -409,7 +410,7 @@ void DuruVuvezoViewModelLoading::selectFirstThreadAfterTheList()
     // thread about twice as long. A choice made meanwhile stands.
     const auto select = [weak = m_viewModel.weak_from_this()] {
         if (const auto self = weak.lock(); self && !self->selectedThreadID->has_value())
-            self->selectFirstVisibleThread();
+            self->m_threadCaches->selectFirstVisibleThread();
     };
     // Nor before the window's first frame: an empty or small mailbox is read before the window
     // has shown, and the reader opening the first conversation (some 10 ms) came before the

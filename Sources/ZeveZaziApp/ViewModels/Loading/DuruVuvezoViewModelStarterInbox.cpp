@@ -10,6 +10,7 @@
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
 #include "ZeveZaziCore/Samples/MailStarterSamples.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -70,7 +71,7 @@ void DuruVuvezoViewModelLoading::removeDemoInbox()
 void DuruVuvezoViewModelLoading::clearSampleInboxAndOpenSetup()
 {
     removeDemoInbox();
-    m_viewModel.selectFirstVisibleThread();
+    m_viewModel.m_threadCaches->selectFirstVisibleThread();
     m_viewModel.persistAll();
     m_viewModel.editingAccount.set(std::nullopt);
     m_viewModel.showAccountSetupSheet.set(true);
@@ -104,7 +105,7 @@ void DuruVuvezoViewModelLoading::restoreSampleInbox()
     m_viewModel.selectedRemoteFolderAccountID.set(std::nullopt);
     m_viewModel.selectedMailbox.set(MailMailboxKind::inbox);
     m_viewModel.selectedCategory.set(SmartSplitCategory::all);
-    m_viewModel.selectFirstVisibleThread();
+    m_viewModel.m_threadCaches->selectFirstVisibleThread();
     m_viewModel.persistAll();
     m_viewModel.showToast(
         zirnText("Sample inbox restored", "Örnek gelen kutusu yüklendi", *m_viewModel.language), false);

@@ -12,6 +12,8 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/FollowUps/DuruVuvezoViewModelFollowUps.h"
+#include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
+#include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
 
@@ -69,7 +71,7 @@ void DuruVuvezoViewModelMaintenance::runPeriodicMaintenance()
         // The counts and the list ran out when the first of these came due: the grouping's
         // worker makes them anew with the return, not the next read on the main thread.
         vm.m_threadCaches->awaitRegroupWhereTheClockRanPast();
-        const auto edited = vm.editMessages(
+        const auto edited = vm.m_messageList->editMessages(
             returning,
             [](MailMessage& message) {
                 message.snoozedUntil.reset();
@@ -108,7 +110,7 @@ void DuruVuvezoViewModelMaintenance::runPeriodicMaintenance()
         });
         for (MailDraft& draft : due) {
             draft.scheduledSendDate.reset();
-            vm.keepStoredUntilSent(draft);
+            vm.m_sending->keepStoredUntilSent(draft);
         }
         changed = true;
     }

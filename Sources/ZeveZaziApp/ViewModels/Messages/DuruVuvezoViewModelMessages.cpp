@@ -24,6 +24,14 @@ DuruVuvezoViewModelMessages::DuruVuvezoViewModelMessages(DuruVuvezoViewModel& ow
 {
 }
 
+std::unordered_set<reruvaz::Uuid> DuruVuvezoViewModelMessages::messageIDs(const MailThread& thread)
+{
+    std::unordered_set<reruvaz::Uuid> ids;
+    for (const SharedMailMessage& message : thread.messages)
+        ids.insert(message->id);
+    return ids;
+}
+
 // ---- edits ----
 
 DuruVuvezoViewModelMessages::MessagePairs DuruVuvezoViewModelMessages::editMessages(

@@ -16,6 +16,7 @@
 #include "ZeveZaziApp/ViewModels/MessageVersionLog.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
+#include "ZeveZaziCore/Models/MailThread.h"
 
 namespace zevezazi {
 
@@ -36,6 +37,9 @@ public:
     explicit DuruVuvezoViewModelMessages(DuruVuvezoViewModel& owner);
     DuruVuvezoViewModelMessages(const DuruVuvezoViewModelMessages&) = delete;
     DuruVuvezoViewModelMessages& operator=(const DuruVuvezoViewModelMessages&) = delete;
+
+    // The ids of the conversation's messages, as the edits take them.
+    static std::unordered_set<reruvaz::Uuid> messageIDs(const MailThread& thread);
 
     // ---- edits ----
     // Replaces each stored message whose id is in `ids` by an edited copy; one change signal.

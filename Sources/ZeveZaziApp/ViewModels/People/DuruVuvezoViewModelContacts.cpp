@@ -14,8 +14,10 @@
 
 namespace zevezazi {
 
-DuruVuvezoViewModelPeople::DuruVuvezoViewModelPeople(DuruVuvezoViewModel& owner)
+DuruVuvezoViewModelPeople::DuruVuvezoViewModelPeople(
+    DuruVuvezoViewModel& owner, const reruvaz::ZirnSuiteCommandBus& suiteBus)
     : m_viewModel(owner)
+    , m_suiteBus(suiteBus)
 {
 }
 

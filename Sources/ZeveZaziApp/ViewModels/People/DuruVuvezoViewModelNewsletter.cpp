@@ -29,7 +29,7 @@ void DuruVuvezoViewModelPeople::sendNewsletterToZozoVoru(SharedMailMessage messa
     // megabytes in about 0.2 s. The link and the title both come from the message clicked, held
     // here, whatever is selected or stored by the time the search ends.
     std::weak_ptr<DuruVuvezoViewModel> weak = m_viewModel.weak_from_this();
-    reruvaz::WorkerPool::shared().post([weak, bus = m_viewModel.m_suiteBus, message = std::move(message)] {
+    reruvaz::WorkerPool::shared().post([weak, bus = &m_suiteBus, message = std::move(message)] {
         // Only the article link: the List-Unsubscribe link is never handed on, since a reader that
         // fetches the page could unsubscribe the person. Only a web link leaves, as the reader's
         // tool takes its argument as a location to fetch.

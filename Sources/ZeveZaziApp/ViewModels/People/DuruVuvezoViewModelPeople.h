@@ -14,6 +14,10 @@
 #include "ZeveZaziCore/Models/MailSenderInsight.h"
 #include "ZeveZaziCore/Models/MailThread.h"
 
+namespace reruvaz {
+class ZirnSuiteCommandBus;
+}
+
 namespace zevezazi {
 
 class DuruVuvezoViewModel;
@@ -26,7 +30,8 @@ class DuruVuvezoViewModel;
 // the view model and living exactly as long; main thread only.
 class DuruVuvezoViewModelPeople {
 public:
-    explicit DuruVuvezoViewModelPeople(DuruVuvezoViewModel& owner);
+    // `suiteBus`: where the newsletter hand-off goes.
+    DuruVuvezoViewModelPeople(DuruVuvezoViewModel& owner, const reruvaz::ZirnSuiteCommandBus& suiteBus);
     DuruVuvezoViewModelPeople(const DuruVuvezoViewModelPeople&) = delete;
     DuruVuvezoViewModelPeople& operator=(const DuruVuvezoViewModelPeople&) = delete;
 
@@ -70,6 +75,7 @@ public:
 
 private:
     DuruVuvezoViewModel& m_viewModel;
+    const reruvaz::ZirnSuiteCommandBus& m_suiteBus;
     // Every harvest started takes the next number; only the latest one's result is published.
     std::uint64_t m_contactHarvestGeneration = 0;
     // Moves with every change of the contacts.

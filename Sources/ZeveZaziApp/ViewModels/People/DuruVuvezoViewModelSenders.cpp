@@ -8,8 +8,10 @@
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/FilingWriteBack.h"
+#include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
 #include "ZeveZaziCore/Contacts/ContactHarvesterEngine.h"
 #include "ZeveZaziCore/Triage/SmartTriageRules.h"
 #include "ZeveZaziCore/Triage/SmartTriageThreads.h"
@@ -93,7 +95,7 @@ void DuruVuvezoViewModelPeople::toggleBlockSender(const std::string& email)
         }
         if (!fromSender.empty()) {
             vm.m_sync->syncFilingToServer(
-                FilingWriteBack::ofEdits(vm.editMessages(fromSender, [](MailMessage& message) {
+                FilingWriteBack::ofEdits(vm.m_messageList->editMessages(fromSender, [](MailMessage& message) {
                     message.mailbox = MailMailboxKind::trash;
                     message.isRead = true;
                 })));
@@ -102,7 +104,7 @@ void DuruVuvezoViewModelPeople::toggleBlockSender(const std::string& email)
         if (*vm.selectedThreadID && std::none_of(visible.begin(), visible.end(), [&](const MailThread& t) {
                 return t.id == **vm.selectedThreadID;
             }))
-            vm.selectFirstVisibleThread();
+            vm.m_threadCaches->selectFirstVisibleThread();
         vm.showToast(zirnText("Blocked " + *address + " — future mail auto-trashed",
                          *address + " engellendi — yeni mailler otomatik çöpe gider", *vm.language),
             false);
@@ -142,17 +144,18 @@ void DuruVuvezoViewModelPeople::toggleMuteThread(const MailThread& thread)
                 muted.erase(key);
         }
     });
-    const auto edited = vm.editMessages(DuruVuvezoViewModel::messageIDs(target), [muting](MailMessage& message) {
-        message.isMuted = muting;
-        if (muting && message.mailbox == MailMailboxKind::inbox) {
-            message.mailbox = MailMailboxKind::archive;
-            message.isRead = true;
-        }
-    });
+    const auto edited = vm.m_messageList->editMessages(
+        DuruVuvezoViewModelMessages::messageIDs(target), [muting](MailMessage& message) {
+            message.isMuted = muting;
+            if (muting && message.mailbox == MailMailboxKind::inbox) {
+                message.mailbox = MailMailboxKind::archive;
+                message.isRead = true;
+            }
+        });
     vm.m_sync->syncFilingToServer(FilingWriteBack::ofEdits(edited));
     if (muting) {
         if (*vm.selectedThreadID == target.id)
-            vm.selectFirstVisibleThread();
+            vm.m_threadCaches->selectFirstVisibleThread();
         vm.showToast(zirnText("Thread muted — future replies auto-archived",
                          "Yazışma sessize alındı — yeni yanıtlar otomatik arşivlenir", *vm.language),
             false);
@@ -190,7 +193,7 @@ void DuruVuvezoViewModelPeople::createRuleFromSender(
             matching.insert(message->id);
     }
     const std::vector<MailRule> only { rule };
-    const auto edited = vm.editMessages(
+    const auto edited = vm.m_messageList->editMessages(
         matching, [&](MailMessage& message) { message = SmartTriageEngine::applyRules(only, message, {}, {}); });
     vm.m_sync->syncFilingToServer(FilingWriteBack::ofEdits(edited));
     vm.persistAll();

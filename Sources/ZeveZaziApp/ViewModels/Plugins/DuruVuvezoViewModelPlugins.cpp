@@ -14,6 +14,7 @@
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/Plugins/DuruVuvezoViewModelPluginTasks.h"
+#include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziCore/PluginHost/MailPluginStateError.h"
 #include "ZeveZaziCore/Plugins/MailPluginSDKError.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -224,7 +225,7 @@ void DuruVuvezoViewModelPlugins::refreshPluginState(std::function<void()> then)
 
 bool DuruVuvezoViewModelPlugins::evaluateBeforeSendAndQueue(const MailDraft& draft)
 {
-    if (const auto error = m_viewModel.unusableRecipientsError(draft)) {
+    if (const auto error = m_viewModel.m_sending->unusableRecipientsError(draft)) {
         m_viewModel.showToast(*error, true);
         return false;
     }
@@ -246,7 +247,7 @@ bool DuruVuvezoViewModelPlugins::evaluateBeforeSendAndQueue(const MailDraft& dra
             }
             MailDraft ready = draft;
             foldBeforeSendResult(ready, result, sender.email);
-            self.holdBeforeSendResult(ready.id, std::move(result));
+            self.m_sending->holdBeforeSendResult(ready.id, std::move(result));
             self.commitValidatedDraftToSendQueue(ready);
         });
     return true;
@@ -552,10 +553,6 @@ void DuruVuvezoViewModel::applyReceivePlugins(const std::vector<reruvaz::Uuid>& 
 void DuruVuvezoViewModel::applyReceivePlugins(std::vector<SharedMailMessage> listed)
 {
     m_plugins->applyReceivePlugins(std::move(listed));
-}
-void DuruVuvezoViewModel::runAfterSendPlugins(const MailMessage& sent, const MailPluginBeforeSendResult& result)
-{
-    m_plugins->runAfterSendPlugins(sent, result);
 }
 void DuruVuvezoViewModel::loadPluginCardsForSelectedThread() { m_plugins->loadPluginCardsForSelectedThread(); }
 void DuruVuvezoViewModel::runPluginCardAction(

@@ -3,6 +3,7 @@
 // view model's operations of the same names, forwarded to it.
 
 #include "ZeveZaziApp/ViewModels/Selection/DuruVuvezoViewModelSelection.h"
+#include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -62,7 +63,8 @@ void DuruVuvezoViewModelSelection::selectThread(const MailThread& thread)
 void DuruVuvezoViewModelSelection::markThreadRead(const MailThread& thread, bool isRead)
 {
     const MailThread before = thread; // the caller's thread may be an element of the visible list
-    m_viewModel.editMessageFlags(m_viewModel.messageIDs(before), isRead, std::nullopt, before.messages);
+    m_viewModel.m_messageList->editMessageFlags(
+        DuruVuvezoViewModelMessages::messageIDs(before), isRead, std::nullopt, before.messages);
     m_viewModel.persistAll();
     m_viewModel.m_sync->syncFlagMutationToServer(before.messages, isRead, std::nullopt);
 }
@@ -98,7 +100,7 @@ void DuruVuvezoViewModelSelection::selectMailbox(MailMailboxKind kind)
     m_viewModel.isMultiSelectMode.set(false);
     if (kind == MailMailboxKind::receipts)
         m_viewModel.selectedCategory.set(SmartSplitCategory::all);
-    m_viewModel.selectFirstVisibleThread();
+    m_viewModel.m_threadCaches->selectFirstVisibleThread();
     m_viewModel.loadPluginCardsForSelectedThread();
 }
 
@@ -109,7 +111,7 @@ void DuruVuvezoViewModelSelection::selectLabel(const reruvaz::Uuid& id)
     m_viewModel.selectedRemoteFolderName.set(std::nullopt);
     m_viewModel.selectedThreadIDs.set({});
     m_viewModel.isMultiSelectMode.set(false);
-    m_viewModel.selectFirstVisibleThread();
+    m_viewModel.m_threadCaches->selectFirstVisibleThread();
     m_viewModel.loadPluginCardsForSelectedThread();
 }
 
@@ -142,7 +144,7 @@ void DuruVuvezoViewModelSelection::openMessageInItsMailbox(const reruvaz::Uuid& 
         m_viewModel.m_threadCaches->selectOnLanding(message->id);
         return;
     }
-    if (const std::optional<MailThread> thread = m_viewModel.visibleThreadHolding(message->id))
+    if (const std::optional<MailThread> thread = m_viewModel.m_threadCaches->visibleThreadHolding(message->id))
         selectThread(*thread);
 }
 

@@ -16,6 +16,7 @@
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
+#include "ZeveZaziApp/ViewModels/Plugins/DuruVuvezoViewModelPlugins.h"
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
@@ -173,7 +174,7 @@ void DuruVuvezoViewModelSending::finishSend(const MailDraft& draft, const MailAc
             }
         });
     }
-    m_viewModel.runAfterSendPlugins(sent, result);
+    m_viewModel.m_plugins->runAfterSendPlugins(sent, result);
     m_viewModel.persistAll();
     m_viewModel.logger().log(reruvaz::ZirnLogLevel::info, "smtp",
         "Sent email via SMTP (" + sender.smtpHost + ") to " + std::to_string(composed.recipients.size())
@@ -191,7 +192,7 @@ void DuruVuvezoViewModelSending::finishDemoSend(
     MailMessage sent = makeSentCopy(draft, sender, "<sent-" + lower + "@zevezazi.local>", result);
     sent.isSample = true;
     storeSentCopy(draft, sent);
-    m_viewModel.runAfterSendPlugins(sent, result);
+    m_viewModel.m_plugins->runAfterSendPlugins(sent, result);
     m_viewModel.persistAll();
     m_viewModel.showToast(result.trackingToken
             ? zirnText("Sent with ViveDozev active (Demo Inbox)", "ViveDozev aktif olarak gönderildi (Demo Kutusu)",

@@ -52,14 +52,5 @@ std::optional<std::string> DuruVuvezoViewModel::rawSourcePreview(std::span<const
 {
     return DuruVuvezoViewModelSending::rawSourcePreview(raw);
 }
-void DuruVuvezoViewModel::keepStoredUntilSent(const MailDraft& draft) { m_sending->keepStoredUntilSent(draft); }
-std::optional<std::string> DuruVuvezoViewModel::unusableRecipientsError(const MailDraft& draft) const
-{
-    return m_sending->unusableRecipientsError(draft);
-}
-void DuruVuvezoViewModel::holdBeforeSendResult(const reruvaz::Uuid& draftID, MailPluginBeforeSendResult result)
-{
-    m_sending->holdBeforeSendResult(draftID, std::move(result));
-}
 
 } // namespace zevezazi

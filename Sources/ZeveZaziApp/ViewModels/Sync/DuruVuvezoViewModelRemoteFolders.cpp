@@ -11,6 +11,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -107,7 +108,7 @@ void DuruVuvezoViewModelSync::selectRemoteFolder(const MailAccount& account, con
     m_viewModel.selectedRemoteFolderName.set(folderName);
     m_viewModel.selectedThreadIDs.set({});
     m_viewModel.isMultiSelectMode.set(false);
-    m_viewModel.selectFirstVisibleThread();
+    m_viewModel.m_threadCaches->selectFirstVisibleThread();
     m_viewModel.loadPluginCardsForSelectedThread();
     const bool stored = std::any_of(
         m_viewModel.messages->begin(), m_viewModel.messages->end(), [&](const SharedMailMessage& message) {

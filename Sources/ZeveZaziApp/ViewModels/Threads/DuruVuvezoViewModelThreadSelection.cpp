@@ -1,6 +1,5 @@
 // The conversation selected in the list shown: the first one, or the one holding a message, and
-// the choice that waits for a list made on a worker; the view model's operations of the same
-// names, forwarded to it.
+// the choice that waits for a list made on a worker.
 
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
 
@@ -51,14 +50,5 @@ void DuruVuvezoViewModelThreads::selectOnListLanded()
         m_viewModel.loadPluginCardsForSelectedThread();
     }
 }
-
-// ---- the view model's operations, forwarded ----
-
-std::optional<MailThread> DuruVuvezoViewModel::visibleThreadHolding(const reruvaz::Uuid& messageID) const
-{
-    return m_threadCaches->visibleThreadHolding(messageID);
-}
-
-void DuruVuvezoViewModel::selectFirstVisibleThread() { m_threadCaches->selectFirstVisibleThread(); }
 
 } // namespace zevezazi
