@@ -41,7 +41,6 @@
 #include "ReruVaz/Concurrency/BackgroundPriority.h"
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/RunLoop.h"
-#include "ReruVaz/Concurrency/ThreadHeaps.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "Support/BenchMail.h"
 #include "Support/BenchmarkVerdict.h"
@@ -193,9 +192,8 @@ int main()
                      "(run: scripts/test-session.sh <build>/Benchmarks/ViewModelSyncBenchmark)\n";
         return 0;
     }
-    // The threads share heaps and run as the program has them, behind its main thread, which
+    // The threads keep a heap each and run as the program has them, behind its main thread, which
     // asks for short slices as the program's does.
-    reruvaz::threadHeaps::shareAmongThreads();
     reruvaz::backgroundPriority::setNiceness(reruvaz::backgroundPriority::interactiveProgramNiceness);
     reruvaz::backgroundPriority::shareWithGlibThreadPools();
     reruvaz::backgroundPriority::runThisThreadPromptly();

@@ -31,7 +31,6 @@
 
 #include "ReruVaz/Concurrency/BackgroundPriority.h"
 #include "ReruVaz/Concurrency/MainActor.h"
-#include "ReruVaz/Concurrency/ThreadHeaps.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Design/Glass/ZirnAccessibleNames.h"
 #include "ReruVaz/Design/Glass/ZirnEditorTabExit.h"
@@ -263,7 +262,9 @@ std::jthread loadImageFormatsAhead()
 int main(int argc, char** argv)
 {
     zevezazi::startupTrace::mark("main-entered");
-    reruvaz::threadHeaps::shareAmongThreads();
+    // Each thread keeps the heap glibc gives it (M_ARENA_MAX left alone). With fewer heaps than
+    // threads, the window's thread shared its heap with the catch-up's workers and waited for that
+    // heap's lock in malloc, up to 38 ms in one wait on a busy machine, for a fifth fewer page faults.
     // The window's thread first: the background work (reading the mailbox, grouping, indexing)
     // gives way to it on a busy machine, and still to everything run at the usual "nice" of 10;
     // and it runs as soon as it wakes rather than after the slice of whatever holds its core.
