@@ -464,8 +464,9 @@ TEST(ViewModelListMaking, ASnoozeBroughtBackIsGroupedOnTheWorker)
     }
 }
 
-// A snooze whose end was read while the inbox was shown (its counts and list made anew on the
-// worker), then brought back by the maintenance pass: after the new ones landed, the return is
+// A conversation snoozed from the list shown, whose end was read there (its counts and list made
+// anew on the worker, the conversation back in them), then brought back by the maintenance pass:
+// after the new ones landed, the return is
 // patched onto them; while they are still made, the ones shown wait for them, left as they stand.
 // Neither is made at once at the next read, which in a large mailbox is a main-thread turn of a
 // second. Either way the message comes back unread, and what stands once the worker is done is
@@ -491,12 +492,15 @@ TEST(ViewModelListMaking, ASnoozeReturnedAfterItsEndWasReadIsNeverMadeAtOnce)
         mail.back().isStarred = true;
         mail.back().isRead = true;
         auto& vm = openMakingOnWorker(h, mail);
-        // Shorter than the maintenance timer's interval: only the pass below brings it back.
-        MailThread snoozed;
-        snoozed.messages = { std::make_shared<const MailMessage>(stored(vm, mail.back().id)) };
-        snoozed.id = snoozed.messages.front()->threadID;
-        vm.snoozeThread(snoozed, h.clock.now() + 10s);
         c.choice->choose(vm);
+        ASSERT_TRUE(settled(h, vm));
+        // Snoozed from the list shown, for less than the maintenance timer's interval: only the
+        // pass below brings it back.
+        const auto shown = vm.visibleThreads();
+        const auto snoozed
+            = std::find_if(shown.begin(), shown.end(), [](const MailThread& t) { return t.subject == "Snoozed"; });
+        ASSERT_NE(snoozed, shown.end());
+        vm.snoozeThread(*snoozed, h.clock.now() + 10s);
         ASSERT_TRUE(settled(h, vm));
         h.clock.advance(11s);
         std::optional<BusyWorkers> busy;
@@ -507,6 +511,11 @@ TEST(ViewModelListMaking, ASnoozeReturnedAfterItsEndWasReadIsNeverMadeAtOnce)
             ASSERT_TRUE(settled(h, vm));
         }
         const auto visible = vm.visibleThreads();
+        if (!c.whileMade) {
+            EXPECT_TRUE(std::any_of(visible.begin(), visible.end(), [](const MailThread& t) {
+                return t.subject == "Snoozed";
+            })) << "the list shown lacks the conversation whose snooze ended";
+        }
         const auto untouched
             = std::find_if(visible.begin(), visible.end(), [](const MailThread& t) { return t.subject != "Snoozed"; });
         ASSERT_NE(untouched, visible.end());

@@ -437,6 +437,12 @@ void DuruVuvezoViewModelThreads::patchThreadCache(const CachePatch& patch, bool 
             startThreadRegroup();
         return;
     }
+    // A message snoozed by the edit comes back when its snooze ends: the list runs out then, as
+    // the counts do (see tallySummaryEdits), and is made anew with it.
+    for (const auto& [before, after] : patch.replaced) {
+        if (after && after->snoozedUntil && *after->snoozedUntil > now)
+            cache.validUntil = std::min(cache.validUntil, *after->snoozedUntil);
+    }
     cache.sourceRevision = nextSourceRevision();
     if (result == ThreadListPatch::Result::reshaped) {
         cache.orderRevision = cache.sourceRevision;
