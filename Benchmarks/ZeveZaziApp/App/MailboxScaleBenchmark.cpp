@@ -7,8 +7,9 @@
 // - in a fresh process of its own per size (this program started again with --measure): the
 //   store's load (MailStore::loadAll), the view model reading the same store in the background
 //   as the application does (to the last message in), grouping into threads (groupSharedThreads
-//   and sortThreads), the counts made afresh, another mailbox chosen (a label on every message,
-//   Sent) to its whole list shown, a label's list made afresh after the caches are dropped, and
+//   and sortThreads, with a room for its large blocks kept from one round to the next as the view
+//   model keeps one, and the bytes a message that room then holds), the counts made afresh, another mailbox chosen (a
+//   label on every message, Sent) to its whole list shown, a label's list made afresh after the caches are dropped, and
 //   a snooze's end read by the inbox and the maintenance pass bringing it back, each with its
 //   longest main-thread turn (target at most 50 ms; the lists and counts are made on a worker),
 //   a search typed into the list, the star of one message with its list and
