@@ -376,9 +376,11 @@ void costFigures(const std::string& name, const ProcessCost& cost)
 // (see printGrowthRounds): the grouping, the list of a label on every message and a search.
 int runMeasure(const fs::path& data, bool growthOnly)
 {
-    // The background threads run as the program runs them, behind its main thread.
+    // The background threads run as the program runs them, behind its main thread, and the main
+    // thread on the short slices the program's window thread asks for.
     reruvaz::backgroundPriority::setNiceness(reruvaz::backgroundPriority::interactiveProgramNiceness);
     reruvaz::backgroundPriority::shareWithGlibThreadPools();
+    reruvaz::backgroundPriority::runThisThreadPromptly();
     reruvaz::test::TempDir dir;
     const reruvaz::test::ScopedEnv dataHome { "XDG_DATA_HOME", (dir.path() / "xdg-data").c_str() };
     const reruvaz::test::ScopedEnv configHome { "XDG_CONFIG_HOME", (dir.path() / "xdg-config").c_str() };
