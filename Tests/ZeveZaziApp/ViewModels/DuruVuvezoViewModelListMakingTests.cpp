@@ -96,14 +96,21 @@ bool settled(ViewModelHarness& h, DuruVuvezoViewModel& vm)
     });
 }
 
-// The list of `choice` made at once, as a view model opened afresh on what `vm` saved makes it.
-std::vector<std::string> freshList(ViewModelHarness& h, DuruVuvezoViewModel& vm, const Choice& choice)
+// A view model opened afresh on what `vm` saved, showing `choice`.
+DuruVuvezoViewModel& openedAfresh(ViewModelHarness& h, DuruVuvezoViewModel& vm, const Choice& choice)
 {
     vm.waitForPendingSaves();
     h.customize = nullptr;
     auto& fresh = h.open();
     fresh.vipEmails.set({ vipSender });
     choice.choose(fresh);
+    return fresh;
+}
+
+// The list of `choice` made at once, as a view model opened afresh on what `vm` saved makes it.
+std::vector<std::string> freshList(ViewModelHarness& h, DuruVuvezoViewModel& vm, const Choice& choice)
+{
+    auto& fresh = openedAfresh(h, vm, choice);
     EXPECT_FALSE(fresh.isMakingThreadList());
     return shape(fresh.visibleThreads());
 }
@@ -350,11 +357,7 @@ TEST(ViewModelListMaking, CountsAndListsThatAgeAreMadeAnewAsFreshOnes)
         const auto aged = counts(vm);
         EXPECT_NE(aged, before);
         const auto made = shape(vm.visibleThreads());
-        vm.waitForPendingSaves();
-        h.customize = nullptr;
-        auto& fresh = h.open();
-        fresh.vipEmails.set({ vipSender });
-        c.choice->choose(fresh);
+        auto& fresh = openedAfresh(h, vm, *c.choice);
         EXPECT_EQ(aged, counts(fresh));
         EXPECT_EQ(made, shape(fresh.visibleThreads()));
     }
@@ -451,11 +454,7 @@ TEST(ViewModelListMaking, ASnoozeBroughtBackIsGroupedOnTheWorker)
         ASSERT_TRUE(settled(h, vm));
         const auto landed = counts(vm);
         const auto made = shape(vm.visibleThreads());
-        vm.waitForPendingSaves();
-        h.customize = nullptr;
-        auto& fresh = h.open();
-        fresh.vipEmails.set({ vipSender });
-        choice->choose(fresh);
+        auto& fresh = openedAfresh(h, vm, *choice);
         EXPECT_EQ(landed, counts(fresh));
         EXPECT_EQ(made, shape(fresh.visibleThreads()));
         const auto returned = fresh.visibleThreads();
@@ -544,11 +543,7 @@ TEST(ViewModelListMaking, ASnoozeReturnedAfterItsEndWasReadIsNeverMadeAtOnce)
         EXPECT_FALSE(stored(vm, mail.back().id).isRead);
         const auto landed = counts(vm);
         const auto made = shape(vm.visibleThreads());
-        vm.waitForPendingSaves();
-        h.customize = nullptr;
-        auto& fresh = h.open();
-        fresh.vipEmails.set({ vipSender });
-        c.choice->choose(fresh);
+        auto& fresh = openedAfresh(h, vm, *c.choice);
         EXPECT_EQ(landed, counts(fresh));
         EXPECT_EQ(made, shape(fresh.visibleThreads()));
     }
@@ -636,11 +631,7 @@ TEST(ViewModelListMaking, MarkingAManyThousandsReadLandsWhatAFreshOneShows)
         c.expect(vm);
         const auto made = shape(vm.visibleThreads());
         const auto shown = counts(vm);
-        vm.waitForPendingSaves();
-        h.customize = nullptr;
-        auto& fresh = h.open();
-        fresh.vipEmails.set({ vipSender });
-        c.choice->choose(fresh);
+        auto& fresh = openedAfresh(h, vm, *c.choice);
         EXPECT_EQ(made, shape(fresh.visibleThreads()));
         EXPECT_EQ(shown, counts(fresh));
         c.expect(fresh);
