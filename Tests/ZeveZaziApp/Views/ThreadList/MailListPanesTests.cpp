@@ -505,6 +505,7 @@ TEST_F(MailListPanesTest, AListGroupedAnewShowsItsProgressOverItsRows)
         EXPECT_DOUBLE_EQ(strip->share(), 0.2);
         EXPECT_TRUE(list->listView()->isVisible()) << "the rows stay under the strip";
         EXPECT_GE(rowOf(*list->listView(), threadOf(1)), 0);
+        reruvaz::test::saveArtifact(host.ground, "MailThreadList-regrouping-en");
         model.language.set(reruvaz::ZirnLanguage::tr);
         settle();
         EXPECT_EQ(strip->text(), QStringLiteral("Yazışmalar yükleniyor… %20 tamamlandı"));
