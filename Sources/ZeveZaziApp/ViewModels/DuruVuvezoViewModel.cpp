@@ -15,7 +15,6 @@
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Localization/ZirnLanguageChoice.h"
-#include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
 #include "ReruVaz/Text/Text.h"
@@ -32,6 +31,7 @@
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziApp/ViewModels/Plugins/DuruVuvezoViewModelPlugins.h"
+#include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
 #include "ZeveZaziApp/ViewModels/Selection/DuruVuvezoViewModelSelection.h"
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
@@ -45,7 +45,6 @@ namespace zevezazi {
 namespace {
 
 using namespace std::chrono_literals;
-using reruvaz::zirnText;
 
 std::set<std::string> lowercasedSet(const std::vector<std::string>& addresses)
 {
@@ -85,6 +84,7 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
         throw std::invalid_argument("DuruVuvezoViewModel needs a mail store");
     if (!m_clock)
         m_clock = &reruvaz::Clock::system();
+    m_saving = std::make_unique<DuruVuvezoViewModelSaving>(*this, dependencies.saveInBackground);
     m_accounts = std::make_unique<DuruVuvezoViewModelAccounts>(*this);
     m_ai = std::make_unique<DuruVuvezoViewModelAI>(
         *this, std::move(dependencies.aiService), std::move(dependencies.creditsAccount), dependencies.creditsStore);
@@ -95,20 +95,6 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     m_files = std::make_unique<DuruVuvezoViewModelFiles>(*this);
     m_loading = std::make_unique<DuruVuvezoViewModelLoading>(*this, dependencies.loadMessagesInBackground,
         dependencies.holdLoadedMessages, std::move(dependencies.afterMessageBatchRead));
-    if (dependencies.saveInBackground) {
-        // The writer's report reaches the main thread as a posted job that holds the view model
-        // weakly; the failure is logged at once, from the writer, so it is never lost.
-        m_writer = std::make_unique<ViewModelStoreWriter>(*m_store, [this](PersistenceOutcome outcome) {
-            if (outcome.failed.empty())
-                return;
-            m_logger->log(reruvaz::ZirnLogLevel::error, "storage", "Persistence error: " + outcome.firstError);
-            std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
-            reruvaz::MainActor::post([weak, outcome = std::move(outcome)] {
-                if (auto self = weak.lock())
-                    self->applySaveOutcome(outcome);
-            });
-        });
-    }
 }
 
 std::shared_ptr<DuruVuvezoViewModel> DuruVuvezoViewModel::create(Dependencies dependencies)
@@ -127,13 +113,14 @@ void DuruVuvezoViewModel::finishWork()
     // The reader holds the store and the logger; what it still hands over finds us gone.
     m_loading->joinReader();
     m_watchers.clear();
+    m_saving->stopWatching();
     // The plugin host may outlive us (it is shared with its callers), but its watcher and
     // beacon threads read the clock we were given: no job of ours may still start them, and
     // they stop here.
     m_plugins->waitForPluginJobs();
     m_plugins->stopServices();
     // The writer finishes what it was given; its posted reports find the view model gone.
-    m_writer.reset();
+    m_saving->stopWriter();
     // Then the messages journal is folded into the messages file, which other programs and older
     // versions read alone, as far as the time a quit may take allows.
     m_store->foldMessagesUntil(std::chrono::steady_clock::now() + m_quitFoldTime);
@@ -209,17 +196,17 @@ void DuruVuvezoViewModel::loadInitialState()
 }
 
 // Every change path, the screens' bindings included, goes through a property's signal: this is
-// where a change marks its file for the next save and moves the revisions the caches follow.
+// where a change marks its file for the next save (see DuruVuvezoViewModelSaving) and moves the
+// revisions the caches follow.
 void DuruVuvezoViewModel::watchState()
 {
+    m_saving->watchFiles();
     const auto watch = [this](const reruvaz::Signal<>& signal, std::function<void()> onChange) {
         m_watchers.push_back(const_cast<reruvaz::Signal<>&>(signal).connect(std::move(onChange)));
     };
     const auto data = [this] { ++m_dataRevision; };
     const auto view = [this] { ++m_viewRevision; };
-    using C = PersistedCollection;
     watch(accounts.changed(), [=, this] {
-        markDirty(C::accounts);
         if (m_accounts->followOwnAddresses())
             m_people->markContactsStale();
         data();
@@ -228,8 +215,6 @@ void DuruVuvezoViewModel::watchState()
     watch(messages.changed(), [=, this] {
         const bool recorded = m_messageList->noteListChange(m_messagesRevision);
         if (!m_loading->isLandingLoadedMessages())
-            markDirty(C::messages);
-        if (!m_loading->isLandingLoadedMessages())
             m_people->messagesChanged();
         ++m_messagesRevision;
         data();
@@ -237,49 +222,21 @@ void DuruVuvezoViewModel::watchState()
             m_threadCaches->followListForRegroup(recorded);
         m_threadCaches->scheduleSearchTextFolding();
     });
-    watch(drafts.changed(), [=, this] {
-        markDirty(C::drafts);
-        data();
-        m_threadCaches->followCountsForRegroup();
-    });
-    watch(rules.changed(), [this] { markDirty(C::rules); });
-    watch(settings.changed(), [=, this] {
-        markDirty(C::settings);
-        view();
-    });
-    watch(labels.changed(), [=, this] {
-        markDirty(C::labels);
-        view();
-    });
-    watch(templates.changed(), [this] { markDirty(C::templates); });
+    for (const reruvaz::Signal<>* signal : { &drafts.changed(), &scheduledDrafts.changed(), &followUps.changed() })
+        watch(*signal, [=, this] {
+            data();
+            m_threadCaches->followCountsForRegroup();
+        });
+    watch(settings.changed(), view);
+    watch(labels.changed(), view);
     watch(trackedEmails.changed(), [this] { m_plugins->trackedEmailsChanged(); });
-    watch(contacts.changed(), [this] {
-        markDirty(C::contacts);
-        m_people->contactsChanged();
-    });
+    watch(contacts.changed(), [this] { m_people->contactsChanged(); });
     watch(vipEmails.changed(), [=, this] {
-        markDirty(C::vipEmails);
         m_people->markContactsStale();
         data();
     });
-    watch(blockedSenders.changed(), [=, this] {
-        markDirty(C::blockedSenders);
-        m_people->markContactsStale();
-    });
-    watch(mutedThreadIDs.changed(), [=, this] {
-        markDirty(C::mutedThreadIDs);
-        data();
-    });
-    watch(scheduledDrafts.changed(), [=, this] {
-        markDirty(C::scheduledDrafts);
-        data();
-        m_threadCaches->followCountsForRegroup();
-    });
-    watch(followUps.changed(), [=, this] {
-        markDirty(C::followUps);
-        data();
-        m_threadCaches->followCountsForRegroup();
-    });
+    watch(blockedSenders.changed(), [this] { m_people->markContactsStale(); });
+    watch(mutedThreadIDs.changed(), data);
     watch(selectedAccountID.changed(), data);
     // The split category and the search query move no revision: the visible list finds theirs
     // by value among the filtered lists it keeps over the same threads.
@@ -341,129 +298,6 @@ void DuruVuvezoViewModel::toggleListDensity()
                                                                               : MailListDensity::comfortable;
     });
     persistAll();
-}
-
-// ---- persistence and feedback ----
-
-PersistenceBatch DuruVuvezoViewModel::takeDirtyBatch()
-{
-    PersistenceBatch batch;
-    const auto dirty
-        = [this](PersistedCollection collection) { return m_dirty.test(static_cast<std::size_t>(collection)); };
-    const auto list = [](const std::set<std::string>& set) { return std::vector<std::string>(set.begin(), set.end()); };
-    using C = PersistedCollection;
-    // A reading stopped by a quit left a part of the stored messages in the list: neither it nor
-    // the marks that go with it are written (the store would refuse them too).
-    const bool wholeList = !m_loading->wasReadingStopped();
-    if (dirty(C::accounts))
-        batch.accounts = *accounts;
-    if (dirty(C::messages) && wholeList)
-        m_messageList->takeForWriter(batch);
-    if (dirty(C::drafts)) {
-        batch.drafts = *drafts;
-        for (const auto& [id, waiting] : m_sending->draftsAwaitingSend()) {
-            if (std::none_of(drafts->begin(), drafts->end(), [&](const MailDraft& d) { return d.id == id; }))
-                batch.drafts->push_back(waiting);
-        }
-    }
-    if (dirty(C::rules))
-        batch.rules = *rules;
-    if (dirty(C::settings))
-        batch.settings = *settings;
-    if (dirty(C::labels))
-        batch.labels = *labels;
-    if (dirty(C::templates))
-        batch.templates = *templates;
-    if (dirty(C::contacts))
-        batch.contacts = *contacts;
-    if (dirty(C::vipEmails))
-        batch.vipEmails = list(*vipEmails);
-    if (dirty(C::blockedSenders))
-        batch.blockedSenders = list(*blockedSenders);
-    if (dirty(C::mutedThreadIDs))
-        batch.mutedThreadIDs = list(*mutedThreadIDs);
-    if (dirty(C::scheduledDrafts))
-        batch.scheduledDrafts = *scheduledDrafts;
-    if (dirty(C::followUps))
-        batch.followUps = *followUps;
-    if (dirty(C::syncMarks) && wholeList) {
-        // The marks go with the messages they describe and are written after them.
-        batch.syncMarks = m_sync->storedMarks();
-        if (!batch.writesMessages())
-            m_messageList->takeForWriter(batch);
-    }
-    m_dirty.reset();
-    return batch;
-}
-
-void DuruVuvezoViewModel::persistAll() { persist(false); }
-
-void DuruVuvezoViewModel::persistSyncProgress() { persist(true); }
-
-void DuruVuvezoViewModel::persist(bool syncProgress, bool syncEnd)
-{
-    // The store is the reader's until the messages are in: a messages file written now would hold
-    // a part of them. The changes stay marked and go with the first save after the reading.
-    if (m_loading->isReading()) {
-        m_feedback->refreshBadgeAndTile();
-        return;
-    }
-    // A harvest reads every message (a million held this turn some 0.4 s): it runs on a worker,
-    // and a save of its own writes the contacts it finds. Quitting harvests here instead.
-    if (m_people->takeStaleness())
-        harvestContactsInBackground();
-    PersistenceBatch batch = takeDirtyBatch();
-    batch.onlySyncProgress = syncProgress && !batch.accounts && !batch.drafts && !batch.rules && !batch.settings
-        && !batch.labels && !batch.templates && !batch.contacts && !batch.vipEmails && !batch.blockedSenders
-        && !batch.mutedThreadIDs && !batch.scheduledDrafts && !batch.followUps;
-    batch.withoutRest = syncEnd;
-    if (!batch.empty()) {
-        if (m_writer) {
-            m_writer->submit(std::move(batch));
-        } else {
-            const PersistenceOutcome outcome = ViewModelStoreWriter::write(*m_store, batch);
-            if (!outcome.failed.empty())
-                m_logger->log(reruvaz::ZirnLogLevel::error, "storage", "Persistence error: " + outcome.firstError);
-            applySaveOutcome(outcome);
-        }
-    }
-    m_feedback->refreshBadgeAndTile();
-}
-
-void DuruVuvezoViewModel::applySaveOutcome(const PersistenceOutcome& outcome)
-{
-    if (outcome.failed.empty())
-        return;
-    // The files that failed are tried again with the next save; the edits stay in memory. The
-    // messages go whole then: the writer may have let go of its list.
-    for (const PersistedCollection collection : outcome.failed) {
-        markDirty(collection);
-        if (collection == PersistedCollection::messages)
-            m_messageList->sendWholeListNext();
-    }
-    if (m_terminated)
-        return;
-    showToast(zirnText("Could not save your mail data: " + outcome.firstError
-                      + ". Check the free disk space and the data folder's permissions; saving is retried with your "
-                        "next change.",
-                  "Posta verileriniz kaydedilemedi: " + outcome.firstError
-                      + ". Boş disk alanını ve veri klasörünün izinlerini denetleyin; kaydetme bir sonraki "
-                        "değişikliğinizde yeniden denenir.",
-                  *language),
-        true);
-}
-
-void DuruVuvezoViewModel::waitForPendingSaves()
-{
-    if (m_writer)
-        m_writer->flush();
-}
-
-void DuruVuvezoViewModel::waitUntilStoreIdle()
-{
-    waitForPendingSaves();
-    if (m_writer)
-        m_writer->waitUntilIdle();
 }
 
 const MailAccount* DuruVuvezoViewModel::account(const std::optional<reruvaz::Uuid>& id) const

@@ -71,6 +71,7 @@ class DuruVuvezoViewModelMaintenance;
 class DuruVuvezoViewModelMessages;
 class DuruVuvezoViewModelPeople;
 class DuruVuvezoViewModelPlugins;
+class DuruVuvezoViewModelSaving;
 class DuruVuvezoViewModelSelection;
 class DuruVuvezoViewModelSending;
 class DuruVuvezoViewModelSync;
@@ -93,8 +94,9 @@ struct MailURLCommand;
 // the list of messages and its bookkeeping (Messages/), the actions on conversations and the
 // multi-selection (Actions/), the maintenance pass (Maintenance/), the selection of a mailbox,
 // label and conversation and the expanded cards (Selection/), the commands from links, sibling
-// applications and keys (Commands/), the toasts, badge, live tile and notifications (Feedback/).
-// The class's own file keeps the state and its saves (DuruVuvezoViewModel.cpp).
+// applications and keys (Commands/), the toasts, badge, live tile and notifications (Feedback/),
+// the saving of the files that changed (Saving/). The class's own file keeps the loading of the
+// state and the watching that moves the revisions the caches follow (DuruVuvezoViewModel.cpp).
 class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewModel> {
     // The feature objects run the facade's shared operations (saves, the revisions) and reach one
     // another through its fields.
@@ -110,6 +112,7 @@ class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewMo
     friend class DuruVuvezoViewModelMessages;
     friend class DuruVuvezoViewModelPeople;
     friend class DuruVuvezoViewModelPlugins;
+    friend class DuruVuvezoViewModelSaving;
     friend class DuruVuvezoViewModelSelection;
     friend class DuruVuvezoViewModelSending;
     friend class DuruVuvezoViewModelSync;
@@ -633,11 +636,8 @@ private:
     void start();
     void loadInitialState();
     void watchState();
-    void applySaveOutcome(const PersistenceOutcome& outcome);
-    PersistenceBatch takeDirtyBatch();
-    // `syncEnd`: the save that closes a sync, written without resting after the one before.
-    void persist(bool syncProgress, bool syncEnd = false);
-    void markDirty(PersistedCollection collection) { m_dirty.set(static_cast<std::size_t>(collection)); }
+    // Marks the file for the next save (see DuruVuvezoViewModelSaving).
+    void markDirty(PersistedCollection collection);
 
     // The configured account with this id, if there is one.
     const MailAccount* account(const std::optional<reruvaz::Uuid>& id) const;
@@ -650,7 +650,8 @@ private:
     std::unique_ptr<DuruVuvezoViewModelFeedback> m_feedback;
     // The plugin host, its jobs, hooks, hub and open tracking.
     std::unique_ptr<DuruVuvezoViewModelPlugins> m_plugins;
-    std::unique_ptr<ViewModelStoreWriter> m_writer;
+    // The files changed since the last save and the writer thread that saves them.
+    std::unique_ptr<DuruVuvezoViewModelSaving> m_saving;
     // The reading of the messages file, the load notices and the demo inbox.
     std::unique_ptr<DuruVuvezoViewModelLoading> m_loading;
     // The AI requests and the provider key.
@@ -681,7 +682,6 @@ private:
     // The commands from links, sibling applications and single keys.
     std::unique_ptr<DuruVuvezoViewModelCommands> m_commands;
 
-    std::bitset<persistedCollectionCount> m_dirty;
     bool m_terminated = false;
     std::vector<reruvaz::Signal<>::Connection> m_watchers;
 

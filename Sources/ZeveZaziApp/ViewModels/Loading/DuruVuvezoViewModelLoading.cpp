@@ -21,6 +21,7 @@
 #include "ZeveZaziApp/ViewModels/Files/DuruVuvezoViewModelFiles.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
+#include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
@@ -379,11 +380,10 @@ void DuruVuvezoViewModelLoading::finishMessageLoad(MailMessagesLoad&& result)
         auto shared = std::make_shared<const std::vector<SharedMailMessage>>(std::move(*loaded));
         // The writer keeps the list as stored, so that the first save after loading hands it only
         // what changed.
-        if (m_viewModel.m_writer
-            && !m_viewModel.m_dirty.test(static_cast<std::size_t>(PersistedCollection::messages))) {
+        if (m_viewModel.m_saving->writer() && !m_viewModel.m_saving->isDirty(PersistedCollection::messages)) {
             PersistenceBatch batch;
             batch.storedMessages = shared;
-            m_viewModel.m_writer->submit(std::move(batch));
+            m_viewModel.m_saving->writer()->submit(std::move(batch));
             m_viewModel.m_messageList->writerHoldsStoredList();
         }
         m_viewModel.harvestContactsInBackground(std::move(shared));
@@ -435,8 +435,8 @@ bool DuruVuvezoViewModelLoading::mayStopReading() const
     // Any of these is saved with the whole list or not at all: a list saved from a part of the
     // file would lose the rest. Read marks still being made land at the quit as an edit.
     using C = PersistedCollection;
-    return !m_viewModel.m_dirty.test(static_cast<std::size_t>(C::messages))
-        && !m_viewModel.m_dirty.test(static_cast<std::size_t>(C::syncMarks)) && !m_viewModel.isMarkingRead();
+    return !m_viewModel.m_saving->isDirty(C::messages) && !m_viewModel.m_saving->isDirty(C::syncMarks)
+        && !m_viewModel.isMarkingRead();
 }
 
 void DuruVuvezoViewModelLoading::finishMessageLoadNow()

@@ -13,6 +13,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/HashBitFilter.h"
 #include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
+#include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
 #include "ZeveZaziApp/ViewModels/SlicedListCopy.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
@@ -285,7 +286,7 @@ void DuruVuvezoViewModelMessages::takeForWriter(PersistenceBatch& batch)
 {
     // The writer keeps the list it was handed last: while only records were replaced since,
     // it gets those instead of a copy of every pointer.
-    const bool hasWriter = m_viewModel.m_writer != nullptr;
+    const bool hasWriter = m_viewModel.m_saving->writer() != nullptr;
     if (hasWriter && !m_messagesWhole) {
         batch.messageEdits = std::exchange(m_messageEdits, {});
         return;

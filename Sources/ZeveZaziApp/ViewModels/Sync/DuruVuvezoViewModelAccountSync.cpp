@@ -13,6 +13,7 @@
 #include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/RenumberedMail.h"
+#include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/SyncWindowQueue.h"
@@ -425,7 +426,7 @@ void DuruVuvezoViewModelSync::finishAccountSync(const MailAccount& account, cons
         }
     });
     // The last windows and the account's sync date go out at once: nothing follows to pace.
-    m_viewModel.persist(false, true);
+    m_viewModel.m_saving->persist(false, true);
     const std::string n = std::to_string(count);
     m_viewModel.m_logger->log(
         reruvaz::ZirnLogLevel::info, "imap", "IMAP synced " + account.emailAddress + ": " + n + " new message(s)");
