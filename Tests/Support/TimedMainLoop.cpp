@@ -133,6 +133,8 @@ TimedMainLoop::TurnTime TimedMainLoop::measure(
         longestCpuMs = turn.cpuMs;
     }
     mostCpuMs = std::max(mostCpuMs, turn.cpuMs);
+    if (after.blocks > before.blocks)
+        blockedMs += std::max(0.0, turn.ms - turn.cpuMs - (after.readyMs - before.readyMs));
     if (turn.ms > budgetMs) {
         ++turnsOverBudget;
         longTurns.push_back({ millisecondsBetween(m_start, start), turn.ms, turn.cpuMs, after.readyMs - before.readyMs,

@@ -67,6 +67,9 @@ public:
     double mostCpuMs = 0; // the most any turn took
     std::size_t turnsOverBudget = 0;
     std::vector<LongTurn> longTurns; // every one over the budget, never cleared
+    // The wall time turns spent blocked, in all: a turn that gave up the processor to wait (a
+    // lock, the disk), less its CPU time and its wait for a core. Never cleared.
+    double blockedMs = 0;
 
 private:
     MainActor::Job timed(MainActor::Job job);

@@ -10,10 +10,11 @@
 //   added to the anchor), mbsync with its default, the processor time of each side (ours, until
 //   saved, at most twice mbsync's) and of the server serving it, and each side's minor page faults;
 // - the longest stall of the main thread during the sync (a 1 ms heartbeat on the main loop),
-//   against one regrouping of the folder's threads; target: at most 1.5x; beside it how much of
-//   that stall the main thread spent ready to run but waiting for a core (the machine's load), and
-//   the most processor time one main-thread turn took; each main-thread turn longer than a
-//   regrouping is listed with the job that ran in it;
+//   split into the time the main thread ran, was blocked in its turns, waited for a core and was
+//   asleep past the beat or held off its processor (the last two the machine's load); judged by
+//   its own part (ran and blocked) against one regrouping of the folder's threads; target: at
+//   most 1.5x; beside it the most processor time one main-thread turn took; each main-thread turn
+//   longer than a regrouping is listed with the job that ran in it;
 // - the peak resident size against the stored records (messages.json written whole, its journal
 //   folded in); target: at most twice the records plus 128 MB;
 // - then five APPENDs, one at a time: from the start of a sync until the new message is visible,
@@ -122,12 +123,29 @@ int messageCount()
     return count && *count > 0 ? static_cast<int>(*count) : 20'000;
 }
 
-// The longest gap between beats of a 1 ms heartbeat on the main loop, less the millisecond, and
-// how much of it the main thread was ready to run but waited for a core (its schedstat).
+// The gaps between beats of a 1 ms heartbeat on the main loop, less the millisecond, each split by
+// the main thread's schedstat and the loop's turns into the time the main thread ran, the time its
+// turns spent blocked (a lock, the disk), the time it was ready to run but waited for a core, and
+// the rest: asleep past the beat or held off its processor by the machine (on a virtual machine
+// whose host is busy, a processor of ours itself waits; the thread then neither runs nor waits
+// here). The first two are the program's own part of a gap, the others the machine's load.
 class StallMeter {
 public:
-    StallMeter()
-        : m_schedstat(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC))
+    struct Gap {
+        double milliseconds = 0;
+        double ranMilliseconds = 0;
+        double blockedMilliseconds = 0;
+        double readyMilliseconds = 0;
+        double ownMilliseconds() const { return std::min(milliseconds, ranMilliseconds + blockedMilliseconds); }
+        double otherMilliseconds() const
+        {
+            return std::max(0.0, milliseconds - ranMilliseconds - blockedMilliseconds - readyMilliseconds);
+        }
+    };
+
+    explicit StallMeter(const reruvaz::test::TimedMainLoop& loop)
+        : m_loop(loop)
+        , m_schedstat(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC))
     {
     }
     ~StallMeter()
@@ -141,46 +159,58 @@ public:
     void start()
     {
         m_last = Clock::now();
-        m_lastReady = readyMilliseconds();
+        m_lastTimes = schedulerTimes();
+        m_lastBlocked = m_loop.blockedMs;
         m_timer = reruvaz::MainActor::startRepeating(std::chrono::milliseconds(1), [this] {
             const auto now = Clock::now();
-            const double ready = readyMilliseconds();
-            const double gap = std::chrono::duration<double, std::milli>(now - m_last).count() - 1.0;
-            if (gap > m_longest) {
+            const SchedulerTimes times = schedulerTimes();
+            const Gap gap { std::chrono::duration<double, std::milli>(now - m_last).count() - 1.0,
+                times.ranMilliseconds - m_lastTimes.ranMilliseconds, m_loop.blockedMs - m_lastBlocked,
+                times.readyMilliseconds - m_lastTimes.readyMilliseconds };
+            if (gap.milliseconds > m_longest.milliseconds)
                 m_longest = gap;
-                m_longestReady = ready - m_lastReady;
-            }
+            if (gap.ownMilliseconds() > m_longestOwn.ownMilliseconds())
+                m_longestOwn = gap;
             m_last = now;
-            m_lastReady = ready;
+            m_lastTimes = times;
+            m_lastBlocked = m_loop.blockedMs;
         });
     }
     void stop() { m_timer = {}; }
-    double longestMilliseconds() const { return m_longest; }
-    double longestReadyMilliseconds() const { return m_longestReady; }
+    // The longest gap, and the gap whose own part was longest (often the same one).
+    const Gap& longest() const { return m_longest; }
+    const Gap& longestOwn() const { return m_longestOwn; }
 
 private:
-    // The second field of the main thread's schedstat: the nanoseconds it waited on a run queue.
-    double readyMilliseconds() const
+    struct SchedulerTimes {
+        double ranMilliseconds = 0;
+        double readyMilliseconds = 0;
+    };
+    // The main thread's schedstat: nanoseconds it ran, then nanoseconds it waited on a run queue.
+    SchedulerTimes schedulerTimes() const
     {
         char text[128] = {};
         const ssize_t read = m_schedstat >= 0 ? ::pread(m_schedstat, text, sizeof text - 1, 0) : -1;
         if (read <= 0)
-            return 0;
+            return {};
         const std::string_view line(text, static_cast<std::size_t>(read));
         const auto first = line.find(' ');
         const auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
         if (second == std::string_view::npos)
-            return 0;
+            return {};
+        const auto ran = reruvaz::number::parseInteger(std::string(line.substr(0, first)));
         const auto waited = reruvaz::number::parseInteger(std::string(line.substr(first + 1, second - first - 1)));
-        return waited ? static_cast<double>(*waited) / 1e6 : 0;
+        return { ran ? static_cast<double>(*ran) / 1e6 : 0, waited ? static_cast<double>(*waited) / 1e6 : 0 };
     }
 
+    const reruvaz::test::TimedMainLoop& m_loop;
     int m_schedstat = -1; // opened on the main thread, which the heartbeat runs on
     reruvaz::MainActor::Timer m_timer;
     Clock::time_point m_last;
-    double m_lastReady = 0;
-    double m_longest = 0;
-    double m_longestReady = 0;
+    SchedulerTimes m_lastTimes;
+    double m_lastBlocked = 0;
+    Gap m_longest;
+    Gap m_longestOwn;
 };
 
 } // namespace
@@ -249,7 +279,7 @@ int main()
     // Ours: one sync of everything.
     const std::size_t total = static_cast<std::size_t>(count) + 1;
     reruvaz::test::resetPeakResident();
-    StallMeter stalls;
+    StallMeter stalls(*timedLoop);
     std::optional<double> visible;
     const auto started = Clock::now();
     auto watching = model->messages.changed().connect([&] {
@@ -335,9 +365,24 @@ int main()
               << " s; serving mbsync: " << fixed(mbsyncServerProcessor, 3) << " s\n";
     std::cout << "  mbsync with its default (FSync yes): " << fixed(withFsync.seconds, 3)
               << " s; ours until saved = " << fixed(saved / withFsync.seconds, 2) << "x\n";
-    report("longest main-thread stall", stalls.longestMilliseconds(), "ms", regroup, "one regrouping", 1.5);
-    std::cout << "  of it waiting for a core: " << fixed(stalls.longestReadyMilliseconds(), 3)
-              << " ms; the most processor time of one main-thread turn: " << fixed(mostTurnProcessor, 3)
+    // A stall is judged by the main thread's own part: on a loaded machine a wait for a core can
+    // by itself outlast a regrouping of a small folder (1.5-3 ms), whatever the program does.
+    const auto describeGap = [](const StallMeter::Gap& gap) {
+        return "the main thread ran " + fixed(gap.ranMilliseconds, 3) + " ms and was blocked in its turns "
+            + fixed(gap.blockedMilliseconds, 3) + " ms (its own part), waited for a core "
+            + fixed(gap.readyMilliseconds, 3) + " ms, and was asleep past the beat or held off its processor "
+            + fixed(gap.otherMilliseconds(), 3) + " ms (the machine's)";
+    };
+    const StallMeter::Gap& longest = stalls.longest();
+    std::cout << "longest main-thread stall: " << fixed(longest.milliseconds, 3)
+              << " ms = " << fixed(regroup > 0 ? longest.milliseconds / regroup : 0, 2) << "x one regrouping of "
+              << fixed(regroup, 3) << " ms (information: the machine's load counts in it); " << describeGap(longest)
+              << "\n";
+    const StallMeter::Gap& longestOwn = stalls.longestOwn();
+    report("the main thread's own part of a stall, longest", longestOwn.ownMilliseconds(), "ms", regroup,
+        "one regrouping", 1.5);
+    std::cout << "  that stall: " << fixed(longestOwn.milliseconds, 3) << " ms; " << describeGap(longestOwn)
+              << "; the most processor time of one main-thread turn: " << fixed(mostTurnProcessor, 3)
               << " ms = " << fixed(regroup > 0 ? mostTurnProcessor / regroup : 0, 2)
               << "x one regrouping (information)\n";
     for (const auto& turn : timedLoop->longTurns) {
