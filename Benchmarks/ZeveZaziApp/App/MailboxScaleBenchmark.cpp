@@ -801,8 +801,8 @@ int runMeasure(const fs::path& data, bool growthOnly)
             [&](const SharedMailMessage& message) { return message->id == one.messages.back()->id; });
         if (moved == model->messages->end() || !(*moved)->remoteFolderName)
             continue;
-        const DuruVuvezoViewModel::MovedMessage move { (*moved)->id, (*moved)->accountID, *(*moved)->remoteFolderName,
-            (*moved)->uid, "Trash", static_cast<std::uint32_t>(round + 1), 7, *moved };
+        const MovedMessage move { (*moved)->id, (*moved)->accountID, *(*moved)->remoteFolderName, (*moved)->uid,
+            "Trash", static_cast<std::uint32_t>(round + 1), 7, *moved };
         backend->setPhase("move-confirmation");
         backend->takeLongest();
         const double turn = click([&] {

@@ -187,7 +187,7 @@ void DuruVuvezoViewModel::loadInitialState()
     auto harvested = harvesting.valid() ? harvesting.get() : harvest();
     if (harvested != *contacts) {
         contacts.set(std::move(harvested));
-        markDirty(PersistedCollection::contacts);
+        m_saving->markDirty(PersistedCollection::contacts);
     }
     m_people->takeStaleness();
     m_accounts->followOwnAddresses();

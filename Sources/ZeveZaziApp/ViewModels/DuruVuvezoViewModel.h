@@ -1,6 +1,5 @@
 #pragma once
 
-#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -12,8 +11,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include "ReruVaz/Basics/Uuid.h"
@@ -24,6 +21,8 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelDependencies.h"
 #include "ZeveZaziApp/ViewModels/PendingSendPluginWarning.h"
 #include "ZeveZaziApp/ViewModels/Published.h"
+#include "ZeveZaziApp/ViewModels/Sync/MovedMessage.h"
+#include "ZeveZaziApp/ViewModels/Threads/ActiveOTP.h"
 #include "ZeveZaziApp/ViewModels/ViewModelDesktopServices.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 #include "ZeveZaziApp/ViewModels/VisibleThreadList.h"
@@ -121,13 +120,6 @@ class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewMo
 public:
     // What the view model is made with: see DuruVuvezoViewModelDependencies.
     using Dependencies = DuruVuvezoViewModelDependencies;
-
-    struct ActiveOTP {
-        std::string code;
-        std::string sender;
-        std::string threadID;
-        friend bool operator==(const ActiveOTP&, const ActiveOTP&) = default;
-    };
 
     // Loads the stored state (or the demo inbox), starts the maintenance timer and runs one
     // maintenance pass. On the main thread, with a MainActor backend installed.
@@ -514,19 +506,6 @@ public:
     // the number stored.
     std::int64_t ingestSyncedMessages(std::vector<MailMessage> incoming, const reruvaz::Uuid& accountID);
 
-    // Where the server put a message that write-back moved: its folder and, when the server
-    // said (COPYUID), its UID there and the UIDVALIDITY that UID belongs to; `version` is the
-    // message as write-back found it, by which it is looked for first.
-    struct MovedMessage {
-        reruvaz::Uuid messageID;
-        reruvaz::Uuid accountID;
-        std::string fromFolder;
-        std::uint32_t fromUID = 0;
-        std::string folder;
-        std::optional<std::uint32_t> uid;
-        std::uint32_t uidValidity = 0;
-        SharedMailMessage version;
-    };
     // The stored messages follow the moves the servers confirmed, so that later write-back
     // reaches them. Confirmations are followed in the order they came; one into a folder without
     // a mark waits for a worker to look for mail stored there before marks existed.
@@ -636,8 +615,6 @@ private:
     void start();
     void loadInitialState();
     void watchState();
-    // Marks the file for the next save (see DuruVuvezoViewModelSaving).
-    void markDirty(PersistedCollection collection);
 
     // The configured account with this id, if there is one.
     const MailAccount* account(const std::optional<reruvaz::Uuid>& id) const;

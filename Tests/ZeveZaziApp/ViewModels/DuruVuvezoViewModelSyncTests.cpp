@@ -1547,8 +1547,7 @@ namespace {
 
 // A server-confirmed move of one stored message, as write-back reports it: the message's UID in
 // the destination is COPYUID 42 under UIDVALIDITY 7.
-DuruVuvezoViewModel::MovedMessage confirmedMove(
-    const DuruVuvezoViewModel& vm, std::uint32_t n, std::string to, std::uint32_t toUID = 42)
+MovedMessage confirmedMove(const DuruVuvezoViewModel& vm, std::uint32_t n, std::string to, std::uint32_t toUID = 42)
 {
     const MailMessage& message = stored(vm, fixedUuid(n));
     return { message.id, message.accountID, *message.remoteFolderName, message.uid, std::move(to), toUID, 7, nullptr };
@@ -1627,7 +1626,7 @@ TEST(ViewModelMoveConfirmation, AConfirmationWaitingForTheLookHoldsBackTheNext)
     auto& vm = h.open();
 
     vm.followMovedMessages({ confirmedMove(vm, 1, "Trash", 42) });
-    DuruVuvezoViewModel::MovedMessage onward = confirmedMove(vm, 1, "Archive", 8);
+    MovedMessage onward = confirmedMove(vm, 1, "Archive", 8);
     onward.fromFolder = "Trash";
     onward.fromUID = 42;
     vm.followMovedMessages({ onward });

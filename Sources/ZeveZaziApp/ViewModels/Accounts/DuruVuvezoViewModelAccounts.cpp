@@ -16,6 +16,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
+#include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
@@ -132,7 +133,7 @@ void DuruVuvezoViewModelAccounts::relinkUnknownAccount(const MailAccount& accoun
         for (MailFolderSyncMark& mark : m_viewModel.m_sync->storedMarks()) {
             if (mark.accountID == unknown.id) {
                 mark.accountID = account.id;
-                m_viewModel.markDirty(PersistedCollection::syncMarks);
+                m_viewModel.m_saving->markDirty(PersistedCollection::syncMarks);
             }
         }
         if (*m_viewModel.selectedAccountID == unknown.id)
@@ -216,7 +217,7 @@ void DuruVuvezoViewModelAccounts::removeAccount(const MailAccount& account)
     if (std::erase_if(m_viewModel.m_sync->storedMarks(),
             [&](const MailFolderSyncMark& mark) { return mark.accountID == account.id; })
         > 0)
-        m_viewModel.markDirty(PersistedCollection::syncMarks);
+        m_viewModel.m_saving->markDirty(PersistedCollection::syncMarks);
     m_viewModel.persistAll();
     m_viewModel.showToast(zirnText("Account removed", "Hesap kaldırıldı", *m_viewModel.language), false);
 }

@@ -66,7 +66,7 @@ void DuruVuvezoViewModelFeedback::publishLiveTelemetryTile()
         return;
     const std::int64_t unread = m_viewModel.unreadInboxCount();
     const std::int64_t trackers = m_viewModel.totalBlockedTrackersCount();
-    const std::optional<DuruVuvezoViewModel::ActiveOTP> otp = m_viewModel.latestActiveOTP();
+    const std::optional<ActiveOTP> otp = m_viewModel.latestActiveOTP();
     const std::string unreadText = decimal(unread) + " " + zirnText("unread", "okunmamış", *m_viewModel.language);
     const std::optional<std::string> shield
         = trackers >= 1 ? std::optional<std::string>("🛡 " + decimal(trackers)) : std::nullopt;

@@ -10,6 +10,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
+#include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 #include "ZeveZaziCore/Store/MailStoreLoadNotice.h"
 
@@ -156,11 +157,12 @@ void DuruVuvezoViewModelLoading::reportLoadNotices(const std::vector<MailStoreLo
             const auto& names = MailStore::dataFileNames;
             const auto found = std::find(names.begin(), names.end(), notice.fileName);
             if (found != names.end())
-                m_viewModel.markDirty(static_cast<PersistedCollection>(found - names.begin()));
+                m_viewModel.m_saving->markDirty(static_cast<PersistedCollection>(found - names.begin()));
             else if (notice.fileName == MailStore::syncStateFileName)
-                m_viewModel.markDirty(PersistedCollection::syncMarks);
+                m_viewModel.m_saving->markDirty(PersistedCollection::syncMarks);
             else if (notice.fileName == MailStore::messagesJournalFileName)
-                m_viewModel.markDirty(PersistedCollection::messages); // written whole, which lets the journal go
+                m_viewModel.m_saving->markDirty(
+                    PersistedCollection::messages); // written whole, which lets the journal go
         }
     }
     // Posted: the window that shows toasts is made after the loading, and watches from then on.

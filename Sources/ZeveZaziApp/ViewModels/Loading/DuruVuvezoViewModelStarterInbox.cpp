@@ -10,6 +10,7 @@
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
+#include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
 #include "ZeveZaziCore/Samples/MailStarterSamples.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -39,10 +40,10 @@ void DuruVuvezoViewModelLoading::addStarterInboxIfEmpty(const std::function<Mail
             m_viewModel.scheduledDrafts.set({ starter::makeStarterScheduledDraft(
                 demoID, *m_viewModel.language, now, starter::systemTimeZoneID()) });
         // Written by the first save, like any other change.
-        m_viewModel.markDirty(PersistedCollection::accounts);
-        m_viewModel.markDirty(PersistedCollection::messages);
-        m_viewModel.markDirty(PersistedCollection::vipEmails);
-        m_viewModel.markDirty(PersistedCollection::scheduledDrafts);
+        m_viewModel.m_saving->markDirty(PersistedCollection::accounts);
+        m_viewModel.m_saving->markDirty(PersistedCollection::messages);
+        m_viewModel.m_saving->markDirty(PersistedCollection::vipEmails);
+        m_viewModel.m_saving->markDirty(PersistedCollection::scheduledDrafts);
     }
 }
 

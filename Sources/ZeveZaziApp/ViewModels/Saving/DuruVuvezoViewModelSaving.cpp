@@ -204,6 +204,5 @@ void DuruVuvezoViewModel::persistAll() { m_saving->persist(false); }
 void DuruVuvezoViewModel::persistSyncProgress() { m_saving->persist(true); }
 void DuruVuvezoViewModel::waitForPendingSaves() { m_saving->waitForPendingSaves(); }
 void DuruVuvezoViewModel::waitUntilStoreIdle() { m_saving->waitUntilStoreIdle(); }
-void DuruVuvezoViewModel::markDirty(PersistedCollection collection) { m_saving->markDirty(collection); }
 
 } // namespace zevezazi

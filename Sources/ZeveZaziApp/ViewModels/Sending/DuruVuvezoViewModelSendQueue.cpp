@@ -6,6 +6,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Feedback/DuruVuvezoViewModelFeedback.h"
+#include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 
 namespace zevezazi {
@@ -158,13 +159,13 @@ bool DuruVuvezoViewModelSending::replaceOrReleaseScheduledCopy(const MailDraft& 
 void DuruVuvezoViewModelSending::keepStoredUntilSent(const MailDraft& draft)
 {
     m_draftsAwaitingSend[draft.id] = draft;
-    m_viewModel.markDirty(PersistedCollection::drafts);
+    m_viewModel.m_saving->markDirty(PersistedCollection::drafts);
 }
 
 void DuruVuvezoViewModelSending::releaseStoredUntilSent(const reruvaz::Uuid& id)
 {
     if (m_draftsAwaitingSend.erase(id) > 0)
-        m_viewModel.markDirty(PersistedCollection::drafts);
+        m_viewModel.m_saving->markDirty(PersistedCollection::drafts);
 }
 
 void DuruVuvezoViewModelSending::cancelScheduledDraft(const MailDraft& draft, bool moveToDrafts)

@@ -117,7 +117,7 @@ void DuruVuvezoViewModelSync::finishRefetch(const reruvaz::Uuid& accountID, std:
                     ++storedInRange;
             }
             mark.confirmedGaps = mark.missingUIDs(storedInRange);
-            m_viewModel.markDirty(PersistedCollection::syncMarks);
+            m_viewModel.m_saving->markDirty(PersistedCollection::syncMarks);
         }
     }
 }

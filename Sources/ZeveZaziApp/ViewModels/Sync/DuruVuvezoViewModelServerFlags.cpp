@@ -10,6 +10,7 @@
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
+#include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
@@ -83,7 +84,7 @@ void DuruVuvezoViewModelSync::applyServerFlags(const reruvaz::Uuid& accountID, S
             starChanges = starChanges || edit.isStarred != edit.wasStarred;
         }
         if (keepServerFlagsRead(*mark, folder, heldBack))
-            m_viewModel.markDirty(PersistedCollection::syncMarks);
+            m_viewModel.m_saving->markDirty(PersistedCollection::syncMarks);
         std::size_t removing = 0;
         for (const ServerVanishedMessage& gone : folder.vanished) {
             // Our own move or change of it still on its way: its UID leaving is ours, or the
@@ -137,7 +138,7 @@ void DuruVuvezoViewModelSync::applyServerFlags(const reruvaz::Uuid& accountID, S
             if (mark.refetchMissing && mark.refetchMessageIDs.empty())
                 continue;
             mark.refetchMissing = true;
-            m_viewModel.markDirty(PersistedCollection::syncMarks);
+            m_viewModel.m_saving->markDirty(PersistedCollection::syncMarks);
             // Past the bound the list is dropped for a fetch of everything not stored: checked
             // before each id, so that most of a folder removed costs no search of a long list.
             for (const std::string& id : removedIDs) {

@@ -21,6 +21,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
 #include "ZeveZaziApp/ViewModels/SharedMailThread.h"
+#include "ZeveZaziApp/ViewModels/Sync/MovedMessage.h"
 #include "ZeveZaziApp/ViewModels/SyncFolderFacts.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
@@ -47,8 +48,6 @@ class SyncWindowQueue;
 // but for what it hands to workers itself.
 class DuruVuvezoViewModelSync {
 public:
-    using MovedMessage = DuruVuvezoViewModel::MovedMessage;
-
     explicit DuruVuvezoViewModelSync(DuruVuvezoViewModel& owner);
     DuruVuvezoViewModelSync(const DuruVuvezoViewModelSync&) = delete;
     DuruVuvezoViewModelSync& operator=(const DuruVuvezoViewModelSync&) = delete;

@@ -14,6 +14,7 @@
 #include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziApp/ViewModels/PostToViewModel.h"
 #include "ZeveZaziApp/ViewModels/RenumberedMail.h"
+#include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/SyncWindowQueue.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
@@ -239,7 +240,7 @@ std::int64_t DuruVuvezoViewModelSync::finishWindowLanding(const reruvaz::Uuid& a
         return m.accountID == accountID && MailFolderSyncMark::sameFolder(m.folder, folder);
     });
     m_syncMarks.push_back(std::move(mark));
-    m_viewModel.markDirty(PersistedCollection::syncMarks);
+    m_viewModel.m_saving->markDirty(PersistedCollection::syncMarks);
     return landing.stored;
 }
 

@@ -14,6 +14,7 @@
 #include "ZeveZaziApp/ViewModels/FilingWriteBack.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/PostToViewModel.h"
+#include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -271,7 +272,7 @@ void DuruVuvezoViewModelSync::noteFlagsWritten(
         }
     }
     if (changed) {
-        m_viewModel.markDirty(PersistedCollection::syncMarks);
+        m_viewModel.m_saving->markDirty(PersistedCollection::syncMarks);
         m_viewModel.persistAll();
     }
 }
@@ -493,7 +494,7 @@ void DuruVuvezoViewModelSync::applyMovedMessages(
                 uid.reset();
             } else {
                 syncMarks.push_back({ move.accountID, move.folder, move.uidValidity, 0, 0, false });
-                m_viewModel.markDirty(PersistedCollection::syncMarks);
+                m_viewModel.m_saving->markDirty(PersistedCollection::syncMarks);
             }
         }
         m_viewModel.m_messageList->editMessages(

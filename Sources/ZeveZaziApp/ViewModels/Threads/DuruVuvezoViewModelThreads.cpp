@@ -518,10 +518,7 @@ void DuruVuvezoViewModelThreads::dropDerivedCaches() const
 
 std::int64_t DuruVuvezoViewModelThreads::unreadInboxCount() const { return summary().unreadInbox; }
 
-std::optional<DuruVuvezoViewModelThreads::ActiveOTP> DuruVuvezoViewModelThreads::latestActiveOTP() const
-{
-    return summary().otp;
-}
+std::optional<ActiveOTP> DuruVuvezoViewModelThreads::latestActiveOTP() const { return summary().otp; }
 
 std::vector<SharedMailMessage> DuruVuvezoViewModelThreads::allInvoiceMessages() const { return summary().invoices; }
 
@@ -580,10 +577,7 @@ std::optional<std::vector<SharedMailMessage>> DuruVuvezoViewModelThreads::snooze
 VisibleThreadList DuruVuvezoViewModel::visibleThreads() const { return m_threadCaches->visibleThreads(); }
 std::optional<MailThread> DuruVuvezoViewModel::selectedThread() const { return m_threadCaches->selectedThread(); }
 std::int64_t DuruVuvezoViewModel::unreadInboxCount() const { return m_threadCaches->unreadInboxCount(); }
-std::optional<DuruVuvezoViewModel::ActiveOTP> DuruVuvezoViewModel::latestActiveOTP() const
-{
-    return m_threadCaches->latestActiveOTP();
-}
+std::optional<ActiveOTP> DuruVuvezoViewModel::latestActiveOTP() const { return m_threadCaches->latestActiveOTP(); }
 std::vector<SharedMailMessage> DuruVuvezoViewModel::allInvoiceMessages() const
 {
     return m_threadCaches->allInvoiceMessages();

@@ -14,6 +14,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/MessageThreadPlaces.h"
 #include "ZeveZaziApp/ViewModels/ThreadListPatch.h"
+#include "ZeveZaziApp/ViewModels/Threads/ActiveOTP.h"
 #include "ZeveZaziApp/ViewModels/VisibleThreadList.h"
 #include "ZeveZaziCore/Models/MailLabel.h"
 #include "ZeveZaziCore/Models/MailListOptions.h"
@@ -39,7 +40,6 @@ class MessageSearchTexts;
 // thread only, but for what it hands to workers itself.
 class DuruVuvezoViewModelThreads {
 public:
-    using ActiveOTP = DuruVuvezoViewModel::ActiveOTP;
     using MessagePairs = std::vector<std::pair<SharedMailMessage, SharedMailMessage>>;
 
     // `holdSearchFolding`: see DuruVuvezoViewModel::Dependencies.
