@@ -132,9 +132,13 @@ ViewModelStoreWriter::~ViewModelStoreWriter()
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        m_stepStop.request_stop();
     }
     m_wake.wakeAll();
     m_thread.join();
+    // Its list goes on a worker, as a displaced one does: on the quit's path, letting go of a
+    // million records' references took 25 ms.
+    reruvaz::releaseInBackground(std::move(m_messages));
 }
 
 void ViewModelStoreWriter::submit(PersistenceBatch batch)
@@ -164,6 +168,7 @@ void ViewModelStoreWriter::flush()
     std::unique_lock lock(m_mutex);
     const std::uint64_t target = m_submitted;
     ++m_flushing;
+    m_stepStop.request_stop();
     m_wake.wakeAll(); // ends a rest
     m_idle.wait(lock, [&] { return m_written >= target; });
     --m_flushing;
@@ -235,9 +240,11 @@ void ViewModelStoreWriter::run()
             // A rewrite of the messages file that a large save began goes on a step at a time
             // while nothing waits to be saved, resting as long as each step took.
             while (!m_pending && !m_stopping && m_flushing == 0) {
+                m_stepStop = std::stop_source();
+                const std::stop_token stop = m_stepStop.get_token();
                 lock.unlock();
                 const auto stepStarted = std::chrono::steady_clock::now();
-                const bool more = m_store.continueCompaction();
+                const bool more = m_store.continueCompaction(stop);
                 const auto stepEnded = std::chrono::steady_clock::now();
                 if (!more) {
                     // A rewrite that ended here emptied the journal: room is made again, as

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,6 +177,9 @@ private:
     std::chrono::steady_clock::time_point m_syncProgressRestUntil {}; // the same for onlySyncProgress
     bool m_stopping = false;
     bool m_busy = false; // writing a batch, or going on with a rewrite after it
+    // Cuts the rewrite's step under way short for whoever waits for the writer (a flush, the end):
+    // a step writes up to 64 MiB, which took a quit 0.1-0.3 s at 200,000 messages.
+    std::stop_source m_stepStop;
     std::thread m_thread;
 };
 

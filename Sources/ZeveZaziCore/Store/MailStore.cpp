@@ -38,6 +38,10 @@ using nlohmann::json;
 
 constexpr std::string_view logCategory = "store";
 constexpr std::size_t maxSkippedRecordsLogged = 10;
+// Faster than any rewrite of the messages file writes its new file: its steps measured 150-200 MB/s
+// on a desktop machine (each record copied from the old file or encoded, then digested and
+// written). What a quit's fold takes for hopeless before its first step.
+constexpr double fastestRewriteBytesPerSecond = 1024.0 * 1024.0 * 1024.0;
 
 std::string count(std::size_t value) { return reruvaz::number::formatInteger(static_cast<std::int64_t>(value)); }
 
@@ -1133,13 +1137,13 @@ void MailStore::advanceCompaction(std::uint64_t appendedBytes, RewriteStep rewri
     runCompaction(std::max(m_pace.minStepBytes, step), "it is tried again at a later save");
 }
 
-bool MailStore::runCompaction(std::uint64_t stepBytes, std::string_view otherwise)
+bool MailStore::runCompaction(std::uint64_t stepBytes, std::string_view otherwise, std::stop_token stop)
 {
     try {
         if (!m_compaction)
             m_compaction
                 = MailStoreCompaction::start(filePath(messagesFileName), m_stored, m_journalBytes, m_writtenMessages);
-        if (m_compaction->step(stepBytes))
+        if (m_compaction->step(stepBytes, std::move(stop)))
             completeCompaction();
         return true;
     } catch (const std::exception& error) {
@@ -1170,16 +1174,22 @@ bool MailStore::foldMessagesUntil(std::chrono::steady_clock::time_point deadline
         const std::uint64_t startedAt = m_compaction ? m_compaction->fileBytes() : 0;
         for (;;) {
             bool inTime = Steady::now() < deadline;
-            if (inTime && m_compaction && m_compaction->fileBytes() > startedAt
-                && m_compaction->fileBytes() < m_messagesFileBytes) {
-                // At the pace of the steps so far, the rest of the new file (about as large as
-                // the old one) must fit: else the time is better left to the quit.
-                const double pace = static_cast<double>(m_compaction->fileBytes() - startedAt)
-                    / std::chrono::duration<double>(Steady::now() - started).count();
-                const double rest = static_cast<double>(m_messagesFileBytes - m_compaction->fileBytes()) / pace;
-                inTime
+            bool cannotEnd = false;
+            const std::uint64_t written = m_compaction ? m_compaction->fileBytes() : 0;
+            if (inTime && written < m_messagesFileBytes) {
+                // The rest of the new file (about as large as the old one) must fit, at the pace of
+                // the steps so far: else the time is better left to the quit. Before a step, even
+                // at a pace no rewrite reaches: the first step of a rewrite that cannot end (its
+                // list of the messages, its temporary file and 4 MiB of it) cost a quit 30 ms at
+                // 100,000 messages and some 200 ms at a million, for nothing.
+                const double pace = written > startedAt ? static_cast<double>(written - startedAt)
+                        / std::chrono::duration<double>(Steady::now() - started).count()
+                                                        : fastestRewriteBytesPerSecond;
+                const double rest = static_cast<double>(m_messagesFileBytes - written) / pace;
+                cannotEnd
                     = Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(rest))
-                    < deadline;
+                    >= deadline;
+                inTime = !cannotEnd;
             }
             if (!inTime) {
                 const bool wasUnderWay = m_compaction != nullptr;
@@ -1187,7 +1197,7 @@ bool MailStore::foldMessagesUntil(std::chrono::steady_clock::time_point deadline
                 logger().info("Left " + std::string(messagesJournalFileName) + " ("
                         + count(static_cast<std::size_t>(journalEnd() >> 20))
                         + " MiB) to be folded after the next start"
-                        + (wasUnderWay ? ": its rewrite could not end in the time a quit may take." : "."),
+                        + (wasUnderWay || cannotEnd ? ": its rewrite could not end in the time a quit may take." : "."),
                     logCategory);
                 return false;
             }
@@ -1250,12 +1260,13 @@ void MailStore::compactMessages()
         rewrite();
 }
 
-bool MailStore::continueCompaction()
+bool MailStore::continueCompaction(std::stop_token stop)
 {
     if (!m_hasStored || !m_journalKnown || !isCompactionDue()
         || state(messagesFileName).condition != FileCondition::writable || !isMessagesFileAsKnown())
         return false;
-    runCompaction(std::max(m_pace.minStepBytes, m_pace.maxStepBytes), "it is tried again at a later save");
+    runCompaction(
+        std::max(m_pace.minStepBytes, m_pace.maxStepBytes), "it is tried again at a later save", std::move(stop));
     return m_compaction != nullptr;
 }
 

@@ -259,8 +259,8 @@ public:
     // one is under way or due, as a save would; for the time between saves, so that the rewrite
     // after a large save (an import) goes on without waiting for the saves after it. Returns
     // whether the rewrite is still under way. Failures are logged, and the rewrite waits for the
-    // next save.
-    bool continueCompaction();
+    // next save. A `stop` requested ends the step early (the next one goes on from there).
+    bool continueCompaction(std::stop_token stop = {});
     // Makes room ahead in the journal for the next saves (see MailStoreJournalFile), creating it
     // when missing, so that a save flushes only the bytes it appends; for the time between saves
     // (after loading, after a save). Does nothing while the messages are not stored as known.
@@ -404,7 +404,8 @@ private:
     void advanceCompaction(std::uint64_t appendedBytes, RewriteStep rewriteStep);
     // Starts a rewrite when none runs, writes a step of `stepBytes` and ends it once whole; a
     // failure is logged, saying what happens `otherwise`, and the rewrite dropped.
-    bool runCompaction(std::uint64_t stepBytes, std::string_view otherwise); // false when it failed
+    // False when it failed.
+    bool runCompaction(std::uint64_t stepBytes, std::string_view otherwise, std::stop_token stop = {});
     bool hasJournalToFold() const;
     void completeCompaction();
 

@@ -35,14 +35,15 @@ std::unique_ptr<MailStoreCompaction> MailStoreCompaction::start(const std::files
     return compaction;
 }
 
-bool MailStoreCompaction::step(std::uint64_t bytes)
+bool MailStoreCompaction::step(std::uint64_t bytes, std::stop_token stop)
 {
     const std::uint64_t done = m_array->handedOver() + m_array->text().size();
     const std::uint64_t until = bytes > std::numeric_limits<std::uint64_t>::max() - done
         ? std::numeric_limits<std::uint64_t>::max()
         : done + bytes;
     std::error_code error;
-    while (!error && m_next < m_messages.size() && m_array->handedOver() + m_array->text().size() < until) {
+    while (!error && m_next < m_messages.size() && m_array->handedOver() + m_array->text().size() < until
+        && !stop.stop_requested()) {
         const SharedMailMessage& message = m_messages[m_next++];
         if (!m_earlier || !m_earlier->copy(message, m_array->elements()))
             message->writeJSON(m_array->elements());

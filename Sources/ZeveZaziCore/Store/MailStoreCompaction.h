@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <system_error>
 #include <vector>
 
@@ -36,10 +37,11 @@ public:
     MailStoreCompaction(const MailStoreCompaction&) = delete;
     MailStoreCompaction& operator=(const MailStoreCompaction&) = delete;
 
-    // Writes the next records until at least `bytes` more went out, or all did; true once the
-    // file is whole. Throws what a record's encoding throws, and filesystem_error when writing
-    // fails; the compaction is then to be dropped.
-    bool step(std::uint64_t bytes);
+    // Writes the next records until at least `bytes` more went out, or all did, or `stop` is
+    // requested (between two records); true once the file is whole. Throws what a record's
+    // encoding throws, and filesystem_error when writing fails; the compaction is then to be
+    // dropped.
+    bool step(std::uint64_t bytes, std::stop_token stop = {});
     // The new file, whole and flushed but not yet in place (for the journal's checkpoint).
     std::optional<MailStoreJournal::FileIdentity> identity() const;
     // Renames the whole file over the messages file, durably.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,25 @@ TEST_F(MailStoreJournalTest, EveryShapeOfTheJournalLoadsWhatWasSaved)
                 more[0] = starred(more[0]);
                 store.saveSharedMessages(more); // begins the rewrite
                 for (int step = 0; step < 100 && store.continueCompaction(); ++step) { }
+                EXPECT_TRUE(readAll(messagesFile()) == wholeFileText(more));
+                EXPECT_FALSE(fs::exists(journalFile()));
+                return more;
+            } },
+        { "folded between saves, each step cut short by a stop",
+            [&](MailStore& store, const std::vector<List>& saved) {
+                MailStore::JournalPace pace = compactAtOnce;
+                pace.maxStepBytes = 1; // a record a step, when not stopped before it
+                store.setJournalPace(pace);
+                auto more = saved[3];
+                more[0] = starred(more[0]);
+                store.saveSharedMessages(more); // begins the rewrite
+                std::stop_source stopped;
+                stopped.request_stop();
+                for (int step = 0; step < 100; ++step) {
+                    EXPECT_TRUE(store.continueCompaction(stopped.get_token())); // writes nothing
+                    if (!store.continueCompaction())
+                        break;
+                }
                 EXPECT_TRUE(readAll(messagesFile()) == wholeFileText(more));
                 EXPECT_FALSE(fs::exists(journalFile()));
                 return more;
