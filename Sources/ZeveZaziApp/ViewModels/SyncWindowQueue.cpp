@@ -20,8 +20,10 @@ SyncWindowQueue::SyncWindowQueue(std::size_t capacity)
 bool SyncWindowQueue::push(Item item)
 {
     std::vector<std::vector<std::shared_ptr<MailMessage>>> spent; // let go of after the lock
+    std::vector<std::vector<Item>> spentItems;
     std::unique_lock lock(m_mutex);
     spent.swap(m_spent);
+    spentItems.swap(m_spentItems);
     if (item.window) {
         // Bounded, so a main thread that is busy elsewhere for long (or a test waiting for the
         // workers) slows the fetch down instead of stopping it.
@@ -38,14 +40,15 @@ std::vector<SyncWindowQueue::Item> SyncWindowQueue::take()
     std::vector<Item> taken;
     {
         const std::lock_guard lock(m_mutex);
-        while (!m_items.empty()) {
-            taken.push_back(std::move(m_items.front()));
-            m_items.pop_front();
+        std::size_t count = 0;
+        while (count < m_items.size()) {
+            taken.push_back(std::move(m_items[count++]));
             if (taken.back().window) {
                 --m_windows;
                 break;
             }
         }
+        m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(count));
     }
     m_room.wakeAll();
     return taken;
@@ -64,6 +67,12 @@ void SyncWindowQueue::giveBack(std::vector<std::shared_ptr<MailMessage>>&& recor
 {
     const std::lock_guard lock(m_mutex);
     m_spent.push_back(std::move(records));
+}
+
+void SyncWindowQueue::giveBack(std::vector<Item>&& items)
+{
+    const std::lock_guard lock(m_mutex);
+    m_spentItems.push_back(std::move(items));
 }
 
 void SyncWindowQueue::close()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,6 +49,9 @@ public:
     // They came from its allocator's arena, and freed here each waited for that arena's lock,
     // which a fetching thread preempted on a busy machine held for 15-25 ms.
     void giveBack(std::vector<std::shared_ptr<MailMessage>>&& records);
+    // Main thread, at the end of a drain: the items it took, once used (their steps run and let
+    // go of), are let go of by the fetching thread at its next push, for the same reason.
+    void giveBack(std::vector<Item>&& items);
     // The program is ending: the fetching thread stops waiting and is told to stop.
     void close();
     bool isClosed() const;
@@ -60,8 +62,11 @@ private:
     // The main thread takes windows and makes room: it never waits for the fetching thread to
     // run (see WakeWord).
     reruvaz::WakeWord m_room;
-    std::deque<Item> m_items;
+    // Taken from the front without letting go of any memory: the main thread never frees what
+    // the fetching thread allocated (a deque freed a block of it at each window taken).
+    std::vector<Item> m_items;
     std::vector<std::vector<std::shared_ptr<MailMessage>>> m_spent;
+    std::vector<std::vector<Item>> m_spentItems;
     std::size_t m_windows = 0;
     bool m_drainPosted = false;
     bool m_closed = false;

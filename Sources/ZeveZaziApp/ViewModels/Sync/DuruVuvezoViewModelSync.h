@@ -139,7 +139,7 @@ private:
     struct WindowLanding;
     // At most this many of a window's messages are filed in one turn: landing 200 at once held
     // the main thread longer than grouping a folder of 2,000 messages anew.
-    static constexpr std::size_t messagesLandedPerTurn = 50;
+    static constexpr std::size_t messagesLandedPerTurn = 25;
     // Begins to store a fetched window: finds its folder's mark, and after a UIDVALIDITY change
     // forgets the folder's old UIDs first. `facts` are what the fetching thread read about the
     // folder in its copy of the list; where a change since touched the folder, or none were

@@ -59,7 +59,8 @@ void DuruVuvezoViewModelSync::drainSyncWindows(const std::shared_ptr<SyncWindowR
         reruvaz::MainActor::post([self, route] { self->m_sync->drainSyncWindows(route); });
     };
     if (!route->landing) {
-        for (SyncWindowQueue::Item& item : route->queue->take()) {
+        std::vector<SyncWindowQueue::Item> taken = route->queue->take();
+        for (SyncWindowQueue::Item& item : taken) {
             if (item.window) {
                 route->landing = beginWindowLanding(
                     route->accountID, std::move(*item.window), std::move(item.records), item.facts);
@@ -69,7 +70,12 @@ void DuruVuvezoViewModelSync::drainSyncWindows(const std::shared_ptr<SyncWindowR
                 m_viewModel.harvestContactsInBackground(); // the sync's one harvest, off the main thread
             if (item.after)
                 item.after();
+            item.after = nullptr; // what it holds (the view model) is let go of here, not there
         }
+        // The facts the fetching thread read come from its allocator's arena: freed here, they
+        // waited for that arena's lock, which a fetching thread preempted on a busy machine held
+        // for tens of milliseconds.
+        route->queue->giveBack(std::move(taken));
     }
     if (route->landing) {
         WindowLanding& landing = *route->landing;
