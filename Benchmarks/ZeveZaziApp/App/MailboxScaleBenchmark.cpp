@@ -519,11 +519,21 @@ int runMeasure(const fs::path& data, bool growthOnly)
         { "label", [&] { model->selectLabel(everyMessageLabel); } },
         { "sent", [&] { model->selectMailbox(MailMailboxKind::sent); } },
     };
+    // Then the inbox chosen again: from the label with nothing changed meanwhile, from Sent after a
+    // star of one of the inbox's conversations there (the inbox's list shown before no longer holds).
     for (const auto& [name, choose] : choices) {
         model->selectMailbox(MailMailboxKind::inbox);
         listStands();
         backend->loop->runUntil([&] { return !model->isIndexingSearchTexts(); }, std::chrono::hours(1));
+        const MailThread inboxThread = model->visibleThreads()[model->visibleThreads().size() / 3];
         figureUntilListStands(std::string("switch-") + name, choose);
+        backend->loop->runUntil([&] { return !model->isIndexingSearchTexts(); }, std::chrono::hours(1));
+        if (std::string_view(name) == "sent") {
+            model->toggleStar(inboxThread);
+            backend->loop->runPending();
+        }
+        figureUntilListStands(
+            std::string("switch-inbox-from-") + name, [&] { model->selectMailbox(MailMailboxKind::inbox); });
     }
     model->selectMailbox(MailMailboxKind::inbox);
     listStands();
@@ -864,6 +874,66 @@ int runMeasure(const fs::path& data, bool growthOnly)
     bulkEdit("bulk-read", [&] { model->bulkMarkRead(true); });
     bulkEdit("bulk-archive", [&] { model->bulkArchive(); });
     bulkWatch.disconnect();
+    // A label chosen from the bulk action bar with every conversation of the label every message
+    // carries selected: every stored message edited. A label of its own for each measure (the
+    // store keeps it), so that a store measured again has every message to label once more. The
+    // click with the list and every count read again in the same turn, then every turn to its
+    // toast shown and the lists standing again; its save waited for apart.
+    {
+        // Made first: a change of the labels makes the list shown anew.
+        const MailLabel label(reruvaz::Uuid::random(), "Bulk " + count(total), "#4ECDC4", "tag");
+        model->labels.modify([&](std::vector<MailLabel>& labels) { labels.push_back(label); });
+        model->selectLabel(everyMessageLabel);
+        listStands();
+        {
+            std::set<std::string> every;
+            for (const MailThread& thread : model->visibleThreads())
+                every.insert(thread.id);
+            model->selectedThreadIDs.set(std::move(every));
+            model->isMultiSelectMode.set(true);
+        }
+        backend->loop->runUntil([&] { return listsAreQuiet(*model); }, std::chrono::hours(1));
+        const std::string toast = "Applied '" + label.name + "'";
+        const auto toastShown
+            = [&] { return model->toastMessage->has_value() && model->toastMessage->value().starts_with(toast); };
+        model->toastMessage.set(std::nullopt);
+        backend->setPhase("bulk-label");
+        backend->takeLongest();
+        const auto start = Clock::now();
+        const double turn = click([&] {
+            model->bulkApplyLabel(label);
+            benchmark::DoNotOptimize(model->visibleThreads().size());
+            readCounts();
+        });
+        backend->loop->runUntil(toastShown, std::chrono::hours(1));
+        const bool toasted = toastShown();
+        figure("bulk-label-applied", millisecondsSince(start));
+        do {
+            benchmark::DoNotOptimize(model->visibleThreads().size());
+            readCounts();
+            backend->loop->runUntil([&] { return listsAreQuiet(*model); }, std::chrono::hours(1));
+        } while (!listsAreQuiet(*model));
+        figure("bulk-label", millisecondsSince(start));
+        figure("bulk-label-longest-turn", std::max(turn, backend->takeLongest()));
+        figure("bulk-label-save", millisecondsOf([&] { model->waitForPendingSaves(); }));
+        // The label's list leaves out the trash, and so does the selection made from it.
+        std::size_t labelled = 0, shown = 0;
+        for (const SharedMailMessage& message : *model->messages) {
+            if (message->mailbox == MailMailboxKind::trash)
+                continue;
+            ++shown;
+            labelled
+                += std::find(message->labelIDs.begin(), message->labelIDs.end(), label.id) != message->labelIDs.end()
+                ? 1
+                : 0;
+        }
+        if (!toasted || labelled != shown) {
+            std::cerr << "the label went on " << labelled << " of " << shown << " messages\n";
+            return 1;
+        }
+        model->selectMailbox(MailMailboxKind::inbox);
+        listStands();
+    }
     // A sync that learns that stored inbox messages spread over the list were expunged or moved
     // away by another mail program, as its read of the server's flags reports it: 100 (patched
     // into the lists), then 1,000 (the lists made anew on the grouping's worker). The removal,
@@ -1436,6 +1506,10 @@ void printSize(std::size_t size, std::map<std::string, double>& figures, const W
         value("switch-label-longest-turn"), "ms", 50);
     target("longest main-thread turn of Sent chosen, to its whole list shown", value("switch-sent-longest-turn"), "ms",
         50);
+    target("longest main-thread turn of the inbox chosen again from that label, nothing changed meanwhile",
+        value("switch-inbox-from-label-longest-turn"), "ms", 50);
+    target("longest main-thread turn of the inbox chosen again from Sent after a star there",
+        value("switch-inbox-from-sent-longest-turn"), "ms", 50);
     target("longest main-thread turn of a label's list made afresh after the caches are dropped",
         value("list-rebuild-longest-turn"), "ms", 50);
     target("longest main-thread turn of a snooze's end read by the inbox, to its counts and list made anew ("
@@ -1478,6 +1552,11 @@ void printSize(std::size_t size, std::map<std::string, double>& figures, const W
         std::cout << "    grouped again on a worker: "
                   << (value((name + std::string("-regrouped")).c_str()) > 0 ? "yes" : "no") << "\n";
     }
+    target("longest main-thread turn of a label put on every message from the bulk action bar, to its toast ("
+            + fixed(value("bulk-label-applied"), 1) + " ms) and the lists standing (" + fixed(value("bulk-label"), 1)
+            + " ms)",
+        value("bulk-label-longest-turn"), "ms", 50);
+    std::cout << "    its save, waited for after: " << fixed(value("bulk-label-save"), 1) << " ms\n";
     for (const std::string name : { "removal-few", "removal", "removal-starred" }) {
         const auto of = [&](const char* what) { return value((name + what).c_str()); };
         const std::string removed = count(static_cast<std::size_t>(of("-removed")));
@@ -1670,6 +1749,10 @@ void printGrowth(std::map<std::size_t, std::map<std::string, double>>& results, 
         { "sync-start-longest-turn", "message-walk" },
         { "bulk-read-longest-turn", "message-walk" },
         { "bulk-archive-longest-turn", "message-walk" },
+        { "bulk-label", "message-walk" },
+        { "bulk-label-longest-turn", "message-walk" },
+        { "switch-inbox-from-label-longest-turn", "message-walk" },
+        { "switch-inbox-from-sent-longest-turn", "message-walk" },
         { "mark-all-read", "message-walk" },
         { "mark-all-read-longest-turn", "message-walk" },
         { "window-longest-turn", "message-walk" },

@@ -257,6 +257,7 @@ void DuruVuvezoViewModel::prepareForTermination()
     // What was changed while the messages were read is saved with them, never over a part of them.
     finishMessageLoadNow();
     m_sync->landReadMarksNow();
+    m_actions->landBulkLabelsNow();
     m_sync->followWaitingMovesNow();
     // A worker's harvest would come after the last save (the next start harvests again anyway).
     if (m_people->takeStaleness())

@@ -308,6 +308,10 @@ public:
     bool isRegroupingThreads() const;
     // Everything shown was marked read and the read copies are being made on a worker.
     bool isMarkingRead() const;
+    // A label chosen for many conversations is being put on their messages: its copies are made
+    // on a worker and land a slice a turn (threadListProgress tells how far); its toast comes once
+    // every slice is in.
+    bool isLabellingInBulk() const;
     // The revision of the list now, from which its changes are followed as from a sync's copy
     // (ServerFlagsRead::listRevision): for tests and benchmarks that hand applyServerFlags a
     // read of their own, made from the list as it stands now.
@@ -320,8 +324,8 @@ public:
     bool isMakingThreadList() const;
     // Meanwhile, how far the making has come, from 0 to 1, for the pane to show (seconds at a
     // million messages); also while the list shown is kept until one grouped anew on the worker
-    // replaces it (isRegroupingThreads: an edit too large to patch, a snooze's end). None while
-    // no list is made so.
+    // replaces it (isRegroupingThreads: an edit too large to patch, a snooze's end), and while a
+    // label lands on many conversations (isLabellingInBulk). None while no list is made so.
     std::optional<double> threadListProgress() const;
     // Fires as that progress moves on; threadsRegrouped fires once the list is in.
     reruvaz::Signal<> threadListProgressed;

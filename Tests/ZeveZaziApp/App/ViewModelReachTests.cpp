@@ -85,6 +85,8 @@ constexpr Reach kReaches[] = {
         "internal: a probe for tests and benchmarks waiting for a grouping on a worker" },
     { "isMarkingRead", nullptr, nullptr,
         "internal: a probe for tests and benchmarks waiting for read marks made on a worker" },
+    { "isLabellingInBulk", "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.cpp", "isLabellingInBulk(",
+        "internal: a quit keeps reading the messages while a label lands on many of them" },
     { "followChangesAsASyncCopy", nullptr, nullptr,
         "internal: for tests and benchmarks that hand applyServerFlags a read taken as a sync's copy is" },
     { "isMakingThreadList", "ZeveZaziApp/Views/ThreadList/MailThreadListView.cpp", "vm.isMakingThreadList(",

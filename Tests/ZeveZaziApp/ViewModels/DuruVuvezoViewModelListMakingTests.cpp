@@ -92,7 +92,7 @@ bool settled(ViewModelHarness& h, DuruVuvezoViewModel& vm)
 {
     return h.settle([&] {
         vm.visibleThreads();
-        return !vm.isMakingThreadList() && !vm.isRegroupingThreads() && !vm.isMarkingRead();
+        return !vm.isMakingThreadList() && !vm.isRegroupingThreads() && !vm.isMarkingRead() && !vm.isLabellingInBulk();
     });
 }
 
@@ -750,6 +750,138 @@ TEST(ViewModelListMaking, AClickInAnotherViewWhileTheMarksAreMadeMarksItsConvers
             EXPECT_TRUE(message->isRead) << message->subject;
         }
     }
+}
+
+// The conversation holding stored message `n` alone, as a click on its row hands it over.
+MailThread oneMessageThread(DuruVuvezoViewModel& vm, std::uint32_t n)
+{
+    MailThread thread;
+    thread.messages = { std::make_shared<const MailMessage>(stored(vm, fixedUuid(n))) };
+    thread.id = thread.messages.front()->threadID;
+    return thread;
+}
+
+// A label chosen for more messages than the click's turn edits: the copies are made on a worker
+// and land in slices; an edit of the person's meanwhile (before the copies are made, or after
+// and before they land) keeps what it did and gets the label too; new mail meanwhile stays
+// without it. The toast comes once, when the label is on; what lands is what a fresh view model
+// shows.
+TEST(ViewModelListMaking, ALabelOnThousandsLandsWhatAFreshOneShows)
+{
+    constexpr std::uint32_t first = 1000;
+    constexpr std::uint32_t bulk = 1100; // more than the click's turn edits
+    const MailLabel trips(fixedUuid(810), "Trips", "#FF6B6B", "airplane");
+    const MailLabel other(fixedUuid(811), "Other", "#38D9A9", "tag");
+    const auto holds = [](const MailMessage& m, const MailLabel& l) {
+        return std::count(m.labelIDs.begin(), m.labelIDs.end(), l.id) == 1;
+    };
+    struct MeanwhileCase {
+        const char* name;
+        bool copiesMade; // the edit comes after the worker made the copies, before they land
+        std::function<void(DuruVuvezoViewModel&, reruvaz::TimePoint)> meanwhile;
+        std::function<void(DuruVuvezoViewModel&)> expect;
+    };
+    const MeanwhileCase cases[] = {
+        { "as-clicked", false, [](DuruVuvezoViewModel&, reruvaz::TimePoint) {}, [](DuruVuvezoViewModel&) {} },
+        { "starred-before-the-copies", false,
+            [](DuruVuvezoViewModel& vm, reruvaz::TimePoint) { vm.toggleStar(oneMessageThread(vm, first + 5)); },
+            [](DuruVuvezoViewModel& vm) { EXPECT_TRUE(stored(vm, fixedUuid(first + 5)).isStarred); } },
+        { "starred-before-they-land", true,
+            [](DuruVuvezoViewModel& vm, reruvaz::TimePoint) { vm.toggleStar(oneMessageThread(vm, first + 6)); },
+            [](DuruVuvezoViewModel& vm) { EXPECT_TRUE(stored(vm, fixedUuid(first + 6)).isStarred); } },
+        { "archived-before-they-land", true,
+            [](DuruVuvezoViewModel& vm, reruvaz::TimePoint) { vm.archiveThread(oneMessageThread(vm, first + 7)); },
+            [](DuruVuvezoViewModel& vm) {
+                EXPECT_EQ(stored(vm, fixedUuid(first + 7)).mailbox, MailMailboxKind::archive);
+            } },
+        { "another-label-before-they-land", true,
+            [&](DuruVuvezoViewModel& vm, reruvaz::TimePoint) {
+                vm.toggleLabel(other, oneMessageThread(vm, first + 8));
+            },
+            [&](DuruVuvezoViewModel& vm) { EXPECT_TRUE(holds(stored(vm, fixedUuid(first + 8)), other)); } },
+        { "new-mail-above-them", true,
+            [](DuruVuvezoViewModel& vm, reruvaz::TimePoint now) {
+                MailMessage fresh = mail(5000, now, "Fresh after the click", 0);
+                fresh.remoteFolderName = "INBOX";
+                fresh.threadID = SmartTriageEngine::computeThreadID(fresh);
+                ASSERT_EQ(vm.ingestSyncedMessages({ fresh }, realAccountID()), 1);
+            },
+            [&](DuruVuvezoViewModel& vm) { EXPECT_FALSE(holds(stored(vm, fixedUuid(5000)), trips)); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        const auto now = h.clock.now();
+        auto mail = spreadMail(now);
+        for (std::uint32_t n = first; n < first + bulk; ++n)
+            mail.push_back(zevezazi::test::mail(n, now, "Notice " + std::to_string(n), static_cast<int>(n)));
+        // Stored newest first, the list is known to be in order: new mail goes above the rest.
+        std::stable_sort(
+            mail.begin(), mail.end(), [](const MailMessage& a, const MailMessage& b) { return a.date > b.date; });
+        auto& vm = openMakingOnWorker(h, mail);
+        vm.labels.modify([&](std::vector<MailLabel>& labels) { labels.insert(labels.end(), { trips, other }); });
+        ASSERT_TRUE(settled(h, vm));
+        std::vector<std::string> all;
+        for (const MailThread& thread : vm.visibleThreads())
+            all.push_back(thread.id);
+        vm.selectThreads(all);
+        vm.toastMessage.set(std::nullopt);
+        {
+            BusyWorkers busy;
+            vm.bulkApplyLabel(trips);
+            EXPECT_TRUE(vm.isLabellingInBulk()); // nothing copied in the click's turn
+            EXPECT_FALSE(vm.toastMessage->has_value()) << "told before the label is on";
+            EXPECT_FALSE(*vm.isMultiSelectMode);
+            EXPECT_EQ(vm.threadListProgress(), std::optional<double>(0.0));
+            if (!c.copiesMade)
+                c.meanwhile(vm, h.clock.now());
+        }
+        if (c.copiesMade) {
+            ASSERT_TRUE(vm.isLabellingInBulk()) << "the copies wait in the loop";
+            c.meanwhile(vm, h.clock.now());
+        }
+        ASSERT_TRUE(settled(h, vm));
+        EXPECT_EQ(*vm.toastMessage, "Applied 'Trips' to " + std::to_string(all.size()) + " conversation(s)");
+        EXPECT_EQ(vm.threadListProgress(), std::nullopt);
+        for (std::uint32_t n = first; n < first + bulk; ++n)
+            ASSERT_TRUE(holds(stored(vm, fixedUuid(n)), trips)) << n;
+        c.expect(vm);
+        const auto made = shape(vm.visibleThreads());
+        const auto shown = counts(vm);
+        const auto labelled = vm.count(trips);
+        auto& fresh = openedAfresh(h, vm, inbox);
+        EXPECT_EQ(made, shape(fresh.visibleThreads()));
+        EXPECT_EQ(shown, counts(fresh));
+        EXPECT_EQ(labelled, fresh.count(trips));
+        c.expect(fresh);
+    }
+}
+
+// A quit before the labelled copies land lands and saves them: they were dropped with the loop.
+TEST(ViewModelListMaking, AQuitBeforeTheLabelLandsSavesIt)
+{
+    ViewModelHarness h;
+    const MailLabel trips(fixedUuid(810), "Trips", "#FF6B6B", "airplane");
+    auto& vm
+        = openMakingOnWorker(h, withUnreadNotices(h.clock.now(), [](std::uint32_t) { return MailMailboxKind::inbox; }));
+    ASSERT_TRUE(settled(h, vm));
+    std::vector<std::string> all;
+    for (const MailThread& thread : vm.visibleThreads())
+        all.push_back(thread.id);
+    vm.selectThreads(all);
+    {
+        BusyWorkers busy;
+        vm.bulkApplyLabel(trips);
+        ASSERT_TRUE(vm.isLabellingInBulk());
+    }
+    vm.prepareForTermination();
+    h.customize = nullptr;
+    auto& fresh = h.open();
+    for (std::uint32_t n = 100; n < 1300; ++n) {
+        const auto& ids = stored(fresh, fixedUuid(n)).labelIDs;
+        ASSERT_NE(std::find(ids.begin(), ids.end(), trips.id), ids.end()) << n;
+    }
+    h.loop->runPending(); // the posted landing finds the label landed
 }
 
 } // namespace listmaking

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -9,6 +11,7 @@
 
 #include "ReruVaz/Basics/Uuid.h"
 #include "ReruVaz/Concurrency/Clock.h"
+#include "ZeveZaziApp/ViewModels/SharedMailThread.h"
 #include "ZeveZaziCore/Models/MailLabel.h"
 #include "ZeveZaziCore/Models/MailMailboxKind.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
@@ -21,8 +24,9 @@ class DuruVuvezoViewModel;
 // The view model's actions on conversations: those of one conversation (star, archive, trash, back
 // to the inbox, snooze, remote images, unsubscribe, copying a one-time code) and the multi-selection
 // of the thread list with the actions of the bulk action bar. Each edits the stored messages through
-// the view model, saves, toasts and hands what the server must follow to write-back. It keeps no
-// state of its own: the selection is the view model's published state. Owned by the view model,
+// the view model, saves, toasts and hands what the server must follow to write-back. Its one state
+// of its own is a label put on many messages, made on a worker and landed a slice a turn (see
+// bulkApplyLabel); the selection is the view model's published state. Owned by the view model,
 // whose operations of the same names forward to it; main thread only.
 class DuruVuvezoViewModelActions {
 public:
@@ -49,9 +53,22 @@ public:
     void bulkTrash();
     void bulkMarkRead(bool isRead);
     void bulkStar();
+    // Past maxBulkEditsAtOnce messages, the labelled copies are made on a worker and land a slice
+    // a turn, the lists kept shown (with how far the landing has come) until the grouping's worker
+    // has made them anew; the toast comes once every slice is in.
     void bulkApplyLabel(const MailLabel& label);
 
+    // ---- a label landing in slices ----
+    // Messages a bulk label edits in the click's turn; more go to a worker.
+    static constexpr std::size_t maxBulkEditsAtOnce = 1024;
+    bool isLabellingInBulk() const { return !m_bulkLabels.empty(); }
+    // How far the first label under way has come (0 to 1); none when none is.
+    std::optional<double> bulkLabelProgress() const;
+    // At a quit: waits for the workers and lands what they made at once, so that it is saved.
+    void landBulkLabelsNow();
+
 private:
+    struct BulkLabelJob;
     void moveThreadAway(const MailThread& thread, MailMailboxKind mailbox, const std::string& toast);
     void applySnooze(const MailThread& thread, reruvaz::TimePoint until);
     // An edit of the messages of the selected threads: their ids, and the messages themselves
@@ -66,8 +83,16 @@ private:
     BulkEdit editEach(std::function<void(MailMessage&)> edit);
     // The selected conversations to the archive or the trash, here and then on the server.
     void bulkMove(MailMailboxKind mailbox, const std::function<std::string(const std::string&)>& toast);
+    // The selected conversations as the list holds them, without copying one.
+    std::vector<SharedMailThread> selectedSharedThreads() const;
+    // A bulk label's steps: its copies made on a worker, their landing a slice a turn, and its
+    // end (the messages missed found again by id, the save and the toast).
+    void postBulkLabelWork(const std::shared_ptr<BulkLabelJob>& job);
+    void landBulkLabelSlice(const std::shared_ptr<BulkLabelJob>& job, bool whole);
+    void endBulkLabel(const std::shared_ptr<BulkLabelJob>& job, bool quitting);
 
     DuruVuvezoViewModel& m_viewModel;
+    std::vector<std::shared_ptr<BulkLabelJob>> m_bulkLabels; // in the order they were clicked
 };
 
 } // namespace zevezazi

@@ -82,6 +82,14 @@ void DuruVuvezoViewModelActions::selectThreads(const std::vector<std::string>& t
 std::vector<MailThread> DuruVuvezoViewModelActions::selectedThreadsForBulk() const
 {
     std::vector<MailThread> threads;
+    for (const SharedMailThread& thread : selectedSharedThreads())
+        threads.push_back(*thread);
+    return threads;
+}
+
+std::vector<SharedMailThread> DuruVuvezoViewModelActions::selectedSharedThreads() const
+{
+    std::vector<SharedMailThread> threads;
     const std::set<std::string>& selected = *m_viewModel.selectedThreadIDs;
     if (selected.empty())
         return threads;
@@ -91,9 +99,9 @@ std::vector<MailThread> DuruVuvezoViewModelActions::selectedThreadsForBulk() con
     // thread's id held a selection over a million messages' list some 20 ms.
     const ThreadSourceTexts& index = m_viewModel.m_threadCaches->sourceTexts();
     if (!index.hashesIDsOf(visible)) {
-        for (const MailThread& thread : visible) {
-            if (selected.contains(thread.id))
-                threads.push_back(thread);
+        for (std::size_t i = 0; i < visible.size(); ++i) {
+            if (selected.contains(visible[i].id))
+                threads.push_back(visible.shared(i));
         }
         return threads;
     }
@@ -102,7 +110,7 @@ std::vector<MailThread> DuruVuvezoViewModelActions::selectedThreadsForBulk() con
         filter.add(threadIDHash(id));
     for (std::size_t i = 0; i < visible.size(); ++i) {
         if (filter.mayHold(index.idHashes[visible.sourceIndex(i)]) && selected.contains(visible[i].id))
-            threads.push_back(visible[i]);
+            threads.push_back(visible.shared(i));
     }
     return threads;
 }
@@ -212,20 +220,6 @@ void DuruVuvezoViewModelActions::bulkStar()
                     "Unstarred " + n + " conversation(s)", n + " yazışmadan yıldız kaldırıldı", *m_viewModel.language);
         });
     m_viewModel.m_sync->syncFlagMutationToServer(changed, std::nullopt, starring);
-}
-
-void DuruVuvezoViewModelActions::bulkApplyLabel(const MailLabel& label)
-{
-    const reruvaz::Uuid id = label.id;
-    const std::string name = label.name;
-    applyBulkAction(selectedThreadsForBulk(), editEach([id](MailMessage& message) {
-        if (std::find(message.labelIDs.begin(), message.labelIDs.end(), id) == message.labelIDs.end())
-            message.labelIDs.push_back(id);
-    }),
-        false, [this, &name](const std::string& n) {
-            return zirnText("Applied '" + name + "' to " + n + " conversation(s)",
-                "'" + name + "' etiketi " + n + " yazışmaya eklendi", *m_viewModel.language);
-        });
 }
 
 } // namespace zevezazi

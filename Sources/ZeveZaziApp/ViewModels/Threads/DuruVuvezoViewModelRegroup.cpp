@@ -140,7 +140,7 @@ void DuruVuvezoViewModelThreads::startThreadRegroup() const
     copyForRegroup(job);
 }
 
-void DuruVuvezoViewModelThreads::awaitRegroup(bool summary, bool list, bool leftBehind) const
+void DuruVuvezoViewModelThreads::awaitRegroup(bool summary, bool list, bool leftBehind, bool start) const
 {
     if (summary) {
         m_summary->revision = m_viewModel.m_dataRevision;
@@ -156,11 +156,11 @@ void DuruVuvezoViewModelThreads::awaitRegroup(bool summary, bool list, bool left
         m_threads->awaitsRegroup = m_threads->awaitsRegroup || leftBehind;
         m_threads->clockRanPast = m_threads->clockRanPast || !leftBehind;
     }
-    if (summary || list)
+    if ((summary || list) && start)
         startThreadRegroup();
 }
 
-void DuruVuvezoViewModelThreads::awaitRegroupPastEdit(std::uint64_t revision) const
+void DuruVuvezoViewModelThreads::awaitRegroupPastEdit(std::uint64_t revision, bool start) const
 {
     const reruvaz::TimePoint now = m_viewModel.m_clock->now();
     const Summary& s = *m_summary;
@@ -168,7 +168,7 @@ void DuruVuvezoViewModelThreads::awaitRegroupPastEdit(std::uint64_t revision) co
     awaitRegroup(s.revision == revision && now >= s.computedAt && now < s.validUntil,
         cache.source && !cache.making && cache.dataRevision == revision
             && cache.viewRevision == m_viewModel.m_viewRevision && now >= cache.computedAt && now < cache.validUntil,
-        true);
+        true, start);
 }
 
 void DuruVuvezoViewModelThreads::awaitRegroupWhereTheClockRanPast() const

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
+#include "ZeveZaziApp/ViewModels/Actions/DuruVuvezoViewModelActions.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/ThreadListPatch.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
@@ -598,7 +599,15 @@ bool DuruVuvezoViewModel::isFoldingSearchTexts() const { return m_threadCaches->
 bool DuruVuvezoViewModel::isIndexingSearchTexts() const { return m_threadCaches->isIndexingSearchTexts(); }
 bool DuruVuvezoViewModel::isRegroupingThreads() const { return m_threadCaches->isRegroupingThreads(); }
 bool DuruVuvezoViewModel::isMakingThreadList() const { return m_threadCaches->isMakingThreadList(); }
-std::optional<double> DuruVuvezoViewModel::threadListProgress() const { return m_threadCaches->threadListProgress(); }
+std::optional<double> DuruVuvezoViewModel::threadListProgress() const
+{
+    // A list being made shows its own; one kept shown while a label lands on it, the label's.
+    if (!isMakingThreadList()) {
+        if (const auto labelling = m_actions->bulkLabelProgress())
+            return labelling;
+    }
+    return m_threadCaches->threadListProgress();
+}
 void DuruVuvezoViewModel::releaseSearchFolding() { m_threadCaches->releaseSearchFolding(); }
 
 } // namespace zevezazi

@@ -161,8 +161,10 @@ public:
     bool isListSortPending() const { return m_listSortPending; }
     void noteListSortPending() { m_listSortPending = true; }
     // The same for an edit too large to patch that moved the data from `revision`: the counts and
-    // the list that stood for it are left behind (see awaitRegroup).
-    void awaitRegroupPastEdit(std::uint64_t revision) const;
+    // the list that stood for it are left behind (see awaitRegroup). `start`: the grouping starts
+    // now; an edit landing in slices starts it with its last, so that it does not copy the list
+    // while the slices change it.
+    void awaitRegroupPastEdit(std::uint64_t revision, bool start = true) const;
     // Before an edit of a large mailbox, the counts and the list that only the clock ran past (a
     // snooze ended, a code aged) stay shown until the grouping's worker has made them anew with the
     // edit. Left expired, the edit passes them by and the next read makes them at once, a
@@ -231,7 +233,7 @@ private:
     // grouping's worker has made them anew from the messages as they then stand: made here, a large
     // mailbox's are a main-thread turn of seconds. `leftBehind`: an edit too large to patch has not
     // reached them, so later edits are not patched onto them either (see Summary::awaitsRegroup).
-    void awaitRegroup(bool summary, bool list, bool leftBehind) const;
+    void awaitRegroup(bool summary, bool list, bool leftBehind, bool start = true) const;
     void copyForRegroup(const std::shared_ptr<ThreadRegroup>& regroup) const;
     // The grouping `regroup` has come `done` of its way (0 to 1), told to a list being made.
     void noteRegroupProgress(const std::shared_ptr<ThreadRegroup>& regroup, double done) const;
