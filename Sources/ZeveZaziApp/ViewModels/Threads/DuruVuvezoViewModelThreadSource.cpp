@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
@@ -188,13 +189,14 @@ void DuruVuvezoViewModelThreads::installThreadSource(std::shared_ptr<VisibleThre
     MessageThreadPlaces places, reruvaz::TimePoint computedAt, reruvaz::TimePoint validUntil) const
 {
     ThreadCache& cache = *m_threads;
-    // The ones they replace are let go of on a worker: a million messages' places are 32 MiB.
-    reruvaz::releaseInBackground(std::exchange(cache.sourcePlaces, std::move(places)));
-    cache.source = std::move(source);
+    // The ones they replace are let go of on a worker: a million messages' places are 32 MiB, and
+    // the last hold on a list of another mailbox (the inbox chosen again after a label on every
+    // message) let go of each of its conversations here, a tenth of a second at 200,000 messages.
+    reruvaz::releaseInBackground(std::make_tuple(std::exchange(cache.sourcePlaces, std::move(places)),
+        std::exchange(cache.source, std::move(source)), std::exchange(cache.filtered, {})));
     cache.sourceRevision = nextSourceRevision();
     cache.orderRevision = cache.sourceRevision;
     cache.marksRevision = cache.sourceRevision;
-    cache.filtered.clear();
     cache.dataRevision = m_viewModel.m_dataRevision;
     cache.viewRevision = m_viewModel.m_viewRevision;
     cache.computedAt = computedAt;
