@@ -24,6 +24,7 @@
 #include "ReruVaz/Suite/ZirnLiveActivityTile.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/Threads/GroupingWorker.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -280,6 +281,7 @@ public:
         const std::weak_ptr<DuruVuvezoViewModel> weak = model;
         model.reset();
         for (int i = 0; i < 1000 && !weak.expired(); ++i) {
+            groupingWorker().waitUntilIdle();
             reruvaz::WorkerPool::shared().waitUntilIdle();
             loop->runPending();
         }

@@ -59,9 +59,26 @@ void ThreadGroupingRoom::giveBack(Block block)
 {
     if (!block.bytes)
         return;
+    std::vector<Block> dropped; // freed after the lock is let go of, with `block` when not kept
     std::lock_guard lock(m_mutex);
-    if (m_keptBytes + block.size > m_limit)
-        return; // freed as it goes out of scope
+    if (block.size > m_limit)
+        return;
+    // Beyond the bound, smaller blocks make way for a larger one: each page of a block made afresh
+    // is a fault, so the largest save the most, and the small ones are mostly those a mailbox that
+    // grew as it was read has outgrown. A block no smaller ones make way for is let go of.
+    if (m_keptBytes + block.size > m_limit) {
+        const std::size_t over = m_keptBytes + block.size - m_limit;
+        std::sort(m_kept.begin(), m_kept.end(), [](const Block& a, const Block& b) { return a.size < b.size; });
+        std::size_t freed = 0;
+        std::size_t smaller = 0;
+        while (freed < over && smaller < m_kept.size() && m_kept[smaller].size < block.size)
+            freed += m_kept[smaller++].size;
+        if (freed < over)
+            return;
+        std::move(m_kept.begin(), m_kept.begin() + static_cast<std::ptrdiff_t>(smaller), std::back_inserter(dropped));
+        m_kept.erase(m_kept.begin(), m_kept.begin() + static_cast<std::ptrdiff_t>(smaller));
+        m_keptBytes -= freed;
+    }
     m_keptBytes += block.size;
     m_kept.push_back(std::move(block));
 }

@@ -18,12 +18,16 @@ namespace zevezazi {
 // page of a fresh mapping is a fault (some 20 µs each on a virtual machine: a second and a half
 // of a label's list of a million went to them). Handed back here, a block serves the next run of
 // about the same size instead.
-// Holds at most `bytesPerMessage` a message of the mailbox it was last fitted to: a block handed
-// back beyond that is let go of, and fitted to a mailbox that shrank (an account removed), it lets
-// go of what it holds beyond the new bound. Safe on any thread; blocks lent out keep it alive.
+// Holds at most `bytesPerMessage` a message of the mailbox it was last fitted to: beyond that,
+// smaller blocks make way for a larger one handed back, else it is let go of; fitted to a mailbox
+// that shrank (an account removed), it lets go of what it holds beyond the new bound. Safe on any
+// thread; blocks lent out keep it alive.
 class ThreadGroupingRoom {
 public:
-    static constexpr std::size_t bytesPerMessage = 200;
+    // A label's list made again asks at once for some 270 bytes a message: the grouping's key
+    // tables and join keys and the new list's table of places, while the tables of the list shown
+    // and of the inbox stay lent out. Held to 200, a list of 200,000 took 6,000-15,000 pages afresh.
+    static constexpr std::size_t bytesPerMessage = 300;
     // Smaller blocks are the allocator's to reuse: it keeps them in its heap anyway.
     static constexpr std::size_t smallestKeptBytes = std::size_t { 256 } << 10;
 

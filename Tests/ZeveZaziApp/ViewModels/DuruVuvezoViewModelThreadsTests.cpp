@@ -975,7 +975,7 @@ TEST(ViewModelCache, AGroupingLandsWithTheChangesMadeWhileItRan)
         ASSERT_TRUE(vm.isRegroupingThreads());
         // The grouping is made; its landing waits in the loop while the change is made, and a
         // grouping started again would wait for a worker.
-        reruvaz::WorkerPool::shared().waitUntilIdle();
+        groupingWorker().waitUntilIdle();
         BusyWorkers busy;
         c.change(vm, now);
         h.loop->runPending();

@@ -10,6 +10,7 @@
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "Support/ScriptedMailPeer.h"
 #include "Support/ViewModelHarness.h"
+#include "ZeveZaziApp/ViewModels/Threads/GroupingWorker.h"
 #include "ZeveZaziCore/Triage/SmartTriageThreads.h"
 
 namespace zevezazi::test {
@@ -168,22 +169,24 @@ inline void writePlugin(ViewModelHarness& h, const std::string& id, const std::s
             + "))\n");
 }
 
-// Settles until the worker pool and the main loop have nothing left (every job of the operation
+// Settles until the workers and the main loop have nothing left (every job of the operation
 // has ended), so a test can tell that something did not happen.
 inline void drain(ViewModelHarness& h)
 {
     for (int i = 0; i < 3; ++i) {
+        groupingWorker().waitUntilIdle();
         reruvaz::WorkerPool::shared().waitUntilIdle();
         h.loop->runPending();
     }
 }
 
-// Every worker of the pool held busy until release(): a job posted meanwhile waits.
+// Every worker of the pool, and the grouping's, held busy until release(): a job posted
+// meanwhile waits.
 struct BusyWorkers {
     BusyWorkers()
     {
         for (std::size_t i = 0; i < workers; ++i) {
-            reruvaz::WorkerPool::shared().post([this] {
+            (i == 0 ? groupingWorker() : reruvaz::WorkerPool::shared()).post([this] {
                 std::unique_lock lock(mutex);
                 ++busy;
                 changed.notify_all();
@@ -201,9 +204,10 @@ struct BusyWorkers {
             released = true;
         }
         changed.notify_all();
+        groupingWorker().waitUntilIdle();
         reruvaz::WorkerPool::shared().waitUntilIdle();
     }
-    const std::size_t workers = reruvaz::WorkerPool::shared().threadCount();
+    const std::size_t workers = 1 + reruvaz::WorkerPool::shared().threadCount();
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t busy = 0;

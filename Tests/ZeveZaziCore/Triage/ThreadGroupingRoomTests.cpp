@@ -74,6 +74,35 @@ TEST(ThreadGroupingRoom, KeepsNoMoreThanItsBoundForTheMailbox)
     EXPECT_EQ(room.keptBytes(), 0u);
 }
 
+// Beyond its bound, smaller kept blocks make way for a larger one given back, never the other way
+// round: a block made afresh costs a fault a page, and a mailbox that grew as it was read leaves
+// small blocks behind that no later grouping asks for.
+TEST(ThreadGroupingRoom, KeepsTheLargestBlocksWithinItsBound)
+{
+    ThreadGroupingRoom room;
+    ThreadGroupingRoom::Block first = room.take(MiB);
+    ThreadGroupingRoom::Block second = room.take(MiB);
+    ThreadGroupingRoom::Block large = room.take(2 * MiB);
+    ThreadGroupingRoom::Block huge = room.take(4 * MiB);
+    const std::size_t small = first.size;
+    const std::size_t largeSize = large.size;
+    const std::byte* largeBytes = large.bytes.get();
+    // Room for the two small blocks and half another, not for the large one beside them.
+    const std::size_t bound = 2 * small + small / 2;
+    room.fitTo((bound + ThreadGroupingRoom::bytesPerMessage - 1) / ThreadGroupingRoom::bytesPerMessage);
+    room.giveBack(std::move(first));
+    room.giveBack(std::move(second));
+    EXPECT_EQ(room.keptBytes(), 2 * small);
+
+    room.giveBack(std::move(huge)); // beyond the whole bound: let go of, the small ones stay
+    EXPECT_EQ(room.keptBytes(), 2 * small);
+    room.giveBack(std::move(large)); // the small ones make way
+    EXPECT_EQ(room.keptBytes(), largeSize);
+    room.giveBack(room.take(MiB)); // no smaller one to make way for it: let go of
+    EXPECT_EQ(room.keptBytes(), largeSize);
+    EXPECT_EQ(room.take(2 * MiB).bytes.get(), largeBytes);
+}
+
 // A table made in a reused block starts as a fresh one: nothing of what the block held before.
 TEST(ThreadGroupingRoom, ArraysInAReusedBlockHoldOnlyTheirFill)
 {

@@ -13,10 +13,10 @@
 #include "ReruVaz/Basics/SharedList.h"
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
 #include "ReruVaz/Concurrency/MainActor.h"
-#include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
+#include "ZeveZaziApp/ViewModels/Threads/GroupingWorker.h"
 
 namespace zevezazi {
 
@@ -269,7 +269,10 @@ void DuruVuvezoViewModelThreads::copyForRegroup(const std::shared_ptr<ThreadRegr
         // The landing changes the list: the view model is not const to it.
         const std::weak_ptr<DuruVuvezoViewModel> weak
             = std::const_pointer_cast<DuruVuvezoViewModel>(m_viewModel.shared_from_this());
-        reruvaz::WorkerPool::shared().post([weak, job, room = m_groupingRoom] {
+        groupingWorker().post([weak, job, room = m_groupingRoom] {
+            // A view model gone wants no lists.
+            if (weak.expired())
+                return;
             const auto progressed = [&](double done) {
                 try {
                     reruvaz::MainActor::post([weak, job, done] {
@@ -286,6 +289,8 @@ void DuruVuvezoViewModelThreads::copyForRegroup(const std::shared_ptr<ThreadRegr
                 job->summary = makeSummary(job->held, job->now, job->scope, job->inputs.vipEmails,
                     job->inputs.mutedThreadIDs, job->scheduledCount, job->draftCount, room);
                 progressed(summarisedShare);
+                if (weak.expired())
+                    return;
             }
             const Summary none; // read for the inbox alone
             const Summary& summary = job->summary ? *job->summary : none;
