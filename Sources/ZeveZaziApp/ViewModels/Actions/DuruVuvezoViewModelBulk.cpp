@@ -5,6 +5,7 @@
 #include "ZeveZaziApp/ViewModels/Actions/DuruVuvezoViewModelActions.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -14,7 +15,6 @@
 
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
-#include "ZeveZaziApp/ViewModels/HashBitFilter.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
@@ -105,12 +105,24 @@ std::vector<SharedMailThread> DuruVuvezoViewModelActions::selectedSharedThreads(
         }
         return threads;
     }
-    HashBitFilter filter;
+    // The selected ids by hash in one array, and a thread's id compared with those of its hash
+    // alone: a look-up in the set compares texts in nodes scattered over the heap, some 30 ms
+    // with every conversation of 200,000 messages selected.
+    std::vector<std::pair<std::uint64_t, const std::string*>> byHash;
+    byHash.reserve(selected.size());
     for (const std::string& id : selected)
-        filter.add(threadIDHash(id));
+        byHash.emplace_back(threadIDHash(id), &id);
+    std::sort(byHash.begin(), byHash.end());
     for (std::size_t i = 0; i < visible.size(); ++i) {
-        if (filter.mayHold(index.idHashes[visible.sourceIndex(i)]) && selected.contains(visible[i].id))
-            threads.push_back(visible.shared(i));
+        const std::uint64_t hash = index.idHashes[visible.sourceIndex(i)];
+        for (auto at = std::lower_bound(
+                 byHash.begin(), byHash.end(), std::pair<std::uint64_t, const std::string*> { hash, nullptr });
+             at != byHash.end() && at->first == hash; ++at) {
+            if (*at->second == visible[i].id) {
+                threads.push_back(visible.shared(i));
+                break;
+            }
+        }
     }
     return threads;
 }
