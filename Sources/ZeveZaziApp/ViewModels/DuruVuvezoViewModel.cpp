@@ -6,18 +6,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <future>
 #include <optional>
-#include <set>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Localization/ZirnLanguageChoice.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
-#include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/AI/DuruVuvezoViewModelAI.h"
 #include "ZeveZaziApp/ViewModels/Accounts/DuruVuvezoViewModelAccounts.h"
 #include "ZeveZaziApp/ViewModels/Actions/DuruVuvezoViewModelActions.h"
@@ -41,20 +37,6 @@
 #include "ZeveZaziCore/Store/MailStore.h"
 
 namespace zevezazi {
-
-namespace {
-
-using namespace std::chrono_literals;
-
-std::set<std::string> lowercasedSet(const std::vector<std::string>& addresses)
-{
-    std::set<std::string> result;
-    for (const std::string& address : addresses)
-        result.insert(reruvaz::text::lowercased(address));
-    return result;
-}
-
-} // namespace
 
 // ---- construction ----
 
@@ -128,71 +110,13 @@ void DuruVuvezoViewModel::finishWork()
 
 void DuruVuvezoViewModel::start()
 {
-    loadInitialState();
+    m_loading->loadInitialState();
     watchState();
     bootstrapPlugins();
     m_maintenance->startTimer();
     m_feedback->refreshBadgeAndTile();
     runPeriodicMaintenance();
     m_threadCaches->scheduleSearchTextFolding();
-}
-
-void DuruVuvezoViewModel::loadInitialState()
-{
-    MailPersistenceSnapshot snapshot
-        = m_loading->readsInBackground() ? m_store->loadAllButMessages() : m_store->loadAll();
-    // The settings keep the user's choice ("system" stays "system"); the language in force is
-    // the choice resolved now.
-    settings.set(std::move(snapshot.settings));
-    language.set(settings->language.resolvedLanguage());
-    accounts.set(std::move(snapshot.accounts));
-    // Shared by the store, which then knows them as stored: the first save writes only what changed.
-    messages.set(m_store->shareLoadedMessages(std::move(snapshot.messages)));
-    drafts.set(std::move(snapshot.drafts));
-    rules.set(std::move(snapshot.rules));
-    // The store gives the starter sets for a missing file; an empty list is the user's own
-    // choice (every label deleted) and stays empty.
-    labels.set(std::move(snapshot.labels));
-    templates.set(std::move(snapshot.templates));
-    contacts.set(std::move(snapshot.contacts));
-    vipEmails.set(lowercasedSet(snapshot.vipEmails));
-    blockedSenders.set(lowercasedSet(snapshot.blockedSenders));
-    mutedThreadIDs.set(std::set<std::string>(snapshot.mutedThreadIDs.begin(), snapshot.mutedThreadIDs.end()));
-    scheduledDrafts.set(std::move(snapshot.scheduledDrafts));
-    followUps.set(std::move(snapshot.followUps));
-    m_sync->storedMarks() = std::move(snapshot.syncMarks);
-    m_loading->reportLoadNotices(snapshot.notices);
-    if (m_loading->readsInBackground()) {
-        // The rest (demo inbox, contacts, first selection) follows the messages.
-        m_accounts->followOwnAddresses();
-        m_loading->startMessageLoad();
-        return;
-    }
-    m_loading->addStarterInboxIfEmpty();
-    // The contacts are harvested on a thread of their own while the thread list is grouped here:
-    // with a large mailbox each is a few percent of the start, and both only read the state
-    // loaded above (nothing observes it yet).
-    const auto harvest = [this] {
-        return DuruVuvezoViewModelPeople::harvestContacts(*accounts, *messages, *contacts, *vipEmails, *blockedSenders);
-    };
-    std::future<std::vector<MailContact>> harvesting;
-    try {
-        harvesting = std::async(std::launch::async, harvest);
-    } catch (const std::system_error&) {
-        // No thread to be had: harvested below, after the list.
-    }
-    std::optional<std::string> firstThreadID;
-    if (const auto& visible = visibleThreads(); !visible.empty())
-        firstThreadID = visible.front().id;
-    auto harvested = harvesting.valid() ? harvesting.get() : harvest();
-    if (harvested != *contacts) {
-        contacts.set(std::move(harvested));
-        m_saving->markDirty(PersistedCollection::contacts);
-    }
-    m_people->takeStaleness();
-    m_accounts->followOwnAddresses();
-    if (firstThreadID)
-        selectedThreadID.set(std::move(*firstThreadID));
 }
 
 // Every change path, the screens' bindings included, goes through a property's signal: this is

@@ -94,8 +94,9 @@ struct MailURLCommand;
 // multi-selection (Actions/), the maintenance pass (Maintenance/), the selection of a mailbox,
 // label and conversation and the expanded cards (Selection/), the commands from links, sibling
 // applications and keys (Commands/), the toasts, badge, live tile and notifications (Feedback/),
-// the saving of the files that changed (Saving/). The class's own file keeps the loading of the
-// state and the watching that moves the revisions the caches follow (DuruVuvezoViewModel.cpp).
+// the saving of the files that changed (Saving/). The class's own file keeps its start, the end
+// of its work at a quit and the watching that moves the revisions the caches follow
+// (DuruVuvezoViewModel.cpp).
 class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewModel> {
     // The feature objects run the facade's shared operations (saves, the revisions) and reach one
     // another through its fields.
@@ -617,7 +618,6 @@ public:
 private:
     explicit DuruVuvezoViewModel(Dependencies dependencies);
     void start();
-    void loadInitialState();
     void watchState();
 
     // The configured account with this id, if there is one.

@@ -32,6 +32,11 @@ public:
     DuruVuvezoViewModelLoading(const DuruVuvezoViewModelLoading&) = delete;
     DuruVuvezoViewModelLoading& operator=(const DuruVuvezoViewModelLoading&) = delete;
 
+    // Reads the stored state into the view model's published state, at its start: the messages
+    // too unless they are read in the background (then their reading starts here), and the
+    // demo inbox, the contacts and the first conversation selected once they are in.
+    void loadInitialState();
+
     // ---- the background reading (see the view model's operations of the same names) ----
     bool readsInBackground() const { return m_loadMessagesInBackground; }
     // True while the messages file is read: the store is the reader's, so saves, syncs and
