@@ -857,6 +857,55 @@ TEST(ViewModelListMaking, ALabelOnThousandsLandsWhatAFreshOneShows)
     }
 }
 
+// A label landing in several slices while new mail moves every message a place down between
+// them: each later slice finds its originals where they now stand and swaps no other message.
+TEST(ViewModelListMaking, ALabelLandingInSlicesFollowsMailThatMovedThem)
+{
+    constexpr std::uint32_t first = 1000;
+    constexpr std::uint32_t bulk = 8300; // more than one slice lands
+    const MailLabel trips(fixedUuid(810), "Trips", "#FF6B6B", "airplane");
+    const auto holds
+        = [&](const MailMessage& m) { return std::count(m.labelIDs.begin(), m.labelIDs.end(), trips.id) == 1; };
+    ViewModelHarness h;
+    const auto now = h.clock.now();
+    auto mail = spreadMail(now);
+    for (std::uint32_t n = first; n < first + bulk; ++n)
+        mail.push_back(zevezazi::test::mail(n, now, "Notice " + std::to_string(n), static_cast<int>(n)));
+    std::stable_sort(
+        mail.begin(), mail.end(), [](const MailMessage& a, const MailMessage& b) { return a.date > b.date; });
+    auto& vm = openMakingOnWorker(h, mail);
+    vm.labels.modify([&](std::vector<MailLabel>& labels) { labels.push_back(trips); });
+    ASSERT_TRUE(settled(h, vm));
+    std::vector<std::string> all;
+    for (const MailThread& thread : vm.visibleThreads())
+        all.push_back(thread.id);
+    vm.selectThreads(all);
+    {
+        BusyWorkers busy;
+        vm.bulkApplyLabel(trips);
+    }
+    ASSERT_TRUE(vm.isLabellingInBulk()) << "the copies wait in the loop";
+    const auto aSliceLanded = [&] {
+        const auto progress = vm.threadListProgress();
+        return progress && *progress > 0;
+    };
+    ASSERT_TRUE(h.loop->runUntil(aSliceLanded, std::chrono::seconds(30))); // the first slice, job by job
+    ASSERT_TRUE(vm.isLabellingInBulk()) << "one slice landed them all";
+    MailMessage fresh = zevezazi::test::mail(9990, now, "Fresh between the slices", 0);
+    fresh.remoteFolderName = "INBOX";
+    fresh.threadID = SmartTriageEngine::computeThreadID(fresh);
+    ASSERT_EQ(vm.ingestSyncedMessages({ fresh }, realAccountID()), 1);
+    ASSERT_TRUE(settled(h, vm));
+    for (std::uint32_t n = first; n < first + bulk; ++n)
+        ASSERT_TRUE(holds(stored(vm, fixedUuid(n)))) << n;
+    EXPECT_FALSE(holds(stored(vm, fixedUuid(9990))));
+    const auto labelled = vm.count(trips);
+    const auto made = shape(vm.visibleThreads());
+    auto& afresh = openedAfresh(h, vm, inbox);
+    EXPECT_EQ(labelled, afresh.count(trips));
+    EXPECT_EQ(made, shape(afresh.visibleThreads()));
+}
+
 // A quit before the labelled copies land lands and saves them: they were dropped with the loop.
 TEST(ViewModelListMaking, AQuitBeforeTheLabelLandsSavesIt)
 {

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <limits>
+#include <numeric>
+#include <span>
 #include <stdexcept>
 #include <tuple>
 #include <unordered_set>
@@ -31,8 +34,8 @@ namespace {
 
 using reruvaz::zirnText;
 
-// Copies landed in one turn: each slice looks over the list's pointers once to find its
-// originals, and swaps the copies in.
+// Copies landed in one turn: each slice finds its originals where the round's first look over
+// the list's pointers found them (looking again only for those that moved), and swaps the copies in.
 constexpr std::size_t bulkLabelSlice = 8192;
 
 // Rounds in which many messages the landing did not find (edited since the conversations were
@@ -49,6 +52,30 @@ void addLabel(MailMessage& message, const reruvaz::Uuid& labelID)
 {
     if (!carries(message, labelID))
         message.labelIDs.push_back(labelID);
+}
+
+// Where the messages `originals[i]` of each i of `wanted` stand in `list`, in one look over its
+// pointers: each found one's place with its i. No record is read.
+std::vector<std::pair<std::size_t, std::size_t>> placesOfOriginals(const DuruVuvezoViewModelMessages& messageList,
+    const std::vector<SharedMailMessage>& list, const std::vector<SharedMailMessage>& originals,
+    std::span<const std::size_t> wanted)
+{
+    std::vector<std::pair<const MailMessage*, std::size_t>> order; // by address, with their index
+    order.reserve(wanted.size());
+    for (const std::size_t i : wanted)
+        order.emplace_back(originals[i].get(), i);
+    std::sort(order.begin(), order.end());
+    std::vector<const MailMessage*> addresses;
+    addresses.reserve(order.size());
+    for (const auto& [address, at] : order)
+        addresses.push_back(address);
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    for (const std::size_t place : messageList.placesOfHeld(addresses)) {
+        const auto match
+            = std::lower_bound(order.begin(), order.end(), std::pair { list[place].get(), std::size_t { 0 } });
+        found.emplace_back(place, match->second);
+    }
+    return found;
 }
 
 } // namespace
@@ -68,6 +95,8 @@ struct DuruVuvezoViewModelActions::BulkLabelJob {
     std::atomic<bool> made { false };
     // The landing's, main thread only.
     std::size_t next = 0; // the first of `before` not landed yet
+    // Where each of `before` stood when the round's landing began (npos: not found then).
+    std::vector<std::size_t> places;
     std::size_t total = 0; // of the first round
     std::size_t landed = 0;
     std::vector<SharedMailMessage> notFound; // this round's originals the list no longer holds
@@ -177,23 +206,34 @@ void DuruVuvezoViewModelActions::landBulkLabelSlice(const std::shared_ptr<BulkLa
         job.total = job.before.size();
     const std::size_t from = job.next;
     const std::size_t to = whole ? job.before.size() : std::min(job.before.size(), from + bulkLabelSlice);
-    // The originals found by address, in one look over the list's pointers: no record is read.
-    std::vector<std::pair<const MailMessage*, std::size_t>> order; // by address, with their index
-    order.reserve(to - from);
-    for (std::size_t i = from; i < to; ++i)
-        order.emplace_back(job.before[i].get(), i);
-    std::sort(order.begin(), order.end());
-    std::vector<const MailMessage*> addresses;
-    addresses.reserve(order.size());
-    for (const auto& [address, at] : order)
-        addresses.push_back(address);
     const std::vector<SharedMailMessage>& list = *m_viewModel.messages;
+    const DuruVuvezoViewModelMessages& messageList = *m_viewModel.m_messageList;
+    if (from == 0) {
+        // The originals' places, found in one look over the list's pointers for the whole round: a
+        // slice looks again only for those that moved since (new mail above them, an edit).
+        std::vector<std::size_t> all(job.before.size());
+        std::iota(all.begin(), all.end(), std::size_t { 0 });
+        job.places.assign(job.before.size(), std::numeric_limits<std::size_t>::max());
+        for (const auto& [place, at] : placesOfOriginals(messageList, list, job.before, all))
+            job.places[at] = place;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> placed; // each place with its index in `before`
+    std::vector<std::size_t> moved;
+    for (std::size_t i = from; i < to; ++i) {
+        const std::size_t place = job.places[i];
+        if (place < list.size() && list[place].get() == job.before[i].get())
+            placed.emplace_back(place, i);
+        else
+            moved.push_back(i);
+    }
+    if (!moved.empty()) {
+        const auto again = placesOfOriginals(messageList, list, job.before, moved);
+        placed.insert(placed.end(), again.begin(), again.end());
+    }
+    std::sort(placed.begin(), placed.end()); // in the list's order, as a look over it finds them
     DuruVuvezoViewModelMessages::MessageReplacements made;
     std::vector<bool> found(to - from);
-    for (const std::size_t place : m_viewModel.m_messageList->placesOfHeld(addresses)) {
-        const auto match
-            = std::lower_bound(order.begin(), order.end(), std::pair { list[place].get(), std::size_t { 0 } });
-        const std::size_t at = match->second;
+    for (const auto& [place, at] : placed) {
         found[at - from] = true;
         made.add(place, std::move(job.before[at]), std::move(job.after[at]));
     }
