@@ -714,20 +714,30 @@ std::size_t graphemePrefixLengthThroughIcu(std::string_view text, std::size_t co
 // U+0300, so the pieces are cut where ICU's own decoding cuts them.
 void appendFoldedForSearch(std::string_view text, std::string& result)
 {
-    // One pass writes each simple code point's fold as it is read, into room that grows only when
-    // some letter folds longer than it is ("ŉ" to "ʼn"); one that needs ICU takes back the fold of
-    // the simple one before it. Reading the text once to find the runs and twice more to fold them
-    // was most of folding a Cyrillic text.
+    // One pass writes each simple code point's fold as it is read; one that needs ICU takes back
+    // the fold of the simple one before it. Reading the text once to find the runs and twice more
+    // to fold them was most of folding a Cyrillic text. The folds gather on the stack and go into
+    // `result` a few hundred bytes at a time: room made there ahead of them is zero-filled first,
+    // which cost about what folding an ASCII text does.
     LaterFoldsOnDemand later;
     const auto& folds = twoByteFolds();
-    const std::size_t start = result.size();
-    result.resize(start + text.size());
-    std::size_t written = start;
+    result.reserve(result.size() + text.size());
+    std::array<char, 512> staged;
+    std::size_t stagedSize = 0;
+    const auto flush = [&] {
+        result.append(staged.data(), stagedSize);
+        stagedSize = 0;
+    };
     const auto append = [&](std::string_view bytes) {
-        if (written + bytes.size() > result.size())
-            result.resize(std::max(start + 2 * (result.size() - start), written + bytes.size()));
-        std::memcpy(result.data() + written, bytes.data(), bytes.size());
-        written += bytes.size();
+        if (stagedSize + bytes.size() > staged.size()) {
+            flush();
+            if (bytes.size() > staged.size()) {
+                result.append(bytes);
+                return;
+            }
+        }
+        std::memcpy(staged.data() + stagedSize, bytes.data(), bytes.size());
+        stagedSize += bytes.size();
     };
     std::size_t index = 0;
     // The simple code point just before `index`, if any, and how much was written before its fold.
@@ -746,7 +756,7 @@ void appendFoldedForSearch(std::string_view text, std::string& result)
                 const std::uint64_t pastZ = word + ones * (0x80 - 'Z' - 1);
                 word |= (fromA & ~pastZ & highBits) >> 2;
                 lastStart = index + 7;
-                writtenBeforeLast = written + 7;
+                writtenBeforeLast = result.size() + stagedSize + 7;
                 append(std::string_view(reinterpret_cast<const char*>(&word), 8));
                 index += 8;
                 continue;
@@ -758,7 +768,7 @@ void appendFoldedForSearch(std::string_view text, std::string& result)
             const std::uint16_t kind = laterKindAt(text, index, later, length);
             if (kind != LaterFolds::needsNeighbours) {
                 lastStart = index;
-                writtenBeforeLast = written;
+                writtenBeforeLast = result.size() + stagedSize;
                 append(kind == LaterFolds::itself
                         ? text.substr(index, length)
                         : std::string_view(later.get().folds[kind - LaterFolds::firstTabled]));
@@ -767,7 +777,7 @@ void appendFoldedForSearch(std::string_view text, std::string& result)
             }
         } else if (const std::size_t length = simpleCodePointLength(text, index, later); length != 0) {
             lastStart = index;
-            writtenBeforeLast = written;
+            writtenBeforeLast = result.size() + stagedSize;
             if (lead < 0x80) {
                 const char lowered = lead >= 'A' && lead <= 'Z' ? static_cast<char>(lead - 'A' + 'a') : text[index];
                 append(std::string_view(&lowered, 1));
@@ -779,8 +789,9 @@ void appendFoldedForSearch(std::string_view text, std::string& result)
             continue;
         }
         const std::size_t slowBegin = lastStart.value_or(index);
+        flush();
         if (lastStart)
-            written = writtenBeforeLast;
+            result.resize(writtenBeforeLast);
         std::size_t slowEnd = index;
         while (true) {
             while (slowEnd < text.size() && simpleCodePointLength(text, slowEnd, later) == 0)
@@ -790,13 +801,11 @@ void appendFoldedForSearch(std::string_view text, std::string& result)
                 break;
             slowEnd = simpleEnd;
         }
-        result.resize(written);
         appendFoldedThroughIcu(text.substr(slowBegin, slowEnd - slowBegin), result);
-        written = result.size();
         index = slowEnd;
         lastStart.reset();
     }
-    result.resize(written);
+    flush();
 }
 
 std::string foldForSearch(std::string_view text)

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -271,9 +273,29 @@ SearchQuery SearchQuery::parse(std::string_view query, std::span<const MailLabel
 
 void ByteSet::add(std::string_view text)
 {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        bits[byte >> 6] |= std::uint64_t { 1 } << (byte & 63);
+    // A flag a byte value, each store on its own: setting the bit of each byte in turn had every
+    // byte wait for the word the byte before it had just written. A short text does not pay for
+    // gathering the 256 flags.
+    constexpr std::size_t shortText = 128;
+    if (text.size() < shortText) {
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            bits[byte >> 6] |= std::uint64_t { 1 } << (byte & 63);
+        }
+        return;
+    }
+    std::array<std::uint8_t, 256> seen {};
+    for (const char c : text)
+        seen[static_cast<unsigned char>(c)] = 1;
+    // Eight flags of 0 or 1 to eight bits: the product moves flag k to bit 56 + k, and no two of
+    // its terms meet, so nothing carries into the top byte. Flag k is the k-th byte of the word
+    // only on a little-endian processor.
+    static_assert(std::endian::native == std::endian::little);
+    constexpr std::uint64_t gather = 0x0102040810204080ULL;
+    for (std::size_t first = 0; first < seen.size(); first += 8) {
+        std::uint64_t flags = 0;
+        std::memcpy(&flags, seen.data() + first, sizeof flags);
+        bits[first >> 6] |= ((flags * gather) >> 56) << (first & 63);
     }
 }
 

@@ -282,6 +282,23 @@ TEST(TextFolding, AsciiShortcutMatchesIcuOnTrickyTexts)
     }
 }
 
+// A mark that takes back the fold of the letter before it, wherever that letter falls in a long
+// text, and folds that grow the text a long way in.
+TEST(TextFolding, TakesBackTheLetterBeforeAMarkAnywhereInALongText)
+{
+    for (std::size_t lead = 490; lead < 530; ++lead) {
+        for (const std::string_view tail : { "E\u0301", "ÉE\u0301", "a\u0307İ", "\u0149\u0149\u0149 I\u0307" }) {
+            const std::string text = std::string(lead, 'A') + std::string(tail) + std::string(lead, 'b');
+            SCOPED_TRACE(testing::Message() << lead << " " << tail);
+            ASSERT_EQ(foldForSearch(text), detail::foldForSearchThroughIcu(text));
+        }
+    }
+    std::string growing;
+    for (int i = 0; i < 700; ++i)
+        growing += "\u0149";
+    EXPECT_EQ(foldForSearch(growing), detail::foldForSearchThroughIcu(growing));
+}
+
 TEST(TextFolding, AsciiShortcutMatchesIcuOnRandomMixedTexts)
 {
     const std::string_view pieces[] = { "a", "e", "i", "I", "K", "Z", "invoice", "SECURITY ALERT ", "0123456789", " ",

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "TriageTestMessages.h"
@@ -189,6 +191,43 @@ TEST(SmartTriageSearch, MatchesQueriesAgainstThreads)
         // Where the bytes alone decide, they give the same threads.
         if (isDecidedByBytes(query)) {
             EXPECT_EQ(foundByBytes, c.found);
+        }
+    }
+}
+
+// A byte set holds exactly the bytes of the texts added to it, short or long, high bytes too.
+TEST(SmartTriageSearch, ByteSetHoldsExactlyTheBytesAdded)
+{
+    std::string everyByte;
+    for (int byte = 0; byte < 256; ++byte)
+        everyByte.push_back(static_cast<char>(byte));
+    std::string longWithoutSome;
+    while (longWithoutSome.size() < 1000)
+        longWithoutSome += "invoice \xC3\xA7 \xFF 0123";
+    struct Case {
+        const char* name;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        { "empty", { "" } },
+        { "short", { "Fatura" } },
+        { "every-byte", { everyByte } },
+        { "long-without-some", { longWithoutSome } },
+        { "long-then-short", { longWithoutSome, "Z\x01" } },
+        { "every-byte-reversed", { std::string(everyByte.rbegin(), everyByte.rend()) } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteSet set;
+        std::array<bool, 256> expected {};
+        for (const std::string& text : c.texts) {
+            set.add(text);
+            for (const char byte : text)
+                expected[static_cast<unsigned char>(byte)] = true;
+        }
+        for (int byte = 0; byte < 256; ++byte) {
+            const char one[] = { static_cast<char>(byte) };
+            EXPECT_EQ(set.containsAll(std::string_view(one, 1)), expected[static_cast<std::size_t>(byte)]) << byte;
         }
     }
 }
