@@ -87,7 +87,8 @@ private:
     std::vector<SharedMailThread> selectedSharedThreads() const;
     // A bulk label's steps: its copies made on a worker, their landing a slice a turn, and its
     // end (the messages missed found again by id, the save and the toast).
-    void postBulkLabelWork(const std::shared_ptr<BulkLabelJob>& job);
+    // `placeOnly`: the copies are made; the rest of them are placed again.
+    void postBulkLabelWork(const std::shared_ptr<BulkLabelJob>& job, bool placeOnly);
     void landBulkLabelSlice(const std::shared_ptr<BulkLabelJob>& job, bool whole);
     void endBulkLabel(const std::shared_ptr<BulkLabelJob>& job, bool quitting);
 

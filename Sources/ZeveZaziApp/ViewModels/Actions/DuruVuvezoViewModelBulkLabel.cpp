@@ -9,11 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <limits>
-#include <numeric>
-#include <span>
 #include <stdexcept>
-#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -24,6 +20,7 @@
 #include "ZeveZaziApp/ViewModels/Actions/DuruVuvezoViewModelActions.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
+#include "ZeveZaziApp/ViewModels/Messages/ReplacementLanding.h"
 #include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
@@ -34,8 +31,7 @@ namespace {
 
 using reruvaz::zirnText;
 
-// Copies landed in one turn: each slice finds its originals where the round's first look over
-// the list's pointers found them (looking again only for those that moved), and swaps the copies in.
+// Copies landed in one turn, each slice checking its originals where a worker placed them.
 constexpr std::size_t bulkLabelSlice = 8192;
 
 // Rounds in which many messages the landing did not find (edited since the conversations were
@@ -54,30 +50,6 @@ void addLabel(MailMessage& message, const reruvaz::Uuid& labelID)
         message.labelIDs.push_back(labelID);
 }
 
-// Where the messages `originals[i]` of each i of `wanted` stand in `list`, in one look over its
-// pointers: each found one's place with its i. No record is read.
-std::vector<std::pair<std::size_t, std::size_t>> placesOfOriginals(const DuruVuvezoViewModelMessages& messageList,
-    const std::vector<SharedMailMessage>& list, const std::vector<SharedMailMessage>& originals,
-    std::span<const std::size_t> wanted)
-{
-    std::vector<std::pair<const MailMessage*, std::size_t>> order; // by address, with their index
-    order.reserve(wanted.size());
-    for (const std::size_t i : wanted)
-        order.emplace_back(originals[i].get(), i);
-    std::sort(order.begin(), order.end());
-    std::vector<const MailMessage*> addresses;
-    addresses.reserve(order.size());
-    for (const auto& [address, at] : order)
-        addresses.push_back(address);
-    std::vector<std::pair<std::size_t, std::size_t>> found;
-    for (const std::size_t place : messageList.placesOfHeld(addresses)) {
-        const auto match
-            = std::lower_bound(order.begin(), order.end(), std::pair { list[place].get(), std::size_t { 0 } });
-        found.emplace_back(place, match->second);
-    }
-    return found;
-}
-
 } // namespace
 
 struct DuruVuvezoViewModelActions::BulkLabelJob {
@@ -89,22 +61,24 @@ struct DuruVuvezoViewModelActions::BulkLabelJob {
     std::vector<SharedMailThread> threads;
     std::vector<SharedMailMessage> missed;
     std::vector<SharedMailMessage> listCopy;
-    // The worker's output: each message without the label, and its labelled copy.
-    std::vector<SharedMailMessage> before;
-    std::vector<SharedMailMessage> after;
+    std::uint64_t listCopyRevision = 0;
+    // The worker's output: each message without the label, its labelled copy and its place; the
+    // list's addresses it places them in are taken in the click's turn, or from the round's copy.
+    ReplacementLanding copies;
     std::atomic<bool> made { false };
     // The landing's, main thread only.
-    std::size_t next = 0; // the first of `before` not landed yet
-    // Where each of `before` stood when the round's landing began (npos: not found then).
-    std::vector<std::size_t> places;
+    std::size_t next = 0; // the first of the copies not landed yet
     std::size_t total = 0; // of the first round
     std::size_t landed = 0;
     std::vector<SharedMailMessage> notFound; // this round's originals the list no longer holds
     int rounds = 0;
+    bool placingAgain = false; // the worker places the rest again in the list as it now stands
     bool ended = false;
 
     void make()
     {
+        std::vector<SharedMailMessage>& before = copies.before;
+        std::vector<SharedMailMessage>& after = copies.after;
         before.clear();
         after.clear();
         if (!missed.empty()) {
@@ -115,6 +89,7 @@ struct DuruVuvezoViewModelActions::BulkLabelJob {
                 if (wanted.contains(message->id) && !carries(*message, labelID))
                     before.push_back(message);
             }
+            copies.takeListed(listCopy, listCopyRevision);
         } else {
             for (const SharedMailThread& thread : threads) {
                 for (const SharedMailMessage& message : thread->messages) {
@@ -129,6 +104,7 @@ struct DuruVuvezoViewModelActions::BulkLabelJob {
             addLabel(copy, labelID);
             after.push_back(std::make_shared<const MailMessage>(std::move(copy)));
         }
+        copies.place();
         threads = {};
         missed = {};
         listCopy = {};
@@ -159,10 +135,11 @@ void DuruVuvezoViewModelActions::bulkApplyLabel(const MailLabel& label)
     job->toast = std::move(toast);
     job->conversations = threads.size();
     job->threads = std::move(threads);
+    job->copies.takeListed(*m_viewModel.messages, m_viewModel.m_messagesRevision);
     m_viewModel.selectedThreadIDs.set({});
     m_viewModel.isMultiSelectMode.set(false);
     m_bulkLabels.push_back(job);
-    postBulkLabelWork(job);
+    postBulkLabelWork(job, false);
     m_viewModel.threadListProgressed.emit();
 }
 
@@ -176,12 +153,15 @@ std::optional<double> DuruVuvezoViewModelActions::bulkLabelProgress() const
     return std::min(1.0, static_cast<double>(job.landed) / static_cast<double>(job.total));
 }
 
-void DuruVuvezoViewModelActions::postBulkLabelWork(const std::shared_ptr<BulkLabelJob>& job)
+void DuruVuvezoViewModelActions::postBulkLabelWork(const std::shared_ptr<BulkLabelJob>& job, bool placeOnly)
 {
     const std::weak_ptr<DuruVuvezoViewModel> owner = m_viewModel.weak_from_this();
     try {
-        reruvaz::WorkerPool::shared().post([job, owner] {
-            job->make();
+        reruvaz::WorkerPool::shared().post([job, owner, placeOnly] {
+            if (placeOnly)
+                job->copies.place(job->next);
+            else
+                job->make();
             job->made.store(true, std::memory_order_release);
             try {
                 reruvaz::MainActor::post([job, owner] {
@@ -193,6 +173,11 @@ void DuruVuvezoViewModelActions::postBulkLabelWork(const std::shared_ptr<BulkLab
             }
         });
     } catch (const std::exception&) {
+        if (placeOnly) {
+            // The pool is gone (the program ends): the rest are found in the landing turns.
+            job->made.store(true, std::memory_order_relaxed);
+            return;
+        }
         // The pool is gone (the program ends): what was not landed is not changed or saved.
         job->ended = true;
         std::erase(m_bulkLabels, job);
@@ -202,79 +187,36 @@ void DuruVuvezoViewModelActions::postBulkLabelWork(const std::shared_ptr<BulkLab
 void DuruVuvezoViewModelActions::landBulkLabelSlice(const std::shared_ptr<BulkLabelJob>& held, bool whole)
 {
     BulkLabelJob& job = *held;
+    ReplacementLanding& copies = job.copies;
     if (job.rounds == 0 && job.next == 0)
-        job.total = job.before.size();
+        job.total = copies.before.size();
     const std::size_t from = job.next;
-    const std::size_t to = whole ? job.before.size() : std::min(job.before.size(), from + bulkLabelSlice);
+    const std::size_t to = whole ? copies.before.size() : std::min(copies.before.size(), from + bulkLabelSlice);
     const std::vector<SharedMailMessage>& list = *m_viewModel.messages;
-    const DuruVuvezoViewModelMessages& messageList = *m_viewModel.m_messageList;
-    if (from == 0) {
-        // The originals' places, found in one look over the list's pointers for the whole round: a
-        // slice looks again only for those that moved since (new mail above them, an edit).
-        std::vector<std::size_t> all(job.before.size());
-        std::iota(all.begin(), all.end(), std::size_t { 0 });
-        job.places.assign(job.before.size(), std::numeric_limits<std::size_t>::max());
-        for (const auto& [place, at] : placesOfOriginals(messageList, list, job.before, all))
-            job.places[at] = place;
+    if (!whole && copies.shouldPlaceAgain(list, m_viewModel.m_messagesRevision, from, to)) {
+        // Most moved since they were placed (new mail above them, a sort): placed again on a worker
+        // in the list's addresses as they now stand, which the landing then goes on from.
+        job.made.store(false, std::memory_order_relaxed);
+        copies.takeListed(list, m_viewModel.m_messagesRevision);
+        postBulkLabelWork(held, true);
+        if (!job.made.load(std::memory_order_relaxed))
+            return;
     }
-    std::vector<std::pair<std::size_t, std::size_t>> placed; // each place with its index in `before`
-    std::vector<std::size_t> moved;
-    for (std::size_t i = from; i < to; ++i) {
-        const std::size_t place = job.places[i];
-        if (place < list.size() && list[place].get() == job.before[i].get())
-            placed.emplace_back(place, i);
-        else
-            moved.push_back(i);
-    }
-    if (!moved.empty()) {
-        const auto again = placesOfOriginals(messageList, list, job.before, moved);
-        placed.insert(placed.end(), again.begin(), again.end());
-    }
-    std::sort(placed.begin(), placed.end()); // in the list's order, as a look over it finds them
-    DuruVuvezoViewModelMessages::MessageReplacements made;
-    std::vector<bool> found(to - from);
-    for (const auto& [place, at] : placed) {
-        found[at - from] = true;
-        made.add(place, std::move(job.before[at]), std::move(job.after[at]));
-    }
-    for (std::size_t i = from; i < to; ++i) {
-        if (!found[i - from])
-            job.notFound.push_back(std::move(job.before[i]));
-    }
+    DuruVuvezoViewModelMessages::MessageReplacements made
+        = copies.take(*m_viewModel.m_messageList, list, from, to, job.notFound);
     job.next = to;
-
     if (!made.edits.empty()) {
-        const std::uint64_t revision = m_viewModel.m_dataRevision;
-        const std::uint64_t listRevision = m_viewModel.m_messagesRevision;
-        const bool suppress = m_viewModel.m_people->suppressContactStaleness(true);
-        auto replaced = m_viewModel.m_messageList->putReplacements(made);
-        m_viewModel.m_people->suppressContactStaleness(suppress);
-        m_viewModel.m_messageList->keepListFacts(listRevision, replaced, true);
-        job.landed += replaced.size();
-        if (m_viewModel.m_dataRevision == revision + 1) {
-            // Patching the counts and lists with thousands of messages a slice would hold the main
-            // thread as long as the copies did: in a large mailbox they stay shown as they were until
-            // the grouping's worker has made them anew with every slice (started at the end: a copy
-            // of the list taken meanwhile would follow each slice, and be taken again); in a small
-            // one they are made afresh at the next read.
-            if (m_viewModel.messages->size() > m_viewModel.m_listMadeAtOnceUpTo)
-                m_viewModel.m_threadCaches->awaitRegroupPastEdit(revision, false);
-            // The copies have their originals' texts; carried over on a worker, as the texts are
-            // shared with the workers that fold them.
-            try {
-                reruvaz::WorkerPool::shared().post(
-                    [texts = m_viewModel.m_threadCaches->searchTexts(), replaced = std::move(replaced),
-                        originals = std::move(made.listed)] {
-                        for (const auto& [original, edited] : replaced)
-                            texts->carryOver(original, edited);
-                    });
-            } catch (const std::exception&) {
-                // The pool is gone (the program ends): the texts are folded again when next searched.
-            }
-        }
-        reruvaz::releaseInBackground(std::make_tuple(std::move(replaced), std::move(made)));
+        // Patching the counts and lists with thousands of messages a slice would hold the main
+        // thread as long as the copies did: in a large mailbox they stay shown as they were until
+        // the grouping's worker has made them anew with every slice (started at the end: a copy of
+        // the list taken meanwhile would follow each slice, and be taken again).
+        const bool large = m_viewModel.messages->size() > m_viewModel.m_listMadeAtOnceUpTo;
+        job.landed += m_viewModel.m_messageList->landReplacements(made,
+            large ? DuruVuvezoViewModelMessages::ListsAfterLanding::regroupedLater
+                  : DuruVuvezoViewModelMessages::ListsAfterLanding::madeAtNextRead);
+        reruvaz::releaseInBackground(std::move(made));
     }
-    if (job.next < job.before.size()) {
+    if (job.next < copies.before.size()) {
         m_viewModel.threadListProgressed.emit();
         try {
             reruvaz::MainActor::post([held, owner = m_viewModel.weak_from_this()] {
@@ -294,9 +236,7 @@ void DuruVuvezoViewModelActions::landBulkLabelSlice(const std::shared_ptr<BulkLa
 void DuruVuvezoViewModelActions::endBulkLabel(const std::shared_ptr<BulkLabelJob>& held, bool quitting)
 {
     BulkLabelJob& job = *held;
-    reruvaz::releaseInBackground(std::make_tuple(std::move(job.before), std::move(job.after)));
-    job.before = {};
-    job.after = {};
+    reruvaz::releaseInBackground(std::exchange(job.copies, {}));
     job.next = 0;
     if (job.notFound.size() > maxBulkEditsAtOnce && job.rounds < maxBulkLabelRounds && !quitting) {
         // Found again on a worker, by id, in a copy of the list taken a slice a turn.
@@ -304,12 +244,14 @@ void DuruVuvezoViewModelActions::endBulkLabel(const std::shared_ptr<BulkLabelJob
         job.made.store(false, std::memory_order_relaxed);
         job.missed = std::exchange(job.notFound, {});
         m_viewModel.m_messageList->copyMessagesInSlices(
-            [held, owner = m_viewModel.weak_from_this()](std::vector<SharedMailMessage>&& copy, std::uint64_t) {
+            [held, owner = m_viewModel.weak_from_this()](
+                std::vector<SharedMailMessage>&& copy, std::uint64_t revision) {
                 const auto self = owner.lock();
                 if (!self || held->ended)
                     return;
                 held->listCopy = std::move(copy);
-                self->m_actions->postBulkLabelWork(held);
+                held->listCopyRevision = revision;
+                self->m_actions->postBulkLabelWork(held, false);
             });
         return;
     }
@@ -335,14 +277,7 @@ void DuruVuvezoViewModelActions::endBulkLabel(const std::shared_ptr<BulkLabelJob
 
 void DuruVuvezoViewModelActions::landBulkLabelsNow()
 {
-    if (m_bulkLabels.empty())
-        return;
-    // Their workers finish first; what they post to the loop then finds them ended.
-    reruvaz::WorkerPool::shared().waitUntilIdle();
-    for (const std::shared_ptr<BulkLabelJob>& job : std::vector(m_bulkLabels)) {
-        if (job->made.load(std::memory_order_acquire) && !job->ended)
-            landBulkLabelSlice(job, true);
-    }
+    landMadeAtQuit(m_bulkLabels, [this](const std::shared_ptr<BulkLabelJob>& job) { landBulkLabelSlice(job, true); });
     // A copy of the list for a round still under way: those messages stay as they are.
     for (const std::shared_ptr<BulkLabelJob>& job : m_bulkLabels)
         job->ended = true;

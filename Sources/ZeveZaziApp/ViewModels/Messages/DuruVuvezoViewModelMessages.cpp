@@ -4,12 +4,15 @@
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <memory>
 #include <unordered_set>
 #include <utility>
 
 #include "ReruVaz/Basics/SharedList.h"
+#include "ReruVaz/Concurrency/BackgroundRelease.h"
+#include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/HashBitFilter.h"
 #include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
@@ -183,6 +186,40 @@ DuruVuvezoViewModelMessages::MessagePairs DuruVuvezoViewModelMessages::putReplac
     // Taken by the change's first observer; left set only if no change was announced.
     m_recordingMessageEdits = false;
     return std::move(made.replaced);
+}
+
+std::size_t DuruVuvezoViewModelMessages::landReplacements(MessageReplacements& made, ListsAfterLanding lists)
+{
+    const std::uint64_t revision = m_viewModel.m_dataRevision;
+    const std::uint64_t listRevision = m_viewModel.m_messagesRevision;
+    const bool suppress = m_viewModel.m_people->suppressContactStaleness(true);
+    MessagePairs replaced = putReplacements(made);
+    m_viewModel.m_people->suppressContactStaleness(suppress);
+    keepListFacts(listRevision, replaced, true);
+    const std::size_t landed = replaced.size();
+    if (m_viewModel.m_dataRevision == revision + 1) {
+        switch (lists) {
+        case ListsAfterLanding::madeAtNextRead:
+            break;
+        case ListsAfterLanding::regroupedNow:
+            m_viewModel.m_threadCaches->awaitRegroupPastEdit(revision, true);
+            break;
+        case ListsAfterLanding::regroupedLater:
+            m_viewModel.m_threadCaches->awaitRegroupPastEdit(revision, false);
+            break;
+        }
+        // The replacements have their originals' texts; carried over on a worker, as the texts
+        // are shared with the workers that fold them. A search meanwhile folds those it reaches.
+        try {
+            reruvaz::WorkerPool::shared().post([texts = m_viewModel.m_threadCaches->searchTexts(),
+                                                   replaced = std::move(replaced)] { texts->carryOver(replaced); });
+            return landed;
+        } catch (const std::exception&) {
+            // The pool is gone (the program ends): the texts are folded again when next searched.
+        }
+    }
+    reruvaz::releaseInBackground(std::move(replaced));
+    return landed;
 }
 
 void DuruVuvezoViewModelMessages::insertSentMessage(const SharedMailMessage& stored)

@@ -81,6 +81,15 @@ public:
     // the grouping follow; returns each version replaced with its replacement and leaves the
     // versions replaced in `made.listed`. The places must hold the versions `made` replaces.
     MessagePairs putReplacements(MessageReplacements& made);
+    // What follows replacements too many to patch the counts and lists with in one turn: they stay
+    // shown as they were until the grouping's worker has made them anew (started at once, or by
+    // the caller with the last of several landings), or, in a small mailbox, are made afresh at
+    // the next read.
+    enum class ListsAfterLanding { madeAtNextRead, regroupedNow, regroupedLater };
+    // Puts the replacements of `made` in (see putReplacements) as an edit that touches no address
+    // and keeps each message's keys, and carries the search texts over to them on a worker; what
+    // they replaced is left in `made.listed`. Returns how many were put in.
+    std::size_t landReplacements(MessageReplacements& made, ListsAfterLanding lists);
     // Where the messages at the addresses `held` (sorted) stand in the list, in its order.
     std::vector<std::size_t> placesOfHeld(std::span<const MailMessage* const> held) const;
     // Where the messages whose id is in `ids` stand in the list: found at the address of the

@@ -17,6 +17,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
+#include "ZeveZaziApp/ViewModels/Messages/ReplacementLanding.h"
 #include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
@@ -31,10 +32,6 @@ using reruvaz::zirnText;
 // a large mailbox, and the grouping's worker makes them anew instead.
 constexpr std::size_t maxReadMarksPatched = 1024;
 
-// Rounds in which a worker finds the read marks' places again in a list that changed meanwhile
-// (new mail above them, a sort), before the landing looks the rest up itself.
-constexpr int maxReadMarksRounds = 3;
-
 } // namespace
 
 // One click's marks: the unread messages of the conversations shown, their read copies and where
@@ -48,73 +45,30 @@ struct DuruVuvezoViewModelSync::ReadMarksJob {
     std::vector<MailAccount> accounts; // as the write-back's targets are chosen for
     std::vector<MailFolderSyncMark> syncMarks;
     std::shared_ptr<LocalFlagWrites> flagWrites;
-    // The worker's.
-    std::vector<SharedMailMessage> before; // the unread messages
-    std::vector<SharedMailMessage> after; // each of `before` marked read
-    std::vector<WriteBackTarget> targets; // of `before`, for the accounts and marks above
+    // The worker's: the unread messages, each marked read, placed in the list's addresses taken
+    // at the click (or again, for a list changed meanwhile).
+    ReplacementLanding marks;
+    std::vector<WriteBackTarget> targets; // of the unread messages, for the accounts and marks above
     std::shared_ptr<void> writing; // their write-back begun (see LocalFlagWrites)
-    // The addresses of the list at `listRevision`, never read through, and what the worker found
-    // in them: the replacements of those of `before` listed, and the others (by index).
-    std::vector<const MailMessage*> listed;
-    std::uint64_t listRevision = 0;
-    DuruVuvezoViewModelMessages::MessageReplacements placed;
-    std::vector<std::uint32_t> placedFrom; // the index in `before` of each of `placed`
-    std::vector<std::uint32_t> unplaced;
-    std::atomic<bool> made { false }; // the worker's part is complete for `listRevision`
-    int rounds = 0; // the places were found again for a list changed meanwhile
-    bool landed = false; // main thread only
+    std::atomic<bool> made { false }; // the worker's part is complete
+    bool ended = false; // landed; main thread only
 
-    void takeListed(const std::vector<SharedMailMessage>& list, std::uint64_t revision)
-    {
-        // Addresses only: no record is read and no reference counted, a few ms for a million.
-        listed.clear();
-        listed.reserve(list.size());
-        for (const SharedMailMessage& message : list)
-            listed.push_back(message.get());
-        listRevision = revision;
-    }
     void copy()
     {
         for (const SharedMailThread& thread : threads) {
             for (const SharedMailMessage& message : thread->messages) {
                 if (!message->isRead)
-                    before.push_back(message);
+                    marks.before.push_back(message);
             }
         }
-        after.reserve(before.size());
-        for (const SharedMailMessage& message : before) {
+        marks.after.reserve(marks.before.size());
+        for (const SharedMailMessage& message : marks.before) {
             MailMessage copy = *message;
             copy.isRead = true;
-            after.push_back(std::make_shared<const MailMessage>(std::move(copy)));
+            marks.after.push_back(std::make_shared<const MailMessage>(std::move(copy)));
         }
-        targets = writeBackTargetsOf(accounts, syncMarks, before);
+        targets = writeBackTargetsOf(accounts, syncMarks, marks.before);
         writing = beginFlagWrites(*flagWrites, targets, true, std::nullopt);
-    }
-    void place()
-    {
-        std::vector<std::pair<const MailMessage*, std::uint32_t>> order; // `before` by address
-        order.reserve(before.size());
-        for (std::size_t i = 0; i < before.size(); ++i)
-            order.emplace_back(before[i].get(), static_cast<std::uint32_t>(i));
-        std::sort(order.begin(), order.end());
-        placed = {};
-        placedFrom.clear();
-        std::vector<bool> found(before.size());
-        for (std::size_t at = 0; at < listed.size(); ++at) {
-            const auto match
-                = std::lower_bound(order.begin(), order.end(), std::pair { listed[at], std::uint32_t { 0 } });
-            if (match == order.end() || match->first != listed[at])
-                continue;
-            found[match->second] = true;
-            placed.add(at, before[match->second], after[match->second]);
-            placedFrom.push_back(match->second);
-        }
-        unplaced.clear();
-        for (std::size_t i = 0; i < before.size(); ++i) {
-            if (!found[i])
-                unplaced.push_back(static_cast<std::uint32_t>(i));
-        }
-        listed = {};
     }
     // Reading, copying and finding tens of thousands of messages (their texts with them) holds
     // the main thread for seconds in a large mailbox: a worker does it (the copies the first time),
@@ -124,36 +78,17 @@ struct DuruVuvezoViewModelSync::ReadMarksJob {
         reruvaz::WorkerPool::shared().post([job, owner, copies] {
             if (copies)
                 job->copy();
-            job->place();
+            job->marks.place();
             job->made.store(true, std::memory_order_release);
             try {
                 reruvaz::MainActor::post([job, owner] {
-                    if (const auto self = owner.lock(); self && !job->landed)
+                    if (const auto self = owner.lock(); self && !job->ended)
                         self->m_sync->landReadMarks(job, false);
                 });
             } catch (const std::logic_error&) {
                 // The main loop is gone: a quit lands it (landReadMarksNow), or nothing was changed.
             }
         });
-    }
-    // Takes the replacements `drop` names (by their place in `placed`) back into `unplaced`.
-    void unplace(const std::vector<bool>& drop)
-    {
-        DuruVuvezoViewModelMessages::MessageReplacements kept;
-        std::vector<std::uint32_t> keptFrom;
-        for (std::size_t k = 0; k < drop.size(); ++k) {
-            if (drop[k]) {
-                unplaced.push_back(placedFrom[k]);
-                continue;
-            }
-            kept.edits.push_back(std::move(placed.edits[k]));
-            kept.replaced.push_back(std::move(placed.replaced[k]));
-            kept.listed.push_back(std::move(placed.listed[k]));
-            keptFrom.push_back(placedFrom[k]);
-        }
-        std::swap(placed, kept);
-        placedFrom = std::move(keptFrom);
-        reruvaz::releaseInBackground(std::move(kept));
     }
 };
 
@@ -164,7 +99,7 @@ void DuruVuvezoViewModelSync::markReadOnWorker(std::vector<SharedMailThread> thr
     job->accounts = *m_viewModel.accounts;
     job->syncMarks = writeBackMarks();
     job->flagWrites = m_localFlagWrites;
-    job->takeListed(*m_viewModel.messages, m_viewModel.m_messagesRevision);
+    job->marks.takeListed(*m_viewModel.messages, m_viewModel.m_messagesRevision);
     try {
         ReadMarksJob::post(job, m_viewModel.weak_from_this(), true);
     } catch (const std::exception&) {
@@ -176,75 +111,38 @@ void DuruVuvezoViewModelSync::markReadOnWorker(std::vector<SharedMailThread> thr
 
 void DuruVuvezoViewModelSync::landReadMarksNow()
 {
-    if (m_readMarksJobs.empty())
-        return;
-    // Their workers finish first; what they post to the loop then finds them landed.
-    reruvaz::WorkerPool::shared().waitUntilIdle();
-    for (const std::shared_ptr<ReadMarksJob>& job : std::vector(m_readMarksJobs)) {
-        if (job->made.load(std::memory_order_acquire) && !job->landed)
-            landReadMarks(job, true);
-    }
+    landMadeAtQuit(m_readMarksJobs, [this](const std::shared_ptr<ReadMarksJob>& job) { landReadMarks(job, true); });
     m_readMarksJobs.clear();
 }
 
 void DuruVuvezoViewModelSync::landReadMarks(const std::shared_ptr<ReadMarksJob>& held, bool now)
 {
     ReadMarksJob& job = *held;
+    ReplacementLanding& copies = job.marks;
     const std::vector<SharedMailMessage>& list = *m_viewModel.messages;
-    if (job.listRevision != m_viewModel.m_messagesRevision) {
-        // The list changed since the worker found the places: a place that holds another version
-        // now was edited meanwhile (kept as it is, see below) or moved (new mail above it, a sort).
-        std::vector<bool> moved(job.placed.edits.size());
-        std::size_t movedCount = 0;
-        for (std::size_t k = 0; k < moved.size(); ++k) {
-            const std::size_t place = job.placed.edits[k].index;
-            moved[k] = place >= list.size() || list[place].get() != job.placed.replaced[k].first.get();
-            movedCount += moved[k] ? 1 : 0;
-        }
-        // Many are found again on the worker, in the list as it now stands; a few, here.
-        if (movedCount > maxReadMarksPatched && !now && job.rounds < maxReadMarksRounds) {
-            ++job.rounds;
-            job.made.store(false, std::memory_order_relaxed);
-            job.takeListed(list, m_viewModel.m_messagesRevision);
-            try {
-                ReadMarksJob::post(held, m_viewModel.weak_from_this(), false);
-                return;
-            } catch (const std::exception&) {
-                job.made.store(true, std::memory_order_relaxed); // the pool is gone: found here
-            }
-        }
-        if (movedCount > 0) {
-            std::vector<const MailMessage*> addresses;
-            for (std::size_t k = 0; k < moved.size(); ++k) {
-                if (moved[k])
-                    addresses.push_back(job.placed.replaced[k].first.get());
-            }
-            std::sort(addresses.begin(), addresses.end());
-            std::unordered_map<const MailMessage*, std::size_t> places;
-            for (const std::size_t place : m_viewModel.m_messageList->placesOfHeld(addresses))
-                places.emplace(list[place].get(), place);
-            for (std::size_t k = 0; k < moved.size(); ++k) {
-                if (!moved[k])
-                    continue;
-                if (const auto found = places.find(job.placed.replaced[k].first.get()); found != places.end()) {
-                    job.placed.edits[k].index = found->second;
-                    moved[k] = false;
-                }
-            }
-            job.unplace(moved);
+    const std::size_t count = copies.before.size();
+    // Where the list changed since the worker placed them, so that many are no longer where it
+    // found them (new mail above them, a sort), they are placed again on the worker, in the list
+    // as it now stands; a few are found here.
+    if (!now && copies.shouldPlaceAgain(list, m_viewModel.m_messagesRevision, 0, count)) {
+        job.made.store(false, std::memory_order_relaxed);
+        copies.takeListed(list, m_viewModel.m_messagesRevision);
+        try {
+            ReadMarksJob::post(held, m_viewModel.weak_from_this(), false);
+            return;
+        } catch (const std::exception&) {
+            job.made.store(true, std::memory_order_relaxed); // the pool is gone: found here
         }
     }
-    job.landed = true;
+    // Those edited meanwhile (the list holds another version) are left to the step below.
+    std::vector<SharedMailMessage> unplaced;
+    DuruVuvezoViewModelMessages::MessageReplacements placed
+        = copies.take(*m_viewModel.m_messageList, list, 0, count, unplaced);
+    job.ended = true;
     std::erase(m_readMarksJobs, held);
     --m_readMarksUnderway;
 
-    const std::uint64_t revision = m_viewModel.m_dataRevision;
-    const std::uint64_t listRevision = m_viewModel.m_messagesRevision;
-    const bool suppress = m_viewModel.m_people->suppressContactStaleness(true);
-    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> replaced
-        = m_viewModel.m_messageList->putReplacements(job.placed);
-    m_viewModel.m_people->suppressContactStaleness(suppress);
-    m_viewModel.m_messageList->keepListFacts(listRevision, replaced, true);
+    m_viewModel.m_messageList->landReplacements(placed, DuruVuvezoViewModelMessages::ListsAfterLanding::regroupedNow);
     // The worker chose the write-back's targets for the accounts and folders as they were at the
     // click; where those changed since, they are chosen again here.
     std::vector<SharedMailMessage> landed;
@@ -254,34 +152,15 @@ void DuruVuvezoViewModelSync::landReadMarks(const std::shared_ptr<ReadMarksJob>&
             [](const MailFolderSyncMark& a, const MailFolderSyncMark& b) {
                 return a.accountID == b.accountID && a.folder == b.folder && a.uidValidity == b.uidValidity;
             });
-    if (!targetsHold) {
-        for (const auto& [original, edited] : replaced)
-            landed.push_back(original);
-    }
-    if (m_viewModel.m_dataRevision == revision + 1) {
-        // Patching the counts and threads with every message of a large mailbox holds the main
-        // thread for seconds: they stay as they were, and are not patched, until the grouping's
-        // worker has made them anew from the list as it now stands, with what is edited meanwhile.
-        m_viewModel.m_threadCaches->awaitRegroupPastEdit(revision);
-        // The edited copies have their originals' texts; carried over on a worker, as the texts
-        // are shared with the workers that fold them. A search meanwhile folds those it reaches.
-        try {
-            reruvaz::WorkerPool::shared().post(
-                [texts = m_viewModel.m_threadCaches->searchTexts(), replaced = std::move(replaced)] {
-                    for (const auto& [original, edited] : replaced)
-                        texts->carryOver(original, edited);
-                });
-        } catch (const std::exception&) {
-            // The pool is gone (the program ends): the texts are folded again when next searched.
-        }
-    }
+    if (!targetsHold)
+        landed = placed.listed; // the versions replaced
     // A message whose star alone changed meanwhile is marked read too; any other edit meanwhile
     // (an unread mark, even of a message still unread, a move) stays as it left the message.
     std::unordered_map<reruvaz::Uuid, const MailMessage*> meanwhile;
     std::unordered_set<const MailMessage*> notMarked;
-    for (const std::uint32_t i : job.unplaced) {
-        meanwhile.emplace(job.before[i]->id, job.before[i].get());
-        notMarked.insert(job.before[i].get());
+    for (const SharedMailMessage& original : unplaced) {
+        meanwhile.emplace(original->id, original.get());
+        notMarked.insert(original.get());
     }
     std::vector<SharedMailMessage> written;
     if (!meanwhile.empty()) {
@@ -314,9 +193,9 @@ void DuruVuvezoViewModelSync::landReadMarks(const std::shared_ptr<ReadMarksJob>&
     }
     syncFlagMutationToServer(written, true, std::nullopt);
     // Let go of on a worker: hundreds of thousands of references counted down are tens of ms.
-    reruvaz::releaseInBackground(std::make_tuple(std::move(job.threads), std::move(job.before), std::move(job.after),
-        std::move(job.placed), std::move(job.targets), std::move(job.writing), std::move(replaced), std::move(landed),
-        std::move(written)));
+    reruvaz::releaseInBackground(
+        std::make_tuple(std::move(job.threads), std::exchange(job.marks, {}), std::move(placed), std::move(unplaced),
+            std::move(job.targets), std::move(job.writing), std::move(landed), std::move(written)));
 }
 
 void DuruVuvezoViewModelSync::markAllVisibleAsRead()
@@ -343,7 +222,7 @@ void DuruVuvezoViewModelSync::markAllVisibleAsRead()
     // the same messages again. Another view's (a label, Sent) are marked: where they share
     // messages with the first, the later landing finds those read already and leaves them.
     const bool underway = std::any_of(m_readMarksJobs.begin(), m_readMarksJobs.end(),
-        [&](const std::shared_ptr<ReadMarksJob>& job) { return !job->landed && job->threads == unread; });
+        [&](const std::shared_ptr<ReadMarksJob>& job) { return !job->ended && job->threads == unread; });
     if (underway) {
         m_viewModel.showToast(zirnText("The conversations are still being marked read.",
                                   "Yazışmalar hâlâ okundu olarak işaretleniyor.", *m_viewModel.language),

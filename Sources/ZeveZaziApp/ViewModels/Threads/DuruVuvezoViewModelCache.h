@@ -3,6 +3,7 @@
 // The derived-state caches the view model's thread caches keep; only the view model's own files
 // include this.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -139,6 +140,34 @@ public:
             text = found->text;
         }
         add(edited, std::move(*text));
+    }
+    // The same for many pairs of an original and its edited version. On a worker: the lock is
+    // taken for a short run of them at a time and the texts copied outside it, since a worker that
+    // takes it back at once, message after message, keeps the main thread's search waiting on it
+    // for tens of milliseconds.
+    void carryOver(std::span<const std::pair<SharedMailMessage, SharedMailMessage>> pairs)
+    {
+        constexpr std::size_t run = 256;
+        std::vector<const SmartTriageEngine::MessageSearchText*> found;
+        std::vector<std::pair<SharedMailMessage, SmartTriageEngine::MessageSearchText>> made;
+        for (std::size_t from = 0; from < pairs.size(); from += run) {
+            const auto part = pairs.subspan(from, std::min(run, pairs.size() - from));
+            found.clear();
+            {
+                const std::lock_guard lock(m_mutex);
+                for (const auto& [original, edited] : part) {
+                    const Entry* entry = m_entries.find(original.get());
+                    found.push_back(entry && isLive(*entry) ? &entry->text : nullptr);
+                }
+            }
+            // An entry of a live original stays as it is (the caller holds the originals).
+            made.clear();
+            for (std::size_t k = 0; k < part.size(); ++k) {
+                if (found[k])
+                    made.emplace_back(part[k].second, *found[k]);
+            }
+            addAll(made);
+        }
     }
     // Drops the entries of messages that are gone once they could outnumber the live ones
     // (`live` is the number of messages). On a worker: over a million entries the walk is a main

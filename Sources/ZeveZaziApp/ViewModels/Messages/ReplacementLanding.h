@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ReruVaz/Concurrency/WorkerPool.h"
+
+#include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
+#include "ZeveZaziCore/Models/MailMessage.h"
+
+namespace zevezazi {
+
+// Versions of many messages of the list made on a worker (a label added, a read mark), put in
+// place of their originals on the main thread, a slice a turn or all at once. Where each original
+// stands is found on a worker too, in the list's addresses taken in one turn (no record read, a few
+// ms for a million), so that a landing turn reads only the places it checks: one that no longer
+// holds its original (new mail above it, a sort) has it looked for again, in one look over the
+// list's pointers for a few, or on a worker in its addresses taken anew for many. An original the
+// list no longer holds (edited meanwhile) is handed back to the caller, whose edit it is.
+class ReplacementLanding {
+public:
+    std::vector<SharedMailMessage> before; // the originals; each moved out as it lands
+    std::vector<SharedMailMessage> after; // each one's replacement, moved out with it
+
+    // The addresses of `list`, of the revision `listRevision`; main thread, or a worker over a
+    // copy of the list.
+    void takeListed(const std::vector<SharedMailMessage>& list, std::uint64_t listRevision);
+    // On a worker: where each of `before` from `from` on stands in the addresses taken, which it
+    // lets go of.
+    void place(std::size_t from = 0);
+    // Whether so many of [from, to) no longer stand where they were placed in `list`, now at
+    // `listRevision`, that they are better placed again on a worker (takeListed and place) than
+    // found here; counts the rounds, of which there are a few at most.
+    bool shouldPlaceAgain(
+        const std::vector<SharedMailMessage>& list, std::uint64_t listRevision, std::size_t from, std::size_t to);
+    // The replacements of [from, to) whose originals `list` holds, at their place or found again, in
+    // the list's order; the originals of the others are appended to `missing`.
+    DuruVuvezoViewModelMessages::MessageReplacements take(const DuruVuvezoViewModelMessages& messageList,
+        const std::vector<SharedMailMessage>& list, std::size_t from, std::size_t to,
+        std::vector<SharedMailMessage>& missing);
+
+private:
+    static constexpr std::size_t unplaced = static_cast<std::size_t>(-1);
+    std::vector<const MailMessage*> m_listed;
+    std::uint64_t m_listedRevision = 0;
+    std::vector<std::size_t> m_places; // by index in `before`
+    std::uint64_t m_placedRevision = 0; // the list's revision `m_places` are of
+    int m_placings = 0;
+};
+
+// At a quit: waits for the workers, then lands each of `jobs` whose worker's part is `made` and
+// that has not `ended`, through `land` (which may take it out of `jobs`); what the workers posted
+// to the loop then finds them ended.
+template <class Job, class Land> void landMadeAtQuit(const std::vector<std::shared_ptr<Job>>& jobs, Land land)
+{
+    if (jobs.empty())
+        return;
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    for (const std::shared_ptr<Job>& job : std::vector(jobs)) {
+        if (job->made.load(std::memory_order_acquire) && !job->ended)
+            land(job);
+    }
+}
+
+} // namespace zevezazi
