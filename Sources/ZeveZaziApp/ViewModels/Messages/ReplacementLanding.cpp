@@ -35,8 +35,8 @@ void ReplacementLanding::place(std::size_t from)
         order.emplace_back(before[i].get(), i);
     std::sort(order.begin(), order.end());
     m_places.resize(before.size(), unplaced);
-    std::fill(m_places.begin() + static_cast<std::ptrdiff_t>(std::min(from, m_places.size())), m_places.end(),
-        unplaced);
+    std::fill(
+        m_places.begin() + static_cast<std::ptrdiff_t>(std::min(from, m_places.size())), m_places.end(), unplaced);
     for (std::size_t at = 0; at < m_listed.size(); ++at) {
         const auto match = std::lower_bound(order.begin(), order.end(), std::pair { m_listed[at], std::size_t { 0 } });
         if (match != order.end() && match->first == m_listed[at])
