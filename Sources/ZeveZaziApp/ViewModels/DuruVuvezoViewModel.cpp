@@ -179,7 +179,7 @@ void DuruVuvezoViewModel::prepareForTermination()
     // Also when the bootstrap is still starting them: the host lets the stop win.
     m_plugins->stopServices();
     // What was changed while the messages were read is saved with them, never over a part of them.
-    finishMessageLoadNow();
+    m_loading->finishMessageLoadNow();
     m_sync->landReadMarksNow();
     m_actions->landBulkLabelsNow();
     m_sync->followWaitingMovesNow();

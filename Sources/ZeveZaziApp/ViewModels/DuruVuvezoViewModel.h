@@ -241,23 +241,10 @@ public:
     // (its contacts are saved when it lands); refreshes the taskbar badge and the live tile. A
     // failed file stays marked and is tried again next time.
     void persistAll();
-    // The same after a sync stored windows of fetched mail: when nothing but the messages and
-    // the marks changed, the writer may let the save wait longer (see ViewModelStoreWriter).
-    void persistSyncProgress();
     void reharvestContacts();
-    // The same harvest on a worker, over a snapshot of what it reads (the messages copied a slice
-    // per turn); the result is published and saved on the main thread unless a newer harvest was
-    // started or the contacts changed meanwhile (then it is harvested again). For a save, a load
-    // and the end of a sync, whose mailbox may be large.
-    void harvestContactsInBackground();
-    // The same over `list`, a copy of the messages as they stand.
-    void harvestContactsInBackground(std::shared_ptr<const std::vector<SharedMailMessage>> list);
     // A toast stays this long unless a newer one replaces it.
     static constexpr std::chrono::milliseconds toastLifetime { 3200 };
     void showToast(const std::string& message, bool isError, std::chrono::milliseconds lifetime = toastLifetime);
-    // Logs why an action could not read a message's content back from the store (its file changed
-    // on disk, a read error) and says so in an error toast. `what` is the error's description.
-    void reportUnreadableStoredText(std::string_view what);
     void publishLiveTelemetryTile();
     void postLocalNotification(const std::string& title, const std::string& body);
     // Waits until every save handed to the writer has reached the disk and, when posted results
@@ -340,10 +327,6 @@ public:
     // store is read in a moment) and the demo inbox it may show is made, so that a window built
     // next is built once on what its first frame shows; otherwise the landing comes as posted.
     void landEmptyMessageLoadIfDone();
-    // Waits for the background reading of the messages file and lands what it read, leaving the
-    // syncs and imports that waited for it undone (nothing when none runs). For quitting; the
-    // main thread otherwise never waits for the reader.
-    void finishMessageLoadNow();
 
     // ---- selection ----
     void selectThread(const MailThread& thread);
@@ -429,10 +412,6 @@ public:
     bool evaluateBeforeSendAndQueue(const MailDraft& draft);
     void confirmBypassPluginWarningAndSend();
     void cancelPluginWarningAndReturnToDraft();
-    // The plugins' changes to an outgoing draft: headers (only "X-" fields, and read-receipt
-    // requests naming `senderEmail`; none with a line break or NUL), a replaced body, a footer.
-    static void foldBeforeSendResult(
-        MailDraft& draft, const MailPluginBeforeSendResult& result, std::string_view senderEmail);
     // The receive plugins over the given messages, one after another in one background job;
     // labels they name are found without regard to case or made; one save when anything changed.
     void applyReceivePlugins(const std::vector<reruvaz::Uuid>& ids);

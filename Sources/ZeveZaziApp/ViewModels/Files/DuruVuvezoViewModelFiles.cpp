@@ -198,9 +198,5 @@ std::string DuruVuvezoViewModel::printableText(const MailMessage& message) const
 {
     return m_files->printableText(message);
 }
-void DuruVuvezoViewModel::reportUnreadableStoredText(std::string_view what)
-{
-    m_files->reportUnreadableStoredText(what);
-}
 
 } // namespace zevezazi

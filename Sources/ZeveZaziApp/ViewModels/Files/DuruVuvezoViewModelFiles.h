@@ -40,6 +40,8 @@ public:
     void saveAllAttachments(const std::vector<MailAttachment>& attachments);
     void printMessage(const MailMessage& message);
     std::string printableText(const MailMessage& message) const;
+    // Logs why an action could not read a message's content back from the store (its file changed
+    // on disk, a read error) and says so in an error toast. `what` is the error's description.
     void reportUnreadableStoredText(std::string_view what);
 
 private:

@@ -347,7 +347,7 @@ void DuruVuvezoViewModelFiles::landImport(ImportJob& job)
     // The senders and recipients of thousands of messages are gathered on a worker, which saves
     // the contacts when it is done, instead of by this save over the whole list.
     if (m_viewModel.m_people->takeStaleness())
-        m_viewModel.harvestContactsInBackground();
+        m_viewModel.m_people->harvestContactsInBackground();
     m_viewModel.persistAll();
     const std::string count = std::to_string(job.imported.size());
     m_viewModel.applyReceivePlugins(std::move(job.imported));

@@ -386,9 +386,9 @@ void DuruVuvezoViewModelLoading::finishMessageLoad(MailMessagesLoad&& result)
             m_viewModel.m_saving->writer()->submit(std::move(batch));
             m_viewModel.m_messageList->writerHoldsStoredList();
         }
-        m_viewModel.harvestContactsInBackground(std::move(shared));
+        m_viewModel.m_people->harvestContactsInBackground(std::move(shared));
     } else {
-        m_viewModel.harvestContactsInBackground();
+        m_viewModel.m_people->harvestContactsInBackground();
         reruvaz::releaseInBackground(std::move(loaded));
     }
     m_viewModel.m_people->takeStaleness();
@@ -478,6 +478,5 @@ void DuruVuvezoViewModelLoading::finishMessageLoadNow()
 
 void DuruVuvezoViewModel::releaseLoadedMessages() { m_loading->releaseLoadedMessages(); }
 void DuruVuvezoViewModel::landEmptyMessageLoadIfDone() { m_loading->landEmptyMessageLoadIfDone(); }
-void DuruVuvezoViewModel::finishMessageLoadNow() { m_loading->finishMessageLoadNow(); }
 
 } // namespace zevezazi

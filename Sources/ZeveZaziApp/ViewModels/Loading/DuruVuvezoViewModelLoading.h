@@ -54,7 +54,9 @@ public:
     void landEmptyMessageLoadIfDone();
     // Quitting: stops the reading where it stands, unless a change to the messages (an edit, read
     // marks being made) waits to be saved with all of them, in which case the rest is read and
-    // landed first, as it is without a quit.
+    // landed first, as it is without a quit. The syncs and imports that waited for the reading
+    // stay undone; nothing happens when none runs. The main thread otherwise never waits for the
+    // reader.
     void finishMessageLoadNow();
     // Waits for the reader thread to end; what it still hands over finds the view model gone.
     void joinReader();

@@ -41,11 +41,12 @@ void DuruVuvezoViewModelPeople::reharvestContacts()
 void DuruVuvezoViewModelPeople::harvestContactsInBackground()
 {
     // Stored messages never change, so the snapshot shares them.
-    m_viewModel.m_messageList->copyMessagesInSlices([weak = m_viewModel.weak_from_this()](
-                                                        std::vector<SharedMailMessage>&& copy, std::uint64_t) {
-        if (const auto self = weak.lock())
-            self->harvestContactsInBackground(std::make_shared<const std::vector<SharedMailMessage>>(std::move(copy)));
-    });
+    m_viewModel.m_messageList->copyMessagesInSlices(
+        [weak = m_viewModel.weak_from_this()](std::vector<SharedMailMessage>&& copy, std::uint64_t) {
+            if (const auto self = weak.lock())
+                self->m_people->harvestContactsInBackground(
+                    std::make_shared<const std::vector<SharedMailMessage>>(std::move(copy)));
+        });
 }
 
 void DuruVuvezoViewModelPeople::harvestContactsInBackground(std::shared_ptr<const std::vector<SharedMailMessage>> list)
@@ -66,7 +67,7 @@ void DuruVuvezoViewModelPeople::harvestContactsInBackground(std::shared_ptr<cons
                         return; // a newer harvest has run or is running
                     if (revision != self->m_people->m_contactsRevision) {
                         // Edited meanwhile: merged over the stale list, the edit would be lost.
-                        self->harvestContactsInBackground();
+                        self->m_people->harvestContactsInBackground();
                         return;
                     }
                     if (harvested != *self->contacts) {
@@ -83,10 +84,5 @@ void DuruVuvezoViewModelPeople::harvestContactsInBackground(std::shared_ptr<cons
 // ---- the view model's operations ----
 
 void DuruVuvezoViewModel::reharvestContacts() { m_people->reharvestContacts(); }
-void DuruVuvezoViewModel::harvestContactsInBackground() { m_people->harvestContactsInBackground(); }
-void DuruVuvezoViewModel::harvestContactsInBackground(std::shared_ptr<const std::vector<SharedMailMessage>> list)
-{
-    m_people->harvestContactsInBackground(std::move(list));
-}
 
 } // namespace zevezazi

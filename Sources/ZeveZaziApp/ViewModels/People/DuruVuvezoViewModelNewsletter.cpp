@@ -10,6 +10,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/Files/DuruVuvezoViewModelFiles.h"
 #include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldLinks.h"
 
@@ -43,7 +44,7 @@ void DuruVuvezoViewModelPeople::sendNewsletterToZozoVoru(SharedMailMessage messa
         } catch (const MailStoredTextError& error) {
             reruvaz::MainActor::post([weak, what = std::string(error.what())] {
                 if (auto self = weak.lock())
-                    self->reportUnreadableStoredText(what);
+                    self->m_files->reportUnreadableStoredText(what);
             });
             return;
         }

@@ -37,7 +37,12 @@ public:
 
     // ---- see the view model's operations of the same names ----
     void reharvestContacts();
+    // The same harvest on a worker, over a snapshot of what it reads (the messages copied a slice
+    // per turn); the result is published and saved on the main thread unless a newer harvest was
+    // started or the contacts changed meanwhile (then it is harvested again). For a save, a load
+    // and the end of a sync, whose mailbox may be large.
     void harvestContactsInBackground();
+    // The same over `list`, a copy of the messages as they stand.
     void harvestContactsInBackground(std::shared_ptr<const std::vector<SharedMailMessage>> list);
     bool isVIP(const std::string& email) const;
     bool isBlocked(const std::string& email) const;

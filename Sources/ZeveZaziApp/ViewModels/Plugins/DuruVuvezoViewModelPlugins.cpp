@@ -541,11 +541,6 @@ bool DuruVuvezoViewModel::evaluateBeforeSendAndQueue(const MailDraft& draft)
 }
 void DuruVuvezoViewModel::confirmBypassPluginWarningAndSend() { m_plugins->confirmBypassPluginWarningAndSend(); }
 void DuruVuvezoViewModel::cancelPluginWarningAndReturnToDraft() { m_plugins->cancelPluginWarningAndReturnToDraft(); }
-void DuruVuvezoViewModel::foldBeforeSendResult(
-    MailDraft& draft, const MailPluginBeforeSendResult& result, std::string_view senderEmail)
-{
-    DuruVuvezoViewModelPlugins::foldBeforeSendResult(draft, result, senderEmail);
-}
 void DuruVuvezoViewModel::applyReceivePlugins(const std::vector<reruvaz::Uuid>& ids)
 {
     m_plugins->applyReceivePlugins(ids);

@@ -52,6 +52,8 @@ public:
     bool evaluateBeforeSendAndQueue(const MailDraft& draft);
     void confirmBypassPluginWarningAndSend();
     void cancelPluginWarningAndReturnToDraft();
+    // The plugins' changes to an outgoing draft: headers (only "X-" fields, and read-receipt
+    // requests naming `senderEmail`; none with a line break or NUL), a replaced body, a footer.
     static void foldBeforeSendResult(
         MailDraft& draft, const MailPluginBeforeSendResult& result, std::string_view senderEmail);
     // The after-send plugins over a message sent from here, then the published state again.

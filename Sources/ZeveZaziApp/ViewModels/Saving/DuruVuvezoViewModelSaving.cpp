@@ -141,7 +141,7 @@ void DuruVuvezoViewModelSaving::persist(bool syncProgress, bool syncEnd)
     // A harvest reads every message (a million held this turn some 0.4 s): it runs on a worker,
     // and a save of its own writes the contacts it finds. Quitting harvests here instead.
     if (vm.m_people->takeStaleness())
-        vm.harvestContactsInBackground();
+        vm.m_people->harvestContactsInBackground();
     PersistenceBatch batch = takeDirtyBatch();
     batch.onlySyncProgress = syncProgress && !batch.accounts && !batch.drafts && !batch.rules && !batch.settings
         && !batch.labels && !batch.templates && !batch.contacts && !batch.vipEmails && !batch.blockedSenders
@@ -201,7 +201,6 @@ void DuruVuvezoViewModelSaving::waitUntilStoreIdle()
 // ---- the view model's operations, forwarded ----
 
 void DuruVuvezoViewModel::persistAll() { m_saving->persist(false); }
-void DuruVuvezoViewModel::persistSyncProgress() { m_saving->persist(true); }
 void DuruVuvezoViewModel::waitForPendingSaves() { m_saving->waitForPendingSaves(); }
 void DuruVuvezoViewModel::waitUntilStoreIdle() { m_saving->waitUntilStoreIdle(); }
 

@@ -28,8 +28,10 @@ public:
     void watchFiles();
     void stopWatching();
 
-    // See the view model's persistAll(); `syncEnd`: the save that closes a sync, written without
-    // resting after the one before.
+    // See the view model's persistAll(). `syncProgress`: the save after a sync stored windows of
+    // fetched mail; when nothing but the messages and the marks changed, the writer may let it
+    // wait longer (see ViewModelStoreWriter). `syncEnd`: the save that closes a sync, written
+    // without resting after the one before.
     void persist(bool syncProgress, bool syncEnd = false);
     void applySaveOutcome(const PersistenceOutcome& outcome);
     // ---- see the view model's operations of the same names ----

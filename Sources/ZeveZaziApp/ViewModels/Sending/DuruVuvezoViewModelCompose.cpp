@@ -6,6 +6,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/Files/DuruVuvezoViewModelFiles.h"
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 
@@ -113,7 +114,7 @@ void DuruVuvezoViewModelSending::openReply(const MailThread& thread, bool forwar
         quoted = latest->plainTextBody.value();
     } catch (const MailStoredTextError& error) {
         // The reply still opens, without the quotation, and says why it is missing.
-        m_viewModel.reportUnreadableStoredText(error.what());
+        m_viewModel.m_files->reportUnreadableStoredText(error.what());
     }
     draft.bodyText = quotedBody(*m_viewModel.aiSuggestedReply, *latest, quoted);
     draft.trackOpens = *m_viewModel.defaultTrackNewEmails;

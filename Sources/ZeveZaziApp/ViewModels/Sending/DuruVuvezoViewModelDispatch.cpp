@@ -134,7 +134,7 @@ void DuruVuvezoViewModelSending::dispatchOutgoingMail(const MailDraft& draft)
             MailDraft bypassing = draft;
             bypassing.bypassPluginWarnings = true;
             result = self->pluginManager().runBeforeSend(bypassing, senderOf(sender), lang);
-            self->foldBeforeSendResult(ready, result, sender.emailAddress);
+            DuruVuvezoViewModelPlugins::foldBeforeSendResult(ready, result, sender.emailAddress);
         }
         if (sender.isSampleAccount()) {
             reruvaz::MainActor::post(

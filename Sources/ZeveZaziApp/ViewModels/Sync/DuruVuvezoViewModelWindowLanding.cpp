@@ -67,7 +67,7 @@ void DuruVuvezoViewModelSync::drainSyncWindows(const std::shared_ptr<SyncWindowR
                 continue;
             }
             if (std::exchange(m_contactsDeferred, false))
-                m_viewModel.harvestContactsInBackground(); // the sync's one harvest, off the main thread
+                m_viewModel.m_people->harvestContactsInBackground(); // the sync's one harvest, off the main thread
             if (item.after)
                 item.after();
             item.after = nullptr; // what it holds (the view model) is let go of here, not there
@@ -86,7 +86,7 @@ void DuruVuvezoViewModelSync::drainSyncWindows(const std::shared_ptr<SyncWindowR
         route->counted(finishWindowLanding(route->accountID, landing));
         route->queue->giveBack(std::move(landing.records));
         route->landing.reset();
-        m_viewModel.persistSyncProgress();
+        m_viewModel.m_saving->persist(true);
     }
     if (route->queue->finishDrain())
         drainAgain();

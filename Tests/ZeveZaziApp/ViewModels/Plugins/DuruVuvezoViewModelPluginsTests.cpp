@@ -8,6 +8,7 @@
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
 
+#include "ZeveZaziApp/ViewModels/Plugins/DuruVuvezoViewModelPlugins.h"
 #include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziCore/Plugins/BuiltInMailPluginCatalog.h"
 
@@ -152,7 +153,7 @@ TEST(ViewModelPlugins, PluginHeadersAreLimitedToSafeFields)
         MailDraft draft;
         MailPluginBeforeSendResult result;
         result.extraHeaders[c.name] = std::string(c.value);
-        DuruVuvezoViewModel::foldBeforeSendResult(draft, result, "me@example.org");
+        DuruVuvezoViewModelPlugins::foldBeforeSendResult(draft, result, "me@example.org");
         EXPECT_EQ(draft.extraHeaders.contains(c.name), c.kept);
     }
 
@@ -163,7 +164,7 @@ TEST(ViewModelPlugins, PluginHeadersAreLimitedToSafeFields)
     result.extraHeaders["X-Tag"] = "plugin";
     result.replaceHTML = "<p>new body</p>";
     result.appendHTML = "<p>footer</p>";
-    DuruVuvezoViewModel::foldBeforeSendResult(draft, result, "me@example.org");
+    DuruVuvezoViewModelPlugins::foldBeforeSendResult(draft, result, "me@example.org");
     EXPECT_EQ(draft.extraHeaders.at("X-Tag"), "plugin");
     EXPECT_EQ(draft.overrideHTMLBody, "<p>new body</p>");
     EXPECT_EQ(draft.extraHTMLFooter, "<p>footer</p>");
