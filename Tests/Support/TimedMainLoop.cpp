@@ -91,7 +91,8 @@ TimedMainLoop::ThreadTimes TimedMainLoop::threadTimes()
         m_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     rusage usage {};
     ::getrusage(RUSAGE_THREAD, &usage);
-    return { threadCpuMilliseconds(), readyMilliseconds(m_schedstat), usage.ru_majflt, usage.ru_nvcsw };
+    return { threadCpuMilliseconds(), readyMilliseconds(m_schedstat), usage.ru_majflt, usage.ru_minflt,
+        usage.ru_nvcsw };
 }
 
 void TimedMainLoop::post(MainActor::Job job) { loop->post(timed(std::move(job))); }
@@ -110,18 +111,38 @@ double TimedMainLoop::takeLongest()
     return std::exchange(longestMs, 0.0);
 }
 
+double TimedMainLoop::msSinceStart(std::chrono::steady_clock::time_point moment) const
+{
+    return millisecondsBetween(m_start, moment);
+}
+
+void TimedMainLoop::recentTurnsSince(double fromMs, std::vector<RecentTurn>& turns) const
+{
+    turns.clear();
+    const std::size_t kept = std::min(m_recentCount, m_recent.size());
+    for (std::size_t i = m_recentCount - kept; i < m_recentCount; ++i) {
+        const RecentTurn& turn = m_recent[i % m_recent.size()];
+        if (turn.startMs >= fromMs)
+            turns.push_back(turn);
+    }
+}
+
 MainActor::Job TimedMainLoop::timed(MainActor::Job job)
 {
-    return [this, job = std::move(job)] { measure(job, [&] { return jobName(job); }); };
+    return [this, job = std::move(job)] {
+        measure(
+            job, [&] { return jobName(job); }, &job.target_type());
+    };
 }
 
 TimedMainLoop::TurnTime TimedMainLoop::runTurn(const std::function<void()>& work, const std::string& name)
 {
-    return measure(work, [&] { return name; });
+    return measure(
+        work, [&] { return name; }, nullptr);
 }
 
 TimedMainLoop::TurnTime TimedMainLoop::measure(
-    const std::function<void()>& work, const std::function<std::string()>& name)
+    const std::function<void()>& work, const std::function<std::string()>& name, const std::type_info* type)
 {
     const auto start = std::chrono::steady_clock::now();
     const ThreadTimes before = threadTimes();
@@ -135,6 +156,10 @@ TimedMainLoop::TurnTime TimedMainLoop::measure(
     mostCpuMs = std::max(mostCpuMs, turn.cpuMs);
     if (after.blocks > before.blocks)
         blockedMs += std::max(0.0, turn.ms - turn.cpuMs - (after.readyMs - before.readyMs));
+    m_recent[m_recentCount++ % m_recent.size()] = { millisecondsBetween(m_start, start), turn.ms, turn.cpuMs,
+        after.readyMs - before.readyMs, m_cpuAtLastTurnEnd > 0 ? before.cpuMs - m_cpuAtLastTurnEnd : 0,
+        after.minorFaults - before.minorFaults, type };
+    m_cpuAtLastTurnEnd = after.cpuMs;
     if (turn.ms > budgetMs) {
         ++turnsOverBudget;
         longTurns.push_back({ millisecondsBetween(m_start, start), turn.ms, turn.cpuMs, after.readyMs - before.readyMs,
@@ -143,17 +168,21 @@ TimedMainLoop::TurnTime TimedMainLoop::measure(
     return turn;
 }
 
-std::string jobName(const MainActor::Job& job)
+namespace {
+
+std::string readableTypeName(const std::type_info& type)
 {
-    if (!job)
-        return "(empty)";
-    const char* mangled = job.target_type().name();
+    const char* mangled = type.name();
     int status = 0;
     char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
     std::string name = status == 0 && readable ? readable : mangled;
     std::free(readable);
     return name;
 }
+
+} // namespace
+
+std::string jobName(const MainActor::Job& job) { return job ? readableTypeName(job.target_type()) : "(empty)"; }
 
 std::string describe(const TimedMainLoop::LongTurn& turn)
 {
@@ -163,6 +192,15 @@ std::string describe(const TimedMainLoop::LongTurn& turn)
         + number::formatFixed(turn.readyMs, 1) + ", blocked " + number::formatFixed(blocked, 1) + " in "
         + std::to_string(turn.blocks) + " waits, " + std::to_string(turn.majorFaults) + " pages read from disk) in "
         + (turn.phase.empty() ? "-" : turn.phase) + ": " + shortened(turn.job);
+}
+
+std::string describe(const TimedMainLoop::RecentTurn& turn)
+{
+    return "at " + number::formatFixed(turn.startMs / 1000.0, 4) + " s: " + number::formatFixed(turn.ms, 2)
+        + " ms (CPU " + number::formatFixed(turn.cpuMs, 2) + ", waiting for a core "
+        + number::formatFixed(turn.readyMs, 2) + ", the loop's own before it "
+        + number::formatFixed(turn.cpuBeforeMs, 2) + ", " + std::to_string(turn.minorFaults)
+        + " pages touched first): " + (turn.job ? shortened(readableTypeName(*turn.job)) : "work");
 }
 
 } // namespace reruvaz::test

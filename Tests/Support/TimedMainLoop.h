@@ -6,11 +6,13 @@
 // each turn's wall time its CPU time: on a shared machine a turn of a few milliseconds' work may
 // wait tens for a core, and the two apart tell the load from the work.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "ReruVaz/Concurrency/MainActor.h"
@@ -49,6 +51,7 @@ public:
         double cpuMs = 0;
         double readyMs = 0;
         long majorFaults = 0;
+        long minorFaults = 0;
         long blocks = 0;
     };
     // Runs `work` at once as a turn of its own (a click handled in the window's turn), timed and
@@ -59,6 +62,23 @@ public:
     void setPhase(std::string phase) { m_phase = std::move(phase); }
     // The longest turn since the last call; the other figures since then start again too.
     double takeLongest();
+    // A moment as the turns' startMs give it: milliseconds from the loop's construction.
+    double msSinceStart(std::chrono::steady_clock::time_point moment) const;
+
+    // One of the last turns, whatever its length: kept without naming its job, which would cost
+    // the main thread a demangling per turn; describe() names it.
+    struct RecentTurn {
+        double startMs = 0;
+        double ms = 0;
+        double cpuMs = 0;
+        double readyMs = 0;
+        double cpuBeforeMs = 0; // the thread's CPU time between the turn before and this one (the loop's own)
+        long minorFaults = 0; // pages it touched first
+        const std::type_info* job = nullptr; // a posted job's type; null for runTurn()'s work
+    };
+    // The turns kept of those that began from `fromMs` on, oldest first (the last 1,024 are
+    // kept), into `turns` (its room used again: called from a turn, it allocates nothing).
+    void recentTurnsSince(double fromMs, std::vector<RecentTurn>& turns) const;
 
     std::shared_ptr<RunLoop> loop;
     double budgetMs;
@@ -73,11 +93,15 @@ public:
 
 private:
     MainActor::Job timed(MainActor::Job job);
-    TurnTime measure(const std::function<void()>& work, const std::function<std::string()>& name);
+    TurnTime measure(
+        const std::function<void()>& work, const std::function<std::string()>& name, const std::type_info* type);
     ThreadTimes threadTimes();
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     int m_schedstat = -1; // the main thread's /proc/thread-self/schedstat, opened by it
     std::string m_phase;
+    std::array<RecentTurn, 1024> m_recent {};
+    std::size_t m_recentCount = 0; // all turns so far; the latest is at (count - 1) % size
+    double m_cpuAtLastTurnEnd = 0;
 };
 
 // The readable type of the callable a job holds ("zevezazi::DuruVuvezoViewModel::copyForRegroup(...)
@@ -86,5 +110,7 @@ std::string jobName(const MainActor::Job& job);
 
 // One line per long turn: its start, wall and CPU time, phase and job.
 std::string describe(const TimedMainLoop::LongTurn& turn);
+// The same line for a recent turn, without its phase.
+std::string describe(const TimedMainLoop::RecentTurn& turn);
 
 } // namespace reruvaz::test

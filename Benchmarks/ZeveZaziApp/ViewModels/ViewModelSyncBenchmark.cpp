@@ -13,8 +13,9 @@
 //   split into the time the main thread ran, was blocked in its turns, waited for a core and was
 //   asleep past the beat or held off its processor (the last two the machine's load); judged by
 //   its own part (ran and blocked) against one regrouping of the folder's threads; target: at
-//   most 1.5x; beside it the most processor time one main-thread turn took; each main-thread turn
-//   longer than a regrouping is listed with the job that ran in it;
+//   most 1.5x; beside it the most processor time one main-thread turn took, the turns of that
+//   stall (those over 0.1 ms listed with their jobs) and the processor time between them; each
+//   main-thread turn longer than a regrouping is listed with the job that ran in it;
 // - the peak resident size against the stored records (messages.json written whole, its journal
 //   folded in); target: at most twice the records plus 128 MB;
 // - then five APPENDs, one at a time: from the start of a sync until the new message is visible,
@@ -136,6 +137,8 @@ public:
         double ranMilliseconds = 0;
         double blockedMilliseconds = 0;
         double readyMilliseconds = 0;
+        // The turns that ran in it (the heartbeat's own before it left out).
+        std::vector<reruvaz::test::TimedMainLoop::RecentTurn> turns;
         double ownMilliseconds() const { return std::min(milliseconds, ranMilliseconds + blockedMilliseconds); }
         double otherMilliseconds() const
         {
@@ -166,22 +169,40 @@ public:
             const SchedulerTimes times = schedulerTimes();
             const Gap gap { std::chrono::duration<double, std::milli>(now - m_last).count() - 1.0,
                 times.ranMilliseconds - m_lastTimes.ranMilliseconds, m_loop.blockedMs - m_lastBlocked,
-                times.readyMilliseconds - m_lastTimes.readyMilliseconds };
+                times.readyMilliseconds - m_lastTimes.readyMilliseconds, {} };
+            const double from = m_loop.msSinceStart(m_last);
             if (gap.milliseconds > m_longest.milliseconds)
-                m_longest = gap;
+                keep(gap, from, m_longest);
             if (gap.ownMilliseconds() > m_longestOwn.ownMilliseconds())
-                m_longestOwn = gap;
+                keep(gap, from, m_longestOwn);
             m_last = now;
             m_lastTimes = times;
             m_lastBlocked = m_loop.blockedMs;
         });
     }
     void stop() { m_timer = {}; }
+    // Room for the turns of the longest gaps, made before the sync: a heartbeat that finds a
+    // longer gap copies them without touching new memory (a page touched first costs some 12
+    // microseconds here, which the next gap would count).
+    void reserve()
+    {
+        m_longest.turns.reserve(1024);
+        m_longestOwn.turns.reserve(1024);
+    }
     // The longest gap, and the gap whose own part was longest (often the same one).
     const Gap& longest() const { return m_longest; }
     const Gap& longestOwn() const { return m_longestOwn; }
 
 private:
+    void keep(const Gap& gap, double fromMs, Gap& into) const
+    {
+        into.milliseconds = gap.milliseconds;
+        into.ranMilliseconds = gap.ranMilliseconds;
+        into.blockedMilliseconds = gap.blockedMilliseconds;
+        into.readyMilliseconds = gap.readyMilliseconds;
+        m_loop.recentTurnsSince(fromMs, into.turns);
+    }
+
     struct SchedulerTimes {
         double ranMilliseconds = 0;
         double readyMilliseconds = 0;
@@ -280,6 +301,7 @@ int main()
     const std::size_t total = static_cast<std::size_t>(count) + 1;
     reruvaz::test::resetPeakResident();
     StallMeter stalls(*timedLoop);
+    stalls.reserve();
     std::optional<double> visible;
     const auto started = Clock::now();
     auto watching = model->messages.changed().connect([&] {
@@ -385,6 +407,21 @@ int main()
               << "; the most processor time of one main-thread turn: " << fixed(mostTurnProcessor, 3)
               << " ms = " << fixed(regroup > 0 ? mostTurnProcessor / regroup : 0, 2)
               << "x one regrouping (information)\n";
+    // Its turns, and the processor time between them (the loop's own; on this virtual machine the
+    // host's holding a processor while the main thread is on it counts as the thread's time too).
+    double inTurns = 0;
+    double betweenTurns = 0;
+    for (const auto& turn : longestOwn.turns) {
+        inTurns += turn.cpuMs;
+        betweenTurns += turn.cpuBeforeMs;
+    }
+    std::cout << "  its " << longestOwn.turns.size() << " turns took " << fixed(inTurns, 3)
+              << " ms of processor time, the loop between them " << fixed(betweenTurns, 3)
+              << " ms; those over 0.1 ms:\n";
+    for (const auto& turn : longestOwn.turns) {
+        if (turn.cpuMs > 0.1 || turn.cpuBeforeMs > 0.1 || turn.ms > 0.5)
+            std::cout << "    " << reruvaz::test::describe(turn) << "\n";
+    }
     for (const auto& turn : timedLoop->longTurns) {
         if (turn.ms > regroup)
             std::cout << "  turn longer than a regrouping " << reruvaz::test::describe(turn) << "\n";

@@ -381,7 +381,7 @@ std::shared_ptr<DuruVuvezoViewModelSync::SyncWindowRoute> DuruVuvezoViewModelSyn
     const reruvaz::Uuid& accountID, std::function<void(std::int64_t)> counted)
 {
     auto route = std::make_shared<SyncWindowRoute>(
-        SyncWindowRoute { std::make_shared<SyncWindowQueue>(windowsAhead), accountID, std::move(counted), {} });
+        SyncWindowRoute { std::make_shared<SyncWindowQueue>(windowsAhead), accountID, std::move(counted), {}, {}, 0 });
     std::erase_if(m_syncWindowQueues, [](const std::weak_ptr<SyncWindowQueue>& queue) { return queue.expired(); });
     m_syncWindowQueues.push_back(route->queue);
     if (m_viewModel.m_terminated)

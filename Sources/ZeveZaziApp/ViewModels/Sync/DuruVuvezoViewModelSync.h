@@ -23,6 +23,7 @@
 #include "ZeveZaziApp/ViewModels/SharedMailThread.h"
 #include "ZeveZaziApp/ViewModels/Sync/MovedMessage.h"
 #include "ZeveZaziApp/ViewModels/SyncFolderFacts.h"
+#include "ZeveZaziApp/ViewModels/SyncWindowQueue.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailFolderSyncMark.h"
@@ -36,7 +37,6 @@ struct IMAPFetchResult;
 struct IMAPFolderMark;
 struct ServerFlagsRead;
 class SyncedFlags;
-class SyncWindowQueue;
 
 // The view model's sync and write-back: new mail of the accounts and their server folders fetched
 // on a worker and stored window by window, the marks of the server folders, the read and starred
@@ -165,6 +165,9 @@ private:
         reruvaz::Uuid accountID;
         std::function<void(std::int64_t)> counted; // main thread: the messages a window stored
         std::shared_ptr<WindowLanding> landing; // main thread: the window being stored
+        // Main thread: what the last take() handed over, run one a turn from `nextTaken` on.
+        std::vector<SyncWindowQueue::Item> taken;
+        std::size_t nextTaken = 0;
     };
     std::shared_ptr<SyncWindowRoute> openSyncWindowRoute(
         const reruvaz::Uuid& accountID, std::function<void(std::int64_t)> counted);

@@ -38,6 +38,7 @@ struct DuruVuvezoViewModelSync::WindowLanding {
     // The window's messages; those stored are moved out, the duplicates stay.
     std::vector<std::shared_ptr<MailMessage>> records;
     std::size_t landed = 0; // the records before this one are filed
+    bool filed = false; // all of them are: its end (the mark moved, the save handed on) comes next turn
     std::string folder; // the window's folder as its mark names it
     // The folder's mark when the window began to land, derived where none is stored.
     std::optional<MailFolderSyncMark> known;
@@ -52,44 +53,57 @@ struct DuruVuvezoViewModelSync::WindowLanding {
 // Runs the steps that wait, up to the next window, and stores that window a slice per turn; once
 // all of it is in, its folder's mark moves and both are saved, the messages first. A change made
 // between two slices (a star, a move) lands in its own turn, on the list as it then stands, and
-// the slices after it file their mail around it. The windows after it wait for the last slice.
+// the slices after it file their mail around it. The windows after it wait for its end.
+// Each turn does one thing: a step, the contact harvest's start, a window's start, a slice or a
+// window's end. Two of them in one turn (the last slice and the save, the harvest and the sync's
+// closing step) held the main thread longer than grouping a folder of 2,000 messages anew.
 void DuruVuvezoViewModelSync::drainSyncWindows(const std::shared_ptr<SyncWindowRoute>& route)
 {
     const auto drainAgain = [self = m_viewModel.shared_from_this(), route] {
         reruvaz::MainActor::post([self, route] { self->m_sync->drainSyncWindows(route); });
     };
-    if (!route->landing) {
-        std::vector<SyncWindowQueue::Item> taken = route->queue->take();
-        for (SyncWindowQueue::Item& item : taken) {
-            if (item.window) {
-                route->landing = beginWindowLanding(
-                    route->accountID, std::move(*item.window), std::move(item.records), item.facts);
-                continue;
-            }
-            if (std::exchange(m_contactsDeferred, false))
-                m_viewModel.m_people->harvestContactsInBackground(); // the sync's one harvest, off the main thread
-            if (item.after)
-                item.after();
-            item.after = nullptr; // what it holds (the view model) is let go of here, not there
+    if (route->landing) {
+        WindowLanding& landing = *route->landing;
+        if (!landing.filed) {
+            landing.filed = landWindowSlice(route->accountID, landing);
+        } else {
+            route->counted(finishWindowLanding(route->accountID, landing));
+            route->queue->giveBack(std::move(landing.records));
+            route->landing.reset();
+            m_viewModel.m_saving->persist(true);
         }
+        drainAgain();
+        return;
+    }
+    if (route->nextTaken == route->taken.size()) {
         // The facts the fetching thread read come from its allocator's arena: freed here, they
         // waited for that arena's lock, which a fetching thread preempted on a busy machine held
         // for tens of milliseconds.
-        route->queue->giveBack(std::move(taken));
-    }
-    if (route->landing) {
-        WindowLanding& landing = *route->landing;
-        if (!landWindowSlice(route->accountID, landing)) {
-            drainAgain();
+        if (!route->taken.empty())
+            route->queue->giveBack(std::exchange(route->taken, {}));
+        route->taken = route->queue->take();
+        route->nextTaken = 0;
+        if (route->taken.empty()) {
+            if (route->queue->finishDrain())
+                drainAgain();
             return;
         }
-        route->counted(finishWindowLanding(route->accountID, landing));
-        route->queue->giveBack(std::move(landing.records));
-        route->landing.reset();
-        m_viewModel.m_saving->persist(true);
     }
-    if (route->queue->finishDrain())
-        drainAgain();
+    SyncWindowQueue::Item& item = route->taken[route->nextTaken];
+    if (item.window) {
+        route->landing
+            = beginWindowLanding(route->accountID, std::move(*item.window), std::move(item.records), item.facts);
+        ++route->nextTaken;
+    } else if (std::exchange(m_contactsDeferred, false)) {
+        m_viewModel.m_people
+            ->harvestContactsInBackground(); // the sync's one harvest, off the main thread; the step waits
+    } else {
+        ++route->nextTaken;
+        if (item.after)
+            item.after();
+        item.after = nullptr; // what it holds (the view model) is let go of here, not there
+    }
+    drainAgain();
 }
 
 std::shared_ptr<DuruVuvezoViewModelSync::WindowLanding> DuruVuvezoViewModelSync::beginWindowLanding(
@@ -204,6 +218,9 @@ bool DuruVuvezoViewModelSync::landWindowSlice(const reruvaz::Uuid& accountID, Wi
 std::int64_t DuruVuvezoViewModelSync::finishWindowLanding(const reruvaz::Uuid& accountID, WindowLanding& landing)
 {
     std::erase_if(m_landingMarks, [&](const auto& entry) { return entry.first == &landing; });
+    // Removed, or ending, after the last slice: the mark stays below the window, as between two.
+    if (!m_viewModel.account(accountID) || m_viewModel.m_terminated)
+        landing.dropped = true;
     if (landing.dropped)
         return 0;
     // What a rule, a block or a mute did goes to the server like the user's own change. Next
