@@ -41,9 +41,7 @@ namespace zevezazi {
 // ---- construction ----
 
 DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
-    : language(reruvaz::language::current())
-    , labels(MailLabel::starterDefaults(reruvaz::language::current()))
-    , templates(MailTemplate::starterDefaults(reruvaz::language::current()))
+    : DuruVuvezoViewModelPublished(reruvaz::language::current())
     , m_store(std::move(dependencies.store))
     , m_clock(dependencies.clock)
     , m_desktop(std::move(dependencies.desktop))

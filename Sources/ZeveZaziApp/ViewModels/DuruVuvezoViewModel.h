@@ -19,8 +19,8 @@
 #include "ReruVaz/Concurrency/Signal.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelDependencies.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelPublished.h"
 #include "ZeveZaziApp/ViewModels/PendingSendPluginWarning.h"
-#include "ZeveZaziApp/ViewModels/Published.h"
 #include "ZeveZaziApp/ViewModels/Sync/MovedMessage.h"
 #include "ZeveZaziApp/ViewModels/Threads/ActiveOTP.h"
 #include "ZeveZaziApp/ViewModels/ViewModelDesktopServices.h"
@@ -83,11 +83,11 @@ struct MailURLCommand;
 // the main thread (the kit's MainActor). Long work runs on worker threads and posts its result
 // back. Create it with create(); timers and tasks hold it weakly.
 //
-// The class is a facade: it keeps the published properties and every operation the screens use,
-// and forwards the operations of an area to a feature object that owns that area's state, in a
-// folder of its own: accounts and the stand-ins for unknown ones (Accounts/), the AI requests and
-// key (AI/), the loading of the stored state (Loading/), imports, exports and printing (Files/),
-// the follow-up reminders (FollowUps/), the contacts, senders and the newsletter hand-off
+// The class is a facade: it keeps the published properties (declared in the record it inherits,
+// DuruVuvezoViewModelPublished) and every operation the screens use, and forwards the operations
+// of an area to a feature object that owns that area's state, in a folder of its own: accounts and the stand-ins for
+// unknown ones (Accounts/), the AI requests and key (AI/), the loading of the stored state (Loading/), imports, exports
+// and printing (Files/), the follow-up reminders (FollowUps/), the contacts, senders and the newsletter hand-off
 // (People/), labels, rules and templates (Labels/), the plugins (Plugins/), composing and sending
 // (Sending/), sync and write-back (Sync/), the derived lists and counts (Threads/), the edits of
 // the list of messages and its bookkeeping (Messages/), the actions on conversations and the
@@ -97,7 +97,8 @@ struct MailURLCommand;
 // the saving of the files that changed (Saving/). The class's own file keeps its start, the end
 // of its work at a quit and the watching that moves the revisions the caches follow
 // (DuruVuvezoViewModel.cpp).
-class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewModel> {
+class DuruVuvezoViewModel : public DuruVuvezoViewModelPublished,
+                            public std::enable_shared_from_this<DuruVuvezoViewModel> {
     // The feature objects run the facade's shared operations (saves, the revisions) and reach one
     // another through its fields.
     friend class DuruVuvezoViewModelAccounts;
@@ -128,94 +129,6 @@ public:
     ~DuruVuvezoViewModel();
     DuruVuvezoViewModel(const DuruVuvezoViewModel&) = delete;
     DuruVuvezoViewModel& operator=(const DuruVuvezoViewModel&) = delete;
-
-    // ---- published state: persisted collections and the interface language ----
-    Published<std::vector<MailAccount>> accounts;
-    Published<std::vector<SharedMailMessage>> messages; // never null
-    Published<std::vector<MailDraft>> drafts;
-    Published<std::vector<MailRule>> rules;
-    Published<MailSettings> settings;
-    Published<reruvaz::ZirnLanguage> language;
-    Published<std::vector<MailLabel>> labels;
-    Published<std::vector<MailTemplate>> templates;
-    Published<std::vector<MailContact>> contacts;
-    Published<std::set<std::string>> vipEmails; // lower case
-    Published<std::set<std::string>> blockedSenders; // lower case
-    Published<std::set<std::string>> mutedThreadIDs;
-    Published<std::vector<MailDraft>> scheduledDrafts;
-    Published<std::vector<MailFollowUpReminder>> followUps;
-
-    // ---- navigation, selection and reader ----
-    Published<MailMailboxKind> selectedMailbox { MailMailboxKind::inbox };
-    Published<SmartSplitCategory> selectedCategory { SmartSplitCategory::all };
-    Published<std::optional<reruvaz::Uuid>> selectedAccountID;
-    Published<std::optional<reruvaz::Uuid>> selectedLabelID;
-    Published<std::optional<reruvaz::Uuid>> selectedRemoteFolderAccountID;
-    Published<std::optional<std::string>> selectedRemoteFolderName;
-    Published<std::optional<std::string>> selectedThreadID;
-    Published<std::set<std::string>> selectedThreadIDs;
-    Published<bool> isMultiSelectMode { false };
-    Published<std::string> searchQuery;
-    Published<bool> showPlainTextOnly { false };
-    Published<std::set<reruvaz::Uuid>> remoteImagesAllowedMessageIDs;
-    Published<std::set<reruvaz::Uuid>> expandedMessageIDs;
-    Published<std::string> quickReplyText;
-    // A smart reply that arrived after its conversation was left, as (thread id, text): it belongs
-    // to that conversation's quick reply (the reader keeps it there), never to the one shown now.
-    reruvaz::Signal<std::string, std::string> smartReplyForOtherThread;
-
-    // ---- AI and popover requests ----
-    // True while any AI request runs (a summary, a smart reply, a polish).
-    Published<bool> isGeneratingAI { false };
-    Published<std::optional<std::string>> aiStatusMessage;
-    Published<std::string> aiSuggestedReply;
-    Published<std::int64_t> labelPopoverTriggerCount { 0 };
-    Published<std::int64_t> snoozePopoverTriggerCount { 0 };
-
-    // While the messages file is read in the background: how many of its messages are in
-    // `messages` so far. None once it is read (or when it is read before construction ends).
-    Published<std::optional<std::size_t>> messagesLoading;
-
-    // ---- sync and send ----
-    Published<bool> isSyncing { false };
-    Published<std::string> syncStatusText;
-    Published<std::vector<PendingOutgoingMail>> pendingOutgoing;
-    Published<std::optional<MailDraft>> activeComposeDraft;
-
-    // ---- sheets ----
-    Published<bool> showComposerSheet { false };
-    Published<bool> showAccountSetupSheet { false };
-    Published<std::optional<MailAccount>> editingAccount;
-    Published<bool> showCommandPalette { false };
-    Published<bool> showReceiptsSheet { false };
-    Published<bool> showSettingsSheet { false };
-    Published<bool> showPluginsHubSheet { false };
-    Published<std::int64_t> pluginsHubInitialTab { 0 };
-    Published<std::optional<MailMessage>> inspectingRawMessage;
-
-    // ---- plugins and open tracking ----
-    Published<std::vector<MailPluginSnapshot>> pluginSnapshots;
-    Published<std::vector<MailTrackedEmailRecord>> trackedEmails;
-    Published<MailTrackerServerStatus> trackerServerStatus { MailTrackerServerStatus {
-        false, 11442, "0.0.0.0", {}, 0 } };
-    Published<std::vector<MailPluginCard>> activePluginCards;
-    // The card actions still running, by pluginActionRunKey.
-    Published<std::set<std::string>> runningPluginActions;
-    Published<std::optional<PendingSendPluginWarning>> pendingSendWarning;
-    Published<bool> isOpenTrackerEnabled { true };
-    Published<bool> defaultTrackNewEmails { true };
-    // Whether a tracked message sent now could report its opening (a beacon recipients can reach,
-    // or read receipts); the composer says so when it cannot.
-    Published<bool> canReportOpens { true };
-    Published<std::int64_t> activePluginsCount { 2 };
-    Published<std::int64_t> activeOutgoingPluginsCount { 2 };
-    Published<bool> isPollingRemoteTracker { false };
-    // The manifest and SHA-256 of the plugin whose execution trust is being approved.
-    Published<std::optional<MailPluginTrustReview>> pendingPluginTrustReview;
-
-    // ---- toast ----
-    Published<std::optional<std::string>> toastMessage;
-    Published<bool> toastIsError { false };
 
     // ---- callbacks set by the application shell ----
     std::function<void(bool)> onHideDockIconChanged;
