@@ -339,8 +339,8 @@ Pulled pullSequentially(const reruvaz::test::DovecotServer& server, const fs::pa
         const auto now = reruvaz::Clock::system().now();
         std::vector<zevezazi::MailMessage> messages;
         for (const auto& item : items) {
-            auto enriched = zevezazi::MIMEParserEngine::buildEnrichedMessage(std::span(item.rawRFC822Data), account.id,
-                item.uid, zevezazi::MailMailboxKind::inbox, item.isSeen, item.isFlagged, std::string(folderName), now);
+            auto enriched = zevezazi::MIMEParserEngine::buildEnrichedMessage(item.rawRFC822Data, account.id, item.uid,
+                zevezazi::MailMailboxKind::inbox, item.isSeen, item.isFlagged, std::string(folderName), now);
             zevezazi::MailAttachmentFiles::writeAttachmentFiles(
                 attachments, enriched.message, enriched.attachmentContents);
             messages.push_back(std::move(enriched.message));

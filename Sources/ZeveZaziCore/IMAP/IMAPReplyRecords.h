@@ -32,7 +32,7 @@ inline constexpr std::uint64_t kIMAPMaxModSeq = (std::uint64_t { 1 } << 63) - 1;
 // announced it, and its bytes.
 struct IMAPLiteral {
     std::string headerLine;
-    std::vector<std::uint8_t> data;
+    std::string data; // the bytes as they came
     // The untagged line of the response that carried this literal.
     std::size_t untaggedLineIndex = 0;
     // Where in that line its "{n}" marker ends.
@@ -63,7 +63,7 @@ struct IMAPFetchedItem {
     std::uint32_t uid = 0; // 0 when the response showed none; never used for write-back
     bool isSeen = false;
     bool isFlagged = false;
-    std::vector<std::uint8_t> rawRFC822Data;
+    std::string rawRFC822Data; // the bytes as they came
     // The message's RFC822.SIZE when the response gave it.
     std::uint64_t size = 0;
     // rawRFC822Data holds only the beginning of a message too large to download.

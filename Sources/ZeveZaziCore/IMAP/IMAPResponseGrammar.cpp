@@ -115,8 +115,7 @@ std::optional<std::string> readAString(const IMAPResponsePacket& packet, const T
         if (literal.isTruncated) {
             return std::nullopt;
         }
-        return MIMEParserEngine::decodeUnlabelledBytes(
-            std::string_view(reinterpret_cast<const char*>(literal.data.data()), literal.data.size()));
+        return MIMEParserEngine::decodeUnlabelledBytes(literal.data);
     }
     case Token::Kind::nil:
         return std::string("NIL"); // a mailbox called NIL, as an atom

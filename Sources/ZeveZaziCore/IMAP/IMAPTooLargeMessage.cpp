@@ -24,8 +24,7 @@ std::string mebibytes(std::uint64_t bytes, reruvaz::ZirnLanguage language)
 
 } // namespace
 
-std::vector<std::uint8_t> tooLargeMessageStandIn(
-    std::span<const std::uint8_t> beginning, std::uint64_t size, reruvaz::ZirnLanguage language)
+std::string tooLargeMessageStandIn(std::string_view beginning, std::uint64_t size, reruvaz::ZirnLanguage language)
 {
     const std::string sizeText = mebibytes(size, language);
     const std::string limitText = mebibytes(static_cast<std::uint64_t>(kMailMaxLiteralBytes), language);
@@ -35,9 +34,7 @@ std::vector<std::uint8_t> tooLargeMessageStandIn(
             "Bu ileti indirilemeyecek kadar büyük (" + sizeText + " MiB; sınır " + limitText
                 + " MiB). Yalnızca üst bilgisi alındı. İletiyi e-posta sağlayıcınızın web postasında okuyun.",
             language);
-    const std::string_view text(reinterpret_cast<const char*>(beginning.data()), beginning.size());
-    const std::string message = MIMEParserEngine::standInMessage(text, note);
-    return { message.begin(), message.end() };
+    return MIMEParserEngine::standInMessage(beginning, note);
 }
 
 } // namespace zevezazi

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
-#include <vector>
+#include <string>
+#include <string_view>
 
 namespace reruvaz {
 enum class ZirnLanguage : std::uint8_t;
@@ -14,7 +14,6 @@ namespace zevezazi {
 // replaced) over a short plain-text body, in `language`, that says it was too large, how large it
 // is and where to read it. `beginning` is the start of the message as the server sent it; a header
 // block cut short by it keeps its whole lines. `size` is the message's size on the server.
-std::vector<std::uint8_t> tooLargeMessageStandIn(
-    std::span<const std::uint8_t> beginning, std::uint64_t size, reruvaz::ZirnLanguage language);
+std::string tooLargeMessageStandIn(std::string_view beginning, std::uint64_t size, reruvaz::ZirnLanguage language);
 
 } // namespace zevezazi

@@ -37,12 +37,17 @@ void keepFreedMemoryForTheNextMessage()
     });
 }
 
+std::span<const std::uint8_t> bytesOf(const std::string& text)
+{
+    return { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() };
+}
+
 } // namespace
 
 struct ParallelEnrichment::State {
     struct Job {
         std::span<const std::uint8_t> bytes;
-        std::vector<std::uint8_t> owned; // the bytes, when the enrichment holds them
+        std::string owned; // the bytes, when the enrichment holds them
         std::uint32_t uid = 0;
         bool isRead = false;
         bool isStarred = false;
@@ -77,8 +82,12 @@ struct ParallelEnrichment::State {
 
     void enrich(Job& job, MIMEParserEngine::MIMEByteBuffers& buffers) const
     {
-        auto enriched = MIMEParserEngine::buildEnrichedMessage(job.bytes, settings.accountID, job.uid, settings.mailbox,
-            job.isRead, job.isStarred, settings.remoteFolderName, settings.now, settings.newID, buffers);
+        auto enriched = job.owned.empty()
+            ? MIMEParserEngine::buildEnrichedMessage(job.bytes, settings.accountID, job.uid, settings.mailbox,
+                job.isRead, job.isStarred, settings.remoteFolderName, settings.now, settings.newID, buffers)
+            : MIMEParserEngine::buildEnrichedMessage(std::move(job.owned), settings.accountID, job.uid,
+                settings.mailbox, job.isRead, job.isStarred, settings.remoteFolderName, settings.now, settings.newID,
+                buffers);
         if (settings.attachmentsDirectory) {
             // Flushed with the rest of the batch (flushBatch): one wait for the disk per file and
             // message, each forcing a journal commit, costs more than the whole fetch.
@@ -103,7 +112,7 @@ struct ParallelEnrichment::State {
             }
         }
         // The raw bytes are not needed any more: a batch waiting to be taken holds only messages.
-        std::vector<std::uint8_t>().swap(job.owned);
+        std::string().swap(job.owned);
         job.bytes = {};
         if (error) {
             const std::lock_guard lock(mutex);
@@ -259,14 +268,14 @@ void ParallelEnrichment::add(std::span<const std::uint8_t> bytes, std::uint32_t 
     m_state->changed.notify_one();
 }
 
-void ParallelEnrichment::add(std::vector<std::uint8_t> bytes, std::uint32_t uid, bool isRead, bool isStarred)
+void ParallelEnrichment::add(std::string bytes, std::uint32_t uid, bool isRead, bool isStarred)
 {
     {
         const std::lock_guard lock(m_state->mutex);
         const std::uint64_t batch = m_state->batchesTaken + m_state->batches.size() - 1;
         State::Job& job = m_state->jobs.emplace_back(
             State::Job { {}, std::move(bytes), uid, isRead, isStarred, batch, std::nullopt });
-        job.bytes = job.owned;
+        job.bytes = bytesOf(job.owned);
     }
     m_state->changed.notify_one();
 }
@@ -281,7 +290,7 @@ void ParallelEnrichment::add(std::vector<Message> messages)
         for (Message& message : messages) {
             State::Job& job = m_state->jobs.emplace_back(State::Job {
                 {}, std::move(message.bytes), message.uid, message.isRead, message.isStarred, batch, std::nullopt });
-            job.bytes = job.owned;
+            job.bytes = bytesOf(job.owned);
         }
     }
     m_state->changed.notify_all();

@@ -52,10 +52,11 @@ public:
     // Queues one message into the open batch; `bytes` must stay valid until its batch was taken
     // or the object is gone.
     void add(std::span<const std::uint8_t> bytes, std::uint32_t uid, bool isRead, bool isStarred);
-    // The same with bytes the enrichment holds; they are let go as soon as the message is enriched.
-    void add(std::vector<std::uint8_t> bytes, std::uint32_t uid, bool isRead, bool isStarred);
+    // The same with bytes the enrichment holds; they are let go as soon as the message is enriched,
+    // or kept as its raw-source preview when they are all of it.
+    void add(std::string bytes, std::uint32_t uid, bool isRead, bool isStarred);
     struct Message {
-        std::vector<std::uint8_t> bytes;
+        std::string bytes;
         std::uint32_t uid = 0;
         bool isRead = false;
         bool isStarred = false;

@@ -6,6 +6,7 @@
 
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Text/Text.h"
 
 #include "ZeveZaziCore/Charsets/MailCharsets.h"
 #include "ZeveZaziCore/MIME/MIMEByteBuffers.h"
@@ -45,9 +46,12 @@ std::string makeRawSourcePreview(std::string_view raw)
 
 namespace {
 
+// `owned`, when given, holds the bytes of `from`; it is taken as the preview when that is all of
+// it, the last thing done, so that a failure before leaves `from` whole for the stand-in.
 EnrichedMessage enrich(std::span<const std::uint8_t> from, const reruvaz::Uuid& accountID, std::uint32_t uid,
     MailMailboxKind mailbox, bool isRead, bool isStarred, const std::optional<std::string>& remoteFolderName,
-    reruvaz::TimePoint now, const reruvaz::UuidSource& newID, MIMEByteBuffers* buffers = nullptr)
+    reruvaz::TimePoint now, const reruvaz::UuidSource& newID, MIMEByteBuffers* buffers = nullptr,
+    std::string* owned = nullptr)
 {
     ParsedMIMEMessage parsed = buffers ? parse(from, now, *buffers) : parse(from, now);
     const std::string_view rawText(reinterpret_cast<const char*>(from.data()), from.size());
@@ -55,7 +59,6 @@ EnrichedMessage enrich(std::span<const std::uint8_t> from, const reruvaz::Uuid& 
     EnrichedMessage enriched;
     MailMessage& message = enriched.message;
     message.id = newID();
-    message.rawSourcePreview = makeRawSourcePreview(rawText);
 
     message.attachments.reserve(parsed.attachments.size());
     enriched.attachmentContents.reserve(parsed.attachments.size());
@@ -99,6 +102,11 @@ EnrichedMessage enrich(std::span<const std::uint8_t> from, const reruvaz::Uuid& 
 
     message.category = SmartTriageEngine::classify(message, parsed.headers);
     message.threadID = SmartTriageEngine::computeThreadID(message);
+    // What makeRawSourcePreview gives for a source within the limit that is UTF-8: all of it.
+    if (owned && owned->size() <= rawSourcePreviewByteLimit && reruvaz::text::isValidUtf8(*owned))
+        message.rawSourcePreview = std::move(*owned);
+    else
+        message.rawSourcePreview = makeRawSourcePreview(rawText);
     return enriched;
 }
 
@@ -140,10 +148,10 @@ EnrichedMessage unreadableMessage(std::span<const std::uint8_t> from, const reru
 
 EnrichedMessage enrichOrStandIn(std::span<const std::uint8_t> from, const reruvaz::Uuid& accountID, std::uint32_t uid,
     MailMailboxKind mailbox, bool isRead, bool isStarred, const std::optional<std::string>& remoteFolderName,
-    reruvaz::TimePoint now, const reruvaz::UuidSource& newID, MIMEByteBuffers* buffers)
+    reruvaz::TimePoint now, const reruvaz::UuidSource& newID, MIMEByteBuffers* buffers, std::string* owned = nullptr)
 {
     try {
-        return enrich(from, accountID, uid, mailbox, isRead, isStarred, remoteFolderName, now, newID, buffers);
+        return enrich(from, accountID, uid, mailbox, isRead, isStarred, remoteFolderName, now, newID, buffers, owned);
     } catch (const std::exception& error) {
         return unreadableMessage(
             from, accountID, uid, mailbox, isRead, isStarred, remoteFolderName, now, newID, error.what());
@@ -165,6 +173,14 @@ EnrichedMessage buildEnrichedMessage(std::span<const std::uint8_t> from, const r
     MIMEByteBuffers& buffers)
 {
     return enrichOrStandIn(from, accountID, uid, mailbox, isRead, isStarred, remoteFolderName, now, newID, &buffers);
+}
+
+EnrichedMessage buildEnrichedMessage(std::string from, const reruvaz::Uuid& accountID, std::uint32_t uid,
+    MailMailboxKind mailbox, bool isRead, bool isStarred, const std::optional<std::string>& remoteFolderName,
+    reruvaz::TimePoint now, const reruvaz::UuidSource& newID, MIMEByteBuffers& buffers)
+{
+    return enrichOrStandIn(
+        bytesOf(from), accountID, uid, mailbox, isRead, isStarred, remoteFolderName, now, newID, &buffers, &from);
 }
 
 EnrichedMessage buildEnrichedMessage(std::string_view from, const reruvaz::Uuid& accountID, std::uint32_t uid,

@@ -46,6 +46,11 @@ EnrichedMessage buildEnrichedMessage(std::span<const std::uint8_t> from, const r
     std::uint32_t uid, MailMailboxKind mailbox, bool isRead, bool isStarred,
     const std::optional<std::string>& remoteFolderName, reruvaz::TimePoint now, const reruvaz::UuidSource& newID,
     MIMEByteBuffers& buffers);
+// The same with the bytes handed over: a raw source that is all of its preview (most mail) becomes
+// the preview itself instead of being copied into it.
+EnrichedMessage buildEnrichedMessage(std::string from, const reruvaz::Uuid& accountID, std::uint32_t uid,
+    MailMailboxKind mailbox, bool isRead, bool isStarred, const std::optional<std::string>& remoteFolderName,
+    reruvaz::TimePoint now, const reruvaz::UuidSource& newID, MIMEByteBuffers& buffers);
 // The text's bytes through the byte form.
 EnrichedMessage buildEnrichedMessage(std::string_view from, const reruvaz::Uuid& accountID, std::uint32_t uid,
     MailMailboxKind mailbox, bool isRead, bool isStarred, const std::optional<std::string>& remoteFolderName,

@@ -206,7 +206,7 @@ std::string MailNetworkTransport::readLine()
     }
 }
 
-std::vector<std::uint8_t> MailNetworkTransport::readExactBytes(std::int64_t count)
+std::string MailNetworkTransport::readExactBytes(std::int64_t count)
 {
     if (count < 1) {
         return {};
@@ -218,7 +218,7 @@ std::vector<std::uint8_t> MailNetworkTransport::readExactBytes(std::int64_t coun
     const auto wanted = static_cast<std::size_t>(count);
     const auto begin = m_buffer.begin() + static_cast<std::ptrdiff_t>(m_bufferStart);
     if (m_buffer.size() - m_bufferStart >= wanted) {
-        std::vector<std::uint8_t> bytes(begin, begin + static_cast<std::ptrdiff_t>(wanted));
+        std::string bytes(begin, begin + static_cast<std::ptrdiff_t>(wanted));
         m_bufferStart += wanted;
         if (m_bufferStart == m_buffer.size()) {
             m_buffer.clear();
@@ -231,7 +231,7 @@ std::vector<std::uint8_t> MailNetworkTransport::readExactBytes(std::int64_t coun
     // the announced size only as bytes arrive, a few chunks at a time, so a count the server never
     // delivers costs no more memory than what it sent; each byte of room is cleared once.
     constexpr std::size_t roomBytes = 4 * kChunkBytes;
-    std::vector<std::uint8_t> bytes;
+    std::string bytes;
     bytes.reserve(std::min(wanted, std::size_t { 4 } << 20));
     bytes.assign(begin, m_buffer.end());
     m_buffer.clear();
@@ -246,7 +246,7 @@ std::vector<std::uint8_t> MailNetworkTransport::readExactBytes(std::int64_t coun
         }
         std::size_t received = 0;
         try {
-            received = receive(std::span(bytes).subspan(filled));
+            received = receive(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()).subspan(filled));
         } catch (...) {
             keepBuffered();
             throw;
@@ -260,8 +260,7 @@ std::vector<std::uint8_t> MailNetworkTransport::readExactBytes(std::int64_t coun
     return bytes;
 }
 
-std::vector<std::uint8_t> MailNetworkTransport::readBytesKeepingPrefix(
-    std::int64_t count, std::size_t keep, std::int64_t drainLimit)
+std::string MailNetworkTransport::readBytesKeepingPrefix(std::int64_t count, std::size_t keep, std::int64_t drainLimit)
 {
     if (count > drainLimit) {
         throw MailNetworkError::protocolError(literalLimitText(count, drainLimit));
@@ -270,7 +269,7 @@ std::vector<std::uint8_t> MailNetworkTransport::readBytesKeepingPrefix(
         return readExactBytes(count);
     }
     beginReadCall();
-    std::vector<std::uint8_t> kept;
+    std::string kept;
     auto left = static_cast<std::uint64_t>(count);
     while (left > 0) {
         if (m_bufferStart == m_buffer.size() && !fillBuffer()) {

@@ -110,13 +110,14 @@ public:
     // protocolError.
     std::string readLine();
     // Exactly `count` bytes (none for count < 1). unexpectedEOF when the stream ends short (the
-    // bytes received stay buffered); protocolError above kMailMaxLiteralBytes.
-    std::vector<std::uint8_t> readExactBytes(std::int64_t count);
+    // bytes received stay buffered); protocolError above kMailMaxLiteralBytes. A string, so that
+    // a message's bytes can go on to be its stored text without a copy.
+    std::string readExactBytes(std::int64_t count);
 
     // Like readExactBytes for a count above kMailMaxLiteralBytes too (up to `drainLimit`): keeps
     // the first `keep` bytes and reads the rest away without holding it. protocolError above
     // `drainLimit`.
-    std::vector<std::uint8_t> readBytesKeepingPrefix(std::int64_t count, std::size_t keep, std::int64_t drainLimit);
+    std::string readBytesKeepingPrefix(std::int64_t count, std::size_t keep, std::int64_t drainLimit);
 
     // The reads until endExchange() form one call under one time bound (one reply of a command).
     void beginExchange();

@@ -58,11 +58,11 @@ TEST(IMAPSession, CommandLoopCollectsUntaggedLinesAndLiterals)
         EXPECT_EQ(packet.untaggedLines[1], "* 1 FETCH (UID 42 FLAGS (\\Seen \\Flagged) BODY[] {120} )");
         EXPECT_EQ(packet.untaggedLines[2], "+ go on"); // recorded, not answered
         ASSERT_EQ(packet.literals.size(), 1u);
-        EXPECT_EQ(packet.literals[0].data, bytes(body));
+        EXPECT_EQ(packet.literals[0].data, std::string(body));
         EXPECT_EQ(packet.literals[0].untaggedLineIndex, 1u);
         const auto items = IMAPSession::parseFetchResponses(packet);
         ASSERT_EQ(items.size(), 1u);
-        EXPECT_EQ(items[0], (IMAPFetchedItem { 42, true, true, bytes(body) }));
+        EXPECT_EQ(items[0], (IMAPFetchedItem { 42, true, true, std::string(body) }));
         EXPECT_EQ(s.record->written, "A0001 UID FETCH 42 (UID FLAGS INTERNALDATE BODY.PEEK[])\r\n");
     }
 }
@@ -86,41 +86,41 @@ TEST(IMAPSession, FetchItemsTakeUidAndFlagsFromTheWholeResponse)
 {
     const FetchCase cases[] = {
         { "uid-and-flags-before-the-body", "* 1 FETCH (UID 7 FLAGS (\\Seen) BODY[] {3}\r\nabc)\r\nA0001 OK\r\n",
-            { { 7, true, false, bytes("abc") } } },
+            { { 7, true, false, std::string("abc") } } },
         // Dovecot and Gmail may put UID or FLAGS after BODY[].
         { "uid-and-flags-after-the-body",
             "* 1 FETCH (BODY[] {3}\r\nabc UID 8 FLAGS (\\Flagged \\Seen))\r\nA0001 OK\r\n",
-            { { 8, true, true, bytes("abc") } } },
+            { { 8, true, true, std::string("abc") } } },
         { "flag-names-in-any-case", "* 1 FETCH (UID 9 FLAGS (\\SEEN \\flagged) BODY[] {1}\r\nz)\r\nA0001 OK\r\n",
-            { { 9, true, true, bytes("z") } } },
+            { { 9, true, true, std::string("z") } } },
         { "a-keyword-that-only-starts-like-seen", "* 1 FETCH (UID 9 FLAGS (\\Seenx) BODY[] {1}\r\nz)\r\nA0001 OK\r\n",
-            { { 9, false, false, bytes("z") } } },
+            { { 9, false, false, std::string("z") } } },
         // Words inside another item's value are not items: a label list holding "FLAGS (\Seen)"
         // and a quoted string holding "UID 99".
         { "flags-inside-a-label-list", "* 1 FETCH (X-GM-LABELS (FLAGS (\\Seen)) UID 9 BODY[] {1}\r\nz)\r\nA0001 OK\r\n",
-            { { 9, false, false, bytes("z") } } },
+            { { 9, false, false, std::string("z") } } },
         { "uid-inside-a-quoted-string",
             "* 1 FETCH (X-NOTE \"UID 99\" UID 9 RFC822.SIZE 1 BODY[] {1}\r\nz)\r\nA0001 OK\r\n",
-            { { 9, false, false, bytes("z"), 1 } } },
+            { { 9, false, false, std::string("z"), 1 } } },
         { "no-uid-anywhere", "* 1 FETCH (FLAGS () BODY[] {1}\r\nz)\r\nA0001 OK\r\n",
-            { { 0, false, false, bytes("z") } } },
+            { { 0, false, false, std::string("z") } } },
         { "zero-length-literal-gives-no-item", "* 1 FETCH (UID 5 BODY[] {0}\r\n)\r\nA0001 OK\r\n", {} },
         { "nil-body-gives-no-item", "* 1 FETCH (UID 5 BODY[] NIL)\r\nA0001 OK\r\n", {} },
         { "two-messages",
             "* 1 FETCH (UID 1 BODY[] {2}\r\nab)\r\n* 2 FETCH (UID 2 FLAGS (\\Seen) BODY[] {2}\r\ncd)\r\nA0001 OK\r\n",
-            { { 1, false, false, bytes("ab") }, { 2, true, false, bytes("cd") } } },
+            { { 1, false, false, std::string("ab") }, { 2, true, false, std::string("cd") } } },
         // A line after a literal may announce another one; its bytes must not be read as lines,
         // and only the whole message (BODY[]) is the item's body.
         { "two-literals-in-one-response",
             "* 1 FETCH (UID 3 BODY[HEADER] {12}\r\nA0001 OK no\n BODY[] {4}\r\nbody)\r\nA0001 OK\r\n",
-            { { 3, false, false, bytes("body") } } },
+            { { 3, false, false, std::string("body") } } },
         { "tagged-line-right-after-the-literal", "* 1 FETCH (UID 4 BODY[] {2}\r\nab\r\nA0001 OK\r\n",
-            { { 4, false, false, bytes("ab") } } },
+            { { 4, false, false, std::string("ab") } } },
         // Each line's literals are its own, past a line with two and one with none.
         { "literals-found-by-their-line",
             "* 1 FETCH (UID 1 BODY[HEADER] {2}\r\nhh BODY[] {2}\r\nab)\r\n* 3 EXISTS\r\n"
             "* 2 FETCH (UID 2 FLAGS (\\Seen) BODY[] {2}\r\ncd)\r\nA0001 OK\r\n",
-            { { 1, false, false, bytes("ab") }, { 2, true, false, bytes("cd") } } },
+            { { 1, false, false, std::string("ab") }, { 2, true, false, std::string("cd") } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,7 +316,7 @@ TEST(IMAPSession, AMessageOverTheLiteralBoundKeepsItsBeginningAndTheReplyGoesOn)
     EXPECT_EQ(items[0].size, static_cast<std::uint64_t>(kMailMaxLiteralBytes) + 10);
     ASSERT_EQ(items[0].rawRFC822Data.size(), kIMAPOversizedLiteralKeepBytes);
     EXPECT_TRUE(std::equal(head.begin(), head.end(), items[0].rawRFC822Data.begin()));
-    EXPECT_EQ(items[1], (IMAPFetchedItem { 6, false, false, bytes("abc") }));
+    EXPECT_EQ(items[1], (IMAPFetchedItem { 6, false, false, std::string("abc") }));
 }
 
 TEST(IMAPSession, GarbageLinesAreSkippedUntilTheTaggedLine)

@@ -204,7 +204,7 @@ TEST(ParallelEnrichment, BatchesComeBackWholeAndInOrderAndStopAtAFailedOne)
             temp.path() / "sequential", enriched.message, enriched.attachmentContents);
         sequential.push_back(comparable(std::move(enriched.message)));
     }
-    const auto bytesOf = [&](std::size_t i) { return std::vector<std::uint8_t>(raw[i].begin(), raw[i].end()); };
+    const auto bytesOf = [&](std::size_t i) { return std::string(raw[i]); };
 
     struct Case {
         std::string_view name;

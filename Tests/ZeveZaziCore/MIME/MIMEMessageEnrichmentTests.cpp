@@ -4,12 +4,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "ReruVaz/Text/Text.h"
 #include "Support/HostileHtmlShapes.h"
+#include "ZeveZaziCore/MIME/MIMEByteBuffers.h"
 #include "ZeveZaziCore/MIME/MIMETransferDecoding.h"
 
 using namespace zevezazi;
@@ -238,4 +240,49 @@ TEST(MIMEMessageEnrichment, AMessageWhoseReadingFailsKeepsItsHeaderAndSource)
     EXPECT_EQ(message.attachments[0].sha256, digestOf(signInMessage));
     ASSERT_EQ(enriched.attachmentContents.size(), 1U);
     EXPECT_EQ(std::string(enriched.attachmentContents[0].begin(), enriched.attachmentContents[0].end()), signInMessage);
+}
+
+// Bytes handed over give the very message the same bytes lent give, whether they become the
+// preview or are copied into it, and whether the reading succeeds or not.
+TEST(MIMEMessageEnrichment, BytesHandedOverGiveTheSameMessage)
+{
+    const std::string header = "From: a@example.org\r\nSubject: s\r\n\r\n";
+    const std::string atLimit = header + std::string(rawSourcePreviewByteLimit - header.size(), 'a');
+    const std::string straddling
+        = header + std::string(rawSourcePreviewByteLimit - header.size() - 1, 'a') + "\xC3\xA9";
+    struct Case {
+        const char* name;
+        std::string raw;
+        bool failsOnce;
+    };
+    const Case cases[] = {
+        { "utf8-whole", std::string(signInMessage), false },
+        { "not-utf8", "Subject: caf\xE9\r\n\r\nbody", false },
+        { "at-the-limit", atLimit, false },
+        { "past-the-limit", atLimit + "b", false },
+        { "cut-inside-two-byte", straddling, false },
+        { "short-text", "x", false },
+        { "empty", "", false },
+        { "reading-fails", std::string(signInMessage), true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto ids = [&] {
+            return [failsOnce = c.failsOnce, next = std::uint8_t { 1 }]() mutable {
+                if (failsOnce) {
+                    failsOnce = false;
+                    throw std::runtime_error("no identifier to be had");
+                }
+                return numberedID(next++);
+            };
+        };
+        const std::span<const std::uint8_t> lent(reinterpret_cast<const std::uint8_t*>(c.raw.data()), c.raw.size());
+        const EnrichedMessage expected = buildEnrichedMessage(
+            lent, accountID, 7, MailMailboxKind::inbox, true, false, std::string("INBOX"), enrichmentParseTime, ids());
+        MIMEByteBuffers buffers;
+        const EnrichedMessage handedOver = buildEnrichedMessage(std::string(c.raw), accountID, 7,
+            MailMailboxKind::inbox, true, false, std::string("INBOX"), enrichmentParseTime, ids(), buffers);
+        EXPECT_EQ(handedOver.message, expected.message);
+        EXPECT_EQ(handedOver.attachmentContents, expected.attachmentContents);
+    }
 }

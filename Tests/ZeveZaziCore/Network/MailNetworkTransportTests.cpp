@@ -16,7 +16,7 @@ using zevezazi::kMailMaxTimeoutMultiple;
 
 namespace {
 
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return { text.begin(), text.end() }; }
+std::string bytesOf(std::string_view text) { return std::string(text); }
 
 // Sends each chunk as its own write with a pause after it, so that the client meets the pieces in
 // separate reads (the lines must come out the same however they are cut), then closes.
