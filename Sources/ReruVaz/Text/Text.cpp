@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "ReruVaz/Text/IcuSupport.h"
@@ -71,7 +72,8 @@ icu::StringPiece utf8Piece(std::string_view text)
     return icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size()));
 }
 
-template <class IsBlank> std::string trimmed(std::string_view text, IsBlank&& isBlank)
+// Where the text is left once trimmed, as [first, last); [0, 0) when it is all blank.
+template <class IsBlank> std::pair<std::size_t, std::size_t> trimmedBounds(std::string_view text, IsBlank&& isBlank)
 {
     // Forward only where bytes may be ill-formed: decoding them backwards can split them differently.
     std::size_t first = std::string_view::npos;
@@ -82,7 +84,7 @@ template <class IsBlank> std::string trimmed(std::string_view text, IsBlank&& is
         return false;
     });
     if (first == std::string_view::npos)
-        return {};
+        return { 0, 0 };
     // An ASCII byte is always a code point of its own (it can never be a trail byte), so the end
     // is found without walking a whole mail body when the text ends in ASCII.
     std::size_t last = text.size();
@@ -99,6 +101,12 @@ template <class IsBlank> std::string trimmed(std::string_view text, IsBlank&& is
         });
         last = first + end;
     }
+    return { first, last };
+}
+
+template <class IsBlank> std::string trimmed(std::string_view text, IsBlank&& isBlank)
+{
+    const auto [first, last] = trimmedBounds(text, isBlank);
     return std::string(text.substr(first, last - first));
 }
 
@@ -262,6 +270,14 @@ std::string asciiMapped(std::string_view text, char from, char to)
 std::string trimWhitespaceAndNewlines(std::string_view text)
 {
     return trimmed(text, [](UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0; });
+}
+
+void trimWhitespaceAndNewlinesInPlace(std::string& text)
+{
+    const auto [first, last]
+        = trimmedBounds(text, [](UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0; });
+    text.resize(last);
+    text.erase(0, first);
 }
 
 std::string trimWhitespace(std::string_view text)

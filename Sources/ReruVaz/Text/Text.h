@@ -14,6 +14,8 @@ namespace reruvaz::text {
 
 // Removes Unicode white space and line breaks at both ends (White_Space property).
 std::string trimWhitespaceAndNewlines(std::string_view text);
+// The same in the text's own room, without a copy of what stays (a whole mail body, say).
+void trimWhitespaceAndNewlinesInPlace(std::string& text);
 // Removes blanks at both ends: horizontal white space (Zs and tab), not line breaks.
 std::string trimWhitespace(std::string_view text);
 

@@ -286,7 +286,8 @@ std::string htmlToPlainText(std::string_view html)
         previousNonEmpty = !empty;
         start = end + 1;
     }
-    return reruvaz::text::trimWhitespaceAndNewlines(out);
+    reruvaz::text::trimWhitespaceAndNewlinesInPlace(out);
+    return out;
 }
 
 } // namespace zevezazi::MIMEParserEngine

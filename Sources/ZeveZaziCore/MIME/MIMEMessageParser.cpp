@@ -774,13 +774,15 @@ ParsedMIMEMessage parseMessage(std::span<const std::uint8_t> rawData, reruvaz::T
     else if (!walk.htmlParts.empty())
         message.htmlBody = joined(walk.htmlParts, "\n");
     if (walk.plainParts.size() == 1) {
-        message.plainTextBody = reruvaz::text::trimWhitespaceAndNewlines(walk.plainParts.front().text);
+        message.plainTextBody = std::move(walk.plainParts.front().text);
+        reruvaz::text::trimWhitespaceAndNewlinesInPlace(message.plainTextBody);
     } else if (!walk.plainParts.empty()) {
         std::vector<std::string_view> texts;
         texts.reserve(walk.plainParts.size());
         for (const PlainPart& part : walk.plainParts)
             texts.push_back(part.text);
-        message.plainTextBody = reruvaz::text::trimWhitespaceAndNewlines(joined(texts, "\n\n"));
+        message.plainTextBody = joined(texts, "\n\n");
+        reruvaz::text::trimWhitespaceAndNewlinesInPlace(message.plainTextBody);
     } else if (message.htmlBody)
         message.plainTextBody = htmlToPlainText(*message.htmlBody);
     if (message.subject.empty())

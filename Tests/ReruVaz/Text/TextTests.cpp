@@ -40,6 +40,9 @@ TEST(TextTrim, WhitespaceAndNewlinesUsesTheWhiteSpaceProperty)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(trimWhitespaceAndNewlines(c.in), c.out);
+        std::string inPlace(c.in);
+        trimWhitespaceAndNewlinesInPlace(inPlace);
+        EXPECT_EQ(inPlace, c.out);
     }
 }
 
