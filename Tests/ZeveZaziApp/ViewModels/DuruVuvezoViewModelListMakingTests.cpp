@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -854,6 +855,58 @@ TEST(ViewModelListMaking, ALabelOnThousandsLandsWhatAFreshOneShows)
         EXPECT_EQ(shown, counts(fresh));
         EXPECT_EQ(labelled, fresh.count(trips));
         c.expect(fresh);
+    }
+}
+
+// A selection of more conversations than the click's turn edits is matched against the list shown
+// on the worker: a selected conversation the list does not show (the archive's, while the inbox
+// is shown) is neither labelled nor counted in the toast, and a selection of which the list shows
+// none changes nothing and tells nothing.
+TEST(ViewModelListMaking, ALabelOnAManyThousandsSelectionLabelsWhatTheListShows)
+{
+    const MailLabel trips(fixedUuid(810), "Trips", "#FF6B6B", "airplane");
+    const auto holds = [&](const MailMessage& m) {
+        return std::find(m.labelIDs.begin(), m.labelIDs.end(), trips.id) != m.labelIDs.end();
+    };
+    struct SelectionCase {
+        const char* name;
+        bool selectShown;
+    };
+    const SelectionCase cases[] = { { "shown-and-archived", true }, { "archived-alone", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        // 1,200 notices, every tenth archived: more selected than one turn edits either way.
+        auto& vm = openMakingOnWorker(h, withUnreadNotices(h.clock.now(), [](std::uint32_t n) {
+            return n % 10 == 0 ? MailMailboxKind::archive : MailMailboxKind::inbox;
+        }));
+        vm.labels.modify([&](std::vector<MailLabel>& labels) { labels.push_back(trips); });
+        ASSERT_TRUE(settled(h, vm));
+        std::set<std::string> selection;
+        std::size_t shown = 0;
+        if (c.selectShown) {
+            for (const MailThread& thread : vm.visibleThreads())
+                selection.insert(thread.id);
+            shown = selection.size();
+        }
+        for (std::uint32_t n = 100; n < 1300; n += 10)
+            selection.insert(stored(vm, fixedUuid(n)).threadID);
+        // Not shown either: 1,100 ids of no conversation, more than the click's turn edits.
+        for (std::uint32_t n = 0; n < 1100; ++n)
+            selection.insert("elsewhere-" + std::to_string(n));
+        vm.selectedThreadIDs.set(selection);
+        vm.isMultiSelectMode.set(true);
+        vm.toastMessage.set(std::nullopt);
+        vm.bulkApplyLabel(trips);
+        ASSERT_TRUE(settled(h, vm));
+        for (std::uint32_t n = 100; n < 1300; ++n)
+            ASSERT_EQ(holds(stored(vm, fixedUuid(n))), c.selectShown && n % 10 != 0) << n;
+        if (c.selectShown) {
+            EXPECT_EQ(*vm.toastMessage, "Applied 'Trips' to " + std::to_string(shown) + " conversation(s)");
+        } else {
+            EXPECT_FALSE(vm.toastMessage->has_value());
+        }
+        EXPECT_FALSE(vm.isLabellingInBulk());
     }
 }
 

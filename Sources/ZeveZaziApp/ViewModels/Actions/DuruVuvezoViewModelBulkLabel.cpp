@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -24,6 +27,7 @@
 #include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
+#include "ZeveZaziApp/ViewModels/VisibleThreadList.h"
 
 namespace zevezazi {
 
@@ -55,10 +59,12 @@ void addLabel(MailMessage& message, const reruvaz::Uuid& labelID)
 struct DuruVuvezoViewModelActions::BulkLabelJob {
     reruvaz::Uuid labelID;
     std::function<std::string(const std::string&)> toast; // from the number of conversations
-    std::size_t conversations = 0;
-    // The worker's input: the conversations selected (the first round), or the messages a round
-    // did not find with a copy of the list to find them in by id.
-    std::vector<SharedMailThread> threads;
+    // The worker's input: the selection and the list it was made in (the first round), or the
+    // messages a round did not find with a copy of the list to find them in by id.
+    std::set<std::string> selected;
+    VisibleThreadList visible;
+    std::vector<SharedMailThread> threads; // the conversations selected
+    std::size_t selectedCount = 0;
     std::vector<SharedMailMessage> missed;
     std::vector<SharedMailMessage> listCopy;
     std::uint64_t listCopyRevision = 0;
@@ -75,6 +81,19 @@ struct DuruVuvezoViewModelActions::BulkLabelJob {
     bool placingAgain = false; // the worker places the rest again in the list as it now stands
     bool ended = false;
 
+    // The conversations of the list that are selected. Matching a selection of every conversation
+    // of a million messages' list held the click's turn a tenth of a second and more.
+    void selectThreads()
+    {
+        std::unordered_set<std::string_view> ids(selected.begin(), selected.end());
+        for (std::size_t i = 0; i < visible.size(); ++i) {
+            if (ids.contains(visible[i].id))
+                threads.push_back(visible.shared(i));
+        }
+        selectedCount = threads.size();
+        selected = {};
+        visible = {};
+    }
     void make()
     {
         std::vector<SharedMailMessage>& before = copies.before;
@@ -91,6 +110,8 @@ struct DuruVuvezoViewModelActions::BulkLabelJob {
             }
             copies.takeListed(listCopy, listCopyRevision);
         } else {
+            if (!selected.empty())
+                selectThreads();
             for (const SharedMailThread& thread : threads) {
                 for (const SharedMailMessage& message : thread->messages) {
                     if (!carries(*message, labelID))
@@ -119,24 +140,30 @@ void DuruVuvezoViewModelActions::bulkApplyLabel(const MailLabel& label)
         return zirnText("Applied '" + name + "' to " + n + " conversation(s)",
             "'" + name + "' etiketi " + n + " yazışmaya eklendi", *m_viewModel.language);
     };
-    std::vector<SharedMailThread> threads = selectedSharedThreads();
-    std::size_t messages = 0;
-    for (const SharedMailThread& thread : threads)
-        messages += thread->messages.size();
-    if (messages <= maxBulkEditsAtOnce) {
-        std::vector<MailThread> copies;
-        for (const SharedMailThread& thread : threads)
-            copies.push_back(*thread);
-        applyBulkAction(copies, editEach([id](MailMessage& message) { addLabel(message, id); }), false, toast);
-        return;
-    }
     auto job = std::make_shared<BulkLabelJob>();
+    if (m_viewModel.selectedThreadIDs->size() > maxBulkEditsAtOnce) {
+        // More conversations than the turn edits hold more messages still: the worker finds them.
+        job->visible = m_viewModel.visibleThreads();
+        m_viewModel.selectedThreadIDs.modify([&](std::set<std::string>& selected) { job->selected.swap(selected); });
+    } else {
+        std::vector<SharedMailThread> threads = selectedSharedThreads();
+        std::size_t messages = 0;
+        for (const SharedMailThread& thread : threads)
+            messages += thread->messages.size();
+        if (messages <= maxBulkEditsAtOnce) {
+            std::vector<MailThread> copies;
+            for (const SharedMailThread& thread : threads)
+                copies.push_back(*thread);
+            applyBulkAction(copies, editEach([id](MailMessage& message) { addLabel(message, id); }), false, toast);
+            return;
+        }
+        job->selectedCount = threads.size();
+        job->threads = std::move(threads);
+        m_viewModel.selectedThreadIDs.set({});
+    }
     job->labelID = id;
     job->toast = std::move(toast);
-    job->conversations = threads.size();
-    job->threads = std::move(threads);
     job->copies.takeListed(*m_viewModel.messages, m_viewModel.m_messagesRevision);
-    m_viewModel.selectedThreadIDs.set({});
     m_viewModel.isMultiSelectMode.set(false);
     m_bulkLabels.push_back(job);
     postBulkLabelWork(job, false);
@@ -257,6 +284,11 @@ void DuruVuvezoViewModelActions::endBulkLabel(const std::shared_ptr<BulkLabelJob
     }
     job.ended = true;
     std::erase(m_bulkLabels, held);
+    if (job.selectedCount == 0) {
+        // None of the selection was in the list: nothing to label or tell.
+        m_viewModel.threadListProgressed.emit();
+        return;
+    }
     if (!job.notFound.empty()) {
         // Edited since they were read: labelled as the list now has them (taken out: left so).
         std::unordered_set<reruvaz::Uuid> ids;
@@ -272,7 +304,7 @@ void DuruVuvezoViewModelActions::endBulkLabel(const std::shared_ptr<BulkLabelJob
         m_viewModel.m_threadCaches->startThreadRegroup(); // when the slices left the lists waiting
     m_viewModel.threadListProgressed.emit();
     if (!quitting)
-        m_viewModel.showToast(job.toast(std::to_string(job.conversations)), false);
+        m_viewModel.showToast(job.toast(std::to_string(job.selectedCount)), false);
 }
 
 void DuruVuvezoViewModelActions::landBulkLabelsNow()

@@ -15,6 +15,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -89,7 +90,7 @@ public:
     const SmartTriageEngine::MessageSearchText& of(const SharedMailMessage& message)
     {
         {
-            const std::lock_guard lock(m_mutex);
+            const auto lock = lockFirst();
             if (const Entry* found = m_entries.find(message.get()); found && isLive(*found))
                 return found->text;
         }
@@ -100,7 +101,7 @@ public:
     // message, it goes back and forth with the workers adding texts and costs microseconds each.
     void collectMissing(std::span<const SharedMailMessage> messages, std::vector<SharedMailMessage>& missing) const
     {
-        const std::lock_guard lock(m_mutex);
+        const auto lock = lockFirst();
         for (const SharedMailMessage& message : messages) {
             const Entry* found = m_entries.find(message.get());
             if (!found || !isLive(*found))
@@ -112,7 +113,7 @@ public:
     const SmartTriageEngine::MessageSearchText& add(
         const SharedMailMessage& message, SmartTriageEngine::MessageSearchText text)
     {
-        const std::lock_guard lock(m_mutex);
+        const auto lock = lockFirst();
         auto [entry, added] = m_entries.tryEmplace(message.get());
         if (added || !isLive(*entry))
             *entry = { message, std::move(text) };
@@ -121,7 +122,7 @@ public:
     // Texts made elsewhere for many messages, under one lock.
     void addAll(std::vector<std::pair<SharedMailMessage, SmartTriageEngine::MessageSearchText>>& made)
     {
-        const std::lock_guard lock(m_mutex);
+        const auto lock = lockAfterWaiters();
         for (auto& [message, text] : made) {
             auto [entry, added] = m_entries.tryEmplace(message.get());
             if (added || !isLive(*entry))
@@ -133,7 +134,7 @@ public:
     {
         std::optional<SmartTriageEngine::MessageSearchText> text;
         {
-            const std::lock_guard lock(m_mutex);
+            const auto lock = lockFirst();
             const Entry* found = m_entries.find(original.get());
             if (!found || !isLive(*found))
                 return;
@@ -154,7 +155,7 @@ public:
             const auto part = pairs.subspan(from, std::min(run, pairs.size() - from));
             found.clear();
             {
-                const std::lock_guard lock(m_mutex);
+                const auto lock = lockAfterWaiters();
                 for (const auto& [original, edited] : part) {
                     const Entry* entry = m_entries.find(original.get());
                     found.push_back(entry && isLive(*entry) ? &entry->text : nullptr);
@@ -177,7 +178,7 @@ public:
     void prune(std::size_t live)
     {
         {
-            const std::lock_guard lock(m_mutex);
+            const auto lock = lockFirst();
             if (m_pruning || m_entries.size() <= 2 * live + 64)
                 return;
             m_pruning = true;
@@ -186,7 +187,7 @@ public:
             reruvaz::WorkerPool::shared().post([self = shared_from_this()] { self->pruneShards(); });
         } catch (const std::exception&) {
             // The pool is gone (the program ends): the entries stay.
-            const std::lock_guard lock(m_mutex);
+            const auto lock = lockFirst();
             m_pruning = false;
         }
     }
@@ -200,16 +201,34 @@ private:
     {
         for (std::size_t shard = 0; shard < Entries::shards; ++shard) {
             std::vector<Entries::Shard::node_type> gone;
-            const std::lock_guard lock(m_mutex);
+            const auto lock = lockAfterWaiters();
             gone = m_entries.extractIf(shard, [](const Entry& entry) { return entry.message.expired(); });
         }
-        const std::lock_guard lock(m_mutex);
+        const auto lock = lockAfterWaiters();
         m_pruning = false;
     }
     // While the weak reference holds, the message at the entry's address is the one it was made for.
     static bool isLive(const Entry& entry) { return !entry.message.expired(); }
-    using Entries = ShardedPointerMap<MailMessage, Entry>;
+    using Entries = ShardedPointerMap<MailMessage, Entry, 256>; // a shard a short hold for the prune
+    // The lock for a short look or addition (the main thread's).
+    std::unique_lock<std::mutex> lockFirst() const
+    {
+        m_waiting.fetch_add(1, std::memory_order_relaxed);
+        std::unique_lock lock(m_mutex);
+        m_waiting.fetch_sub(1, std::memory_order_relaxed);
+        return lock;
+    }
+    // The lock for one of a worker's many runs (texts added, carried over, pruned), which waits
+    // while a short taker does: a mutex let go of and taken again at once, run after run, keeps a
+    // thread woken to take it off it, and the main thread's search waited tens of milliseconds.
+    std::unique_lock<std::mutex> lockAfterWaiters() const
+    {
+        while (m_waiting.load(std::memory_order_relaxed) > 0)
+            std::this_thread::yield();
+        return std::unique_lock(m_mutex);
+    }
     mutable std::mutex m_mutex;
+    mutable std::atomic<int> m_waiting { 0 }; // short takers waiting for the lock
     Entries m_entries;
     bool m_pruning = false; // a worker drops the entries of gone messages
 };
