@@ -42,6 +42,8 @@ double readyMilliseconds(int schedstat)
     return waited ? static_cast<double>(*waited) / 1e6 : 0;
 }
 
+std::string readableTypeName(const std::type_info& type);
+
 double millisecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
 {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -129,9 +131,11 @@ void TimedMainLoop::recentTurnsSince(double fromMs, std::vector<RecentTurn>& tur
 
 MainActor::Job TimedMainLoop::timed(MainActor::Job job)
 {
-    return [this, job = std::move(job)] {
-        measure(
-            job, [&] { return jobName(job); }, &job.target_type());
+    // The job is let go of inside its turn: what it holds (a worker's results) is freed there,
+    // and that is the program's work as much as running it.
+    return [this, job = std::move(job)]() mutable {
+        const std::type_info& type = job.target_type();
+        measure([&] { std::exchange(job, nullptr)(); }, [&] { return readableTypeName(type); }, &type);
     };
 }
 
@@ -158,7 +162,7 @@ TimedMainLoop::TurnTime TimedMainLoop::measure(
         blockedMs += std::max(0.0, turn.ms - turn.cpuMs - (after.readyMs - before.readyMs));
     m_recent[m_recentCount++ % m_recent.size()] = { millisecondsBetween(m_start, start), turn.ms, turn.cpuMs,
         after.readyMs - before.readyMs, m_cpuAtLastTurnEnd > 0 ? before.cpuMs - m_cpuAtLastTurnEnd : 0,
-        after.minorFaults - before.minorFaults, type };
+        after.minorFaults - before.minorFaults, type, type ? std::string() : name() };
     m_cpuAtLastTurnEnd = after.cpuMs;
     if (turn.ms > budgetMs) {
         ++turnsOverBudget;
@@ -200,7 +204,7 @@ std::string describe(const TimedMainLoop::RecentTurn& turn)
         + " ms (CPU " + number::formatFixed(turn.cpuMs, 2) + ", waiting for a core "
         + number::formatFixed(turn.readyMs, 2) + ", the loop's own before it "
         + number::formatFixed(turn.cpuBeforeMs, 2) + ", " + std::to_string(turn.minorFaults)
-        + " pages touched first): " + (turn.job ? shortened(readableTypeName(*turn.job)) : "work");
+        + " pages touched first): " + (turn.job ? shortened(readableTypeName(*turn.job)) : turn.work);
 }
 
 } // namespace reruvaz::test

@@ -72,9 +72,10 @@ public:
         double ms = 0;
         double cpuMs = 0;
         double readyMs = 0;
-        double cpuBeforeMs = 0; // the thread's CPU time between the turn before and this one (the loop's own)
+        double cpuBeforeMs = 0; // the thread's CPU time since the turn before ended (the loop's own)
         long minorFaults = 0; // pages it touched first
         const std::type_info* job = nullptr; // a posted job's type; null for runTurn()'s work
+        std::string work; // runTurn()'s name for its work
     };
     // The turns kept of those that began from `fromMs` on, oldest first (the last 1,024 are
     // kept), into `turns` (its room used again: called from a turn, it allocates nothing).

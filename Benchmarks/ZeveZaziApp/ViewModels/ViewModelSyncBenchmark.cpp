@@ -137,6 +137,7 @@ public:
         double ranMilliseconds = 0;
         double blockedMilliseconds = 0;
         double readyMilliseconds = 0;
+        double startMs = 0; // as the loop's turns count it
         // The turns that ran in it (the heartbeat's own before it left out).
         std::vector<reruvaz::test::TimedMainLoop::RecentTurn> turns;
         double ownMilliseconds() const { return std::min(milliseconds, ranMilliseconds + blockedMilliseconds); }
@@ -169,7 +170,7 @@ public:
             const SchedulerTimes times = schedulerTimes();
             const Gap gap { std::chrono::duration<double, std::milli>(now - m_last).count() - 1.0,
                 times.ranMilliseconds - m_lastTimes.ranMilliseconds, m_loop.blockedMs - m_lastBlocked,
-                times.readyMilliseconds - m_lastTimes.readyMilliseconds, {} };
+                times.readyMilliseconds - m_lastTimes.readyMilliseconds, 0, {} };
             const double from = m_loop.msSinceStart(m_last);
             if (gap.milliseconds > m_longest.milliseconds)
                 keep(gap, from, m_longest);
@@ -200,6 +201,7 @@ private:
         into.ranMilliseconds = gap.ranMilliseconds;
         into.blockedMilliseconds = gap.blockedMilliseconds;
         into.readyMilliseconds = gap.readyMilliseconds;
+        into.startMs = fromMs;
         m_loop.recentTurnsSince(fromMs, into.turns);
     }
 
@@ -273,7 +275,8 @@ int main()
     }
     auto model = zevezazi::test::makeViewModel(data, logger, true);
     const auto syncAndWait = [&] {
-        model->syncAllAccounts();
+        // Started in a turn of its own, as a click starts it: timed and listed as the loop's are.
+        timedLoop->runTurn([&] { model->syncAllAccounts(); }, "syncAllAccounts()");
         loop->runUntil([&] { return !*model->isSyncing; }, std::chrono::hours(2));
     };
     syncAndWait(); // the synced marker
@@ -403,23 +406,23 @@ int main()
     const StallMeter::Gap& longestOwn = stalls.longestOwn();
     report("the main thread's own part of a stall, longest", longestOwn.ownMilliseconds(), "ms", regroup,
         "one regrouping", 1.5);
-    std::cout << "  that stall: " << fixed(longestOwn.milliseconds, 3) << " ms; " << describeGap(longestOwn)
+    std::cout << "  that stall: " << fixed(longestOwn.milliseconds, 3) << " ms from "
+              << fixed(longestOwn.startMs / 1000.0, 4) << " s; " << describeGap(longestOwn)
               << "; the most processor time of one main-thread turn: " << fixed(mostTurnProcessor, 3)
               << " ms = " << fixed(regroup > 0 ? mostTurnProcessor / regroup : 0, 2)
               << "x one regrouping (information)\n";
-    // Its turns, and the processor time between them (the loop's own; on this virtual machine the
-    // host's holding a processor while the main thread is on it counts as the thread's time too).
+    // Its turns, and the rest of its run time: the heartbeat's own turn, the loop between turns,
+    // and on this virtual machine the host holding a processor while the main thread is on it
+    // (the guest counts no stolen time: it is the running thread's).
     double inTurns = 0;
-    double betweenTurns = 0;
-    for (const auto& turn : longestOwn.turns) {
+    for (const auto& turn : longestOwn.turns)
         inTurns += turn.cpuMs;
-        betweenTurns += turn.cpuBeforeMs;
-    }
-    std::cout << "  its " << longestOwn.turns.size() << " turns took " << fixed(inTurns, 3)
-              << " ms of processor time, the loop between them " << fixed(betweenTurns, 3)
-              << " ms; those over 0.1 ms:\n";
+    std::cout << "  of its own part, its " << longestOwn.turns.size() << " turns ran " << fixed(inTurns, 3)
+              << " ms and were blocked " << fixed(longestOwn.blockedMilliseconds, 3) << " ms, the rest ran "
+              << fixed(std::max(0.0, longestOwn.ranMilliseconds - inTurns), 3)
+              << " ms outside them (information); its turns over 0.1 ms:\n";
     for (const auto& turn : longestOwn.turns) {
-        if (turn.cpuMs > 0.1 || turn.cpuBeforeMs > 0.1 || turn.ms > 0.5)
+        if (turn.cpuMs > 0.1 || turn.ms > 0.5)
             std::cout << "    " << reruvaz::test::describe(turn) << "\n";
     }
     for (const auto& turn : timedLoop->longTurns) {
