@@ -16,9 +16,9 @@ namespace zevezazi {
 // Fetched sync windows on their way from the thread that fetches them to the main thread, which
 // stores them. The fetching thread waits while `capacity` windows are still waiting, so a main
 // thread that falls behind holds a bounded number of messages and the fetch never runs far ahead
-// of what is stored. The main thread takes one window (and the steps before it) per turn of its
-// loop, so windows that piled up never hold it for longer than one window's ingest; the store
-// writer merges their saves. Items keep their order: a step queued after the windows (the end of
+// of what is stored. The main thread takes one window and the steps before it at a time and runs
+// them a turn each (the window a slice a turn), so windows that piled up never hold it for long;
+// the store writer merges their saves. Items keep their order: a step queued after the windows (the end of
 // a sync) runs after them.
 class SyncWindowQueue {
 public:
