@@ -97,16 +97,21 @@ public:
         // Folded outside the lock, so the other side is not held up meanwhile.
         return add(message, SmartTriageEngine::makeMessageSearchText(*message));
     }
-    // Appends those of `messages` without texts to `missing`. One lock for them all: taken per
-    // message, it goes back and forth with the workers adding texts and costs microseconds each.
-    void collectMissing(std::span<const SharedMailMessage> messages, std::vector<SharedMailMessage>& missing) const
+    // Appends those of `messages` without texts to `missing`, unless a worker holds the lock (then
+    // false): a worker that has to wait for memory while it holds it kept the main thread's look
+    // waiting a tenth of a second. One lock for them all: taken per message, it goes back and
+    // forth with the workers adding texts and costs microseconds each.
+    bool collectMissing(std::span<const SharedMailMessage> messages, std::vector<SharedMailMessage>& missing) const
     {
-        const auto lock = lockFirst();
+        const std::unique_lock lock(m_mutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            return false;
         for (const SharedMailMessage& message : messages) {
             const Entry* found = m_entries.find(message.get());
             if (!found || !isLive(*found))
                 missing.push_back(message);
         }
+        return true;
     }
     // Texts made elsewhere (a worker) for `message`; an entry already made for it stays, since its
     // texts are the same and may be being read.
@@ -178,7 +183,9 @@ public:
     void prune(std::size_t live)
     {
         {
-            const auto lock = lockFirst();
+            const std::unique_lock lock(m_mutex, std::try_to_lock); // busy: pruned at a later look
+            if (!lock.owns_lock())
+                return;
             if (m_pruning || m_entries.size() <= 2 * live + 64)
                 return;
             m_pruning = true;

@@ -368,9 +368,17 @@ void DuruVuvezoViewModelThreads::foldMissingSearchTexts()
     constexpr std::size_t scanSlice = 8'192;
     const std::size_t end = std::min(m_viewModel.messages->size(), m_searchFoldNext + scanSlice);
     std::vector<SharedMailMessage> found;
-    texts.collectMissing(
-        std::span<const SharedMailMessage>(*m_viewModel.messages).subspan(m_searchFoldNext, end - m_searchFoldNext),
-        found);
+    if (!texts.collectMissing(
+            std::span<const SharedMailMessage>(*m_viewModel.messages).subspan(m_searchFoldNext, end - m_searchFoldNext),
+            found)) {
+        // A worker holds the texts: looked at again in a later turn, not waited for.
+        m_searchFoldScheduled = true;
+        reruvaz::MainActor::post([weak = m_viewModel.weak_from_this()] {
+            if (const auto self = weak.lock())
+                self->m_threadCaches->foldMissingSearchTexts();
+        });
+        return;
+    }
     m_searchFoldNext = end;
     // Kept in the lanes' batches: one list of a million would be moved whole to grow, inside one
     // turn, each of its fresh pages a fault there (a twelfth of a second on a busy machine).
