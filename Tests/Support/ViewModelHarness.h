@@ -182,12 +182,14 @@ struct StandaloneViewModelSetup {
     reruvaz::test::ScopedEnv dataHome { "XDG_DATA_HOME", (dir.path() / "xdg-data").c_str() };
     reruvaz::test::ScopedEnv configHome { "XDG_CONFIG_HOME", (dir.path() / "xdg-config").c_str() };
     std::filesystem::path data = dir.path() / "data";
+    // Before the loop, so that it outlives it: a job still queued at the end may hold the last
+    // reference to a view model, whose end (the quit's fold of the journal) logs.
+    reruvaz::ZirnAppLogger logger { "ZeveZazi", dir.path() / "logs", 1 << 20, 1, {} };
     std::shared_ptr<reruvaz::RunLoop> loop = [] {
         auto made = std::make_shared<reruvaz::RunLoop>();
         reruvaz::MainActor::install(made);
         return made;
     }();
-    reruvaz::ZirnAppLogger logger { "ZeveZazi", dir.path() / "logs", 1 << 20, 1, {} };
 
     StandaloneViewModelSetup() = default;
     ~StandaloneViewModelSetup() { reruvaz::MainActor::uninstall(); }
