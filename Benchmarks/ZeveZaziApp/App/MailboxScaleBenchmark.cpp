@@ -104,6 +104,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
+#include "ZeveZaziApp/ViewModels/Sync/MovedMessage.h"
 #include "ZeveZaziApp/ViewModels/VisibleThreadList.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Store/MailStore.h"

@@ -7,46 +7,20 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "ReruVaz/Basics/Uuid.h"
 #include "ReruVaz/Concurrency/Clock.h"
-#include "ReruVaz/Concurrency/MainActor.h"
-#include "ReruVaz/Concurrency/Signal.h"
-#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelDependencies.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelPublished.h"
-#include "ZeveZaziApp/ViewModels/PendingSendPluginWarning.h"
-#include "ZeveZaziApp/ViewModels/Sync/MovedMessage.h"
 #include "ZeveZaziApp/ViewModels/Threads/ActiveOTP.h"
 #include "ZeveZaziApp/ViewModels/ViewModelDesktopServices.h"
-#include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 #include "ZeveZaziApp/ViewModels/VisibleThreadList.h"
-#include "ZeveZaziCore/Models/MailAccount.h"
-#include "ZeveZaziCore/Models/MailContact.h"
-#include "ZeveZaziCore/Models/MailDraft.h"
-#include "ZeveZaziCore/Models/MailFollowUpReminder.h"
-#include "ZeveZaziCore/Models/MailLabel.h"
-#include "ZeveZaziCore/Models/MailMailboxKind.h"
-#include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/Models/MailReplyTone.h"
-#include "ZeveZaziCore/Models/MailRule.h"
 #include "ZeveZaziCore/Models/MailSenderInsight.h"
-#include "ZeveZaziCore/Models/MailSettings.h"
-#include "ZeveZaziCore/Models/MailTemplate.h"
 #include "ZeveZaziCore/Models/MailThread.h"
-#include "ZeveZaziCore/Models/PendingOutgoingMail.h"
-#include "ZeveZaziCore/Models/SmartSplitCategory.h"
-#include "ZeveZaziCore/Plugins/MailPluginCard.h"
-#include "ZeveZaziCore/Plugins/MailPluginHookResults.h"
-#include "ZeveZaziCore/Plugins/MailPluginSnapshot.h"
-#include "ZeveZaziCore/Plugins/MailPluginTrustReview.h"
-#include "ZeveZaziCore/Plugins/MailTrackedEmailRecord.h"
-#include "ZeveZaziCore/Plugins/MailTrackerServerStatus.h"
 
 namespace reruvaz {
 class ZirnAppLogger;
@@ -75,8 +49,9 @@ class DuruVuvezoViewModelSelection;
 class DuruVuvezoViewModelSending;
 class DuruVuvezoViewModelSync;
 class DuruVuvezoViewModelThreads;
-struct ServerFlagsRead;
 struct MailURLCommand;
+struct MovedMessage;
+struct ServerFlagsRead;
 
 // The one main-thread state object of the mail application. Screens read its published
 // properties, connect to their change signals and call its operations; every operation runs on

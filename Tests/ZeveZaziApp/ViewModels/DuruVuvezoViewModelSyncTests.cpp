@@ -13,6 +13,8 @@
 #include "Support/DovecotServer.h"
 #include "Support/ScriptedMailPeer.h"
 #include "ViewModelFixtures.h"
+#include "ZeveZaziApp/ViewModels/Sync/MovedMessage.h"
+#include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 #include "ZeveZaziCore/Store/MailStoreJournal.h"
 
 namespace zevezazi::test {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ReruVaz/AI/ZirnAIClientError.h"
+#include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Credits/ZirnCreditsAccountManager.h"
 #include "ReruVaz/Credits/ZirnCreditsAccountStore.h"

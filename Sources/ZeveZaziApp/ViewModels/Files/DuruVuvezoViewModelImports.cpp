@@ -15,6 +15,7 @@
 
 #include "ReruVaz/Basics/SharedList.h"
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
+#include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/OrderedBatchPipeline.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Files/FileIO.h"

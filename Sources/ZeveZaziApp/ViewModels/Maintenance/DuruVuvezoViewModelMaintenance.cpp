@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/FollowUps/DuruVuvezoViewModelFollowUps.h"

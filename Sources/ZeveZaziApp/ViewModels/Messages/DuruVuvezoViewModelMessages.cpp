@@ -20,6 +20,7 @@
 #include "ZeveZaziApp/ViewModels/SlicedListCopy.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
+#include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 
 namespace zevezazi {
 

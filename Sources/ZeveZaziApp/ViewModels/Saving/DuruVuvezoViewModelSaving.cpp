@@ -21,6 +21,7 @@
 #include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
+#include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 
 namespace zevezazi {
 

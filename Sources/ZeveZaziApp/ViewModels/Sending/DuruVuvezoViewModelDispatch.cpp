@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
@@ -23,6 +24,7 @@
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
+#include "ZeveZaziCore/Plugins/MailPluginHookResults.h"
 #include "ZeveZaziCore/SMTP/NativeSMTPClient.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 

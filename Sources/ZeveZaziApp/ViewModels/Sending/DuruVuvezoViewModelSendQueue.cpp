@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 
+#include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Feedback/DuruVuvezoViewModelFeedback.h"
 #include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
+#include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 
 namespace zevezazi {
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziCore/Plugins/MailPluginHookResults.h"
 
 namespace zevezazi {
 

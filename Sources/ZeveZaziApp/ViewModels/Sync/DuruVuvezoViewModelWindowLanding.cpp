@@ -19,6 +19,7 @@
 #include "ZeveZaziApp/ViewModels/SyncWindowQueue.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
+#include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 #include "ZeveZaziCore/Triage/SmartTriageRules.h"
 
 namespace zevezazi {

@@ -16,6 +16,8 @@
 #include "ZeveZaziApp/ViewModels/PostToViewModel.h"
 #include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
+#include "ZeveZaziApp/ViewModels/Sync/MovedMessage.h"
+#include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
