@@ -87,8 +87,9 @@ private:
     std::vector<SharedMailThread> selectedSharedThreads() const;
     // A bulk label's steps: its copies made on a worker, their landing a slice a turn, and its
     // end (the messages missed found again by id, the save and the toast).
-    // `placeOnly`: the copies are made; the rest of them are placed again.
-    void postBulkLabelWork(const std::shared_ptr<BulkLabelJob>& job, bool placeOnly);
+    // `placeOnly`: the copies are made; the rest of them are placed again. False when the worker
+    // pool is gone (the program ends) and nothing was posted.
+    bool postBulkLabelWork(const std::shared_ptr<BulkLabelJob>& job, bool placeOnly);
     void landBulkLabelSlice(const std::shared_ptr<BulkLabelJob>& job, bool whole);
     void endBulkLabel(const std::shared_ptr<BulkLabelJob>& job, bool quitting);
 

@@ -180,7 +180,7 @@ std::optional<double> DuruVuvezoViewModelActions::bulkLabelProgress() const
     return std::min(1.0, static_cast<double>(job.landed) / static_cast<double>(job.total));
 }
 
-void DuruVuvezoViewModelActions::postBulkLabelWork(const std::shared_ptr<BulkLabelJob>& job, bool placeOnly)
+bool DuruVuvezoViewModelActions::postBulkLabelWork(const std::shared_ptr<BulkLabelJob>& job, bool placeOnly)
 {
     const std::weak_ptr<DuruVuvezoViewModel> owner = m_viewModel.weak_from_this();
     try {
@@ -199,15 +199,14 @@ void DuruVuvezoViewModelActions::postBulkLabelWork(const std::shared_ptr<BulkLab
                 // The main loop is gone: a quit lands it (landBulkLabelsNow).
             }
         });
+        return true;
     } catch (const std::exception&) {
-        if (placeOnly) {
-            // The pool is gone (the program ends): the rest are found in the landing turns.
-            job->made.store(true, std::memory_order_relaxed);
-            return;
-        }
+        if (placeOnly)
+            return false; // the pool is gone (the program ends): the rest are found in the landing turns
         // The pool is gone (the program ends): what was not landed is not changed or saved.
         job->ended = true;
         std::erase(m_bulkLabels, job);
+        return false;
     }
 }
 
@@ -223,11 +222,13 @@ void DuruVuvezoViewModelActions::landBulkLabelSlice(const std::shared_ptr<BulkLa
     if (!whole && copies.shouldPlaceAgain(list, m_viewModel.m_messagesRevision, from, to)) {
         // Most moved since they were placed (new mail above them, a sort): placed again on a worker
         // in the list's addresses as they now stand, which the landing then goes on from.
+        // Once posted, the worker's own turn goes on with the landing, however soon it ends: going
+        // on here too would run two landings of one job side by side.
         job.made.store(false, std::memory_order_relaxed);
         copies.takeListed(list, m_viewModel.m_messagesRevision);
-        postBulkLabelWork(held, true);
-        if (!job.made.load(std::memory_order_relaxed))
+        if (postBulkLabelWork(held, true))
             return;
+        job.made.store(true, std::memory_order_relaxed);
     }
     DuruVuvezoViewModelMessages::MessageReplacements made
         = copies.take(*m_viewModel.m_messageList, list, from, to, job.notFound);
