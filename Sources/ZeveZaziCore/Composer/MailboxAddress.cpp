@@ -16,7 +16,7 @@ using mimecomposer::isAtomSequence;
 
 namespace {
 
-// RFC 5321 section 4.5.3.1: local part 64 octets, path ("<" address ">") 256 octets, a DNS
+// RFC 5321 section 4.5.3.1: a local-part of at most 64 octets, path ("<" address ">") 256 octets, a DNS
 // label 63 octets.
 constexpr std::size_t maxLocalPartOctets = 64;
 constexpr std::size_t maxPathOctets = 256;
