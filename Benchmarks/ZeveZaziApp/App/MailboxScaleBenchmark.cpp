@@ -374,7 +374,8 @@ void costFigures(const std::string& name, const ProcessCost& cost)
 
 // --measure <data folder>: the in-process figures of one store, as "figure <name> <value>" lines.
 // With `growthOnly` (--growth), only those measured again in the interleaved rounds of the growth
-// (see printGrowthRounds): the grouping, the list of a label on every message and a search.
+// (see printGrowthRounds) and what they stand on: the grouping, the counts and the lists made
+// afresh, the mailboxes chosen, a search and a snooze's end.
 int runMeasure(const fs::path& data, bool growthOnly)
 {
     // The background threads run as the program runs them, behind its main thread, and the main
@@ -511,7 +512,9 @@ int runMeasure(const fs::path& data, bool growthOnly)
     model->selectLabel(everyMessageLabel);
     listStands();
     model->dropDerivedCaches();
+    const ProcessCost beforeCounts = ProcessCost::now();
     figure("counts-rebuild", millisecondsOf([&] { benchmark::DoNotOptimize(model->unreadInboxCount()); }));
+    costFigures("counts-rebuild", beforeCounts.since());
     figureUntilListStands("list-rebuild", [] {});
     // Another mailbox chosen from the inbox as a click chooses it: that label, and Sent, which
     // holds none of the messages (each one read, none kept). The longest main-thread turn from
@@ -552,12 +555,6 @@ int runMeasure(const fs::path& data, bool growthOnly)
     costFigures("search", beforeSearch.since());
     model->searchQuery.set("");
     benchmark::DoNotOptimize(model->visibleThreads().size());
-    if (growthOnly) {
-        refresh.disconnect();
-        model.reset();
-        reruvaz::MainActor::uninstall();
-        return 0;
-    }
 
     // A star as a click makes it: the edit, then the list and every count the window shows read
     // again; the list's refresh alone beside it; then the save of that one change.
@@ -591,6 +588,12 @@ int runMeasure(const fs::path& data, bool growthOnly)
             model->runPeriodicMaintenance();
             readCounts();
         });
+    }
+    if (growthOnly) {
+        refresh.disconnect();
+        model.reset();
+        reruvaz::MainActor::uninstall();
+        return 0;
     }
     std::vector<double> stars, refreshes;
     backend->setPhase("star");
@@ -1590,9 +1593,10 @@ void printSize(std::size_t size, std::map<std::string, double>& figures, const W
 }
 
 // The figures whose growth is judged from interleaved rounds (see printGrowthRounds), the
-// whole mailbox's passes a person waits for: the grouping, the list of a label on every message
-// chosen, and a search.
-constexpr std::string_view figuresMeasuredInRounds[] = { "grouping", "switch-label", "search" };
+// whole mailbox's passes a person waits for: the grouping, the counts made afresh, the list of a
+// label on every message made afresh and chosen, Sent chosen, a snooze's end and a search.
+constexpr std::string_view figuresMeasuredInRounds[]
+    = { "grouping", "counts-rebuild", "list-rebuild", "switch-label", "switch-sent", "snooze-end", "search" };
 
 // How many interleaved rounds of the smallest and the largest size a run measures
 // (ZEVEZAZI_SCALE_ROUNDS, 3 when unset): three give a median and a spread.
