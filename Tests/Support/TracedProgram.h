@@ -85,6 +85,49 @@ inline std::vector<MainThreadTurn> mainThreadTurns(const std::filesystem::path& 
     return turns;
 }
 
+// One "main-thread-work <end ns> <length ns> <depth> <what>" line of a trace: a piece of the main
+// thread's work of 5 ms or more (an event Qt delivered, a main-actor job), depth 0 for work the
+// event loop started.
+struct MainThreadWork {
+    std::int64_t end = 0;
+    std::int64_t length = 0;
+    int depth = 0;
+    std::string what;
+};
+
+inline std::vector<MainThreadWork> mainThreadWork(const std::filesystem::path& trace)
+{
+    std::vector<MainThreadWork> works;
+    const std::string text = readAll(trace);
+    constexpr std::string_view name = "main-thread-work ";
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        if (end == std::string::npos)
+            break;
+        std::string_view rest = std::string_view(text).substr(start, end - start);
+        start = end + 1;
+        if (!rest.starts_with(name))
+            continue;
+        rest.remove_prefix(name.size());
+        std::optional<std::int64_t> values[3];
+        bool complete = true;
+        for (auto& value : values) {
+            const auto blank = rest.find(' ');
+            if (blank == std::string_view::npos) {
+                complete = false;
+                break;
+            }
+            value = reruvaz::number::parseInteger(rest.substr(0, blank));
+            rest.remove_prefix(blank + 1);
+        }
+        if (!complete || !values[0] || !values[1] || !values[2] || rest.empty())
+            continue;
+        works.push_back({ *values[0], *values[1], static_cast<int>(*values[2]), std::string(rest) });
+    }
+    return works;
+}
+
 // The longest turn that overlaps [from, to], in milliseconds.
 inline double longestMainThreadTurn(const std::filesystem::path& trace, std::int64_t from, std::int64_t to)
 {

@@ -1225,6 +1225,8 @@ struct WindowFigures {
         double cpuMs = 0;
         double stalledMs = 0; // of it, the machine's stall (see MachineStalls)
         double waitedMs = -1; // of it, ready to run with no core running the main thread
+        // The work of 5 ms or more that ran in it, as the program's trace names it.
+        std::vector<reruvaz::test::MainThreadWork> work;
     };
     std::vector<LongTurn> longTurns;
     std::int64_t paintedAt = 0;
@@ -1355,6 +1357,7 @@ WindowFigures launchWindow(const fs::path& home)
     const std::int64_t starting = moment("html-engine-starting");
     const std::int64_t ready = moment("html-engine-ready");
     figures.engineStarted = ready >= 0;
+    const auto work = reruvaz::test::mainThreadWork(trace);
     for (const reruvaz::test::MainThreadTurn& turn : reruvaz::test::mainThreadTurns(trace)) {
         const std::int64_t begin = turn.end - turn.length;
         if (begin > watchedUntil)
@@ -1378,7 +1381,16 @@ WindowFigures launchWindow(const fs::path& home)
         if (ms > 50) {
             ++figures.turnsOver50;
             figures.longTurns.push_back({ static_cast<double>(begin - figures.paintedAt) / 1e6, ms, cpuMs, stalledMs,
-                turn.waited < 0 ? -1 : waitedMs });
+                turn.waited < 0 ? -1 : waitedMs, {} });
+            auto& named = figures.longTurns.back().work;
+            for (const auto& piece : work)
+                if (piece.end > begin && piece.end - piece.length < turn.end)
+                    named.push_back(piece);
+            // In the order they started: a piece's line is written when it ends, after those nested in it.
+            std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+                return a.end - a.length < b.end - b.length
+                    || (a.end - a.length == b.end - b.length && a.depth < b.depth);
+            });
         }
     }
     return figures;
@@ -1452,10 +1464,14 @@ int runProgram(const fs::path& home)
               << "  program to all stored messages shown: " << fixed(window.loadedMs, 1) << " ms; peak resident memory "
               << fixed(window.peakMiB, 1) << " MiB\n";
     windowTargets(window, demo);
-    for (const auto& turn : window.longTurns)
+    for (const auto& turn : window.longTurns) {
         std::cout << "    a turn of " << fixed(turn.ms, 1) << " ms (CPU " << fixed(turn.cpuMs, 1)
                   << " ms, waiting for a core " << fixed(turn.waitedMs, 1) << " ms, the machine stalled "
                   << fixed(turn.stalledMs, 1) << " ms of it) at " << fixed(turn.at, 1) << " ms after the first frame\n";
+        for (const auto& piece : turn.work)
+            std::cout << "      " << std::string(2 * static_cast<std::size_t>(std::max(0, piece.depth)), ' ')
+                      << fixed(static_cast<double>(piece.length) / 1e6, 1) << " ms " << piece.what << "\n";
+    }
     std::cout << "  the program's trace: " << (home / "trace.txt").string() << "\n";
     return 0;
 }

@@ -7,10 +7,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cxxabi.h>
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -160,6 +162,50 @@ void watchMainThreadTurns()
             lastWaited = waited;
         });
     timer->start();
+}
+
+namespace {
+constexpr std::int64_t namedWorkNanoseconds = 5'000'000;
+int workDepth = 0; // main thread only
+} // namespace
+
+WorkSpan::WorkSpan()
+{
+    if (!isEnabled())
+        return;
+    m_start = nowNanoseconds();
+    m_depth = workDepth++;
+}
+
+WorkSpan::~WorkSpan()
+{
+    if (m_start >= 0)
+        --workDepth;
+}
+
+std::optional<std::int64_t> WorkSpan::longLength() const
+{
+    if (m_start < 0)
+        return std::nullopt;
+    const std::int64_t length = nowNanoseconds() - m_start;
+    return length >= namedWorkNanoseconds ? std::optional(length) : std::nullopt;
+}
+
+void WorkSpan::write(std::int64_t length, const std::string& what) const
+{
+    appendLine("main-thread-work " + reruvaz::number::formatInteger(m_start + length) + " "
+        + reruvaz::number::formatInteger(length) + " " + reruvaz::number::formatInteger(m_depth) + " " + what + "\n");
+}
+
+std::string readableTypeName(const char* mangled)
+{
+    int status = 0;
+    char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : mangled;
+    std::free(readable);
+    // A line each: a name never breaks one.
+    std::replace(name.begin(), name.end(), '\n', ' ');
+    return name;
 }
 
 void markPeakMemory()

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 class QWidget;
@@ -25,6 +27,31 @@ void afterFirstPaint(QWidget* widget, std::function<void()> then);
 // a precise timer due every 2 ms that comes late by that much. Main thread, with the application object; nothing
 // without the variable.
 void watchMainThreadTurns();
+// One piece of main-thread work (an event Qt delivers, a main-actor job), named in the trace when
+// it took 5 ms or more: "main-thread-work <end ns> <length ns> <depth> <what>", depth 0 for work
+// the event loop started, one more for each piece it is nested in. A long turn of the loop is then
+// told apart by what ran in it. Without the variable the span reads no clock.
+class WorkSpan {
+public:
+    WorkSpan();
+    ~WorkSpan();
+    WorkSpan(const WorkSpan&) = delete;
+    WorkSpan& operator=(const WorkSpan&) = delete;
+    // Writes the work's line when it was long; `describe` is only called then.
+    template <typename Describe> void end(Describe&& describe)
+    {
+        if (const auto length = longLength())
+            write(*length, describe());
+    }
+
+private:
+    std::optional<std::int64_t> longLength() const;
+    void write(std::int64_t length, const std::string& what) const;
+    std::int64_t m_start = -1;
+    int m_depth = 0;
+};
+// The readable name of a type (a job's function), for WorkSpan's lines.
+std::string readableTypeName(const char* mangled);
 // The process's peak resident memory so far (VmHWM).
 void markPeakMemory();
 // The main thread's time spent ready to run while no core ran it, from the kernel's scheduler

@@ -57,6 +57,8 @@
 #include "ZeveZaziApp/App/QtMessageRouting.h"
 #include "ZeveZaziApp/App/SingleInstance.h"
 #include "ZeveZaziApp/App/StartupTrace.h"
+#include "ZeveZaziApp/App/TracedApplication.h"
+#include "ZeveZaziApp/App/TracedMainActorBackend.h"
 #include "ZeveZaziApp/App/ZeveZaziAppDelegate.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
@@ -69,7 +71,14 @@ namespace {
 // before the window so that the window's teardown may still post, and uninstalled before the
 // application object goes.
 struct MainActorInstallation {
-    MainActorInstallation() { reruvaz::MainActor::install(std::make_shared<reruvaz::QtMainActorBackend>()); }
+    MainActorInstallation()
+    {
+        auto backend = std::make_shared<reruvaz::QtMainActorBackend>();
+        if (zevezazi::startupTrace::isEnabled())
+            reruvaz::MainActor::install(std::make_shared<zevezazi::TracedMainActorBackend>(std::move(backend)));
+        else
+            reruvaz::MainActor::install(std::move(backend));
+    }
     ~MainActorInstallation() { reruvaz::MainActor::uninstall(); }
     MainActorInstallation(const MainActorInstallation&) = delete;
     MainActorInstallation& operator=(const MainActorInstallation&) = delete;
@@ -311,7 +320,7 @@ int main(int argc, char** argv)
     // The browser engine that draws HTML mail is loaded with the first message's page; what it
     // needs of the application object is settled here, before that object exists.
     zevezazi::MailSandboxedWebView::prepareApplication();
-    QApplication app(argc, argv);
+    zevezazi::TracedApplication app(argc, argv);
     // Qt adopts the user's locale for the C library; numbers we write or read in fixed formats
     // must keep "." as their decimal separator.
     std::setlocale(LC_NUMERIC, "C");

@@ -48,4 +48,43 @@ TEST(StartupTrace, ReadsEachTurnLineFieldByField)
     }
 }
 
+// The work named in a long turn is read back whole: its name keeps its blanks, and a line cut off
+// before the name is left out.
+struct WorkLineCase {
+    const char* name;
+    const char* line;
+    bool read;
+    std::int64_t end;
+    std::int64_t length;
+    int depth;
+    const char* what;
+};
+
+const WorkLineCase kWorkLines[] = {
+    { "event", "main-thread-work 900 40 0 QTimer in Shell: Timer", true, 900, 40, 0, "QTimer in Shell: Timer" },
+    { "nested-job", "main-thread-work 900 40 2 job f()::{lambda()#1}", true, 900, 40, 2, "job f()::{lambda()#1}" },
+    { "no-name", "main-thread-work 900 40 0", false, 0, 0, 0, "" },
+    { "no-depth", "main-thread-work 900 40", false, 0, 0, 0, "" },
+    { "garbled-length", "main-thread-work 900 4x 0 job", false, 0, 0, 0, "" },
+    { "a-turn", "main-thread-turn 900 40 12 25", false, 0, 0, 0, "" },
+};
+
+TEST(StartupTrace, ReadsEachWorkLineWithItsWholeName)
+{
+    for (const auto& c : kWorkLines) {
+        SCOPED_TRACE(c.name);
+        reruvaz::test::TempDir dir;
+        const auto trace = dir.path() / "trace.txt";
+        std::ofstream(trace) << c.line << "\n";
+        const auto works = reruvaz::test::mainThreadWork(trace);
+        ASSERT_EQ(works.size(), c.read ? 1u : 0u);
+        if (!c.read)
+            continue;
+        EXPECT_EQ(works[0].end, c.end);
+        EXPECT_EQ(works[0].length, c.length);
+        EXPECT_EQ(works[0].depth, c.depth);
+        EXPECT_EQ(works[0].what, c.what);
+    }
+}
+
 } // namespace
