@@ -986,5 +986,67 @@ TEST(ViewModelListMaking, AQuitBeforeTheLabelLandsSavesIt)
     h.loop->runPending(); // the posted landing finds the label landed
 }
 
+// A mailbox or label the counts hold none of shows its empty list at once, with no list made on
+// the worker; once mail comes there, the counts followed it and its list is made with that mail,
+// and once it leaves, the list is empty at once again.
+TEST(ViewModelListMaking, APlaceTheCountsHoldNoneOfIsEmptyAtOnceUntilMailComes)
+{
+    const MailLabel trips(fixedUuid(810), "Trips", "#FF6B6B", "airplane");
+    const Choice trash { "trash", [](DuruVuvezoViewModel& vm) { vm.selectMailbox(MailMailboxKind::trash); },
+        [](const MailMessage& m) { return m.mailbox == MailMailboxKind::trash; } };
+    const Choice tripsLabel { "trips", [&](DuruVuvezoViewModel& vm) { vm.selectLabel(trips.id); },
+        [&](const MailMessage& m) {
+            return std::find(m.labelIDs.begin(), m.labelIDs.end(), trips.id) != m.labelIDs.end();
+        } };
+    struct ComingCase {
+        const char* name;
+        const Choice* choice;
+        std::function<void(DuruVuvezoViewModel&)> come; // message 11 comes there
+        std::function<void(DuruVuvezoViewModel&, const MailThread&)> leave; // and leaves, its row clicked
+    };
+    const ComingCase cases[] = {
+        { "trashed-and-back", &trash, [](DuruVuvezoViewModel& vm) { vm.moveToTrash(oneMessageThread(vm, 11)); },
+            [](DuruVuvezoViewModel& vm, const MailThread& row) { vm.moveThreadToInbox(row); } },
+        { "labelled-and-unlabelled", &tripsLabel,
+            [&](DuruVuvezoViewModel& vm) { vm.toggleLabel(trips, oneMessageThread(vm, 11)); },
+            [&](DuruVuvezoViewModel& vm, const MailThread& row) { vm.toggleLabel(trips, row); } },
+        { "labelled-then-trashed", &tripsLabel,
+            [&](DuruVuvezoViewModel& vm) { vm.toggleLabel(trips, oneMessageThread(vm, 11)); },
+            [](DuruVuvezoViewModel& vm, const MailThread& row) { vm.moveToTrash(row); } },
+    };
+    const auto emptyAtOnce = [](DuruVuvezoViewModel& vm, const Choice& choice) {
+        BusyWorkers busy;
+        choice.choose(vm);
+        EXPECT_FALSE(vm.isMakingThreadList());
+        EXPECT_TRUE(vm.visibleThreads().empty());
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        auto& vm = openMakingOnWorker(h, spreadMail(h.clock.now()));
+        vm.labels.modify([&](std::vector<MailLabel>& labels) { labels.push_back(trips); });
+        ASSERT_TRUE(settled(h, vm));
+        emptyAtOnce(vm, *c.choice);
+        // Changed while the inbox is shown: only the counts can follow it.
+        inbox.choose(vm);
+        ASSERT_TRUE(settled(h, vm));
+        c.come(vm);
+        ASSERT_TRUE(settled(h, vm));
+        c.choice->choose(vm);
+        ASSERT_TRUE(settled(h, vm));
+        const auto made = shape(vm.visibleThreads());
+        ASSERT_EQ(made.size(), 1U);
+        EXPECT_TRUE(c.choice->holds(*vm.visibleThreads().front().messages.front()));
+        // Then taken out while it is shown.
+        c.leave(vm, vm.visibleThreads().front());
+        ASSERT_TRUE(settled(h, vm));
+        EXPECT_TRUE(vm.visibleThreads().empty());
+        inbox.choose(vm);
+        ASSERT_TRUE(settled(h, vm));
+        emptyAtOnce(vm, *c.choice);
+        EXPECT_TRUE(freshList(h, vm, *c.choice).empty());
+    }
+}
+
 } // namespace listmaking
 } // namespace zevezazi::test

@@ -73,6 +73,38 @@ ThreadSourceTexts makeSourceTexts(const VisibleThreadList::Source& source, Messa
     return index;
 }
 
+// Whether the counts of `summary`, current at `now`, tell that no message is in the mailbox, label
+// or folder `in` names; false where they do not count its messages (the inbox and VIP count unread
+// mail alone, drafts the drafts' list, a server folder none).
+bool summaryHoldsNone(const DuruVuvezoViewModelThreads::ThreadSourceInputs& in,
+    const DuruVuvezoViewModelThreads::Summary& summary, reruvaz::TimePoint now)
+{
+    if (summary.awaitsRegroup || summary.clockRanPast || now < summary.computedAt || now >= summary.validUntil
+        || (in.remoteFolderAccountID && in.remoteFolderName))
+        return false;
+    if (in.labelID) {
+        const auto found = summary.labelCounts.find(*in.labelID);
+        return found == summary.labelCounts.end() || found->second.first == 0;
+    }
+    switch (in.mailbox) {
+    case MailMailboxKind::inbox:
+    case MailMailboxKind::vip:
+    case MailMailboxKind::drafts:
+        return false;
+    case MailMailboxKind::scheduled:
+        return true; // scheduled mail is a draft, never a stored message
+    case MailMailboxKind::starred:
+    case MailMailboxKind::snoozed:
+    case MailMailboxKind::receipts:
+    case MailMailboxKind::sent:
+    case MailMailboxKind::archive:
+    case MailMailboxKind::junk:
+    case MailMailboxKind::trash:
+        return summary.mailboxCounts[static_cast<std::size_t>(in.mailbox)] == 0;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- the visible list ----
@@ -163,6 +195,13 @@ void DuruVuvezoViewModelThreads::buildThreadSource(const Summary& s, reruvaz::Ti
         // Only the clock ran past the list (a snooze ended, a code aged): it stays shown, and
         // edited, until the list made anew on the grouping's worker replaces it.
         awaitRegroup(false, true, false);
+        return;
+    }
+    if (s.revision == m_viewModel.m_dataRevision && summaryHoldsNone(inputs, s, now)) {
+        // The counts, kept as messages land and leave, tell that none is there: the empty list
+        // stands at once, where a walk over a million messages to find none took a tenth of a second.
+        installThreadSource(std::make_shared<VisibleThreadList::Source>(), MessageThreadPlaces(), now, s.validUntil);
+        m_threads->regrouping = false;
         return;
     }
     if (large && !inputs.isPlainInbox()) {
