@@ -87,19 +87,22 @@ inline std::vector<MainThreadTurn> mainThreadTurns(const std::filesystem::path& 
 
 // One "main-thread-work <end ns> <length ns> <depth> <what>" line of a trace: a piece of the main
 // thread's work of 5 ms or more (an event Qt delivered, a main-actor job), depth 0 for work the
-// event loop started.
+// event loop started; or one "main-thread-work-sum <end ns> <total ns> <pieces> <what>" line: the
+// pieces of one kind the loop ran in a long turn that ended at `end`, summed.
 struct MainThreadWork {
     std::int64_t end = 0;
     std::int64_t length = 0;
     int depth = 0;
     std::string what;
+    std::int64_t pieces = 0; // of a sum; 0 for one piece
 };
 
 inline std::vector<MainThreadWork> mainThreadWork(const std::filesystem::path& trace)
 {
     std::vector<MainThreadWork> works;
     const std::string text = readAll(trace);
-    constexpr std::string_view name = "main-thread-work ";
+    constexpr std::string_view pieceName = "main-thread-work ";
+    constexpr std::string_view sumName = "main-thread-work-sum ";
     std::size_t start = 0;
     while (start < text.size()) {
         const auto end = text.find('\n', start);
@@ -107,9 +110,10 @@ inline std::vector<MainThreadWork> mainThreadWork(const std::filesystem::path& t
             break;
         std::string_view rest = std::string_view(text).substr(start, end - start);
         start = end + 1;
-        if (!rest.starts_with(name))
+        const bool sum = rest.starts_with(sumName);
+        if (!sum && !rest.starts_with(pieceName))
             continue;
-        rest.remove_prefix(name.size());
+        rest.remove_prefix(sum ? sumName.size() : pieceName.size());
         std::optional<std::int64_t> values[3];
         bool complete = true;
         for (auto& value : values) {
@@ -123,7 +127,10 @@ inline std::vector<MainThreadWork> mainThreadWork(const std::filesystem::path& t
         }
         if (!complete || !values[0] || !values[1] || !values[2] || rest.empty())
             continue;
-        works.push_back({ *values[0], *values[1], static_cast<int>(*values[2]), std::string(rest) });
+        if (sum)
+            works.push_back({ *values[0], *values[1], 0, std::string(rest), *values[2] });
+        else
+            works.push_back({ *values[0], *values[1], static_cast<int>(*values[2]), std::string(rest), 0 });
     }
     return works;
 }

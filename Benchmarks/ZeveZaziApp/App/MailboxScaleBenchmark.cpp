@@ -1383,11 +1383,15 @@ WindowFigures launchWindow(const fs::path& home)
             figures.longTurns.push_back({ static_cast<double>(begin - figures.paintedAt) / 1e6, ms, cpuMs, stalledMs,
                 turn.waited < 0 ? -1 : waitedMs, {} });
             auto& named = figures.longTurns.back().work;
+            // A turn's sums are written at its end.
             for (const auto& piece : work)
-                if (piece.end > begin && piece.end - piece.length < turn.end)
+                if (piece.pieces > 0 ? piece.end == turn.end : piece.end > begin && piece.end - piece.length < turn.end)
                     named.push_back(piece);
-            // In the order they started: a piece's line is written when it ends, after those nested in it.
+            // In the order they started (a piece's line is written when it ends, after those nested
+            // in it), the sums after them.
             std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+                if ((a.pieces > 0) != (b.pieces > 0))
+                    return b.pieces > 0;
                 return a.end - a.length < b.end - b.length
                     || (a.end - a.length == b.end - b.length && a.depth < b.depth);
             });
@@ -1468,9 +1472,13 @@ int runProgram(const fs::path& home)
         std::cout << "    a turn of " << fixed(turn.ms, 1) << " ms (CPU " << fixed(turn.cpuMs, 1)
                   << " ms, waiting for a core " << fixed(turn.waitedMs, 1) << " ms, the machine stalled "
                   << fixed(turn.stalledMs, 1) << " ms of it) at " << fixed(turn.at, 1) << " ms after the first frame\n";
-        for (const auto& piece : turn.work)
+        for (const auto& piece : turn.work) {
             std::cout << "      " << std::string(2 * static_cast<std::size_t>(std::max(0, piece.depth)), ' ')
-                      << fixed(static_cast<double>(piece.length) / 1e6, 1) << " ms " << piece.what << "\n";
+                      << fixed(static_cast<double>(piece.length) / 1e6, 1) << " ms ";
+            if (piece.pieces > 0)
+                std::cout << "in all, in " << count(static_cast<std::size_t>(piece.pieces)) << " pieces: ";
+            std::cout << piece.what << "\n";
+        }
     }
     std::cout << "  the program's trace: " << (home / "trace.txt").string() << "\n";
     return 0;

@@ -17,9 +17,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ReruVaz/Basics/NumberFormat.h"
 
@@ -94,6 +96,45 @@ std::int64_t threadCpuNanoseconds()
 
 } // namespace
 
+namespace {
+
+int workDepth = 0; // main thread only
+
+// The loop's own pieces of the current turn, summed by kind.
+struct WorkSum {
+    std::int64_t total = 0;
+    std::int64_t pieces = 0;
+    std::string what;
+};
+
+std::map<std::pair<const void*, int>, WorkSum>& turnSums()
+{
+    static std::map<std::pair<const void*, int>, WorkSum> sums;
+    return sums;
+}
+
+// The largest sums of a long turn that ended at `now`, then none for the next.
+void writeTurnSums(std::int64_t now, bool longTurn)
+{
+    auto& sums = turnSums();
+    if (longTurn) {
+        std::vector<const WorkSum*> largest;
+        for (const auto& [kind, sum] : sums)
+            if (sum.total >= 1'000'000)
+                largest.push_back(&sum);
+        std::sort(
+            largest.begin(), largest.end(), [](const WorkSum* a, const WorkSum* b) { return a->total > b->total; });
+        largest.resize(std::min<std::size_t>(largest.size(), 6));
+        for (const WorkSum* sum : largest)
+            appendLine("main-thread-work-sum " + reruvaz::number::formatInteger(now) + " "
+                + reruvaz::number::formatInteger(sum->total) + " " + reruvaz::number::formatInteger(sum->pieces) + " "
+                + sum->what + "\n");
+    }
+    sums.clear();
+}
+
+} // namespace
+
 // "<running ns> <waiting ns> <slices>", read through a descriptor opened once, since a turn is
 // watched every 2 ms.
 std::int64_t threadRunQueueWaitNanoseconds()
@@ -152,7 +193,9 @@ void watchMainThreadTurns()
             const std::int64_t now = nowNanoseconds();
             const std::int64_t cpu = threadCpuNanoseconds();
             const std::int64_t waited = threadRunQueueWaitNanoseconds();
-            if (now - last >= reported + interval)
+            const bool longTurn = now - last >= reported + interval;
+            writeTurnSums(now, longTurn);
+            if (longTurn)
                 appendLine("main-thread-turn " + reruvaz::number::formatInteger(now) + " "
                     + reruvaz::number::formatInteger(now - last - interval) + " "
                     + reruvaz::number::formatInteger(cpu - lastCpu) + " "
@@ -163,11 +206,6 @@ void watchMainThreadTurns()
         });
     timer->start();
 }
-
-namespace {
-constexpr std::int64_t namedWorkNanoseconds = 5'000'000;
-int workDepth = 0; // main thread only
-} // namespace
 
 WorkSpan::WorkSpan()
 {
@@ -183,12 +221,20 @@ WorkSpan::~WorkSpan()
         --workDepth;
 }
 
-std::optional<std::int64_t> WorkSpan::longLength() const
+std::optional<std::int64_t> WorkSpan::elapsed() const
 {
     if (m_start < 0)
         return std::nullopt;
-    const std::int64_t length = nowNanoseconds() - m_start;
-    return length >= namedWorkNanoseconds ? std::optional(length) : std::nullopt;
+    return nowNanoseconds() - m_start;
+}
+
+void WorkSpan::addToSum(
+    const void* kind, int subKind, std::int64_t length, const std::function<std::string()>& describe)
+{
+    WorkSum& sum = turnSums()[{ kind, subKind }];
+    if (sum.pieces++ == 0)
+        sum.what = describe();
+    sum.total += length;
 }
 
 void WorkSpan::write(std::int64_t length, const std::string& what) const

@@ -29,23 +29,33 @@ void afterFirstPaint(QWidget* widget, std::function<void()> then);
 void watchMainThreadTurns();
 // One piece of main-thread work (an event Qt delivers, a main-actor job), named in the trace when
 // it took 5 ms or more: "main-thread-work <end ns> <length ns> <depth> <what>", depth 0 for work
-// the event loop started, one more for each piece it is nested in. A long turn of the loop is then
-// told apart by what ran in it. Without the variable the span reads no clock.
+// the event loop started, one more for each piece it is nested in. The loop's own pieces are also
+// summed by kind over each turn, and a long turn (see watchMainThreadTurns) writes its largest
+// sums as "main-thread-work-sum <end ns> <total ns> <pieces> <what>": a turn of many short pieces
+// is told apart by them. Without the variable the span reads no clock.
 class WorkSpan {
 public:
     WorkSpan();
     ~WorkSpan();
     WorkSpan(const WorkSpan&) = delete;
     WorkSpan& operator=(const WorkSpan&) = delete;
-    // Writes the work's line when it was long; `describe` is only called then.
-    template <typename Describe> void end(Describe&& describe)
+    // `kind` and `subKind` tell pieces of one kind (the receiver's class and the event's type, or
+    // the job's function); `describe` names them, called only when a line needs it.
+    template <typename Describe> void end(const void* kind, int subKind, Describe&& describe)
     {
-        if (const auto length = longLength())
+        const auto length = elapsed();
+        if (!length)
+            return;
+        if (m_depth == 0)
+            addToSum(kind, subKind, *length, describe);
+        if (*length >= namedNanoseconds)
             write(*length, describe());
     }
 
 private:
-    std::optional<std::int64_t> longLength() const;
+    static constexpr std::int64_t namedNanoseconds = 5'000'000;
+    std::optional<std::int64_t> elapsed() const;
+    void addToSum(const void* kind, int subKind, std::int64_t length, const std::function<std::string()>& describe);
     void write(std::int64_t length, const std::string& what) const;
     std::int64_t m_start = -1;
     int m_depth = 0;

@@ -28,7 +28,7 @@ bool TracedApplication::notify(QObject* receiver, QEvent* event)
     const QEvent::Type type = event->type();
     startupTrace::WorkSpan span;
     const bool handled = QApplication::notify(receiver, event);
-    span.end([&] {
+    span.end(receiverClass, static_cast<int>(type), [&] {
         std::string what = receiverClass;
         if (!objectName.isEmpty())
             what += " \"" + objectName.toStdString() + "\"";

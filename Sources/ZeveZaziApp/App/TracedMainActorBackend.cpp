@@ -15,7 +15,8 @@ reruvaz::MainActor::Job timed(reruvaz::MainActor::Job job)
     return [job = std::move(job)] {
         startupTrace::WorkSpan span;
         job();
-        span.end([&] { return "job " + startupTrace::readableTypeName(job.target_type().name()); });
+        span.end(
+            &job.target_type(), 0, [&] { return "job " + startupTrace::readableTypeName(job.target_type().name()); });
     };
 }
 

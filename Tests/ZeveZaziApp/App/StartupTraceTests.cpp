@@ -48,8 +48,8 @@ TEST(StartupTrace, ReadsEachTurnLineFieldByField)
     }
 }
 
-// The work named in a long turn is read back whole: its name keeps its blanks, and a line cut off
-// before the name is left out.
+// The work named in a long turn is read back whole: its name keeps its blanks, a sum its number of
+// pieces, and a line cut off before the name is left out.
 struct WorkLineCase {
     const char* name;
     const char* line;
@@ -58,15 +58,18 @@ struct WorkLineCase {
     std::int64_t length;
     int depth;
     const char* what;
+    std::int64_t pieces;
 };
 
 const WorkLineCase kWorkLines[] = {
-    { "event", "main-thread-work 900 40 0 QTimer in Shell: Timer", true, 900, 40, 0, "QTimer in Shell: Timer" },
-    { "nested-job", "main-thread-work 900 40 2 job f()::{lambda()#1}", true, 900, 40, 2, "job f()::{lambda()#1}" },
-    { "no-name", "main-thread-work 900 40 0", false, 0, 0, 0, "" },
-    { "no-depth", "main-thread-work 900 40", false, 0, 0, 0, "" },
-    { "garbled-length", "main-thread-work 900 4x 0 job", false, 0, 0, 0, "" },
-    { "a-turn", "main-thread-turn 900 40 12 25", false, 0, 0, 0, "" },
+    { "event", "main-thread-work 900 40 0 QTimer in Shell: Timer", true, 900, 40, 0, "QTimer in Shell: Timer", 0 },
+    { "nested-job", "main-thread-work 900 40 2 job f()::{lambda()#1}", true, 900, 40, 2, "job f()::{lambda()#1}", 0 },
+    { "sum", "main-thread-work-sum 900 40 120 job g()", true, 900, 40, 0, "job g()", 120 },
+    { "no-name", "main-thread-work 900 40 0", false, 0, 0, 0, "", 0 },
+    { "sum-without-pieces", "main-thread-work-sum 900 40 job", false, 0, 0, 0, "", 0 },
+    { "no-depth", "main-thread-work 900 40", false, 0, 0, 0, "", 0 },
+    { "garbled-length", "main-thread-work 900 4x 0 job", false, 0, 0, 0, "", 0 },
+    { "a-turn", "main-thread-turn 900 40 12 25", false, 0, 0, 0, "", 0 },
 };
 
 TEST(StartupTrace, ReadsEachWorkLineWithItsWholeName)
@@ -84,6 +87,7 @@ TEST(StartupTrace, ReadsEachWorkLineWithItsWholeName)
         EXPECT_EQ(works[0].length, c.length);
         EXPECT_EQ(works[0].depth, c.depth);
         EXPECT_EQ(works[0].what, c.what);
+        EXPECT_EQ(works[0].pieces, c.pieces);
     }
 }
 
