@@ -262,10 +262,12 @@ void MailSidebarView::refreshCounts()
         return;
     const auto& labels = *m_viewModel->labels;
     std::vector<MailAccount> unknown = m_viewModel->unknownAccounts();
-    if (messageShape(unknown) != m_messageShape || labels.size() != m_labelRows.size()) {
+    if (labels.size() != m_labelRows.size()) {
         rebuildWith(std::move(unknown));
         return;
     }
+    if (messageShape(unknown) != m_messageShape)
+        rebuildShapedSections(std::move(unknown));
     for (const auto& [kind, row] : m_mailboxRows)
         row->setBadge(mailboxBadge(kind));
     for (std::size_t i = 0; i < labels.size(); ++i)
@@ -313,6 +315,31 @@ void MailSidebarView::scheduleSuiteCardRefresh()
             delete std::exchange(m_suiteCard, fresh);
         },
         Qt::QueuedConnection);
+}
+
+void MailSidebarView::rebuildShapedSections(std::vector<MailAccount> unknown)
+{
+    QWidget* accounts = m_column->findChild<QWidget*>(QStringLiteral("accounts"), Qt::FindDirectChildrenOnly);
+    QWidget* shield = m_column->findChild<QWidget*>(QStringLiteral("privacyShieldCard"), Qt::FindDirectChildrenOnly);
+    if (!accounts || !shield) {
+        rebuildWith(std::move(unknown));
+        return;
+    }
+    m_unknownAccounts = std::move(unknown);
+    m_messageShape = messageShape(m_unknownAccounts);
+    const MailKeyboardPlace keyboard(*this);
+    // Made at the column's end, then moved into the places of those they replace.
+    const int end = m_layout->count();
+    addAccounts();
+    addPrivacyShield();
+    QWidget* freshAccounts = m_layout->itemAt(end)->widget();
+    QWidget* freshShield = m_layout->itemAt(end + 1)->widget();
+    for (auto [old, fresh] : { std::pair { accounts, freshAccounts }, std::pair { shield, freshShield } }) {
+        m_layout->removeWidget(fresh);
+        delete m_layout->replaceWidget(old, fresh);
+        delete old;
+    }
+    keyboard.restore();
 }
 
 void MailSidebarView::rebuildNow() { rebuildWith(m_viewModel->unknownAccounts()); }

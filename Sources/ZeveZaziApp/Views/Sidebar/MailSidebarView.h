@@ -133,6 +133,11 @@ private:
     // counts: the stand-in accounts (`unknown`) and the one-time code.
     std::string messageShape(const std::vector<MailAccount>& unknown) const;
     void rebuildWith(std::vector<MailAccount> unknown);
+    // Only the parts the shape decides made again in their places (the accounts with their
+    // stand-ins, the privacy card with the code): at the end of a large mailbox's load, its first
+    // stand-in account made the whole column again, and the window painted it all again, in the
+    // turn that shows the last messages.
+    void rebuildShapedSections(std::vector<MailAccount> unknown);
     MailSidebarRow::Badge mailboxBadge(MailMailboxKind kind) const;
     MailSidebarRow::Badge labelBadge(const MailLabel& label) const;
     QWidget* composeButton(reruvaz::ZirnLanguage language);

@@ -667,9 +667,26 @@ std::vector<std::string> sidebarFace(MailSidebarView* sidebar)
     return face;
 }
 
+// The column's parts from top to bottom, by name.
+std::vector<std::string> sidebarOrder(MailSidebarView* sidebar)
+{
+    settle();
+    std::vector<QWidget*> parts;
+    for (auto* part : sidebar->widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (part->isVisible())
+            parts.push_back(part);
+    std::stable_sort(
+        parts.begin(), parts.end(), [](QWidget* a, QWidget* b) { return a->geometry().y() < b->geometry().y(); });
+    std::vector<std::string> names;
+    for (auto* part : parts)
+        names.push_back(part->objectName().toStdString());
+    return names;
+}
+
 // Mail landing in batches, as a large mailbox loads: after each the column shows what one built
-// afresh shows, counts written into the rows it has; a batch that brings mail of an account not
-// set up gives that account its row, one that brings a one-time code its button.
+// afresh shows, in the same order, counts written into the rows it has; a batch that brings mail
+// of an account not set up gives that account its row, one that brings a one-time code its
+// button, and the mailbox rows stay.
 TEST_F(MailSidebarPartsTest, CountsAfterEachLandingMatchAFreshSidebar)
 {
     auto& model = openReal();
@@ -684,7 +701,6 @@ TEST_F(MailSidebarPartsTest, CountsAfterEachLandingMatchAFreshSidebar)
     struct Landing {
         const char* name;
         std::vector<MailMessage> mail;
-        bool newRow;
     };
     std::vector<Landing> landings;
     {
@@ -694,23 +710,23 @@ TEST_F(MailSidebarPartsTest, CountsAfterEachLandingMatchAFreshSidebar)
         MailMessage tracked = mail(4, now, "Tracked, starred", 4);
         tracked.isStarred = true;
         tracked.privacyReport.blockedTrackers = { "pixel.example.com" };
-        landings.push_back({ "read mail under the label, a star, a tracker", { labelled, tracked }, false });
+        landings.push_back({ "read mail under the label, a star, a tracker", { labelled, tracked } });
     }
     {
         MailMessage unread = mail(5, now, "Labelled, unread", 2);
         unread.labelIDs = { work.id };
-        landings.push_back({ "unread mail under the label", { unread, mail(6, now, "Plain", 1) }, false });
+        landings.push_back({ "unread mail under the label", { unread, mail(6, now, "Plain", 1) } });
     }
     {
         MailMessage lost = mail(7, now, "Lost account", 1);
         lost.accountID = fixedUuid(804);
         lost.to = { MailAddress("", "gone@example.org") };
-        landings.push_back({ "mail of an account not set up", { lost }, true });
+        landings.push_back({ "mail of an account not set up", { lost } });
     }
     {
         MailMessage code = mail(8, now, "Your code", 0);
         code.extractedOTP = "482913";
-        landings.push_back({ "a one-time code", { code }, true });
+        landings.push_back({ "a one-time code", { code } });
     }
     for (const Landing& landing : landings) {
         SCOPED_TRACE(landing.name);
@@ -722,9 +738,8 @@ TEST_F(MailSidebarPartsTest, CountsAfterEachLandingMatchAFreshSidebar)
         auto* fresh = new MailSidebarView(h.model);
         Hosted freshHost(fresh, QSize(240, 1400));
         EXPECT_EQ(shown, sidebarFace(fresh));
-        if (!landing.newRow) {
-            EXPECT_EQ(child<MailSidebarRow>(sidebar, QStringLiteral("mailbox-inbox")), inbox.get());
-        }
+        EXPECT_EQ(sidebarOrder(sidebar), sidebarOrder(fresh));
+        EXPECT_EQ(child<MailSidebarRow>(sidebar, QStringLiteral("mailbox-inbox")), inbox.get());
     }
     EXPECT_NE(child(sidebar, QStringLiteral("unknownAccount-") + toQString(fixedUuid(804).string())), nullptr);
     EXPECT_NE(child(sidebar, QStringLiteral("otpButton")), nullptr);
