@@ -530,7 +530,9 @@ void MailThreadListView::rebuild()
     // Room ahead for a list that grows landing by landing while a mailbox loads.
     if (const std::size_t size = threads.size() + order.size(); rows.capacity() < size)
         rows.reserve(size + size / 4);
-    rows.assign(threads.size() + order.size(), MailThreadListRow {});
+    // Every row is written below, once: those kept from the spare list are not cleared first (at
+    // a million messages clearing them took a share of the turn that shows the last landing).
+    rows.resize(threads.size() + order.size());
     std::array<std::size_t, 5> next {};
     std::size_t start = 0;
     for (const MailDateSection section : order) {
