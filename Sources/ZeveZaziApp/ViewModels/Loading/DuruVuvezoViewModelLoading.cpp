@@ -325,7 +325,13 @@ void DuruVuvezoViewModelLoading::appendLoadedMessages(MessageBatches&& arrived, 
     const bool scanCurrent = m_viewModel.m_threadCaches->isSearchFoldScanAt(m_viewModel.m_dataRevision);
     const std::uint64_t revision = m_viewModel.m_dataRevision;
     m_viewModel.messages.modify([&](std::vector<SharedMailMessage>& list) {
-        if (room.size() == list.size() + count) {
+        // Behind the list when they fit in the room it has there (the room made for the last
+        // landing leaves some): moving a million messages into the new room took most of the
+        // main thread's turn of a landing.
+        if (list.capacity() - list.size() >= count) {
+            for (auto& batch : arrived)
+                list.insert(list.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+        } else if (room.size() == list.size() + count) {
             auto next = std::move(list.begin(), list.end(), room.begin());
             for (auto& batch : arrived)
                 next = std::move(batch.begin(), batch.end(), next);
