@@ -313,10 +313,77 @@ bool ByteSet::containsAll(std::string_view needle) const
     });
 }
 
+namespace {
+
+// The run of three bytes that ends at `bytes[end]` (end >= 2), its last byte lowest.
+std::uint32_t runEndingAt(const unsigned char* bytes, std::size_t end)
+{
+    return (std::uint32_t { bytes[end - 2] } << 16) | (std::uint32_t { bytes[end - 1] } << 8) | bytes[end];
+}
+
+// The bit of a run: multiplied by a large odd constant, each of its bytes reaches the top bits.
+std::size_t trigramBit(std::uint32_t run)
+{
+    constexpr int shift = 32 - std::countr_zero(TrigramSet::bitCount);
+    return static_cast<std::size_t>((run * 0x9E3779B1u) >> shift);
+}
+
+void setTrigramBit(std::array<std::uint64_t, TrigramSet::bitCount / 64>& words, std::uint32_t run)
+{
+    const std::size_t bit = trigramBit(run);
+    words[bit >> 6] |= std::uint64_t { 1 } << (bit & 63);
+}
+
+} // namespace
+
+void TrigramSet::add(std::string_view text)
+{
+    static_assert(std::has_single_bit(bitCount) && bitCount >= 64);
+    // Two runs a step, each into words of its own: the bits of one run after another set in the
+    // same words had each run wait for the store of the one before it.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    decltype(bits) second {};
+    std::size_t end = 2;
+    for (; end + 1 < text.size(); end += 2) {
+        setTrigramBit(bits, runEndingAt(bytes, end));
+        setTrigramBit(second, runEndingAt(bytes, end + 1));
+    }
+    if (end < text.size())
+        setTrigramBit(bits, runEndingAt(bytes, end));
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        bits[i] |= second[i];
+}
+
+void TrigramSet::add(const TrigramSet& other)
+{
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        bits[i] |= other.bits[i];
+}
+
+bool TrigramSet::containsAll(std::string_view needle) const
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(needle.data());
+    for (std::size_t end = 2; end < needle.size(); ++end) {
+        const std::size_t bit = trigramBit(runEndingAt(bytes, end));
+        if (((bits[bit >> 6] >> (bit & 63)) & 1) == 0)
+            return false;
+    }
+    return true;
+}
+
 bool mayPassFreeText(const SearchQuery& query, const ByteSet& subjectAndFreeText)
 {
     return std::all_of(query.tokens().begin(), query.tokens().end(), [&](const SearchToken& token) {
         return token.kind != Kind::freeText || subjectAndFreeText.containsAll(token.needle);
+    });
+}
+
+bool mayPassFreeText(
+    const SearchQuery& query, const ByteSet& subjectAndFreeText, const TrigramSet& subjectAndFreeTextTrigrams)
+{
+    return std::all_of(query.tokens().begin(), query.tokens().end(), [&](const SearchToken& token) {
+        return token.kind != Kind::freeText
+            || (subjectAndFreeText.containsAll(token.needle) && subjectAndFreeTextTrigrams.containsAll(token.needle));
     });
 }
 
@@ -421,6 +488,7 @@ std::vector<MessageSearchText> packMessageSearchTexts(std::span<const MailMessag
         text.recipients = all.substr(ends[i].senders, ends[i].recipients - ends[i].senders);
         text.freeText = all.substr(ends[i].recipients, ends[i].freeText - ends[i].recipients);
         text.freeTextBytes.add(text.freeText);
+        text.freeTextTrigrams.add(text.freeText);
         text.bytes = bytes;
         from = ends[i].freeText;
     }

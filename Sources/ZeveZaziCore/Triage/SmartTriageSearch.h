@@ -80,6 +80,23 @@ struct ByteSet {
     bool containsAll(std::string_view needle) const;
 };
 
+// Which runs of three bytes occur in some texts, each hashed to one of a fixed number of bits, so a
+// needle with a run whose bit is clear is ruled out without reading them; a needle of fewer than
+// three bytes is never ruled out. The texts of a conversation of a few messages of a few KiB hold
+// some hundreds of distinct runs, which set about a third of the bits: a needle of two distinct
+// runs (a number such as "500000") still rules out nine conversations in ten, a word more. A scan
+// of every conversation's texts reads some KiB a message, and its first pass over a large mailbox
+// cost more per byte than a small one's; the set is read instead, and the texts of the few
+// conversations it keeps.
+struct TrigramSet {
+    static constexpr std::size_t bitCount = 1024;
+    std::array<std::uint64_t, bitCount / 64> bits {};
+
+    void add(std::string_view text);
+    void add(const TrigramSet& other);
+    bool containsAll(std::string_view needle) const;
+};
+
 // The folded texts of one message that queries search, built once per message and reusable for
 // every query while the message is unchanged. Each field holds its pieces separated by the byte
 // 0xFF, which no folded needle contains, so a hit never spans two pieces.
@@ -93,6 +110,7 @@ struct MessageSearchText {
     std::string_view recipients; // per recipient in `to`: e-mail, name
     std::string_view freeText; // sender, body, snippet, code, invoice vendor and amount
     ByteSet freeTextBytes; // the bytes of `freeText`
+    TrigramSet freeTextTrigrams; // the runs of three bytes of `freeText`
     std::shared_ptr<const std::string> bytes; // what the fields point into
 };
 
@@ -129,6 +147,9 @@ bool matches(const MailThread& thread, std::string_view query, std::span<const M
 // `subjectAndFreeText` cannot pass `query`'s free-text tokens (whatever its other tokens); true
 // says nothing.
 bool mayPassFreeText(const SearchQuery& query, const ByteSet& subjectAndFreeText);
+// The same with the runs of three bytes of the folded subject and of each free text as well.
+bool mayPassFreeText(
+    const SearchQuery& query, const ByteSet& subjectAndFreeText, const TrigramSet& subjectAndFreeTextTrigrams);
 // Whether mayPassFreeText's answer is the whole answer of matches: every token is free text of a
 // single byte (the first letter typed into the search field), which the subject or a free text
 // holds exactly when their set of bytes does.

@@ -159,6 +159,16 @@ ByteSet threadBytes(const ThreadSearchText& text)
     return bytes;
 }
 
+// The same for their runs of three bytes.
+TrigramSet threadTrigrams(const ThreadSearchText& text)
+{
+    TrigramSet trigrams;
+    trigrams.add(text.subject);
+    for (const MessageSearchText& message : text.messages)
+        trigrams.add(message.freeTextTrigrams);
+    return trigrams;
+}
+
 TEST(SmartTriageSearch, MatchesQueriesAgainstThreads)
 {
     const auto threads = fixtureThreads();
@@ -174,6 +184,7 @@ TEST(SmartTriageSearch, MatchesQueriesAgainstThreads)
         std::string found;
         std::string foundPrefolded;
         std::string foundPrefiltered; // what passes the byte test first: it must drop no match
+        std::string foundByTrigrams; // the same with the runs of three bytes
         std::string foundByBytes;
         for (std::size_t i = 0; i < threads.size(); ++i) {
             if (matches(threads[i], c.query, labels, vip, kNow, kZone))
@@ -182,12 +193,16 @@ TEST(SmartTriageSearch, MatchesQueriesAgainstThreads)
                 foundPrefolded += threads[i].id.front();
             if (mayPassFreeText(query, threadBytes(texts[i])) && matches(threads[i], texts[i], query))
                 foundPrefiltered += threads[i].id.front();
+            if (mayPassFreeText(query, threadBytes(texts[i]), threadTrigrams(texts[i]))
+                && matches(threads[i], texts[i], query))
+                foundByTrigrams += threads[i].id.front();
             if (isDecidedByBytes(query) && mayPassFreeText(query, threadBytes(texts[i])))
                 foundByBytes += threads[i].id.front();
         }
         EXPECT_EQ(found, c.found);
         EXPECT_EQ(foundPrefolded, c.found);
         EXPECT_EQ(foundPrefiltered, c.found);
+        EXPECT_EQ(foundByTrigrams, c.found);
         // Where the bytes alone decide, they give the same threads.
         if (isDecidedByBytes(query)) {
             EXPECT_EQ(foundByBytes, c.found);
@@ -230,6 +245,56 @@ TEST(SmartTriageSearch, ByteSetHoldsExactlyTheBytesAdded)
             EXPECT_EQ(set.containsAll(std::string_view(one, 1)), expected[static_cast<std::size_t>(byte)]) << byte;
         }
     }
+}
+
+// A trigram set never rules out a needle its texts hold, wherever it starts, short or long, across
+// accented letters and the separators of the pieces; it rules out needles with runs none of them
+// has, a run that only spans two texts added apart among them.
+TEST(SmartTriageSearch, TrigramSetRulesOutOnlyMissingRuns)
+{
+    std::string longText;
+    for (int i = 0; longText.size() < 4000; ++i)
+        longText += "fatura \xC3\xB6"
+                    "deme #"
+            + std::to_string(i % 10) + "\xFF";
+    const std::vector<std::string> texts { "Fatura",
+        "\xC3\xB6"
+        "deme al\xC4\xB1"
+        "nd\xC4\xB1",
+        longText, "ab" };
+    TrigramSet set;
+    for (const std::string& text : texts)
+        set.add(text);
+    for (const std::string& text : texts) {
+        for (std::size_t from = 0; from < text.size(); from += 3) {
+            for (std::size_t size = 0; from + size <= text.size() && size <= 12; ++size) {
+                const std::string_view needle = std::string_view(text).substr(from, size);
+                ASSERT_TRUE(set.containsAll(needle)) << needle;
+            }
+        }
+    }
+    struct Case {
+        const char* name;
+        std::string_view needle;
+        bool mayHold;
+    };
+    const Case cases[] = {
+        { "empty", "", true },
+        { "shorter-than-a-run", "zq", true },
+        { "word-in-no-text", "invoice", false },
+        { "number-in-no-text", "500000", false },
+        { "run-across-two-texts", "turaöd", false },
+        { "one-run-missing", "faturaq", false },
+        { "whole-text", "Fatura", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(set.containsAll(c.needle), c.mayHold);
+    }
+    TrigramSet merged;
+    merged.add(set);
+    EXPECT_EQ(merged.bits, set.bits);
+    EXPECT_FALSE(TrigramSet {}.containsAll("abc"));
 }
 
 // The byte test rules a thread out only for a free-text needle with a byte none of its subject and
@@ -314,6 +379,7 @@ TEST(SmartTriageSearch, TextsMadeTogetherKeepEachMessagesOwnFields)
         EXPECT_EQ(together[i].recipients, alone.recipients);
         EXPECT_EQ(together[i].freeText, alone.freeText);
         EXPECT_EQ(together[i].freeTextBytes.bits, alone.freeTextBytes.bits);
+        EXPECT_EQ(together[i].freeTextTrigrams.bits, alone.freeTextTrigrams.bits);
         EXPECT_EQ(together[i].bytes, together.front().bytes);
     }
     // The next message's texts, which follow the first one's in the block, are no hit for it.

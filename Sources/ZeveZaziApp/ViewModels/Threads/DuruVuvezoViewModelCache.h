@@ -252,6 +252,9 @@ struct ThreadSourceTexts {
     // By place: the bytes of the folded subject and of the messages' free texts, so a letter
     // that a thread does not hold rules it out without reading its texts.
     std::vector<SmartTriageEngine::ByteSet> freeTextBytes;
+    // By place: the same for their runs of three bytes, so that a word or number rules out most
+    // threads by reading 128 bytes of each.
+    std::vector<SmartTriageEngine::TrigramSet> freeTextTrigrams;
     std::deque<std::string> ownSubjects; // folded subjects that no message of their thread has
     // By place: a hash of the thread's id (threadIDHash), so that the threads of a selection are
     // found without reading every thread of the list.

@@ -53,6 +53,7 @@ ThreadSourceTexts makeSourceTexts(const VisibleThreadList::Source& source, Messa
     index.firstText.reserve(source.size() + 1);
     index.subjects.reserve(source.size());
     index.freeTextBytes.reserve(source.size());
+    index.freeTextTrigrams.reserve(source.size());
     index.idHashes.reserve(source.size());
     for (const SharedMailThread& shared : source) {
         if (stop && stop->load(std::memory_order_relaxed))
@@ -66,6 +67,7 @@ ThreadSourceTexts makeSourceTexts(const VisibleThreadList::Source& source, Messa
             = std::span<const SmartTriageEngine::MessageSearchText* const>(index.texts).subspan(first);
         index.subjects.push_back(foldedSubjectOf(thread, threadTexts, index.ownSubjects));
         index.freeTextBytes.push_back(freeTextBytesOf(index.subjects.back(), threadTexts));
+        index.freeTextTrigrams.push_back(freeTextTrigramsOf(index.subjects.back(), threadTexts));
         index.idHashes.push_back(threadIDHash(thread.id));
     }
     index.firstText.push_back(static_cast<std::uint32_t>(index.texts.size()));
@@ -330,7 +332,7 @@ std::shared_ptr<const VisibleThreadList::Places> DuruVuvezoViewModelThreads::fil
             return true;
         if (!readsText)
             return SmartTriageEngine::matches(thread, *parsed);
-        if (!SmartTriageEngine::mayPassFreeText(*parsed, index.freeTextBytes[place]))
+        if (!SmartTriageEngine::mayPassFreeText(*parsed, index.freeTextBytes[place], index.freeTextTrigrams[place]))
             return false;
         if (bytesDecide)
             return true;

@@ -504,6 +504,7 @@ ThreadListPatch::Result DuruVuvezoViewModelThreads::patchThreadSource(
                                    .subspan(first, after->messages.size());
             index.subjects[place] = foldedSubjectOf(*after, texts, index.ownSubjects);
             index.freeTextBytes[place] = freeTextBytesOf(index.subjects[place], texts);
+            index.freeTextTrigrams[place] = freeTextTrigramsOf(index.subjects[place], texts);
             index.idHashes[place] = threadIDHash(after->id);
         });
 }

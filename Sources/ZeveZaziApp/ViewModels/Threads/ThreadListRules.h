@@ -101,4 +101,14 @@ inline SmartTriageEngine::ByteSet freeTextBytesOf(
     return bytes;
 }
 
+inline SmartTriageEngine::TrigramSet freeTextTrigramsOf(
+    std::string_view foldedSubject, std::span<const SmartTriageEngine::MessageSearchText* const> texts)
+{
+    SmartTriageEngine::TrigramSet trigrams;
+    trigrams.add(foldedSubject);
+    for (const SmartTriageEngine::MessageSearchText* text : texts)
+        trigrams.add(text->freeTextTrigrams);
+    return trigrams;
+}
+
 } // namespace zevezazi::threadlists
