@@ -84,7 +84,11 @@ double heapInUseMiB()
 // The heap bytes of a text (none while it fits in the string itself).
 std::size_t heapBytes(const std::string& text) { return text.capacity() > 15 ? text.capacity() + 1 : 0; }
 std::size_t heapBytes(const std::optional<std::string>& text) { return text ? heapBytes(*text) : 0; }
-std::size_t heapBytes(const MailStoredText& text) { return text.inMemory() ? heapBytes(*text.inMemory()) : 0; }
+std::size_t heapBytes(const MailStoredText& text)
+{
+    const auto inMemory = text.inMemory();
+    return inMemory && inMemory->size() > 15 ? inMemory->size() + 1 : 0;
+}
 
 std::string mib(double bytes) { return fixed(bytes / 1048576.0, 1) + " MiB"; }
 

@@ -1,7 +1,10 @@
 #include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "ReruVaz/Localization/ZirnLanguage.h"
@@ -45,6 +48,25 @@ std::string makeRawSourcePreview(std::string_view raw)
 }
 
 namespace {
+
+// A body sent as it is (a part without transfer encoding, in UTF-8) is most often a piece of the
+// raw source, and so of its preview: it then keeps no bytes of its own, a third of what an
+// enriched message of ordinary mail holds. memmem finds it in time linear in the preview.
+void shareWithPreview(MailStoredText& body, const std::shared_ptr<const std::string>& preview)
+{
+    const auto text = body.inMemory();
+    // A text short enough to fit in its string costs nothing to keep.
+    constexpr std::size_t shortText = 15;
+    if (!text || text->size() <= shortText || text->size() > preview->size())
+        return;
+    const void* found = ::memmem(preview->data(), preview->size(), text->data(), text->size());
+    if (!found)
+        return;
+    const auto offset = static_cast<std::size_t>(static_cast<const char*>(found) - preview->data());
+    // Swapped, not assigned: a string assigned an empty one keeps its room.
+    MailStoredText shared = MailStoredText::sharing(preview, offset, text->size());
+    std::swap(body, shared);
+}
 
 // `owned`, when given, holds the bytes of `from`; it is taken as the preview when that is all of
 // it, the last thing done, so that a failure before leaves `from` whole for the stand-in.
@@ -103,10 +125,13 @@ EnrichedMessage enrich(std::span<const std::uint8_t> from, const reruvaz::Uuid& 
     message.category = SmartTriageEngine::classify(message, parsed.headers);
     message.threadID = SmartTriageEngine::computeThreadID(message);
     // What makeRawSourcePreview gives for a source within the limit that is UTF-8: all of it.
-    if (owned && owned->size() <= rawSourcePreviewByteLimit && reruvaz::text::isValidUtf8(*owned))
-        message.rawSourcePreview = std::move(*owned);
-    else
-        message.rawSourcePreview = makeRawSourcePreview(rawText);
+    const bool ownedIsPreview
+        = owned && owned->size() <= rawSourcePreviewByteLimit && reruvaz::text::isValidUtf8(*owned);
+    auto preview
+        = std::make_shared<const std::string>(ownedIsPreview ? std::move(*owned) : makeRawSourcePreview(rawText));
+    shareWithPreview(message.plainTextBody, preview);
+    shareWithPreview(message.htmlBody, preview);
+    message.rawSourcePreview = MailStoredText::sharing(std::move(preview));
     return enriched;
 }
 

@@ -70,6 +70,17 @@ bool looksLikeNonArticle(std::string_view lowered)
 
 bool isWebLink(std::string_view lowered) { return lowered.starts_with("http://") || lowered.starts_with("https://"); }
 
+// The first `length` bytes of `text` and "…", in a string of just that size: every message keeps
+// its snippet, and one appended to grew to twice its size.
+std::string cutWithEllipsis(std::string_view text, std::size_t length)
+{
+    constexpr std::string_view ellipsis = "\u2026";
+    std::string snippet;
+    snippet.reserve(length + ellipsis.size());
+    snippet.append(text.substr(0, length)).append(ellipsis);
+    return snippet;
+}
+
 } // namespace
 
 MailMessage MailMessage::make(MailMessage fields)
@@ -113,19 +124,16 @@ std::string MailMessage::makeSnippet(std::string_view text, std::size_t maxLengt
         if (cut < readable) {
             const auto piece = reruvaz::text::trimWhitespaceAndNewlines(
                 collapsedWhiteSpace(text.substr(0, static_cast<std::size_t>(cut))));
-            auto prefix = reruvaz::text::graphemePrefix(piece, maxLength);
-            if (prefix.size() < piece.size()) {
-                prefix += "\u2026";
-                return prefix;
-            }
+            const std::size_t length = reruvaz::text::graphemePrefixLength(piece, maxLength);
+            if (length < piece.size())
+                return cutWithEllipsis(piece, length);
         }
     }
     const auto collapsed = reruvaz::text::trimWhitespaceAndNewlines(collapsedWhiteSpace(text));
-    auto prefix = reruvaz::text::graphemePrefix(collapsed, maxLength);
-    if (prefix.size() == collapsed.size())
+    const std::size_t length = reruvaz::text::graphemePrefixLength(collapsed, maxLength);
+    if (length == collapsed.size())
         return collapsed;
-    prefix += "\u2026";
-    return prefix;
+    return cutWithEllipsis(collapsed, length);
 }
 
 std::optional<std::string> MailMessage::primaryArticleURL() const
@@ -239,7 +247,7 @@ struct TextOut {
     void storedText(std::string_view key, const MailStoredText& value)
     {
         writer.key(key);
-        if (const std::string* text = value.inMemory()) {
+        if (const auto text = value.inMemory()) {
             writer.string(*text);
             return;
         }

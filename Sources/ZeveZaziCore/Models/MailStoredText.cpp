@@ -43,10 +43,26 @@ MailStoredText MailStoredText::inFile(
     return text;
 }
 
+MailStoredText MailStoredText::sharing(std::shared_ptr<const std::string> whole, std::size_t offset, std::size_t size)
+{
+    MailStoredText text;
+    text.m_shared = std::move(whole);
+    text.m_offset = offset;
+    text.m_size = size;
+    text.m_present = true;
+    return text;
+}
+
+MailStoredText MailStoredText::sharing(std::shared_ptr<const std::string> whole)
+{
+    const std::size_t size = whole->size();
+    return sharing(std::move(whole), 0, size);
+}
+
 std::string MailStoredText::value() const
 {
     if (!m_file)
-        return m_text;
+        return std::string(memoryView());
     auto text = decodeEscapedJsonText(m_file->readEscaped(m_offset, m_length));
     if (text.size() != m_size)
         throw MailStoredTextError("a stored text read back is not the one loaded");
@@ -81,7 +97,7 @@ void MailStoredText::readAhead(std::span<const MailStoredText* const> texts)
 std::string_view MailStoredText::view(std::string& storage) const
 {
     if (!m_file)
-        return m_text;
+        return memoryView();
     storage = value();
     return storage;
 }
@@ -108,7 +124,7 @@ bool MailStoredText::isKnownSame(const MailStoredText& other) const
         return true;
     if (m_file || other.m_file)
         return m_file == other.m_file && m_offset == other.m_offset && m_length == other.m_length;
-    return m_text == other.m_text;
+    return memoryView() == other.memoryView();
 }
 
 bool operator==(const MailStoredText& a, const MailStoredText& b)
@@ -122,7 +138,7 @@ bool operator==(const MailStoredText& a, const MailStoredText& b)
     if (a.size() != b.size())
         return false;
     if (!a.m_file && !b.m_file)
-        return a.m_text == b.m_text;
+        return a.memoryView() == b.memoryView();
     try {
         return a.value() == b.value();
     } catch (const MailStoredTextError&) {
@@ -137,7 +153,7 @@ bool operator==(const MailStoredText& a, const std::optional<std::string>& b)
     if (!b)
         return true;
     if (!a.m_file)
-        return a.m_text == *b;
+        return a.memoryView() == *b;
     if (a.size() != b->size())
         return false;
     try {

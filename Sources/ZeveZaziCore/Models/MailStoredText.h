@@ -40,7 +40,9 @@ public:
 // until it is read: the bodies and the raw-source preview are nearly all of a stored message,
 // and only the reader shows them, one message at a time (the search folds the plain-text body
 // once, after the start). A text made in memory stays
-// there. Either way it is immutable, so copies share the file, never the bytes.
+// there, on its own or as a piece of a longer text it shares (a body that is a piece of the raw
+// source kept as the preview). Either way it is immutable, so copies share the file or the shared
+// text, and never copy a text they do not own.
 class MailStoredText {
 public:
     MailStoredText() = default;
@@ -53,13 +55,18 @@ public:
     // the `length` bytes at `offset` of `file`.
     static MailStoredText inFile(
         std::shared_ptr<const MailStoredTextFile> file, std::uint64_t offset, std::size_t length, std::size_t size);
+    // The `size` bytes at `offset` of `whole`, held in memory without a copy of their own; `whole`
+    // lives as long as a text sharing it does. The range must lie within `whole`.
+    static MailStoredText sharing(std::shared_ptr<const std::string> whole, std::size_t offset, std::size_t size);
+    // All of `whole`, shared as above.
+    static MailStoredText sharing(std::shared_ptr<const std::string> whole);
 
     bool has_value() const { return m_present; }
     explicit operator bool() const { return m_present; }
     // Whether the text is left in its file (reading it reads the file).
     bool isInFile() const { return m_file != nullptr; }
     // Known without reading the file; 0 when there is no text.
-    std::size_t size() const { return m_file ? m_size : m_text.size(); }
+    std::size_t size() const { return m_file || m_shared ? m_size : m_text.size(); }
     bool empty() const { return size() == 0; }
 
     // The text, empty when there is none. Reads it from its file when it was left there, and
@@ -68,8 +75,13 @@ public:
     // The text without copying one held in memory: a view of it, or of `storage`, into which a
     // text left in its file is read. Throws as value() does.
     std::string_view view(std::string& storage) const;
-    // The text when it is held in memory; null when it is left in its file or there is none.
-    const std::string* inMemory() const { return m_present && !m_file ? &m_text : nullptr; }
+    // The text when it is held in memory; none when it is left in its file or there is none.
+    std::optional<std::string_view> inMemory() const
+    {
+        if (!m_present || m_file)
+            return std::nullopt;
+        return memoryView();
+    }
     // The text, or none when there is none; throws as value() does.
     std::optional<std::string> optional() const;
     // The JSON string form of a text left in its file, as it stands there (between the quotes);
@@ -96,11 +108,19 @@ public:
     friend bool operator==(const MailStoredText& a, const char* b) { return a == std::optional<std::string>(b); }
 
 private:
-    std::string m_text; // a text in memory
+    // The text held in memory, its own or shared.
+    std::string_view memoryView() const
+    {
+        return m_shared ? std::string_view(*m_shared).substr(static_cast<std::size_t>(m_offset), m_size)
+                        : std::string_view(m_text);
+    }
+
+    std::string m_text; // a text in memory of its own
+    std::shared_ptr<const std::string> m_shared; // or the text it is a piece of (m_offset, m_size)
     std::shared_ptr<const MailStoredTextFile> m_file; // or the file holding it
-    std::uint64_t m_offset = 0;
+    std::uint64_t m_offset = 0; // in the shared text or the file
     std::size_t m_length = 0; // of the JSON string form
-    std::size_t m_size = 0; // of the text
+    std::size_t m_size = 0; // of the text, when shared or in a file
     bool m_present = false;
 };
 

@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "ReruVaz/Json/JsonWriter.h"
 #include "ReruVaz/Text/Text.h"
 #include "Support/HostileHtmlShapes.h"
 #include "ZeveZaziCore/MIME/MIMEByteBuffers.h"
@@ -284,5 +286,83 @@ TEST(MIMEMessageEnrichment, BytesHandedOverGiveTheSameMessage)
             MailMailboxKind::inbox, true, false, std::string("INBOX"), enrichmentParseTime, ids(), buffers);
         EXPECT_EQ(handedOver.message, expected.message);
         EXPECT_EQ(handedOver.attachmentContents, expected.attachmentContents);
+    }
+}
+
+namespace {
+
+// Whether `piece` keeps no bytes of its own but some of `whole`'s.
+bool keepsNoBytesBeside(const MailStoredText& piece, const MailStoredText& whole)
+{
+    const auto text = piece.inMemory();
+    const auto of = whole.inMemory();
+    return text && of && std::less_equal<const char*>()(of->data(), text->data())
+        && std::less_equal<const char*>()(text->data() + text->size(), of->data() + of->size());
+}
+
+std::string writtenEnrichedRecord(const MailMessage& message)
+{
+    std::string out;
+    reruvaz::JsonPrettyWriter writer(out);
+    message.writeJSON(writer);
+    return out;
+}
+
+} // namespace
+
+// A body sent as it is keeps no bytes of its own beside the raw source's preview, and the message
+// is the one its texts held apart would be, written byte for byte the same; a body that was
+// decoded, derived or left out of the preview keeps its own.
+TEST(MIMEMessageEnrichment, BodiesSentAsTheyAreShareThePreviewsBytes)
+{
+    const std::string header = "From: a@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n";
+    const std::string text = "Merhaba d\xC3\xBCnya, the report is attached.\r\nSecond line.";
+    const std::string html = "<p>Merhaba <b>d\xC3\xBCnya</b>, the report.</p>";
+    const std::string mixed = header + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+        + "Content-Type: text/plain; charset=utf-8\r\n\r\n" + text + "\r\n--b\r\n"
+        + "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+        + std::string(rawSourcePreviewByteLimit, 'Q') + "\r\n--b--\r\n";
+    struct Case {
+        const char* name;
+        std::string raw;
+        std::string plain;
+        bool plainShared;
+        bool htmlShared;
+    };
+    const Case cases[] = {
+        { "plain-8bit", header + "Content-Type: text/plain; charset=utf-8\r\n\r\n" + text + "\r\n", text, true, false },
+        { "html-only", header + "Content-Type: text/html; charset=utf-8\r\n\r\n" + html + "\r\n",
+            "Merhaba d\xC3\xBCnya, the report.", false, true },
+        { "quoted-printable",
+            header + "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+                + "Merhaba d=C3=BCnya, the report is attached.\r\n",
+            "Merhaba d\xC3\xBCnya, the report is attached.", false, false },
+        { "inside-a-cut-preview", mixed, text, true, false },
+        { "past-the-preview",
+            header + "Content-Type: text/plain; charset=utf-8\r\nX-Pad: " + std::string(rawSourcePreviewByteLimit, 'p')
+                + "\r\n\r\n" + text + "\r\n",
+            text, false, false },
+        { "short-body", header + "Content-Type: text/plain; charset=utf-8\r\n\r\nHi\r\n", "Hi", false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MIMEByteBuffers buffers;
+        const MailMessage message = buildEnrichedMessage(std::string(c.raw), accountID, 7, MailMailboxKind::inbox, true,
+            false, std::string("INBOX"), enrichmentParseTime, countingIDs(), buffers)
+                                        .message;
+        EXPECT_EQ(message.plainTextBody.value(), c.plain);
+        EXPECT_EQ(keepsNoBytesBeside(message.plainTextBody, message.rawSourcePreview), c.plainShared);
+        EXPECT_EQ(keepsNoBytesBeside(message.htmlBody, message.rawSourcePreview), c.htmlShared);
+        if (c.htmlShared) {
+            EXPECT_EQ(message.htmlBody.value(), html + "\r\n"); // as sent, line end and all
+        }
+        EXPECT_EQ(message.rawSourcePreview.value(), makeRawSourcePreview(c.raw));
+
+        MailMessage apart = message;
+        apart.plainTextBody = MailStoredText(message.plainTextBody.value());
+        apart.htmlBody = MailStoredText(message.htmlBody.optional());
+        apart.rawSourcePreview = MailStoredText(message.rawSourcePreview.value());
+        EXPECT_EQ(message, apart);
+        EXPECT_EQ(writtenEnrichedRecord(message), writtenEnrichedRecord(apart));
     }
 }

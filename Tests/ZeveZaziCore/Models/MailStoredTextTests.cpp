@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -103,6 +104,47 @@ TEST(MailStoredText, ReadsAheadTextsCloseTogetherAsOneRangePerFile)
     EXPECT_EQ(first->ranges, firstRanges);
     const std::vector<std::pair<std::uint64_t, std::uint64_t>> secondRanges { { 1'000, 1'030 } };
     EXPECT_EQ(second->ranges, secondRanges);
+}
+
+// A piece of a shared text stands for exactly its bytes, whatever else the shared text holds.
+TEST(MailStoredText, APieceOfASharedTextIsThatText)
+{
+    const auto whole = std::make_shared<const std::string>("From: a\r\n\r\nMerhaba d\xC3\xBCnya, long enough\r\n");
+    struct PieceCase {
+        const char* name;
+        std::size_t offset;
+        std::size_t size;
+    };
+    const PieceCase cases[] = {
+        { "start", 0, 7 },
+        { "middle", 11, 20 },
+        { "end", whole->size() - 6, 6 },
+        { "whole", 0, whole->size() },
+        { "empty", 11, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string expected = whole->substr(c.offset, c.size);
+        const MailStoredText piece = MailStoredText::sharing(whole, c.offset, c.size);
+        const MailStoredText own(expected);
+        EXPECT_TRUE(piece.has_value());
+        EXPECT_FALSE(piece.isInFile());
+        EXPECT_EQ(piece.size(), c.size);
+        EXPECT_EQ(piece.empty(), c.size == 0);
+        EXPECT_EQ(piece.value(), expected);
+        std::string storage;
+        EXPECT_EQ(piece.view(storage), expected);
+        EXPECT_EQ(piece.inMemory(), std::optional<std::string_view>(expected));
+        EXPECT_EQ(piece.optional(), std::optional<std::string>(expected));
+        EXPECT_EQ(piece, own);
+        EXPECT_EQ(own, piece);
+        EXPECT_EQ(piece, expected);
+        EXPECT_TRUE(piece.isKnownSame(own));
+        EXPECT_TRUE(own.isKnownSame(piece));
+        EXPECT_FALSE(piece == MailStoredText(expected + "x"));
+        EXPECT_FALSE(piece == MailStoredText());
+    }
+    EXPECT_EQ(MailStoredText::sharing(whole).value(), *whole);
 }
 
 } // namespace
