@@ -688,6 +688,153 @@ TEST(ViewModelListMaking, AQuitBeforeTheReadMarksLandSavesThem)
     }
 }
 
+// The conversation holding stored message `n` alone, as a click on its row hands it over.
+MailThread oneMessageThread(DuruVuvezoViewModel& vm, std::uint32_t n)
+{
+    MailThread thread;
+    thread.messages = { std::make_shared<const MailMessage>(stored(vm, fixedUuid(n))) };
+    thread.id = thread.messages.front()->threadID;
+    return thread;
+}
+
+// Marks of more messages than one turn lands land a slice a turn. An edit of the person's between
+// two slices, of a message already marked or of one still waiting for its slice, keeps what it
+// did; new mail between them stays unread; a quit between them lands and saves the rest. What
+// lands is what a fresh view model shows.
+TEST(ViewModelListMaking, ReadMarksLandingInSlicesKeepEditsMadeBetweenThem)
+{
+    constexpr std::uint32_t first = 1000;
+    constexpr std::uint32_t bulk = 8300; // more than one slice lands
+    const MailLabel other(fixedUuid(811), "Other", "#38D9A9", "tag");
+    using Edit = std::function<void(DuruVuvezoViewModel&, std::uint32_t landed, std::uint32_t waiting)>;
+    struct BetweenCase {
+        const char* name;
+        Edit meanwhile; // with a notice a slice marked read and one still waiting for its slice
+        Edit expect;
+        std::int64_t unreadInbox;
+        bool quits = false;
+    };
+    const BetweenCase cases[] = {
+        { "starred-marked",
+            [](auto& vm, std::uint32_t landed, std::uint32_t) { vm.toggleStar(oneMessageThread(vm, landed)); },
+            [](auto& vm, std::uint32_t landed, std::uint32_t) {
+                EXPECT_TRUE(stored(vm, fixedUuid(landed)).isStarred);
+                EXPECT_TRUE(stored(vm, fixedUuid(landed)).isRead);
+            },
+            0 },
+        { "starred-waiting",
+            [](auto& vm, std::uint32_t, std::uint32_t waiting) { vm.toggleStar(oneMessageThread(vm, waiting)); },
+            [](auto& vm, std::uint32_t, std::uint32_t waiting) {
+                EXPECT_TRUE(stored(vm, fixedUuid(waiting)).isStarred);
+                EXPECT_TRUE(stored(vm, fixedUuid(waiting)).isRead);
+            },
+            0 },
+        { "unread-marked",
+            [](auto& vm, std::uint32_t landed, std::uint32_t) {
+                vm.markThreadRead(oneMessageThread(vm, landed), false);
+            },
+            [](auto& vm, std::uint32_t landed, std::uint32_t) { EXPECT_FALSE(stored(vm, fixedUuid(landed)).isRead); },
+            1 },
+        { "read-waiting",
+            [](auto& vm, std::uint32_t, std::uint32_t waiting) {
+                vm.markThreadRead(oneMessageThread(vm, waiting), true);
+            },
+            [](auto& vm, std::uint32_t, std::uint32_t waiting) { EXPECT_TRUE(stored(vm, fixedUuid(waiting)).isRead); },
+            0 },
+        { "archived-marked",
+            [](auto& vm, std::uint32_t landed, std::uint32_t) { vm.archiveThread(oneMessageThread(vm, landed)); },
+            [](auto& vm, std::uint32_t landed, std::uint32_t) {
+                EXPECT_EQ(stored(vm, fixedUuid(landed)).mailbox, MailMailboxKind::archive);
+                EXPECT_TRUE(stored(vm, fixedUuid(landed)).isRead);
+            },
+            0 },
+        { "archived-waiting",
+            [](auto& vm, std::uint32_t, std::uint32_t waiting) { vm.archiveThread(oneMessageThread(vm, waiting)); },
+            [](auto& vm, std::uint32_t, std::uint32_t waiting) {
+                EXPECT_EQ(stored(vm, fixedUuid(waiting)).mailbox, MailMailboxKind::archive);
+            },
+            0 },
+        { "labelled-marked-and-waiting",
+            [&](auto& vm, std::uint32_t landed, std::uint32_t waiting) {
+                vm.toggleLabel(other, oneMessageThread(vm, landed));
+                vm.toggleLabel(other, oneMessageThread(vm, waiting));
+            },
+            [&](auto& vm, std::uint32_t landed, std::uint32_t waiting) {
+                for (const std::uint32_t n : { landed, waiting }) {
+                    const auto& ids = stored(vm, fixedUuid(n)).labelIDs;
+                    EXPECT_NE(std::find(ids.begin(), ids.end(), other.id), ids.end()) << n;
+                }
+                EXPECT_TRUE(stored(vm, fixedUuid(landed)).isRead);
+            },
+            -1 },
+        { "new-mail",
+            [](auto& vm, std::uint32_t, std::uint32_t) {
+                MailMessage fresh = zevezazi::test::mail(9990, harnessStart(), "Fresh between the slices", 0);
+                fresh.remoteFolderName = "INBOX";
+                fresh.threadID = SmartTriageEngine::computeThreadID(fresh);
+                ASSERT_EQ(vm.ingestSyncedMessages({ fresh }, realAccountID()), 1);
+            },
+            [](auto& vm, std::uint32_t, std::uint32_t) { EXPECT_FALSE(stored(vm, fixedUuid(9990)).isRead); }, 1 },
+        { "quit", [](auto& vm, std::uint32_t, std::uint32_t) { vm.prepareForTermination(); },
+            [](auto&, std::uint32_t, std::uint32_t) {}, 0, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        const auto now = h.clock.now();
+        auto mail = spreadMail(now);
+        for (std::uint32_t n = first; n < first + bulk; ++n) {
+            MailMessage m = zevezazi::test::mail(n, now, "Notice " + std::to_string(n), static_cast<int>(n));
+            m.isRead = false;
+            mail.push_back(std::move(m));
+        }
+        // Stored newest first, the list is known to be in order: new mail goes above the rest.
+        std::stable_sort(
+            mail.begin(), mail.end(), [](const MailMessage& a, const MailMessage& b) { return a.date > b.date; });
+        auto& vm = openMakingOnWorker(h, mail);
+        vm.labels.modify([&](std::vector<MailLabel>& labels) { labels.push_back(other); });
+        ASSERT_TRUE(settled(h, vm));
+        {
+            BusyWorkers busy;
+            vm.markAllVisibleAsRead();
+        }
+        ASSERT_TRUE(vm.isMarkingRead()) << "the copies wait in the loop";
+        std::uint32_t landed = 0;
+        std::uint32_t waiting = 0;
+        const auto aSliceLanded = [&] {
+            landed = waiting = 0;
+            for (const SharedMailMessage& message : *vm.messages) {
+                const std::uint32_t n = message->uid;
+                if (n >= first && n < first + bulk)
+                    (message->isRead ? landed : waiting) = n;
+            }
+            return landed != 0;
+        };
+        ASSERT_TRUE(h.loop->runUntil(aSliceLanded, std::chrono::seconds(30)));
+        ASSERT_TRUE(vm.isMarkingRead()) << "one slice landed them all";
+        ASSERT_NE(waiting, 0u);
+        c.meanwhile(vm, landed, waiting);
+        if (c.quits) {
+            h.customize = nullptr;
+            auto& fresh = h.open();
+            EXPECT_EQ(fresh.unreadInboxCount(), 0);
+            h.loop->runPending(); // the posted slice finds the marks landed
+            continue;
+        }
+        ASSERT_TRUE(settled(h, vm));
+        c.expect(vm, landed, waiting);
+        if (c.unreadInbox >= 0) {
+            EXPECT_EQ(vm.unreadInboxCount(), c.unreadInbox);
+        }
+        const auto made = shape(vm.visibleThreads());
+        const auto shown = counts(vm);
+        auto& fresh = openedAfresh(h, vm, inbox);
+        EXPECT_EQ(made, shape(fresh.visibleThreads()));
+        EXPECT_EQ(shown, counts(fresh));
+        c.expect(fresh, landed, waiting);
+    }
+}
+
 // spreadMail and, past it, 1,200 unread notices (more than are marked read in the click's turn),
 // each in the mailbox `mailboxOf` gives its number.
 std::vector<MailMessage> withUnreadNotices(
@@ -751,15 +898,6 @@ TEST(ViewModelListMaking, AClickInAnotherViewWhileTheMarksAreMadeMarksItsConvers
             EXPECT_TRUE(message->isRead) << message->subject;
         }
     }
-}
-
-// The conversation holding stored message `n` alone, as a click on its row hands it over.
-MailThread oneMessageThread(DuruVuvezoViewModel& vm, std::uint32_t n)
-{
-    MailThread thread;
-    thread.messages = { std::make_shared<const MailMessage>(stored(vm, fixedUuid(n))) };
-    thread.id = thread.messages.front()->threadID;
-    return thread;
 }
 
 // A label chosen for more messages than the click's turn edits: the copies are made on a worker

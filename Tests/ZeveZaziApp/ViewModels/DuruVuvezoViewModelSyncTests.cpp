@@ -966,6 +966,53 @@ TEST_F(ViewModelSync, MarkingAllReadAndBulkStarsWriteTheFlagsBack)
     EXPECT_TRUE(h.settle([&] { return hasFlag(first, "\\Seen") && hasFlag(second, "\\Seen"); }));
 }
 
+// Marks of more messages than one turn lands land a slice a turn and are written back after them;
+// an unread mark made between two slices, of a message a slice already marked, reaches the server
+// after the read mark, as the person made it after: the server ends as the screen shows.
+TEST_F(ViewModelSync, AnUnreadMarkBetweenTheSlicesOfMarkingAllReadReachesTheServerLast)
+{
+    const auto first = server->append("INBOX", rawMail(1, "One"));
+    const auto second = server->append("INBOX", rawMail(2, "Two"));
+    // Local notices of no configured account, older than the server's mail, so that the server's
+    // two land in the first slice and the notices in the slices after it.
+    std::vector<MailMessage> notices;
+    for (std::uint32_t n = 1000; n < 9300; ++n) {
+        MailMessage m = mail(n, h.clock.now(), "Notice " + std::to_string(n), static_cast<int>(180 + n));
+        m.isRead = false;
+        notices.push_back(std::move(m));
+    }
+    storeMail(h, notices, { account });
+    h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.listMadeAtOnceUpTo = 0; };
+    auto& vm = open();
+    ASSERT_TRUE(syncAndWait(vm));
+    const auto quiet = [&] {
+        vm.visibleThreads();
+        return !vm.isMakingThreadList() && !vm.isRegroupingThreads() && !vm.isMarkingRead();
+    };
+    ASSERT_TRUE(h.settle(quiet));
+    ASSERT_FALSE(storedWithSubject(vm, "One")->isRead);
+    const auto seen = [&](std::uint32_t uid) {
+        for (const auto& message : server->messages("INBOX")) {
+            if (message.uid == uid)
+                return hasFlag(message, "\\Seen");
+        }
+        return false;
+    };
+
+    vm.markAllVisibleAsRead();
+    ASSERT_TRUE(h.loop->runUntil([&] { return storedWithSubject(vm, "One")->isRead; }, 30s));
+    ASSERT_TRUE(vm.isMarkingRead()) << "one slice landed them all";
+    MailThread one;
+    one.messages = { std::make_shared<const MailMessage>(*storedWithSubject(vm, "One")) };
+    one.id = one.messages.front()->threadID;
+    vm.markThreadRead(one, false);
+    ASSERT_TRUE(h.settle(quiet));
+    EXPECT_FALSE(storedWithSubject(vm, "One")->isRead);
+    EXPECT_TRUE(h.settle([&] { return seen(second) && !seen(first); }));
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    EXPECT_FALSE(seen(first));
+}
+
 // Archiving or trashing selected conversations moves them on the server too, as for one
 // conversation: another mail program no longer finds them in the inbox, and a later sync neither
 // brings them back nor takes them for mail removed elsewhere.

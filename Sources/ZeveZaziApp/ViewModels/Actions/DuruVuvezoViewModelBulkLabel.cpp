@@ -17,7 +17,6 @@
 #include <utility>
 
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
-#include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/Actions/DuruVuvezoViewModelActions.h"
@@ -34,9 +33,6 @@ namespace zevezazi {
 namespace {
 
 using reruvaz::zirnText;
-
-// Copies landed in one turn, each slice checking its originals where a worker placed them.
-constexpr std::size_t bulkLabelSlice = 8192;
 
 // Rounds in which many messages the landing did not find (edited since the conversations were
 // read, or read from a list shown while a newer one was made) are found again by id on a worker,
@@ -73,7 +69,6 @@ struct DuruVuvezoViewModelActions::BulkLabelJob {
     ReplacementLanding copies;
     std::atomic<bool> made { false };
     // The landing's, main thread only.
-    std::size_t next = 0; // the first of the copies not landed yet
     std::size_t total = 0; // of the first round
     std::size_t landed = 0;
     std::vector<SharedMailMessage> notFound; // this round's originals the list no longer holds
@@ -186,18 +181,15 @@ bool DuruVuvezoViewModelActions::postBulkLabelWork(const std::shared_ptr<BulkLab
     try {
         reruvaz::WorkerPool::shared().post([job, owner, placeOnly] {
             if (placeOnly)
-                job->copies.place(job->next);
+                job->copies.place(job->copies.next);
             else
                 job->make();
             job->made.store(true, std::memory_order_release);
-            try {
-                reruvaz::MainActor::post([job, owner] {
-                    if (const auto self = owner.lock(); self && !job->ended)
-                        self->m_actions->landBulkLabelSlice(job, false);
-                });
-            } catch (const std::logic_error&) {
-                // The main loop is gone: a quit lands it (landBulkLabelsNow).
-            }
+            // Where the main loop is gone, a quit lands it (landBulkLabelsNow).
+            landInNextTurn(job, [owner](const auto& landing) {
+                if (const auto self = owner.lock())
+                    self->m_actions->landBulkLabelSlice(landing, false);
+            });
         });
         return true;
     } catch (const std::exception&) {
@@ -214,25 +206,21 @@ void DuruVuvezoViewModelActions::landBulkLabelSlice(const std::shared_ptr<BulkLa
 {
     BulkLabelJob& job = *held;
     ReplacementLanding& copies = job.copies;
-    if (job.rounds == 0 && job.next == 0)
+    if (job.rounds == 0 && copies.next == 0)
         job.total = copies.before.size();
-    const std::size_t from = job.next;
-    const std::size_t to = whole ? copies.before.size() : std::min(copies.before.size(), from + bulkLabelSlice);
     const std::vector<SharedMailMessage>& list = *m_viewModel.messages;
-    if (!whole && copies.shouldPlaceAgain(list, m_viewModel.m_messagesRevision, from, to)) {
+    if (copies.placeRestAgain(list, m_viewModel.m_messagesRevision, whole)) {
         // Most moved since they were placed (new mail above them, a sort): placed again on a worker
         // in the list's addresses as they now stand, which the landing then goes on from.
         // Once posted, the worker's own turn goes on with the landing, however soon it ends: going
         // on here too would run two landings of one job side by side.
         job.made.store(false, std::memory_order_relaxed);
-        copies.takeListed(list, m_viewModel.m_messagesRevision);
         if (postBulkLabelWork(held, true))
             return;
         job.made.store(true, std::memory_order_relaxed);
     }
     DuruVuvezoViewModelMessages::MessageReplacements made
-        = copies.take(*m_viewModel.m_messageList, list, from, to, job.notFound);
-    job.next = to;
+        = copies.takeSlice(*m_viewModel.m_messageList, list, whole, job.notFound);
     if (!made.edits.empty()) {
         // Patching the counts and lists with thousands of messages a slice would hold the main
         // thread as long as the copies did: in a large mailbox they stay shown as they were until
@@ -244,19 +232,15 @@ void DuruVuvezoViewModelActions::landBulkLabelSlice(const std::shared_ptr<BulkLa
                   : DuruVuvezoViewModelMessages::ListsAfterLanding::madeAtNextRead);
         reruvaz::releaseInBackground(std::move(made));
     }
-    if (job.next < copies.before.size()) {
+    if (!copies.allLanded()) {
         m_viewModel.threadListProgressed.emit();
-        try {
-            reruvaz::MainActor::post([held, owner = m_viewModel.weak_from_this()] {
-                if (const auto self = owner.lock(); self && !held->ended)
-                    self->m_actions->landBulkLabelSlice(held, false);
-            });
-            return;
-        } catch (const std::logic_error&) {
-            // The main loop is gone: the rest lands here, as at a quit.
-            landBulkLabelSlice(held, true);
-            return;
-        }
+        const bool posted = landInNextTurn(held, [owner = m_viewModel.weak_from_this()](const auto& landing) {
+            if (const auto self = owner.lock())
+                self->m_actions->landBulkLabelSlice(landing, false);
+        });
+        if (!posted)
+            landBulkLabelSlice(held, true); // the main loop is gone: the rest lands here, as at a quit
+        return;
     }
     endBulkLabel(held, whole);
 }
@@ -265,7 +249,6 @@ void DuruVuvezoViewModelActions::endBulkLabel(const std::shared_ptr<BulkLabelJob
 {
     BulkLabelJob& job = *held;
     reruvaz::releaseInBackground(std::exchange(job.copies, {}));
-    job.next = 0;
     if (job.notFound.size() > maxBulkEditsAtOnce && job.rounds < maxBulkLabelRounds && !quitting) {
         // Found again on a worker, by id, in a copy of the list taken a slice a turn.
         ++job.rounds;

@@ -103,4 +103,22 @@ DuruVuvezoViewModelMessages::MessageReplacements ReplacementLanding::take(
     return made;
 }
 
+bool ReplacementLanding::placeRestAgain(
+    const std::vector<SharedMailMessage>& list, std::uint64_t listRevision, bool whole)
+{
+    if (whole || !shouldPlaceAgain(list, listRevision, next, std::min(before.size(), next + slice)))
+        return false;
+    takeListed(list, listRevision);
+    return true;
+}
+
+DuruVuvezoViewModelMessages::MessageReplacements ReplacementLanding::takeSlice(
+    const DuruVuvezoViewModelMessages& messageList, const std::vector<SharedMailMessage>& list, bool whole,
+    std::vector<SharedMailMessage>& missing)
+{
+    const std::size_t from = next;
+    next = whole ? before.size() : std::min(before.size(), from + slice);
+    return take(messageList, list, from, next, missing);
+}
+
 } // namespace zevezazi

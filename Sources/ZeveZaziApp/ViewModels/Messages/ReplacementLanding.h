@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
+#include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
@@ -41,6 +43,20 @@ public:
         const std::vector<SharedMailMessage>& list, std::size_t from, std::size_t to,
         std::vector<SharedMailMessage>& missing);
 
+    // ---- landing a slice a turn ----
+    // Replacements landed in one turn, each slice checking its originals where a worker placed them.
+    static constexpr std::size_t slice = 8192;
+    std::size_t next = 0; // the first of `before` not landed yet
+    bool allLanded() const { return next >= before.size(); }
+    // Whether so many of the next slice no longer stand where they were placed (see
+    // shouldPlaceAgain) that the rest are better placed again on a worker; if so, the list's
+    // addresses are taken anew for the worker's place(next). Never when the rest land `whole`.
+    bool placeRestAgain(const std::vector<SharedMailMessage>& list, std::uint64_t listRevision, bool whole);
+    // The replacements of the next slice (every one left when `whole`) as take finds them; the
+    // slice counts as landed.
+    DuruVuvezoViewModelMessages::MessageReplacements takeSlice(const DuruVuvezoViewModelMessages& messageList,
+        const std::vector<SharedMailMessage>& list, bool whole, std::vector<SharedMailMessage>& missing);
+
 private:
     static constexpr std::size_t unplaced = static_cast<std::size_t>(-1);
     std::vector<const MailMessage*> m_listed;
@@ -49,6 +65,21 @@ private:
     std::uint64_t m_placedRevision = 0; // the list's revision `m_places` are of
     int m_placings = 0;
 };
+
+// Runs `land` with `job` in the next turn of the main loop, unless the job has `ended` by then.
+// False when the main loop is gone (the program ends): the caller lands the rest at once.
+template <class Job, class Land> bool landInNextTurn(const std::shared_ptr<Job>& job, Land land)
+{
+    try {
+        reruvaz::MainActor::post([job, land = std::move(land)] {
+            if (!job->ended)
+                land(job);
+        });
+        return true;
+    } catch (const std::logic_error&) {
+        return false;
+    }
+}
 
 // At a quit: waits for the workers, then lands each of `jobs` whose worker's part is `made` and
 // that has not `ended`, through `land` (which may take it out of `jobs`); what the workers posted

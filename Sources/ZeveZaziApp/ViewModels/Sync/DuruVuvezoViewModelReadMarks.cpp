@@ -35,12 +35,12 @@ constexpr std::size_t maxReadMarksPatched = 1024;
 } // namespace
 
 // One click's marks: the unread messages of the conversations shown, their read copies and where
-// they stand in the list, all found and made on a worker, and their write-back; landed once, from
-// the main loop or a quit.
+// they stand in the list, all found and made on a worker, and their write-back; landed a slice a
+// turn, from the main loop, or the rest at once at a quit.
 struct DuruVuvezoViewModelSync::ReadMarksJob {
     // Taken in the click's turn.
-    // The unread conversations shown; read by the worker, let go of at the landing (till then a
-    // click on the same conversations finds them here).
+    // The unread conversations shown; read by the worker, let go of at the end of the landing
+    // (till then a click on the same conversations finds them here).
     std::vector<SharedMailThread> threads;
     std::vector<MailAccount> accounts; // as the write-back's targets are chosen for
     std::vector<MailFolderSyncMark> syncMarks;
@@ -48,10 +48,18 @@ struct DuruVuvezoViewModelSync::ReadMarksJob {
     // The worker's: the unread messages, each marked read, placed in the list's addresses taken
     // at the click (or again, for a list changed meanwhile).
     ReplacementLanding marks;
-    std::vector<WriteBackTarget> targets; // of the unread messages, for the accounts and marks above
+    // Of the unread messages, for the accounts and marks above, in their order in `marks.before`,
+    // each with its index there; shared with the write-backs, which copy theirs out on the lane.
+    std::shared_ptr<std::vector<WriteBackTarget>> targets;
+    std::vector<std::size_t> targetIndexes;
     std::shared_ptr<void> writing; // their write-back begun (see LocalFlagWrites)
     std::atomic<bool> made { false }; // the worker's part is complete
-    bool ended = false; // landed; main thread only
+    // The landing's, main thread only.
+    bool ended = false; // landed whole
+    std::vector<SharedMailMessage> landed; // the versions the landed marks replaced, not yet written back
+    // Originals edited before their slice landed: left as the edit left them, and not written back.
+    std::unordered_set<const MailMessage*> notMarked;
+    std::size_t written = 0; // the targets handed to the write-back
 
     void copy()
     {
@@ -67,27 +75,32 @@ struct DuruVuvezoViewModelSync::ReadMarksJob {
             copy.isRead = true;
             marks.after.push_back(std::make_shared<const MailMessage>(std::move(copy)));
         }
-        targets = writeBackTargetsOf(accounts, syncMarks, marks.before);
-        writing = beginFlagWrites(*flagWrites, targets, true, std::nullopt);
+        targets = std::make_shared<std::vector<WriteBackTarget>>(writeBackTargetsOf(accounts, syncMarks, marks.before));
+        // The targets keep the messages' order, skipping those written back nowhere.
+        targetIndexes.reserve(targets->size());
+        std::size_t i = 0;
+        for (const WriteBackTarget& target : *targets) {
+            while (marks.before[i].get() != target.message.get())
+                ++i;
+            targetIndexes.push_back(i++);
+        }
+        writing = beginFlagWrites(*flagWrites, *targets, true, std::nullopt);
     }
     // Reading, copying and finding tens of thousands of messages (their texts with them) holds
     // the main thread for seconds in a large mailbox: a worker does it (the copies the first time),
-    // and the marks land in one turn that only moves references.
+    // and the marks land a slice a turn that only moves references.
     static void post(std::shared_ptr<ReadMarksJob> job, std::weak_ptr<DuruVuvezoViewModel> owner, bool copies)
     {
         reruvaz::WorkerPool::shared().post([job, owner, copies] {
             if (copies)
                 job->copy();
-            job->marks.place();
+            job->marks.place(job->marks.next);
             job->made.store(true, std::memory_order_release);
-            try {
-                reruvaz::MainActor::post([job, owner] {
-                    if (const auto self = owner.lock(); self && !job->ended)
-                        self->m_sync->landReadMarks(job, false);
-                });
-            } catch (const std::logic_error&) {
-                // The main loop is gone: a quit lands it (landReadMarksNow), or nothing was changed.
-            }
+            // Where the main loop is gone, a quit lands it (landReadMarksNow), or nothing was changed.
+            landInNextTurn(job, [owner](const std::shared_ptr<ReadMarksJob>& landing) {
+                if (const auto self = owner.lock())
+                    self->m_sync->landReadMarks(landing, false);
+            });
         });
     }
 };
@@ -115,18 +128,16 @@ void DuruVuvezoViewModelSync::landReadMarksNow()
     m_readMarksJobs.clear();
 }
 
-void DuruVuvezoViewModelSync::landReadMarks(const std::shared_ptr<ReadMarksJob>& held, bool now)
+void DuruVuvezoViewModelSync::landReadMarks(const std::shared_ptr<ReadMarksJob>& held, bool whole)
 {
     ReadMarksJob& job = *held;
     ReplacementLanding& copies = job.marks;
     const std::vector<SharedMailMessage>& list = *m_viewModel.messages;
-    const std::size_t count = copies.before.size();
     // Where the list changed since the worker placed them, so that many are no longer where it
-    // found them (new mail above them, a sort), they are placed again on the worker, in the list
-    // as it now stands; a few are found here.
-    if (!now && copies.shouldPlaceAgain(list, m_viewModel.m_messagesRevision, 0, count)) {
+    // found them (new mail above them, a sort), the rest are placed again on the worker, in the
+    // list as it now stands, whose own turn goes on with the landing; a few are found here.
+    if (copies.placeRestAgain(list, m_viewModel.m_messagesRevision, whole)) {
         job.made.store(false, std::memory_order_relaxed);
-        copies.takeListed(list, m_viewModel.m_messagesRevision);
         try {
             ReadMarksJob::post(held, m_viewModel.weak_from_this(), false);
             return;
@@ -137,65 +148,124 @@ void DuruVuvezoViewModelSync::landReadMarks(const std::shared_ptr<ReadMarksJob>&
     // Those edited meanwhile (the list holds another version) are left to the step below.
     std::vector<SharedMailMessage> unplaced;
     DuruVuvezoViewModelMessages::MessageReplacements placed
-        = copies.take(*m_viewModel.m_messageList, list, 0, count, unplaced);
+        = copies.takeSlice(*m_viewModel.m_messageList, list, whole, unplaced);
+    // The counts and lists stay shown as they were until the grouping's worker has made them anew
+    // (started after the last slice), as patching them with thousands a slice would hold the turn.
+    m_viewModel.m_messageList->landReplacements(placed, DuruVuvezoViewModelMessages::ListsAfterLanding::regroupedLater);
+    job.landed.insert(
+        job.landed.end(), std::make_move_iterator(placed.listed.begin()), std::make_move_iterator(placed.listed.end()));
+    markEditedMeanwhile(job, std::move(unplaced));
+    reruvaz::releaseInBackground(std::move(placed));
+    if (!copies.allLanded()) {
+        const bool posted = landInNextTurn(held, [owner = m_viewModel.weak_from_this()](const auto& landing) {
+            if (const auto self = owner.lock())
+                self->m_sync->landReadMarks(landing, false);
+        });
+        if (posted)
+            return;
+        // The main loop is gone: the rest lands here, as at a quit.
+        landReadMarks(held, true);
+        return;
+    }
     job.ended = true;
     std::erase(m_readMarksJobs, held);
     --m_readMarksUnderway;
+    m_viewModel.persistAll();
+    writeReadMarksBack(job, true);
+    if (!whole)
+        m_viewModel.m_threadCaches->startThreadRegroup();
+    // Let go of on a worker: hundreds of thousands of references counted down are tens of ms.
+    reruvaz::releaseInBackground(std::make_tuple(std::move(job.threads), std::exchange(job.marks, {}),
+        std::move(job.targets), std::move(job.writing), std::move(job.landed), std::move(job.notMarked)));
+}
 
-    m_viewModel.m_messageList->landReplacements(placed, DuruVuvezoViewModelMessages::ListsAfterLanding::regroupedNow);
-    // The worker chose the write-back's targets for the accounts and folders as they were at the
-    // click; where those changed since, they are chosen again here.
-    std::vector<SharedMailMessage> landed;
+void DuruVuvezoViewModelSync::markEditedMeanwhile(ReadMarksJob& job, std::vector<SharedMailMessage> unplaced)
+{
+    if (unplaced.empty())
+        return;
+    // A message whose star alone changed meanwhile is marked read too; any other edit meanwhile
+    // (an unread mark, even of a message still unread, a move) stays as it left the message.
+    std::unordered_map<reruvaz::Uuid, const MailMessage*> meanwhile;
+    std::unordered_set<reruvaz::Uuid> ids;
+    for (const SharedMailMessage& original : unplaced) {
+        meanwhile.emplace(original->id, original.get());
+        ids.insert(original->id);
+        job.notMarked.insert(original.get());
+    }
+    const auto starredOnly = [&](const MailMessage& now) {
+        const MailMessage& original = *meanwhile.at(now.id);
+        MailMessage probe = now;
+        probe.isStarred = original.isStarred;
+        return now.isStarred != original.isStarred && probe == original;
+    };
+    const auto edited = m_viewModel.m_messageList->editMessages(ids, [&](MailMessage& message) {
+        if (starredOnly(message))
+            message.isRead = true;
+    });
+    std::vector<SharedMailMessage> written;
+    for (const auto& [original, now] : edited) {
+        if (!original->isRead && now->isRead)
+            written.push_back(original);
+    }
+    // After the marks landed before them (see writeBack).
+    syncFlagMutationToServer(written, true, std::nullopt);
+}
+
+bool DuruVuvezoViewModelSync::readMarkTargetsHold(const ReadMarksJob& job) const
+{
     const std::vector<MailFolderSyncMark> marks = writeBackMarks();
-    const bool targetsHold = job.accounts == *m_viewModel.accounts
+    return job.accounts == *m_viewModel.accounts
         && std::equal(job.syncMarks.begin(), job.syncMarks.end(), marks.begin(), marks.end(),
             [](const MailFolderSyncMark& a, const MailFolderSyncMark& b) {
                 return a.accountID == b.accountID && a.folder == b.folder && a.uidValidity == b.uidValidity;
             });
-    if (!targetsHold)
-        landed = placed.listed; // the versions replaced
-    // A message whose star alone changed meanwhile is marked read too; any other edit meanwhile
-    // (an unread mark, even of a message still unread, a move) stays as it left the message.
-    std::unordered_map<reruvaz::Uuid, const MailMessage*> meanwhile;
-    std::unordered_set<const MailMessage*> notMarked;
-    for (const SharedMailMessage& original : unplaced) {
-        meanwhile.emplace(original->id, original.get());
-        notMarked.insert(original.get());
-    }
-    std::vector<SharedMailMessage> written;
-    if (!meanwhile.empty()) {
-        std::unordered_set<reruvaz::Uuid> ids;
-        for (const auto& [id, original] : meanwhile)
-            ids.insert(id);
-        const auto starredOnly = [&](const MailMessage& now) {
-            const MailMessage& original = *meanwhile.at(now.id);
-            MailMessage probe = now;
-            probe.isStarred = original.isStarred;
-            return now.isStarred != original.isStarred && probe == original;
-        };
-        const auto edited = m_viewModel.m_messageList->editMessages(ids, [&](MailMessage& message) {
-            if (starredOnly(message))
-                message.isRead = true;
-        });
-        for (const auto& [original, edited] : edited) {
-            if (!original->isRead && edited->isRead)
-                written.push_back(original);
-        }
-    }
-    m_viewModel.persistAll();
-    // Exactly the messages marked: those that landed, and those marked meanwhile.
-    if (targetsHold) {
-        std::erase_if(
-            job.targets, [&](const WriteBackTarget& target) { return notMarked.contains(target.message.get()); });
-        writeFlagsBack(std::move(job.targets), std::move(job.writing), true, std::nullopt);
-    } else {
+}
+
+void DuruVuvezoViewModelSync::writeReadMarksBack(ReadMarksJob& job, bool last)
+{
+    const std::vector<std::size_t>& indexes = job.targetIndexes;
+    const std::size_t from = job.written;
+    const std::size_t to = static_cast<std::size_t>(
+        std::lower_bound(indexes.begin() + static_cast<std::ptrdiff_t>(from), indexes.end(), job.marks.next)
+        - indexes.begin());
+    std::vector<SharedMailMessage> landed = std::exchange(job.landed, {});
+    job.written = to;
+    if (!readMarkTargetsHold(job)) {
+        // The worker chose the targets for the accounts and folders as they were at the click;
+        // those changed since, so they are chosen again for the versions the marks replaced.
         syncFlagMutationToServer(landed, true, std::nullopt);
+    } else if (to > from) {
+        // Exactly the messages marked: copied out on the lane, or taken whole by the last.
+        std::shared_ptr<std::vector<WriteBackTarget>> targets = last ? std::move(job.targets) : job.targets;
+        writeFlagsBack(
+            [targets = std::move(targets), from, to, notMarked = job.notMarked]() mutable {
+                std::vector<WriteBackTarget> taken;
+                if (from == 0 && to == targets->size() && targets.use_count() == 1) {
+                    taken = std::move(*targets);
+                } else {
+                    taken.reserve(to - from);
+                    taken.insert(taken.end(), targets->begin() + static_cast<std::ptrdiff_t>(from),
+                        targets->begin() + static_cast<std::ptrdiff_t>(to));
+                }
+                targets.reset();
+                if (!notMarked.empty()) {
+                    std::erase_if(
+                        taken, [&](const WriteBackTarget& target) { return notMarked.contains(target.message.get()); });
+                }
+                return taken;
+            },
+            last ? std::move(job.writing) : job.writing, true, std::nullopt);
     }
-    syncFlagMutationToServer(written, true, std::nullopt);
-    // Let go of on a worker: hundreds of thousands of references counted down are tens of ms.
-    reruvaz::releaseInBackground(
-        std::make_tuple(std::move(job.threads), std::exchange(job.marks, {}), std::move(placed), std::move(unplaced),
-            std::move(job.targets), std::move(job.writing), std::move(landed), std::move(written)));
+    reruvaz::releaseInBackground(std::move(landed));
+}
+
+void DuruVuvezoViewModelSync::writeLandedReadMarksBack()
+{
+    for (const std::shared_ptr<ReadMarksJob>& job : m_readMarksJobs) {
+        const std::vector<std::size_t>& indexes = job->targetIndexes;
+        if (!job->landed.empty() || (job->written < indexes.size() && indexes[job->written] < job->marks.next))
+            writeReadMarksBack(*job, false);
+    }
 }
 
 void DuruVuvezoViewModelSync::markAllVisibleAsRead()

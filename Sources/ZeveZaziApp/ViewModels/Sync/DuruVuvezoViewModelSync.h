@@ -233,11 +233,16 @@ private:
     // The flags of `targets` begin to be written back (see LocalFlagWrites); ended with the handle.
     static std::shared_ptr<void> beginFlagWrites(LocalFlagWrites& writes, std::span<const WriteBackTarget> targets,
         std::optional<bool> isRead, std::optional<bool> isStarred);
+    // The targets of a write-back made on the write-back lane (copied out of a larger list there).
+    using WriteBackTargetsMaker = std::function<std::vector<WriteBackTarget>()>;
+    using WriteBackApply
+        = std::function<void(const MailAccount&, const std::string& password, const std::vector<WriteBackTarget>&)>;
     void writeFlagsBack(std::vector<WriteBackTarget> targets, std::shared_ptr<void> writing, std::optional<bool> isRead,
         std::optional<bool> isStarred);
-    void writeBack(std::vector<WriteBackTarget> targets,
-        std::function<void(const MailAccount&, const std::string& password, const std::vector<WriteBackTarget>&)>
-            apply);
+    void writeFlagsBack(WriteBackTargetsMaker make, std::shared_ptr<void> writing, std::optional<bool> isRead,
+        std::optional<bool> isStarred);
+    void writeBack(std::vector<WriteBackTarget> targets, WriteBackApply apply);
+    void writeBack(WriteBackTargetsMaker make, WriteBackApply apply);
 
     // Follows the confirmed moves waiting, first to last, until one needs a worker's look.
     void followWaitingMoves();
@@ -259,10 +264,20 @@ private:
     // and the lists and counts are made anew on the grouping's worker.
     void markReadOnWorker(std::vector<SharedMailThread> threads);
     struct ReadMarksJob;
-    // Lands the read copies a worker made (see markReadOnWorker), saves and writes them back; or,
-    // where the list changed since the worker found their places, has it find them again, unless
-    // `now` (a quit), when those are found here.
-    void landReadMarks(const std::shared_ptr<ReadMarksJob>& job, bool now);
+    // Lands the next slice of the read copies a worker made (see markReadOnWorker), or the rest
+    // when `whole` (a quit), and after the last saves and writes them back; or, where the list
+    // changed since the worker found their places, has it find the rest again (not when `whole`:
+    // those are found here).
+    void landReadMarks(const std::shared_ptr<ReadMarksJob>& job, bool whole);
+    // The originals of a slice that the list no longer holds (edited since the click): marked read
+    // where their star alone changed, else left as the edit left them.
+    void markEditedMeanwhile(ReadMarksJob& job, std::vector<SharedMailMessage> unplaced);
+    // Whether the accounts and folder marks the job's targets were chosen for still stand.
+    bool readMarkTargetsHold(const ReadMarksJob& job) const;
+    // Hands the marks landed so far, and not yet, to the write-back; the `last` time, for good.
+    void writeReadMarksBack(ReadMarksJob& job, bool last);
+    // The same for every job under way, before a write-back made after their slices landed.
+    void writeLandedReadMarksBack();
 
     DuruVuvezoViewModel& m_viewModel;
     std::set<reruvaz::Uuid> m_syncingAccounts;

@@ -181,13 +181,22 @@ std::vector<DuruVuvezoViewModelSync::WriteBackTarget> DuruVuvezoViewModelSync::w
 
 // Each account's messages go over one connection, whatever their number. Failures are dropped:
 // the local change stands.
-void DuruVuvezoViewModelSync::writeBack(std::vector<WriteBackTarget> targets,
-    std::function<void(const MailAccount&, const std::string&, const std::vector<WriteBackTarget>&)> apply)
+void DuruVuvezoViewModelSync::writeBack(std::vector<WriteBackTarget> targets, WriteBackApply apply)
 {
     if (targets.empty())
         return;
+    writeBack([targets = std::move(targets)]() mutable { return std::move(targets); }, std::move(apply));
+}
+
+void DuruVuvezoViewModelSync::writeBack(WriteBackTargetsMaker make, WriteBackApply apply)
+{
+    // Read marks landed a slice a turn are written back once the last is in; a change made
+    // meanwhile (an unread mark, a move) goes to the server after those landed before it, as it
+    // was made after them.
+    writeLandedReadMarksBack();
     WriteBackLane::shared().post(
-        [store = m_viewModel.m_store, targets = std::move(targets), apply = std::move(apply)]() mutable {
+        [store = m_viewModel.m_store, make = std::move(make), apply = std::move(apply)]() mutable {
+            std::vector<WriteBackTarget> targets = make();
             std::erase_if(targets, [](WriteBackTarget& target) {
                 const auto place = WriteBackLane::shared().follow(placeOf(target));
                 if (place) {
@@ -238,7 +247,16 @@ std::shared_ptr<void> DuruVuvezoViewModelSync::beginFlagWrites(LocalFlagWrites& 
 void DuruVuvezoViewModelSync::writeFlagsBack(std::vector<WriteBackTarget> targets, std::shared_ptr<void> writing,
     std::optional<bool> isRead, std::optional<bool> isStarred)
 {
-    writeBack(std::move(targets),
+    if (targets.empty())
+        return;
+    writeFlagsBack(
+        [targets = std::move(targets)]() mutable { return std::move(targets); }, std::move(writing), isRead, isStarred);
+}
+
+void DuruVuvezoViewModelSync::writeFlagsBack(WriteBackTargetsMaker make, std::shared_ptr<void> writing,
+    std::optional<bool> isRead, std::optional<bool> isStarred)
+{
+    writeBack(std::move(make),
         [isRead, isStarred, writing, weak = m_viewModel.weak_from_this()](
             const MailAccount& account, const std::string& password, const std::vector<WriteBackTarget>& targets) {
             NativeIMAPClient().updateFlagsOfMessages(account, password, locations(targets), isRead, isStarred);
