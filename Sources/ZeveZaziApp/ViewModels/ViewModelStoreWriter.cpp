@@ -62,7 +62,8 @@ void PersistenceBatch::absorb(PersistenceBatch&& newer)
 }
 
 PersistenceOutcome ViewModelStoreWriter::write(MailStore& store, PersistenceBatch& batch,
-    const std::vector<SharedMailMessage>* messages, const std::vector<std::size_t>* changedPlaces)
+    const std::vector<SharedMailMessage>* messages, const std::vector<std::size_t>* changedPlaces,
+    const std::vector<std::size_t>* removedPlaces)
 {
     if (!messages && batch.messages)
         messages = &*batch.messages;
@@ -85,7 +86,9 @@ PersistenceOutcome ViewModelStoreWriter::write(MailStore& store, PersistenceBatc
     const auto rewriteStep = batch.onlySyncProgress || batch.withoutRest ? MailStore::RewriteStep::betweenSaves
                                                                          : MailStore::RewriteStep::withTheSave;
     attempt(C::messages, messages && batch.writesMessages(), [&] {
-        if (changedPlaces)
+        if (removedPlaces)
+            store.saveSharedMessagesWithout(*messages, *removedPlaces, rewriteStep);
+        else if (changedPlaces)
             store.saveSharedMessages(*messages, *changedPlaces, rewriteStep);
         else
             store.saveSharedMessages(*messages, rewriteStep);
@@ -205,12 +208,18 @@ void ViewModelStoreWriter::run()
         PersistenceOutcome outcome;
         const bool savesMessages = batch.writesMessages();
         if (takeMessages(batch)) {
-            outcome = write(m_store, batch, &m_messages, m_placesKnown ? &m_unsavedPlaces : nullptr);
+            outcome = write(m_store, batch, &m_messages, m_placesKnown ? &m_unsavedPlaces : nullptr,
+                m_removalKnown ? &m_removedPlaces : nullptr);
             if (savesMessages
                 && std::find(outcome.failed.begin(), outcome.failed.end(), PersistedCollection::messages)
                     == outcome.failed.end()) {
                 m_placesKnown = true;
                 m_unsavedPlaces.clear();
+            }
+            // Saved, or not known to be: either way the next change is found against the list saved.
+            if (savesMessages) {
+                m_removalKnown = false;
+                m_removedPlaces.clear();
             }
         } else {
             // The view model hands the whole list with its next save.
@@ -270,6 +279,8 @@ bool ViewModelStoreWriter::takeMessages(PersistenceBatch& batch)
     if (batch.messages || batch.storedMessages) {
         m_placesKnown = false;
         m_unsavedPlaces.clear();
+        m_removalKnown = false;
+        m_removedPlaces.clear();
     }
     if (batch.messages) {
         reruvaz::releaseInBackground(std::exchange(m_messages, std::move(*batch.messages)));
@@ -294,6 +305,8 @@ bool ViewModelStoreWriter::takeMessages(PersistenceBatch& batch)
             // Every place after it moves: the store compares the whole list, as when handed one.
             m_placesKnown = false;
             m_unsavedPlaces.clear();
+            m_removalKnown = false;
+            m_removedPlaces.clear();
             // The put-ins of one landing, each counted with those before it put in, at rising
             // places: merged in one pass, where one at a time would move the whole list each.
             std::size_t end = at + 1;
@@ -332,9 +345,17 @@ bool ViewModelStoreWriter::takeMessages(PersistenceBatch& batch)
                     && m_messages[placeOf(k)]->id == edits[k].message->id;
             }
             if (found) {
-                // Every place after the first moves: the store compares the whole list.
+                // Every place after the first moves: the store is told the places taken out where
+                // this removal alone changed the list it saved last, else compares the whole list.
+                const bool alone = m_placesKnown && m_unsavedPlaces.empty() && !m_removalKnown;
                 m_placesKnown = false;
                 m_unsavedPlaces.clear();
+                m_removalKnown = alone;
+                m_removedPlaces.clear();
+                if (alone) {
+                    for (std::size_t k = at; k < end; ++k)
+                        m_removedPlaces.push_back(placeOf(k));
+                }
                 std::size_t to = placeOf(at);
                 for (std::size_t from = to, k = at; from < m_messages.size(); ++from) {
                     if (k < end && placeOf(k) == from) {
@@ -353,11 +374,16 @@ bool ViewModelStoreWriter::takeMessages(PersistenceBatch& batch)
             m_holdsMessages = false;
             m_placesKnown = false;
             m_unsavedPlaces.clear();
+            m_removalKnown = false;
+            m_removedPlaces.clear();
             reruvaz::releaseInBackground(std::exchange(m_messages, {}));
             return false;
         }
         m_messages[edit.index] = edit.message;
         m_unsavedPlaces.push_back(edit.index);
+        // Another change after a removal: the store compares the whole list.
+        m_removalKnown = false;
+        m_removedPlaces.clear();
     }
     return true;
 }

@@ -144,10 +144,12 @@ public:
     // Writes one batch through the store at once, on the calling thread; its messages are
     // `messages` when given (the batch's own list otherwise, and its edits are not applied), and
     // with `changedPlaces` the store looks for their change at those places alone (see
-    // MailStore::saveSharedMessages).
+    // MailStore::saveSharedMessages), or with `removedPlaces` takes them for the places of the
+    // stored list whose records alone were taken out (see MailStore::saveSharedMessagesWithout).
     static PersistenceOutcome write(MailStore& store, PersistenceBatch& batch,
         const std::vector<SharedMailMessage>* messages = nullptr,
-        const std::vector<std::size_t>* changedPlaces = nullptr);
+        const std::vector<std::size_t>* changedPlaces = nullptr,
+        const std::vector<std::size_t>* removedPlaces = nullptr);
 
 private:
     void run();
@@ -170,6 +172,10 @@ private:
     // save of it returned, so that the next save costs what changed, not the mailbox.
     std::vector<std::size_t> m_unsavedPlaces;
     bool m_placesKnown = false;
+    // Or, where the only change since is one removal, the places in the list the store saved last
+    // of the records it took out (writer thread only).
+    std::vector<std::size_t> m_removedPlaces;
+    bool m_removalKnown = false;
     std::uint64_t m_submitted = 0; // batches handed in (merged ones count once each)
     std::uint64_t m_written = 0; // of those, how many are written
     std::size_t m_flushing = 0; // callers waiting in flush()

@@ -850,13 +850,19 @@ void MailStore::saveSharedMessages(std::span<const SharedMailMessage> messages, 
 void MailStore::saveSharedMessages(
     std::span<const SharedMailMessage> messages, std::span<const std::size_t> changedPlaces, RewriteStep rewriteStep)
 {
-    saveMessagesChange(messages, std::optional(changedPlaces), rewriteStep);
+    saveMessagesChange(messages, KnownPlaces { changedPlaces, false }, rewriteStep);
 }
 
-void MailStore::saveMessagesChange(std::span<const SharedMailMessage> messages,
-    const std::optional<std::span<const std::size_t>>& changedPlaces, RewriteStep rewriteStep)
+void MailStore::saveSharedMessagesWithout(
+    std::span<const SharedMailMessage> messages, std::span<const std::size_t> removedPlaces, RewriteStep rewriteStep)
 {
-    if (m_hasStored && appendChange(messages, changedPlaces, rewriteStep))
+    saveMessagesChange(messages, KnownPlaces { removedPlaces, true }, rewriteStep);
+}
+
+void MailStore::saveMessagesChange(
+    std::span<const SharedMailMessage> messages, const std::optional<KnownPlaces>& known, RewriteStep rewriteStep)
+{
+    if (m_hasStored && appendChange(messages, known, rewriteStep))
         return;
     m_compaction.reset();
     // A message the last save wrote as the very same object is copied from the file it wrote, byte
@@ -937,8 +943,8 @@ void applyToIds(std::vector<reruvaz::Uuid>& ids, const MailStoreChange& change)
 
 } // namespace
 
-bool MailStore::appendChange(std::span<const SharedMailMessage> messages,
-    const std::optional<std::span<const std::size_t>>& changedPlaces, RewriteStep rewriteStep)
+bool MailStore::appendChange(
+    std::span<const SharedMailMessage> messages, const std::optional<KnownPlaces>& known, RewriteStep rewriteStep)
 {
     if (state(messagesFileName).condition != FileCondition::writable || !isMessagesFileAsKnown())
         return false;
@@ -947,8 +953,11 @@ bool MailStore::appendChange(std::span<const SharedMailMessage> messages,
     // any size (an import) goes to the journal: a save writes what changed, not the mailbox.
     const std::size_t maxRecords = std::max<std::size_t>(64, messages.size() / 2);
     std::optional<MailStoreChange> change;
-    if (changedPlaces)
-        change = MailStoreChange::atPlaces(m_stored, messages, *changedPlaces);
+    if (known && known->removed)
+        change = MailStoreChange::withoutPlaces(m_stored, messages, known->places);
+    else if (known)
+        change = MailStoreChange::atPlaces(m_stored, messages, known->places);
+    const bool removedAtPlaces = known && known->removed && change;
     if (!change)
         change = MailStoreChange::between(m_stored, m_storedIds, messages, maxRecords);
     // A list sorted anew (an import into a list that was not in date order) moves every record:
@@ -995,7 +1004,9 @@ bool MailStore::appendChange(std::span<const SharedMailMessage> messages,
     m_journalKnown = true;
     const bool reshaped = !change->removed.empty() || !change->order.empty()
         || std::any_of(change->puts.begin(), change->puts.end(), [](const auto& put) { return !put.replaces; });
-    if (reshaped) {
+    if (removedAtPlaces) {
+        keepRemovalStoredAt(known->places, std::move(change->removed));
+    } else if (reshaped) {
         if (change->puts.empty() && change->order.empty())
             keepRemovalStored(messages);
         else
@@ -1025,6 +1036,31 @@ void MailStore::keepRemovalStored(std::span<const SharedMailMessage> messages)
     m_stored.resize(kept);
     if (kept != messages.size())
         m_stored.assign(messages.begin(), messages.end()); // not the list without them after all
+}
+
+void MailStore::keepRemovalStoredAt(std::span<const std::size_t> places, std::vector<reruvaz::Uuid> removed)
+{
+    // Closed up run by run past the first place, and the ids taken out where they stand in their
+    // order: no record is read, and nothing is allocated the size of the list.
+    const auto closeUp = [](auto& list, std::span<const std::size_t> at) {
+        if (at.empty())
+            return;
+        auto to = list.begin() + static_cast<std::ptrdiff_t>(at.front());
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            const auto from = list.begin() + static_cast<std::ptrdiff_t>(at[k] + 1);
+            const auto end = k + 1 < at.size() ? list.begin() + static_cast<std::ptrdiff_t>(at[k + 1]) : list.end();
+            to = std::move(from, end, to);
+        }
+        list.erase(to, list.end());
+    };
+    closeUp(m_stored, places);
+    std::vector<std::size_t> idPlaces;
+    idPlaces.reserve(removed.size());
+    for (const reruvaz::Uuid& id : removed)
+        idPlaces.push_back(static_cast<std::size_t>(
+            std::lower_bound(m_storedIds.begin(), m_storedIds.end(), id) - m_storedIds.begin()));
+    std::sort(idPlaces.begin(), idPlaces.end());
+    closeUp(m_storedIds, idPlaces);
 }
 
 bool MailStore::isMessagesFileAsKnown() const

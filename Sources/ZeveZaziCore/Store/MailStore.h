@@ -246,6 +246,13 @@ public:
     // or a place holding another message than before, is saved as the overload above saves it.
     void saveSharedMessages(std::span<const SharedMailMessage> messages, std::span<const std::size_t> changedPlaces,
         RewriteStep rewriteStep = RewriteStep::withTheSave);
+    // The same, told that `messages` is the list last saved (or taken as stored) with the records at
+    // `removedPlaces` (rising places in that list) taken out, every other record the very same
+    // object in the same order: the removal is read at those places alone and the stored list is
+    // closed up over them, so that the save of a removal costs what was removed, not a comparison
+    // of the mailbox. A list that does not fit them is saved as the first overload saves it.
+    void saveSharedMessagesWithout(std::span<const SharedMailMessage> messages,
+        std::span<const std::size_t> removedPlaces, RewriteStep rewriteStep = RewriteStep::withTheSave);
     // Rewrites the messages file from the journal now and empties the journal (when quitting, so
     // that other programs and older versions reading the messages file find every change), ending
     // a rewrite under way. Failures are logged; the journal keeps every change either way.
@@ -390,13 +397,20 @@ private:
     // better written whole.
     // The two saveSharedMessages() in one: appends the change when it can, writes the file whole
     // otherwise.
-    void saveMessagesChange(std::span<const SharedMailMessage> messages,
-        const std::optional<std::span<const std::size_t>>& changedPlaces, RewriteStep rewriteStep);
-    // `changedPlaces`, when given, are where alone the list may differ from the stored one.
-    bool appendChange(std::span<const SharedMailMessage> messages,
-        const std::optional<std::span<const std::size_t>>& changedPlaces, RewriteStep rewriteStep);
+    // What the caller knows of where the list differs from the stored one: places whose records
+    // may have changed, or whose records were taken out (nothing else changed).
+    struct KnownPlaces {
+        std::span<const std::size_t> places;
+        bool removed = false;
+    };
+    void saveMessagesChange(
+        std::span<const SharedMailMessage> messages, const std::optional<KnownPlaces>& known, RewriteStep rewriteStep);
+    bool appendChange(
+        std::span<const SharedMailMessage> messages, const std::optional<KnownPlaces>& known, RewriteStep rewriteStep);
     // Takes `messages`, the stored list with records removed and nothing else changed, as stored.
     void keepRemovalStored(std::span<const SharedMailMessage> messages);
+    // The same, the records at `places` (rising) taken out, whose ids are `removed`.
+    void keepRemovalStoredAt(std::span<const std::size_t> places, std::vector<reruvaz::Uuid> removed);
     bool isMessagesFileAsKnown() const;
     // Where the next entry goes: the end of the whole entries.
     std::uint64_t journalEnd() const;

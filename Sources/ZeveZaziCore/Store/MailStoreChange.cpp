@@ -160,4 +160,28 @@ std::optional<MailStoreChange> MailStoreChange::atPlaces(std::span<const SharedM
     return change;
 }
 
+std::optional<MailStoreChange> MailStoreChange::withoutPlaces(std::span<const SharedMailMessage> before,
+    std::span<const SharedMailMessage> after, std::span<const std::size_t> removedPlaces)
+{
+    if (after.size() + removedPlaces.size() != before.size())
+        return std::nullopt;
+    MailStoreChange change;
+    change.removed.reserve(removedPlaces.size());
+    for (std::size_t k = 0; k < removedPlaces.size(); ++k) {
+        const std::size_t place = removedPlaces[k];
+        if (place >= before.size() || (k > 0 && place <= removedPlaces[k - 1]))
+            return std::nullopt;
+        // A record kept beside it stands in `after` as many places up as were taken out before it.
+        const bool keptBefore = place > 0 && (k == 0 || removedPlaces[k - 1] != place - 1);
+        if (keptBefore && after[place - 1 - k] != before[place - 1])
+            return std::nullopt;
+        const bool keptAfter
+            = place + 1 < before.size() && (k + 1 == removedPlaces.size() || removedPlaces[k + 1] != place + 1);
+        if (keptAfter && after[place - k] != before[place + 1])
+            return std::nullopt;
+        change.removed.push_back(before[place]->id);
+    }
+    return change;
+}
+
 } // namespace zevezazi

@@ -48,6 +48,12 @@ struct MailStoreChange {
     // place is past their end or holds another id than before.
     static std::optional<MailStoreChange> atPlaces(std::span<const SharedMailMessage> before,
         std::span<const SharedMailMessage> after, std::span<const std::size_t> places);
+    // The same, told that `after` is `before` with the records at `removedPlaces` (rising places in
+    // `before`) taken out and every other record the very same object, in the same order: reads
+    // those places and the records beside them alone. None when the lengths do not fit, a place is
+    // out of order or past the end, or a record beside one is not where the removal leaves it.
+    static std::optional<MailStoreChange> withoutPlaces(std::span<const SharedMailMessage> before,
+        std::span<const SharedMailMessage> after, std::span<const std::size_t> removedPlaces);
 };
 
 } // namespace zevezazi

@@ -163,6 +163,23 @@ TEST(ViewModelStoreWriter, WritesTheListItKeepsWithTheEditsSince)
         writer.flush();
         EXPECT_EQ(reloaded(h), valuesOf(list)) << "one landing's mail put in together";
     }
+    for (int round = 0; round < 2; ++round) {
+        // A removal alone in its save, twice: the store is told the places taken out.
+        const std::vector<std::size_t> places
+            = round == 0 ? std::vector<std::size_t> { 1, 2 } : std::vector<std::size_t> { 0, list.size() - 1 };
+        PersistenceBatch batch;
+        batch.messageEdits.emplace();
+        for (std::size_t k = 0; k < places.size(); ++k)
+            batch.messageEdits->push_back({ places[k] - k, list[places[k]], false, true });
+        for (auto place = places.rbegin(); place != places.rend(); ++place)
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(*place));
+        writer.submit(std::move(batch));
+        writer.flush();
+        EXPECT_EQ(reloaded(h), valuesOf(list)) << "messages taken out alone";
+    }
+    for (std::uint32_t n = 40; n < 44; ++n)
+        insert(n - 40, n); // as many as were taken out, for the steps below
+    writer.flush();
     {
         // One removal's take-outs in one batch, each at its place with those before it gone: the
         // first, two side by side, one further on and the last; then a star on a record they moved.

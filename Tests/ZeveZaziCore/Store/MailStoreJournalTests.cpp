@@ -480,6 +480,51 @@ TEST_F(MailStoreJournalTest, RemovalsReplayedAtLoadGiveWhatTheRewrittenFileHolds
     EXPECT_TRUE(hasNoneRemoved(rewritten.messages));
 }
 
+// A removal saved with the places of the records taken out: the journal holds it, the load gives
+// the list saved, and the store's own list and ids follow it, so that the saves after it (mail
+// that comes back, an edit beside the closed gap) still go to the journal. Places that do not fit
+// the list are not trusted: the change is found by comparing the lists.
+TEST_F(MailStoreJournalTest, ARemovalSavedWithItsPlacesIsAppendedAndFollowed)
+{
+    struct RemovalCase {
+        const char* name;
+        std::vector<std::size_t> places; // in the list before the removal
+        std::vector<std::size_t> told; // given to the store
+    };
+    const RemovalCase cases[] = {
+        { "first-and-last", { 0, 29 }, { 0, 29 } },
+        { "side-by-side", { 7, 8, 9, 20 }, { 7, 8, 9, 20 } },
+        { "one-in-the-middle", { 14 }, { 14 } },
+        { "told-a-place-off", { 14 }, { 15 } },
+        { "told-out-of-order", { 3, 9 }, { 9, 3 } },
+        { "told-too-few", { 3, 9 }, { 3 } },
+        { "told-past-the-end", { 29 }, { 30 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        auto list = makeList(30);
+        makeStore()->saveSharedMessages(list);
+        const std::string written = readAll(messagesFile());
+        auto store = loadedStore(list);
+        List removed;
+        for (auto place = c.places.rbegin(); place != c.places.rend(); ++place) {
+            removed.push_back(list[*place]);
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(*place));
+        }
+        store->saveSharedMessagesWithout(list, c.told);
+        EXPECT_TRUE(sameMessages(reload().messages, list));
+        // The removed come back at the front, and the record after the first gap (or the last) is
+        // starred.
+        list.insert(list.begin(), removed.begin(), removed.end());
+        const std::size_t beside = std::min(removed.size() + c.places.front(), list.size() - 1);
+        list[beside] = starred(list[beside]);
+        store->saveSharedMessages(list);
+        EXPECT_TRUE(readAll(messagesFile()) == written) << "written whole";
+        EXPECT_TRUE(sameMessages(reload().messages, list));
+    }
+}
+
 // Room made ahead in the journal reads as nothing, however the store left it: never written
 // into, written into by saves, or holding the start of an entry whose save a kill cut off. The
 // next save goes right after the whole entries, into the room, and the file keeps its size.
