@@ -262,6 +262,9 @@ void DuruVuvezoViewModelSync::writeReadMarksBack(ReadMarksJob& job, bool last)
 void DuruVuvezoViewModelSync::writeLandedReadMarksBack()
 {
     for (const std::shared_ptr<ReadMarksJob>& job : m_readMarksJobs) {
+        // None landed yet: the worker may still be making the targets.
+        if (job->marks.next == 0)
+            continue;
         const std::vector<std::size_t>& indexes = job->targetIndexes;
         if (!job->landed.empty() || (job->written < indexes.size() && indexes[job->written] < job->marks.next))
             writeReadMarksBack(*job, false);
