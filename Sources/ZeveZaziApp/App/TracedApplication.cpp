@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QMetaEnum>
+#include <QThread>
 #include <QTimer>
 
 #include <string>
@@ -18,7 +19,9 @@ TracedApplication::TracedApplication(int& argc, char** argv)
 
 bool TracedApplication::notify(QObject* receiver, QEvent* event)
 {
-    if (!m_traced)
+    // Only the main thread's work is traced: Qt's own threads with event loops (its D-Bus
+    // connection's, for one) deliver through here too.
+    if (!m_traced || QThread::currentThread() != thread())
         return QApplication::notify(receiver, event);
     // Read before the event is handled: it may delete its receiver.
     const char* receiverClass = receiver->metaObject()->className();

@@ -5,8 +5,8 @@
 namespace zevezazi {
 
 // The program's application object. In a traced run (StartupTrace) it names each event it
-// delivers on the main thread that takes long, by its receiver and the event's type; otherwise it
-// only delivers.
+// delivers on the main thread that takes long, by its receiver and the event's type; otherwise, and
+// on other threads, it only delivers.
 class TracedApplication final : public QApplication {
 public:
     TracedApplication(int& argc, char** argv);
