@@ -459,6 +459,7 @@ void MailThreadListView::rebuild()
         m_badgeLines.assign(threads.sourceSize(), 0);
         m_badgeLinesRevision = threads.marksRevision();
         m_badgeLinesStale = false;
+        m_readFrom = 0;
     }
     // Nor in the heading, which only the thread's latest date and the day of "now" decide.
     const reruvaz::TimePoint now = vm.clock().now();
@@ -468,6 +469,7 @@ void MailThreadListView::rebuild()
         m_sections.assign(threads.sourceSize(), 0);
         m_sectionsRevision = threads.orderRevision();
         m_sectionsDay = day;
+        m_readFrom = 0;
     }
     // The headings and badge lines not known yet, worked out together in one reading of each
     // thread; a tab or a search over a source known already reads no thread here. Each landing
@@ -483,7 +485,11 @@ void MailThreadListView::rebuild()
     }
     std::size_t read = 0;
     bool allKnown = true;
-    for (std::size_t i = 0; i < threads.size(); ++i) {
+    // Each share goes on where the one before stopped: looking from the top again over the threads
+    // known already made the shares of a million messages' list a quadratic walk, the last ones
+    // some 30-70 ms each. The walk that counts the headings below checks that the list before
+    // that place is known indeed (another search or tab shows other threads there).
+    for (std::size_t i = std::min(m_readFrom, threads.size()); i < threads.size(); ++i) {
         const std::size_t place = threads.sourceIndex(i);
         const bool sectionKnown = m_sections[place] != 0;
         std::uint8_t& badgeLine = m_badgeLines[place];
@@ -491,6 +497,7 @@ void MailThreadListView::rebuild()
             continue;
         if (read == budget) {
             allKnown = false;
+            m_readFrom = i;
             break;
         }
         ++read;
@@ -507,12 +514,15 @@ void MailThreadListView::rebuild()
         for (std::size_t i = 0; i < sections.size(); ++i)
             m_sections[unknownPlaces[i]] = static_cast<std::uint8_t>(toRaw(sections[i]) + 1);
     }
+    const auto readOn = [this] {
+        m_rebuildPending = true;
+        QTimer::singleShot(1, Qt::PreciseTimer, this, [this] { rebuild(); });
+    };
     if (!allKnown) {
         // On a timer, so that the frames and input waiting go first (one of no delay would be a
         // posted event, handled in the same pass as those posted before it); a change meanwhile
         // is read by the next share, which keeps what is known while the source's order stays.
-        m_rebuildPending = true;
-        QTimer::singleShot(1, Qt::PreciseTimer, this, [this] { rebuild(); });
+        readOn();
         return;
     }
     const auto sectionAt
@@ -522,10 +532,16 @@ void MailThreadListView::rebuild()
     std::array<std::int32_t, 5> counts {};
     std::vector<MailDateSection> order;
     for (std::size_t i = 0; i < threads.size(); ++i) {
+        if (const std::size_t place = threads.sourceIndex(i); m_sections[place] == 0 || m_badgeLines[place] == 0) {
+            m_readFrom = 0;
+            readOn();
+            return;
+        }
         const MailDateSection section = sectionAt(i);
         if (counts[static_cast<std::size_t>(section)]++ == 0)
             order.push_back(section);
     }
+    m_readFrom = 0; // the next reading starts at the top
     std::vector<MailThreadListRow> rows = m_model->takeSpareRows();
     // Room ahead for a list that grows landing by landing while a mailbox loads.
     if (const std::size_t size = threads.size() + order.size(); rows.capacity() < size)

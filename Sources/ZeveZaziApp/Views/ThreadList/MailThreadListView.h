@@ -162,6 +162,8 @@ private:
     std::vector<std::uint8_t> m_sections;
     std::uint64_t m_sectionsRevision = 0;
     std::optional<reruvaz::TimePoint> m_sectionsDay;
+    // Where the next share of the reading goes on in the visible list.
+    std::size_t m_readFrom = 0;
     std::vector<reruvaz::Signal<>::Connection> m_connections;
 };
 

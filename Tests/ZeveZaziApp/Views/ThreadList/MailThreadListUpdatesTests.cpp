@@ -192,6 +192,27 @@ TEST_P(MailThreadListUpdates, ChangesKeepTheCurrentRowAndMatchAFreshList)
     reruvaz::test::saveArtifact(host.ground, "MailThreadList-updated");
 }
 
+// A search typed while the threads are read a share at a time (a new day makes every heading
+// unknown again) shows other threads at the places read already: the rows made at the end still
+// match a list made afresh.
+TEST_P(MailThreadListUpdates, ASearchTypedWhileTheThreadsAreReadMatchesAFreshList)
+{
+    auto& model = openSixtyThreads();
+    auto* list = new MailThreadListView(h.model);
+    Hosted host(list, QSize(365, 800));
+    settleRows(*list);
+    QListView& view = *list->listView();
+    h.clock.advance(24h);
+    model.toggleStar(model.visibleThreads()[40]);
+    settle(); // the first share
+    model.searchQuery.set("even");
+    settleRows(*list);
+    MailThreadListView fresh(h.model);
+    fresh.resize(365, 800);
+    settleRows(fresh);
+    EXPECT_EQ(lines(view), lines(*fresh.listView()));
+}
+
 // Another view of the mail opens at its top. Kept at the old offset, a search typed in a list
 // scrolled far down showed its first results above the pane's edge, also when they are all the
 // rows there were.
