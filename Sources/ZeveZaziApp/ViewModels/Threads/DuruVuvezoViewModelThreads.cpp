@@ -96,6 +96,24 @@ std::vector<ThreadListPatch::Edit> threadEdits(
     return edits;
 }
 
+// How many messages ahead the summary's walk asks for the fields it reads.
+constexpr std::size_t walkAhead = 16;
+
+void prefetchWalkedFields(const MailMessage& message)
+{
+    // The control block of a record made by make_shared, counted when the message is kept, sits
+    // just before it.
+    __builtin_prefetch(reinterpret_cast<const char*>(&message) - sizeof(void*) * 2);
+    __builtin_prefetch(&message.accountID);
+    __builtin_prefetch(&message.mailbox);
+    __builtin_prefetch(&message.date);
+    __builtin_prefetch(&message.isRead);
+    __builtin_prefetch(&message.privacyReport);
+    __builtin_prefetch(&message.extractedOTP);
+    __builtin_prefetch(&message.extractedInvoice);
+    __builtin_prefetch(&message.labelIDs);
+}
+
 bool isActiveInbox(const MailMessage& message, reruvaz::TimePoint now)
 {
     return passesMailbox(message, MailMailboxKind::inbox, now, {});
@@ -215,9 +233,20 @@ std::unique_ptr<DuruVuvezoViewModelThreads::Summary> DuruVuvezoViewModelThreads:
     const auto expiresAt = [&](reruvaz::TimePoint at) { s.validUntil = std::min(s.validUntil, at); };
     const reruvaz::TimePoint otpCutoff = now - otpLifetime;
     const MailMessage* otpMessage = nullptr;
+    // Room for every message, of which only the pages written are touched: grown by doubling, a
+    // million were moved into fresh pages again and again.
     std::vector<SharedMailMessage> activeInbox;
+    activeInbox.reserve(messages.size());
 
-    for (const SharedMailMessage& shared : messages) {
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        // A million records lie scattered over the heap: the fields the walk reads are asked for
+        // some messages ahead, and the labels they point to once those have come, so that their
+        // waits for memory overlap instead of coming one after another.
+        if (i + walkAhead < messages.size())
+            prefetchWalkedFields(*messages[i + walkAhead]);
+        if (i + walkAhead / 2 < messages.size())
+            __builtin_prefetch(messages[i + walkAhead / 2]->labelIDs.data());
+        const SharedMailMessage& shared = messages[i];
         const MailMessage& m = *shared;
         s.tally(shared, now, scope, vipEmails, 1);
         const bool snoozedAhead = m.snoozedUntil && *m.snoozedUntil > now;
