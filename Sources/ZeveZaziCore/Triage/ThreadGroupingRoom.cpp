@@ -1,7 +1,10 @@
 #include "ZeveZaziCore/Triage/ThreadGroupingRoom.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+
+#include <sys/mman.h>
 
 namespace zevezazi {
 
@@ -14,6 +17,21 @@ std::size_t withRoomToSpare(std::size_t bytes)
     constexpr std::size_t page = 4096;
     const std::size_t spare = bytes + bytes / 8;
     return (spare + page - 1) / page * page;
+}
+
+// Asks for the whole 2 MiB pages inside a new block to be backed by huge pages. A table of a
+// million messages' places or keys is tens of MiB read and written at random: in 4 KiB pages each
+// of its pages is a fault when first touched (some 30 µs each on a virtual machine) and nearly
+// every look-up a miss of the address translation caches, where the mailbox of 100,000 had them
+// all at hand; in 2 MiB pages both are some hundreds of times fewer. Advice only: where the system
+// has no huge pages to give, the block stays in small ones.
+void adviseHugePages(std::byte* bytes, std::size_t size)
+{
+    constexpr std::uintptr_t hugePage = std::uintptr_t { 2 } << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(bytes) + hugePage - 1) & ~(hugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size) & ~(hugePage - 1);
+    if (end > begin)
+        (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 } // namespace
@@ -52,7 +70,9 @@ ThreadGroupingRoom::Block ThreadGroupingRoom::take(std::size_t bytes)
         }
     }
     const std::size_t size = withRoomToSpare(bytes);
-    return { std::make_unique_for_overwrite<std::byte[]>(size), size };
+    Block block { std::make_unique_for_overwrite<std::byte[]>(size), size };
+    adviseHugePages(block.bytes.get(), size);
+    return block;
 }
 
 void ThreadGroupingRoom::giveBack(Block block)
