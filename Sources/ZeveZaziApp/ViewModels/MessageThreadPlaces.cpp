@@ -1,6 +1,7 @@
 #include "ZeveZaziApp/ViewModels/MessageThreadPlaces.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <functional>
 #include <string_view>
@@ -105,15 +106,30 @@ template <class ThreadAt> std::size_t MessageThreadPlaces::enterMessages(std::si
         return 0;
     m_slots = RoomArray<Slot>(m_room, tableSizeFor(total));
     // Each thread's list of messages lies apart on the heap: asked for a few threads ahead, they
-    // arrive while the ones before are entered.
+    // arrive while the ones before are entered. The slots of a block of messages are asked for
+    // together before any is entered, as the keys' are: a table of a million messages outgrows the
+    // caches, and each slot waited for alone was a miss to memory after another.
     constexpr std::size_t ahead = 8;
+    std::array<Slot, blockKeys> block;
+    std::size_t held = 0;
+    const auto enterBlock = [&] {
+        for (std::size_t i = 0; i < held; ++i)
+            __builtin_prefetch(&m_slots[slotOf(block[i].message)]);
+        for (std::size_t i = 0; i < held; ++i)
+            insert(block[i].message, block[i].thread);
+        held = 0;
+    };
     for (std::size_t place = 0; place < count; ++place) {
         if (place + ahead < count)
             __builtin_prefetch(threadAt(place + ahead).messages.data());
         const MailThread& thread = threadAt(place);
-        for (const SharedMailMessage& message : thread.messages)
-            insert(message.get(), &thread);
+        for (const SharedMailMessage& message : thread.messages) {
+            block[held++] = { message.get(), &thread };
+            if (held == block.size())
+                enterBlock();
+        }
     }
+    enterBlock();
     return total;
 }
 
