@@ -35,7 +35,8 @@ MailStoredText MailStoredText::inFile(
     std::shared_ptr<const MailStoredTextFile> file, std::uint64_t offset, std::size_t length, std::size_t size)
 {
     MailStoredText text;
-    text.m_file = std::move(file);
+    text.m_holder = std::move(file);
+    text.m_inFile = true;
     text.m_offset = offset;
     text.m_length = length;
     text.m_size = size;
@@ -46,7 +47,7 @@ MailStoredText MailStoredText::inFile(
 MailStoredText MailStoredText::sharing(std::shared_ptr<const std::string> whole, std::size_t offset, std::size_t size)
 {
     MailStoredText text;
-    text.m_shared = std::move(whole);
+    text.m_holder = std::move(whole);
     text.m_offset = offset;
     text.m_size = size;
     text.m_present = true;
@@ -61,9 +62,9 @@ MailStoredText MailStoredText::sharing(std::shared_ptr<const std::string> whole)
 
 std::string MailStoredText::value() const
 {
-    if (!m_file)
+    if (!m_inFile)
         return std::string(memoryView());
-    auto text = decodeEscapedJsonText(m_file->readEscaped(m_offset, m_length));
+    auto text = decodeEscapedJsonText(file()->readEscaped(m_offset, m_length));
     if (text.size() != m_size)
         throw MailStoredTextError("a stored text read back is not the one loaded");
     return text;
@@ -78,8 +79,8 @@ void MailStoredText::readAhead(std::span<const MailStoredText* const> texts)
     };
     std::vector<Place> places;
     for (const MailStoredText* text : texts) {
-        if (text && text->m_file)
-            places.push_back({ text->m_file.get(), text->m_offset, text->m_offset + text->m_length });
+        if (text && text->m_inFile)
+            places.push_back({ text->file(), text->m_offset, text->m_offset + text->m_length });
     }
     std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
         return std::less<const MailStoredTextFile*>()(a.file, b.file) || (a.file == b.file && a.begin < b.begin);
@@ -96,7 +97,7 @@ void MailStoredText::readAhead(std::span<const MailStoredText* const> texts)
 
 std::string_view MailStoredText::view(std::string& storage) const
 {
-    if (!m_file)
+    if (!m_inFile)
         return memoryView();
     storage = value();
     return storage;
@@ -111,9 +112,9 @@ std::optional<std::string> MailStoredText::optional() const
 
 std::optional<std::string> MailStoredText::escapedInFile() const
 {
-    if (!m_file)
+    if (!m_inFile)
         return std::nullopt;
-    return m_file->readEscaped(m_offset, m_length);
+    return file()->readEscaped(m_offset, m_length);
 }
 
 bool MailStoredText::isKnownSame(const MailStoredText& other) const
@@ -122,8 +123,8 @@ bool MailStoredText::isKnownSame(const MailStoredText& other) const
         return false;
     if (!m_present)
         return true;
-    if (m_file || other.m_file)
-        return m_file == other.m_file && m_offset == other.m_offset && m_length == other.m_length;
+    if (m_inFile || other.m_inFile)
+        return file() == other.file() && m_offset == other.m_offset && m_length == other.m_length;
     return memoryView() == other.memoryView();
 }
 
@@ -133,11 +134,11 @@ bool operator==(const MailStoredText& a, const MailStoredText& b)
         return false;
     if (!a.m_present)
         return true;
-    if (a.m_file && a.m_file == b.m_file && a.m_offset == b.m_offset && a.m_length == b.m_length)
+    if (a.m_inFile && a.file() == b.file() && a.m_offset == b.m_offset && a.m_length == b.m_length)
         return true;
     if (a.size() != b.size())
         return false;
-    if (!a.m_file && !b.m_file)
+    if (!a.m_inFile && !b.m_inFile)
         return a.memoryView() == b.memoryView();
     try {
         return a.value() == b.value();
@@ -152,7 +153,7 @@ bool operator==(const MailStoredText& a, const std::optional<std::string>& b)
         return false;
     if (!b)
         return true;
-    if (!a.m_file)
+    if (!a.m_inFile)
         return a.memoryView() == *b;
     if (a.size() != b->size())
         return false;

@@ -64,9 +64,9 @@ public:
     bool has_value() const { return m_present; }
     explicit operator bool() const { return m_present; }
     // Whether the text is left in its file (reading it reads the file).
-    bool isInFile() const { return m_file != nullptr; }
+    bool isInFile() const { return m_inFile; }
     // Known without reading the file; 0 when there is no text.
-    std::size_t size() const { return m_file || m_shared ? m_size : m_text.size(); }
+    std::size_t size() const { return m_holder ? m_size : m_text.size(); }
     bool empty() const { return size() == 0; }
 
     // The text, empty when there is none. Reads it from its file when it was left there, and
@@ -78,7 +78,7 @@ public:
     // The text when it is held in memory; none when it is left in its file or there is none.
     std::optional<std::string_view> inMemory() const
     {
-        if (!m_present || m_file)
+        if (!m_present || m_inFile)
             return std::nullopt;
         return memoryView();
     }
@@ -111,17 +111,25 @@ private:
     // The text held in memory, its own or shared.
     std::string_view memoryView() const
     {
-        return m_shared ? std::string_view(*m_shared).substr(static_cast<std::size_t>(m_offset), m_size)
+        return m_holder ? std::string_view(*static_cast<const std::string*>(m_holder.get()))
+                              .substr(static_cast<std::size_t>(m_offset), m_size)
                         : std::string_view(m_text);
+    }
+    // The file holding the text; null for a text in memory or none.
+    const MailStoredTextFile* file() const
+    {
+        return m_inFile ? static_cast<const MailStoredTextFile*>(m_holder.get()) : nullptr;
     }
 
     std::string m_text; // a text in memory of its own
-    std::shared_ptr<const std::string> m_shared; // or the text it is a piece of (m_offset, m_size)
-    std::shared_ptr<const MailStoredTextFile> m_file; // or the file holding it
+    // Or the file holding it (m_inFile), or the std::string it is a piece of (m_offset, m_size):
+    // one slot for both, as a million loaded messages keep three texts each.
+    std::shared_ptr<const void> m_holder;
     std::uint64_t m_offset = 0; // in the shared text or the file
     std::size_t m_length = 0; // of the JSON string form
     std::size_t m_size = 0; // of the text, when shared or in a file
     bool m_present = false;
+    bool m_inFile = false;
 };
 
 // The decoded text of a JSON string form as MailStoredTextFile::readEscaped gives it. Throws
