@@ -15,6 +15,7 @@
 #include "ReruVaz/Concurrency/RunLoop.h"
 #include "ReruVaz/Desktop/FileManagerReveal.h"
 #include "Support/PeerProcess.h"
+#include "Support/PrivateSessionBus.h"
 #include "Support/TempDir.h"
 
 namespace reruvaz {
@@ -38,11 +39,13 @@ template <class Condition> bool eventually(RunLoop& loop, Condition condition)
 // A file is shown selected by the desktop's file manager when one answers on the session bus,
 // else its folder is opened with xdg-open, else the caller hears on the main thread that nothing
 // showed it. A stand-in file manager (file_manager_stub.py) and a stand-in xdg-open on PATH write
-// down what they were asked; the call itself returns at once, whatever answers.
+// down what they were asked; the call itself returns at once, whatever answers. The test has a bus
+// of its own: another test's stand-in on the shared session bus would answer the cases that need
+// no file manager at all.
 TEST(FileManagerReveal, ShowsTheFileOrOpensItsFolderOrSaysNothingDid)
 {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") || !std::getenv("ZEVEZAZI_TEST_SESSION"))
-        GTEST_SKIP() << "needs the private session bus of scripts/test-session.sh";
+    test::PrivateSessionBus bus;
+    test::ScopedEnv sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
     struct Case {
         const char* name;
         bool fileManager;

@@ -23,6 +23,7 @@
 #include "ReruVaz/Files/ZirnBundle.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "Support/PeerProcess.h"
+#include "Support/PrivateSessionBus.h"
 #include "Support/TempDir.h"
 #include "Support/WidgetArtifacts.h"
 
@@ -333,10 +334,12 @@ TEST_F(VersionAndLogs, BadgeWithoutLoggerUsesTheSharedOneAndNoFeedbackButton)
     EXPECT_EQ(badge.badge()->text(), QStringLiteral("v2.0.0 (7)"));
 }
 
-// Folder shows the log file in the file manager: a stand-in on the test's private session bus.
+// Folder shows the log file in the file manager: a stand-in on a session bus of the test's own, so
+// that no other test's stand-in owns the file manager's name meanwhile.
 TEST_F(VersionAndLogs, FolderShowsTheLogFileInTheFileManager)
 {
-    ASSERT_NE(std::getenv("ZEVEZAZI_TEST_SESSION"), nullptr) << "run inside scripts/test-session.sh";
+    test::PrivateSessionBus bus;
+    test::ScopedEnv sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
     writeLog();
     const fs::path record = m_dir.path() / "file-manager.txt";
     QProcess stub;
