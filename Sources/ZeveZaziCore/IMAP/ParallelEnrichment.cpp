@@ -133,19 +133,25 @@ struct ParallelEnrichment::State {
 
     // Makes the attachment files of a batch durable before its messages are handed over: one wait
     // for the disk for the whole window (its files' bytes and the folder's names, placed by
-    // renames), where one per file made the writes a quarter of the workers' time. When the disk
-    // reports an error, no file of the batch can be relied on: every attachment loses its path, as
-    // one that could not be written.
+    // renames), where one file at a time made the writes a quarter of the workers' time; and only
+    // for the window's own files, where a flush of the whole file system waited for every other
+    // program's writes to the shared disk (up to two seconds a window). When the disk reports an
+    // error, no file of the batch can be relied on: every attachment loses its path, as one that
+    // could not be written.
     void flushBatch(std::span<Job* const> batchJobs) const
     {
-        const auto hasFile = [](const Job* job) {
-            return job->message
-                && std::any_of(job->message->attachments.begin(), job->message->attachments.end(),
-                    [](const MailAttachment& attachment) { return attachment.localPath.has_value(); });
-        };
-        if (std::none_of(batchJobs.begin(), batchJobs.end(), hasFile))
+        std::vector<std::filesystem::path> files;
+        for (const Job* job : batchJobs) {
+            if (!job->message)
+                continue;
+            for (const MailAttachment& attachment : job->message->attachments) {
+                if (attachment.localPath)
+                    files.emplace_back(*attachment.localPath);
+            }
+        }
+        if (files.empty())
             return;
-        if (MailAttachmentFiles::flushAttachmentFileSystem(*settings.attachmentsDirectory))
+        if (MailAttachmentFiles::flushAttachmentFiles(*settings.attachmentsDirectory, files))
             return;
         for (Job* job : batchJobs) {
             if (job->message) {

@@ -11,8 +11,10 @@
 #include <set>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "ReruVaz/Encoding/ZirnChecksum.h"
+#include "ReruVaz/Files/DescriptorIO.h"
 #include "ReruVaz/Files/FileIO.h"
 
 namespace zevezazi::MailAttachmentFiles {
@@ -180,14 +182,24 @@ void writeAttachmentFiles(const fs::path& directory, MailMessage& message,
     }
 }
 
-bool flushAttachmentFileSystem(const fs::path& directory)
+bool flushAttachmentFiles(const fs::path& directory, std::span<const fs::path> paths)
 {
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    const bool synced = ::syncfs(fd) == 0;
-    ::close(fd);
-    return synced;
+    std::vector<fs::path> files(paths.begin(), paths.end());
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    // Each file's bytes first (its write-back began when it was placed), then its size and
+    // blocks; the first flush commits the file system's journal for all of them, so the ones
+    // after it mostly find their part done.
+    for (const fs::path& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            return false;
+        const bool synced = ::fdatasync(fd) == 0;
+        ::close(fd);
+        if (!synced)
+            return false;
+    }
+    return !reruvaz::syncFolder(directory);
 }
 
 } // namespace zevezazi::MailAttachmentFiles

@@ -38,10 +38,12 @@ std::optional<std::filesystem::path> saveAttachmentFile(const std::filesystem::p
 void writeAttachmentFiles(const std::filesystem::path& directory, MailMessage& message,
     std::span<const std::vector<std::uint8_t>> contents, bool flushToDisk = true);
 
-// Waits until everything written to the file system that holds the folder is on the disk: the
-// bytes and names of every file placed there since, in one wait for the disk where flushing them
-// one by one waits once per file. False when the disk reported an error: none of the files placed
-// since the last flush can be relied on.
-[[nodiscard]] bool flushAttachmentFileSystem(const std::filesystem::path& directory);
+// Waits until the files at `paths` (in `directory`, written with `flushToDisk` false or reused)
+// and the folder's names are on the disk: the bytes of these files alone, and one flush of the
+// folder for their names. Other programs' writes to the same disk are not waited for, as a flush
+// of the whole file system would (on a shared disk, seconds of someone else's backlog). False when
+// a file cannot be opened or the disk reported an error: none of them can be relied on then.
+[[nodiscard]] bool flushAttachmentFiles(
+    const std::filesystem::path& directory, std::span<const std::filesystem::path> paths);
 
 } // namespace zevezazi::MailAttachmentFiles

@@ -134,6 +134,29 @@ TEST(MailAttachmentFiles, PrefixCollisionWithOtherBytesIsNotReused)
     EXPECT_EQ(statOf(path).st_ino, before.st_ino);
 }
 
+TEST(MailAttachmentFiles, FlushOfWrittenFilesFailsWhenOneIsNoLongerThere)
+{
+    TempDir temp;
+    const fs::path folder = temp.path() / "attachments";
+    Received received = receivedMessage();
+    writeAttachmentFiles(folder, received.message, received.contents, false);
+    std::vector<fs::path> files;
+    for (const MailAttachment& attachment : received.message.attachments) {
+        ASSERT_TRUE(attachment.localPath.has_value());
+        files.emplace_back(*attachment.localPath);
+    }
+    files.push_back(files.front()); // a file two messages share
+    EXPECT_TRUE(flushAttachmentFiles(folder, files));
+
+    // A file removed, or replaced by a link, since it was written is not what the message points
+    // at: the batch cannot be relied on.
+    const fs::path gone = files.front();
+    fs::remove(gone);
+    EXPECT_FALSE(flushAttachmentFiles(folder, files));
+    fs::create_symlink(files[1], gone);
+    EXPECT_FALSE(flushAttachmentFiles(folder, files));
+}
+
 TEST(MailAttachmentFiles, FailedWriteOrUnsafeNameLeavesNoLocalPath)
 {
     TempDir temp;
