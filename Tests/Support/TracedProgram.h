@@ -47,14 +47,17 @@ inline std::map<std::string, std::int64_t> readTrace(const std::filesystem::path
     return moments;
 }
 
-// One "main-thread-turn <end ns> <length ns> [<CPU ns> [<run-queue wait ns>]]" line of a trace: a
-// turn of the program's main thread of 10 ms or more, the main thread's running time in it and
-// its time ready to run with no core running it (-1 where not written).
+// One "main-thread-turn <end ns> <length ns> [<CPU ns> [<run-queue wait ns> [<major faults>
+// [<voluntary switches>]]]]" line of a trace: a turn of the program's main thread of 10 ms or
+// more, the main thread's running time in it, its time ready to run with no core running it, the
+// pages it waited for the disk to read and the times it gave its core up (-1 where not written).
 struct MainThreadTurn {
     std::int64_t end = 0;
     std::int64_t length = 0;
     std::int64_t cpu = -1;
     std::int64_t waited = -1;
+    std::int64_t majorFaults = -1;
+    std::int64_t voluntarySwitches = -1;
 };
 
 inline std::vector<MainThreadTurn> mainThreadTurns(const std::filesystem::path& trace)
@@ -80,7 +83,7 @@ inline std::vector<MainThreadTurn> mainThreadTurns(const std::filesystem::path& 
         if (values.size() < 2 || !values[0] || !values[1])
             continue;
         const auto optional = [&](std::size_t i) { return i < values.size() && values[i] ? *values[i] : -1; };
-        turns.push_back({ *values[0], *values[1], optional(2), optional(3) });
+        turns.push_back({ *values[0], *values[1], optional(2), optional(3), optional(4), optional(5) });
     }
     return turns;
 }

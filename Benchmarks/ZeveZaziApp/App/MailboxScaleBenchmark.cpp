@@ -1225,6 +1225,10 @@ struct WindowFigures {
         double cpuMs = 0;
         double stalledMs = 0; // of it, the machine's stall (see MachineStalls)
         double waitedMs = -1; // of it, ready to run with no core running the main thread
+        // What the main thread gave its core up for in it: pages read from the disk, and every
+        // wait (a lock, a read, an fsync, its sleep to the next turn); -1 where unknown.
+        std::int64_t majorFaults = -1;
+        std::int64_t voluntarySwitches = -1;
         // The work of 5 ms or more that ran in it, as the program's trace names it.
         std::vector<reruvaz::test::MainThreadWork> work;
     };
@@ -1381,7 +1385,7 @@ WindowFigures launchWindow(const fs::path& home)
         if (ms > 50) {
             ++figures.turnsOver50;
             figures.longTurns.push_back({ static_cast<double>(begin - figures.paintedAt) / 1e6, ms, cpuMs, stalledMs,
-                turn.waited < 0 ? -1 : waitedMs, {} });
+                turn.waited < 0 ? -1 : waitedMs, turn.majorFaults, turn.voluntarySwitches, {} });
             auto& named = figures.longTurns.back().work;
             // A turn's sums are written at its end.
             for (const auto& piece : work)
@@ -1471,7 +1475,9 @@ int runProgram(const fs::path& home)
     for (const auto& turn : window.longTurns) {
         std::cout << "    a turn of " << fixed(turn.ms, 1) << " ms (CPU " << fixed(turn.cpuMs, 1)
                   << " ms, waiting for a core " << fixed(turn.waitedMs, 1) << " ms, the machine stalled "
-                  << fixed(turn.stalledMs, 1) << " ms of it) at " << fixed(turn.at, 1) << " ms after the first frame\n";
+                  << fixed(turn.stalledMs, 1) << " ms of it; " << turn.majorFaults << " major page faults, "
+                  << turn.voluntarySwitches << " voluntary switches) at " << fixed(turn.at, 1)
+                  << " ms after the first frame\n";
         for (const auto& piece : turn.work) {
             std::cout << "      " << std::string(2 * static_cast<std::size_t>(std::max(0, piece.depth)), ' ')
                       << fixed(static_cast<double>(piece.length) / 1e6, 1) << " ms ";

@@ -9,6 +9,7 @@
 
 #include <cxxabi.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -92,6 +93,22 @@ std::int64_t threadCpuNanoseconds()
     timespec now {};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// What the main thread waited on besides a core: its major page faults (a page of a mapped file,
+// or swapped out, read from the disk) and its voluntary switches (a lock, a read, an fsync, a
+// sleep: anything it gave its core up for).
+struct ThreadWaits {
+    std::int64_t majorFaults = -1;
+    std::int64_t voluntarySwitches = -1;
+};
+
+ThreadWaits threadWaits()
+{
+    rusage usage {};
+    if (::getrusage(RUSAGE_THREAD, &usage) != 0)
+        return {};
+    return { usage.ru_majflt, usage.ru_nvcsw };
 }
 
 } // namespace
@@ -188,21 +205,28 @@ void watchMainThreadTurns()
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(std::chrono::milliseconds(interval / 1'000'000));
     QObject::connect(timer, &QTimer::timeout, timer,
-        [last = nowNanoseconds(), lastCpu = threadCpuNanoseconds(),
-            lastWaited = threadRunQueueWaitNanoseconds()]() mutable {
+        [last = nowNanoseconds(), lastCpu = threadCpuNanoseconds(), lastWaited = threadRunQueueWaitNanoseconds(),
+            lastWaits = threadWaits()]() mutable {
             const std::int64_t now = nowNanoseconds();
             const std::int64_t cpu = threadCpuNanoseconds();
             const std::int64_t waited = threadRunQueueWaitNanoseconds();
+            const ThreadWaits waits = threadWaits();
             const bool longTurn = now - last >= reported + interval;
             writeTurnSums(now, longTurn);
-            if (longTurn)
+            if (longTurn) {
+                const auto difference = [](std::int64_t later, std::int64_t earlier) {
+                    return reruvaz::number::formatInteger(later >= 0 && earlier >= 0 ? later - earlier : -1);
+                };
                 appendLine("main-thread-turn " + reruvaz::number::formatInteger(now) + " "
                     + reruvaz::number::formatInteger(now - last - interval) + " "
-                    + reruvaz::number::formatInteger(cpu - lastCpu) + " "
-                    + reruvaz::number::formatInteger(waited >= 0 && lastWaited >= 0 ? waited - lastWaited : -1) + "\n");
+                    + reruvaz::number::formatInteger(cpu - lastCpu) + " " + difference(waited, lastWaited) + " "
+                    + difference(waits.majorFaults, lastWaits.majorFaults) + " "
+                    + difference(waits.voluntarySwitches, lastWaits.voluntarySwitches) + "\n");
+            }
             last = now;
             lastCpu = cpu;
             lastWaited = waited;
+            lastWaits = waits;
         });
     timer->start();
 }

@@ -23,7 +23,8 @@ void markWhenFirstPainted(QWidget* widget, std::string_view moment);
 void afterFirstPaint(QWidget* widget, std::function<void()> then);
 // From now on, each turn of the main thread's event loop of 10 ms or more is appended as
 // "main-thread-turn <end, CLOCK_MONOTONIC ns> <length ns> <the main thread's CPU time in it, ns>
-// <its time in it ready to run with no core running it, ns, -1 where unknown>":
+// <its time in it ready to run with no core running it, ns, -1 where unknown> <its major page
+// faults in it> <its voluntary context switches in it>" (the last two -1 where unknown):
 // a precise timer due every 2 ms that comes late by that much. Main thread, with the application object; nothing
 // without the variable.
 void watchMainThreadTurns();

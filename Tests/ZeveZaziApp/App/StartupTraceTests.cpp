@@ -20,11 +20,14 @@ struct TurnLineCase {
 };
 
 const TurnLineCase kTurnLines[] = {
-    { "length-only", "main-thread-turn 900 40", true, { 900, 40, -1, -1 } },
-    { "with-cpu", "main-thread-turn 900 40 12", true, { 900, 40, 12, -1 } },
-    { "with-cpu-and-run-queue-wait", "main-thread-turn 900 40 12 25", true, { 900, 40, 12, 25 } },
-    { "run-queue-wait-unknown", "main-thread-turn 900 40 12 -1", true, { 900, 40, 12, -1 } },
-    { "garbled-cpu", "main-thread-turn 900 40 x 25", true, { 900, 40, -1, 25 } },
+    { "length-only", "main-thread-turn 900 40", true, { 900, 40, -1, -1, -1, -1 } },
+    { "with-cpu", "main-thread-turn 900 40 12", true, { 900, 40, 12, -1, -1, -1 } },
+    { "with-cpu-and-run-queue-wait", "main-thread-turn 900 40 12 25", true, { 900, 40, 12, 25, -1, -1 } },
+    { "run-queue-wait-unknown", "main-thread-turn 900 40 12 -1", true, { 900, 40, 12, -1, -1, -1 } },
+    { "garbled-cpu", "main-thread-turn 900 40 x 25", true, { 900, 40, -1, 25, -1, -1 } },
+    { "with-faults-and-switches", "main-thread-turn 900 40 12 25 3 7", true, { 900, 40, 12, 25, 3, 7 } },
+    { "no-faults-read", "main-thread-turn 900 40 12 25 0 0", true, { 900, 40, 12, 25, 0, 0 } },
+    { "faults-unknown", "main-thread-turn 900 40 12 25 -1 7", true, { 900, 40, 12, 25, -1, 7 } },
     { "no-length", "main-thread-turn 900", false, {} },
     { "garbled-end", "main-thread-turn 9x0 40 12 25", false, {} },
     { "other-moment", "messages-loaded 900", false, {} },
@@ -45,6 +48,8 @@ TEST(StartupTrace, ReadsEachTurnLineFieldByField)
         EXPECT_EQ(turns[0].length, c.turn.length);
         EXPECT_EQ(turns[0].cpu, c.turn.cpu);
         EXPECT_EQ(turns[0].waited, c.turn.waited);
+        EXPECT_EQ(turns[0].majorFaults, c.turn.majorFaults);
+        EXPECT_EQ(turns[0].voluntarySwitches, c.turn.voluntarySwitches);
     }
 }
 
