@@ -65,6 +65,7 @@ public:
 
     // A vector to write the next rows into, with the room of the rows replaced last.
     std::vector<MailThreadListRow> takeSpareRows() { return std::exchange(m_spareRows, {}); }
+    std::size_t spareRowRoom() const { return m_spareRows.capacity(); }
 
     void reset(std::vector<MailThreadListRow> rows, std::uint64_t orderRevision);
     // Replaces the rows, telling views no more than keeps them right, so the current row and the

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimeZone>
@@ -27,9 +28,13 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <utility>
 
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Concurrency/BackgroundRelease.h"
+#include "ReruVaz/Concurrency/MainActor.h"
+#include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
@@ -519,6 +524,8 @@ void MailThreadListView::rebuild()
         QTimer::singleShot(1, Qt::PreciseTimer, this, [this] { rebuild(); });
     };
     if (!allKnown) {
+        // The room for the rows is made meanwhile (at most five headings join the threads).
+        askForRowsAhead(threads.size() + 5);
         // On a timer, so that the frames and input waiting go first (one of no delay would be a
         // posted event, handled in the same pass as those posted before it); a change meanwhile
         // is read by the next share, which keeps what is known while the source's order stays.
@@ -542,7 +549,25 @@ void MailThreadListView::rebuild()
             order.push_back(section);
     }
     m_readFrom = 0; // the next reading starts at the top
-    std::vector<MailThreadListRow> rows = m_model->takeSpareRows();
+    const std::size_t rowCount = threads.size() + order.size();
+    // A few turns for the room asked for on a worker, should it still be on its way; then the rows
+    // are written into new room here rather than the list waiting longer for them.
+    constexpr int turnsWaitedForRows = 8;
+    if (m_rowsAhead.size() < rowCount && m_model->spareRowRoom() < rowCount && rowCount >= s_rowsMadeAheadFrom) {
+        askForRowsAhead(rowCount);
+        if (m_turnsWaitedForRows++ < turnsWaitedForRows) {
+            readOn();
+            return;
+        }
+    }
+    m_turnsWaitedForRows = 0;
+    std::vector<MailThreadListRow> rows;
+    if (!m_rowsAhead.empty() && m_rowsAhead.size() >= rowCount) {
+        rows = std::exchange(m_rowsAhead, {});
+        reruvaz::releaseInBackground(m_model->takeSpareRows());
+    } else {
+        rows = m_model->takeSpareRows();
+    }
     // Room ahead for a list that grows landing by landing while a mailbox loads.
     if (const std::size_t size = threads.size() + order.size(); rows.capacity() < size)
         rows.reserve(size + size / 4);
@@ -601,6 +626,35 @@ void MailThreadListView::rebuild()
     m_empty->setVisible(empty);
 }
 
+void MailThreadListView::askForRowsAhead(std::size_t rowCount)
+{
+    if (rowCount < s_rowsMadeAheadFrom || m_model->spareRowRoom() >= rowCount || m_rowsAhead.size() >= rowCount
+        || m_rowsAheadAskedFor >= rowCount)
+        return;
+    m_rowsAheadAskedFor = rowCount;
+    reruvaz::WorkerPool::shared().post([self = QPointer<MailThreadListView>(this), rowCount] {
+        std::vector<MailThreadListRow> rows;
+        // With room behind for a list that grows landing by landing.
+        rows.reserve(rowCount + rowCount / 4);
+        rows.resize(rowCount);
+        try {
+            reruvaz::MainActor::post([self, rows = std::move(rows), rowCount]() mutable {
+                if (!self) {
+                    reruvaz::releaseInBackground(std::move(rows));
+                    return;
+                }
+                if (self->m_rowsAheadAskedFor == rowCount)
+                    self->m_rowsAheadAskedFor = 0;
+                if (rows.size() > self->m_rowsAhead.size())
+                    std::swap(rows, self->m_rowsAhead);
+                reruvaz::releaseInBackground(std::move(rows));
+            });
+        } catch (const std::logic_error&) {
+            // The main loop is gone, and the list with it.
+        }
+    });
+}
+
 void MailThreadListView::refreshMakingProgress()
 {
     const auto progress = m_viewModel->threadListProgress();
@@ -623,10 +677,12 @@ void MailThreadListView::refreshMakingProgress()
     m_regroupStrip->show();
 }
 
-void MailThreadListView::setRebuildSharesForTesting(std::size_t threadsReadPerTurn, int rowsLaidOutPerTurn)
+void MailThreadListView::setRebuildSharesForTesting(
+    std::size_t threadsReadPerTurn, int rowsLaidOutPerTurn, std::size_t rowsMadeAheadFrom)
 {
     s_threadsReadPerTurn = std::max<std::size_t>(1, threadsReadPerTurn);
     s_rowsLaidOutPerTurn = std::max(1, rowsLaidOutPerTurn);
+    s_rowsMadeAheadFrom = std::max<std::size_t>(1, rowsMadeAheadFrom);
 }
 
 void MailThreadListView::scheduleRebuild()

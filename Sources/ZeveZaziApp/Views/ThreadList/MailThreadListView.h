@@ -28,6 +28,7 @@ namespace zevezazi {
 class DuruVuvezoViewModel;
 struct MailThread;
 class MailThreadListModel;
+struct MailThreadListRow;
 class MailThreadRowPainter;
 class MailListControlsBar;
 class MailSidewaysStrip;
@@ -92,8 +93,10 @@ public:
     const MailThreadListUIState& uiState() const { return m_uiState; }
 
     // How much of a new list one turn of the main thread takes on: threads read for their headings
-    // and badge lines, and rows laid out beyond the first screenful. Tests make them small.
-    static void setRebuildSharesForTesting(std::size_t threadsReadPerTurn, int rowsLaidOutPerTurn);
+    // and badge lines, and rows laid out beyond the first screenful; and from how many rows on a
+    // list's rows are written into room made on a worker. Tests make them small.
+    static void setRebuildSharesForTesting(
+        std::size_t threadsReadPerTurn, int rowsLaidOutPerTurn, std::size_t rowsMadeAheadFrom = 65'536);
     // Whether rows for the latest list are still to be made; those shown stand in meanwhile.
     bool rowsPending() const { return m_rebuildPending; }
 
@@ -124,6 +127,9 @@ private:
     // Shift+click: ticks every conversation shown from the last one clicked to `threadID`.
     void tickRangeTo(const std::string& threadID);
     const MailThread* threadAt(const QPoint& position) const;
+    // Asks a worker for room for `rowCount` rows, its memory touched there, unless a list that
+    // size fits in what is at hand or has been asked for already.
+    void askForRowsAhead(std::size_t rowCount);
 
     std::shared_ptr<DuruVuvezoViewModel> m_viewModel;
     MailThreadListUIState m_uiState;
@@ -164,6 +170,14 @@ private:
     std::optional<reruvaz::TimePoint> m_sectionsDay;
     // Where the next share of the reading goes on in the visible list.
     std::size_t m_readFrom = 0;
+    // Rows made on a worker for a list larger than the room the model keeps: written into fresh
+    // memory on this thread, the rows of a million messages' conversations took a fault a page,
+    // most of the turn that shows the last landing of a load (a tenth of a second). Lists of fewer
+    // rows than s_rowsMadeAheadFrom are written here as they come.
+    std::vector<MailThreadListRow> m_rowsAhead;
+    std::size_t m_rowsAheadAskedFor = 0; // on their way; 0: none
+    int m_turnsWaitedForRows = 0;
+    static inline std::size_t s_rowsMadeAheadFrom = 65'536;
     std::vector<reruvaz::Signal<>::Connection> m_connections;
 };
 

@@ -52,15 +52,19 @@ void settleRows(MailThreadListView& list)
 }
 
 // The rows of a new list made over several turns, a few threads read and a few rows laid out in
-// each, as a large mailbox's are; or all in one turn, as a small one's are.
+// each, as a large mailbox's are; or all in one turn, as a small one's are. A large mailbox's
+// rows are also written into room asked of a worker (here the tests' main actor is not run while
+// the rows settle, so the list waits its turns for that room and then makes its own).
 struct Shares {
     const char* name;
     std::size_t threadsReadPerTurn;
     int rowsLaidOutPerTurn;
+    std::size_t rowsMadeAheadFrom = 65'536;
 };
 constexpr Shares kShares[] = {
     { "whole-list-in-one-turn", 32'768, 16'384 },
     { "a-few-threads-a-turn", 3, 4 },
+    { "rows-asked-of-a-worker", 3, 4, 1 },
 };
 
 class MailThreadListUpdates : public ::testing::TestWithParam<Shares> {
@@ -75,7 +79,8 @@ protected:
     DuruVuvezoViewModel& openSixtyThreads()
     {
         reruvaz::test::widgetApplication();
-        MailThreadListView::setRebuildSharesForTesting(GetParam().threadsReadPerTurn, GetParam().rowsLaidOutPerTurn);
+        MailThreadListView::setRebuildSharesForTesting(
+            GetParam().threadsReadPerTurn, GetParam().rowsLaidOutPerTurn, GetParam().rowsMadeAheadFrom);
         const auto now = h.clock.now();
         std::vector<MailMessage> messages;
         for (std::uint32_t n = 1; n <= 60; ++n) {
@@ -252,6 +257,36 @@ TEST_P(MailThreadListUpdates, AnotherViewOfTheMailStartsAtTheTop)
     model.toggleStar(model.visibleThreads()[3]);
     settleRows(*list);
     EXPECT_EQ(view.verticalScrollBar()->value(), scroll);
+}
+
+// A list written into the room a worker made for it (the main actor run between the turns, so
+// that the room comes while the threads are read) shows the rows of a list made here; so does
+// the list made after a search, in the room the last one's rows leave.
+TEST_P(MailThreadListUpdates, RowsWrittenIntoRoomMadeOnAWorkerMatchAFreshList)
+{
+    auto& model = openSixtyThreads();
+    auto* list = new MailThreadListView(h.model);
+    Hosted host(list, QSize(365, 800));
+    const auto settleWithMainActor = [&] {
+        settle();
+        for (int turns = 0; list->rowsPending() && turns < 10'000; ++turns) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            h.loop->runPending();
+        }
+        ASSERT_FALSE(list->rowsPending());
+    };
+    for (const char* query : { "", "even", "" }) {
+        SCOPED_TRACE(query);
+        model.searchQuery.set(query);
+        settleWithMainActor();
+        MailThreadListView::setRebuildSharesForTesting(kShares[0].threadsReadPerTurn, kShares[0].rowsLaidOutPerTurn);
+        MailThreadListView fresh(h.model);
+        fresh.resize(365, 800);
+        settleRows(fresh);
+        EXPECT_EQ(lines(*list->listView()), lines(*fresh.listView()));
+        MailThreadListView::setRebuildSharesForTesting(
+            GetParam().threadsReadPerTurn, GetParam().rowsLaidOutPerTurn, GetParam().rowsMadeAheadFrom);
+    }
 }
 
 } // namespace
