@@ -1,5 +1,6 @@
 #include "ZeveZaziCore/Store/MailStoreCoding.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,20 @@ using nlohmann::json;
 
 constexpr std::size_t readChunkBytes = std::size_t { 4 } << 20;
 
+// Whether the pages of a file read through once are let go of as soon as their text is in the
+// buffer: a file of more than a quarter of the memory (a million messages' is some 12 GB) read
+// through the page cache pushed the program's own code out of it, and the window's thread then
+// waited for the disk to read its code back (page faults of 20-30 ms each while the reading kept
+// the disk busy). A smaller file stays cached for the reads of its texts that follow.
+bool dropsPagesBehind(std::size_t fileBytes)
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageBytes = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageBytes <= 0)
+        return false;
+    return fileBytes / 4 > static_cast<std::size_t>(pages) / 16 * static_cast<std::size_t>(pageBytes);
+}
+
 // `Elements` is what JsonArrayStreamReader::read takes: a callback for whole elements or a sink.
 template <class Elements>
 ArrayReadResult readArrayFile(const std::filesystem::path& path, std::size_t maxBytes, Elements& elements,
@@ -45,6 +60,7 @@ ArrayReadResult readArrayFile(const std::filesystem::path& path, std::size_t max
     const std::size_t openedSize = opened->size;
     if (onOpened)
         onOpened(fd);
+    const bool dropBehind = dropsPagesBehind(openedSize);
 
     // The text passes through one buffer a chunk at a time and is decoded as it comes, so the file
     // is never held whole beside its records, and the buffer stays in the cache. What an element
@@ -98,6 +114,11 @@ ArrayReadResult readArrayFile(const std::filesystem::path& path, std::size_t max
             continue;
         if (got < 0)
             return { Outcome::unreadable, reruvaz::lastError(), 0, {} };
+        if (dropBehind && got > 0) {
+            // A hint: where it fails, the pages go as the cache's other pages do.
+            static_cast<void>(
+                ::posix_fadvise(fd, static_cast<off_t>(total), static_cast<off_t>(got), POSIX_FADV_DONTNEED));
+        }
         total += static_cast<std::size_t>(got);
         if (total > maxBytes)
             return { Outcome::unreadable, std::make_error_code(std::errc::file_too_large), 0, {} };
