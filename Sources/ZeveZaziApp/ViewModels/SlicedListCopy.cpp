@@ -1,6 +1,7 @@
 #include "ZeveZaziApp/ViewModels/SlicedListCopy.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "ReruVaz/Basics/SharedList.h"
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
 #include "ReruVaz/Concurrency/MainActor.h"
+#include "ReruVaz/Concurrency/TurnBudget.h"
 
 namespace zevezazi {
 
@@ -23,6 +25,10 @@ struct Copy {
 };
 
 constexpr int maxRestarts = 3;
+
+// A slice stops at whichever comes first, its count or this much of the turn.
+constexpr auto sliceBudget = std::chrono::milliseconds(8);
+constexpr std::size_t pointersBetweenClockReads = 4096;
 
 void copyNextSlice(const std::shared_ptr<Copy>& copy)
 {
@@ -41,8 +47,13 @@ void copyNextSlice(const std::shared_ptr<Copy>& copy)
     const std::size_t from = copy->held.size();
     // A list changed between every few slices (a long sync landing window after window) would
     // keep the copy from ever ending: after a few starts again it is finished in one turn.
-    const std::size_t slice = copy->restarts >= maxRestarts ? list.size() : copy->slice;
-    reruvaz::appendSharedList(copy->held, list, from, std::min(list.size(), from + slice));
+    const auto append
+        = [&](std::size_t begin, std::size_t end) { reruvaz::appendSharedList(copy->held, list, begin, end); };
+    if (copy->restarts >= maxRestarts)
+        append(from, list.size());
+    else
+        reruvaz::TurnBudget(sliceBudget)
+            .stepWithin(from, std::min(list.size(), from + copy->slice), pointersBetweenClockReads, append);
     if (copy->held.size() == list.size()) {
         copy->done(std::move(copy->held), listed->revision);
         return;

@@ -13,9 +13,10 @@ namespace zevezazi {
 
 // A copy of the list of messages for a worker to read, made a slice per main-thread turn:
 // counting a reference in each of a million records scattered over the heap held one turn some
-// 40-100 ms. A change of the list between two slices starts the copy again from the list as it
-// then stands, so what is handed over is always the whole list of one revision. After a few such
-// starts again the rest is copied in one turn, so a list that keeps changing cannot hold it off.
+// 40-100 ms. A slice ends at its count or a few ms into the turn, whichever comes first. A change
+// of the list between two slices starts the copy again from the list as it then stands, so what
+// is handed over is always the whole list of one revision. After a few such starts again the rest
+// is copied in one turn, so a list that keeps changing cannot hold it off.
 class SlicedListCopy {
 public:
     struct Listed {

@@ -15,6 +15,7 @@
 
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/HashBitFilter.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
@@ -108,13 +109,20 @@ std::vector<SharedMailThread> DuruVuvezoViewModelActions::selectedSharedThreads(
     // The selected ids by hash in one array, and a thread's id compared with those of its hash
     // alone: a look-up in the set compares texts in nodes scattered over the heap, some 30 ms
     // with every conversation of 200,000 messages selected.
+    // A bit per selected hash rules out most threads before the halving, whose mispredicted
+    // steps held a click on 500 of a million messages' conversations some 18 ms under load.
     std::vector<std::pair<std::uint64_t, const std::string*>> byHash;
     byHash.reserve(selected.size());
-    for (const std::string& id : selected)
+    HashBitFilter filter;
+    for (const std::string& id : selected) {
         byHash.emplace_back(threadIDHash(id), &id);
+        filter.add(byHash.back().first);
+    }
     std::sort(byHash.begin(), byHash.end());
     for (std::size_t i = 0; i < visible.size(); ++i) {
         const std::uint64_t hash = index.idHashes[visible.sourceIndex(i)];
+        if (!filter.mayHold(hash))
+            continue;
         for (auto at = std::lower_bound(
                  byHash.begin(), byHash.end(), std::pair<std::uint64_t, const std::string*> { hash, nullptr });
              at != byHash.end() && at->first == hash; ++at) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <set>
 #include <stdexcept>
@@ -204,6 +205,7 @@ bool DuruVuvezoViewModelActions::postBulkLabelWork(const std::shared_ptr<BulkLab
 
 void DuruVuvezoViewModelActions::landBulkLabelSlice(const std::shared_ptr<BulkLabelJob>& held, bool whole)
 {
+    const auto started = std::chrono::steady_clock::now();
     BulkLabelJob& job = *held;
     ReplacementLanding& copies = job.copies;
     if (job.rounds == 0 && copies.next == 0)
@@ -234,6 +236,7 @@ void DuruVuvezoViewModelActions::landBulkLabelSlice(const std::shared_ptr<BulkLa
     }
     if (!copies.allLanded()) {
         m_viewModel.threadListProgressed.emit();
+        copies.sliceTook(std::chrono::steady_clock::now() - started);
         const bool posted = landInNextTurn(held, [owner = m_viewModel.weak_from_this()](const auto& landing) {
             if (const auto self = owner.lock())
                 self->m_actions->landBulkLabelSlice(landing, false);

@@ -104,6 +104,21 @@ void DuruVuvezoViewModelMessages::MessageReplacements::add(
     replaced.emplace_back(std::move(before), std::move(after));
 }
 
+void DuruVuvezoViewModelMessages::MessageReplacements::add(std::size_t place, SharedMailMessage before,
+    SharedMailMessage after, SharedMailMessage forEdit, SharedMailMessage forList)
+{
+    edits.push_back({ place, std::move(forEdit) });
+    listed.push_back(std::move(forList));
+    replaced.emplace_back(std::move(before), std::move(after));
+}
+
+void DuruVuvezoViewModelMessages::MessageReplacements::reserve(std::size_t count)
+{
+    edits.reserve(count);
+    listed.reserve(count);
+    replaced.reserve(count);
+}
+
 std::vector<std::size_t> DuruVuvezoViewModelMessages::placesOfIDs(const std::unordered_set<reruvaz::Uuid>& ids,
     std::span<const SharedMailMessage> seen, std::optional<std::uint64_t> seenAt) const
 {

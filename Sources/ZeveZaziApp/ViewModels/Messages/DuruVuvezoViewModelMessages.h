@@ -76,6 +76,12 @@ public:
         MessagePairs replaced; // the version at each place, with its replacement
         std::vector<SharedMailMessage> listed; // the replacements again, for the list; then the versions they replaced
         void add(std::size_t place, SharedMailMessage before, SharedMailMessage after);
+        // The same with the replacement's references for the edit and the list counted before
+        // (by a worker), so that none is counted here: `after`, `forEdit` and `forList` hold one
+        // record.
+        void add(std::size_t place, SharedMailMessage before, SharedMailMessage after, SharedMailMessage forEdit,
+            SharedMailMessage forList);
+        void reserve(std::size_t count);
     };
     // Puts each replacement of `made` at its place, as one change of `messages` that the writer and
     // the grouping follow; returns each version replaced with its replacement and leaves the

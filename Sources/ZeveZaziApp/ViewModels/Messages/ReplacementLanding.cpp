@@ -29,6 +29,10 @@ void ReplacementLanding::takeListed(const std::vector<SharedMailMessage>& list, 
 
 void ReplacementLanding::place(std::size_t from)
 {
+    if (m_afterForEdits.size() != after.size()) {
+        m_afterForEdits = after;
+        m_afterForList = after;
+    }
     std::vector<std::pair<const MailMessage*, std::size_t>> order; // `before` by address, with its index
     order.reserve(before.size() - std::min(from, before.size()));
     for (std::size_t i = from; i < before.size(); ++i)
@@ -92,9 +96,14 @@ DuruVuvezoViewModelMessages::MessageReplacements ReplacementLanding::take(
     }
     std::sort(placed.begin(), placed.end()); // in the list's order, as a look over it finds them
     DuruVuvezoViewModelMessages::MessageReplacements made;
+    made.reserve(placed.size());
     for (const auto& [place, i] : placed) {
         found[i - from] = true;
-        made.add(place, std::move(before[i]), std::move(after[i]));
+        if (i < m_afterForEdits.size() && m_afterForEdits[i].get() == after[i].get())
+            made.add(place, std::move(before[i]), std::move(after[i]), std::move(m_afterForEdits[i]),
+                std::move(m_afterForList[i]));
+        else
+            made.add(place, std::move(before[i]), std::move(after[i]));
     }
     for (std::size_t i = from; i < to; ++i) {
         if (!found[i - from])
@@ -106,7 +115,7 @@ DuruVuvezoViewModelMessages::MessageReplacements ReplacementLanding::take(
 bool ReplacementLanding::placeRestAgain(
     const std::vector<SharedMailMessage>& list, std::uint64_t listRevision, bool whole)
 {
-    if (whole || !shouldPlaceAgain(list, listRevision, next, std::min(before.size(), next + slice)))
+    if (whole || !shouldPlaceAgain(list, listRevision, next, std::min(before.size(), next + m_sliceSize.size())))
         return false;
     takeListed(list, listRevision);
     return true;
@@ -117,7 +126,8 @@ DuruVuvezoViewModelMessages::MessageReplacements ReplacementLanding::takeSlice(
     std::vector<SharedMailMessage>& missing)
 {
     const std::size_t from = next;
-    next = whole ? before.size() : std::min(before.size(), from + slice);
+    next = whole ? before.size() : std::min(before.size(), from + m_sliceSize.size());
+    m_lastSlice = next - from;
     return take(messageList, list, from, next, missing);
 }
 

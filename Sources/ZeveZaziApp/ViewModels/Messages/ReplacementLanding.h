@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "ReruVaz/Concurrency/MainActor.h"
+#include "ReruVaz/Concurrency/TurnBudget.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
@@ -30,7 +32,7 @@ public:
     // copy of the list.
     void takeListed(const std::vector<SharedMailMessage>& list, std::uint64_t listRevision);
     // On a worker: where each of `before` from `from` on stands in the addresses taken, which it
-    // lets go of.
+    // lets go of. The first time, each replacement's references for the landing are counted too.
     void place(std::size_t from = 0);
     // Whether so many of [from, to) no longer stand where they were placed in `list`, now at
     // `listRevision`, that they are better placed again on a worker (takeListed and place) than
@@ -44,8 +46,12 @@ public:
         std::vector<SharedMailMessage>& missing);
 
     // ---- landing a slice a turn ----
-    // Replacements landed in one turn, each slice checking its originals where a worker placed them.
+    // Replacements landed in one turn at most, each slice checking its originals where a worker
+    // placed them; fewer where the turns of the last slices took longer than their budget (a
+    // loaded machine), but never fewer than the least.
     static constexpr std::size_t slice = 8192;
+    static constexpr std::size_t leastSlice = 512;
+    static constexpr std::chrono::milliseconds sliceBudget { 12 };
     std::size_t next = 0; // the first of `before` not landed yet
     bool allLanded() const { return next >= before.size(); }
     // Whether so many of the next slice no longer stand where they were placed (see
@@ -56,6 +62,8 @@ public:
     // slice counts as landed.
     DuruVuvezoViewModelMessages::MessageReplacements takeSlice(const DuruVuvezoViewModelMessages& messageList,
         const std::vector<SharedMailMessage>& list, bool whole, std::vector<SharedMailMessage>& missing);
+    // The turn that landed the last slice took `elapsed` in all: the next slice is sized by it.
+    void sliceTook(std::chrono::nanoseconds elapsed) { m_sliceSize.took(m_lastSlice, elapsed); }
 
 private:
     static constexpr std::size_t unplaced = static_cast<std::size_t>(-1);
@@ -63,7 +71,14 @@ private:
     std::uint64_t m_listedRevision = 0;
     std::vector<std::size_t> m_places; // by index in `before`
     std::uint64_t m_placedRevision = 0; // the list's revision `m_places` are of
+    // `after` twice more, for the landing's edit and list: counting a reference in a copy made on
+    // a worker held a landing turn of 8,192 some 60 ms on a loaded machine (a few us each), where
+    // moving the references counted on the worker touches no record.
+    std::vector<SharedMailMessage> m_afterForEdits;
+    std::vector<SharedMailMessage> m_afterForList;
     int m_placings = 0;
+    reruvaz::AdaptiveSlice m_sliceSize { slice, leastSlice, sliceBudget };
+    std::size_t m_lastSlice = 0;
 };
 
 // Runs `land` with `job` in the next turn of the main loop, unless the job has `ended` by then.

@@ -4,6 +4,7 @@
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <stdexcept>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "ReruVaz/Basics/SharedList.h"
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
 #include "ReruVaz/Concurrency/MainActor.h"
+#include "ReruVaz/Concurrency/TurnBudget.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
@@ -23,8 +25,11 @@ namespace zevezazi {
 namespace {
 
 // Messages copied for a grouping in one main-thread turn: counting a reference in each of a
-// million records scattered over the heap takes some 70 ms.
+// million records scattered over the heap takes some 70 ms. A slice stops at its count or its
+// share of the turn, whichever comes first: on a loaded machine the same count took 150 ms.
 constexpr std::size_t regroupCopySlice = 65'536;
+constexpr auto regroupCopyBudget = std::chrono::milliseconds(8);
+constexpr std::size_t pointersBetweenClockReads = 4096;
 
 // How far a grouping has come at the end of each of its steps, as shares of its time at a million
 // messages: the copy a slice per turn, the counts (when made too), the list, its table of places.
@@ -244,7 +249,9 @@ void DuruVuvezoViewModelThreads::copyForRegroup(const std::shared_ptr<ThreadRegr
     }
     const std::vector<SharedMailMessage>& list = *m_viewModel.messages;
     const std::size_t from = job->held.size();
-    reruvaz::appendSharedList(job->held, list, from, std::min(list.size(), from + regroupCopySlice));
+    reruvaz::TurnBudget(regroupCopyBudget)
+        .stepWithin(from, std::min(list.size(), from + regroupCopySlice), pointersBetweenClockReads,
+            [&](std::size_t begin, std::size_t end) { reruvaz::appendSharedList(job->held, list, begin, end); });
     if (!list.empty())
         noteRegroupProgress(
             job, copiedShare * static_cast<double>(job->held.size()) / static_cast<double>(list.size()));
