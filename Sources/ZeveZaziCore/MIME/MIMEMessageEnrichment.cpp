@@ -3,8 +3,11 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "ReruVaz/Localization/ZirnLanguage.h"
@@ -49,9 +52,40 @@ std::string makeRawSourcePreview(std::string_view raw)
 
 namespace {
 
+// Where `text` first occurs in `whole`. memmem of a needle over 256 bytes prepares a table over
+// all of it first (the two-way search, linear in both), which for a body found in its own raw
+// source cost more than finding it. So the places of its first 256 bytes are tried first, with
+// glibc's fast search for short needles, each checked whole; only after a few that were not it
+// does the whole needle go to memmem, from the last place tried on, so that a text whose start
+// repeats stays linear. Either way the first place it occurs is found.
+std::optional<std::size_t> firstOccurrence(std::string_view whole, std::string_view text)
+{
+    constexpr std::size_t prefixBytes = 256;
+    constexpr int placesTried = 8;
+    const std::string_view prefix = text.substr(0, prefixBytes);
+    std::size_t from = 0;
+    for (int tried = 0; tried < placesTried && from + text.size() <= whole.size(); ++tried) {
+        const void* found = ::memmem(whole.data() + from, whole.size() - from, prefix.data(), prefix.size());
+        if (!found)
+            return std::nullopt;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - whole.data());
+        if (at + text.size() > whole.size())
+            return std::nullopt;
+        if (std::memcmp(whole.data() + at, text.data(), text.size()) == 0)
+            return at;
+        from = at + 1;
+    }
+    if (from + text.size() > whole.size())
+        return std::nullopt;
+    const void* found = ::memmem(whole.data() + from, whole.size() - from, text.data(), text.size());
+    if (!found)
+        return std::nullopt;
+    return static_cast<std::size_t>(static_cast<const char*>(found) - whole.data());
+}
+
 // A body sent as it is (a part without transfer encoding, in UTF-8) is most often a piece of the
 // raw source, and so of its preview: it then keeps no bytes of its own, a third of what an
-// enriched message of ordinary mail holds. memmem finds it in time linear in the preview.
+// enriched message of ordinary mail holds.
 void shareWithPreview(MailStoredText& body, const std::shared_ptr<const std::string>& preview)
 {
     const auto text = body.inMemory();
@@ -59,12 +93,11 @@ void shareWithPreview(MailStoredText& body, const std::shared_ptr<const std::str
     constexpr std::size_t shortText = 15;
     if (!text || text->size() <= shortText || text->size() > preview->size())
         return;
-    const void* found = ::memmem(preview->data(), preview->size(), text->data(), text->size());
-    if (!found)
+    const std::optional<std::size_t> offset = firstOccurrence(*preview, *text);
+    if (!offset)
         return;
-    const auto offset = static_cast<std::size_t>(static_cast<const char*>(found) - preview->data());
     // Swapped, not assigned: a string assigned an empty one keeps its room.
-    MailStoredText shared = MailStoredText::sharing(preview, offset, text->size());
+    MailStoredText shared = MailStoredText::sharing(preview, *offset, text->size());
     std::swap(body, shared);
 }
 

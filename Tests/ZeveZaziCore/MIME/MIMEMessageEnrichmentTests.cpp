@@ -322,6 +322,19 @@ TEST(MIMEMessageEnrichment, BodiesSentAsTheyAreShareThePreviewsBytes)
         + "Content-Type: text/plain; charset=utf-8\r\n\r\n" + text + "\r\n--b\r\n"
         + "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n"
         + std::string(rawSourcePreviewByteLimit, 'Q') + "\r\n--b--\r\n";
+    // A long body whose start the source holds before it, in parts sent as they are that go on
+    // differently: the first place of that start is not the body.
+    std::string longText;
+    while (longText.size() < 600)
+        longText += "Line " + std::to_string(longText.size()) + " of the quarterly report, as agreed.\r\n";
+    const std::string longStart = longText.substr(0, 400);
+    const auto startsRepeated = [&](int times) {
+        std::string raw = header + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+        for (int i = 0; i < times; ++i)
+            raw += "--b\r\nContent-Type: application/octet-stream\r\n\r\n" + longStart + "draft " + std::to_string(i)
+                + "\r\n";
+        return raw + "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + longText + "Final.\r\n--b--\r\n";
+    };
     struct Case {
         const char* name;
         std::string raw;
@@ -343,6 +356,12 @@ TEST(MIMEMessageEnrichment, BodiesSentAsTheyAreShareThePreviewsBytes)
                 + "\r\n\r\n" + text + "\r\n",
             text, false, false },
         { "short-body", header + "Content-Type: text/plain; charset=utf-8\r\n\r\nHi\r\n", "Hi", false, false },
+        { "start-repeated-before", startsRepeated(1), longText + "Final.", true, false },
+        { "start-repeated-many-times-before", startsRepeated(12), longText + "Final.", true, false },
+        { "long-body-left-out-of-the-preview",
+            header + "Content-Type: text/plain; charset=utf-8\r\nX-Pad: " + std::string(rawSourcePreviewByteLimit, 'p')
+                + "\r\n\r\n" + longText + "\r\n",
+            reruvaz::text::trimWhitespaceAndNewlines(longText), false, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
