@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "ReruVaz/Basics/MemoryPages.h"
 #include "ZeveZaziCore/MIME/MIMEByteBuffers.h"
 #include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
 #include "ZeveZaziCore/Store/MailAttachmentFiles.h"
@@ -175,6 +176,7 @@ struct ParallelEnrichment::State {
     void work()
     {
         MIMEParserEngine::MIMEByteBuffers buffers;
+        std::uint64_t enriched = 0;
         std::unique_lock lock(mutex);
         while (true) {
             changed.wait(lock, [&] { return cancelled || !toFlush.empty() || nextJob < jobsTaken + jobs.size(); });
@@ -196,6 +198,11 @@ struct ParallelEnrichment::State {
             Batch& batch = batches[job.batch - batchesTaken];
             const bool skip = batch.failure != nullptr;
             lock.unlock();
+            // The messages a worker makes are kept after it hands them over, so its heap grows by
+            // each one (some 10 KiB); its next pages are brought in ahead, a MiB every 16
+            // messages, at half the processor time of a fault per page.
+            if (enriched++ % 16 == 0)
+                reruvaz::memory::populateHeapRoomAhead(std::size_t { 1 } << 20);
             run(job, batch, skip, buffers);
             lock.lock();
             ++batch.doneJobs;

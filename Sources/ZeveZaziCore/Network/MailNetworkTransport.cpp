@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "ReruVaz/Basics/MemoryPages.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Charsets/MailCharsets.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
@@ -226,27 +227,27 @@ std::string MailNetworkTransport::readExactBytes(std::int64_t count)
         }
         return bytes;
     }
-    // The rest is received straight into the literal's own bytes rather than into the buffer and
-    // copied from there: a catch-up's message bodies are nearly all it receives. They grow towards
-    // the announced size only as bytes arrive, a few chunks at a time, so a count the server never
-    // delivers costs no more memory than what it sent; each byte of room is cleared once.
+    // The rest is received into the transport's own buffer, a few chunks at a time, and appended
+    // to the literal's bytes: room made in a string ahead of its bytes is zero-filled first, and
+    // for a catch-up, whose message bodies are nearly all it receives, that clearing cost a fifth
+    // of the reading thread's time. The room made for them ahead is at most 4 MiB, and past it
+    // they grow towards the announced size only as they arrive, so a count the server never
+    // delivers costs no more memory than that and what it sent. That room is brought in at once:
+    // it is nearly always fresh memory (the bytes of a text message are kept as its raw source),
+    // and fault by fault its pages cost twice the processor time.
     constexpr std::size_t roomBytes = 4 * kChunkBytes;
     std::string bytes;
     bytes.reserve(std::min(wanted, std::size_t { 4 } << 20));
-    bytes.assign(begin, m_buffer.end());
-    m_buffer.clear();
+    reruvaz::memory::populateForWriting(bytes.data(), bytes.capacity());
+    bytes.append(reinterpret_cast<const char*>(m_buffer.data() + m_bufferStart), m_buffer.size() - m_bufferStart);
     m_bufferStart = 0;
-    std::size_t filled = bytes.size();
+    m_buffer.resize(roomBytes); // its allocator leaves the room as it is
     // Bytes received before the stream ended or failed stay buffered, as the buffer would have kept them.
-    const auto keepBuffered
-        = [&] { m_buffer.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(filled)); };
-    while (filled < wanted) {
-        if (filled == bytes.size()) {
-            bytes.resize(std::min(wanted, filled + roomBytes));
-        }
+    const auto keepBuffered = [&] { m_buffer.assign(bytes.begin(), bytes.end()); };
+    while (bytes.size() < wanted) {
         std::size_t received = 0;
         try {
-            received = receive(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()).subspan(filled));
+            received = receive(std::span(m_buffer.data(), std::min(roomBytes, wanted - bytes.size())));
         } catch (...) {
             keepBuffered();
             throw;
@@ -255,8 +256,9 @@ std::string MailNetworkTransport::readExactBytes(std::int64_t count)
             keepBuffered();
             throw MailNetworkError::unexpectedEOF();
         }
-        filled += received;
+        bytes.append(reinterpret_cast<const char*>(m_buffer.data()), received);
     }
+    m_buffer.clear();
     return bytes;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "ReruVaz/Basics/MemoryPages.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Triage/TriageCalendar.h"
 
@@ -468,6 +469,9 @@ std::vector<MessageSearchText> packMessageSearchTexts(std::span<const MailMessag
         room += unfoldedSize(*message);
     std::string block;
     block.reserve(room);
+    // Fresh memory, kept as long as the messages are: brought in at once, its pages cost half
+    // the processor time they do fault by fault.
+    reruvaz::memory::populateForWriting(block.data(), block.capacity());
     std::string read;
     std::vector<PackedFieldEnds> ends;
     ends.reserve(messages.size());
@@ -479,7 +483,10 @@ std::vector<MessageSearchText> packMessageSearchTexts(std::span<const MailMessag
         block.shrink_to_fit();
     const auto bytes = std::make_shared<const std::string>(std::move(block));
     const std::string_view all(*bytes);
-    std::vector<MessageSearchText> texts(messages.size());
+    std::vector<MessageSearchText> texts;
+    texts.reserve(messages.size());
+    reruvaz::memory::populateForWriting(texts.data(), messages.size() * sizeof(MessageSearchText));
+    texts.resize(messages.size());
     std::size_t from = 0;
     for (std::size_t i = 0; i < messages.size(); ++i) {
         MessageSearchText& text = texts[i];

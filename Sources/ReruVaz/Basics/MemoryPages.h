@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+
+// Bringing in the pages of memory about to be written, ahead of the writes.
+namespace reruvaz::memory {
+
+// Asks the system to back the whole pages inside [begin, begin + size) with memory now, in one
+// call, rather than one page fault at a time as they are first written: on a virtual machine a
+// page touched first cost some 40 µs of processor time and one populated ahead some 20. Pages
+// already backed stay as they are. Advice only: where the system cannot take it (a kernel before
+// 5.14), the pages come in on their first write as before. Nothing is written.
+void populateForWriting(void* begin, std::size_t size) noexcept;
+
+// Brings in `bytes` of room for the calling thread's next allocations, as populateForWriting
+// does: a block that size is taken from its heap, populated and given back at once. Where the
+// heap holds no free block that large, the block comes from the end of the heap, and so do the
+// small allocations after it, onto pages now backed; otherwise it was backed already and nothing
+// changes. For a thread whose heap grows by what it keeps (a catch-up's workers keep every message
+// they make), called every few items with more than those items keep.
+void populateHeapRoomAhead(std::size_t bytes) noexcept;
+
+} // namespace reruvaz::memory
