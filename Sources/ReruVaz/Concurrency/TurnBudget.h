@@ -67,9 +67,7 @@ public:
         }
         const double fitting
             = static_cast<double>(count) * static_cast<double>(m_budget.count()) / static_cast<double>(elapsed.count());
-        m_size = fitting >= static_cast<double>(m_most)
-            ? m_most
-            : std::max(m_least, static_cast<std::size_t>(fitting));
+        m_size = fitting >= static_cast<double>(m_most) ? m_most : std::max(m_least, static_cast<std::size_t>(fitting));
     }
 
 private:

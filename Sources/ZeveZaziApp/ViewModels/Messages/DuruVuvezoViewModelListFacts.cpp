@@ -114,15 +114,23 @@ std::vector<std::size_t> DuruVuvezoViewModelMessages::insertNewestFirst(
 }
 
 DuruVuvezoViewModelMessages::MessagePairs DuruVuvezoViewModelMessages::takeOutMessages(
-    const std::unordered_set<const MailMessage*>& removed)
+    const std::unordered_set<const MailMessage*>& removed, std::vector<std::size_t> places)
 {
     const std::uint64_t revision = m_viewModel.m_dataRevision;
     const std::uint64_t listRevision = m_viewModel.m_messagesRevision;
     MessagePairs gone;
     gone.reserve(removed.size());
-    std::vector<const MailMessage*> held(removed.begin(), removed.end());
-    std::sort(held.begin(), held.end());
-    const std::vector<std::size_t> places = placesOfHeld(held);
+    std::sort(places.begin(), places.end());
+    const std::vector<SharedMailMessage>& stored = *m_viewModel.messages;
+    const bool placed = !places.empty() && places.size() == removed.size()
+        && std::adjacent_find(places.begin(), places.end()) == places.end() && places.back() < stored.size()
+        && std::all_of(
+            places.begin(), places.end(), [&](std::size_t place) { return removed.contains(stored[place].get()); });
+    if (!placed) {
+        std::vector<const MailMessage*> held(removed.begin(), removed.end());
+        std::sort(held.begin(), held.end());
+        places = placesOfHeld(held);
+    }
     if (places.empty())
         return gone;
     m_recordingMessageEdits = true;

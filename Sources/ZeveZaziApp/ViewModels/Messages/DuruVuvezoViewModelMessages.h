@@ -62,8 +62,11 @@ public:
         std::optional<std::uint64_t> seenAt = std::nullopt);
     // Takes `removed` out of the list in one change kept for the writer, and brings the lists,
     // counts and search texts up to date from them alone (past a bound, on the grouping's
-    // worker); each message removed paired with none.
-    MessagePairs takeOutMessages(const std::unordered_set<const MailMessage*>& removed);
+    // worker); each message removed paired with none. `places`: where the caller found them in
+    // the list in this turn, in any order, which spares a look over the whole list (unless they
+    // no longer hold exactly `removed`).
+    MessagePairs takeOutMessages(
+        const std::unordered_set<const MailMessage*>& removed, std::vector<std::size_t> places = {});
     // The replacing for both, in one change of `messages`, kept for the writer; each message
     // replaced with its replacement.
     MessagePairs replaceMessages(const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> seen,

@@ -175,18 +175,23 @@ std::vector<std::string> DuruVuvezoViewModelSync::removeVanishedMessages(const r
     ids.reserve(vanished.size());
     for (const auto& [id, at] : vanished)
         ids.insert(id);
+    const std::vector<std::size_t> places = m_viewModel.m_messageList->placesOfIDs(ids, seen, seenAt);
     std::vector<SharedMailMessage> candidates;
-    for (const std::size_t place : m_viewModel.m_messageList->placesOfIDs(ids, seen, seenAt))
+    for (const std::size_t place : places)
         candidates.push_back((*m_viewModel.messages)[place]);
     std::unordered_set<const MailMessage*> removed;
+    std::vector<std::size_t> removedPlaces; // handed on, so that the list is not looked over again
     std::vector<SharedMailMessage> movedHere;
-    for (const SharedMailMessage& message : candidates) {
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        const SharedMailMessage& message = candidates[k];
         if (!stillThere(*message))
             continue;
-        if (isMovedHere(*message, *vanished.at(message->id).folder))
+        if (isMovedHere(*message, *vanished.at(message->id).folder)) {
             movedHere.push_back(message);
-        else
+        } else {
             removed.insert(message.get());
+            removedPlaces.push_back(places[k]);
+        }
     }
     // Our own move whose confirmation was lost (the connection dropped after the move, or a quit
     // while it ran): the server holds the message in the folder it went to, under a UID not
@@ -228,7 +233,7 @@ std::vector<std::string> DuruVuvezoViewModelSync::removeVanishedMessages(const r
     const auto isRemoved = [&](const SharedMailMessage& message) { return removed.contains(message.get()); };
     const bool openTouched = open && std::any_of(open->messages.begin(), open->messages.end(), isRemoved);
     const bool openGone = openTouched && std::all_of(open->messages.begin(), open->messages.end(), isRemoved);
-    m_viewModel.m_messageList->takeOutMessages(removed);
+    m_viewModel.m_messageList->takeOutMessages(removed, std::move(removedPlaces));
     if (openGone)
         m_viewModel.selectedThreadID.set(std::nullopt);
     // Said once the sync's own toast is shown, which would hide it.
