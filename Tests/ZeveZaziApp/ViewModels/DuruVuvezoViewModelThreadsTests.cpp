@@ -205,6 +205,54 @@ TEST(ViewModelSelection, AdjacentThreadsStopAtBothEnds)
     EXPECT_FALSE(vm.selectedThreadID->has_value());
 }
 
+// The selected conversation is read back wherever the list has moved it since it was last
+// looked for (newer mail above it, a search narrowing the list, the list reversed), and is none
+// once the list no longer shows it: a place remembered from before must never stand for it.
+TEST(ViewModelSelection, TheSelectedConversationIsFoundWhereverTheListMovedIt)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t selected;
+        std::function<void(DuruVuvezoViewModel&, ViewModelHarness&)> change;
+        bool stillShown;
+    };
+    const Case cases[] = {
+        { "newer-mail-above-it", 1,
+            [](DuruVuvezoViewModel& vm, ViewModelHarness& h) {
+                MailMessage newest = mail(9, h.clock.now(), "newest", 0);
+                newest.remoteFolderName = "INBOX";
+                ASSERT_EQ(vm.ingestSyncedMessages({ newest }, realAccountID()), 1);
+            },
+            true },
+        { "search-keeps-it-lower", 3, [](DuruVuvezoViewModel& vm, ViewModelHarness&) { vm.searchQuery.set("three"); },
+            true },
+        { "search-drops-it", 1, [](DuruVuvezoViewModel& vm, ViewModelHarness&) { vm.searchQuery.set("three"); },
+            false },
+        { "oldest-first", 1,
+            [](DuruVuvezoViewModel& vm, ViewModelHarness&) {
+                vm.settings.modify([](MailSettings& value) { value.sortOrder = MailSortOrder::oldestFirst; });
+            },
+            true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        const auto now = h.clock.now();
+        storeMail(h, { mail(1, now, "one", 1), mail(2, now, "two", 2), mail(3, now, "three", 3) });
+        auto& vm = h.open();
+        vm.selectedThreadID.set(threadOf(c.selected));
+        ASSERT_TRUE(vm.selectedThread());
+        EXPECT_EQ(vm.selectedThread()->id, threadOf(c.selected));
+        c.change(vm, h);
+        h.loop->runPending();
+        const auto found = vm.selectedThread();
+        EXPECT_EQ(found.has_value(), c.stillShown);
+        if (found) {
+            EXPECT_EQ(found->id, threadOf(c.selected));
+        }
+    }
+}
+
 // Forty messages in thirteen conversations, half of them read, some starred or labelled, with
 // invoices and one-time codes; the label is returned.
 MailLabel openTopics(ViewModelHarness& h)

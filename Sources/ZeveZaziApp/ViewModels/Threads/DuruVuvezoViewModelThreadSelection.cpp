@@ -28,6 +28,7 @@ void DuruVuvezoViewModelThreads::selectFirstVisibleThread()
     // A list made on a worker is empty meanwhile: its first conversation is chosen once it is in.
     m_selectFirstAtView = isMakingThreadList() ? m_viewModel.m_viewRevision : 0;
     m_selectOnLandingMessage.reset();
+    m_selectedPlaceHint = 0;
     m_viewModel.selectedThreadID.set(visible.empty() ? std::nullopt : std::optional<std::string>(visible.front().id));
 }
 

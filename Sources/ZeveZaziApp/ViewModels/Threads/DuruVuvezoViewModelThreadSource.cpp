@@ -670,11 +670,15 @@ std::optional<MailThread> DuruVuvezoViewModelThreads::selectedThread() const
     // Where the source's index is made, only a thread whose id has the same hash is read: reading
     // each thread's id held a removal in a million messages' list some 160 ms.
     const ThreadSourceTexts& index = m_threads->sourceTexts;
+    if (m_selectedPlaceHint < visible.size() && visible[m_selectedPlaceHint].id == id)
+        return visible[m_selectedPlaceHint];
     const bool hashed = index.hashesIDsOf(visible);
     const std::uint64_t hash = threadIDHash(id);
     for (std::size_t i = 0; i < visible.size(); ++i) {
-        if ((!hashed || index.idHashes[visible.sourceIndex(i)] == hash) && visible[i].id == id)
+        if ((!hashed || index.idHashes[visible.sourceIndex(i)] == hash) && visible[i].id == id) {
+            m_selectedPlaceHint = i;
             return visible[i];
+        }
     }
     return std::nullopt;
 }

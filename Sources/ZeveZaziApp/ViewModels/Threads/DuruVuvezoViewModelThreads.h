@@ -265,6 +265,11 @@ private:
     mutable bool m_listSortPending = false;
     mutable std::uint64_t m_sourceIndexingRevision = 0; // the source a worker indexes; 0: none
     mutable std::shared_ptr<SourceIndexHold> m_sourceIndexHold; // that worker's
+    // Where the selected conversation stood in the visible list when last looked for, looked at
+    // first next time: a list made anew (each landing of a load) keeps it there mostly, and reading
+    // every thread's id before the source's index is made held the reader's turn at the end of a
+    // million messages' load some 25 ms.
+    mutable std::size_t m_selectedPlaceHint = 0;
     // The view revision whose conversation is selected once its list, made on a worker, is in
     // (0: none): the mailbox was chosen while its list was empty. The one holding
     // m_selectOnLandingMessage (a reminder opened), else the first.
