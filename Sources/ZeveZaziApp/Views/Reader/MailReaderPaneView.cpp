@@ -4,6 +4,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -567,19 +568,23 @@ void MailReaderPaneView::buildThread(const MailThread& thread)
     m_stack->setCurrentWidget(m_threadPage);
     const std::uint64_t build = ++m_messagesBuild;
     if (!m_messagesInPassOfTheirOwn) {
+        m_messagesPending = false;
         buildFirstMessages(thread);
         return;
     }
-    // A redraw on the event loop's turn builds the messages in a pass of the loop of their own:
-    // built with the rest, a conversation opened held the main thread about twice as long (25-30
-    // ms for the first one opened once a large mailbox is in).
-    QMetaObject::invokeMethod(
-        this,
-        [this, build] {
-            if (build == m_messagesBuild && m_shownThread && m_contentLayout)
-                buildFirstMessages(*m_shownThread);
-        },
-        Qt::QueuedConnection);
+    // A redraw on the event loop's turn builds the messages in a turn of their own: built with the
+    // rest, a conversation opened held the main thread about twice as long (25-30 ms for the first
+    // one opened once a large mailbox is in). On a timer, so that the frame of what was built
+    // first goes out before (a call of no delay would be a posted event, handled in the loop's
+    // next pass with that frame).
+    m_messagesPending = true;
+    QTimer::singleShot(1, Qt::PreciseTimer, this, [this, build] {
+        if (build != m_messagesBuild)
+            return;
+        m_messagesPending = false;
+        if (m_shownThread && m_contentLayout)
+            buildFirstMessages(*m_shownThread);
+    });
 }
 
 void MailReaderPaneView::buildFirstMessages(const MailThread& thread)
@@ -606,6 +611,7 @@ void MailReaderPaneView::updateThread(const MailThread& thread, const SectionInp
         replaceSection(m_contentLayout, m_pluginsSection, pluginCards(thread));
     if (!(inputs.messages == m_inputs->messages)) {
         ++m_messagesBuild; // built here, whether or not the first build of them is still to come
+        m_messagesPending = false;
         buildMessages(thread);
         if (m_keepNewestInView)
             afterScrollRangeChanged();

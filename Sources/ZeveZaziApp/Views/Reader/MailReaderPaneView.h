@@ -79,6 +79,8 @@ public:
     ~MailReaderPaneView() override;
 
     bool isShowingThread() const;
+    // Whether the shown conversation's messages are still to be built in a turn of their own.
+    bool messagesPending() const { return m_messagesPending; }
     // The HTML view of a shown message, none when it shows plain text.
     MailSandboxedWebView* webViewFor(const reruvaz::Uuid& messageID) const;
     const MailReaderPaneUIState& uiState() const { return m_ui; }
@@ -234,6 +236,7 @@ private:
     // under way leaves them to a pass of their own.
     std::uint64_t m_messagesBuild = 0;
     bool m_messagesInPassOfTheirOwn = false;
+    bool m_messagesPending = false;
 };
 
 } // namespace zevezazi
