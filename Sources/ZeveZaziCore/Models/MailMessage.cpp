@@ -28,12 +28,29 @@ std::string collapsedWhiteSpace(std::string_view text)
     out.reserve(text.size());
     bool inRun = false;
     const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    const auto isAsciiBlank = [](unsigned char byte) {
+        return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r';
+    };
     for (int32_t i = 0; i < length;) {
+        // A run of ASCII bytes without white space is appended whole rather than a byte at a time.
+        int32_t runEnd = i;
+        while (runEnd < length) {
+            const auto byte = static_cast<unsigned char>(text[static_cast<std::size_t>(runEnd)]);
+            if (byte >= 0x80 || isAsciiBlank(byte))
+                break;
+            ++runEnd;
+        }
+        if (runEnd > i) {
+            out.append(text, static_cast<std::size_t>(i), static_cast<std::size_t>(runEnd - i));
+            inRun = false;
+            i = runEnd;
+            continue;
+        }
         const auto byte = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
         const int32_t start = i;
         bool blank = false;
         if (byte < 0x80) {
-            blank = byte == ' ' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r';
+            blank = isAsciiBlank(byte);
             ++i;
         } else {
             UChar32 c = 0;
