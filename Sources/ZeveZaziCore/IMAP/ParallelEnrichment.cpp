@@ -199,10 +199,11 @@ struct ParallelEnrichment::State {
             const bool skip = batch.failure != nullptr;
             lock.unlock();
             // The messages a worker makes are kept after it hands them over, so its heap grows by
-            // each one (some 10 KiB); its next pages are brought in ahead, a MiB every 16
-            // messages, at half the processor time of a fault per page.
-            if (enriched++ % 16 == 0)
-                reruvaz::memory::populateHeapRoomAhead(std::size_t { 1 } << 20);
+            // each one (some 10 KiB); its next pages are brought in ahead, 256 KiB every eight
+            // messages, at half the processor time of a fault per page. Little more is brought in
+            // than the worker then takes, so that a small catch-up touches no more pages.
+            if (enriched++ % 8 == 0)
+                reruvaz::memory::populateHeapRoomAhead(std::size_t { 256 } << 10);
             run(job, batch, skip, buffers);
             lock.lock();
             ++batch.doneJobs;
