@@ -1,7 +1,6 @@
 #include "ReruVaz/Basics/MemoryPages.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 #include <sys/mman.h>
 
@@ -25,15 +24,6 @@ void populateForWriting(void* begin, std::size_t size) noexcept
     const auto end = (reinterpret_cast<std::uintptr_t>(begin) + size) & ~(page - 1);
     if (end > first)
         (void)::madvise(reinterpret_cast<void*>(first), end - first, populateWrite);
-}
-
-void populateHeapRoomAhead(std::size_t bytes) noexcept
-{
-    void* room = std::malloc(bytes);
-    if (!room)
-        return;
-    populateForWriting(room, bytes);
-    std::free(room);
 }
 
 } // namespace reruvaz::memory

@@ -12,12 +12,4 @@ namespace reruvaz::memory {
 // 5.14), the pages come in on their first write as before. Nothing is written.
 void populateForWriting(void* begin, std::size_t size) noexcept;
 
-// Brings in `bytes` of room for the calling thread's next allocations, as populateForWriting
-// does: a block that size is taken from its heap, populated and given back at once. Where the
-// heap holds no free block that large, the block comes from the end of the heap, and so do the
-// small allocations after it, onto pages now backed; otherwise it was backed already and nothing
-// changes. For a thread whose heap grows by what it keeps (a catch-up's workers keep every message
-// they make), called every few items with more than those items keep.
-void populateHeapRoomAhead(std::size_t bytes) noexcept;
-
 } // namespace reruvaz::memory

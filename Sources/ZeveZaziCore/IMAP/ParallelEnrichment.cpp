@@ -14,7 +14,6 @@
 #include <thread>
 #include <utility>
 
-#include "ReruVaz/Basics/MemoryPages.h"
 #include "ZeveZaziCore/MIME/MIMEByteBuffers.h"
 #include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
 #include "ZeveZaziCore/Store/MailAttachmentFiles.h"
@@ -176,7 +175,6 @@ struct ParallelEnrichment::State {
     void work()
     {
         MIMEParserEngine::MIMEByteBuffers buffers;
-        std::uint64_t enriched = 0;
         std::unique_lock lock(mutex);
         while (true) {
             changed.wait(lock, [&] { return cancelled || !toFlush.empty() || nextJob < jobsTaken + jobs.size(); });
@@ -198,12 +196,6 @@ struct ParallelEnrichment::State {
             Batch& batch = batches[job.batch - batchesTaken];
             const bool skip = batch.failure != nullptr;
             lock.unlock();
-            // The messages a worker makes are kept after it hands them over, so its heap grows by
-            // each one (some 10 KiB); its next pages are brought in ahead, 256 KiB every eight
-            // messages, at half the processor time of a fault per page. Little more is brought in
-            // than the worker then takes, so that a small catch-up touches no more pages.
-            if (enriched++ % 8 == 0)
-                reruvaz::memory::populateHeapRoomAhead(std::size_t { 256 } << 10);
             run(job, batch, skip, buffers);
             lock.lock();
             ++batch.doneJobs;
