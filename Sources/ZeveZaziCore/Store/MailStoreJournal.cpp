@@ -22,6 +22,7 @@
 #include "ReruVaz/Json/JsonWriter.h"
 #include "ZeveZaziCore/Models/MailDecoding.h"
 #include "ZeveZaziCore/Store/MailStoreCoding.h"
+#include "ZeveZaziCore/Store/MailStoreEncodedAhead.h"
 
 namespace zevezazi {
 
@@ -470,7 +471,7 @@ private:
 } // namespace
 
 std::error_code MailStoreJournal::encodeEntries(const MailStoreChange& change, std::size_t entryRecords,
-    const std::function<std::error_code(std::string_view entry)>& write)
+    const std::function<std::error_code(std::string_view entry)>& write, const MailStoreEncodedAhead* encoded)
 {
     entryRecords = std::max<std::size_t>(entryRecords, 1);
     const std::size_t entries = std::max<std::size_t>(1, (change.puts.size() + entryRecords - 1) / entryRecords);
@@ -499,7 +500,8 @@ std::error_code MailStoreJournal::encodeEntries(const MailStoreChange& change, s
             writer.key("index");
             writer.integer(static_cast<std::int64_t>(put.index));
             writer.key("message");
-            put.message->writeJSON(writer);
+            if (!encoded || !encoded->copy(put.message, writer))
+                put.message->writeJSON(writer);
             writer.endObject();
         }
         writer.endArray();
