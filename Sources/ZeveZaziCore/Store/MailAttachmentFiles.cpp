@@ -199,7 +199,9 @@ bool flushAttachmentFiles(const fs::path& directory, std::span<const fs::path> p
         if (!synced)
             return false;
     }
-    return !reruvaz::syncFolder(directory);
+    // The folder's names, and its own name in its parent: the folder is made when the first
+    // attachment arrives.
+    return !reruvaz::syncFolder(directory) && !reruvaz::syncFolder(directory.parent_path());
 }
 
 } // namespace zevezazi::MailAttachmentFiles

@@ -40,9 +40,9 @@ void writeAttachmentFiles(const std::filesystem::path& directory, MailMessage& m
 
 // Waits until the files at `paths` (in `directory`, written with `flushToDisk` false or reused)
 // and the folder's names are on the disk: the bytes of these files alone, and one flush of the
-// folder for their names. Other programs' writes to the same disk are not waited for, as a flush
-// of the whole file system would (on a shared disk, seconds of someone else's backlog). False when
-// a file cannot be opened or the disk reported an error: none of them can be relied on then.
+// folder for their names (and of its parent, for the folder's own). Other programs' writes to the same disk are not
+// waited for, as a flush of the whole file system would (on a shared disk, seconds of someone else's backlog). False
+// when a file cannot be opened or the disk reported an error: none of them can be relied on then.
 [[nodiscard]] bool flushAttachmentFiles(
     const std::filesystem::path& directory, std::span<const std::filesystem::path> paths);
 
