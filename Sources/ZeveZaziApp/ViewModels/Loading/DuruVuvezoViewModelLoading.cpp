@@ -414,7 +414,11 @@ void DuruVuvezoViewModelLoading::selectFirstThreadAfterTheList()
 {
     // The newest conversation opens in a turn of its own, after the one that makes the list of
     // the last landing again and draws it: its reader, made in that same turn, held the main
-    // thread about twice as long. A choice made meanwhile stands.
+    // thread about twice as long. A frame's delay, not a millisecond's: Qt's loop gives due
+    // timers their turn only between passes over the posted events, and one due in a
+    // millisecond came in the pass that made the sidebar and the list again, so the reader was
+    // made in the next beside the window's repaint (150 ms at a hundred thousand messages on a
+    // busy machine). A choice made meanwhile stands.
     const auto select = [weak = m_viewModel.weak_from_this()] {
         if (const auto self = weak.lock(); self && !self->selectedThreadID->has_value())
             self->m_threadCaches->selectFirstVisibleThread();
@@ -431,7 +435,7 @@ void DuruVuvezoViewModelLoading::selectFirstThreadAfterTheList()
         return;
     }
     try {
-        reruvaz::MainActor::postAfter(std::chrono::milliseconds(1), select);
+        reruvaz::MainActor::postAfter(firstSelectionDelay, select);
     } catch (const std::logic_error&) {
         select(); // no main loop (a command-line run)
     }

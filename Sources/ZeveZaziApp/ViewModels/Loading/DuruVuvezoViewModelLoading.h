@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -31,6 +32,11 @@ public:
     ~DuruVuvezoViewModelLoading();
     DuruVuvezoViewModelLoading(const DuruVuvezoViewModelLoading&) = delete;
     DuruVuvezoViewModelLoading& operator=(const DuruVuvezoViewModelLoading&) = delete;
+
+    // How long after the last landing the newest conversation opens by itself: a frame, so that
+    // the lists and counts that landing makes again are made and drawn first (see
+    // selectFirstThreadAfterTheList).
+    static constexpr std::chrono::milliseconds firstSelectionDelay { 16 };
 
     // Reads the stored state into the view model's published state, at its start: the messages
     // too unless they are read in the background (then their reading starts here), and the

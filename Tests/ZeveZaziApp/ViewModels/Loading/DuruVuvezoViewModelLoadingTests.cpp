@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
 #include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziCore/Store/MailStoreJournal.h"
 #include "ZeveZaziCore/Store/MailStoreJournalFile.h"
@@ -82,7 +83,10 @@ TEST(ViewModelBackgroundLoad, ShowsAtOnceAndFillsInAsTheMessagesArrive)
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back(), storedCount);
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-        // In a turn of its own, once the list of the last landing is drawn.
+        // In a turn of its own, once the list of the last landing is drawn: not before.
+        h.clock.advance(DuruVuvezoViewModelLoading::firstSelectionDelay - std::chrono::milliseconds(1));
+        h.loop->runPending();
+        EXPECT_FALSE(vm.selectedThreadID->has_value());
         h.clock.advance(std::chrono::milliseconds(1));
         ASSERT_TRUE(h.settle([&] { return vm.selectedThreadID->has_value(); }));
         EXPECT_EQ(*vm.selectedThreadID, std::optional<std::string>(threadOf(1)));
