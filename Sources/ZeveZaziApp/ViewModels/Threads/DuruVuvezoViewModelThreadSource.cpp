@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -13,6 +14,7 @@
 
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
 #include "ReruVaz/Concurrency/MainActor.h"
+#include "ReruVaz/Concurrency/TurnBudget.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
@@ -406,12 +408,26 @@ void DuruVuvezoViewModelThreads::foldMissingSearchTexts()
         m_searchFoldNext = 0;
         m_searchFoldScanRevision = m_viewModel.m_dataRevision;
     }
+    // A slice stops at its count or its share of the turn, whichever comes first: just after
+    // many messages were replaced (the whole inbox marked read) the slice reads records another
+    // thread made, and 8,192 of them held a turn some 60 ms on a loaded machine.
     constexpr std::size_t scanSlice = 8'192;
-    const std::size_t end = std::min(m_viewModel.messages->size(), m_searchFoldNext + scanSlice);
+    constexpr std::size_t scanChunk = 1'024;
+    constexpr auto scanBudget = std::chrono::milliseconds(8);
+    const std::size_t limit = std::min(m_viewModel.messages->size(), m_searchFoldNext + scanSlice);
+    const std::span<const SharedMailMessage> listed(*m_viewModel.messages);
+    const reruvaz::TurnBudget budget(scanBudget);
     std::vector<SharedMailMessage> found;
-    if (!texts.collectMissing(
-            std::span<const SharedMailMessage>(*m_viewModel.messages).subspan(m_searchFoldNext, end - m_searchFoldNext),
-            found)) {
+    std::size_t end = m_searchFoldNext;
+    while (end < limit) {
+        const std::size_t to = std::min(limit, end + scanChunk);
+        if (!texts.collectMissing(listed.subspan(end, to - end), found))
+            break; // a worker holds the texts: the rest looked at in a later turn
+        end = to;
+        if (budget.spent())
+            break;
+    }
+    if (end == m_searchFoldNext && end < limit) {
         // A worker holds the texts: looked at again in a later turn, not waited for.
         m_searchFoldScheduled = true;
         reruvaz::MainActor::post([weak = m_viewModel.weak_from_this()] {
