@@ -48,7 +48,7 @@
 // ("20000,200000"); the first is the base of the growth. For profiling: --write-store <home> <count> writes a store
 // under <home>/data (XDG_DATA_HOME) and keeps it; --measure <home>/data/Davovav/ZeveZazi prints the in-process figures
 // of one
-// (--growth only those of the growth rounds);
+// (--growth only those of the growth rounds; --grouping only its grouping, round after round);
 // --program <home> starts the real program alone on it (after the demo inbox's anchor) and prints
 // its figures and each main-thread turn over 50 ms, leaving its trace in <home>/trace.txt;
 // --stores <home> <home>... measures stores written before, where they are, and prints the growth
@@ -1831,6 +1831,44 @@ void printGrowth(std::map<std::size_t, std::map<std::string, double>>& results, 
     }
 }
 
+// --grouping <store>: the store's messages loaded as the view model holds them, then grouped into
+// threads round after round with a room kept between rounds, each round's time printed: the
+// grouping alone, for a profiler, without the minutes of a whole measure.
+int runGroupingRounds(const fs::path& data)
+{
+    reruvaz::test::TempDir dir;
+    reruvaz::ZirnAppLogger logger { "ZeveZazi", dir.path() / "logs", 1 << 20, 1, {} };
+    std::vector<SharedMailMessage> messages;
+    {
+        MailStore store(data, &logger);
+        auto loaded = store.loadAll().messages;
+        messages.reserve(loaded.size());
+        for (MailMessage& message : loaded)
+            messages.push_back(std::make_shared<const MailMessage>(std::move(message)));
+    }
+    std::cout << count(messages.size()) << " messages; message walk " << fixed(messageWalkMs(messages).best, 1)
+              << " ms\n"
+              << std::flush;
+    auto room = std::make_shared<ThreadGroupingRoom>();
+    room->fitTo(messages.size());
+    const std::size_t rounds = std::max<std::size_t>(growthRoundCount(), 5);
+    for (std::size_t round = 0; round < rounds; ++round) {
+        std::size_t threads = 0;
+        const ProcessCost before = ProcessCost::now();
+        const double ms = millisecondsOf([&] {
+            auto grouped = SmartTriageEngine::groupSharedThreads(
+                messages, {}, {}, std::chrono::system_clock::now(), nullptr, room);
+            threads = grouped.size();
+            benchmark::DoNotOptimize(SmartTriageEngine::sortThreads(std::move(grouped), MailSortOrder::newestFirst));
+        });
+        const ProcessCost cost = before.since();
+        std::cout << "grouping " << fixed(ms, 1) << " ms (" << count(threads) << " threads, " << fixed(cost.cpuMs, 1)
+                  << " ms on the processor, " << cost.pageFaults << " page faults)\n"
+                  << std::flush;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1839,6 +1877,8 @@ int main(int argc, char** argv)
         return runMeasure(argv[2], false);
     if (argc == 3 && std::string_view(argv[1]) == "--growth")
         return runMeasure(argv[2], true);
+    if (argc == 3 && std::string_view(argv[1]) == "--grouping")
+        return runGroupingRounds(argv[2]);
     if (argc == 3 && std::string_view(argv[1]) == "--program")
         return runProgram(argv[2]);
     if (argc == 4 && std::string_view(argv[1]) == "--write-store") {
@@ -1905,6 +1945,8 @@ int main(int argc, char** argv)
                "store\n"
                "       MailboxScaleBenchmark --growth <home>/data/Davovav/ZeveZazi   those of its interleaved growth "
                "rounds\n"
+               "       MailboxScaleBenchmark --grouping <home>/data/Davovav/ZeveZazi   its grouping alone, round after "
+               "round\n"
                "       MailboxScaleBenchmark --program <home>       the real program alone on a store\n"
                "       MailboxScaleBenchmark --stores <home> <home>...   measure stores written before, and their "
                "growth\n";

@@ -222,6 +222,14 @@ public:
 
     // Asks for the slot a key of `hash` starts at, ahead of its look-up.
     void prefetch(std::uint64_t hash) const { __builtin_prefetch(&m_slots[hash & m_mask]); }
+    // Once that slot has come, asks for the key it holds where the hashes agree, which the
+    // look-up compares: the keys' blocks are as large as the mailbox and read at random.
+    void prefetchKey(std::uint64_t hash) const
+    {
+        const Slot& slot = m_slots[hash & m_mask];
+        if (slot.position != empty && slot.tag == static_cast<std::uint32_t>(hash >> 32))
+            __builtin_prefetch(slot.key);
+    }
 
     // The position first entered under `key` (of `hash`); `position` itself when the key is new.
     std::uint32_t findOrAdd(std::string_view key, std::uint64_t hash, std::uint32_t position)
@@ -393,32 +401,34 @@ public:
     explicit Forest(std::size_t size)
         : m_parent(size)
     {
-        std::iota(m_parent.begin(), m_parent.end(), std::size_t { 0 });
+        std::iota(m_parent.begin(), m_parent.end(), std::uint32_t { 0 });
     }
 
-    std::size_t root(std::size_t at)
+    std::uint32_t root(std::uint32_t at)
     {
-        std::size_t top = at;
+        std::uint32_t top = at;
         while (m_parent[top] != top)
             top = m_parent[top];
         while (m_parent[at] != top) {
-            const std::size_t next = m_parent[at];
+            const std::uint32_t next = m_parent[at];
             m_parent[at] = top;
             at = next;
         }
         return top;
     }
 
-    void unite(std::size_t a, std::size_t b)
+    void unite(std::uint32_t a, std::uint32_t b)
     {
-        const std::size_t rootA = root(a);
-        const std::size_t rootB = root(b);
+        const std::uint32_t rootA = root(a);
+        const std::uint32_t rootB = root(b);
         if (rootA != rootB)
             m_parent[rootB] = rootA;
     }
 
 private:
-    std::vector<std::size_t> m_parent;
+    // Positions fit in 32 bits (see groupInto): half the bytes read at random of a table as
+    // large as the mailbox.
+    std::vector<std::uint32_t> m_parent;
 };
 
 bool contains(const std::unordered_set<std::string>& set, const std::string& key) { return set.find(key) != set.end(); }
@@ -479,13 +489,17 @@ MailThread buildThread(std::span<const SharedMailMessage> messages, std::span<co
 
 // Each message's keys, hashed as a caller of groupSharedThreads files them, kept when it asks for
 // them: its own Message-ID's, then those of its headers and subject side by side, a message after
-// another.
+// another. A message's own key and where its others begin share one record, which the threads
+// read at random: one miss a message instead of three.
 struct MessageKeyHashes {
+    struct OfMessage {
+        std::uint64_t ownKey = 0;
+        std::uint32_t firstOtherKey = 0; // counts the message's others until the threads are built
+        bool hasOwnKey = false;
+    };
     bool wanted = false;
-    std::vector<std::uint64_t> ownKey;
-    std::vector<bool> hasOwnKey;
+    std::vector<OfMessage> ofMessage; // one more than the messages: the end of the last one's others
     std::vector<std::uint64_t> otherKeys;
-    std::vector<std::uint32_t> firstOtherKey;
     std::size_t ownKeys = 0;
 
     MessageKeyHashes(std::size_t count, bool wanted)
@@ -493,9 +507,7 @@ struct MessageKeyHashes {
     {
         if (!wanted)
             return;
-        ownKey.resize(count);
-        hasOwnKey.resize(count);
-        firstOtherKey.resize(count + 1);
+        ofMessage.resize(count + 1);
         otherKeys.reserve(count + count / 2);
     }
 };
@@ -510,9 +522,10 @@ void addThreadKeys(
     keyHashes.firstKey.push_back(static_cast<std::uint32_t>(first));
     for (std::uint32_t message = 0; message < group.size(); ++message) {
         const std::uint32_t position = group[message];
-        if (messageKeys.hasOwnKey[position])
-            keys.pushBack({ messageKeys.ownKey[position], message });
-        for (std::uint32_t at = messageKeys.firstOtherKey[position]; at < messageKeys.firstOtherKey[position + 1]; ++at)
+        const MessageKeyHashes::OfMessage& of = messageKeys.ofMessage[position];
+        if (of.hasOwnKey)
+            keys.pushBack({ of.ownKey, message });
+        for (std::uint32_t at = of.firstOtherKey; at < messageKeys.ofMessage[position + 1].firstOtherKey; ++at)
             keys.pushBack({ messageKeys.otherKeys[at], message });
     }
     const auto begin = keys.begin() + static_cast<std::ptrdiff_t>(first);
@@ -556,8 +569,8 @@ void joinByMessageIDs(std::span<const SharedMailMessage> messages, Forest& fores
             if (joined != entry.position)
                 forest.unite(joined, entry.position);
             if (keyHashes.wanted) {
-                keyHashes.ownKey[entry.position] = threadJoinKeyHash(ThreadJoinKind::messageID, entry.hash);
-                keyHashes.hasOwnKey[entry.position] = true;
+                keyHashes.ofMessage[entry.position].ownKey = threadJoinKeyHash(ThreadJoinKind::messageID, entry.hash);
+                keyHashes.ofMessage[entry.position].hasOwnKey = true;
                 ++keyHashes.ownKeys;
             }
         }
@@ -586,6 +599,12 @@ void joinByHeadersAndSubjects(std::span<const SharedMailMessage> messages, Fores
                 const MailMessage& ahead = *messages[i + prefetchAhead / 2];
                 __builtin_prefetch(ahead.subject.data());
                 __builtin_prefetch(ahead.references.data());
+                if (ahead.inReplyTo)
+                    __builtin_prefetch(ahead.inReplyTo->data());
+            }
+            if (i + prefetchAhead / 4 < count) {
+                for (const std::string& reference : messages[i + prefetchAhead / 4]->references)
+                    __builtin_prefetch(reference.data());
             }
             const MailMessage& message = *messages[i];
             const auto addHeader = [&](std::string_view header) {
@@ -602,12 +621,14 @@ void joinByHeadersAndSubjects(std::span<const SharedMailMessage> messages, Fores
         }
         for (const ThreadKeyBlock::Key& entry : block.keys())
             (entry.isSubject ? bySubject : byMessageID).prefetch(entry.hash);
+        for (const ThreadKeyBlock::Key& entry : block.keys())
+            (entry.isSubject ? bySubject : byMessageID).prefetchKey(entry.hash);
         // In the order made: a message's headers, then its subject.
         for (const ThreadKeyBlock::Key& entry : block.keys()) {
             if (keyHashes.wanted) {
                 keyHashes.otherKeys.push_back(threadJoinKeyHash(
                     entry.isSubject ? ThreadJoinKind::subject : ThreadJoinKind::referenced, entry.hash));
-                ++keyHashes.firstOtherKey[entry.position + 1];
+                ++keyHashes.ofMessage[entry.position + 1].firstOtherKey;
             }
             if (!entry.isSubject) {
                 if (const auto joined = byMessageID.find(block.text(entry), entry.hash))
@@ -646,6 +667,7 @@ MessageGroups numberGroups(Forest& forest, std::size_t count)
 struct GroupMembers {
     std::vector<std::uint32_t> start;
     std::vector<std::uint32_t> members;
+    std::vector<std::uint64_t> latestDateKey; // of each group's latest message (ascendingDateKey)
 
     std::span<const std::uint32_t> of(std::uint32_t group) const
     {
@@ -665,21 +687,22 @@ GroupMembers dealOutInDateOrder(std::vector<KeyedPosition>& byDate, const Messag
     std::partial_sum(dealt.start.begin(), dealt.start.end(), dealt.start.begin());
     dealt.members.resize(groups.groupOf.size());
     std::vector<std::uint32_t> next(dealt.start.begin(), dealt.start.end() - 1);
-    for (const KeyedPosition& entry : byDate)
-        dealt.members[next[groups.groupOf[entry.position]]++] = entry.position;
+    dealt.latestDateKey.resize(groups.count);
+    for (const KeyedPosition& entry : byDate) {
+        const std::uint32_t group = groups.groupOf[entry.position];
+        dealt.members[next[group]++] = entry.position;
+        dealt.latestDateKey[group] = entry.key;
+    }
     return dealt;
 }
 
 // The groups newest first (equal dates in the order of their first message), ordered before their
 // threads are built, so whole threads are never moved.
-std::vector<KeyedPosition> newestFirst(
-    std::span<const SharedMailMessage> messages, const GroupMembers& dealt, std::uint32_t groupCount)
+std::vector<KeyedPosition> newestFirst(const GroupMembers& dealt, std::uint32_t groupCount)
 {
     std::vector<KeyedPosition> order(groupCount);
-    for (std::uint32_t group = 0; group < groupCount; ++group) {
-        const std::uint32_t latestPosition = dealt.members[dealt.start[group + 1] - 1];
-        order[group] = { ~ascendingDateKey(messages[latestPosition]->date), group };
-    }
+    for (std::uint32_t group = 0; group < groupCount; ++group)
+        order[group] = { ~dealt.latestDateKey[group], group };
     radixSortByKey(order);
     return order;
 }
@@ -693,25 +716,54 @@ void buildThreadsInOrder(std::span<const SharedMailMessage> messages, const Grou
     ThreadJoinKeyHashes* keyHashes, const std::shared_ptr<ThreadGroupingRoom>& room, const Take& take)
 {
     if (keyHashes) {
-        std::partial_sum(
-            messageKeys.firstOtherKey.begin(), messageKeys.firstOtherKey.end(), messageKeys.firstOtherKey.begin());
+        std::uint32_t first = 0;
+        for (MessageKeyHashes::OfMessage& of : messageKeys.ofMessage)
+            first = of.firstOtherKey += first;
         keyHashes->firstKey.clear();
         keyHashes->firstKey.reserve(order.size() + 1);
         // Room for every key once: the list never moves while it grows.
         keyHashes->keys
             = RoomArray<ThreadJoinKeyHashes::Key>::reserved(room, messageKeys.ownKeys + messageKeys.otherKeys.size());
     }
+    // The messages in the order the threads read them: a thread's messages lie anywhere in a
+    // heap of gigabytes, so each is asked for well ahead across the threads' borders, first its
+    // place in `messages`, then its fields, then the bytes its sender and labels point to.
+    std::vector<std::uint32_t> sequence;
+    sequence.reserve(messages.size());
+    for (const KeyedPosition& entry : order) {
+        const auto group = dealt.of(entry.position);
+        sequence.insert(sequence.end(), group.begin(), group.end());
+    }
+    std::size_t next = 0; // of `sequence`, the first of the thread built next
     for (std::size_t k = 0; k < order.size(); ++k) {
-        // The first messages of the thread a few ahead, as buildThread reads them.
-        if (k + 4 < order.size()) {
-            const std::uint32_t ahead = order[k + 4].position;
-            for (std::uint32_t m = dealt.start[ahead]; m < dealt.start[ahead + 1] && m < dealt.start[ahead] + 4; ++m) {
-                prefetchFields(messages[dealt.members[m]].get(), &MailMessage::from, &MailMessage::isRead,
+        const auto group = dealt.of(order[k].position);
+        for (std::size_t at = next; at < next + group.size(); ++at) {
+            if (at + 2 * prefetchAhead < sequence.size())
+                __builtin_prefetch(&messages[sequence[at + 2 * prefetchAhead]]);
+            if (at + prefetchAhead < sequence.size()) {
+                prefetchFields(messages[sequence[at + prefetchAhead]].get(), &MailMessage::from, &MailMessage::isRead,
                     &MailMessage::privacyReport, &MailMessage::labelIDs, &MailMessage::snoozedUntil,
                     &MailMessage::extractedOTP, &MailMessage::extractedInvoice);
             }
+            if (keyHashes && at + prefetchAhead < sequence.size())
+                __builtin_prefetch(&messageKeys.ofMessage[sequence[at + prefetchAhead]]);
+            if (keyHashes && at + prefetchAhead / 2 < sequence.size())
+                __builtin_prefetch(messageKeys.otherKeys.data()
+                    + messageKeys.ofMessage[sequence[at + prefetchAhead / 2]].firstOtherKey);
+            if (at + prefetchAhead / 2 < sequence.size()) {
+                const MailMessage& ahead = *messages[sequence[at + prefetchAhead / 2]];
+                __builtin_prefetch(ahead.from.email.data());
+                __builtin_prefetch(ahead.from.name.data());
+                __builtin_prefetch(ahead.labelIDs.data());
+            }
         }
-        const auto group = dealt.of(order[k].position);
+        // The texts a thread takes from its oldest message, a few threads ahead.
+        if (k + 2 < order.size()) {
+            const MailMessage& oldest = *messages[dealt.members[dealt.start[order[k + 2].position]]];
+            __builtin_prefetch(oldest.messageIDHeader.data());
+            __builtin_prefetch(oldest.subject.data());
+        }
+        next += group.size();
         take(buildThread(messages, group, vip, mutedThreadIDs, now));
         if (keyHashes)
             addThreadKeys(*keyHashes, group, messageKeys);
@@ -752,7 +804,7 @@ void groupInto(std::span<const SharedMailMessage> messages, const std::unordered
     }
     const MessageGroups groups = numberGroups(forest, count);
     const GroupMembers dealt = dealOutInDateOrder(byDate, groups);
-    const std::vector<KeyedPosition> order = newestFirst(messages, dealt, groups.count);
+    const std::vector<KeyedPosition> order = newestFirst(dealt, groups.count);
     expect(order.size());
     buildThreadsInOrder(messages, dealt, order, vip, mutedThreadIDs, now, messageKeys, keyHashes, room, take);
 }

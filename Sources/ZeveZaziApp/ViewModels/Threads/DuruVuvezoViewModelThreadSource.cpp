@@ -68,8 +68,9 @@ ThreadSourceTexts makeSourceTexts(const VisibleThreadList::Source& source, Messa
         const auto threadTexts
             = std::span<const SmartTriageEngine::MessageSearchText* const>(index.texts).subspan(first);
         index.subjects.push_back(foldedSubjectOf(thread, threadTexts, index.ownSubjects));
-        index.freeTextBytes.push_back(freeTextBytesOf(index.subjects.back(), threadTexts));
-        index.freeTextTrigrams.push_back(freeTextTrigramsOf(index.subjects.back(), threadTexts));
+        const FreeTextSets sets = freeTextSetsOf(index.subjects.back(), threadTexts);
+        index.freeTextBytes.push_back(sets.bytes);
+        index.freeTextTrigrams.push_back(sets.trigrams);
         index.idHashes.push_back(threadIDHash(thread.id));
     }
     index.firstText.push_back(static_cast<std::uint32_t>(index.texts.size()));

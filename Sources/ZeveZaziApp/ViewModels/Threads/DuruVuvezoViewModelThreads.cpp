@@ -532,8 +532,9 @@ ThreadListPatch::Result DuruVuvezoViewModelThreads::patchThreadSource(
             const auto texts = std::span<const SmartTriageEngine::MessageSearchText* const>(index.texts)
                                    .subspan(first, after->messages.size());
             index.subjects[place] = foldedSubjectOf(*after, texts, index.ownSubjects);
-            index.freeTextBytes[place] = freeTextBytesOf(index.subjects[place], texts);
-            index.freeTextTrigrams[place] = freeTextTrigramsOf(index.subjects[place], texts);
+            const FreeTextSets sets = freeTextSetsOf(index.subjects[place], texts);
+            index.freeTextBytes[place] = sets.bytes;
+            index.freeTextTrigrams[place] = sets.trigrams;
             index.idHashes[place] = threadIDHash(after->id);
         });
 }

@@ -91,24 +91,24 @@ inline std::string_view foldedSubjectOf(const MailThread& thread,
     return own.emplace_back(reruvaz::text::foldForSearch(thread.subject));
 }
 
-inline SmartTriageEngine::ByteSet freeTextBytesOf(
-    std::string_view foldedSubject, std::span<const SmartTriageEngine::MessageSearchText* const> texts)
-{
+// The bytes and the runs of three bytes of a thread's folded subject and its messages' free texts,
+// made in one walk over the messages' texts.
+struct FreeTextSets {
     SmartTriageEngine::ByteSet bytes;
-    bytes.add(foldedSubject);
-    for (const SmartTriageEngine::MessageSearchText* text : texts)
-        bytes.add(text->freeTextBytes);
-    return bytes;
-}
+    SmartTriageEngine::TrigramSet trigrams;
+};
 
-inline SmartTriageEngine::TrigramSet freeTextTrigramsOf(
+inline FreeTextSets freeTextSetsOf(
     std::string_view foldedSubject, std::span<const SmartTriageEngine::MessageSearchText* const> texts)
 {
-    SmartTriageEngine::TrigramSet trigrams;
-    trigrams.add(foldedSubject);
-    for (const SmartTriageEngine::MessageSearchText* text : texts)
-        trigrams.add(text->freeTextTrigrams);
-    return trigrams;
+    FreeTextSets sets;
+    sets.bytes.add(foldedSubject);
+    sets.trigrams.add(foldedSubject);
+    for (const SmartTriageEngine::MessageSearchText* text : texts) {
+        sets.bytes.add(text->freeTextBytes);
+        sets.trigrams.add(text->freeTextTrigrams);
+    }
+    return sets;
 }
 
 } // namespace zevezazi::threadlists
