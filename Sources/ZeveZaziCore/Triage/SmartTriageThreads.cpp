@@ -349,7 +349,8 @@ struct KeyedPosition {
 // A stable sort by key in time linear in the items: least significant digit first, eleven bits
 // at a time, leaving out a digit every key shares (the upper bits of dates close together). A
 // comparison sort's n log n made the grouping of a million messages grow faster than the mailbox.
-void radixSortByKey(std::vector<KeyedPosition>& items)
+// `scratch` is room for as many items, its content left unspecified.
+void radixSortByKey(std::span<KeyedPosition> items, std::span<KeyedPosition> scratch)
 {
     if (items.size() < 256) {
         std::stable_sort(
@@ -358,19 +359,22 @@ void radixSortByKey(std::vector<KeyedPosition>& items)
     }
     constexpr int digitBits = 11;
     constexpr std::size_t buckets = std::size_t { 1 } << digitBits;
-    std::vector<KeyedPosition> sorted(items.size());
+    std::span<KeyedPosition> from = items;
+    std::span<KeyedPosition> to = scratch.first(items.size());
     std::vector<std::size_t> next(buckets);
     for (int shift = 0; shift < 64; shift += digitBits) {
         std::fill(next.begin(), next.end(), std::size_t { 0 });
-        for (const KeyedPosition& item : items)
+        for (const KeyedPosition& item : from)
             ++next[(item.key >> shift) & (buckets - 1)];
         if (std::find(next.begin(), next.end(), items.size()) != next.end())
             continue;
         std::exclusive_scan(next.begin(), next.end(), next.begin(), std::size_t { 0 });
-        for (const KeyedPosition& item : items)
-            sorted[next[(item.key >> shift) & (buckets - 1)]++] = item;
-        items.swap(sorted);
+        for (const KeyedPosition& item : from)
+            to[next[(item.key >> shift) & (buckets - 1)]++] = item;
+        std::swap(from, to);
     }
+    if (from.data() != items.data())
+        std::copy(from.begin(), from.end(), items.begin());
 }
 
 // Dates as unsigned keys in the same order.
@@ -398,8 +402,8 @@ bool isSameEmail(std::string_view a, std::string_view b)
 // position found in a map as a and the current message as b.
 class Forest {
 public:
-    explicit Forest(std::size_t size)
-        : m_parent(size)
+    Forest(std::size_t size, const std::shared_ptr<ThreadGroupingRoom>& room)
+        : m_parent(room, size)
     {
         std::iota(m_parent.begin(), m_parent.end(), std::uint32_t { 0 });
     }
@@ -427,8 +431,8 @@ public:
 
 private:
     // Positions fit in 32 bits (see groupInto): half the bytes read at random of a table as
-    // large as the mailbox.
-    std::vector<std::uint32_t> m_parent;
+    // large as the mailbox, in a block of the grouping's room.
+    RoomArray<std::uint32_t> m_parent;
 };
 
 bool contains(const std::unordered_set<std::string>& set, const std::string& key) { return set.find(key) != set.end(); }
@@ -498,16 +502,16 @@ struct MessageKeyHashes {
         bool hasOwnKey = false;
     };
     bool wanted = false;
-    std::vector<OfMessage> ofMessage; // one more than the messages: the end of the last one's others
+    RoomArray<OfMessage> ofMessage; // one more than the messages: the end of the last one's others
     std::vector<std::uint64_t> otherKeys;
     std::size_t ownKeys = 0;
 
-    MessageKeyHashes(std::size_t count, bool wanted)
+    MessageKeyHashes(std::size_t count, bool wanted, const std::shared_ptr<ThreadGroupingRoom>& room)
         : wanted(wanted)
     {
         if (!wanted)
             return;
-        ofMessage.resize(count + 1);
+        ofMessage = RoomArray<OfMessage>(room, count + 1);
         otherKeys.reserve(count + count / 2);
     }
 };
@@ -544,7 +548,7 @@ void addThreadKeys(
 // messages, every step of the sort by date was a cache miss), and messages with the same
 // Message-ID joined, each Message-ID entered in `byMessageID` for the headers that name it.
 void joinByMessageIDs(std::span<const SharedMailMessage> messages, Forest& forest, ThreadKeyTable& byMessageID,
-    std::vector<KeyedPosition>& byDate, MessageKeyHashes& keyHashes)
+    RoomArray<KeyedPosition>& byDate, MessageKeyHashes& keyHashes)
 {
     const std::size_t count = messages.size();
     std::string key;
@@ -644,15 +648,15 @@ void joinByHeadersAndSubjects(std::span<const SharedMailMessage> messages, Fores
 // The conversations the passes joined, each message's place among them: `groupOf` numbers the
 // groups in the order of their first message in the input.
 struct MessageGroups {
-    std::vector<std::uint32_t> groupOf;
+    RoomArray<std::uint32_t> groupOf;
     std::uint32_t count = 0;
 };
 
-MessageGroups numberGroups(Forest& forest, std::size_t count)
+MessageGroups numberGroups(Forest& forest, std::size_t count, const std::shared_ptr<ThreadGroupingRoom>& room)
 {
     MessageGroups groups;
-    groups.groupOf.resize(count);
-    std::vector<std::uint32_t> groupOfRoot(count, std::numeric_limits<std::uint32_t>::max());
+    groups.groupOf = RoomArray<std::uint32_t>(room, count);
+    RoomArray<std::uint32_t> groupOfRoot(room, count, std::numeric_limits<std::uint32_t>::max());
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t& group = groupOfRoot[forest.root(i)];
         if (group == std::numeric_limits<std::uint32_t>::max())
@@ -666,26 +670,30 @@ MessageGroups numberGroups(Forest& forest, std::size_t count)
 // members[start[g + 1]], in date order.
 struct GroupMembers {
     std::vector<std::uint32_t> start;
-    std::vector<std::uint32_t> members;
+    RoomArray<std::uint32_t> members;
     std::vector<std::uint64_t> latestDateKey; // of each group's latest message (ascendingDateKey)
 
     std::span<const std::uint32_t> of(std::uint32_t group) const
     {
-        return std::span<const std::uint32_t>(members).subspan(start[group], start[group + 1] - start[group]);
+        return std::span<const std::uint32_t>(members.data() + start[group], start[group + 1] - start[group]);
     }
 };
 
 // Every message in date order (equal dates in input order), dealt out to its group: each group's
 // members come out in date order without a sort per group.
-GroupMembers dealOutInDateOrder(std::vector<KeyedPosition>& byDate, const MessageGroups& groups)
+GroupMembers dealOutInDateOrder(
+    RoomArray<KeyedPosition>& byDate, const MessageGroups& groups, const std::shared_ptr<ThreadGroupingRoom>& room)
 {
-    radixSortByKey(byDate);
+    {
+        auto scratch = RoomArray<KeyedPosition>::reserved(room, byDate.size());
+        radixSortByKey(byDate, std::span<KeyedPosition>(scratch.data(), byDate.size()));
+    }
     GroupMembers dealt;
     dealt.start.assign(std::size_t { groups.count } + 1, 0);
     for (const std::uint32_t group : groups.groupOf)
         ++dealt.start[group + 1];
     std::partial_sum(dealt.start.begin(), dealt.start.end(), dealt.start.begin());
-    dealt.members.resize(groups.groupOf.size());
+    dealt.members = RoomArray<std::uint32_t>(room, groups.groupOf.size());
     std::vector<std::uint32_t> next(dealt.start.begin(), dealt.start.end() - 1);
     dealt.latestDateKey.resize(groups.count);
     for (const KeyedPosition& entry : byDate) {
@@ -703,7 +711,8 @@ std::vector<KeyedPosition> newestFirst(const GroupMembers& dealt, std::uint32_t 
     std::vector<KeyedPosition> order(groupCount);
     for (std::uint32_t group = 0; group < groupCount; ++group)
         order[group] = { ~dealt.latestDateKey[group], group };
-    radixSortByKey(order);
+    std::vector<KeyedPosition> scratch(order.size());
+    radixSortByKey(order, scratch);
     return order;
 }
 
@@ -794,16 +803,16 @@ void groupInto(std::span<const SharedMailMessage> messages, const std::unordered
 
     // Each key made in one reused buffer and entered in a flat table: at a million messages, a
     // string and a map node per message and per header cost more than the joining itself.
-    Forest forest(count);
-    std::vector<KeyedPosition> byDate(count);
-    MessageKeyHashes messageKeys(count, keyHashes != nullptr);
+    Forest forest(count, room);
+    RoomArray<KeyedPosition> byDate(room, count);
+    MessageKeyHashes messageKeys(count, keyHashes != nullptr, room);
     {
         ThreadKeyTable byMessageID(count, room);
         joinByMessageIDs(messages, forest, byMessageID, byDate, messageKeys);
         joinByHeadersAndSubjects(messages, forest, byMessageID, messageKeys, room);
     }
-    const MessageGroups groups = numberGroups(forest, count);
-    const GroupMembers dealt = dealOutInDateOrder(byDate, groups);
+    const MessageGroups groups = numberGroups(forest, count, room);
+    const GroupMembers dealt = dealOutInDateOrder(byDate, groups, room);
     const std::vector<KeyedPosition> order = newestFirst(dealt, groups.count);
     expect(order.size());
     buildThreadsInOrder(messages, dealt, order, vip, mutedThreadIDs, now, messageKeys, keyHashes, room, take);

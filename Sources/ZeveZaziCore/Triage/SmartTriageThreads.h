@@ -64,8 +64,8 @@ struct ThreadJoinKeyHashes {
 // snooze dates still lie ahead. Threads with the same latest date keep the order of their first
 // message in the input. The threads share the given messages; nothing is copied.
 // With `keyHashes`, the keys it joined by are left there as well, so that a table of them is made
-// without reading every message again. Its large blocks (the key tables, the join keys) come from
-// `room` where one is given, and go back to it.
+// without reading every message again. Its large blocks (the key tables, the join keys, the
+// tables of each message) come from `room` where one is given, and go back to it.
 std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> messages,
     const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
     reruvaz::TimePoint now, ThreadJoinKeyHashes* keyHashes = nullptr,

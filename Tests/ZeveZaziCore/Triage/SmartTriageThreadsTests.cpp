@@ -362,14 +362,16 @@ TEST(SmartTriageThreads, SortsStably)
     }
 }
 
-// A grouping whose key tables and join keys come from a room a grouping of other mail used
-// before joins exactly as one with fresh memory: nothing of the earlier mail's keys is found.
+// A grouping whose key tables, join keys and tables of each message come from a room a grouping
+// of other mail used before joins exactly as one with fresh memory: nothing of the earlier mail's
+// keys, joins or groups is found.
 TEST(SmartTriageThreads, GroupsAlikeInARoomUsedBefore)
 {
-    // Large enough for tables the room keeps. In the earlier mail every message answers the one
-    // before and shares a subject with a hundred others; in the later one the same Message-IDs
-    // stand alone but for every seventh, which answers the one after it.
-    constexpr std::size_t size = 12'000;
+    // Large enough that the room keeps even a table of four bytes a message. In the earlier mail
+    // every message answers the one before and shares a subject with a hundred others; in the
+    // later one the same Message-IDs stand alone but for every seventh, which answers the one
+    // after it.
+    constexpr std::size_t size = 70'000;
     const auto mailbox = [](bool earlier) {
         std::vector<SharedMailMessage> messages;
         for (std::size_t i = 0; i < size; ++i) {
