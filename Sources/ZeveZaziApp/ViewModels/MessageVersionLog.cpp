@@ -7,8 +7,15 @@ void MessageVersionLog::note(std::uint64_t revision, std::span<const MessageEdit
     if (m_through != revision)
         restart(revision);
     if (m_latest.size() + edits.size() > m_bound) {
-        restart(revision + 1);
-        return;
+        // Started again with this change, whose versions are the likeliest to be looked for
+        // next: started after it, a removal of messages a sync's flags had just edited looked
+        // for them by reading the id of every message (a tenth of a second at a million), in
+        // whichever run the log happened to be full at that edit.
+        restart(revision);
+        if (edits.size() > m_bound) {
+            restart(revision + 1);
+            return;
+        }
     }
     for (const MessageEdit& edit : edits)
         m_latest[edit.message->id] = edit.removed ? nullptr : edit.message.get();

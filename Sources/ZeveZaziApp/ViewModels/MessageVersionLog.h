@@ -15,7 +15,8 @@ namespace zevezazi {
 // each message they named (none: taken out), so that a message held in an older version, or not
 // held at all, is found at the address of the version the list has instead of by reading the id
 // of every message. A change the log is not told of leaves it behind until the next one it is
-// told of, which starts it again there; so does a change of more messages than it keeps.
+// told of, which starts it again there; a change that would fill it past its bound starts it again
+// with that change alone (after it, when the change alone names more than the bound).
 class MessageVersionLog {
 public:
     // A change naming a few hundred thousand messages would spend its turn on the entries.

@@ -54,8 +54,11 @@ TEST(MessageVersionLog, NamesTheVersionEachChangeLeftAndSaysSinceWhenItKnowsAll)
         { "an unseen change leaves nothing named", { { { { 0, oneStarred } } }, { {}, true } }, none, none, none, 0 },
         { "the change after an unseen one starts again there",
             { { { { 0, oneStarred } } }, { {}, true }, { { { 1, twoStarred } } } }, none, twoStarred.get(), none, 3 },
+        { "a change past the bound starts again with itself",
+            { { { { 0, oneStarred } } }, { { { 1, twoStarred }, { 2, three, true } } } }, none, twoStarred.get(),
+            three.get(), 2 },
         { "a change of more than the bound starts again after it",
-            { { { { 0, oneStarred } } }, { { { 1, twoStarred }, { 2, three, true } } } }, none, none, none, 3 },
+            { { { { 0, oneStarred }, { 1, twoStarred }, { 2, three, true } } } }, none, none, none, 2 },
         { "up to the bound is kept", { { { { 0, oneStarred } } }, { { { 1, twoStarred } } } }, oneStarred.get(),
             twoStarred.get(), none, 1 },
     };
