@@ -1,6 +1,5 @@
 #include "ReruVaz/Json/JsonWriter.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -462,30 +461,6 @@ void JsonPrettyWriter::writtenValue(std::string_view text)
 {
     beginElement();
     m_out += text;
-}
-
-void JsonPrettyWriter::writtenValue(std::string_view text, std::size_t writtenDepth)
-{
-    const std::size_t depth = m_hasElements.size();
-    if (depth <= writtenDepth) {
-        writtenValue(text);
-        return;
-    }
-    beginElement();
-    // Every line break of the text is one the writer put there: a string's own are escaped.
-    const std::size_t indent = 2 * (depth - writtenDepth);
-    m_out.reserve(
-        m_out.size() + text.size() + indent * static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
-    while (!text.empty()) {
-        const std::size_t lineEnd = text.find('\n');
-        if (lineEnd == std::string_view::npos) {
-            m_out += text;
-            break;
-        }
-        m_out += text.substr(0, lineEnd + 1);
-        m_out.append(indent, ' ');
-        text.remove_prefix(lineEnd + 1);
-    }
 }
 
 void JsonPrettyWriter::integer(std::int64_t number)

@@ -51,12 +51,6 @@ public:
     // document of the same shape held it at the same depth), written as it is: the caller vouches
     // for the text.
     void writtenValue(std::string_view text);
-    // The same for a value written where `writtenDepth` arrays and objects were open (depth() when
-    // it began), written here where at least as many are: each of its line breaks is indented
-    // further by twice the difference, as this writer would indent it here.
-    void writtenValue(std::string_view text, std::size_t writtenDepth);
-    // How many arrays and objects are open.
-    std::size_t depth() const { return m_hasElements.size(); }
 
 private:
     void beginElement();

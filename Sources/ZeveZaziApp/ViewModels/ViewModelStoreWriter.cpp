@@ -136,7 +136,6 @@ ViewModelStoreWriter::~ViewModelStoreWriter()
         std::lock_guard lock(m_mutex);
         m_stopping = true;
         m_stepStop.request_stop();
-        m_aheadStop.request_stop();
     }
     m_wake.wakeAll();
     m_thread.join();
@@ -152,10 +151,6 @@ void ViewModelStoreWriter::submit(PersistenceBatch batch)
     std::optional<std::vector<SharedMailMessage>> displaced;
     {
         std::lock_guard lock(m_mutex);
-        // A save that is not to wait ends the encoding ahead: the save encodes the rest on
-        // several threads.
-        if (!batch.onlySyncProgress || batch.withoutRest)
-            m_aheadStop.request_stop();
         if (m_pending) {
             if (batch.messages || batch.storedMessages)
                 displaced = std::exchange(m_pending->messages, std::nullopt);
@@ -177,7 +172,6 @@ void ViewModelStoreWriter::flush()
     const std::uint64_t target = m_submitted;
     ++m_flushing;
     m_stepStop.request_stop();
-    m_aheadStop.request_stop();
     m_wake.wakeAll(); // ends a rest
     m_idle.wait(lock, [&] { return m_written >= target; });
     --m_flushing;
@@ -201,23 +195,12 @@ void ViewModelStoreWriter::run()
             const auto until = m_pending->onlySyncProgress ? m_syncProgressRestUntil : m_restUntil;
             if (m_stopping || m_flushing > 0 || m_pending->withoutRest || std::chrono::steady_clock::now() >= until)
                 break;
-            // The mail landed while the writer rests is encoded meanwhile, so that the save copies
-            // its text: the save after a catch-up's last window then writes rather than encodes.
-            if (std::vector<SharedMailMessage> landed = takeMessagesToEncodeAhead(); !landed.empty()) {
-                m_aheadStop = std::stop_source();
-                const std::stop_token stop = m_aheadStop.get_token();
-                lock.unlock();
-                m_store.encodeAhead(landed, stop);
-                lock.lock();
-                continue;
-            }
             // One wait, as long as the rest or until anything is rung: the loop looks again.
             bool rung = false;
             m_wake.waitUntil(lock, until, [&] { return std::exchange(rung, true); });
         }
         PersistenceBatch batch = std::move(*m_pending);
         m_pending.reset();
-        m_editsEncodedAhead = 0;
         m_busy = true;
         const std::uint64_t covered = m_submitted;
         lock.unlock();
@@ -287,23 +270,6 @@ void ViewModelStoreWriter::run()
         m_busy = false;
         m_idle.notify_all();
     }
-}
-
-std::vector<SharedMailMessage> ViewModelStoreWriter::takeMessagesToEncodeAhead()
-{
-    std::vector<SharedMailMessage> landed;
-    if (!m_pending || !m_pending->messageEdits)
-        return landed;
-    const std::vector<MessageEdit>& edits = *m_pending->messageEdits;
-    // Edits only grow while the batch waits, but a whole list merged in replaces them.
-    if (m_editsEncodedAhead > edits.size())
-        m_editsEncodedAhead = 0;
-    for (std::size_t at = m_editsEncodedAhead; at < edits.size(); ++at) {
-        if (!edits[at].removed && edits[at].message)
-            landed.push_back(edits[at].message);
-    }
-    m_editsEncodedAhead = edits.size();
-    return landed;
 }
 
 bool ViewModelStoreWriter::takeMessages(PersistenceBatch& batch)

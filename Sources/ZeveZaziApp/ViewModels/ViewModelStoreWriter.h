@@ -116,9 +116,7 @@ struct PersistenceOutcome {
 // of its time rewriting the whole messages file (each write takes the longer the more mail is
 // stored); an edit submitted meanwhile ends that wait as it would end the usual rest, so it waits
 // no longer than before. What a crash loses of the progress is fetched again by the next sync.
-// The save that ends a sync does not rest at all. While it rests, the writer has the store encode
-// the mail the waiting batch puts in (MailStore::encodeAhead), so that the save after a
-// catch-up's last window copies most of its text instead of encoding it then.
+// The save that ends a sync does not rest at all.
 //
 // Between saves, the writer goes on with a rewrite of the messages file from its journal that a
 // save began or made due (see MailStore::continueCompaction), a step at a time, resting as long as
@@ -158,9 +156,6 @@ private:
     // The writer's list after `batch`; false when its edits do not fit the list kept (none is
     // kept any more then).
     bool takeMessages(PersistenceBatch& batch);
-    // The messages the waiting batch puts in that were not handed to MailStore::encodeAhead yet
-    // (under the lock).
-    std::vector<SharedMailMessage> takeMessagesToEncodeAhead();
 
     MailStore& m_store;
     Completion m_onWritten;
@@ -191,9 +186,6 @@ private:
     // Cuts the rewrite's step under way short for whoever waits for the writer (a flush, the end):
     // a step writes up to 64 MiB, which took a quit 0.1-0.3 s at 200,000 messages.
     std::stop_source m_stepStop;
-    // Cuts the encoding ahead short for a save that is not to wait (see run()).
-    std::stop_source m_aheadStop;
-    std::size_t m_editsEncodedAhead = 0; // of the waiting batch's edits, how many were handed over
     std::thread m_thread;
 };
 

@@ -545,7 +545,6 @@ MailPersistenceSnapshot MailStore::loadAllButMessages()
 {
     m_notices.clear();
     m_compaction.reset(); // before its temporary file is removed with the others
-    m_encodedAhead = MailStoreEncodedAhead();
     m_hasStored = false;
     m_stored.clear();
     m_storedIds.clear();
@@ -825,7 +824,6 @@ void MailStore::saveAccounts(const std::vector<MailAccount>& accounts) { writeRe
 void MailStore::saveMessages(const std::vector<MailMessage>& messages)
 {
     m_compaction.reset();
-    m_encodedAhead = MailStoreEncodedAhead();
     std::uint64_t written = 0;
     replaceFile(messagesFileName, [&](reruvaz::AtomicFileWriter& file) {
         file.digestContent(); // named by the journal's checkpoints
@@ -864,10 +862,8 @@ void MailStore::saveSharedMessagesWithout(
 void MailStore::saveMessagesChange(
     std::span<const SharedMailMessage> messages, const std::optional<KnownPlaces>& known, RewriteStep rewriteStep)
 {
-    if (m_hasStored && appendChange(messages, known, rewriteStep)) {
-        m_encodedAhead = MailStoreEncodedAhead();
+    if (m_hasStored && appendChange(messages, known, rewriteStep))
         return;
-    }
     m_compaction.reset();
     // A message the last save wrote as the very same object is copied from the file it wrote, byte
     // for byte its encoding: during a catch-up nearly every message of each save is such a one.
@@ -881,8 +877,7 @@ void MailStore::saveMessagesChange(
         auto error = storecoding::writeJsonArray(
             file, messages.size(),
             [&](reruvaz::JsonPrettyWriter& writer, std::size_t index) {
-                if ((!earlier || !earlier->copy(messages[index], writer))
-                    && !m_encodedAhead.copy(messages[index], writer))
+                if (!earlier || !earlier->copy(messages[index], writer))
                     messages[index]->writeJSON(writer);
             },
             storecoding::defaultEncoderThreads(), storecoding::defaultSliceElements,
@@ -900,15 +895,9 @@ void MailStore::saveMessagesChange(
     m_messagesIdentity = m_pendingIdentity;
     dropJournal();
     rememberStored(messages);
-    m_encodedAhead = MailStoreEncodedAhead();
     // A failed save leaves the texts of the earlier one usable: its file is kept as it was written.
     if (auto kept = MailStoreWrittenMessages::keep(std::move(written), messages, places))
         m_writtenMessages = std::move(kept);
-}
-
-void MailStore::encodeAhead(std::span<const SharedMailMessage> messages, const std::stop_token& stop)
-{
-    m_encodedAhead.encode(messages, stop);
 }
 
 bool MailStore::rememberStored(std::span<const SharedMailMessage> messages)
@@ -991,13 +980,10 @@ bool MailStore::appendChange(
     }
     if (!error) {
         try {
-            error = MailStoreJournal::encodeEntries(
-                *change, m_pace.entryRecords,
-                [&](std::string_view entry) {
-                    appended += entry.size();
-                    return m_journalFile.addEntry(entry);
-                },
-                &m_encodedAhead);
+            error = MailStoreJournal::encodeEntries(*change, m_pace.entryRecords, [&](std::string_view entry) {
+                appended += entry.size();
+                return m_journalFile.addEntry(entry);
+            });
         } catch (...) {
             // The entries written so far are cut away at the next append: the save failed.
             m_journalFile.close();

@@ -30,7 +30,6 @@
 #include "ZeveZaziCore/Models/MailRule.h"
 #include "ZeveZaziCore/Models/MailSettings.h"
 #include "ZeveZaziCore/Models/MailTemplate.h"
-#include "ZeveZaziCore/Store/MailStoreEncodedAhead.h"
 #include "ZeveZaziCore/Store/MailStoreJournal.h"
 #include "ZeveZaziCore/Store/MailStoreJournalFile.h"
 #include "ZeveZaziCore/Store/MailStoreLoadNotice.h"
@@ -254,11 +253,6 @@ public:
     // of the mailbox. A list that does not fit them is saved as the first overload saves it.
     void saveSharedMessagesWithout(std::span<const SharedMailMessage> messages,
         std::span<const std::size_t> removedPlaces, RewriteStep rewriteStep = RewriteStep::withTheSave);
-    // Encodes ahead, in the time between saves, those of `messages` that the next save of the
-    // messages writes (mail landed since the last one), so that the save copies their text instead
-    // of encoding it (see MailStoreEncodedAhead); held until a save of the messages returns. Ends
-    // early once `stop` is requested.
-    void encodeAhead(std::span<const SharedMailMessage> messages, const std::stop_token& stop = {});
     // Rewrites the messages file from the journal now and empties the journal (when quitting, so
     // that other programs and older versions reading the messages file find every change), ending
     // a rewrite under way. Failures are logged; the journal keeps every change either way.
@@ -439,8 +433,6 @@ private:
     bool m_syncMarksStored = false; // at the loading under way: derived from the messages when not
     // The texts saveSharedMessages wrote last, copied by the next save for the same messages.
     std::shared_ptr<const MailStoreWrittenMessages> m_writtenMessages;
-    // The text of messages the next save writes, encoded before it.
-    MailStoreEncodedAhead m_encodedAhead;
 
     // What the messages file and the journal hold together, as the shared messages last saved
     // (when m_hasStored), and their ids, sorted.

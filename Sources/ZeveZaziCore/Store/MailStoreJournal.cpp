@@ -22,7 +22,6 @@
 #include "ReruVaz/Json/JsonWriter.h"
 #include "ZeveZaziCore/Models/MailDecoding.h"
 #include "ZeveZaziCore/Store/MailStoreCoding.h"
-#include "ZeveZaziCore/Store/MailStoreEncodedAhead.h"
 
 namespace zevezazi {
 
@@ -471,7 +470,7 @@ private:
 } // namespace
 
 std::error_code MailStoreJournal::encodeEntries(const MailStoreChange& change, std::size_t entryRecords,
-    const std::function<std::error_code(std::string_view entry)>& write, const MailStoreEncodedAhead* encoded)
+    const std::function<std::error_code(std::string_view entry)>& write)
 {
     entryRecords = std::max<std::size_t>(entryRecords, 1);
     const std::size_t entries = std::max<std::size_t>(1, (change.puts.size() + entryRecords - 1) / entryRecords);
@@ -500,8 +499,7 @@ std::error_code MailStoreJournal::encodeEntries(const MailStoreChange& change, s
             writer.key("index");
             writer.integer(static_cast<std::int64_t>(put.index));
             writer.key("message");
-            if (!encoded || !encoded->copy(put.message, writer))
-                put.message->writeJSON(writer);
+            put.message->writeJSON(writer);
             writer.endObject();
         }
         writer.endArray();

@@ -251,60 +251,6 @@ TEST_F(MailStoreJournalTest, ALargeChangeIsAppendedAsSeveralEntries)
     }
 }
 
-// Mail encoded ahead of its save is written byte for byte as the save would have encoded it:
-// whole into the messages file, or deeper in a journal entry; a message replaced after it was
-// encoded ahead is written as it is now.
-TEST_F(MailStoreJournalTest, MailEncodedAheadIsWrittenAsTheSaveWouldEncodeIt)
-{
-    struct Case {
-        const char* name;
-        std::size_t stored;
-        std::size_t arrived;
-        bool replacedAfter; // the first arrived message starred after it was encoded ahead
-    };
-    const Case cases[] = {
-        { "more than half new: written whole", 4, 70, false },
-        { "a window of new mail: appended to the journal", 40, 6, false },
-        { "a message replaced after it was encoded", 40, 6, true },
-        { "a replaced message written whole", 4, 70, true },
-    };
-    const List arrived = makeList(70, 600);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const List stored = makeList(c.stored);
-        // What each save left: the messages file and the journal's entries after its checkpoint
-        // (which names the folder's own file).
-        std::string written[2];
-        std::string entries[2];
-        for (const bool ahead : { false, true }) {
-            const fs::path data = m_temp.path() / (ahead ? "ahead" : "plain");
-            fs::remove_all(data);
-            List list = stored;
-            MailStore(data, &m_logger, m_clock).saveSharedMessages(list);
-            MailStore store(data, &m_logger, m_clock);
-            store.setJournalPace(neverCompact);
-            list = store.shareLoadedMessages(store.loadAll().messages);
-            const List landed(arrived.begin(), arrived.begin() + static_cast<std::ptrdiff_t>(c.arrived));
-            list.insert(list.begin(), landed.begin(), landed.end());
-            if (ahead)
-                store.encodeAhead(landed);
-            if (c.replacedAfter)
-                list[0] = starred(list[0]);
-            store.saveSharedMessages(list);
-            written[ahead] = readAll(data / "messages.json");
-            const std::string journal = readAll(data / "messages.journal");
-            const auto first = journal.find("\x1EZJ1");
-            entries[ahead] = first == std::string::npos ? std::string() : journal.substr(first);
-            const auto loaded = MailStore(data, &m_logger, m_clock).loadAll();
-            EXPECT_TRUE(sameMessages(loaded.messages, list));
-            EXPECT_EQ(loaded.notices.size(), 0u);
-        }
-        EXPECT_TRUE(written[true] == written[false]);
-        EXPECT_TRUE(entries[true] == entries[false]);
-        EXPECT_EQ(entries[true].empty(), c.arrived > c.stored);
-    }
-}
-
 // How the journal was left: cut off in an append, damaged in the middle, emptied by a rewrite
 // of the messages file, or in the middle of one.
 TEST_F(MailStoreJournalTest, EveryShapeOfTheJournalLoadsWhatWasSaved)
