@@ -139,11 +139,14 @@ TEST_F(AppDelegate, TheReaderFitsItsPaneAtEveryWindowSize)
                 SCOPED_TRACE(std::string(row.name) + (language == ZirnLanguage::en ? ", English, " : ", Turkish, ")
                     + thread.subject);
                 model().selectedThreadID.set(thread.id);
-                // A scroll bar that comes or goes changes the column's width once more.
+                // A scroll bar that comes or goes changes the column's width once more. The
+                // conversation's messages are built on a timer after its header: checked once there.
                 harness.settle([&] {
+                    QCoreApplication::processEvents();
                     QCoreApplication::sendPostedEvents();
-                    return pastTheReadersEdge(reader).empty();
+                    return !reader->messagesPending() && pastTheReadersEdge(reader).empty();
                 });
+                ASSERT_FALSE(reader->messagesPending());
                 ASSERT_TRUE(reader->isShowingThread());
                 EXPECT_EQ(pastTheReadersEdge(reader), std::vector<std::string> {});
             }
@@ -151,6 +154,8 @@ TEST_F(AppDelegate, TheReaderFitsItsPaneAtEveryWindowSize)
                 EXPECT_EQ(reader->width(), reader->minimumWidth());
                 model().selectedThreadID.set(model().visibleThreads().front().id);
                 harness.loop->runPending();
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !reader->messagesPending(); }, 30000));
+                QCoreApplication::sendPostedEvents(); // the layout the messages asked for
                 EXPECT_FALSE(reruvaz::test::saveArtifact(*window(),
                     std::string("StudioWindow-narrowest-reader-") + (language == ZirnLanguage::en ? "en" : "tr"))
                                  .empty());
