@@ -109,6 +109,15 @@ std::vector<std::string> pastTheReadersEdge(QWidget* reader)
     return past;
 }
 
+// Whether the reader shows the conversation's newest message: its card is built on a timer after
+// the header, which itself comes in a later turn than the selection.
+bool showsNewestMessage(const QWidget& reader, const MailThread& thread)
+{
+    const auto* card = reader.findChild<QWidget*>(
+        QStringLiteral("readerMessage-") + QString::fromStdString(thread.latestMessage()->id.string()));
+    return card && card->isVisible();
+}
+
 // The reader's column fits its pane at the window's first size, at its smallest and with the
 // reader dragged to its narrowest, in either language, whichever demo conversation is open: a
 // long subject or sender is cut short and the header's buttons go under the title rather than
@@ -144,17 +153,18 @@ TEST_F(AppDelegate, TheReaderFitsItsPaneAtEveryWindowSize)
                 harness.settle([&] {
                     QCoreApplication::processEvents();
                     QCoreApplication::sendPostedEvents();
-                    return !reader->messagesPending() && pastTheReadersEdge(reader).empty();
+                    return showsNewestMessage(*reader, thread) && pastTheReadersEdge(reader).empty();
                 });
-                ASSERT_FALSE(reader->messagesPending());
+                ASSERT_TRUE(showsNewestMessage(*reader, thread));
                 ASSERT_TRUE(reader->isShowingThread());
                 EXPECT_EQ(pastTheReadersEdge(reader), std::vector<std::string> {});
             }
             if (row.narrowestReader) {
                 EXPECT_EQ(reader->width(), reader->minimumWidth());
-                model().selectedThreadID.set(model().visibleThreads().front().id);
+                const auto front = model().visibleThreads().front();
+                model().selectedThreadID.set(front.id);
                 harness.loop->runPending();
-                EXPECT_TRUE(QTest::qWaitFor([&] { return !reader->messagesPending(); }, 30000));
+                EXPECT_TRUE(QTest::qWaitFor([&] { return showsNewestMessage(*reader, front); }, 30000));
                 QCoreApplication::sendPostedEvents(); // the layout the messages asked for
                 EXPECT_FALSE(reruvaz::test::saveArtifact(*window(),
                     std::string("StudioWindow-narrowest-reader-") + (language == ZirnLanguage::en ? "en" : "tr"))
