@@ -399,6 +399,17 @@ std::size_t graphemePrefixLength(std::string_view text, std::size_t count)
     return index + GraphemeBreaks(text.substr(index)).afterFirst(count - characters);
 }
 
+void graphemePrefixLengths(std::string_view text, std::span<const std::size_t> counts, std::span<std::size_t> lengths)
+{
+    std::size_t length = 0;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < counts.size() && i < lengths.size(); ++i) {
+        length += graphemePrefixLength(text.substr(length), counts[i] - std::min(characters, counts[i]));
+        characters = std::max(characters, counts[i]);
+        lengths[i] = length;
+    }
+}
+
 std::size_t graphemeCount(std::string_view text)
 {
     if (text.empty())

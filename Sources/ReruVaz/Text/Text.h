@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ std::size_t graphemeCount(std::string_view text);
 std::string graphemePrefix(std::string_view text, std::size_t count);
 // The length in bytes of graphemePrefix(text, count), without a copy.
 std::size_t graphemePrefixLength(std::string_view text, std::size_t count);
+// graphemePrefixLength for each of `counts` (rising), into `lengths` (as many), in one walk over
+// the longest prefix: a boundary after a whole character is one where a walk may start over.
+void graphemePrefixLengths(std::string_view text, std::span<const std::size_t> counts, std::span<std::size_t> lengths);
 std::string graphemeSuffix(std::string_view text, std::size_t count);
 // Drops the first and last count graphemes; empty when they overlap.
 std::string dropGraphemes(std::string_view text, std::size_t fromStart, std::size_t fromEnd);

@@ -130,10 +130,6 @@ EnrichedMessage enrich(std::span<const std::uint8_t> from, const reruvaz::Uuid& 
     if (parsed.htmlBody)
         html = *parsed.htmlBody;
     message.privacyReport = PrivacyShieldEngine::ingestionReport(html, badge);
-    message.extractedOTP = SmartTriageEngine::extractOTP(parsed.subject, parsed.plainTextBody);
-    message.extractedInvoice
-        = SmartTriageEngine::extractInvoice(parsed.subject, parsed.plainTextBody, parsed.from, parsed.date);
-    message.snippet = MailMessage::makeSnippet(parsed.plainTextBody, MailMessage::snippetLength);
 
     message.accountID = accountID;
     message.uid = uid;
@@ -155,7 +151,14 @@ EnrichedMessage enrich(std::span<const std::uint8_t> from, const reruvaz::Uuid& 
     message.listUnsubscribeMailto = std::move(parsed.listUnsubscribeMailto);
     message.remoteFolderName = remoteFolderName;
 
-    message.category = SmartTriageEngine::classify(message, parsed.headers);
+    std::string read;
+    const std::string_view body = message.plainTextBody.view(read);
+    const SmartTriageEngine::BodyStarts bodyStarts = SmartTriageEngine::measureBodyStarts(body);
+    message.extractedOTP = SmartTriageEngine::extractOTP(message.subject, bodyStarts);
+    message.extractedInvoice
+        = SmartTriageEngine::extractInvoice(message.subject, bodyStarts, message.from, message.date);
+    message.snippet = MailMessage::makeSnippet(body, MailMessage::snippetLength);
+    message.category = SmartTriageEngine::classify(message, parsed.headers, bodyStarts);
     message.threadID = SmartTriageEngine::computeThreadID(message);
     // What makeRawSourcePreview gives for a source within the limit that is UTF-8: all of it.
     const bool ownedIsPreview

@@ -15,9 +15,6 @@ using detail::containsAny;
 using detail::startsWithAny;
 using Headers = std::map<std::string, std::string>;
 
-// Only the start of the body is searched, so a long message costs no more than a short one.
-constexpr std::size_t classificationBodyLimit = 2500;
-
 // Turkish entries are written in the folded form: without marks and with the dotless ı as i.
 constexpr std::array<std::string_view, 17> receiptSubjectWords {
     "invoice",
@@ -167,18 +164,16 @@ bool hasListHeaders(const MailMessage& message, const Headers& headers)
     return precedence == "bulk" || precedence == "list";
 }
 
-} // namespace
-
-SmartSplitCategory classify(const MailMessage& message, const std::map<std::string, std::string>& headers)
+// Only the start of the body is searched, so a long message costs no more than a short one.
+SmartSplitCategory classifyWithBodyStart(
+    const MailMessage& message, const std::map<std::string, std::string>& headers, std::string_view bodyStart)
 {
     if (message.extractedInvoice)
         return SmartSplitCategory::receipts;
 
     const std::string sender = reruvaz::text::lowercased(message.from.email);
     const std::string subject = reruvaz::text::foldForSearch(message.subject);
-    std::string read;
-    const std::string body = reruvaz::text::foldForSearch(
-        detail::characterPrefix(message.plainTextBody.view(read), classificationBodyLimit));
+    const std::string body = reruvaz::text::foldForSearch(bodyStart);
 
     if (isReceiptLike(subject, body, sender))
         return SmartSplitCategory::receipts;
@@ -194,6 +189,23 @@ SmartSplitCategory classify(const MailMessage& message, const std::map<std::stri
     if (startsWithAny(sender, automatedSenderPrefixes))
         return SmartSplitCategory::notifications;
     return SmartSplitCategory::primary;
+}
+
+} // namespace
+
+SmartSplitCategory classify(const MailMessage& message, const std::map<std::string, std::string>& headers)
+{
+    if (message.extractedInvoice)
+        return SmartSplitCategory::receipts;
+    std::string read;
+    return classifyWithBodyStart(
+        message, headers, detail::characterPrefix(message.plainTextBody.view(read), categoryBodyCharacters));
+}
+
+SmartSplitCategory classify(
+    const MailMessage& message, const std::map<std::string, std::string>& headers, const BodyStarts& body)
+{
+    return classifyWithBodyStart(message, headers, body.forCategory);
 }
 
 } // namespace zevezazi::SmartTriageEngine

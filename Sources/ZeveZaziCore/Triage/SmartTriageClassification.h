@@ -5,6 +5,7 @@
 
 #include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/Models/SmartSplitCategory.h"
+#include "ZeveZaziCore/Triage/SmartTriageBodyStarts.h"
 
 namespace zevezazi::SmartTriageEngine {
 
@@ -14,5 +15,8 @@ namespace zevezazi::SmartTriageEngine {
 // code and invoice are filled in: both decide before any keyword does.
 // `headers` maps lower-case header names to their value, one value per name.
 SmartSplitCategory classify(const MailMessage& message, const std::map<std::string, std::string>& headers);
+// The same with the start of the message's plain-text body already measured.
+SmartSplitCategory classify(
+    const MailMessage& message, const std::map<std::string, std::string>& headers, const BodyStarts& body);
 
 } // namespace zevezazi::SmartTriageEngine

@@ -13,8 +13,6 @@ namespace {
 
 using reruvaz::RegularExpression;
 
-constexpr std::size_t codeBodyLimit = 3000;
-
 // Surroundings of a candidate, measured in UTF-16 units like the rest of the platform's text
 // ranges: a price sign or "#" just before it, a decimal part or a currency code just after it.
 constexpr std::size_t unitsBefore = 4;
@@ -380,16 +378,30 @@ std::optional<std::string> findOTPByPatterns(std::string_view text)
 
 } // namespace detail
 
-std::optional<std::string> extractOTP(std::string_view subject, std::string_view body)
+namespace {
+
+std::optional<std::string> extractOTPFromStart(std::string_view subject, std::string_view bodyStart)
 {
     std::string text(subject);
     text += '\n';
-    text += detail::characterPrefix(body, codeBodyLimit);
+    text += bodyStart;
     if (!detail::mayHoldCode(text))
         return std::nullopt;
     if (!detail::containsAny(reruvaz::text::foldForSearch(text), contextWords))
         return std::nullopt;
     return detail::findOTPByPatterns(text);
+}
+
+} // namespace
+
+std::optional<std::string> extractOTP(std::string_view subject, std::string_view body)
+{
+    return extractOTPFromStart(subject, detail::characterPrefix(body, codeBodyCharacters));
+}
+
+std::optional<std::string> extractOTP(std::string_view subject, const BodyStarts& body)
+{
+    return extractOTPFromStart(subject, body.forCode);
 }
 
 } // namespace zevezazi::SmartTriageEngine

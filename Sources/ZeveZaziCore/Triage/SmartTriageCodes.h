@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "ZeveZaziCore/Triage/SmartTriageBodyStarts.h"
+
 namespace zevezazi::SmartTriageEngine {
 
 // The one-time code of a message (login, verification or confirmation code) as digits only, or
@@ -11,6 +13,8 @@ namespace zevezazi::SmartTriageEngine {
 // a context word such as "verification code" or "doğrulama kodu"; numbers that read as years,
 // prices, decimal amounts or "#" references are never taken.
 std::optional<std::string> extractOTP(std::string_view subject, std::string_view body);
+// The same with the body's start already measured.
+std::optional<std::string> extractOTP(std::string_view subject, const BodyStarts& body);
 
 namespace detail {
 

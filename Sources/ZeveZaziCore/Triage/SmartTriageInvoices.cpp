@@ -23,8 +23,6 @@ namespace {
 
 using reruvaz::RegularExpression;
 
-constexpr std::size_t invoiceBodyLimit = 4000;
-
 // Searched in the folded text, so the Turkish entries are in their folded form.
 constexpr std::array<std::string_view, 15> invoiceKeywords {
     "invoice",
@@ -305,14 +303,12 @@ std::optional<std::string> findInvoiceNumber(std::string_view text)
     return std::string(slice(text, *match->groups.front()));
 }
 
-} // namespace
-
-std::optional<MailInvoiceInfo> extractInvoice(
-    std::string_view subject, std::string_view body, const MailAddress& from, reruvaz::TimePoint date)
+std::optional<MailInvoiceInfo> extractInvoiceFromStart(
+    std::string_view subject, std::string_view bodyStart, const MailAddress& from, reruvaz::TimePoint date)
 {
     std::string text(subject);
     text += '\n';
-    text += detail::characterPrefix(body, invoiceBodyLimit);
+    text += bodyStart;
     // Most mail holds no amount beside a currency; that byte scan settles it before the fold.
     const CurrencyNextToDigit currency = findCurrencyNextToDigit(text);
     if (!currency.sign && !currency.before && !currency.after)
@@ -331,6 +327,20 @@ std::optional<MailInvoiceInfo> extractInvoice(
     invoice.vendor = deriveVendorName(from);
     invoice.detectedAt = date;
     return invoice;
+}
+
+} // namespace
+
+std::optional<MailInvoiceInfo> extractInvoice(
+    std::string_view subject, std::string_view body, const MailAddress& from, reruvaz::TimePoint date)
+{
+    return extractInvoiceFromStart(subject, detail::characterPrefix(body, invoiceBodyCharacters), from, date);
+}
+
+std::optional<MailInvoiceInfo> extractInvoice(
+    std::string_view subject, const BodyStarts& body, const MailAddress& from, reruvaz::TimePoint date)
+{
+    return extractInvoiceFromStart(subject, body.forInvoice, from, date);
 }
 
 namespace detail {

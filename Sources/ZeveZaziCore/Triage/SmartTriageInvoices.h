@@ -7,6 +7,7 @@
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ZeveZaziCore/Models/MailAddress.h"
 #include "ZeveZaziCore/Models/MailInvoiceInfo.h"
+#include "ZeveZaziCore/Triage/SmartTriageBodyStarts.h"
 
 namespace zevezazi::SmartTriageEngine {
 
@@ -16,6 +17,9 @@ namespace zevezazi::SmartTriageEngine {
 // `date` is the message's date and becomes `detectedAt`.
 std::optional<MailInvoiceInfo> extractInvoice(
     std::string_view subject, std::string_view body, const MailAddress& from, reruvaz::TimePoint date);
+// The same with the body's start already measured.
+std::optional<MailInvoiceInfo> extractInvoice(
+    std::string_view subject, const BodyStarts& body, const MailAddress& from, reruvaz::TimePoint date);
 
 // An amount written with "." or "," as decimal or grouping separator: "1.234,56" and "1,234.56"
 // read 1234.56, "1,234" and "1.234" read 1234, "12,50" and "12,5" read 12.5. None when the

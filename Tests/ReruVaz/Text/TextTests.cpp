@@ -362,37 +362,61 @@ TEST(TextFolding, ShortcutAboveTwoBytesMatchesIcuForEveryCodePoint)
     }
 }
 
+// Texts of every script, with what joins characters in each.
+struct ScriptCase {
+    const char* name;
+    std::string_view text;
+};
+constexpr ScriptCase kScriptCases[] = {
+    { "ascii-and-line-breaks", "abcdefgh\r\nijklmnopq\r\n\r\nrstuvwxyz0123456789\rX\n\x01y" },
+    { "latin-with-marks", "Çağrı Şükrü e\u0301 I\u0307 n\u0303 ßẞ" },
+    { "greek-and-cyrillic", "Καλημέρα κόσμε, Привет мир\r\nЁж ё" },
+    { "arabic-with-harakat", "مَرْحَبًا بِكُمْ في العالم" },
+    { "arabic-prepended-mark", "\u0600\u0661\u0662 \u0627\u0644" },
+    { "hebrew-with-points", "שָׁלוֹם עוֹלָם" },
+    { "cjk-and-kana", "你好，世界。こんにちは、カタカナ\u30AB\u3099ー" },
+    { "hangul-syllables-and-jamo", "안녕하세요 \u1100\u1161\u11A8\uAC00\u11A8 한" },
+    { "devanagari-conjuncts", "नमस्ते क्षत्रिय हिन्दी" },
+    { "thai-spacing-marks", "สวัสดีครับ น้ำ" },
+    { "emoji-sequences", "a\U0001F468\u200D\U0001F469\u200D\U0001F467b\U0001F44D\U0001F3FDc\u2764\uFE0F" },
+    { "flags", "\U0001F1F9\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1FA x" },
+    { "joiners-and-controls", "ab\u200Cc\u200Dd\u2028e\u00ADf\u200Bg\r\n" },
+    { "ill-formed-bytes", "abc\xE4\xBD\xA0\xFF\xE4\xBDx\xC0\x80y" },
+};
+
 // ASCII, Latin and letters of other scripts are counted without the break iterator where nothing
 // can join them; every prefix must still end where the iterator puts the boundary, next to marks, joiners,
 // spacing marks, prepended signs, Hangul jamo, regional indicators and emoji sequences.
 TEST(TextGraphemes, PrefixAgreesWithTheBreakIteratorInEveryScript)
 {
-    struct ScriptCase {
-        const char* name;
-        std::string_view text;
-    };
-    constexpr ScriptCase cases[] = {
-        { "ascii-and-line-breaks", "abcdefgh\r\nijklmnopq\r\n\r\nrstuvwxyz0123456789\rX\n\x01y" },
-        { "latin-with-marks", "Çağrı Şükrü e\u0301 I\u0307 n\u0303 ßẞ" },
-        { "greek-and-cyrillic", "Καλημέρα κόσμε, Привет мир\r\nЁж ё" },
-        { "arabic-with-harakat", "مَرْحَبًا بِكُمْ في العالم" },
-        { "arabic-prepended-mark", "\u0600\u0661\u0662 \u0627\u0644" },
-        { "hebrew-with-points", "שָׁלוֹם עוֹלָם" },
-        { "cjk-and-kana", "你好，世界。こんにちは、カタカナ\u30AB\u3099ー" },
-        { "hangul-syllables-and-jamo", "안녕하세요 \u1100\u1161\u11A8\uAC00\u11A8 한" },
-        { "devanagari-conjuncts", "नमस्ते क्षत्रिय हिन्दी" },
-        { "thai-spacing-marks", "สวัสดีครับ น้ำ" },
-        { "emoji-sequences", "a\U0001F468\u200D\U0001F469\u200D\U0001F467b\U0001F44D\U0001F3FDc\u2764\uFE0F" },
-        { "flags", "\U0001F1F9\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1FA x" },
-        { "joiners-and-controls", "ab\u200Cc\u200Dd\u2028e\u00ADf\u200Bg\r\n" },
-        { "ill-formed-bytes", "abc\xE4\xBD\xA0\xFF\xE4\xBDx\xC0\x80y" },
-    };
+    const auto& cases = kScriptCases;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t characters = graphemeCount(c.text) + 2;
         for (std::size_t count = 0; count <= characters; ++count)
             EXPECT_EQ(graphemePrefixLength(c.text, count), detail::graphemePrefixLengthThroughIcu(c.text, count))
                 << count;
+    }
+}
+
+// The detectors' prefixes of one body are measured in one walk, each count starting where the
+// one before ended: every pair of counts must end where each measured alone ends, including a
+// count that ends beside a mark, a joiner, a regional indicator or ill-formed bytes.
+TEST(TextGraphemes, PrefixesMeasuredInOneWalkEndWhereEachAloneEnds)
+{
+    for (const auto& c : kScriptCases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t characters = graphemeCount(c.text) + 2;
+        for (std::size_t first = 0; first <= characters; ++first) {
+            for (std::size_t second = first; second <= characters; ++second) {
+                const std::size_t counts[] = { first, second, second + 1 };
+                std::size_t lengths[3] = {};
+                graphemePrefixLengths(c.text, counts, lengths);
+                for (std::size_t i = 0; i < 3; ++i)
+                    EXPECT_EQ(lengths[i], graphemePrefixLength(c.text, counts[i]))
+                        << first << " " << second << " " << i;
+            }
+        }
     }
 }
 
