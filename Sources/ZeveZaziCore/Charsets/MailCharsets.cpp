@@ -427,6 +427,14 @@ std::string decodeString(std::string_view data, std::optional<std::string_view> 
     return latin1ToUtf8(data);
 }
 
+bool readsValidUtf8AsItIs(std::optional<std::string_view> charset)
+{
+    if (!charset)
+        return true;
+    const Charset known = knownCharset(normalizedLabel(*charset));
+    return known == Charset::utf8 || known == Charset::ascii;
+}
+
 std::string decodeUnlabelledBytes(std::string_view data)
 {
     if (reruvaz::text::isValidUtf8(data))

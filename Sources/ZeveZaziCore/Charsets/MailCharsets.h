@@ -20,6 +20,9 @@ namespace zevezazi::MIMEParserEngine {
 // with U+FFFD for each sequence or byte it leaves undefined; then Windows-1254, then ISO 8859-1,
 // which accepts every byte, so there is always a text.
 std::string decodeString(std::string_view data, std::optional<std::string_view> charset = std::nullopt);
+// Whether decodeString gives valid UTF-8 back as it is under this label: no label, UTF-8 and
+// US-ASCII (whose text that is not ASCII is read as UTF-8 first).
+bool readsValidUtf8AsItIs(std::optional<std::string_view> charset);
 
 // Bytes whose charset nobody named (header blocks, raw-source previews, mbox files, IMAP lines):
 // UTF-8 when they are valid UTF-8, else ISO 8859-1.

@@ -108,8 +108,13 @@ EnrichedMessage enrich(std::span<const std::uint8_t> from, const reruvaz::Uuid& 
     reruvaz::TimePoint now, const reruvaz::UuidSource& newID, MIMEByteBuffers* buffers = nullptr,
     std::string* owned = nullptr)
 {
-    ParsedMIMEMessage parsed = buffers ? parse(from, now, *buffers) : parse(from, now);
     const std::string_view rawText(reinterpret_cast<const char*>(from.data()), from.size());
+    // What makeRawSourcePreview gives for a source within the limit that is UTF-8: all of it. Its
+    // UTF-8 is checked once, here, and the parse reads the pieces of it as they are.
+    const bool rawIsPreview = rawText.size() <= rawSourcePreviewByteLimit && reruvaz::text::isValidUtf8(rawText);
+    ParsedMIMEMessage parsed = buffers
+        ? parse(from, now, *buffers, rawIsPreview ? MIMERawSource::validUtf8 : MIMERawSource::unchecked)
+        : parse(from, now);
 
     EnrichedMessage enriched;
     MailMessage& message = enriched.message;
@@ -160,11 +165,13 @@ EnrichedMessage enrich(std::span<const std::uint8_t> from, const reruvaz::Uuid& 
     message.snippet = MailMessage::makeSnippet(body, MailMessage::snippetLength);
     message.category = SmartTriageEngine::classify(message, parsed.headers, bodyStarts);
     message.threadID = SmartTriageEngine::computeThreadID(message);
-    // What makeRawSourcePreview gives for a source within the limit that is UTF-8: all of it.
-    const bool ownedIsPreview
-        = owned && owned->size() <= rawSourcePreviewByteLimit && reruvaz::text::isValidUtf8(*owned);
-    auto preview
-        = std::make_shared<const std::string>(ownedIsPreview ? std::move(*owned) : makeRawSourcePreview(rawText));
+    std::shared_ptr<const std::string> preview;
+    if (!rawIsPreview)
+        preview = std::make_shared<const std::string>(makeRawSourcePreview(rawText));
+    else if (owned)
+        preview = std::make_shared<const std::string>(std::move(*owned));
+    else
+        preview = std::make_shared<const std::string>(rawText);
     shareWithPreview(message.plainTextBody, preview);
     shareWithPreview(message.htmlBody, preview);
     message.rawSourcePreview = MailStoredText::sharing(std::move(preview));

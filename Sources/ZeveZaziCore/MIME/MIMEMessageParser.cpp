@@ -54,6 +54,9 @@ struct Walk {
     std::size_t entityCount = 0;
     std::optional<std::string> firstTextCharset; // the charset of the first text leaf that names one
     MIMEByteBuffers* buffers = nullptr; // room for the decoded parts, when the caller keeps some
+    // The whole message is known to be UTF-8, and so is every piece of it cut at ASCII bytes (a
+    // field's value, a part's body), which is then not checked again.
+    bool rawIsUtf8 = false;
 
     void note(MIMEParseFindingKind kind, std::string_view where)
     {
@@ -91,7 +94,8 @@ using detail::asText;
 // Unfolding removes only the line breaks (RFC 5322 section 2.2.3): the white space that starts a
 // continuation line stays. Each field is read as text on its own (UTF-8 when it is, else ISO
 // 8859-1), so one stray Latin-1 byte in some other field leaves a raw UTF-8 Subject alone.
-HeaderBlock parseHeaderBlock(std::string_view text, std::optional<std::string_view> legacyCharset = std::nullopt)
+HeaderBlock parseHeaderBlock(
+    std::string_view text, std::optional<std::string_view> legacyCharset = std::nullopt, bool knownUtf8 = false)
 {
     // A field on one line is read where it stands; only a folded one is joined into a copy.
     struct UnfoldedLine {
@@ -126,11 +130,11 @@ HeaderBlock parseHeaderBlock(std::string_view text, std::optional<std::string_vi
             continue;
         // Names are nearly always ASCII, which is valid UTF-8 as it stands.
         std::string name = asciiLowercased(trimBlanks(line.substr(0, colon)));
-        if (!reruvaz::text::isValidUtf8(name))
+        if (!knownUtf8 && !reruvaz::text::isValidUtf8(name))
             name = decodeUnlabelledBytes(name);
         const std::string_view bytes = trimBlanks(line.substr(colon + 1));
         std::string value;
-        if (reruvaz::text::isValidUtf8(bytes)) {
+        if (knownUtf8 || reruvaz::text::isValidUtf8(bytes)) {
             value = bytes;
         } else {
             block.hasLegacyBytes = true;
@@ -177,7 +181,7 @@ HeaderBlock readHeaderBlock(std::string_view bytes, Walk& walk)
         walk.note(MIMEParseFindingKind::headerBlockTooLarge, bytes.substr(kept.size()));
         bytes = kept;
     }
-    return parseHeaderBlock(bytes);
+    return parseHeaderBlock(bytes, std::nullopt, walk.rawIsUtf8);
 }
 
 struct MultipartSplit {
@@ -422,7 +426,10 @@ void extractLeaf(const std::string& mimeType, const HeaderParameters& contentTyp
         const std::optional<std::string> charset = nonEmptyParam(contentType, "charset");
         if (charset && !walk.firstTextCharset)
             walk.firstTextCharset = charset;
-        std::string text = decodeString(asText(decoded.bytes), charset);
+        // A part sent as it is lies in the raw source, whose UTF-8 the caller checked already.
+        const bool sentAsItIs = walk.rawIsUtf8 && asText(decoded.bytes) == body;
+        std::string text = sentAsItIs && readsValidUtf8AsItIs(charset) ? std::string(body)
+                                                                       : decodeString(asText(decoded.bytes), charset);
         const bool isHtml = mimeType == "text/html";
         if (filename)
             walk.namedTexts.push_back({ asAttachment(*filename, std::move(decoded.bytes)), isHtml });
@@ -606,7 +613,7 @@ void extractEntity(const std::map<std::string, std::string>& headers, std::strin
                     HeaderBodySplit partSplit = splitHeadersAndBody(part);
                     HeaderBlock partHeaders = readHeaderBlock(partSplit.headers, walk);
                     if (endHeaderAtOwnDelimiter(partSplit, partHeaders.fields))
-                        partHeaders = parseHeaderBlock(partSplit.headers);
+                        partHeaders = parseHeaderBlock(partSplit.headers, std::nullopt, walk.rawIsUtf8);
                     if (!alternative) {
                         extractEntity(partHeaders.fields, partSplit.body, part, depth + 1, partType, walk);
                         continue;
@@ -702,17 +709,19 @@ std::map<std::string, std::string> parseHeaders(std::string_view headerText)
 
 namespace {
 
-ParsedMIMEMessage parseMessage(std::span<const std::uint8_t> rawData, reruvaz::TimePoint now, MIMEByteBuffers* buffers)
+ParsedMIMEMessage parseMessage(
+    std::span<const std::uint8_t> rawData, reruvaz::TimePoint now, MIMEByteBuffers* buffers, MIMERawSource source)
 {
     Walk walk;
     walk.raw = asText(rawData);
     walk.buffers = buffers;
+    walk.rawIsUtf8 = source == MIMERawSource::validUtf8;
     HeaderBodySplit split = splitHeadersAndBody(walk.raw);
     if (!split.hasSeparator)
         walk.note(MIMEParseFindingKind::noHeaderBodySeparator, split.body);
     HeaderBlock block = readHeaderBlock(split.headers, walk);
     if (endHeaderAtOwnDelimiter(split, block.fields))
-        block = parseHeaderBlock(split.headers);
+        block = parseHeaderBlock(split.headers, std::nullopt, walk.rawIsUtf8);
     const auto& fields = block.fields;
     extractEntity(fields, split.body, walk.raw, 0, "text/plain", walk);
     // Older mailers in China, Japan, Russia and elsewhere wrote the Subject and names as raw bytes
@@ -797,12 +806,18 @@ ParsedMIMEMessage parseMessage(std::span<const std::uint8_t> rawData, reruvaz::T
 
 ParsedMIMEMessage parse(std::span<const std::uint8_t> rawData, reruvaz::TimePoint now)
 {
-    return parseMessage(rawData, now, nullptr);
+    return parseMessage(rawData, now, nullptr, MIMERawSource::unchecked);
 }
 
 ParsedMIMEMessage parse(std::span<const std::uint8_t> rawData, reruvaz::TimePoint now, MIMEByteBuffers& buffers)
 {
-    return parseMessage(rawData, now, &buffers);
+    return parseMessage(rawData, now, &buffers, MIMERawSource::unchecked);
+}
+
+ParsedMIMEMessage parse(
+    std::span<const std::uint8_t> rawData, reruvaz::TimePoint now, MIMEByteBuffers& buffers, MIMERawSource source)
+{
+    return parseMessage(rawData, now, &buffers, source);
 }
 
 ParsedMIMEMessage parse(std::string_view rawString, reruvaz::TimePoint now) { return parse(asBytes(rawString), now); }

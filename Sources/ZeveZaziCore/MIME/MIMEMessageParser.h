@@ -20,6 +20,14 @@ ParsedMIMEMessage parse(std::span<const std::uint8_t> rawData, reruvaz::TimePoin
 // The same, decoding the parts into room taken from `buffers`; the decoded text parts' room goes
 // back to them once read.
 ParsedMIMEMessage parse(std::span<const std::uint8_t> rawData, reruvaz::TimePoint now, MIMEByteBuffers& buffers);
+// What the caller knows of the bytes it hands to parse().
+enum class MIMERawSource {
+    unchecked,
+    validUtf8, // checked whole: no piece of it is checked again
+};
+// The same, for bytes the caller describes.
+ParsedMIMEMessage parse(
+    std::span<const std::uint8_t> rawData, reruvaz::TimePoint now, MIMEByteBuffers& buffers, MIMERawSource source);
 // The text's UTF-8 bytes through the byte parser.
 ParsedMIMEMessage parse(std::string_view rawString, reruvaz::TimePoint now);
 

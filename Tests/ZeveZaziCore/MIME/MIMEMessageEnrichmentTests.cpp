@@ -266,6 +266,26 @@ TEST(MIMEMessageEnrichment, BytesHandedOverGiveTheSameMessage)
         { "short-text", "x", false },
         { "empty", "", false },
         { "reading-fails", std::string(signInMessage), true },
+        // A source checked whole as UTF-8 is read without checking its pieces again: only where
+        // its label reads UTF-8 as it is, never a part decoded from its transfer encoding.
+        { "raw-utf8-fields-and-body",
+            "Subject: Çağrı\r\nFrom: Şule <s@example.org>\r\n\r\n"
+            "teşekkürler\r\n",
+            false },
+        { "latin5-label-over-utf8-bytes", "Subject: s\r\nContent-Type: text/plain; charset=iso-8859-9\r\n\r\nçay",
+            false },
+        { "us-ascii-label-over-utf8-bytes", "Subject: s\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nçay",
+            false },
+        { "quoted-printable-part-makes-latin1",
+            "Subject: s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable"
+            "\r\n\r\ncaf=E9 çay",
+            false },
+        { "multipart-of-sent-and-encoded-parts",
+            "Subject: s\r\nContent-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain; "
+            "charset=UTF-8\r\n\r\nçay\r\n--b\r\nContent-Type: text/html; charset=utf-8\r\n"
+            "Content-Transfer-Encoding: base64\r\n\r\nPHA+w6dheTwvcD4=\r\n--b--\r\n",
+            false },
+        { "stray-byte-in-body", "Subject: ç\r\n\r\nçay \xFF", false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
