@@ -32,13 +32,24 @@ std::string collapsedWhiteSpace(std::string_view text)
         return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r';
     };
     for (int32_t i = 0; i < length;) {
-        // A run of ASCII bytes without white space is appended whole rather than a byte at a time.
+        // A run of characters that are no white space is appended whole rather than a character at
+        // a time: ASCII bytes, and the two-byte characters of Latin, Greek, Cyrillic, Hebrew and
+        // Arabic text, of which only U+00A0 is a space (the next, U+1680, takes three bytes).
         int32_t runEnd = i;
         while (runEnd < length) {
             const auto byte = static_cast<unsigned char>(text[static_cast<std::size_t>(runEnd)]);
-            if (byte >= 0x80 || isAsciiBlank(byte))
+            if (byte < 0x80) {
+                if (isAsciiBlank(byte))
+                    break;
+                ++runEnd;
+                continue;
+            }
+            if (byte < 0xC2 || byte > 0xDF || runEnd + 1 >= length)
                 break;
-            ++runEnd;
+            const auto trail = static_cast<unsigned char>(text[static_cast<std::size_t>(runEnd) + 1]);
+            if ((trail & 0xC0U) != 0x80U || (byte == 0xC2 && trail == 0xA0))
+                break;
+            runEnd += 2;
         }
         if (runEnd > i) {
             out.append(text, static_cast<std::size_t>(i), static_cast<std::size_t>(runEnd - i));

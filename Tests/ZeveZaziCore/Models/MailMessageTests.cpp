@@ -407,6 +407,23 @@ TEST(MailMessage, MakeSnippet)
         { "cuts-between-graphemes", "e\u0301e\u0301e\u0301", 2, "e\u0301e\u0301\u2026" },
         { "flag-is-one-character", "\U0001F1F9\U0001F1F7\U0001F1F9\U0001F1F7", 1, "\U0001F1F9\U0001F1F7\u2026" },
         { "zero-length", "abc", 0, "\u2026" },
+        // Two-byte characters are copied in runs; of them only U+00A0 is a blank, never U+0085,
+        // and bytes that are no character stay as they were.
+        { "no-break-space-between-two-byte-letters", "\u00E7\u00A0\u00A0\u015F", 150, "\u00E7 \u015F" },
+        { "next-line-is-no-blank", "a\u0085b", 150, "a\u0085b" },
+        { "line-separators-between-two-byte-letters", "\u015F\u2028\u2028\u0131", 150, "\u015F \u0131" },
+        { "lead-byte-before-a-no-break-space",
+            "a\xC2\xC2\xA0"
+            "b",
+            150, "a\xC2 b" },
+        { "lead-byte-before-a-blank", "\u0436\xC2 x", 150, "\u0436\xC2 x" },
+        { "lead-byte-at-the-end", "ab\xC2", 150, "ab\xC2" },
+        { "overlong-pair",
+            "a\xC0\x80"
+            "b",
+            150,
+            "a\xC0\x80"
+            "b" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
