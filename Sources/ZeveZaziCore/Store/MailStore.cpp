@@ -138,6 +138,7 @@ MailStore::MailStore(
     , m_attachmentsDirectory(m_baseDirectory / "attachments")
     , m_logger(logger)
     , m_clock(&clock)
+    , m_sliceBuffers(std::make_unique<storecoding::SliceBuffers>())
     , m_journalFile(m_baseDirectory / messagesJournalFileName)
 {
 }
@@ -827,8 +828,10 @@ void MailStore::saveMessages(const std::vector<MailMessage>& messages)
     std::uint64_t written = 0;
     replaceFile(messagesFileName, [&](reruvaz::AtomicFileWriter& file) {
         file.digestContent(); // named by the journal's checkpoints
-        auto error = storecoding::writeJsonArray(file, messages.size(),
-            [&](reruvaz::JsonPrettyWriter& writer, std::size_t index) { messages[index].writeJSON(writer); });
+        auto error = storecoding::writeJsonArray(
+            file, messages.size(),
+            [&](reruvaz::JsonPrettyWriter& writer, std::size_t index) { messages[index].writeJSON(writer); },
+            storecoding::defaultEncoderThreads(), storecoding::defaultSliceElements, {}, m_sliceBuffers.get());
         if (!error)
             error = checkpointJournal(file);
         written = file.written();
@@ -883,7 +886,8 @@ void MailStore::saveMessagesChange(
             storecoding::defaultEncoderThreads(), storecoding::defaultSliceElements,
             [&](std::size_t index, std::uint64_t offset, std::size_t length) {
                 places[index] = { offset, length };
-            });
+            },
+            m_sliceBuffers.get());
         if (!error)
             error = checkpointJournal(file);
         if (!error)
@@ -980,10 +984,13 @@ bool MailStore::appendChange(
     }
     if (!error) {
         try {
-            error = MailStoreJournal::encodeEntries(*change, m_pace.entryRecords, [&](std::string_view entry) {
-                appended += entry.size();
-                return m_journalFile.addEntry(entry);
-            });
+            error = MailStoreJournal::encodeEntries(
+                *change, m_pace.entryRecords,
+                [&](std::string_view entry) {
+                    appended += entry.size();
+                    return m_journalFile.addEntry(entry);
+                },
+                m_sliceBuffers.get());
         } catch (...) {
             // The entries written so far are cut away at the next append: the save failed.
             m_journalFile.close();

@@ -45,6 +45,9 @@ namespace zevezazi {
 struct MailStarterInbox; // ZeveZaziCore/Samples/MailStarterSamples.h
 class MailStoreWrittenMessages;
 class MailStoreCompaction;
+namespace storecoding {
+class SliceBuffers;
+}
 
 // Everything the store loads, one field per data file, in the store's file order.
 struct MailPersistenceSnapshot {
@@ -433,6 +436,9 @@ private:
     bool m_syncMarksStored = false; // at the loading under way: derived from the messages when not
     // The texts saveSharedMessages wrote last, copied by the next save for the same messages.
     std::shared_ptr<const MailStoreWrittenMessages> m_writtenMessages;
+    // The room the messages' saves encode their text into, kept for the next save (the pages of a
+    // few slices, some megabytes, once a large file was written; see storecoding::SliceBuffers).
+    std::unique_ptr<storecoding::SliceBuffers> m_sliceBuffers;
 
     // What the messages file and the journal hold together, as the shared messages last saved
     // (when m_hasStored), and their ids, sorted.

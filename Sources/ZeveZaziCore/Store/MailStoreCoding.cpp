@@ -232,11 +232,24 @@ std::error_code writeJsonArrayOnThisThread(reruvaz::AtomicFileWriter& file, std:
 // The slices between the encoding threads and the thread that writes them in order.
 class SliceQueue {
 public:
-    SliceQueue(std::size_t slices, std::size_t window)
+    SliceQueue(std::size_t slices, std::size_t window, SliceBuffers* buffers)
         : m_slices(slices)
         , m_window(window)
         , m_done(window)
+        , m_buffers(buffers)
     {
+    }
+    SliceQueue(const SliceQueue&) = delete;
+    SliceQueue& operator=(const SliceQueue&) = delete;
+    // Once the threads have stopped: every buffer is spare or done by then.
+    ~SliceQueue()
+    {
+        if (!m_buffers)
+            return;
+        for (SliceText& buffer : m_spare)
+            m_buffers->give(std::move(buffer));
+        for (Done& done : m_done)
+            m_buffers->give(std::move(done.text));
     }
 
     // The next slice to encode, with a buffer to encode it into; none once every slice is taken
@@ -251,6 +264,8 @@ public:
         if (!m_spare.empty()) {
             buffer = std::move(m_spare.back());
             m_spare.pop_back();
+        } else if (m_buffers) {
+            buffer = m_buffers->take();
         }
         return std::pair { m_next++, std::move(buffer) };
     }
@@ -309,6 +324,7 @@ private:
     std::condition_variable m_changed;
     std::vector<Done> m_done; // slice i at i % window
     std::vector<SliceText> m_spare;
+    SliceBuffers* const m_buffers;
     std::size_t m_next = 0;
     std::size_t m_written = 0;
     bool m_stopped = false;
@@ -316,12 +332,48 @@ private:
 
 } // namespace
 
+SliceText SliceBuffers::take()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_kept.empty()) {
+        SliceText buffer;
+        buffer.text.reserve(initialBufferBytes);
+        return buffer;
+    }
+    SliceText buffer = std::move(m_kept.back());
+    m_kept.pop_back();
+    m_keptBytes -= buffer.text.capacity();
+    return buffer;
+}
+
+void SliceBuffers::give(SliceText&& buffer)
+{
+    // A buffer moved from has no room worth keeping (a string's capacity is then its own
+    // inline room).
+    const std::size_t room = buffer.text.capacity();
+    if (room < initialBufferBytes / 2 || room > maxBufferBytes)
+        return;
+    buffer.text.clear();
+    buffer.elements.clear();
+    const std::lock_guard lock(m_mutex);
+    if (m_keptBytes + room > maxKeptBytes)
+        return;
+    m_keptBytes += room;
+    m_kept.push_back(std::move(buffer));
+}
+
+std::size_t SliceBuffers::keptBytes() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_keptBytes;
+}
+
 std::error_code encodeSlicesInOrder(
-    std::size_t slices, std::size_t threads, const SliceEncoder& encode, const SliceTaker& take)
+    std::size_t slices, std::size_t threads, const SliceEncoder& encode, const SliceTaker& take, SliceBuffers* buffers)
 {
     const std::size_t workers = std::min(threads, slices);
     const auto onThisThread = [&]() -> std::error_code {
-        SliceText text;
+        SliceText text = buffers ? buffers->take() : SliceText {};
         for (std::size_t slice = 0; slice < slices; ++slice) {
             text.text.clear();
             text.elements.clear();
@@ -329,12 +381,17 @@ std::error_code encodeSlicesInOrder(
             if (const auto error = take(slice, text))
                 return error;
         }
+        if (buffers)
+            buffers->give(std::move(text));
         return {};
     };
     if (workers == 0 || slices == 1)
         return onThisThread();
 
-    SliceQueue queue(slices, 2 * workers);
+    // The encoders run at most two slices ahead of the one being written, besides the ones in
+    // their hands: each slice held is fresh room touched, and writing takes a slice faster than
+    // one encoder makes it.
+    SliceQueue queue(slices, workers + 2, buffers);
     const auto work = [&] {
         while (auto taken = queue.take()) {
             auto& [slice, text] = *taken;
@@ -377,7 +434,7 @@ std::error_code encodeSlicesInOrder(
 }
 
 std::error_code writeJsonArray(reruvaz::AtomicFileWriter& file, std::size_t count, const ArrayElementEncoder& encode,
-    std::size_t threads, std::size_t sliceElements, const ArrayElementPlaced& placed)
+    std::size_t threads, std::size_t sliceElements, const ArrayElementPlaced& placed, SliceBuffers* buffers)
 {
     sliceElements = std::max<std::size_t>(sliceElements, 1);
     const std::size_t slices = count / sliceElements + (count % sliceElements != 0);
@@ -414,7 +471,8 @@ std::error_code writeJsonArray(reruvaz::AtomicFileWriter& file, std::size_t coun
                 placed(slice * sliceElements + i, handedOver + text.elements[i].first, text.elements[i].second);
             handedOver += text.text.size();
             return {};
-        });
+        },
+        buffers);
     if (error)
         return error;
     return file.write("\n]");

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stop_token>
@@ -98,15 +99,42 @@ struct SliceText {
     std::vector<std::pair<std::size_t, std::size_t>> elements; // first byte, length
 };
 
+// Room for the text of slices, kept between one owner's writes (the store's saves) and taken again
+// by the next: the threads that encode a large file's slices come and go with each save, and the
+// room each one grew and freed went back to the system, so every write of a messages file touched
+// fresh pages for nearly all of its text (a quarter of a catch-up's page faults at 20,000
+// messages). A new buffer is given initialBufferBytes up front, which a slice of the usual size
+// fills without moving to larger room (only the pages written are ever touched). At most
+// maxKeptBytes of room are kept, no buffer larger than maxBufferBytes (a slice of unusual size).
+// Safe on any thread.
+class SliceBuffers {
+public:
+    static constexpr std::size_t maxKeptBytes = std::size_t { 32 } << 20;
+    static constexpr std::size_t maxBufferBytes = std::size_t { 4 } << 20;
+    static constexpr std::size_t initialBufferBytes = std::size_t { 2 } << 20;
+
+    // A kept buffer, empty but with its room, or a new one.
+    SliceText take();
+    // Keeps the buffer's room for a later take, when it fits the bounds.
+    void give(SliceText&& buffer);
+    std::size_t keptBytes() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<SliceText> m_kept;
+    std::size_t m_keptBytes = 0;
+};
+
 // Encodes `slices` pieces of text on up to `threads` threads of their own (`encode(slice, text)`
 // fills `text`, given empty) and hands each to `take` on the calling thread in order as it is
 // done, so that only a few are held at a time. An exception from `encode` is thrown here when its
 // slice's turn comes, once the threads have stopped; an error from `take` stops the encoding and
-// is returned. One slice (or no threads) is encoded on the calling thread.
+// is returned. One slice (or no threads) is encoded on the calling thread. The buffers come from
+// `buffers`, when given, and go back to it.
 using SliceEncoder = std::function<void(std::size_t slice, SliceText& text)>;
 using SliceTaker = std::function<std::error_code(std::size_t slice, SliceText& text)>;
-[[nodiscard]] std::error_code encodeSlicesInOrder(
-    std::size_t slices, std::size_t threads, const SliceEncoder& encode, const SliceTaker& take);
+[[nodiscard]] std::error_code encodeSlicesInOrder(std::size_t slices, std::size_t threads, const SliceEncoder& encode,
+    const SliceTaker& take, SliceBuffers* buffers = nullptr);
 
 // Writes the pretty text of a JSON array of `count` elements into the file, byte for byte what
 // JsonArrayFileWriter gives: `encode(writer, index)` writes element `index` as one value. The
@@ -118,11 +146,12 @@ using SliceTaker = std::function<std::error_code(std::size_t slice, SliceText& t
 // once the threads have stopped, with nothing from that slice on written; the file is the
 // caller's to commit or drop. `placed`, when given, learns on the calling thread, in order, where
 // each element's text went in the file: its first byte and its length, without what separates it
-// from the others.
+// from the others. The slices' buffers come from `buffers`, when given, and go back to it.
 using ArrayElementEncoder = std::function<void(reruvaz::JsonPrettyWriter& writer, std::size_t index)>;
 using ArrayElementPlaced = std::function<void(std::size_t index, std::uint64_t offset, std::size_t length)>;
 [[nodiscard]] std::error_code writeJsonArray(reruvaz::AtomicFileWriter& file, std::size_t count,
     const ArrayElementEncoder& encode, std::size_t threads = defaultEncoderThreads(),
-    std::size_t sliceElements = defaultSliceElements, const ArrayElementPlaced& placed = {});
+    std::size_t sliceElements = defaultSliceElements, const ArrayElementPlaced& placed = {},
+    SliceBuffers* buffers = nullptr);
 
 } // namespace zevezazi::storecoding

@@ -470,7 +470,7 @@ private:
 } // namespace
 
 std::error_code MailStoreJournal::encodeEntries(const MailStoreChange& change, std::size_t entryRecords,
-    const std::function<std::error_code(std::string_view entry)>& write)
+    const std::function<std::error_code(std::string_view entry)>& write, storecoding::SliceBuffers* buffers)
 {
     entryRecords = std::max<std::size_t>(entryRecords, 1);
     const std::size_t entries = std::max<std::size_t>(1, (change.puts.size() + entryRecords - 1) / entryRecords);
@@ -517,12 +517,14 @@ std::error_code MailStoreJournal::encodeEntries(const MailStoreChange& change, s
         }
         frameInPlace(text, entryMagic);
     };
-    return storecoding::encodeSlicesInOrder(entries, entries > 1 ? storecoding::defaultEncoderThreads() : 0, encode,
+    return storecoding::encodeSlicesInOrder(
+        entries, entries > 1 ? storecoding::defaultEncoderThreads() : 0, encode,
         [&](std::size_t, storecoding::SliceText& out) -> std::error_code {
             if (out.text.empty())
                 return std::make_error_code(std::errc::value_too_large);
             return write(out.text);
-        });
+        },
+        buffers);
 }
 
 std::optional<std::string> MailStoreJournal::encodeEntry(const MailStoreChange& change)

@@ -16,6 +16,9 @@
 namespace zevezazi {
 
 struct MailDecodingContext;
+namespace storecoding {
+class SliceBuffers;
+}
 
 // The messages journal: the changes saved since the messages file was last written whole, one
 // entry per save, appended and flushed to disk before the save returns. Loading applies the
@@ -61,9 +64,11 @@ public:
     // `write` in order as they are encoded (a change of many records on several threads). Gives
     // the first error `write` returns, or value_too_large when an entry is too large for a frame
     // (nothing more is handed over). Throws std::invalid_argument for a text that is not UTF-8,
-    // MailStoredTextError when a text left in a loaded messages file cannot be read back.
+    // MailStoredTextError when a text left in a loaded messages file cannot be read back. The
+    // entries are encoded into room from `buffers`, when given (see storecoding::SliceBuffers).
     [[nodiscard]] static std::error_code encodeEntries(const MailStoreChange& change, std::size_t entryRecords,
-        const std::function<std::error_code(std::string_view entry)>& write);
+        const std::function<std::error_code(std::string_view entry)>& write,
+        storecoding::SliceBuffers* buffers = nullptr);
     // The change as one framed entry; none when it is too large for a frame. Throws as above.
     static std::optional<std::string> encodeEntry(const MailStoreChange& change);
 

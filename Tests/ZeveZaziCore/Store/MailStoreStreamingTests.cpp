@@ -133,9 +133,12 @@ TEST_F(MailStoreStreamingTest, AnEncodingErrorPartWayKeepsTheOldFile)
 
 // Records encoded on several threads and joined slice by slice give the text the kit writer
 // gives for the whole array, whatever the split: slice bounds, more slices than are held at a
-// time, texts full of escapes, Turkish letters and characters beyond the first plane.
+// time, texts full of escapes, Turkish letters and characters beyond the first plane. Each split
+// is written twice, the second time into room kept from the writes before (a larger array's
+// slices first): nothing of an earlier text or its places may show through.
 TEST_F(MailStoreStreamingTest, RecordsEncodedOnSeveralThreadsGiveTheWholeArraysText)
 {
+    storecoding::SliceBuffers kept;
     auto list = messages(40);
     list[7].subject = "\x01 \"quoted\" back\\slash a/b \xF0\x9D\x84\x9E \xC4\xB0stanbul";
     list[7].plainTextBody = std::string();
@@ -156,34 +159,71 @@ TEST_F(MailStoreStreamingTest, RecordsEncodedOnSeveralThreadsGiveTheWholeArraysT
         { "one thread beside the writing one", 10, 1, 3 },
     };
     fs::create_directories(folder());
-    for (const auto& split : splits) {
-        SCOPED_TRACE(split.name);
-        auto array = nlohmann::json::array();
-        for (std::size_t i = 0; i < split.count; ++i)
-            array.push_back(list[i].toJSON());
-        auto file = reruvaz::AtomicFileWriter::create(messagesFile());
-        ASSERT_TRUE(file);
-        std::vector<std::pair<std::uint64_t, std::size_t>> places;
-        const auto error = storecoding::writeJsonArray(
-            *file, split.count,
-            [&](reruvaz::JsonPrettyWriter& writer, std::size_t index) { list[index].writeJSON(writer); }, split.threads,
-            split.slice,
-            [&](std::size_t index, std::uint64_t offset, std::size_t length) {
-                EXPECT_EQ(index, places.size());
-                places.emplace_back(offset, length);
-            });
-        ASSERT_FALSE(error) << error.message();
-        ASSERT_FALSE(file->commit());
-        const auto text = readAll(messagesFile());
-        EXPECT_EQ(text, reruvaz::writeJson(array, reruvaz::JsonStyle::pretty));
-        // Each element's place holds exactly its text, from its "{" to its "}".
-        ASSERT_EQ(places.size(), split.count);
-        for (std::size_t i = 0; i < places.size(); ++i) {
-            const auto element = std::string_view(text).substr(places[i].first, places[i].second);
-            ASSERT_TRUE(element.starts_with('{') && element.ends_with('}')) << i;
-            EXPECT_EQ(nlohmann::json::parse(element), array[i]) << i;
+    for (const auto& split : splits)
+        for (storecoding::SliceBuffers* buffers : { static_cast<storecoding::SliceBuffers*>(nullptr), &kept }) {
+            SCOPED_TRACE(std::string(split.name) + (buffers ? ", in kept room" : ""));
+            auto array = nlohmann::json::array();
+            for (std::size_t i = 0; i < split.count; ++i)
+                array.push_back(list[i].toJSON());
+            auto file = reruvaz::AtomicFileWriter::create(messagesFile());
+            ASSERT_TRUE(file);
+            std::vector<std::pair<std::uint64_t, std::size_t>> places;
+            const auto error = storecoding::writeJsonArray(
+                *file, split.count,
+                [&](reruvaz::JsonPrettyWriter& writer, std::size_t index) { list[index].writeJSON(writer); },
+                split.threads, split.slice,
+                [&](std::size_t index, std::uint64_t offset, std::size_t length) {
+                    EXPECT_EQ(index, places.size());
+                    places.emplace_back(offset, length);
+                },
+                buffers);
+            ASSERT_FALSE(error) << error.message();
+            ASSERT_FALSE(file->commit());
+            const auto text = readAll(messagesFile());
+            EXPECT_EQ(text, reruvaz::writeJson(array, reruvaz::JsonStyle::pretty));
+            // Each element's place holds exactly its text, from its "{" to its "}".
+            ASSERT_EQ(places.size(), split.count);
+            for (std::size_t i = 0; i < places.size(); ++i) {
+                const auto element = std::string_view(text).substr(places[i].first, places[i].second);
+                ASSERT_TRUE(element.starts_with('{') && element.ends_with('}')) << i;
+                EXPECT_EQ(nlohmann::json::parse(element), array[i]) << i;
+            }
         }
+}
+
+// The room of a write's slices is kept for the next one, bounded, and a buffer with no room of its
+// own (one moved from) is never kept in place of one that has it.
+TEST_F(MailStoreStreamingTest, SliceRoomIsKeptForTheNextWrite)
+{
+    storecoding::SliceBuffers kept;
+    const auto list = messages(40);
+    fs::create_directories(folder());
+    auto file = reruvaz::AtomicFileWriter::create(messagesFile());
+    ASSERT_TRUE(file);
+    ASSERT_FALSE(storecoding::writeJsonArray(
+        *file, list.size(),
+        [&](reruvaz::JsonPrettyWriter& writer, std::size_t index) { list[index].writeJSON(writer); }, 3, 4, {}, &kept));
+    const std::size_t afterWrite = kept.keptBytes();
+    EXPECT_GE(afterWrite, storecoding::SliceBuffers::initialBufferBytes);
+    EXPECT_LE(afterWrite, storecoding::SliceBuffers::maxKeptBytes);
+
+    storecoding::SliceText movedFrom = kept.take();
+    const std::size_t room = movedFrom.text.capacity();
+    EXPECT_GE(room, storecoding::SliceBuffers::initialBufferBytes);
+    EXPECT_EQ(kept.keptBytes(), afterWrite - room);
+    storecoding::SliceText holder = std::move(movedFrom);
+    kept.give(std::move(movedFrom));
+    EXPECT_EQ(kept.keptBytes(), afterWrite - room);
+    kept.give(std::move(holder));
+    EXPECT_EQ(kept.keptBytes(), afterWrite);
+
+    // Never more than the bound, however much is given back.
+    for (std::size_t i = 0; i < 2 * storecoding::SliceBuffers::maxKeptBytes / room; ++i) {
+        storecoding::SliceText extra;
+        extra.text.reserve(room);
+        kept.give(std::move(extra));
     }
+    EXPECT_LE(kept.keptBytes(), storecoding::SliceBuffers::maxKeptBytes);
 }
 
 // When records of two slices cannot be encoded, the failure reported is the first in the file,
