@@ -1272,6 +1272,10 @@ void MailStore::completeCompaction()
             "Could not replace the messages file", filePath(messagesFileName), error);
     m_messagesFileBytes = compaction->fileBytes();
     m_messagesIdentity = identity;
+    // The messages the rewrite encoded from the journal are copied from the new file from now on,
+    // as the ones it copied were from the old one.
+    if (auto kept = compaction->written())
+        m_writtenMessages = std::move(kept);
     // What was saved while the rewrite ran stays, without the checkpoint: it speaks of offsets of
     // this journal.
     m_journalFile.close();

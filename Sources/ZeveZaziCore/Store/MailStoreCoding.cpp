@@ -152,11 +152,30 @@ ArrayReadResult readJsonArray(const std::filesystem::path& path, std::size_t max
     return readArrayFile(path, maxBytes, sink, onOpened, digest, stop);
 }
 
+namespace {
+
+// Where the element the writer put at `from` of `text` begins: after the comma, line break and
+// indentation that separate it from the one before (no JSON value begins with any of them).
+std::size_t elementStart(std::string_view text, std::size_t from)
+{
+    while (from < text.size() && (text[from] == ',' || text[from] == '\n' || text[from] == ' '))
+        ++from;
+    return from;
+}
+
+} // namespace
+
 JsonArrayFileWriter::JsonArrayFileWriter(reruvaz::AtomicFileWriter& file)
     : m_file(file)
 {
     m_text.reserve(chunkBytes + chunkBytes / 4);
     m_writer.beginArray();
+}
+
+std::pair<std::uint64_t, std::size_t> JsonArrayFileWriter::placeOfElement(std::size_t textBefore) const
+{
+    const std::size_t start = elementStart(m_text, textBefore);
+    return { m_handedOver + start, m_text.size() - start };
 }
 
 std::error_code JsonArrayFileWriter::flushIfFull()
@@ -186,15 +205,6 @@ std::size_t defaultEncoderThreads()
 
 namespace {
 
-// Where the element the writer put at `from` of `text` begins: after the comma, line break and
-// indentation that separate it from the one before (no JSON value begins with any of them).
-std::size_t elementStart(std::string_view text, std::size_t from)
-{
-    while (from < text.size() && (text[from] == ',' || text[from] == '\n' || text[from] == ' '))
-        ++from;
-    return from;
-}
-
 // Room for a whole slice, judged by its first element, taken once it is written. A slice's text
 // grown by doubling from nothing copied itself over and over and touched fresh pages at every step:
 // most of encoding a messages file went there rather than into its text. A buffer kept from an
@@ -220,8 +230,8 @@ std::error_code writeJsonArrayOnThisThread(reruvaz::AtomicFileWriter& file, std:
         const std::size_t before = writer.text().size();
         encode(writer.elements(), index);
         if (placed) {
-            const std::size_t start = elementStart(writer.text(), before);
-            placed(index, writer.handedOver() + start, writer.text().size() - start);
+            const auto [offset, length] = writer.placeOfElement(before);
+            placed(index, offset, length);
         }
         if (const auto error = writer.flushIfFull())
             return error;

@@ -71,6 +71,9 @@ public:
     // The bytes handed to the file so far and the text not yet handed over.
     std::uint64_t handedOver() const { return m_handedOver; }
     const std::string& text() const { return m_text; }
+    // Where in the file the element written last stands, given the size text() had before it was
+    // written: its first byte and its length, without what separates it from the one before.
+    std::pair<std::uint64_t, std::size_t> placeOfElement(std::size_t textBefore) const;
     // Hands the text written so far to the file once it has reached the chunk size.
     [[nodiscard]] std::error_code flushIfFull();
     // Closes the array and hands over the rest; the file is the caller's to commit.

@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "ZeveZaziCore/Store/MailStoreCoding.h"
-#include "ZeveZaziCore/Store/MailStoreWrittenMessages.h"
 
 namespace zevezazi {
 
@@ -11,6 +10,7 @@ MailStoreCompaction::MailStoreCompaction(reruvaz::AtomicFileWriter file, std::ve
     std::uint64_t journalBytes, std::shared_ptr<const MailStoreWrittenMessages> earlier)
     : m_file(std::move(file))
     , m_messages(std::move(messages))
+    , m_places(m_messages.size())
     , m_journalBytes(journalBytes)
     , m_earlier(std::move(earlier))
 {
@@ -44,9 +44,12 @@ bool MailStoreCompaction::step(std::uint64_t bytes, std::stop_token stop)
     std::error_code error;
     while (!error && m_next < m_messages.size() && m_array->handedOver() + m_array->text().size() < until
         && !stop.stop_requested()) {
-        const SharedMailMessage& message = m_messages[m_next++];
+        const SharedMailMessage& message = m_messages[m_next];
+        const std::size_t before = m_array->text().size();
         if (!m_earlier || !m_earlier->copy(message, m_array->elements()))
             message->writeJSON(m_array->elements());
+        const auto [offset, length] = m_array->placeOfElement(before);
+        m_places[m_next++] = { offset, length };
         error = m_array->flushIfFull();
     }
     if (!error && m_next == m_messages.size() && !m_whole) {
@@ -67,6 +70,21 @@ std::optional<MailStoreJournal::FileIdentity> MailStoreCompaction::identity() co
     return identity;
 }
 
-std::error_code MailStoreCompaction::commit() { return m_file.commit(); }
+std::error_code MailStoreCompaction::commit()
+{
+    // Taken before: the writer lets its own descriptor go at the commit.
+    m_committed = m_file.readingDescriptor();
+    const auto error = m_file.commit();
+    if (error)
+        m_committed.reset();
+    return error;
+}
+
+std::shared_ptr<const MailStoreWrittenMessages> MailStoreCompaction::written()
+{
+    if (!m_whole || !m_committed)
+        return nullptr;
+    return MailStoreWrittenMessages::keep(std::move(m_committed), m_messages, m_places);
+}
 
 } // namespace zevezazi

@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "ReruVaz/Files/AtomicFileWriter.h"
+#include "ReruVaz/Files/UniqueFd.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/Store/MailStoreJournal.h"
+#include "ZeveZaziCore/Store/MailStoreWrittenMessages.h"
 
 namespace zevezazi {
 
 namespace storecoding {
 class JsonArrayFileWriter;
 }
-class MailStoreWrittenMessages;
 
 // A rewrite of the messages file from the list the journal describes, done a step at a time so
 // that no save pays for more than its step: the new file grows beside the old one as a temporary
@@ -46,6 +47,9 @@ public:
     std::optional<MailStoreJournal::FileIdentity> identity() const;
     // Renames the whole file over the messages file, durably.
     [[nodiscard]] std::error_code commit();
+    // Once committed: where each message's text stands in the new file, for the next save or
+    // rewrite to copy instead of encoding it again. None when the file cannot be kept open. Once.
+    std::shared_ptr<const MailStoreWrittenMessages> written();
 
     std::uint64_t journalBytes() const { return m_journalBytes; }
     std::uint64_t fileBytes() const { return m_file.written(); }
@@ -58,10 +62,12 @@ private:
     reruvaz::AtomicFileWriter m_file;
     std::unique_ptr<storecoding::JsonArrayFileWriter> m_array;
     std::vector<SharedMailMessage> m_messages;
+    std::vector<MailStoreWrittenMessages::Place> m_places; // of m_messages in the new file
     std::size_t m_next = 0;
     std::uint64_t m_journalBytes = 0;
     std::shared_ptr<const MailStoreWrittenMessages> m_earlier;
     bool m_whole = false;
+    reruvaz::UniqueFd m_committed; // reads the new file once it is in place
 };
 
 } // namespace zevezazi

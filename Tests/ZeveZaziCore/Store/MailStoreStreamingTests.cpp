@@ -401,6 +401,37 @@ TEST_F(MailStoreStreamingTest, ASaveAfterEditsWritesEveryMessageAsItNowStands)
     EXPECT_TRUE(readAll(messagesFile()) == prettyText(list));
 }
 
+// A rewrite of the file from the journal leaves the texts it wrote to the next save that writes
+// the file whole, which copies each from where the rewrite put it (the first record, records
+// beyond its first chunk, ones it copied itself from the file before); a rewrite after a rewrite
+// does the same. The file is byte for byte what encoding every message gives.
+TEST_F(MailStoreStreamingTest, ASaveAfterARewriteFromTheJournalWritesEveryMessageAsItStands)
+{
+    auto store = makeStore();
+    auto list = shared(messages(100));
+    store->saveSharedMessages(list);
+    std::size_t next = 100;
+    const auto add = [&](std::size_t count) {
+        for (const auto& message : shared(messages(count, next)))
+            list.push_back(message);
+        next += count;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        add(40); // into the journal
+        store->saveSharedMessages(list);
+        ASSERT_TRUE(fs::exists(folder() / MailStore::messagesJournalFileName));
+        store->compactMessages();
+        ASSERT_FALSE(fs::exists(folder() / MailStore::messagesJournalFileName));
+        ASSERT_TRUE(readAll(messagesFile()) == prettyText(list));
+    }
+    std::swap(list.front(), list[150]);
+    add(200); // more than half the list: written whole
+    store->saveSharedMessages(list);
+    ASSERT_FALSE(fs::exists(folder() / MailStore::messagesJournalFileName));
+    EXPECT_TRUE(readAll(messagesFile()) == prettyText(list));
+}
+
 // The file the last save wrote was changed in place since (another program wrote into it): the
 // next rewrite of the file encodes every message again rather than copy bytes it did not write.
 TEST_F(MailStoreStreamingTest, ASaveCopiesNothingFromAFileChangedInPlace)
