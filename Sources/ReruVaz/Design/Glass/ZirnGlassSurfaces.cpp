@@ -50,31 +50,41 @@ void ZirnGroundBackground::paint(QPainter& painter, const QRectF& rect, ZirnProd
     painter.fillRect(rect, glow);
 }
 
-void ZirnGroundBackground::paintEvent(QPaintEvent* event)
+void ZirnGroundBackground::paintEvent(QPaintEvent* event) { paintRegion(*this, *event, m_palette, m_drawn); }
+
+void ZirnGroundBackground::paintRegion(
+    QWidget& widget, const QPaintEvent& event, ZirnProductPalette palette, QPixmap& drawn)
 {
     // A window's first frame, and each one after a resize, covers the whole ground: it is drawn
     // straight onto the window then, instead of into a window-sized image that is filled, drawn
     // and copied while the window waits for that frame (a fifth of the composer's first frame).
-    if (event->region().contains(rect())) {
-        QPainter painter(this);
-        paint(painter, rect(), m_palette);
+    const QRect rect = widget.rect();
+    if (event.region().contains(rect)) {
+        QPainter painter(&widget);
+        paint(painter, rect, palette);
         return;
     }
     // Small regions are repainted all the time (a caret, a list refilled on each keystroke): they
     // copy from the ground drawn once, instead of filling two window-sized gradients again.
-    const qreal ratio = devicePixelRatioF();
-    const QSize pixels(static_cast<int>(std::ceil(width() * ratio)), static_cast<int>(std::ceil(height() * ratio)));
-    if (m_drawn.size() != pixels || m_drawn.devicePixelRatio() != ratio) {
-        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    const qreal ratio = widget.devicePixelRatioF();
+    const QSize pixels(
+        static_cast<int>(std::ceil(rect.width() * ratio)), static_cast<int>(std::ceil(rect.height() * ratio)));
+    if (drawn.size() != pixels || drawn.devicePixelRatio() != ratio) {
+        // An opaque ground is kept without alpha: copied onto an opaque window it is a plain copy
+        // of its rows, where one with alpha is blended pixel by pixel (a few ms for a whole pane).
+        const auto stops = palette::groundStops(palette);
+        const bool opaque
+            = stops.topLeft.alpha() == 255 && stops.middle.alpha() == 255 && stops.bottomRight.alpha() == 255;
+        QImage image(pixels, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
         QPainter imagePainter(&image);
-        paint(imagePainter, rect(), m_palette);
+        paint(imagePainter, rect, palette);
         imagePainter.end();
-        m_drawn = QPixmap::fromImage(std::move(image));
+        drawn = QPixmap::fromImage(std::move(image));
     }
-    QPainter painter(this);
-    painter.drawPixmap(0, 0, m_drawn);
+    QPainter painter(&widget);
+    painter.drawPixmap(0, 0, drawn);
 }
 
 void zirnPaintGlassShape(

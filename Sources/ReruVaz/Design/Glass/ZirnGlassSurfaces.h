@@ -26,6 +26,10 @@ public:
 
     // For windows that paint the ground themselves.
     static void paint(QPainter& painter, const QRectF& rect, ZirnProductPalette palette);
+    // For a window that paints the ground under its own children and is repainted in parts: a
+    // whole repaint is drawn straight onto `widget`, a part is copied from `drawn`, the ground at
+    // the widget's size that the caller keeps (made again when the size or scale changes).
+    static void paintRegion(QWidget& widget, const QPaintEvent& event, ZirnProductPalette palette, QPixmap& drawn);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

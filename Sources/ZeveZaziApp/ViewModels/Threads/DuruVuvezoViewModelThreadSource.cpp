@@ -411,10 +411,12 @@ void DuruVuvezoViewModelThreads::foldMissingSearchTexts()
     }
     // A slice stops at its count or its share of the turn, whichever comes first: just after
     // many messages were replaced (the whole inbox marked read) the slice reads records another
-    // thread made, and 8,192 of them held a turn some 60 ms on a loaded machine.
+    // thread made, and 8,192 of them held a turn some 60 ms on a loaded machine. The share is
+    // small: the look starts again at a load's end, in the turns that make the window's lists,
+    // its reader and their repaints, and Qt's loop may run two slices in one turn.
     constexpr std::size_t scanSlice = 8'192;
-    constexpr std::size_t scanChunk = 1'024;
-    constexpr auto scanBudget = std::chrono::milliseconds(8);
+    constexpr std::size_t scanChunk = 128;
+    constexpr auto scanBudget = std::chrono::milliseconds(4);
     const std::size_t limit = std::min(m_viewModel.messages->size(), m_searchFoldNext + scanSlice);
     const std::span<const SharedMailMessage> listed(*m_viewModel.messages);
     const reruvaz::TurnBudget budget(scanBudget);

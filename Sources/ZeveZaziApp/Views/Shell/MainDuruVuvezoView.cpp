@@ -320,10 +320,9 @@ void MainDuruVuvezoView::placeOverlays()
     m_overlay->raise();
 }
 
-void MainDuruVuvezoView::paintEvent(QPaintEvent*)
+void MainDuruVuvezoView::paintEvent(QPaintEvent* event)
 {
-    QPainter painter(this);
-    reruvaz::ZirnGroundBackground::paint(painter, rect(), reruvaz::ZirnProductPalette::deepCobalt);
+    reruvaz::ZirnGroundBackground::paintRegion(*this, *event, reruvaz::ZirnProductPalette::deepCobalt, m_ground);
 }
 
 void MainDuruVuvezoView::resizeEvent(QResizeEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -136,6 +137,9 @@ private:
     // How far below its place the stack is drawn while an item rises into it.
     int m_rise = 0;
     StudioDropOverlay* m_overlay;
+    // The window's ground at its size: a repaint of some panes copies their part from it instead
+    // of filling the window's two gradients there again.
+    QPixmap m_ground;
     reruvaz::ZirnLanguage m_language;
     bool m_dropTargeted = false;
 };
