@@ -166,6 +166,8 @@ HeaderBlock parseHeaderBlock(
 // inside it rather than losing every field.
 HeaderBlock readHeaderBlock(std::string_view bytes, Walk& walk)
 {
+    // Pieces of UTF-8 cut at ASCII bytes are UTF-8 too; a field cut at the bound may not be.
+    bool knownUtf8 = walk.rawIsUtf8;
     if (bytes.size() > constants::mimeMaxHeaderBlockBytes) {
         std::string_view kept = bytes.substr(0, constants::mimeMaxHeaderBlockBytes);
         std::size_t cut = kept.size();
@@ -177,11 +179,12 @@ HeaderBlock readHeaderBlock(std::string_view bytes, Walk& walk)
                 break;
             }
         }
+        knownUtf8 = knownUtf8 && cut < kept.size();
         kept = kept.substr(0, cut);
         walk.note(MIMEParseFindingKind::headerBlockTooLarge, bytes.substr(kept.size()));
         bytes = kept;
     }
-    return parseHeaderBlock(bytes, std::nullopt, walk.rawIsUtf8);
+    return parseHeaderBlock(bytes, std::nullopt, knownUtf8);
 }
 
 struct MultipartSplit {

@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "ReruVaz/Text/Text.h"
 #include "Support/TempDir.h"
+#include "ZeveZaziCore/MIME/MIMEByteBuffers.h"
 #include "ZeveZaziCore/Models/MailEngineConstants.h"
 
 using namespace zevezazi;
@@ -597,6 +600,25 @@ TEST(MIMEMessageParser, BoundsHugeHeaderBlocks)
     ASSERT_EQ(findingsBesidesDate(message).size(), 1u);
     EXPECT_EQ(message.findings[0].kind, MIMEParseFindingKind::headerBlockTooLarge);
     EXPECT_EQ(message.findings[0].offset, std::string_view("Subject: kept\r\n").size());
+}
+
+// A first field alone past the bound is cut inside it, perhaps inside a character: what is kept
+// of it is valid UTF-8 even when the caller vouched for the whole source.
+TEST(MIMEMessageParser, AFieldCutAtTheBoundIsCheckedEvenInASourceKnownToBeUtf8)
+{
+    std::string raw = "X-Filler: a";
+    while (raw.size() <= engineconstants::mimeMaxHeaderBlockBytes)
+        raw += "\xC3\xBC"; // the cut falls between the two bytes of one
+    raw += "\r\nSubject: late\r\n\r\nbody";
+    ASSERT_TRUE(reruvaz::text::isValidUtf8(raw));
+    MIMEByteBuffers buffers;
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
+    for (const auto source : { MIMERawSource::unchecked, MIMERawSource::validUtf8 }) {
+        const auto message = parse(bytes, messageParseTime, buffers, source);
+        ASSERT_EQ(message.headers.count("x-filler"), 1u);
+        EXPECT_TRUE(reruvaz::text::isValidUtf8(message.headers.at("x-filler")));
+        EXPECT_TRUE(hasFinding(message, MIMEParseFindingKind::headerBlockTooLarge));
+    }
 }
 
 // A delimiter line ends the header early (an empty Subject folded before it); past the bound, the
