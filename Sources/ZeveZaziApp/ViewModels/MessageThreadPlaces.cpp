@@ -221,12 +221,49 @@ const MailThread* MessageThreadPlaces::threadOf(const MailMessage* message) cons
 
 void MessageThreadPlaces::replace(const MailThread& before, const MailThread& after)
 {
-    remove(before);
-    add(after);
+    if (!keepsJoinKeys(before, after)) {
+        remove(before);
+        add(after);
+        return;
+    }
+    // An edit of what grouping does not read (a flag, a label, a snooze) leaves each key where it
+    // is: one held by a message replaced is handed to its copy, the keys worked out once and no
+    // slot emptied and filled again. Taken out and entered again, a bulk edit of some thousand
+    // messages read and rewrote a table of a million messages' keys some ten thousand times.
+    SmartTriageEngine::ThreadJoinKeyRoom room;
+    for (std::size_t i = 0; i < after.messages.size(); ++i) {
+        const MailMessage* old = before.messages[i].get();
+        const MailMessage* copy = after.messages[i].get();
+        if (old != copy) {
+            SmartTriageEngine::forEachThreadJoinKey(*copy, room,
+                [&](ThreadJoinKind kind, std::string_view key) { handOverKey(keyHash(kind, key), old, copy); });
+            erase(old);
+        }
+        insert(copy, &after);
+    }
+}
+
+bool MessageThreadPlaces::keepsJoinKeys(const MailThread& before, const MailThread& after)
+{
+    if (before.messages.size() != after.messages.size())
+        return false;
+    for (std::size_t i = 0; i < before.messages.size(); ++i) {
+        const MailMessage& a = *before.messages[i];
+        const MailMessage& b = *after.messages[i];
+        if (&a != &b
+            && !(a.accountID == b.accountID && a.messageIDHeader == b.messageIDHeader && a.inReplyTo == b.inReplyTo
+                && a.references == b.references && a.subject == b.subject))
+            return false;
+    }
+    return true;
 }
 
 void MessageThreadPlaces::remove(const MailThread& thread)
 {
+    if (!m_slots.empty()) {
+        for (const SharedMailMessage& message : thread.messages)
+            __builtin_prefetch(&m_slots[slotOf(message.get())]);
+    }
     removeKeys(thread);
     for (const SharedMailMessage& message : thread.messages)
         erase(message.get());
@@ -234,6 +271,10 @@ void MessageThreadPlaces::remove(const MailThread& thread)
 
 void MessageThreadPlaces::add(const MailThread& thread)
 {
+    if (!m_slots.empty()) {
+        for (const SharedMailMessage& message : thread.messages)
+            __builtin_prefetch(&m_slots[slotOf(message.get())]);
+    }
     for (const SharedMailMessage& message : thread.messages)
         insert(message.get(), &thread);
     addKeys(thread);
@@ -282,22 +323,47 @@ std::optional<std::vector<const MailThread*>> MessageThreadPlaces::joinedThreads
     return threads;
 }
 
-void MessageThreadPlaces::addKeys(const MailThread& thread)
+std::vector<MessageThreadPlaces::PendingKey> MessageThreadPlaces::keysOf(const MailThread& thread) const
 {
+    // Each key once, with the first message that has it: the messages of a conversation mostly
+    // share theirs (its subject, the first one's Message-ID each reply names).
+    std::vector<PendingKey> keys;
     SmartTriageEngine::ThreadJoinKeyRoom room;
     for (const SharedMailMessage& message : thread.messages) {
-        SmartTriageEngine::forEachThreadJoinKey(*message, room,
-            [&](ThreadJoinKind kind, std::string_view key) { insertKey(keyHash(kind, key), message.get(), thread); });
+        SmartTriageEngine::forEachThreadJoinKey(*message, room, [&](ThreadJoinKind kind, std::string_view key) {
+            keys.push_back({ keyHash(kind, key), message.get(), &thread });
+        });
     }
+    std::stable_sort(
+        keys.begin(), keys.end(), [](const PendingKey& a, const PendingKey& b) { return a.hash < b.hash; });
+    keys.erase(std::unique(
+                   keys.begin(), keys.end(), [](const PendingKey& a, const PendingKey& b) { return a.hash == b.hash; }),
+        keys.end());
+    // Their slots asked for together: a table of a million messages' keys outgrows the caches,
+    // and a bulk edit's hundreds of conversations waited for each slot alone.
+    if (!m_keys.empty()) {
+        for (const PendingKey& key : keys)
+            __builtin_prefetch(&m_keys[keySlotOf(key.hash, m_keys.size())]);
+    }
+    return keys;
+}
+
+void MessageThreadPlaces::addKeys(const MailThread& thread)
+{
+    for (const PendingKey& key : keysOf(thread))
+        insertKey(key.hash, key.message, thread);
 }
 
 void MessageThreadPlaces::removeKeys(const MailThread& thread)
 {
-    SmartTriageEngine::ThreadJoinKeyRoom room;
-    for (const SharedMailMessage& message : thread.messages) {
-        SmartTriageEngine::forEachThreadJoinKey(*message, room,
-            [&](ThreadJoinKind kind, std::string_view key) { eraseKey(keyHash(kind, key), message.get()); });
-    }
+    for (const PendingKey& key : keysOf(thread))
+        eraseThreadKey(key.hash, thread);
+}
+
+bool MessageThreadPlaces::holdsForThread(const KeySlot& slot, const MailThread& thread) const
+{
+    // Its messages are entered before its keys and taken out after them.
+    return threadOf(slot.message) == &thread;
 }
 
 void MessageThreadPlaces::insertKey(std::uint64_t hash, const MailMessage* message, const MailThread& thread)
@@ -308,27 +374,38 @@ void MessageThreadPlaces::insertKey(std::uint64_t hash, const MailMessage* messa
     for (; m_keys[at].message; at = after(at, m_keys.size())) {
         // One holder a thread: the messages of a conversation mostly share their keys, and an
         // entry each would make long runs of one hash.
-        if (m_keys[at].hash == hash
-            && std::any_of(thread.messages.begin(), thread.messages.end(),
-                [&](const SharedMailMessage& held) { return held.get() == m_keys[at].message; }))
+        if (m_keys[at].hash == hash && holdsForThread(m_keys[at], thread))
             return;
     }
     m_keys[at] = { hash, message };
     ++m_keyCount;
 }
 
-void MessageThreadPlaces::eraseKey(std::uint64_t hash, const MailMessage* message)
+void MessageThreadPlaces::eraseThreadKey(std::uint64_t hash, const MailThread& thread)
 {
     if (m_keys.empty())
         return;
     std::size_t hole = keySlotOf(hash, m_keys.size());
-    while (m_keys[hole].message != message || m_keys[hole].hash != hash) {
+    while (m_keys[hole].hash != hash || !holdsForThread(m_keys[hole], thread)) {
         if (!m_keys[hole].message)
             return;
         hole = after(hole, m_keys.size());
     }
     closeHole(m_keys, hole, [&](const KeySlot& slot) { return keySlotOf(slot.hash, m_keys.size()); });
     --m_keyCount;
+}
+
+void MessageThreadPlaces::handOverKey(std::uint64_t hash, const MailMessage* from, const MailMessage* to)
+{
+    if (m_keys.empty())
+        return;
+    // None found: another message of the thread holds the key.
+    for (std::size_t at = keySlotOf(hash, m_keys.size()); m_keys[at].message; at = after(at, m_keys.size())) {
+        if (m_keys[at].message == from && m_keys[at].hash == hash) {
+            m_keys[at].message = to;
+            return;
+        }
+    }
 }
 
 void MessageThreadPlaces::rehashKeys(std::size_t capacity)

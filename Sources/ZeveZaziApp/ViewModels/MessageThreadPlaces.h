@@ -42,6 +42,9 @@ public:
     const MailThread* threadOf(const MailMessage* message) const;
     // `before` was replaced by `after`.
     void replace(const MailThread& before, const MailThread& after);
+    // Whether each message of `after` is the one at its place in `before` or a copy with the same
+    // join keys, which replace then carries over instead of entering them again.
+    static bool keepsJoinKeys(const MailThread& before, const MailThread& after);
     // A thread taken out of the list, or put in (a message it holds already moves to it).
     void remove(const MailThread& thread);
     void add(const MailThread& thread);
@@ -83,7 +86,14 @@ private:
     void removeKeys(const MailThread& thread);
     // Entered for `thread`, unless one of its messages holds it already.
     void insertKey(std::uint64_t hash, const MailMessage* message, const MailThread& thread);
-    void eraseKey(std::uint64_t hash, const MailMessage* message);
+    // Takes out the key `hash` that a message of `thread` holds for it.
+    void eraseThreadKey(std::uint64_t hash, const MailThread& thread);
+    // Whether `slot`'s message is one of `thread`'s.
+    bool holdsForThread(const KeySlot& slot, const MailThread& thread) const;
+    // The keys of `thread`'s messages, each once, their slots asked for.
+    std::vector<PendingKey> keysOf(const MailThread& thread) const;
+    // The key `hash` held by `from` is held by `to` instead.
+    void handOverKey(std::uint64_t hash, const MailMessage* from, const MailMessage* to);
     void rehashKeys(std::size_t capacity);
 
     std::shared_ptr<ThreadGroupingRoom> m_room;

@@ -141,8 +141,9 @@ constexpr Reach kReaches[] = {
         "the thread list" },
     { "selectThreads", "ZeveZaziApp/Views/ThreadList/MailThreadListView.cpp", "vm.selectThreads(",
         "the thread list (Shift+click)" },
-    { "selectedThreadsForBulk", "ZeveZaziApp/ViewModels/Actions/DuruVuvezoViewModelBulk.cpp", "selectedThreadsForBulk(",
-        "internal: every bulk action" },
+    { "selectedThreadsForBulk", nullptr, nullptr,
+        "internal: a probe for tests: the bulk actions read the selected conversations as the list holds them, "
+        "without copying each" },
     { "bulkArchive", "ZeveZaziApp/Views/Common/MailReaderCommands.cpp", "viewModel.bulkArchive(",
         "the reader and bulk bar buttons" },
     { "bulkTrash", "ZeveZaziApp/Views/Common/MailReaderCommands.cpp", "viewModel.bulkTrash(",

@@ -250,5 +250,80 @@ TEST(MessageThreadPlaces, TakesTheGroupingsKeysAsIfItReadTheMessages)
     }
 }
 
+// A conversation of three whose messages share keys, each held for the thread by the first that
+// has it, edited a message at a time as flag edits are (a copy with the same keys), then the
+// subject of one changed: new mail still finds the thread by every key, and once the thread is
+// taken out no key names it or a record let go of.
+TEST(MessageThreadPlaces, KeysFollowTheCopiesOfAConversationsMessages)
+{
+    const auto one = reruvaz::Uuid::parse("11111111-1111-4111-8111-111111111111").value();
+    const auto copyOf = [](const SharedMailMessage& message, const char* subject = nullptr) {
+        MailMessage copy = *message;
+        copy.isRead = !copy.isRead;
+        if (subject)
+            copy.subject = subject;
+        return std::make_shared<const MailMessage>(std::move(copy));
+    };
+    MailThread first;
+    first.messages = { keyed("<a@x>", "Alpha", one), keyed("<r@x>", "Re: Alpha", one, "<a@x>"),
+        keyed("<s@x>", "Re: Alpha", one, "<r@x>", { "<a@x>" }) };
+    MailThread second;
+    second.messages = { keyed("<b@x>", "Beta", one) };
+    std::vector<SharedMailThread> threads { std::make_shared<const MailThread>(std::move(first)),
+        std::make_shared<const MailThread>(std::move(second)) };
+    MessageThreadPlaces places(threads);
+    const SharedMailMessage arriving[] = {
+        keyed("<e@x>", "Delta", one, "<a@x>"),
+        keyed("<e@x>", "Delta", one, "<S@x>"),
+        keyed("<e@x>", "Re: alpha", one),
+        keyed("<a@x>", "Delta", one),
+    };
+    struct EditCase {
+        const char* name;
+        std::vector<std::size_t> copied; // the messages of the first thread replaced by copies
+        const char* subject; // given to the last of them, or none
+    };
+    const EditCase edits[] = {
+        { "the-holder-of-most-keys", { 0 }, nullptr },
+        { "a-message-whose-keys-another-holds", { 2 }, nullptr },
+        { "every-message-at-once", { 0, 1, 2 }, nullptr },
+        { "a-subject-changed", { 1 }, "Other" },
+    };
+    // Whether every arriving message is told the first thread alone.
+    const auto joinsFirst = [&] {
+        for (const SharedMailMessage& message : arriving) {
+            const auto named = places.joinedThreads(*message);
+            if (!named || *named != std::vector<const MailThread*> { threads[0].get() })
+                return false;
+        }
+        return true;
+    };
+    std::vector<SharedMailMessage> letGo;
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        MailThread after = *threads[0];
+        for (const std::size_t at : edit.copied) {
+            letGo.push_back(after.messages[at]);
+            after.messages[at] = copyOf(after.messages[at], at == edit.copied.back() ? edit.subject : nullptr);
+        }
+        EXPECT_EQ(MessageThreadPlaces::keepsJoinKeys(*threads[0], after), edit.subject == nullptr);
+        auto replacement = std::make_shared<const MailThread>(std::move(after));
+        places.replace(*threads[0], *replacement);
+        threads[0] = std::move(replacement);
+        expectPlaces(places, threads);
+        EXPECT_TRUE(joinsFirst());
+    }
+    for (const SharedMailMessage& message : letGo)
+        EXPECT_EQ(places.threadOf(message.get()), nullptr);
+    places.remove(*threads[0]);
+    for (const SharedMailMessage& message : arriving) {
+        const auto named = places.joinedThreads(*message);
+        ASSERT_TRUE(named.has_value());
+        EXPECT_TRUE(named->empty());
+    }
+    EXPECT_EQ(
+        places.joinedThreads(*keyed("<e@x>", "Beta", one)), (std::vector<const MailThread*> { threads[1].get() }));
+}
+
 } // namespace
 } // namespace zevezazi

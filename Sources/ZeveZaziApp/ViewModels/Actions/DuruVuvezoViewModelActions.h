@@ -74,11 +74,12 @@ private:
     // An edit of the messages of the selected threads: their ids, and the messages themselves
     // (found in the list by address instead of reading every message's id).
     using BulkEdit = std::function<void(const std::unordered_set<reruvaz::Uuid>&, std::span<const SharedMailMessage>)>;
-    // Edits the messages of `threads`, the selected visible ones, ends the multi-selection
-    // (repairing the reader's selection when asked), saves and shows the toast made from the
-    // number of threads. Nothing at all happens when no selected thread is visible.
-    void applyBulkAction(const std::vector<MailThread>& threads, const BulkEdit& edit, bool repairSelection,
-        const std::function<std::string(const std::string&)>& toast);
+    // Edits `edited`, the messages of `threads` (the selected visible ones) that the edit changes,
+    // ends the multi-selection (repairing the reader's selection when asked), saves and shows the
+    // toast made from the number of threads. Nothing at all happens when no selected thread is
+    // visible.
+    void applyBulkAction(std::vector<SharedMailThread> threads, std::vector<SharedMailMessage> edited,
+        const BulkEdit& edit, bool repairSelection, const std::function<std::string(const std::string&)>& toast);
     // An edit for applyBulkAction that runs `edit` on each message with editMessages.
     BulkEdit editEach(std::function<void(MailMessage&)> edit);
     // The selected conversations to the archive or the trash, here and then on the server.

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "ReruVaz/Concurrency/BackgroundRelease.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/HashBitFilter.h"
@@ -37,11 +38,11 @@ std::unordered_set<reruvaz::Uuid> messageIDsOf(std::span<const SharedMailMessage
 
 // The messages of `threads` for which `changes` holds.
 std::vector<SharedMailMessage> messagesWhere(
-    const std::vector<MailThread>& threads, const std::function<bool(const MailMessage&)>& changes)
+    std::span<const SharedMailThread> threads, const std::function<bool(const MailMessage&)>& changes)
 {
     std::vector<SharedMailMessage> found;
-    for (const MailThread& thread : threads) {
-        for (const SharedMailMessage& message : thread.messages) {
+    for (const SharedMailThread& thread : threads) {
+        for (const SharedMailMessage& message : thread->messages) {
             if (changes(*message))
                 found.push_back(message);
         }
@@ -49,7 +50,7 @@ std::vector<SharedMailMessage> messagesWhere(
     return found;
 }
 
-std::vector<SharedMailMessage> messagesOf(const std::vector<MailThread>& threads)
+std::vector<SharedMailMessage> messagesOf(std::span<const SharedMailThread> threads)
 {
     return messagesWhere(threads, [](const MailMessage&) { return true; });
 }
@@ -135,13 +136,16 @@ std::vector<SharedMailThread> DuruVuvezoViewModelActions::selectedSharedThreads(
     return threads;
 }
 
-void DuruVuvezoViewModelActions::applyBulkAction(const std::vector<MailThread>& threads, const BulkEdit& edit,
-    bool repairSelection, const std::function<std::string(const std::string&)>& toast)
+void DuruVuvezoViewModelActions::applyBulkAction(std::vector<SharedMailThread> threads,
+    std::vector<SharedMailMessage> edited, const BulkEdit& edit, bool repairSelection,
+    const std::function<std::string(const std::string&)>& toast)
 {
     if (threads.empty())
         return; // the selection and the mode stay too
-    const std::vector<SharedMailMessage> held = messagesOf(threads);
-    edit(messageIDsOf(held), held);
+    // A message the edit leaves as it is (already read, for a read mark) is not copied: each copy
+    // is a conversation grouped anew and its keys filed again in two lists of a million.
+    if (!edited.empty())
+        edit(messageIDsOf(edited), edited);
     m_viewModel.selectedThreadIDs.set({});
     m_viewModel.isMultiSelectMode.set(false);
     if (repairSelection && m_viewModel.selectedThreadID->has_value()) {
@@ -152,6 +156,9 @@ void DuruVuvezoViewModelActions::applyBulkAction(const std::vector<MailThread>& 
     }
     m_viewModel.persistAll();
     m_viewModel.showToast(toast(std::to_string(threads.size())), false);
+    // The versions the edit replaced go with the last of them on a worker.
+    reruvaz::releaseInBackground(std::move(edited));
+    reruvaz::releaseInBackground(std::move(threads));
 }
 
 namespace {
@@ -178,8 +185,10 @@ void DuruVuvezoViewModelActions::bulkMove(
     MailMailboxKind mailbox, const std::function<std::string(const std::string&)>& toast)
 {
     std::vector<std::pair<SharedMailMessage, SharedMailMessage>> moved;
+    std::vector<SharedMailThread> threads = selectedSharedThreads();
+    std::vector<SharedMailMessage> held = messagesOf(threads);
     applyBulkAction(
-        selectedThreadsForBulk(),
+        std::move(threads), std::move(held),
         [&](const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> held) {
             moved = m_viewModel.m_messageList->editMessages(ids, moveTo(mailbox), false, held);
         },
@@ -205,10 +214,10 @@ void DuruVuvezoViewModelActions::bulkTrash()
 
 void DuruVuvezoViewModelActions::bulkMarkRead(bool isRead)
 {
-    const auto threads = selectedThreadsForBulk();
+    std::vector<SharedMailThread> threads = selectedSharedThreads();
     const auto changed = messagesWhere(threads, [isRead](const MailMessage& m) { return m.isRead != isRead; });
     applyBulkAction(
-        threads,
+        std::move(threads), changed,
         [this, isRead](const auto& ids, auto held) {
             m_viewModel.m_messageList->editMessageFlags(ids, isRead, std::nullopt, held);
         },
@@ -223,12 +232,13 @@ void DuruVuvezoViewModelActions::bulkMarkRead(bool isRead)
 
 void DuruVuvezoViewModelActions::bulkStar()
 {
-    const auto threads = selectedThreadsForBulk();
+    std::vector<SharedMailThread> threads = selectedSharedThreads();
     // A conversation counts as starred when any of its messages is.
-    const bool starring = !std::all_of(threads.begin(), threads.end(), [](const MailThread& t) { return t.isStarred; });
+    const bool starring
+        = !std::all_of(threads.begin(), threads.end(), [](const SharedMailThread& t) { return t->isStarred; });
     const auto changed = messagesWhere(threads, [starring](const MailMessage& m) { return m.isStarred != starring; });
     applyBulkAction(
-        threads,
+        std::move(threads), changed,
         [this, starring](const auto& ids, auto held) {
             m_viewModel.m_messageList->editMessageFlags(ids, std::nullopt, starring, held);
         },

@@ -147,10 +147,12 @@ void DuruVuvezoViewModelActions::bulkApplyLabel(const MailLabel& label)
         for (const SharedMailThread& thread : threads)
             messages += thread->messages.size();
         if (messages <= maxBulkEditsAtOnce) {
-            std::vector<MailThread> copies;
+            std::vector<SharedMailMessage> held;
+            held.reserve(messages);
             for (const SharedMailThread& thread : threads)
-                copies.push_back(*thread);
-            applyBulkAction(copies, editEach([id](MailMessage& message) { addLabel(message, id); }), false, toast);
+                held.insert(held.end(), thread->messages.begin(), thread->messages.end());
+            applyBulkAction(std::move(threads), std::move(held),
+                editEach([id](MailMessage& message) { addLabel(message, id); }), false, toast);
             return;
         }
         job->selectedCount = threads.size();
