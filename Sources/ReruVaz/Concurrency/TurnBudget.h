@@ -10,6 +10,13 @@ namespace reruvaz {
 // A count that takes 5 ms on a quiet machine takes 50-150 on one whose cores and memory are
 // shared with other busy processes, and the window stalls for as long.
 
+// The share of a turn that a long piece of main-thread work (a copy of the list of messages, a
+// look over it) takes before it lets the window's other work run, and how many of its steps go
+// between two readings of the clock: a reading costs some 20 ns, a step that counts a reference
+// in a record scattered over the heap up to 100.
+inline constexpr std::chrono::milliseconds longWorkTurnShare { 8 };
+inline constexpr std::size_t stepsBetweenClockReads = 1024;
+
 // A turn's share of time, from its start.
 class TurnBudget {
 public:

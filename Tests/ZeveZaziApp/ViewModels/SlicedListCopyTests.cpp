@@ -5,12 +5,14 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ViewModelFixtures.h"
 #include "ZeveZaziApp/ViewModels/SlicedListCopy.h"
+#include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 
 namespace zevezazi::test {
 namespace {
@@ -127,6 +129,77 @@ TEST(SlicedListCopy, StopsWhenTheOwnerIsGone)
     EXPECT_TRUE(main.turns->turn());
     EXPECT_FALSE(main.turns->turn());
     EXPECT_FALSE(handed);
+}
+
+// The list's changes its owner tells the copy of between two slices (a landing, a removal, a
+// read mark) are made to the part copied, so the copy goes on instead of starting again; one not
+// told as edits, or a take-out of another record than the copy holds there, starts it again.
+TEST(SlicedListCopy, FollowsTheChangesItIsToldOf)
+{
+    struct FollowCase {
+        const char* name;
+        // Places as the writer takes them: put-ins each counted with those before it put in,
+        // take-outs with those before it gone; the list of 10 copied up to 8 when they come.
+        std::vector<std::size_t> replaced;
+        std::vector<std::size_t> putIn;
+        std::vector<std::size_t> takenOut;
+        bool recorded;
+        bool takesOutAnother; // the first take-out names a record not at its place
+        std::size_t turns; // 2 when followed, 4 when copied again
+    };
+    const FollowCase cases[] = {
+        { "records replaced in and after the part copied", { 2, 7, 9 }, {}, {}, true, false, 2 },
+        { "mail put in at the head", {}, { 0 }, {}, true, false, 2 },
+        { "mail put in among the part copied, at its end and after it", {}, { 1, 5, 10, 13 }, {}, true, false, 2 },
+        { "mail taken out in and after the part copied", {}, {}, { 0, 2, 5, 6 }, true, false, 2 },
+        { "the last record copied taken out", {}, {}, { 7 }, true, false, 2 },
+        { "a change not recorded: copied again", { 3 }, {}, {}, false, false, 4 },
+        { "another record taken out: copied again", {}, {}, { 4 }, true, true, 4 },
+    };
+    for (const FollowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstalledSliceTurns main;
+        std::vector<SharedMailMessage> list;
+        for (std::uint32_t n = 1; n <= 10; ++n)
+            list.push_back(slicedMessage(n));
+        std::uint64_t revision = 5;
+        std::optional<std::pair<std::vector<SharedMailMessage>, std::uint64_t>> handed;
+        const auto copy = SlicedListCopy::start(
+            [&]() -> std::optional<SlicedListCopy::Listed> {
+                return SlicedListCopy::Listed { &list, revision, {} };
+            },
+            [&](std::vector<SharedMailMessage>&& made, std::uint64_t at) {
+                ASSERT_FALSE(handed.has_value()) << "handed over twice";
+                handed.emplace(std::move(made), at);
+            },
+            4);
+        ASSERT_TRUE(main.turns->turn());
+        // The change, made to the list as its owner makes it, then told.
+        std::vector<MessageEdit> edits;
+        std::uint32_t next = 100;
+        for (const std::size_t place : c.replaced) {
+            edits.push_back({ place, slicedMessage(next++) });
+            list[place] = edits.back().message;
+        }
+        for (const std::size_t place : c.putIn) {
+            edits.push_back({ place, slicedMessage(next++), true });
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(place), edits.back().message);
+        }
+        for (const std::size_t place : c.takenOut) {
+            const bool another = c.takesOutAnother && edits.empty();
+            edits.push_back({ place, another ? slicedMessage(next++) : list[place], false, true });
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(place));
+        }
+        copy->follow(revision, c.recorded ? std::optional(std::span<const MessageEdit>(edits)) : std::nullopt);
+        ++revision;
+        std::size_t turns = 1;
+        while (turns < 100 && main.turns->turn())
+            ++turns;
+        ASSERT_TRUE(handed.has_value());
+        EXPECT_EQ(handed->first, list);
+        EXPECT_EQ(handed->second, revision);
+        EXPECT_EQ(turns, c.turns);
+    }
 }
 
 } // namespace

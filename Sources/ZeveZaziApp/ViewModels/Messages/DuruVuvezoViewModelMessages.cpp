@@ -327,6 +327,11 @@ bool DuruVuvezoViewModelMessages::noteListChange(std::uint64_t revision)
         m_messagesWhole = true;
     else
         m_messageVersions.note(revision, recordedEdits());
+    std::erase_if(m_slicedCopies, [](const auto& copy) { return copy.expired(); });
+    for (const auto& weak : m_slicedCopies) {
+        if (const auto copy = weak.lock())
+            copy->follow(revision, recorded ? std::optional(recordedEdits()) : std::nullopt);
+    }
     return recorded;
 }
 
@@ -364,14 +369,14 @@ void DuruVuvezoViewModelMessages::writerHoldsStoredList()
 void DuruVuvezoViewModelMessages::copyMessagesInSlices(
     std::function<void(std::vector<SharedMailMessage>&&, std::uint64_t)> done)
 {
-    SlicedListCopy::start(
+    m_slicedCopies.push_back(SlicedListCopy::start(
         [weak = m_viewModel.weak_from_this()]() -> std::optional<SlicedListCopy::Listed> {
             auto self = weak.lock();
             if (!self)
                 return std::nullopt;
             return SlicedListCopy::Listed { &*self->messages, self->m_messagesRevision, self };
         },
-        std::move(done));
+        std::move(done)));
 }
 
 bool DuruVuvezoViewModelMessages::folderUnchangedSince(

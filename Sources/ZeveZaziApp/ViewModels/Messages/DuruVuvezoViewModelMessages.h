@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include "ZeveZaziApp/ViewModels/FolderChangeLog.h"
 #include "ZeveZaziApp/ViewModels/IngestIndex.h"
 #include "ZeveZaziApp/ViewModels/MessageVersionLog.h"
+#include "ZeveZaziApp/ViewModels/SlicedListCopy.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/Models/MailThread.h"
@@ -141,7 +143,8 @@ public:
 
     // ---- copies of the list for a sync ----
     // A copy of the messages for a worker, made a slice per main-thread turn and handed to `done`
-    // with the revision it is of (see SlicedListCopy).
+    // with the revision it is of (see SlicedListCopy); the recorded changes of the list made
+    // between two slices are made to the part copied too.
     void copyMessagesInSlices(std::function<void(std::vector<SharedMailMessage>&&, std::uint64_t)> done);
     // From the copy at `listRevision` on, the versions its changes put in are followed (see
     // placesOfIDs), unless the list moved on since or another account's sync holds an older copy.
@@ -194,6 +197,8 @@ private:
     MessageVersionLog m_messageVersions { 1 };
     // The list of messages is newest first at this revision of the list (0: not known).
     std::uint64_t m_orderedMessagesRevision = 0;
+    // The copies of the list under way, told of each change (see noteListChange).
+    std::vector<std::weak_ptr<SlicedListCopy::Following>> m_slicedCopies;
 };
 
 } // namespace zevezazi

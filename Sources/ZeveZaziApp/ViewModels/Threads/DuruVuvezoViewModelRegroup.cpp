@@ -28,8 +28,6 @@ namespace {
 // million records scattered over the heap takes some 70 ms. A slice stops at its count or its
 // share of the turn, whichever comes first: on a loaded machine the same count took 150 ms.
 constexpr std::size_t regroupCopySlice = 65'536;
-constexpr auto regroupCopyBudget = std::chrono::milliseconds(8);
-constexpr std::size_t pointersBetweenClockReads = 4096;
 
 // How far a grouping has come at the end of each of its steps, as shares of its time at a million
 // messages: the copy a slice per turn, the counts (when made too), the list, its table of places.
@@ -236,21 +234,25 @@ void DuruVuvezoViewModelThreads::copyForRegroup(const std::shared_ptr<ThreadRegr
 {
     if (m_threadRegroup != job)
         return;
+    // A copy let go of goes on a worker: the references counted in a million records scattered
+    // over the heap, let go of here, held the turn that began the next copy some 40 ms.
     if (!m_summary->regrouping && !m_threads->regrouping && !m_listSortPending) {
+        reruvaz::releaseInBackground(std::move(job->held));
         m_threadRegroup.reset(); // made afresh meanwhile
         return;
     }
     if (job->listRevision != m_viewModel.m_messagesRevision) {
         // The list changed between slices in a way the copy cannot follow: copied again as it
         // now stands.
+        reruvaz::releaseInBackground(std::move(job->held));
         m_threadRegroup.reset();
         startThreadRegroup();
         return;
     }
     const std::vector<SharedMailMessage>& list = *m_viewModel.messages;
     const std::size_t from = job->held.size();
-    reruvaz::TurnBudget(regroupCopyBudget)
-        .stepWithin(from, std::min(list.size(), from + regroupCopySlice), pointersBetweenClockReads,
+    reruvaz::TurnBudget(reruvaz::longWorkTurnShare)
+        .stepWithin(from, std::min(list.size(), from + regroupCopySlice), reruvaz::stepsBetweenClockReads,
             [&](std::size_t begin, std::size_t end) { reruvaz::appendSharedList(job->held, list, begin, end); });
     if (!list.empty())
         noteRegroupProgress(
