@@ -93,6 +93,36 @@ TEST(ViewModelBulk, MovingAwayRepairsTheReaderAndEndsSnoozes)
     EXPECT_EQ(*vm.selectedThreadID, threadOf(3));
 }
 
+// The reader's conversation moves to the list's first only where a bulk move took it out of the
+// list shown: one the move left alone, and one moved that the list still shows, stay.
+TEST(ViewModelBulk, AMoveKeepsTheReaderWhereItIsStillShown)
+{
+    struct ReaderCase {
+        const char* name;
+        MailMailboxKind list;
+        std::string reader;
+        std::string moved;
+        std::string readerAfter;
+    };
+    const ReaderCase cases[] = {
+        { "moved out of the inbox", MailMailboxKind::inbox, threadOf(3), threadOf(3), threadOf(1) },
+        { "another one moved", MailMailboxKind::inbox, threadOf(3), threadOf(4), threadOf(3) },
+        { "moved, still starred", MailMailboxKind::starred, threadOf(2), threadOf(2), threadOf(2) },
+        { "not shown before: the first", MailMailboxKind::inbox, threadOf(5), threadOf(4), threadOf(1) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BulkFixture f;
+        auto& vm = *f.vm;
+        vm.selectMailbox(c.list);
+        vm.selectedThreadID.set(c.reader);
+        vm.toggleThreadSelection(c.moved);
+        vm.bulkArchive();
+        EXPECT_EQ(*vm.toastMessage, "Archived 1 conversation(s)");
+        EXPECT_EQ(*vm.selectedThreadID, c.readerAfter);
+    }
+}
+
 TEST(ViewModelBulk, FlagActionsAndTheirToasts)
 {
     struct Case {

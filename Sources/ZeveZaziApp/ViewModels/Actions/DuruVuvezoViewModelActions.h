@@ -75,11 +75,13 @@ private:
     // (found in the list by address instead of reading every message's id).
     using BulkEdit = std::function<void(const std::unordered_set<reruvaz::Uuid>&, std::span<const SharedMailMessage>)>;
     // Edits `edited`, the messages of `threads` (the selected visible ones) that the edit changes,
-    // ends the multi-selection (repairing the reader's selection when asked), saves and shows the
+    // ends the multi-selection (the reader's conversation moving to the list's first where
+    // `readerLeftList`, asked after the edit, says it is no longer shown), saves and shows the
     // toast made from the number of threads. Nothing at all happens when no selected thread is
     // visible.
     void applyBulkAction(std::vector<SharedMailThread> threads, std::vector<SharedMailMessage> edited,
-        const BulkEdit& edit, bool repairSelection, const std::function<std::string(const std::string&)>& toast);
+        const BulkEdit& edit, const std::function<bool()>& readerLeftList,
+        const std::function<std::string(const std::string&)>& toast);
     // An edit for applyBulkAction that runs `edit` on each message with editMessages.
     BulkEdit editEach(std::function<void(MailMessage&)> edit);
     // The selected conversations to the archive or the trash, here and then on the server.

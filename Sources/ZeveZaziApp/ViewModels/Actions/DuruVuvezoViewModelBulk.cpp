@@ -137,7 +137,7 @@ std::vector<SharedMailThread> DuruVuvezoViewModelActions::selectedSharedThreads(
 }
 
 void DuruVuvezoViewModelActions::applyBulkAction(std::vector<SharedMailThread> threads,
-    std::vector<SharedMailMessage> edited, const BulkEdit& edit, bool repairSelection,
+    std::vector<SharedMailMessage> edited, const BulkEdit& edit, const std::function<bool()>& readerLeftList,
     const std::function<std::string(const std::string&)>& toast)
 {
     if (threads.empty())
@@ -148,12 +148,8 @@ void DuruVuvezoViewModelActions::applyBulkAction(std::vector<SharedMailThread> t
         edit(messageIDsOf(edited), edited);
     m_viewModel.selectedThreadIDs.set({});
     m_viewModel.isMultiSelectMode.set(false);
-    if (repairSelection && m_viewModel.selectedThreadID->has_value()) {
-        const auto& visible = m_viewModel.visibleThreads();
-        if (std::none_of(visible.begin(), visible.end(),
-                [&](const MailThread& t) { return t.id == **m_viewModel.selectedThreadID; }))
-            m_viewModel.m_threadCaches->selectFirstVisibleThread();
-    }
+    if (readerLeftList && readerLeftList())
+        m_viewModel.m_threadCaches->selectFirstVisibleThread();
     m_viewModel.persistAll();
     m_viewModel.showToast(toast(std::to_string(threads.size())), false);
     // The versions the edit replaced go with the last of them on a worker.
@@ -187,12 +183,32 @@ void DuruVuvezoViewModelActions::bulkMove(
     std::vector<std::pair<SharedMailMessage, SharedMailMessage>> moved;
     std::vector<SharedMailThread> threads = selectedSharedThreads();
     std::vector<SharedMailMessage> held = messagesOf(threads);
+    // Whether the reader's conversation leaves the list, told without reading every conversation's
+    // id after the move (some 20 ms over a million messages' list): one the move leaves alone is
+    // shown after it as before, and one moved leaves the inbox; only a moved one in another list
+    // is looked for.
+    const std::optional<std::string> reader = *m_viewModel.selectedThreadID;
+    const bool readerMoves = reader
+        && std::any_of(threads.begin(), threads.end(), [&](const SharedMailThread& t) { return t->id == *reader; });
+    const bool readerShownBefore = !reader || readerMoves || m_viewModel.selectedThread().has_value();
+    const bool inbox = !m_viewModel.selectedLabelID->has_value() && !m_viewModel.selectedRemoteFolderName->has_value()
+        && *m_viewModel.selectedMailbox == MailMailboxKind::inbox;
+    const auto readerLeftList = [&] {
+        if (!reader)
+            return false;
+        if (!readerMoves)
+            return !readerShownBefore;
+        if (inbox)
+            return true;
+        const auto& visible = m_viewModel.visibleThreads();
+        return std::none_of(visible.begin(), visible.end(), [&](const MailThread& t) { return t.id == *reader; });
+    };
     applyBulkAction(
         std::move(threads), std::move(held),
         [&](const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> held) {
             moved = m_viewModel.m_messageList->editMessages(ids, moveTo(mailbox), false, held);
         },
-        true, toast);
+        readerLeftList, toast);
     if (!moved.empty())
         m_viewModel.m_sync->syncMoveToServer(moved, mailbox);
 }
@@ -221,7 +237,7 @@ void DuruVuvezoViewModelActions::bulkMarkRead(bool isRead)
         [this, isRead](const auto& ids, auto held) {
             m_viewModel.m_messageList->editMessageFlags(ids, isRead, std::nullopt, held);
         },
-        false,
+        nullptr,
         [this, isRead](const std::string& n) {
             return isRead
                 ? zirnText("Marked " + n + " as read", n + " yazışma okundu işaretlendi", *m_viewModel.language)
@@ -242,7 +258,7 @@ void DuruVuvezoViewModelActions::bulkStar()
         [this, starring](const auto& ids, auto held) {
             m_viewModel.m_messageList->editMessageFlags(ids, std::nullopt, starring, held);
         },
-        false,
+        nullptr,
         [this, starring](const std::string& n) {
             return starring
                 ? zirnText("Starred " + n + " conversation(s)", n + " yazışma yıldızlandı", *m_viewModel.language)

@@ -152,7 +152,7 @@ void DuruVuvezoViewModelActions::bulkApplyLabel(const MailLabel& label)
             for (const SharedMailThread& thread : threads)
                 held.insert(held.end(), thread->messages.begin(), thread->messages.end());
             applyBulkAction(std::move(threads), std::move(held),
-                editEach([id](MailMessage& message) { addLabel(message, id); }), false, toast);
+                editEach([id](MailMessage& message) { addLabel(message, id); }), nullptr, toast);
             return;
         }
         job->selectedCount = threads.size();
