@@ -12,7 +12,7 @@
 //   label on every message, Sent) to its whole list shown, a label's list made afresh after the caches are dropped, and
 //   a snooze's end read by the inbox and the maintenance pass bringing it back, each with its
 //   longest main-thread turn (target at most 50 ms; the lists and counts are made on a worker),
-//   a search typed into the list, the star of one message with its list and
+//   a search typed into the list (the median of seven), the star of one message with its list and
 //   counts refreshed (target at 1M: at most 50 ms, the list alone at most 100 ms), the save of
 //   one change to disk, twenty times star after star (target: median and longest at most 50 ms),
 //   the longest main-thread turn while the search texts are folded and indexed (target at 1M: at
@@ -543,18 +543,35 @@ int runMeasure(const fs::path& data, bool growthOnly)
     listStands();
     backend->loop->runUntil([&] { return !model->isIndexingSearchTexts(); }, std::chrono::hours(1));
 
-    // A search for a conversation's number, typed whole, then taken back.
-    const std::string query = "quarterly " + count(total / 2);
-    backend->setPhase("search");
-    const ProcessCost beforeSearch = ProcessCost::now();
-    double search = millisecondsOf([&] {
-        model->searchQuery.set(query);
-        benchmark::DoNotOptimize(model->visibleThreads().size());
-    });
-    figure("search", search);
-    costFigures("search", beforeSearch.since());
-    model->searchQuery.set("");
-    benchmark::DoNotOptimize(model->visibleThreads().size());
+    // A search for a conversation's number, typed whole, then taken back: for seven numbers spread
+    // over the mailbox (the middle one's first), each searched afresh, the median of their times
+    // and of their costs. One search of 100,000 messages is a few milliseconds, so that one
+    // search's noise alone decided the growth.
+    {
+        constexpr std::size_t searches = 7;
+        std::vector<double> times, cpu, faults;
+        backend->setPhase("search");
+        for (std::size_t k = 0; k < searches; ++k) {
+            const std::size_t slot = (k + searches / 2) % searches;
+            const std::string query = "quarterly " + count(total * (2 * slot + 1) / (2 * searches));
+            const ProcessCost before = ProcessCost::now();
+            times.push_back(millisecondsOf([&] {
+                model->searchQuery.set(query);
+                benchmark::DoNotOptimize(model->visibleThreads().size());
+            }));
+            const ProcessCost cost = before.since();
+            cpu.push_back(cost.cpuMs);
+            faults.push_back(cost.pageFaults);
+            model->searchQuery.set("");
+            benchmark::DoNotOptimize(model->visibleThreads().size());
+        }
+        const auto middle = [](std::vector<double> values) {
+            std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+            return values[values.size() / 2];
+        };
+        figure("search", middle(times));
+        costFigures("search", { middle(cpu), middle(faults) });
+    }
 
     // A star as a click makes it: the edit, then the list and every count the window shows read
     // again; the list's refresh alone beside it; then the save of that one change.

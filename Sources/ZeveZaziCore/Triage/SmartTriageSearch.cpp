@@ -361,6 +361,11 @@ void TrigramSet::add(const TrigramSet& other)
         bits[i] |= other.bits[i];
 }
 
+std::size_t TrigramSet::bitOfRunEndingAt(std::string_view text, std::size_t end)
+{
+    return trigramBit(runEndingAt(reinterpret_cast<const unsigned char*>(text.data()), end));
+}
+
 bool TrigramSet::containsAll(std::string_view needle) const
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(needle.data());

@@ -95,6 +95,8 @@ struct TrigramSet {
     void add(std::string_view text);
     void add(const TrigramSet& other);
     bool containsAll(std::string_view needle) const;
+    // The bit of the run of three bytes of `text` that ends at `end` (at least 2).
+    static std::size_t bitOfRunEndingAt(std::string_view text, std::size_t end);
 };
 
 // The folded texts of one message that queries search, built once per message and reusable for

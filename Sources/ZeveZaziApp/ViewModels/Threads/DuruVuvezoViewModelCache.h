@@ -26,6 +26,7 @@
 #include "ZeveZaziApp/ViewModels/SharedMailThread.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
 #include "ZeveZaziCore/Triage/SmartTriageSearch.h"
+#include "ZeveZaziCore/Triage/TrigramSlices.h"
 
 namespace zevezazi {
 
@@ -253,8 +254,8 @@ struct ThreadSourceTexts {
     // that a thread does not hold rules it out without reading its texts.
     std::vector<SmartTriageEngine::ByteSet> freeTextBytes;
     // By place: the same for their runs of three bytes, so that a word or number rules out most
-    // threads by reading 128 bytes of each.
-    std::vector<SmartTriageEngine::TrigramSet> freeTextTrigrams;
+    // threads by reading a few bits of each.
+    SmartTriageEngine::TrigramSlices freeTextTrigrams;
     std::deque<std::string> ownSubjects; // folded subjects that no message of their thread has
     // By place: a hash of the thread's id (threadIDHash), so that the threads of a selection are
     // found without reading every thread of the list.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -70,12 +71,30 @@ ThreadSourceTexts makeSourceTexts(const VisibleThreadList::Source& source, Messa
         index.subjects.push_back(foldedSubjectOf(thread, threadTexts, index.ownSubjects));
         const FreeTextSets sets = freeTextSetsOf(index.subjects.back(), threadTexts);
         index.freeTextBytes.push_back(sets.bytes);
-        index.freeTextTrigrams.push_back(sets.trigrams);
+        index.freeTextTrigrams.pushBack(sets.trigrams);
         index.idHashes.push_back(threadIDHash(thread.id));
     }
     index.firstText.push_back(static_cast<std::uint32_t>(index.texts.size()));
     index.sourceRevision = sourceRevision;
     return index;
+}
+
+// Whether the runs of three bytes of each word of `query` are all in the set of `place`.
+bool mayHoldRunsOf(
+    const SmartTriageEngine::SearchQuery& query, const SmartTriageEngine::TrigramSlices& runs, std::size_t place)
+{
+    return std::all_of(query.tokens().begin(), query.tokens().end(), [&](const SmartTriageEngine::SearchToken& token) {
+        return token.kind != SmartTriageEngine::SearchToken::Kind::freeText || runs.containsAll(place, token.needle);
+    });
+}
+
+// A bit for each of `count` places, 64 a word, every one set.
+std::vector<std::uint64_t> allPlaces(std::size_t count)
+{
+    std::vector<std::uint64_t> places((count + 63) / 64, ~std::uint64_t { 0 });
+    if (count % 64 != 0)
+        places.back() = (std::uint64_t { 1 } << (count % 64)) - 1;
+    return places;
 }
 
 // Whether the counts of `summary`, current at `now`, tell that no message is in the mailbox, label
@@ -327,7 +346,8 @@ std::shared_ptr<const VisibleThreadList::Places> DuruVuvezoViewModelThreads::fil
     // A first letter typed: each thread's set of bytes answers without reading its texts.
     const bool bytesDecide = readsText && SmartTriageEngine::isDecidedByBytes(*parsed);
     const auto& index = cache.sourceTexts;
-    const auto keeps = [&](std::size_t place) {
+    // `runsChecked`: the runs of three bytes of every word were looked for already (see below).
+    const auto keeps = [&](std::size_t place, bool runsChecked) {
         const MailThread& thread = *source[place];
         if (category && thread.category != *category)
             return false;
@@ -335,7 +355,9 @@ std::shared_ptr<const VisibleThreadList::Places> DuruVuvezoViewModelThreads::fil
             return true;
         if (!readsText)
             return SmartTriageEngine::matches(thread, *parsed);
-        if (!SmartTriageEngine::mayPassFreeText(*parsed, index.freeTextBytes[place], index.freeTextTrigrams[place]))
+        if (!SmartTriageEngine::mayPassFreeText(*parsed, index.freeTextBytes[place]))
+            return false;
+        if (!runsChecked && !mayHoldRunsOf(*parsed, index.freeTextTrigrams, place))
             return false;
         if (bytesDecide)
             return true;
@@ -346,12 +368,27 @@ std::shared_ptr<const VisibleThreadList::Places> DuruVuvezoViewModelThreads::fil
     auto places = std::make_shared<VisibleThreadList::Places>();
     if (from) {
         for (const std::uint32_t place : *from) {
-            if (keeps(place))
+            if (keeps(place, false))
                 places->push_back(place);
+        }
+    } else if (readsText) {
+        // The threads that hold every run of three bytes of the query's words, found a slice of
+        // 64 at a time, and only those looked at one by one.
+        std::vector<std::uint64_t> candidates = allPlaces(source.size());
+        for (const SmartTriageEngine::SearchToken& token : parsed->tokens()) {
+            if (token.kind == SmartTriageEngine::SearchToken::Kind::freeText)
+                index.freeTextTrigrams.narrow(token.needle, candidates);
+        }
+        for (std::size_t word = 0; word < candidates.size(); ++word) {
+            for (std::uint64_t rest = candidates[word]; rest != 0; rest &= rest - 1) {
+                const std::size_t place = word * 64 + static_cast<std::size_t>(std::countr_zero(rest));
+                if (keeps(place, true))
+                    places->push_back(static_cast<std::uint32_t>(place));
+            }
         }
     } else {
         for (std::size_t place = 0; place < source.size(); ++place) {
-            if (keeps(place))
+            if (keeps(place, false))
                 places->push_back(static_cast<std::uint32_t>(place));
         }
     }

@@ -534,7 +534,7 @@ ThreadListPatch::Result DuruVuvezoViewModelThreads::patchThreadSource(
             index.subjects[place] = foldedSubjectOf(*after, texts, index.ownSubjects);
             const FreeTextSets sets = freeTextSetsOf(index.subjects[place], texts);
             index.freeTextBytes[place] = sets.bytes;
-            index.freeTextTrigrams[place] = sets.trigrams;
+            index.freeTextTrigrams.set(place, sets.trigrams);
             index.idHashes[place] = threadIDHash(after->id);
         });
 }
