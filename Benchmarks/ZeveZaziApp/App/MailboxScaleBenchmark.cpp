@@ -597,7 +597,9 @@ int runMeasure(const fs::path& data, bool growthOnly)
         benchmark::DoNotOptimize(model->visibleThreads().size());
         readCounts();
         backend->loop->runUntil([] { return false; }, std::chrono::milliseconds(1200));
-        listStands();
+        // Nothing read meanwhile: the first read after the end, in the figure, is the one that
+        // finds it.
+        backend->loop->runUntil([&] { return !model->isRegroupingThreads(); }, std::chrono::hours(1));
         figureUntilListStands("snooze-end", readCounts);
         // Then the maintenance pass that brings it back to the inbox, as its timer runs it, with
         // the counts read again in the same turn, to the list standing again.

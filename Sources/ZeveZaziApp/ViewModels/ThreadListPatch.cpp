@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "ZeveZaziCore/Triage/SmartTriageThreads.h"
@@ -207,6 +208,11 @@ private:
             }
             const MailThread* holder = m_places.threadOf(edit.before);
             if (!holder) {
+                if (edit.after && edit.after.get() == edit.before) {
+                    m_arriving.push_back(edit.after);
+                    m_returning.insert(edit.before);
+                    continue;
+                }
                 if (edit.after)
                     return false; // joins a conversation the places cannot name
                 continue;
@@ -429,6 +435,30 @@ private:
         return true;
     }
 
+    // Puts each run of messages of one date in `merged` (in date order) that `reordered` picks in
+    // the order of the input; false where that cannot be told.
+    template <class Picks> bool orderTiesByInput(std::vector<SharedMailMessage>& merged, const Picks& reordered) const
+    {
+        const auto byDate = [](const SharedMailMessage& x, const SharedMailMessage& y) { return x->date < y->date; };
+        for (auto run = merged.begin(); run != merged.end();) {
+            const auto end = std::upper_bound(run, merged.end(), *run, byDate);
+            if (end - run > 1 && std::any_of(run, end, reordered)) {
+                std::vector<std::pair<std::size_t, SharedMailMessage>> keyed;
+                for (auto message = run; message != end; ++message) {
+                    const auto at = m_inputPlace ? m_inputPlace(**message) : std::nullopt;
+                    if (!at)
+                        return false;
+                    keyed.emplace_back(*at, *message);
+                }
+                std::sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+                for (auto& [at, message] : keyed)
+                    *run++ = std::move(message);
+            }
+            run = end;
+        }
+        return true;
+    }
+
     // The messages of a join's threads and its new mail, in the order the grouping would give them;
     // none where that cannot be told.
     std::optional<std::vector<SharedMailMessage>> mergedMessages(Join& join)
@@ -448,30 +478,21 @@ private:
                     [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date < b->date; });
                 merged.insert(at, message);
             }
+            // A returning message stands among the thread's messages of its date where the input
+            // holds it, not behind them as new mail does.
+            if (!m_returning.empty()
+                && !orderTiesByInput(merged, [&](const SharedMailMessage& m) { return m_returning.contains(m.get()); }))
+                return std::nullopt;
             return merged;
         }
         // Messages of one date from several conversations: in the order of the input.
         for (const MailThread* thread : join.threads)
             merged.insert(merged.end(), thread->messages.begin(), thread->messages.end());
         merged.insert(merged.end(), join.added.begin(), join.added.end());
-        const auto byDate = [](const SharedMailMessage& x, const SharedMailMessage& y) { return x->date < y->date; };
-        std::stable_sort(merged.begin(), merged.end(), byDate);
-        for (auto run = merged.begin(); run != merged.end();) {
-            const auto end = std::upper_bound(run, merged.end(), *run, byDate);
-            if (end - run > 1) {
-                std::vector<std::pair<std::size_t, SharedMailMessage>> keyed;
-                for (auto message = run; message != end; ++message) {
-                    const auto at = m_inputPlace ? m_inputPlace(**message) : std::nullopt;
-                    if (!at)
-                        return std::nullopt;
-                    keyed.emplace_back(*at, *message);
-                }
-                std::sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-                for (auto& [at, message] : keyed)
-                    *run++ = std::move(message);
-            }
-            run = end;
-        }
+        std::stable_sort(merged.begin(), merged.end(),
+            [](const SharedMailMessage& x, const SharedMailMessage& y) { return x->date < y->date; });
+        if (!orderTiesByInput(merged, [](const SharedMailMessage&) { return true; }))
+            return std::nullopt;
         return merged;
     }
 
@@ -637,7 +658,8 @@ private:
 
     Result m_result = Result::inPlace;
     std::vector<TouchedThread> m_touched;
-    std::vector<SharedMailMessage> m_arriving; // new mail
+    std::vector<SharedMailMessage> m_arriving; // new mail and returning messages
+    std::unordered_set<const MailMessage*> m_returning; // of m_arriving: already in the input
     std::unordered_map<const MailMessage*, std::size_t> m_arrivingPlace; // in m_arriving, once sorted
     std::vector<Moving> m_moving;
     std::vector<const MailThread*> m_going;

@@ -24,7 +24,9 @@ class ThreadListPatch {
 public:
     // A message of the list replaced by `after`, or taken out of it (`after` none: the list no
     // longer admits it); or, `before` none, a message new to the list (new mail, which stands
-    // behind the list's messages of its date).
+    // behind the list's messages of its date); or, `before` being `after` and not in the list, a
+    // message of the grouping's input the list now admits as it stands (a snooze's end), which
+    // goes where the input holds it. Such returning messages come in the order of the input.
     struct Edit {
         const MailMessage* before = nullptr;
         SharedMailMessage after;

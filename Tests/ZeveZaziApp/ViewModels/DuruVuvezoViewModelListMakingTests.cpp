@@ -300,7 +300,9 @@ std::vector<std::string> counts(const DuruVuvezoViewModel& vm)
 }
 
 // When only the clock runs past the counts and the list (a snooze ends, a code ages), a large
-// mailbox has them made anew on the worker; what lands is what a fresh view model shows.
+// mailbox brings the counts and a list whose conversations stay as they were to the clock at once,
+// and has a list whose conversations changed made anew on the worker; what stands is what a fresh
+// view model shows.
 // "Mark all read" while the list is made reads no empty stand-in as all read: it says the list is
 // loading, marks nothing, and the unread mail is still unread when the list is in.
 TEST(ViewModelListMaking, MarkingAllReadWhileTheListIsMadeSaysItLoads)
@@ -323,18 +325,19 @@ TEST(ViewModelListMaking, MarkingAllReadWhileTheListIsMadeSaysItLoads)
         EXPECT_FALSE(thread.hasUnread) << thread.id;
 }
 
-TEST(ViewModelListMaking, CountsAndListsThatAgeAreMadeAnewAsFreshOnes)
+TEST(ViewModelListMaking, CountsAndListsThatAgeStandAsFreshOnes)
 {
     struct AgeCase {
         const char* name;
         const Choice* choice;
         std::chrono::minutes after;
+        bool regroups; // a conversation of the list shown changed with the clock
     };
     const AgeCase cases[] = {
-        { "snooze-ends-inbox", &inbox, 61min },
-        { "snooze-ends-starred", &starred, 61min },
-        { "code-ages-inbox", &inbox, 3min },
-        { "code-ages-archive", &archive, 3min },
+        { "snooze-ends-inbox", &inbox, 61min, false },
+        { "snooze-ends-starred", &starred, 61min, true },
+        { "code-ages-inbox", &inbox, 3min, false },
+        { "code-ages-archive", &archive, 3min, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,7 +356,7 @@ TEST(ViewModelListMaking, CountsAndListsThatAgeAreMadeAnewAsFreshOnes)
         h.clock.advance(c.after);
         counts(vm);
         vm.visibleThreads();
-        EXPECT_TRUE(vm.isRegroupingThreads());
+        EXPECT_EQ(vm.isRegroupingThreads(), c.regroups);
         ASSERT_TRUE(settled(h, vm));
         const auto aged = counts(vm);
         EXPECT_NE(aged, before);
@@ -361,6 +364,139 @@ TEST(ViewModelListMaking, CountsAndListsThatAgeAreMadeAnewAsFreshOnes)
         auto& fresh = openedAfresh(h, vm, *c.choice);
         EXPECT_EQ(aged, counts(fresh));
         EXPECT_EQ(made, shape(fresh.visibleThreads()));
+    }
+}
+
+// Every count the sidebar, the tabs and the labels show, the code offered, and the list shown
+// conversation by conversation, every field of each.
+struct Standing {
+    std::vector<std::string> counts;
+    std::vector<std::string> rows;
+    std::vector<MailThread> threads;
+};
+
+Standing standing(const DuruVuvezoViewModel& vm)
+{
+    Standing now { listmaking::counts(vm), {}, {} };
+    for (const auto category : allSmartSplitCategories())
+        now.counts.push_back(std::to_string(vm.count(category)));
+    MailLabel tracked;
+    tracked.id = labelID;
+    now.counts.push_back(std::to_string(vm.count(tracked)) + "/" + std::to_string(vm.unreadCount(tracked)));
+    const auto visible = vm.visibleThreads();
+    now.rows = shape(visible);
+    now.threads.assign(visible.begin(), visible.end());
+    return now;
+}
+
+// A snooze's end read in a large mailbox, step after step of the clock, against the counts and
+// the list made afresh at the end: the messages whose snooze ended go back into the counts and
+// the inbox where a grouping puts them (beside a snooze still set, a code that ages, in a muted,
+// archived or labelled conversation), a list they do not reach stands as it is, and one whose
+// conversations they change (their snooze shown) is made anew on the worker. Read in the inbox,
+// the end needs no worker.
+TEST(ViewModelListMaking, ASnoozesEndStandsAsFreshCountsAndListsWould)
+{
+    const Choice snoozedMail { "snoozed", [](DuruVuvezoViewModel& vm) { vm.selectMailbox(MailMailboxKind::snoozed); },
+        [](const MailMessage& m) { return m.snoozedUntil.has_value(); } };
+    using Mail = std::vector<MailMessage>;
+    const auto snooze = [](Mail& mail, std::uint32_t n, reruvaz::TimePoint until) {
+        for (MailMessage& m : mail) {
+            if (m.id == fixedUuid(n))
+                m.snoozedUntil = until;
+        }
+    };
+    struct EndCase {
+        const char* name;
+        const Choice* choice;
+        std::function<void(Mail&, reruvaz::TimePoint)> shape;
+        std::vector<std::chrono::minutes> steps; // the clock moved on, the counts and the list read after each
+        bool atOnce = true; // no worker after any step
+    };
+    const EndCase cases[] = {
+        { "conversations-ending-at-once", &inbox,
+            [&](Mail& m, reruvaz::TimePoint now) {
+                snooze(m, 11, now + 60min);
+                snooze(m, 14, now + 60min);
+            },
+            { 61min } },
+        { "a-reply-returning-to-its-conversation", &inbox,
+            [](Mail& m, reruvaz::TimePoint now) {
+                const MailMessage topic
+                    = *std::find_if(m.begin(), m.end(), [](const MailMessage& x) { return x.id == fixedUuid(17); });
+                m.push_back(replyTo(topic, 50, now, 3));
+                m.back().snoozedUntil = now + 60min;
+            },
+            { 61min } },
+        { "ending-in-a-muted-conversation", &inbox,
+            [&](Mail& m, reruvaz::TimePoint now) {
+                snooze(m, 20, now + 60min);
+                snooze(m, 11, now + 60min);
+                for (MailMessage& x : m)
+                    x.isMuted = x.isMuted || x.id == fixedUuid(20);
+            },
+            { 61min } },
+        { "ending-in-the-archive", &inbox, [&](Mail& m, reruvaz::TimePoint now) { snooze(m, 12, now + 60min); },
+            { 61min } },
+        { "ending-beside-another-still-set", &inbox,
+            [&](Mail& m, reruvaz::TimePoint now) {
+                snooze(m, 11, now + 60min);
+                snooze(m, 14, now + 120min);
+            },
+            { 61min, 30min, 30min } },
+        { "ending-after-a-code-aged", &inbox,
+            [&](Mail& m, reruvaz::TimePoint now) {
+                snooze(m, 11, now + 60min);
+                m.push_back(test::mail(61, now, "Your code", 12 * 60 - 30));
+                m.back().extractedOTP = "424242";
+            },
+            { 31min, 30min } },
+        { "ending-with-sent-shown", &sent, [&](Mail& m, reruvaz::TimePoint now) { snooze(m, 11, now + 60min); },
+            { 61min } },
+        { "ending-in-a-labelled-conversation-shown", &label,
+            [&](Mail& m, reruvaz::TimePoint now) { snooze(m, 16, now + 60min); }, { 61min }, false },
+        { "ending-with-the-snoozed-list-shown", &snoozedMail,
+            [&](Mail& m, reruvaz::TimePoint now) {
+                snooze(m, 11, now + 60min);
+                snooze(m, 14, now + 120min);
+            },
+            { 61min }, false },
+        // Which of two messages of one date comes first only their places in the list of
+        // messages tell: the end waits for the worker where that order is not known.
+        { "a-reply-of-its-conversations-date", &inbox,
+            [](Mail& m, reruvaz::TimePoint now) {
+                const MailMessage topic
+                    = *std::find_if(m.begin(), m.end(), [](const MailMessage& x) { return x.id == fixedUuid(17); });
+                m.push_back(replyTo(topic, 50, now, 17 * 7));
+                m.back().snoozedUntil = now + 60min;
+            },
+            { 61min }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        auto mail = spreadMail(h.clock.now());
+        c.shape(mail, h.clock.now());
+        auto& vm = openMakingOnWorker(h, mail);
+        c.choice->choose(vm);
+        ASSERT_TRUE(settled(h, vm));
+        const Standing before = standing(vm);
+        for (const auto step : c.steps) {
+            h.clock.advance(step);
+            standing(vm);
+            if (c.atOnce) {
+                EXPECT_FALSE(vm.isRegroupingThreads());
+            }
+            ASSERT_TRUE(settled(h, vm));
+        }
+        const Standing patched = standing(vm);
+        EXPECT_NE(patched.counts, before.counts);
+        vm.dropDerivedCaches();
+        ASSERT_TRUE(settled(h, vm));
+        const Standing fresh = standing(vm);
+        EXPECT_EQ(patched.counts, fresh.counts);
+        EXPECT_EQ(patched.rows, fresh.rows);
+        EXPECT_TRUE(patched.threads == fresh.threads);
     }
 }
 
@@ -432,9 +568,10 @@ TEST(ViewModelListMaking, AListKeptWhileGroupedAnewTellsHowFarItHasCome)
 }
 
 // A snooze that comes due before anything reads the counts again, brought back by the maintenance
-// pass: a large mailbox's counts and list are made anew on the worker, not at once at the next
-// read, and what lands holds the returned message as a fresh view model shows it.
-TEST(ViewModelListMaking, ASnoozeBroughtBackIsGroupedOnTheWorker)
+// pass: a large mailbox's counts and inbox take the end and the return as patches, a list whose
+// conversation the end changed is made anew on the worker, neither at once at the next read, and
+// what stands holds the returned message as a fresh view model shows it.
+TEST(ViewModelListMaking, ASnoozeBroughtBackIsNeverMadeAtOnce)
 {
     for (const Choice* choice : { &inbox, &starred }) {
         SCOPED_TRACE(choice->name);
@@ -451,7 +588,7 @@ TEST(ViewModelListMaking, ASnoozeBroughtBackIsGroupedOnTheWorker)
         vm.runPeriodicMaintenance();
         counts(vm);
         vm.visibleThreads();
-        EXPECT_TRUE(vm.isRegroupingThreads());
+        EXPECT_EQ(vm.isRegroupingThreads(), choice == &starred);
         ASSERT_TRUE(settled(h, vm));
         const auto landed = counts(vm);
         const auto made = shape(vm.visibleThreads());
@@ -464,13 +601,13 @@ TEST(ViewModelListMaking, ASnoozeBroughtBackIsGroupedOnTheWorker)
     }
 }
 
-// A conversation snoozed from the list shown, whose end was read there (its counts and list made
-// anew on the worker, the conversation back in them), then brought back by the maintenance pass:
-// after the new ones landed, the return is
-// patched onto them; while they are still made, the ones shown wait for them, left as they stand.
-// Neither is made at once at the next read, which in a large mailbox is a main-thread turn of a
-// second. Either way the message comes back unread, and what stands once the worker is done is
-// what a fresh view model shows.
+// A conversation snoozed from the list shown, whose end was read there (the counts and the inbox
+// brought to the clock at once, another list holding it made anew on the worker, the conversation
+// back in them), then brought back by the maintenance pass: the return is patched onto what
+// stands; a list still made waits for the worker, left as it stands. Neither is made at once at
+// the next read, which in a large mailbox is a main-thread turn of a second. Either way the
+// message comes back unread, and what stands once the worker is done is what a fresh view model
+// shows.
 TEST(ViewModelListMaking, ASnoozeReturnedAfterItsEndWasReadIsNeverMadeAtOnce)
 {
     struct ReturnCase {
@@ -529,8 +666,10 @@ TEST(ViewModelListMaking, ASnoozeReturnedAfterItsEndWasReadIsNeverMadeAtOnce)
             = std::find_if(returned.begin(), returned.end(), [&](const MailThread& t) { return t.id == untouchedID; });
         ASSERT_NE(kept, returned.end());
         EXPECT_EQ(&*kept, untouchedAt) << "the list was made again instead of patched or kept";
-        if (c.whileMade) {
-            EXPECT_EQ(returnRead, endRead) << "the counts were made again at once";
+        // The counts, brought to the clock at the end's read, take the return as a patch.
+        EXPECT_NE(returnRead, endRead);
+        // Only a list whose conversation the end changed waits for the worker.
+        if (c.whileMade && c.choice == &starred) {
             EXPECT_TRUE(vm.isRegroupingThreads());
         } else {
             EXPECT_FALSE(vm.isRegroupingThreads());

@@ -245,6 +245,75 @@ TEST(ThreadListPatch, AConversationARemovalSplitsLandsAsAFreshGroupingHasIt)
     }
 }
 
+// Messages of the list of messages that the list of threads now admits (a snooze ended), against
+// a fresh grouping of every message: each goes where the list of messages holds it, among its
+// conversation's messages of one date and among conversations tied with its own, not behind them
+// as new mail does; where that order is not known, the list is grouped again and stays as it was.
+TEST(ThreadListPatch, ReturningMessagesLandAsAFreshGroupingHasThem)
+{
+    struct ReturnCase {
+        const char* name;
+        std::vector<Letter> stored; // newest first, as the list of messages holds them
+        std::vector<const char*> returning; // by Message-ID, of `stored`
+        bool inputKnown = true;
+        bool regroups = false;
+    };
+    const ReturnCase cases[] = {
+        { "a-conversation-deep-down",
+            { { "<a>", "Alpha", 300 }, { "<b>", "Beta", 200 }, { "<c>", "Gamma", 100 }, { "<d>", "Delta", 50 } },
+            { "<c>" } },
+        // Ahead of its conversation's message of the same date in the list of messages, so the
+        // conversation's oldest, whose Message-ID names it.
+        { "a-reply-of-its-conversations-date",
+            { { "<b>", "Beta", 200 }, { "<r>", "Re: Alpha", 100, "<a>" }, { "<a>", "Alpha", 100 } }, { "<r>" } },
+        { "a-conversation-tied-with-the-one-after-it",
+            { { "<a>", "Alpha", 300 }, { "<b>", "Beta", 200 }, { "<c>", "Gamma", 200 } }, { "<b>" } },
+        { "a-message-joining-two-conversations",
+            { { "<a>", "Alpha", 300 }, { "<j>", "Join", 250, "<a>", "<c>" }, { "<b>", "Beta", 200 },
+                { "<c>", "Gamma", 100 } },
+            { "<j>" } },
+        { "a-whole-conversation-of-one-date",
+            { { "<a>", "Alpha", 300 }, { "<r>", "Re: Beta", 200, "<b>" }, { "<b>", "Beta", 200 },
+                { "<c>", "Gamma", 200 } },
+            { "<r>", "<b>" } },
+        { "ties-without-the-input-order",
+            { { "<b>", "Beta", 200 }, { "<r>", "Re: Alpha", 100, "<a>" }, { "<a>", "Alpha", 100 } }, { "<r>" }, false,
+            true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SharedMailMessage> list;
+        for (const Letter& l : c.stored)
+            list.push_back(letter(l));
+        const auto isReturning = [&](const SharedMailMessage& m) {
+            return std::find(c.returning.begin(), c.returning.end(), m->messageIDHeader) != c.returning.end();
+        };
+        std::vector<SharedMailMessage> admitted;
+        std::vector<ThreadListPatch::Edit> edits;
+        for (const SharedMailMessage& m : list) {
+            if (isReturning(m))
+                edits.push_back({ m.get(), m });
+            else
+                admitted.push_back(m);
+        }
+        std::vector<SharedMailThread> threads = groupedAs(admitted, MailSortOrder::newestFirst);
+        MessageThreadPlaces places(threads);
+        ThreadListPatch::InputPlace inputPlace;
+        if (c.inputKnown)
+            inputPlace = placeIn(list);
+        const std::vector<SharedMailThread> before = threads;
+        const auto result = ThreadListPatch::apply(threads, places, edits, newestFirst, inputPlace, {}, {}, {},
+            [](std::uint32_t, const MailThread*, const MailThread*) {});
+        if (c.regroups) {
+            EXPECT_EQ(result, ThreadListPatch::Result::regroup);
+            EXPECT_EQ(threads, before);
+            continue;
+        }
+        ASSERT_NE(result, ThreadListPatch::Result::regroup);
+        expectAsAFreshGrouping(threads, places, list, MailSortOrder::newestFirst);
+    }
+}
+
 // An edit of more conversations than are moved one by one (a bulk action over a long list):
 // conversations edited in place stay, those emptied go, those whose place changes move, each in
 // one pass, and the list comes out as a fresh grouping sorted the same way would have it.

@@ -176,9 +176,11 @@ void DuruVuvezoViewModelThreads::awaitRegroupPastEdit(std::uint64_t revision, bo
 
 void DuruVuvezoViewModelThreads::awaitRegroupWhereTheClockRanPast() const
 {
+    const reruvaz::TimePoint now = m_viewModel.m_clock->now();
+    // Brought to the clock from the snoozes that ended, they take the edit as any other.
+    patchPastClock(now);
     if (m_viewModel.messages->size() <= m_viewModel.m_listMadeAtOnceUpTo)
         return; // made at once when next read, with the edit
-    const reruvaz::TimePoint now = m_viewModel.m_clock->now();
     const Summary& s = *m_summary;
     const ThreadCache& cache = *m_threads;
     // Those a read found run out already wait for the worker as they are, still patched: they go

@@ -204,6 +204,8 @@ const DuruVuvezoViewModelThreads::Summary& DuruVuvezoViewModelThreads::summary()
     if (m_summary->revision == m_viewModel.m_dataRevision && now >= m_summary->computedAt
         && now < m_summary->validUntil)
         return *m_summary;
+    if (patchPastClock(now))
+        return *m_summary;
     if (m_summary->revision == m_viewModel.m_dataRevision && now >= m_summary->computedAt
         && m_viewModel.messages->size() > m_viewModel.m_listMadeAtOnceUpTo) {
         // Only the clock ran past the counts (a snooze ended, a code aged): they stay as they
@@ -299,6 +301,122 @@ struct DuruVuvezoViewModelThreads::CachePatch {
     // told where it is known to hold the newest first.
     ThreadListPatch::InputPlace inputPlace;
 };
+
+bool DuruVuvezoViewModelThreads::patchPastClock(reruvaz::TimePoint now) const
+{
+    Summary& s = *m_summary;
+    // One a grouping on a worker is to replace is left to it: what it made would stand for its
+    // own moment, not this one.
+    if (s.revision != m_viewModel.m_dataRevision || now < s.computedAt || now < s.validUntil || s.regrouping
+        || s.awaitsRegroup || s.clockRanPast || m_threadRegroup)
+        return false;
+    // The counts stand for every moment from their last patch to `validUntil`, before which no
+    // snooze they hold ends: those that end by `now` end at or after it.
+    const reruvaz::TimePoint stood = s.validUntil - reruvaz::TimePoint::duration(1);
+    std::vector<SharedMailMessage> ended;
+    for (auto at = s.snoozes.lower_bound({ s.validUntil, nullptr }); at != s.snoozes.end() && at->first <= now; ++at)
+        ended.push_back(at->second);
+    // A returning message goes where the list of messages holds it: taken in its order, and
+    // messages of one date, which only their places there tell apart, only where it is known.
+    ThreadListPatch::InputPlace inputPlace;
+    if (m_viewModel.m_messageList->isOrderedAt(m_viewModel.m_messagesRevision)) {
+        inputPlace = [list = std::span<const SharedMailMessage>(*m_viewModel.messages)](
+                         const MailMessage& message) { return placeInNewestFirst(list, message); };
+    }
+    std::vector<std::pair<std::size_t, SharedMailMessage>> placed;
+    for (const SharedMailMessage& message : ended) {
+        std::optional<std::size_t> at = inputPlace ? inputPlace(*message) : std::nullopt;
+        if (inputPlace && !at)
+            return false;
+        placed.emplace_back(at.value_or(0), message);
+    }
+    if (inputPlace) {
+        std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    } else {
+        std::stable_sort(
+            placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.second->date > b.second->date; });
+        if (std::adjacent_find(placed.begin(), placed.end(),
+                [](const auto& a, const auto& b) { return a.second->date == b.second->date; })
+            != placed.end())
+            return false;
+    }
+    for (std::size_t i = 0; i < placed.size(); ++i)
+        ended[i] = std::move(placed[i].second);
+
+    const auto& scope = *m_viewModel.selectedAccountID;
+    const std::vector<std::pair<SharedMailMessage, SharedMailMessage>> none;
+    const CachePatch patch { 0, none, false, false, false, now, unorderedOf(*m_viewModel.vipEmails),
+        unorderedOf(*m_viewModel.mutedThreadIDs), false, inputPlace };
+    // Each one the inbox now admits returns to it where a grouping would put it.
+    const auto returning = [&](const auto& admits) {
+        std::vector<ThreadListPatch::Edit> edits;
+        for (const SharedMailMessage& message : ended) {
+            if (admits(*message))
+                edits.push_back({ message.get(), message });
+        }
+        return edits;
+    };
+    const auto inboxEdits
+        = returning([&](const MailMessage& m) { return isActiveInbox(m, now) && (!scope || m.accountID == *scope); });
+    if (!inboxEdits.empty()
+        && ThreadListPatch::apply(
+               s.inboxThreads, s.inboxPlaces, inboxEdits,
+               [](const MailThread& a, const MailThread& b) { return a.latestDate > b.latestDate; }, patch.inputPlace,
+               patch.vip, patch.muted, now,
+               [&](std::uint32_t, const MailThread* before, const MailThread* after) {
+                   if (before)
+                       s.tallyThread(*before, -1);
+                   if (after)
+                       s.tallyThread(*after, 1);
+               })
+            == ThreadListPatch::Result::regroup)
+        return false; // returning mail alone: the threads are as they were
+    for (const SharedMailMessage& message : ended) {
+        s.tally(message, stood, scope, *m_viewModel.vipEmails, -1);
+        s.tally(message, now, scope, *m_viewModel.vipEmails, 1);
+    }
+    // The code offered is the newest: once it is too old, so is every other.
+    if (s.otp && s.otpDate < now - otpLifetime)
+        s.otp.reset();
+    const reruvaz::TimePoint ranOut = s.validUntil;
+    const auto ahead = s.snoozes.lower_bound({ now + reruvaz::TimePoint::duration(1), nullptr });
+    s.validUntil = ahead == s.snoozes.end() ? reruvaz::TimePoint::max() : ahead->first;
+    if (s.otp)
+        s.validUntil = std::min(s.validUntil, s.otpDate + otpLifetime + reruvaz::TimePoint::duration(1));
+
+    // The list shown, where it ran out with the counts.
+    ThreadCache& cache = *m_threads;
+    if (!cache.source || cache.making || cache.dataRevision != m_viewModel.m_dataRevision
+        || cache.viewRevision != m_viewModel.m_viewRevision || now < cache.computedAt || cache.validUntil != ranOut
+        || cache.awaitsRegroup || cache.regrouping || cache.clockRanPast)
+        return true;
+    const ThreadSourceInputs inputs = threadSourceInputs();
+    if (!inputs.isPlainInbox()) {
+        // None of them in it before or now: it stands as it is. Otherwise its conversations that
+        // hold them are no longer snoozed, and it runs out (see buildThreadSource).
+        const std::string folder = sourceFolderKey(inputs);
+        if (std::none_of(ended.begin(), ended.end(), [&](const SharedMailMessage& m) {
+                return passesSource(inputs, folder, *m, stood) || passesSource(inputs, folder, *m, now);
+            }))
+            cache.validUntil = s.validUntil;
+        return true;
+    }
+    const auto listEdits = returning([&](const MailMessage& m) { return passesSource(inputs, std::string(), m, now); });
+    if (!listEdits.empty()) {
+        const bool indexed = cache.sourceTexts.sourceRevision == cache.sourceRevision;
+        bool indexKept = indexed;
+        const auto result = patchThreadSource(cache, inputs, listEdits, patch, indexKept);
+        if (result == ThreadListPatch::Result::regroup) {
+            // As it was: it waits for a grouping on the worker where making it here is long.
+            if (m_viewModel.messages->size() > m_viewModel.m_listMadeAtOnceUpTo)
+                awaitRegroup(false, true, false);
+            return true;
+        }
+        notePatchedSource(cache, result, indexed, indexKept);
+    }
+    cache.validUntil = s.validUntil;
+    return true;
+}
 
 void DuruVuvezoViewModelThreads::patchDerivedCaches(std::uint64_t revision,
     const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced, bool starChanged, bool readChanged,
@@ -416,6 +534,10 @@ bool DuruVuvezoViewModelThreads::tallySummaryEdits(Summary& s, const CachePatch&
             s.otpDate = message->date;
         }
     }
+    // The counts run out when this code ages, where a patch past the clock may have left them
+    // valid to the end of the one removed.
+    if (s.otp)
+        s.validUntil = std::min(s.validUntil, s.otpDate + otpLifetime + reruvaz::TimePoint::duration(1));
     return patched;
 }
 
@@ -459,7 +581,10 @@ void DuruVuvezoViewModelThreads::patchThreadCache(const CachePatch& patch, bool 
     }
     const bool indexed = cache.sourceTexts.sourceRevision == cache.sourceRevision;
     bool indexKept = indexed;
-    const auto result = patchThreadSource(cache, inputs, patch, indexKept);
+    const std::string folder = sourceFolderKey(inputs);
+    const auto edits
+        = threadEdits(patch.replaced, [&](const MailMessage& m) { return passesSource(inputs, folder, m, patch.now); });
+    const auto result = patchThreadSource(cache, inputs, edits, patch, indexKept);
     if (result == ThreadListPatch::Result::regroup) {
         cache.dataRevision = patch.newMailAlone ? m_viewModel.m_dataRevision : 0;
         cache.regrouping = cache.regrouping || patch.newMailAlone;
@@ -473,20 +598,14 @@ void DuruVuvezoViewModelThreads::patchThreadCache(const CachePatch& patch, bool 
         if (after && after->snoozedUntil && *after->snoozedUntil > now)
             cache.validUntil = std::min(cache.validUntil, *after->snoozedUntil);
     }
-    cache.sourceRevision = nextSourceRevision();
-    if (result == ThreadListPatch::Result::reshaped) {
-        cache.orderRevision = cache.sourceRevision;
-        indexKept = false;
-    }
-    if (result == ThreadListPatch::Result::reshaped || !patch.flagsOnly)
-        cache.marksRevision = cache.sourceRevision;
-    if (indexKept)
-        cache.sourceTexts.sourceRevision = cache.sourceRevision;
-    else if (indexed)
-        scheduleSourceIndexing();
     if (result == ThreadListPatch::Result::reshaped || !patch.flagsOnly) {
-        cache.filtered.clear();
+        notePatchedSource(cache, result, indexed, indexKept);
     } else {
+        cache.sourceRevision = nextSourceRevision();
+        if (indexKept)
+            cache.sourceTexts.sourceRevision = cache.sourceRevision;
+        else if (indexed)
+            scheduleSourceIndexing();
         // Neither flag moves a thread between categories; a search that tests one is run again.
         std::erase_if(cache.filtered, [&](const ThreadCache::Filtered& kept) {
             return kept.parsed && testsFlag(*kept.parsed, patch.readChanged, patch.starChanged);
@@ -497,8 +616,25 @@ void DuruVuvezoViewModelThreads::patchThreadCache(const CachePatch& patch, bool 
         startThreadRegroup();
 }
 
-ThreadListPatch::Result DuruVuvezoViewModelThreads::patchThreadSource(
-    ThreadCache& cache, const ThreadSourceInputs& inputs, const CachePatch& patch, bool& indexKept) const
+void DuruVuvezoViewModelThreads::notePatchedSource(
+    ThreadCache& cache, ThreadListPatch::Result result, bool indexed, bool indexKept) const
+{
+    cache.sourceRevision = nextSourceRevision();
+    if (result == ThreadListPatch::Result::reshaped) {
+        cache.orderRevision = cache.sourceRevision;
+        indexKept = false;
+    }
+    cache.marksRevision = cache.sourceRevision;
+    if (indexKept)
+        cache.sourceTexts.sourceRevision = cache.sourceRevision;
+    else if (indexed)
+        scheduleSourceIndexing();
+    cache.filtered.clear();
+}
+
+ThreadListPatch::Result DuruVuvezoViewModelThreads::patchThreadSource(ThreadCache& cache,
+    const ThreadSourceInputs& inputs, std::span<const ThreadListPatch::Edit> edits, const CachePatch& patch,
+    bool& indexKept) const
 {
     // The worker indexing the source stops and lets go of it: its index would be for the source
     // as it was, and a copy of a million messages' threads to edit costs a third of a second.
@@ -511,9 +647,6 @@ ThreadListPatch::Result DuruVuvezoViewModelThreads::patchThreadSource(
     if (cache.source.use_count() > 1)
         cache.source = std::make_shared<VisibleThreadList::Source>(*cache.source);
     auto& index = cache.sourceTexts;
-    const std::string folder = sourceFolderKey(inputs);
-    const auto edits
-        = threadEdits(patch.replaced, [&](const MailMessage& m) { return passesSource(inputs, folder, m, patch.now); });
     return ThreadListPatch::apply(
         *cache.source, cache.sourcePlaces, edits,
         [order = inputs.sortOrder](

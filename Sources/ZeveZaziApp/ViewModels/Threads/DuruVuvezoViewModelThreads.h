@@ -165,8 +165,9 @@ public:
     // now; an edit landing in slices starts it with its last, so that it does not copy the list
     // while the slices change it.
     void awaitRegroupPastEdit(std::uint64_t revision, bool start = true) const;
-    // Before an edit of a large mailbox, the counts and the list that only the clock ran past (a
-    // snooze ended, a code aged) stay shown until the grouping's worker has made them anew with the
+    // Before an edit, the counts and the list that only the clock ran past (a snooze ended, a code
+    // aged) are brought to it where they can be (see patchPastClock); in a large mailbox, those
+    // that cannot stay shown until the grouping's worker has made them anew with the
     // edit. Left expired, the edit passes them by and the next read makes them at once, a
     // main-thread turn of seconds at a million messages; patched, they would take an edit of a
     // message whose place the clock changed as if it had stayed where it was.
@@ -226,8 +227,16 @@ private:
     void patchThreadCache(const CachePatch& patch, bool regroup) const;
     // The list's threads and its search index, from the edits that reach its source; `indexKept`
     // is cleared where the index no longer fits.
-    ThreadListPatch::Result patchThreadSource(
-        ThreadCache& cache, const ThreadSourceInputs& inputs, const CachePatch& patch, bool& indexKept) const;
+    ThreadListPatch::Result patchThreadSource(ThreadCache& cache, const ThreadSourceInputs& inputs,
+        std::span<const ThreadListPatch::Edit> edits, const CachePatch& patch, bool& indexKept) const;
+    // The list's revisions, filters and index after `result` of a patch that was not of flags
+    // alone; `indexed`: the index stood for the source before.
+    void notePatchedSource(ThreadCache& cache, ThreadListPatch::Result result, bool indexed, bool indexKept) const;
+    // Brings the counts and the lists that only the clock ran past (a snooze ended, a code aged)
+    // to `now` from the messages whose snooze ended alone, as a walk and a grouping at `now` would
+    // make them; false when the counts cannot be (they are made anew), and a list that cannot be
+    // is left to run out.
+    bool patchPastClock(reruvaz::TimePoint now) const;
     struct ThreadRegroup;
     // Keeps the counts (`summary`) and the visible list (`list`) as they stand, and shown, until the
     // grouping's worker has made them anew from the messages as they then stand: made here, a large
