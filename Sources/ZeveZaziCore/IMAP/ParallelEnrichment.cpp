@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "ReruVaz/Basics/MemoryPages.h"
 #include "ZeveZaziCore/MIME/MIMEByteBuffers.h"
 #include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
 #include "ZeveZaziCore/Store/MailAttachmentFiles.h"
@@ -196,6 +197,9 @@ struct ParallelEnrichment::State {
             Batch& batch = batches[job.batch - batchesTaken];
             const bool skip = batch.failure != nullptr;
             lock.unlock();
+            // What a message keeps (its record, plain texts, attachments' names) stays in this
+            // thread's heap for as long as the message is kept.
+            reruvaz::memory::adviseHugePagesForThreadHeap();
             run(job, batch, skip, buffers);
             lock.lock();
             ++batch.doneJobs;

@@ -216,6 +216,8 @@ std::string MailNetworkTransport::readExactBytes(std::int64_t count)
         throw MailNetworkError::protocolError(literalLimitText(count, kMailMaxLiteralBytes));
     }
     beginReadCall();
+    // A catch-up keeps the bytes of its text messages as their raw source, in this thread's heap.
+    reruvaz::memory::adviseHugePagesForThreadHeap();
     const auto wanted = static_cast<std::size_t>(count);
     const auto begin = m_buffer.begin() + static_cast<std::ptrdiff_t>(m_bufferStart);
     if (m_buffer.size() - m_bufferStart >= wanted) {

@@ -472,6 +472,7 @@ std::vector<MessageSearchText> packMessageSearchTexts(std::span<const MailMessag
     std::size_t room = 0;
     for (const MailMessage* message : messages)
         room += unfoldedSize(*message);
+    reruvaz::memory::adviseHugePagesForThreadHeap();
     std::string block;
     block.reserve(room);
     // Fresh memory, kept as long as the messages are: brought in at once, its pages cost half

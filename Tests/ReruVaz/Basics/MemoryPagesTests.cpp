@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ReruVaz/Basics/MemoryPages.h"
+
+namespace reruvaz {
+namespace {
+
+// The mapping that holds `address`, as /proc/self/smaps lists it.
+struct MappingSeen {
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+    std::string permissions;
+    std::string name;
+    std::string flags; // VmFlags
+};
+
+std::optional<MappingSeen> mappingHolding(const void* pointer)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(pointer);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    std::optional<MappingSeen> found;
+    while (std::getline(smaps, line)) {
+        unsigned long begin = 0;
+        unsigned long end = 0;
+        char permissions[8] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %7s", &begin, &end, permissions) == 3) {
+            if (found)
+                return found;
+            if (begin <= address && address < end) {
+                std::istringstream fields(line);
+                std::string skip;
+                MappingSeen seen { begin, end, permissions, {}, {} };
+                fields >> skip >> skip >> skip >> skip >> skip >> seen.name;
+                found = seen;
+            }
+        } else if (found && line.rfind("VmFlags:", 0) == 0) {
+            found->flags = line;
+        }
+    }
+    return found;
+}
+
+constexpr std::uintptr_t threadHeapBytes = std::uintptr_t { 64 } << 20;
+
+// A worker's heap grows over the pages the advice made writable; what it holds stays as written.
+TEST(MemoryPages, ThreadHeapIsAdvisedWholeAndKeepsWhatItHolds)
+{
+    if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled"))
+        GTEST_SKIP() << "this system has no huge pages to give";
+    std::optional<MappingSeen> heap;
+    bool intact = true;
+    std::uintptr_t first = 0;
+    std::thread([&] {
+        std::vector<std::unique_ptr<char[]>> kept;
+        const auto keep = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                auto block = std::make_unique<char[]>(6000);
+                std::fill_n(block.get(), 6000, static_cast<char>(kept.size()));
+                kept.push_back(std::move(block));
+            }
+        };
+        keep(100);
+        first = reinterpret_cast<std::uintptr_t>(kept.front().get());
+        memory::adviseHugePagesForThreadHeap();
+        memory::adviseHugePagesForThreadHeap(); // again: nothing more
+        keep(3000); // some 18 MB more, past the pages writable before
+        heap = mappingHolding(kept.front().get());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            for (int at : { 0, 5999 })
+                intact = intact && kept[i][at] == static_cast<char>(i);
+        }
+    }).join();
+    ASSERT_TRUE(intact);
+    ASSERT_TRUE(heap);
+    EXPECT_EQ(heap->begin, first & ~(threadHeapBytes - 1));
+    EXPECT_EQ(heap->end - heap->begin, threadHeapBytes);
+    EXPECT_EQ(heap->permissions, "rw-p");
+    EXPECT_NE(heap->flags.find(" hg"), std::string::npos) << heap->flags;
+}
+
+// The first thread's heap is the program break's, which another mapping may follow: left alone.
+TEST(MemoryPages, FirstThreadsHeapIsLeftAlone)
+{
+    std::optional<MappingSeen> before;
+    std::optional<MappingSeen> after;
+    const auto block = std::make_unique<char[]>(2048);
+    before = mappingHolding(block.get());
+    memory::adviseHugePagesForThreadHeap();
+    after = mappingHolding(block.get());
+    ASSERT_TRUE(before && after);
+    if (before->name != "[heap]")
+        GTEST_SKIP() << "the allocator's first heap is not the program break here";
+    EXPECT_EQ(after->begin, before->begin);
+    EXPECT_EQ(after->end, before->end);
+    EXPECT_EQ(after->flags.find(" hg"), std::string::npos) << after->flags;
+}
+
+} // namespace
+} // namespace reruvaz
