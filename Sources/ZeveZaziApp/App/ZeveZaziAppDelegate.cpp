@@ -216,6 +216,14 @@ void ZeveZaziAppDelegate::windowCreated(MainDuruVuvezoView* view)
             view->panes(), {}, std::nullopt, {}, true);
     view->setReader(reader);
     connect(threadList, &MailThreadListView::conversationOpened, reader, &MailReaderPaneView::personOpenedConversation);
+    // The newest conversation opened once the messages are in waits for the list's rows: made
+    // beside the list's last shares, its reader doubled their turns at a million messages.
+    m_viewModel->afterThreadListShown = [list = QPointer<MailThreadListView>(threadList)](std::function<void()> then) {
+        if (list)
+            list->afterRowsShown(std::move(then));
+        else
+            then();
+    };
     startupTrace::mark("reader-filled");
     StudioHeaderBar* header = view->headerBar();
     connect(header, &StudioHeaderBar::syncRequested, this, [this] { runCommand(MailCommandAction::syncAllAccounts); });
@@ -930,6 +938,7 @@ void ZeveZaziAppDelegate::applicationWillTerminate()
         m_keyMonitor->remove();
     m_viewModel->onOpenStudioRequested = nullptr;
     m_viewModel->onHideDockIconChanged = nullptr;
+    m_viewModel->afterThreadListShown = nullptr;
     // A composer still open keeps what was typed as a draft before the last save; a window that
     // is merely destroyed would take it along.
     if (m_composer)

@@ -108,6 +108,11 @@ public:
     // ---- callbacks set by the application shell ----
     std::function<void(bool)> onHideDockIconChanged;
     std::function<void()> onOpenStudioRequested;
+    // Called with what opens the newest conversation once the messages are in; calls it back
+    // once the thread list shows the rows of the last landing (at a million messages they are
+    // made in shares over some ten turns, and the reader opened meanwhile shared their turns).
+    // The conversation opens a frame after. Unset, it opens a frame after the last landing.
+    std::function<void(std::function<void()>)> afterThreadListShown;
 
     // ---- lifecycle ----
     // Stops the timers and the plugin services, saves and waits for the save to reach the disk,

@@ -418,7 +418,8 @@ void DuruVuvezoViewModelLoading::selectFirstThreadAfterTheList()
     // timers their turn only between passes over the posted events, and one due in a
     // millisecond came in the pass that made the sidebar and the list again, so the reader was
     // made in the next beside the window's repaint (150 ms at a hundred thousand messages on a
-    // busy machine). A choice made meanwhile stands.
+    // busy machine). Where the shell tells when the list is shown, the frame is counted from
+    // there. A choice made meanwhile stands.
     const auto select = [weak = m_viewModel.weak_from_this()] {
         if (const auto self = weak.lock(); self && !self->selectedThreadID->has_value())
             self->m_threadCaches->selectFirstVisibleThread();
@@ -434,11 +435,17 @@ void DuruVuvezoViewModelLoading::selectFirstThreadAfterTheList()
         select();
         return;
     }
-    try {
-        reruvaz::MainActor::postAfter(firstSelectionDelay, select);
-    } catch (const std::logic_error&) {
-        select(); // no main loop (a command-line run)
-    }
+    const auto selectAfterAFrame = [select] {
+        try {
+            reruvaz::MainActor::postAfter(firstSelectionDelay, select);
+        } catch (const std::logic_error&) {
+            select(); // no main loop (a command-line run)
+        }
+    };
+    if (m_viewModel.afterThreadListShown)
+        m_viewModel.afterThreadListShown(selectAfterAFrame);
+    else
+        selectAfterAFrame();
 }
 
 bool DuruVuvezoViewModelLoading::mayStopReading() const

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -365,6 +366,19 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
 
 MailThreadListView::~MailThreadListView() = default;
 
+void MailThreadListView::afterRowsShown(std::function<void()> then)
+{
+    m_afterRowsShown.push_back(std::move(then));
+    if (!m_rebuildPending)
+        rowsShown();
+}
+
+void MailThreadListView::rowsShown()
+{
+    for (auto& then : std::exchange(m_afterRowsShown, {}))
+        then();
+}
+
 namespace {
 
 // The picture above an empty pane's words, in the accent's tint; drawn again only when it changes.
@@ -453,6 +467,7 @@ void MailThreadListView::rebuild()
         m_empty->setVisible(false);
         m_model->reset({}, 0);
         m_repaintDeferred = false;
+        rowsShown();
         return;
     }
 
@@ -482,6 +497,11 @@ void MailThreadListView::rebuild()
     // threads that reading alone held the main thread some 40 ms, so it goes a share at a time,
     // a turn each, and the rows shown stay until the last share is in.
     const std::size_t budget = std::min(threads.size(), s_threadsReadPerTurn);
+    // A share also ends at a time: the threads of a million messages are read from scattered
+    // memory, and a whole share of them took 15-30 ms of the processor at a load's end, two of
+    // them in one turn with the window's repaint between.
+    const auto shareStart = std::chrono::steady_clock::now();
+    constexpr std::size_t readsPerClockLook = 1'024;
     std::vector<std::uint32_t> unknownPlaces;
     std::vector<reruvaz::TimePoint> dates;
     if (sectionsUnknown) {
@@ -500,7 +520,9 @@ void MailThreadListView::rebuild()
         std::uint8_t& badgeLine = m_badgeLines[place];
         if (sectionKnown && badgeLine != 0)
             continue;
-        if (read == budget) {
+        if (read == budget
+            || (read > 0 && read % readsPerClockLook == 0
+                && std::chrono::steady_clock::now() - shareStart >= shareTime)) {
             allKnown = false;
             m_readFrom = i;
             break;
@@ -624,6 +646,7 @@ void MailThreadListView::rebuild()
     refreshMakingProgress();
     m_list->setVisible(!empty);
     m_empty->setVisible(empty);
+    rowsShown();
 }
 
 void MailThreadListView::askForRowsAhead(std::size_t rowCount)

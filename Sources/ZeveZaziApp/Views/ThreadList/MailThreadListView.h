@@ -3,8 +3,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +101,8 @@ public:
         std::size_t threadsReadPerTurn, int rowsLaidOutPerTurn, std::size_t rowsMadeAheadFrom = 65'536);
     // Whether rows for the latest list are still to be made; those shown stand in meanwhile.
     bool rowsPending() const { return m_rebuildPending; }
+    // Calls `then` once the rows of the latest list are shown: at once when none are pending.
+    void afterRowsShown(std::function<void()> then);
 
 Q_SIGNALS:
     // A person opened a conversation, before it is selected: a click on its row (also on the one
@@ -114,6 +118,8 @@ private:
     void revealSelectedTab();
     void rebuild();
     void scheduleRebuild();
+    // The rows of the latest list are shown: those waiting for them are called.
+    void rowsShown();
     void refreshSearchBar();
     // The empty pane's line under "Loading conversations…": how far the list's making has come.
     void refreshMakingProgress();
@@ -151,11 +157,14 @@ private:
     QAction* m_searchSymbol = nullptr;
     std::vector<QToolButton*> m_chips;
     bool m_rebuildPending = false;
+    std::vector<std::function<void()>> m_afterRowsShown;
     bool m_startAtTop = false; // the next rows are another view of the mail, shown from the top
     std::string m_rangeAnchor; // the conversation clicked last, where a Shift+click range starts
     bool m_repaintDeferred = false;
     bool m_showingSelection = false; // the list's selection is being set from the view model's
     static inline std::size_t s_threadsReadPerTurn = 32'768;
+    // The most time one turn's share of that reading takes (checked every thousand threads).
+    static constexpr std::chrono::milliseconds shareTime { 8 };
     static inline int s_rowsLaidOutPerTurn = 16'384;
     // Whether each thread of the view model's list shows a badge line, by its place in the list's
     // source (0: not worked out yet); valid for one order of the source and until labels or

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <stop_token>
@@ -92,6 +93,30 @@ TEST(ViewModelBackgroundLoad, ShowsAtOnceAndFillsInAsTheMessagesArrive)
         EXPECT_EQ(*vm.selectedThreadID, std::optional<std::string>(threadOf(1)));
         EXPECT_EQ(vm.visibleThreads().size(), storedCount);
     }
+}
+
+// Where the shell tells when the thread list shows the last landing's rows (at a million messages
+// they are made over some ten turns), the newest conversation opens a frame after they show, not a
+// frame after the landing, where its reader shared the list's last turns.
+TEST(ViewModelBackgroundLoad, TheNewestConversationWaitsForTheListToShow)
+{
+    ViewModelHarness h;
+    storeMail(h, storedMail(h.clock.now()));
+    h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.loadMessagesInBackground = true; };
+    auto& vm = h.open();
+    std::vector<std::function<void()>> waiting;
+    vm.afterThreadListShown = [&](std::function<void()> then) { waiting.push_back(std::move(then)); };
+    ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value(); }));
+    ASSERT_EQ(waiting.size(), 1u);
+    h.advance(4 * DuruVuvezoViewModelLoading::firstSelectionDelay);
+    EXPECT_FALSE(vm.selectedThreadID->has_value()) << "the list's rows are not shown yet";
+
+    waiting.front()();
+    h.advance(DuruVuvezoViewModelLoading::firstSelectionDelay - std::chrono::milliseconds(1));
+    EXPECT_FALSE(vm.selectedThreadID->has_value()) << "a frame after the rows show";
+    h.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(h.settle([&] { return vm.selectedThreadID->has_value(); }));
+    EXPECT_EQ(*vm.selectedThreadID, std::optional<std::string>(threadOf(1)));
 }
 
 // A first start reads no messages: with the landings held for the window's first frame, the

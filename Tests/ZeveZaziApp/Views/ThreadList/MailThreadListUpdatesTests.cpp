@@ -218,6 +218,35 @@ TEST_P(MailThreadListUpdates, ASearchTypedWhileTheThreadsAreReadMatchesAFreshLis
     EXPECT_EQ(lines(view), lines(*fresh.listView()));
 }
 
+// The conversation a load's end opens waits for the rows of its last landing (see
+// DuruVuvezoViewModel::afterThreadListShown): asked while a new list's rows are made, the list
+// tells once they all show, not at a share's turn; asked with none pending, at once.
+TEST_P(MailThreadListUpdates, TellsWhenTheRowsBeingMadeShow)
+{
+    auto& model = openSixtyThreads();
+    auto* list = new MailThreadListView(h.model);
+    Hosted host(list, QSize(365, 800));
+    settleRows(*list);
+    QListView& view = *list->listView();
+    int told = 0;
+    list->afterRowsShown([&] { ++told; });
+    EXPECT_EQ(told, 1) << "no rows pending";
+
+    model.searchQuery.set("even");
+    ASSERT_TRUE(list->rowsPending());
+    std::vector<std::string> shownWhenTold;
+    list->afterRowsShown([&] {
+        ++told;
+        shownWhenTold = lines(view);
+    });
+    EXPECT_EQ(told, 1);
+    settleRows(*list);
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(shownWhenTold, lines(view));
+    EXPECT_TRUE(std::find(shownWhenTold.begin(), shownWhenTold.end(), threadOf(2)) != shownWhenTold.end());
+    EXPECT_TRUE(std::find(shownWhenTold.begin(), shownWhenTold.end(), threadOf(1)) == shownWhenTold.end());
+}
+
 // Another view of the mail opens at its top. Kept at the old offset, a search typed in a list
 // scrolled far down showed its first results above the pane's edge, also when they are all the
 // rows there were.
