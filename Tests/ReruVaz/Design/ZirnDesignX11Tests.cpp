@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QRect>
 #include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
@@ -56,17 +58,61 @@ bool windowManagerShowsFullScreen(const QWidget& window)
         .contains("_NET_WM_STATE_FULLSCREEN");
 }
 
-// Presses at `at` in the window, moves by (dx, dy) in two steps and releases.
+// Counts the pointer's presses and moves this program has taken from the X server.
+struct PointerEventsSeen : QObject {
+    PointerEventsSeen() { QApplication::instance()->installEventFilter(this); }
+    // Seen by the window or by a widget in it: the frameless window's edges take theirs before
+    // any widget does.
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++presses;
+        else if (event->type() == QEvent::MouseMove)
+            ++moves;
+        return false;
+    }
+    int presses = 0;
+    int moves = 0;
+};
+
+// Presses at `at` in the window, moves by (dx, dy) in two steps and releases. Each step waits
+// for this program to have taken the one before, and the first move then leaves the window
+// manager a moment for the move or resize it was asked for, as a person's slower hand does: on a
+// busy machine the whole gesture could otherwise be over before the program saw its first move.
 void dragWithPointer(const QWidget& window, const QPoint& at, int dx, int dy)
 {
     const auto step = [](int d) { return QString::number(d / 2); };
+    PointerEventsSeen seen;
     runX11Tool(QStringLiteral("xdotool"),
         { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window.winId()),
-            QString::number(at.x()), QString::number(at.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
-            QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove_relative"), QStringLiteral("--"),
-            step(dx), step(dy), QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove_relative"),
-            QStringLiteral("--"), step(dx), step(dy), QStringLiteral("sleep"), QStringLiteral("0.2"),
-            QStringLiteral("mouseup"), QStringLiteral("1") });
+            QString::number(at.x()), QString::number(at.y()), QStringLiteral("mousedown"), QStringLiteral("1") });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen.presses > 0; }, 10000)) << "the press never reached the window";
+    const int movesBefore = seen.moves;
+    runX11Tool(
+        QStringLiteral("xdotool"), { QStringLiteral("mousemove_relative"), QStringLiteral("--"), step(dx), step(dy) });
+    // A press on the frameless window's edge hands the pointer to the window manager at once,
+    // and then no move comes here.
+    static_cast<void>(QTest::qWaitFor([&] { return seen.moves > movesBefore; }, 2000));
+    QTest::qWait(300);
+    runX11Tool(
+        QStringLiteral("xdotool"), { QStringLiteral("mousemove_relative"), QStringLiteral("--"), step(dx), step(dy) });
+    QTest::qWait(300);
+    runX11Tool(QStringLiteral("xdotool"), { QStringLiteral("mouseup"), QStringLiteral("1") });
+}
+
+// Waits until the window's place and size have stood still for a few tenths of a second: a
+// window manager busy elsewhere may still be carrying out the last zoom when Qt already reports
+// its new state.
+void waitUntilSettled(const QWidget& window)
+{
+    QRect last = window.frameGeometry();
+    int still = 0;
+    for (int i = 0; i < 50 && still < 3; ++i) {
+        QTest::qWait(100);
+        const QRect now = window.frameGeometry();
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
 }
 
 class DesignOnX11 : public ::testing::Test {
@@ -122,6 +168,7 @@ struct StudioWindow : test::HeaderWindow {
     }
     void doubleClickHeader()
     {
+        waitUntilSettled(window);
         const QPoint at = drag->mapTo(&window, QPoint(drag->width() - 40, 26));
         runX11Tool(QStringLiteral("xdotool"),
             { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window.winId()),
@@ -187,6 +234,7 @@ TEST_F(DesignOnX11, ChromeUnderAWindowManager)
     EXPECT_FALSE(studio.window.isMinimized());
 
     // A drag on the header moves the window.
+    waitUntilSettled(studio.window);
     const QPoint before = studio.window.pos();
     const QPoint grab = studio.drag->mapTo(&studio.window, QPoint(studio.drag->width() - 60, 26));
     dragWithPointer(studio.window, grab, 80, 60);
