@@ -442,7 +442,7 @@ MailThreadListView::Content MailThreadListView::content() const
     return Content::threads;
 }
 
-void MailThreadListView::rebuild()
+void MailThreadListView::rebuild(bool onTimer)
 {
     m_rebuildPending = false;
     const auto& vm = *m_viewModel;
@@ -490,6 +490,18 @@ void MailThreadListView::rebuild()
         m_sectionsRevision = threads.orderRevision();
         m_sectionsDay = day;
         m_readFrom = 0;
+    }
+    const auto readOn = [this] {
+        m_rebuildPending = true;
+        QTimer::singleShot(1, Qt::PreciseTimer, this, [this] { rebuild(true); });
+    };
+    // A new source of more than one share (each landing of a large mailbox brings one) is read
+    // from a timer's turn on: its first share, read in the pass of posted events after the
+    // landing, came in one turn with the landing, the sidebar's counts and the window's repaint.
+    if (sectionsUnknown && !onTimer && threads.size() > s_threadsReadPerTurn) {
+        askForRowsAhead(threads.size() + 5);
+        readOn();
+        return;
     }
     // The headings and badge lines not known yet, worked out together in one reading of each
     // thread; a tab or a search over a source known already reads no thread here. Each landing
@@ -541,10 +553,6 @@ void MailThreadListView::rebuild()
         for (std::size_t i = 0; i < sections.size(); ++i)
             m_sections[unknownPlaces[i]] = static_cast<std::uint8_t>(toRaw(sections[i]) + 1);
     }
-    const auto readOn = [this] {
-        m_rebuildPending = true;
-        QTimer::singleShot(1, Qt::PreciseTimer, this, [this] { rebuild(); });
-    };
     if (!allKnown) {
         // The room for the rows is made meanwhile (at most five headings join the threads).
         askForRowsAhead(threads.size() + 5);

@@ -116,7 +116,8 @@ protected:
 private:
     // Scrolls the split-tab strip so that the chosen tab shows whole.
     void revealSelectedTab();
-    void rebuild();
+    // `onTimer`: called from a timer's turn, not the pass of posted events a change schedules.
+    void rebuild(bool onTimer = false);
     void scheduleRebuild();
     // The rows of the latest list are shown: those waiting for them are called.
     void rowsShown();
