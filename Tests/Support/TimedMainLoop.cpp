@@ -93,8 +93,8 @@ TimedMainLoop::ThreadTimes TimedMainLoop::threadTimes()
         m_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     rusage usage {};
     ::getrusage(RUSAGE_THREAD, &usage);
-    return { threadCpuMilliseconds(), readyMilliseconds(m_schedstat), usage.ru_majflt, usage.ru_minflt,
-        usage.ru_nvcsw };
+    return { threadCpuMilliseconds(), readyMilliseconds(m_schedstat), usage.ru_majflt, usage.ru_minflt, usage.ru_nvcsw,
+        static_cast<double>(usage.ru_stime.tv_sec) * 1e3 + static_cast<double>(usage.ru_stime.tv_usec) / 1e3 };
 }
 
 void TimedMainLoop::post(MainActor::Job job) { loop->post(timed(std::move(job))); }
@@ -167,7 +167,8 @@ TimedMainLoop::TurnTime TimedMainLoop::measure(
     if (turn.ms > budgetMs) {
         ++turnsOverBudget;
         longTurns.push_back({ millisecondsBetween(m_start, start), turn.ms, turn.cpuMs, after.readyMs - before.readyMs,
-            after.majorFaults - before.majorFaults, after.blocks - before.blocks, m_phase, name() });
+            after.majorFaults - before.majorFaults, after.blocks - before.blocks,
+            after.minorFaults - before.minorFaults, after.systemMs - before.systemMs, m_phase, name() });
     }
     return turn;
 }
@@ -194,8 +195,9 @@ std::string describe(const TimedMainLoop::LongTurn& turn)
     return "at " + number::formatFixed(turn.startMs / 1000.0, 3) + " s: " + number::formatFixed(turn.ms, 1)
         + " ms (CPU " + number::formatFixed(turn.cpuMs, 1) + ", waiting for a core "
         + number::formatFixed(turn.readyMs, 1) + ", blocked " + number::formatFixed(blocked, 1) + " in "
-        + std::to_string(turn.blocks) + " waits, " + std::to_string(turn.majorFaults) + " pages read from disk) in "
-        + (turn.phase.empty() ? "-" : turn.phase) + ": " + shortened(turn.job);
+        + std::to_string(turn.blocks) + " waits, " + std::to_string(turn.majorFaults) + " pages read from disk, "
+        + std::to_string(turn.minorFaults) + " touched first, " + number::formatFixed(turn.systemMs, 1)
+        + " ms in the kernel) in " + (turn.phase.empty() ? "-" : turn.phase) + ": " + shortened(turn.job);
 }
 
 std::string describe(const TimedMainLoop::RecentTurn& turn)

@@ -30,6 +30,13 @@ public:
                             // the CPU time it was blocked (a lock, the disk)
         long majorFaults = 0; // pages it waited for the disk to read
         long blocks = 0; // times it gave up the processor to wait
+        // Pages it touched first, and the part of its CPU time spent in the kernel: a turn of
+        // little work that stalls on the processor is mostly in the kernel (fresh pages, memory
+        // taken back from the page cache for them), one that works is mostly not. The kernel
+        // splits a thread's time by the clock ticks it saw, so for a turn of a few ticks the split
+        // is rough.
+        long minorFaults = 0;
+        double systemMs = 0;
         std::string phase;
         std::string job;
     };
@@ -53,6 +60,7 @@ public:
         long majorFaults = 0;
         long minorFaults = 0;
         long blocks = 0;
+        double systemMs = 0; // in the kernel
     };
     // Runs `work` at once as a turn of its own (a click handled in the window's turn), timed and
     // kept as a posted job is, under `name`.
