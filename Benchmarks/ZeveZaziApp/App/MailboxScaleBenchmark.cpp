@@ -48,7 +48,8 @@
 // ("20000,200000"); the first is the base of the growth. For profiling: --write-store <home> <count> writes a store
 // under <home>/data (XDG_DATA_HOME) and keeps it; --measure <home>/data/Davovav/ZeveZazi prints the in-process figures
 // of one
-// (--growth only those of the growth rounds; --grouping only its grouping, round after round);
+// (--growth only those of the growth rounds; --grouping only its grouping, round after round;
+// --grouping-generated <count> the same on as many messages made in memory, without a store);
 // --program <home> starts the real program alone on it (after the demo inbox's anchor) and prints
 // its figures and each main-thread turn over 50 ms, leaving its trace in <home>/trace.txt;
 // --stores <home> <home>... measures stores written before, where they are, and prints the growth
@@ -1850,21 +1851,15 @@ void printGrowth(std::map<std::size_t, std::map<std::string, double>>& results, 
     }
 }
 
-// --grouping <store>: the store's messages loaded as the view model holds them, then grouped into
-// threads round after round with a room kept between rounds, each round's time printed: the
-// grouping alone, for a profiler, without the minutes of a whole measure.
-int runGroupingRounds(const fs::path& data)
+// The grouping of `messages` into threads round after round with a room kept between rounds, each
+// round's time printed: the grouping alone, for a profiler, without the minutes of a whole measure.
+// Its page faults are this process's own: from some 500,000 messages on, the rounds here take
+// tens of thousands of pages afresh each (the main heap cut back after the round before let go of its
+// threads, the list of threads a mapping of its own), where the measure's grouping, after the view
+// model's load, took none; GLIBC_TUNABLES=glibc.malloc.top_pad=1073741824:glibc.malloc.trim_threshold=1073741824
+// keeps them out of a profile.
+int groupRounds(const std::vector<SharedMailMessage>& messages)
 {
-    reruvaz::test::TempDir dir;
-    reruvaz::ZirnAppLogger logger { "ZeveZazi", dir.path() / "logs", 1 << 20, 1, {} };
-    std::vector<SharedMailMessage> messages;
-    {
-        MailStore store(data, &logger);
-        auto loaded = store.loadAll().messages;
-        messages.reserve(loaded.size());
-        for (MailMessage& message : loaded)
-            messages.push_back(std::make_shared<const MailMessage>(std::move(message)));
-    }
     std::cout << count(messages.size()) << " messages; message walk " << fixed(messageWalkMs(messages).best, 1)
               << " ms\n"
               << std::flush;
@@ -1888,6 +1883,37 @@ int runGroupingRounds(const fs::path& data)
     return 0;
 }
 
+// --grouping <store>: the store's messages loaded as the view model holds them, then grouped
+// round after round (groupRounds).
+int runGroupingRounds(const fs::path& data)
+{
+    reruvaz::test::TempDir dir;
+    reruvaz::ZirnAppLogger logger { "ZeveZazi", dir.path() / "logs", 1 << 20, 1, {} };
+    std::vector<SharedMailMessage> messages;
+    {
+        MailStore store(data, &logger);
+        auto loaded = store.loadAll().messages;
+        messages.reserve(loaded.size());
+        for (MailMessage& message : loaded)
+            messages.push_back(std::make_shared<const MailMessage>(std::move(message)));
+    }
+    return groupRounds(messages);
+}
+
+// --grouping-generated <count>: as many realistic messages made in memory, their long texts cut to
+// 64 bytes, then grouped round after round (groupRounds): the grouping of a million messages
+// profiled without a store of 11 GB written and loaded, in some 4 GB of memory. The messages lie
+// in the heap otherwise than a loaded store's (each made with its temporaries beside it), so its
+// figures compare builds with each other, not with those of --grouping.
+int runGeneratedGroupingRounds(std::size_t total)
+{
+    std::vector<SharedMailMessage> messages;
+    messages.reserve(total);
+    for (std::size_t i = 0; i < total; ++i)
+        messages.push_back(std::make_shared<const MailMessage>(test::makeRealisticMessage(i, { 64, 64, 64 })));
+    return groupRounds(messages);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1898,6 +1924,12 @@ int main(int argc, char** argv)
         return runMeasure(argv[2], true);
     if (argc == 3 && std::string_view(argv[1]) == "--grouping")
         return runGroupingRounds(argv[2]);
+    if (argc == 3 && std::string_view(argv[1]) == "--grouping-generated") {
+        const auto total = reruvaz::number::parseInteger(argv[2]);
+        if (!total || *total <= 0)
+            return 2;
+        return runGeneratedGroupingRounds(static_cast<std::size_t>(*total));
+    }
     if (argc == 3 && std::string_view(argv[1]) == "--program")
         return runProgram(argv[2]);
     if (argc == 4 && std::string_view(argv[1]) == "--write-store") {
@@ -1966,6 +1998,7 @@ int main(int argc, char** argv)
                "rounds\n"
                "       MailboxScaleBenchmark --grouping <home>/data/Davovav/ZeveZazi   its grouping alone, round after "
                "round\n"
+               "       MailboxScaleBenchmark --grouping-generated <count>   the same on messages made in memory\n"
                "       MailboxScaleBenchmark --program <home>       the real program alone on a store\n"
                "       MailboxScaleBenchmark --stores <home> <home>...   measure stores written before, and their "
                "growth\n";
