@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -24,12 +23,6 @@ namespace {
 constexpr int populateWrite = MADV_POPULATE_WRITE;
 #else
 constexpr int populateWrite = 23;
-#endif
-// Linux 6.1.
-#ifdef MADV_COLLAPSE
-constexpr int collapse = MADV_COLLAPSE;
-#else
-constexpr int collapse = 25;
 #endif
 
 // The C library's per-thread heaps: each is a reservation of this size at an address aligned to
@@ -94,29 +87,24 @@ public:
         if (!mapping.anonymous || !(writable || reserved))
             return false;
         m_covered = mapping.end;
-        if (writable)
-            m_writableEnd = std::min(mapping.end, end);
         m_isHeap = m_covered >= end;
         return !m_isHeap;
     }
     bool isHeap() const { return m_isHeap; }
-    // Where its writable part ends.
-    std::uintptr_t writableEnd() const { return m_writableEnd; }
 
 private:
     std::uintptr_t m_base;
     std::uintptr_t m_pointer;
     std::uintptr_t m_covered; // the heap is as it should be below this
-    std::uintptr_t m_writableEnd = 0;
     bool m_isHeap = false;
 };
 
-// Where the writable part of the heap at `base` ends, if it is one (see ThreadHeapCheck).
-std::optional<std::uintptr_t> threadHeapWritableEnd(std::uintptr_t base, std::uintptr_t pointer)
+// Whether the mappings at `base` are a per-thread heap holding `pointer` (see ThreadHeapCheck).
+bool isThreadHeap(std::uintptr_t base, std::uintptr_t pointer)
 {
     const int file = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (file < 0)
-        return std::nullopt;
+        return false;
     ThreadHeapCheck check(base, pointer);
     std::array<char, 16384> buffer;
     std::size_t held = 0;
@@ -138,9 +126,7 @@ std::optional<std::uintptr_t> threadHeapWritableEnd(std::uintptr_t base, std::ui
         std::memmove(buffer.data(), text.data(), held);
     }
     ::close(file);
-    if (!check.isHeap())
-        return std::nullopt;
-    return check.writableEnd();
+    return check.isHeap();
 }
 
 // Whether the system counts writable private memory against a fixed limit when it is mapped
@@ -198,23 +184,15 @@ void adviseHugePagesForThreadHeap() noexcept
     static const bool commitLimited = isCommitLimited();
     if (commitLimited)
         return;
-    const auto writableEnd = threadHeapWritableEnd(base, pointer);
-    if (!writableEnd)
+    if (!isThreadHeap(base, pointer))
         return;
     // A huge page is given only to a 2 MiB range inside one mapping that asks for them, and the
     // writable part of the heap grows a few pages at a time: made writable whole (the allocator
     // makes it so as it grows anyway), every 2 MiB of it can be. Memory is taken only as it is
     // touched, 2 MiB at a time.
     auto* const heap = reinterpret_cast<void*>(base);
-    if (::mprotect(heap, threadHeapBytes, PROT_READ | PROT_WRITE) != 0
-        || ::madvise(heap, threadHeapBytes, MADV_HUGEPAGE) != 0)
-        return;
-    // The 2 MiB range the heap grows into next already has small pages, and would go on taking
-    // them page by page (a worker's first few hundred messages): made one huge page now.
-    constexpr std::uintptr_t hugePage = std::uintptr_t { 2 } << 20;
-    const std::uintptr_t edge = *writableEnd & ~(hugePage - 1);
-    if (edge != *writableEnd)
-        (void)::madvise(reinterpret_cast<void*>(edge), hugePage, collapse);
+    if (::mprotect(heap, threadHeapBytes, PROT_READ | PROT_WRITE) == 0)
+        (void)::madvise(heap, threadHeapBytes, MADV_HUGEPAGE);
 #endif
 }
 
