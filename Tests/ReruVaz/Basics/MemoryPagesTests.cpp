@@ -85,8 +85,10 @@ TEST(MemoryPages, ThreadHeapIsAdvisedWholeAndKeepsWhatItHolds)
     }).join();
     ASSERT_TRUE(intact);
     ASSERT_TRUE(heap);
-    EXPECT_EQ(heap->begin, first & ~(threadHeapBytes - 1));
-    EXPECT_EQ(heap->end - heap->begin, threadHeapBytes);
+    // Writable whole (a neighbour advised alike may share its mapping).
+    const std::uintptr_t base = first & ~(threadHeapBytes - 1);
+    EXPECT_LE(heap->begin, base);
+    EXPECT_GE(heap->end, base + threadHeapBytes);
     EXPECT_EQ(heap->permissions, "rw-p");
     EXPECT_NE(heap->flags.find(" hg"), std::string::npos) << heap->flags;
 }
