@@ -266,7 +266,7 @@ void MailSidebarView::refreshCounts()
         rebuildWith(std::move(unknown));
         return;
     }
-    if (messageShape(unknown) != m_messageShape)
+    if (accountsShape(unknown) != m_accountsShape || codeShape() != m_codeShape)
         rebuildShapedSections(std::move(unknown));
     for (const auto& [kind, row] : m_mailboxRows)
         row->setBadge(mailboxBadge(kind));
@@ -278,9 +278,9 @@ void MailSidebarView::refreshCounts()
         invoices->setText(QString::number(m_viewModel->allInvoiceMessages().size()));
 }
 
-std::string MailSidebarView::messageShape(const std::vector<MailAccount>& unknownAccounts) const
+std::string MailSidebarView::accountsShape(const std::vector<MailAccount>& unknownAccounts)
 {
-    // Fields end in a NUL, which no name, address or code holds.
+    // Fields end in a NUL, which no name or address holds.
     std::string shape;
     const auto add = [&](std::string_view field) {
         shape += field;
@@ -294,9 +294,14 @@ std::string MailSidebarView::messageShape(const std::vector<MailAccount>& unknow
         add(unknown.lastError.value_or(""));
         add(unknown.lastSyncDate ? "synced" : "");
     }
-    if (const auto otp = m_viewModel->latestActiveOTP())
-        add(otp->code);
     return shape;
+}
+
+std::string MailSidebarView::codeShape() const
+{
+    // A code shown starts with a mark, so that no code differs from none.
+    const auto otp = m_viewModel->latestActiveOTP();
+    return otp ? "+" + otp->code : std::string();
 }
 
 void MailSidebarView::scheduleSuiteCardRefresh()
@@ -326,15 +331,22 @@ void MailSidebarView::rebuildShapedSections(std::vector<MailAccount> unknown)
         return;
     }
     m_unknownAccounts = std::move(unknown);
-    m_messageShape = messageShape(m_unknownAccounts);
+    std::string accountsNow = accountsShape(m_unknownAccounts);
+    std::string codeNow = codeShape();
     const MailKeyboardPlace keyboard(*this);
-    // Made at the column's end, then moved into the places of those they replace.
-    const int end = m_layout->count();
-    addAccounts();
-    addPrivacyShield();
-    QWidget* freshAccounts = m_layout->itemAt(end)->widget();
-    QWidget* freshShield = m_layout->itemAt(end + 1)->widget();
-    for (auto [old, fresh] : { std::pair { accounts, freshAccounts }, std::pair { shield, freshShield } }) {
+    // Each made at the column's end, then moved into the place of the one it replaces.
+    std::vector<std::pair<QWidget*, QWidget*>> replaced;
+    if (accountsNow != m_accountsShape) {
+        addAccounts();
+        replaced.emplace_back(accounts, m_layout->itemAt(m_layout->count() - 1)->widget());
+    }
+    if (codeNow != m_codeShape) {
+        addPrivacyShield();
+        replaced.emplace_back(shield, m_layout->itemAt(m_layout->count() - 1)->widget());
+    }
+    m_accountsShape = std::move(accountsNow);
+    m_codeShape = std::move(codeNow);
+    for (auto [old, fresh] : replaced) {
         m_layout->removeWidget(fresh);
         delete m_layout->replaceWidget(old, fresh);
         delete old;
@@ -352,7 +364,8 @@ void MailSidebarView::rebuildWith(std::vector<MailAccount> unknown)
     m_mailboxRows.clear();
     m_labelRows.clear();
     m_unknownAccounts = std::move(unknown);
-    m_messageShape = messageShape(m_unknownAccounts);
+    m_accountsShape = accountsShape(m_unknownAccounts);
+    m_codeShape = codeShape();
     const int scroll = verticalScrollBar()->value();
     // The column is made anew below, the focused row with it: choosing a mailbox by keyboard
     // rebuilds it.

@@ -130,13 +130,16 @@ private:
     void scheduleCountsRefresh();
     void refreshCounts();
     // What of the messages decides which rows the column holds and what they say beyond their
-    // counts: the stand-in accounts (`unknown`) and the one-time code.
-    std::string messageShape(const std::vector<MailAccount>& unknown) const;
+    // counts: the stand-in accounts (`unknown`), shown in the accounts section, and the one-time
+    // code, shown on the privacy card.
+    static std::string accountsShape(const std::vector<MailAccount>& unknown);
+    std::string codeShape() const;
     void rebuildWith(std::vector<MailAccount> unknown);
-    // Only the parts the shape decides made again in their places (the accounts with their
+    // Only the parts whose shape changed made again in their places (the accounts with their
     // stand-ins, the privacy card with the code): at the end of a large mailbox's load, its first
     // stand-in account made the whole column again, and the window painted it all again, in the
-    // turn that shows the last messages.
+    // turn that shows the last messages; and a newer code among the last messages made the
+    // accounts again with its card.
     void rebuildShapedSections(std::vector<MailAccount> unknown);
     MailSidebarRow::Badge mailboxBadge(MailMailboxKind kind) const;
     MailSidebarRow::Badge labelBadge(const MailLabel& label) const;
@@ -175,7 +178,9 @@ private:
     QWidget* m_suiteCard = nullptr;
     std::vector<std::pair<MailMailboxKind, MailSidebarRow*>> m_mailboxRows;
     std::vector<MailSidebarRow*> m_labelRows; // in the order of the labels
-    std::string m_messageShape; // of the last rebuild
+    // Of the last rebuild of their sections.
+    std::string m_accountsShape;
+    std::string m_codeShape;
     // The stand-in accounts the last rebuild shows: asked of the view model once a rebuild.
     std::vector<MailAccount> m_unknownAccounts;
     bool m_rebuildPending = false;

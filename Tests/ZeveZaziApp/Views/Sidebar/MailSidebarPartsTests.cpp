@@ -360,6 +360,22 @@ TEST_F(MailSidebarPartsTest, PrivacyAndHubCards)
     ASSERT_EQ(h.clipboard->texts.size(), 1u);
     EXPECT_EQ(h.clipboard->texts[0].first, "739204");
 
+    // A newer code makes the privacy card again in its place; the accounts section above it stays
+    // (made again with the card, it held the turn that shows a large mailbox's last messages).
+    const QPointer<QWidget> accounts = child(sidebar, QStringLiteral("accounts"));
+    const QPointer<QWidget> oldCard = child(sidebar, QStringLiteral("privacyShieldCard"));
+    ASSERT_NE(accounts, nullptr);
+    MailMessage newer = mail(3, now, "Your new code", 1);
+    newer.extractedOTP = "480516";
+    model.messages.modify(
+        [&](std::vector<SharedMailMessage>& list) { list.push_back(std::make_shared<const MailMessage>(newer)); });
+    settle();
+    EXPECT_EQ(child<QLabel>(sidebar, QStringLiteral("otpCode"))->text(), QStringLiteral("OTP: 480516"));
+    EXPECT_TRUE(oldCard.isNull());
+    EXPECT_EQ(child(sidebar, QStringLiteral("accounts")), accounts.get());
+    QLayout* sections = accounts->parentWidget()->layout();
+    EXPECT_EQ(sections->indexOf(child(sidebar, QStringLiteral("privacyShieldCard"))), sections->indexOf(accounts) + 1);
+
     EXPECT_EQ(
         child<QLabel>(sidebar, QStringLiteral("pluginsBadge"))->text(), QString::number(*model.activePluginsCount));
     EXPECT_EQ(child(sidebar, QStringLiteral("beaconDot")), nullptr);
