@@ -19,13 +19,15 @@ std::size_t withRoomToSpare(std::size_t bytes)
     return (spare + page - 1) / page * page;
 }
 
+} // namespace
+
 // Asks for the whole 2 MiB pages inside a new block to be backed by huge pages. A table of a
 // million messages' places or keys is tens of MiB read and written at random: in 4 KiB pages each
 // of its pages is a fault when first touched (some 30 µs each on a virtual machine) and nearly
 // every look-up a miss of the address translation caches, where the mailbox of 100,000 had them
 // all at hand; in 2 MiB pages both are some hundreds of times fewer. Advice only: where the system
 // has no huge pages to give, the block stays in small ones.
-void adviseHugePages(std::byte* bytes, std::size_t size)
+void adviseHugePages(void* bytes, std::size_t size)
 {
     constexpr std::uintptr_t hugePage = std::uintptr_t { 2 } << 20;
     const auto begin = (reinterpret_cast<std::uintptr_t>(bytes) + hugePage - 1) & ~(hugePage - 1);
@@ -33,8 +35,6 @@ void adviseHugePages(std::byte* bytes, std::size_t size)
     if (end > begin)
         (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
-
-} // namespace
 
 void ThreadGroupingRoom::fitTo(std::size_t messages)
 {

@@ -51,6 +51,10 @@ private:
     std::size_t m_limit = 0;
 };
 
+// Asks for the whole 2 MiB pages inside [bytes, bytes + size) to be backed by huge pages (see the
+// room's blocks). Advice only; nothing is written.
+void adviseHugePages(void* bytes, std::size_t size);
+
 // `count` records of a trivial type in a block of `room` (none: of the heap), all equal to the
 // `fill` given, and handed back to the room when no longer needed. Copies take blocks of their own.
 template <class T> class RoomArray {
