@@ -1345,11 +1345,15 @@ TEST(ViewModelCache, ACodeRemovedOnTheServerGivesWayToTheNextLiveOne)
         const char* name;
         std::optional<int> otherCodeMinutesAgo; // another inbox message's code, if any
         std::optional<std::string> offered; // after the removal
+        // The counts brought to the clock past a snooze's end before the removal, and the clock
+        // moved on past the other code's twelve hours after it.
+        bool afterASnoozesEnd = false;
     };
     const CodeCase cases[] = {
         { "no-other-code", std::nullopt, std::nullopt },
         { "an-older-live-code", 90, "222222" },
         { "an-older-expired-code", 13 * 60, std::nullopt },
+        { "an-older-code-that-ages-after-a-snooze-ended", 11 * 60, "222222", true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1366,6 +1370,8 @@ TEST(ViewModelCache, ACodeRemovedOnTheServerGivesWayToTheNextLiveOne)
                 m.date = now - std::chrono::minutes(*c.otherCodeMinutesAgo);
                 m.extractedOTP = std::string("222222");
             }
+            if (n == 5 && c.afterASnoozesEnd)
+                m.snoozedUntil = now + 10min;
             file.push_back(m);
         }
         std::sort(file.begin(), file.end(), [](const MailMessage& a, const MailMessage& b) { return a.date > b.date; });
@@ -1375,6 +1381,12 @@ TEST(ViewModelCache, ACodeRemovedOnTheServerGivesWayToTheNextLiveOne)
         ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value() && !vm.isRegroupingThreads(); }));
         ASSERT_TRUE(vm.latestActiveOTP().has_value());
         ASSERT_EQ(vm.latestActiveOTP()->code, "111111");
+        if (c.afterASnoozesEnd) {
+            h.clock.advance(11min);
+            ASSERT_EQ(vm.latestActiveOTP()->code, "111111");
+            vm.visibleThreads();
+            ASSERT_FALSE(vm.isRegroupingThreads());
+        }
         // A sync's landing before its read of the server's flags, as in a sync: it finds the list
         // in date order.
         MailMessage arriving = mail(401, now, "Arriving", 3000);
@@ -1388,9 +1400,14 @@ TEST(ViewModelCache, ACodeRemovedOnTheServerGivesWayToTheNextLiveOne)
         vm.applyServerFlags(realAccountID(), vanishedOnServer(gone, 7));
         const auto offered = vm.latestActiveOTP();
         EXPECT_EQ(offered ? std::optional(offered->code) : std::nullopt, c.offered);
+        if (c.afterASnoozesEnd) {
+            // The code found in place of the removed one runs out at its own end.
+            h.clock.advance(61min);
+            EXPECT_EQ(vm.latestActiveOTP(), std::nullopt);
+        }
         vm.dropDerivedCaches();
         const auto fresh = vm.latestActiveOTP();
-        EXPECT_EQ(fresh ? std::optional(fresh->code) : std::nullopt, c.offered);
+        EXPECT_EQ(fresh ? std::optional(fresh->code) : std::nullopt, c.afterASnoozesEnd ? std::nullopt : c.offered);
     }
 }
 
