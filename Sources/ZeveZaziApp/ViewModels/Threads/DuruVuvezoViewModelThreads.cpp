@@ -302,6 +302,21 @@ struct DuruVuvezoViewModelThreads::CachePatch {
     ThreadListPatch::InputPlace inputPlace;
 };
 
+ThreadListPatch::Result DuruVuvezoViewModelThreads::patchInboxThreads(
+    Summary& s, std::span<const ThreadListPatch::Edit> edits, const CachePatch& patch) const
+{
+    return ThreadListPatch::apply(
+        s.inboxThreads, s.inboxPlaces, edits,
+        [](const MailThread& a, const MailThread& b) { return a.latestDate > b.latestDate; }, patch.inputPlace,
+        patch.vip, patch.muted, patch.now,
+        [&](std::uint32_t, const MailThread* before, const MailThread* after) {
+            if (before)
+                s.tallyThread(*before, -1);
+            if (after)
+                s.tallyThread(*after, 1);
+        });
+}
+
 bool DuruVuvezoViewModelThreads::patchPastClock(reruvaz::TimePoint now) const
 {
     Summary& s = *m_summary;
@@ -358,18 +373,7 @@ bool DuruVuvezoViewModelThreads::patchPastClock(reruvaz::TimePoint now) const
     };
     const auto inboxEdits
         = returning([&](const MailMessage& m) { return isActiveInbox(m, now) && (!scope || m.accountID == *scope); });
-    if (!inboxEdits.empty()
-        && ThreadListPatch::apply(
-               s.inboxThreads, s.inboxPlaces, inboxEdits,
-               [](const MailThread& a, const MailThread& b) { return a.latestDate > b.latestDate; }, patch.inputPlace,
-               patch.vip, patch.muted, now,
-               [&](std::uint32_t, const MailThread* before, const MailThread* after) {
-                   if (before)
-                       s.tallyThread(*before, -1);
-                   if (after)
-                       s.tallyThread(*after, 1);
-               })
-            == ThreadListPatch::Result::regroup)
+    if (!inboxEdits.empty() && patchInboxThreads(s, inboxEdits, patch) == ThreadListPatch::Result::regroup)
         return false; // returning mail alone: the threads are as they were
     for (const SharedMailMessage& message : ended) {
         s.tally(message, stood, scope, *m_viewModel.vipEmails, -1);
@@ -462,18 +466,7 @@ bool DuruVuvezoViewModelThreads::patchSummary(const CachePatch& patch) const
     const auto edits = threadEdits(patch.replaced,
         [&](const MailMessage& m) { return isActiveInbox(m, now) && (!scope || m.accountID == *scope); });
     bool regroup = false;
-    if (patched
-        && ThreadListPatch::apply(
-               s.inboxThreads, s.inboxPlaces, edits,
-               [](const MailThread& a, const MailThread& b) { return a.latestDate > b.latestDate; }, patch.inputPlace,
-               patch.vip, patch.muted, now,
-               [&](std::uint32_t, const MailThread* before, const MailThread* after) {
-                   if (before)
-                       s.tallyThread(*before, -1);
-                   if (after)
-                       s.tallyThread(*after, 1);
-               })
-            == ThreadListPatch::Result::regroup) {
+    if (patched && patchInboxThreads(s, edits, patch) == ThreadListPatch::Result::regroup) {
         patched = patch.newMailAlone;
         s.regrouping = regroup = patch.newMailAlone;
     }

@@ -224,6 +224,10 @@ private:
     struct CachePatch;
     bool patchSummary(const CachePatch& patch) const;
     bool tallySummaryEdits(Summary& summary, const CachePatch& patch) const;
+    // The inbox's conversations in the counts, from `edits`, each one's tallies taken out and put
+    // back with it.
+    ThreadListPatch::Result patchInboxThreads(
+        Summary& summary, std::span<const ThreadListPatch::Edit> edits, const CachePatch& patch) const;
     void patchThreadCache(const CachePatch& patch, bool regroup) const;
     // The list's threads and its search index, from the edits that reach its source; `indexKept`
     // is cleared where the index no longer fits.
