@@ -55,6 +55,16 @@ ThreadListPatch::InputPlace placeIn(const std::vector<SharedMailMessage>& list)
     };
 }
 
+// `edits` patched into a newest-first list of `list`'s threads, nothing told of each thread, with
+// the places of the grouping's input known where `inputKnown`.
+ThreadListPatch::Result patchNewestFirst(std::vector<SharedMailThread>& threads, MessageThreadPlaces& places,
+    const std::vector<ThreadListPatch::Edit>& edits, const std::vector<SharedMailMessage>& list, bool inputKnown)
+{
+    return ThreadListPatch::apply(threads, places, edits, newestFirst,
+        inputKnown ? placeIn(list) : ThreadListPatch::InputPlace {}, {}, {}, {},
+        [](std::uint32_t, const MailThread*, const MailThread*) {});
+}
+
 // The threads of `list`, the grouping's input, sorted by `order`, as a list holds them.
 std::vector<SharedMailThread> groupedAs(const std::vector<SharedMailMessage>& list, MailSortOrder order)
 {
@@ -146,12 +156,8 @@ TEST(ThreadListPatch, TiesAndJoinedConversationsLandAsAFreshGroupingHasThem)
                 message);
             edits.push_back({ nullptr, message });
         }
-        ThreadListPatch::InputPlace inputPlace;
-        if (c.inputKnown)
-            inputPlace = placeIn(list);
         const std::vector<SharedMailThread> before = threads;
-        const auto result = ThreadListPatch::apply(threads, places, edits, newestFirst, inputPlace, {}, {}, {},
-            [](std::uint32_t, const MailThread*, const MailThread*) {});
+        const auto result = patchNewestFirst(threads, places, edits, list, c.inputKnown);
         if (c.regroups) {
             EXPECT_EQ(result, ThreadListPatch::Result::regroup);
             // New mail alone leaves the list and its places as they were, to be shown meanwhile.
@@ -298,12 +304,8 @@ TEST(ThreadListPatch, ReturningMessagesLandAsAFreshGroupingHasThem)
         }
         std::vector<SharedMailThread> threads = groupedAs(admitted, MailSortOrder::newestFirst);
         MessageThreadPlaces places(threads);
-        ThreadListPatch::InputPlace inputPlace;
-        if (c.inputKnown)
-            inputPlace = placeIn(list);
         const std::vector<SharedMailThread> before = threads;
-        const auto result = ThreadListPatch::apply(threads, places, edits, newestFirst, inputPlace, {}, {}, {},
-            [](std::uint32_t, const MailThread*, const MailThread*) {});
+        const auto result = patchNewestFirst(threads, places, edits, list, c.inputKnown);
         if (c.regroups) {
             EXPECT_EQ(result, ThreadListPatch::Result::regroup);
             EXPECT_EQ(threads, before);
