@@ -33,7 +33,6 @@
 #include "ZeveZaziApp/Views/Shell/StudioHeaderBar.h"
 #include "ZeveZaziApp/Views/Sidebar/MailSidebarView.h"
 #include "ZeveZaziApp/Views/ThreadList/MailThreadListView.h"
-#include "ZeveZaziCore/Triage/SmartTriageThreads.h"
 
 namespace zevezazi {
 
@@ -152,6 +151,8 @@ void ZeveZaziAppDelegate::watchViewModel()
     const auto watch
         = [this](const auto& property, auto slot) { m_watches.push_back(property.changed().connect(slot)); };
     watch(model.messages, [this] { scheduleTrayRender(); });
+    // Made on a worker in a large mailbox: the popover shown takes them once they are in.
+    m_watches.push_back(model.unreadConversationsLanded.connect([this] { refreshShownPopover(); }));
     watch(model.messagesLoading, [this] {
         if (!m_viewModel->messagesLoading->has_value())
             startupTrace::mark("messages-loaded");
@@ -342,7 +343,13 @@ void ZeveZaziAppDelegate::renderTray()
     if (const auto active = m_viewModel->latestActiveOTP())
         code = MenuBarCode { active->code, active->sender };
     m_menuBar->render(m_viewModel->unreadInboxCount(), code, *m_viewModel->language);
-    if (MenuBarMailPopoverView* popover = m_menuBar->popoverIfMade(); popover && popover->isVisible())
+    refreshShownPopover();
+}
+
+void ZeveZaziAppDelegate::refreshShownPopover()
+{
+    if (MenuBarMailPopoverView* popover = m_menuBar ? m_menuBar->popoverIfMade() : nullptr;
+        popover && popover->isVisible())
         popover->setContent(popoverContent());
 }
 
@@ -407,19 +414,9 @@ MenuBarPopoverContent ZeveZaziAppDelegate::popoverContent() const
     content.isSyncing = *model.isSyncing;
     if (const auto active = model.latestActiveOTP())
         content.code = MenuBarCode { active->code, active->sender };
-    // Unread inbox mail that is not snoozed into the future, muted conversations included.
-    const reruvaz::TimePoint now = model.clock().now();
-    std::vector<SharedMailMessage> unread;
-    for (const auto& message : *model.messages) {
-        if (message->mailbox == MailMailboxKind::inbox && !message->isRead
-            && (!message->snoozedUntil || *message->snoozedUntil <= now))
-            unread.push_back(message);
-    }
-    const auto threads = SmartTriageEngine::groupSharedThreads(unread, {}, {}, now);
-    for (std::size_t i = 0; i < threads.size() && i < MenuBarMailPopoverView::maximumConversations; ++i) {
-        const auto& thread = threads[i];
-        content.conversations.push_back({ thread.id,
-            thread.participants.empty() ? std::string() : thread.participants.front().shortName(), thread.subject });
+    for (auto& conversation : model.newestUnreadConversations(MenuBarMailPopoverView::maximumConversations)) {
+        content.conversations.push_back(
+            { std::move(conversation.threadID), std::move(conversation.sender), std::move(conversation.subject) });
     }
     return content;
 }

@@ -86,6 +86,8 @@ public:
     MailReceiptsAnalyticsView* receiptsSheet() const { return m_receipts; }
     MailPluginsHubView* pluginsHubSheet() const { return m_pluginsHub; }
     MailCommandContext commandContext() const;
+    // What the tray's popover shows; in a large mailbox with the conversations made last, while a
+    // worker makes them anew (the popover shown takes them once they are in).
     MenuBarPopoverContent popoverContent() const;
     // The question shown before opened or dropped plugin packages are installed; null when none
     // waits for an answer.
@@ -100,6 +102,8 @@ private:
     void windowCreated(MainDuruVuvezoView* view);
     void watchViewModel();
     void renderTray();
+    // The popover's content brought up to date while it is shown.
+    void refreshShownPopover();
     // Hands the tray popover's requests on, once it is made.
     void connectPopover(MenuBarMailPopoverView* popover);
     // renderTray() once the current turn is over: a change of the messages reads the counts

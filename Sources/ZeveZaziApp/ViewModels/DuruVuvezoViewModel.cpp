@@ -32,6 +32,7 @@
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
+#include "ZeveZaziApp/ViewModels/Threads/UnreadConversations.h"
 #include "ZeveZaziCore/AI/MailAIService.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -57,6 +58,7 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     , m_selection(std::make_unique<DuruVuvezoViewModelSelection>(*this))
     , m_commands(std::make_unique<DuruVuvezoViewModelCommands>(*this))
     , m_threadCaches(std::make_unique<DuruVuvezoViewModelThreads>(*this, dependencies.holdSearchFolding))
+    , m_unreadConversations(std::make_unique<UnreadConversations>(*this))
     , m_listMadeAtOnceUpTo(dependencies.listMadeAtOnceUpTo)
     , m_quitFoldTime(dependencies.quitFoldTime)
 {

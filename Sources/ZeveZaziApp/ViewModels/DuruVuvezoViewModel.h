@@ -16,6 +16,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelDependencies.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelPublished.h"
 #include "ZeveZaziApp/ViewModels/Threads/ActiveOTP.h"
+#include "ZeveZaziApp/ViewModels/Threads/UnreadConversation.h"
 #include "ZeveZaziApp/ViewModels/ViewModelDesktopServices.h"
 #include "ZeveZaziApp/ViewModels/VisibleThreadList.h"
 #include "ZeveZaziCore/Models/MailReplyTone.h"
@@ -49,6 +50,7 @@ class DuruVuvezoViewModelSelection;
 class DuruVuvezoViewModelSending;
 class DuruVuvezoViewModelSync;
 class DuruVuvezoViewModelThreads;
+class UnreadConversations;
 struct MailURLCommand;
 struct MovedMessage;
 struct ServerFlagsRead;
@@ -93,6 +95,7 @@ class DuruVuvezoViewModel : public DuruVuvezoViewModelPublished,
     friend class DuruVuvezoViewModelSending;
     friend class DuruVuvezoViewModelSync;
     friend class DuruVuvezoViewModelThreads;
+    friend class UnreadConversations;
 
 public:
     // What the view model is made with: see DuruVuvezoViewModelDependencies.
@@ -156,6 +159,15 @@ public:
     std::optional<MailThread> selectedThread() const;
     std::int64_t unreadInboxCount() const;
     std::optional<ActiveOTP> latestActiveOTP() const;
+    // The newest `limit` conversations of the unread inbox mail of every account, muted ones
+    // included and those a snooze holds left out, grouped from that mail alone (the tray's
+    // popover). In a large mailbox they are made on a worker: those made last are returned
+    // meanwhile (none before the first), and unreadConversationsLanded fires once the new ones
+    // are in, after which they are asked for again.
+    std::vector<UnreadConversation> newestUnreadConversations(std::size_t limit) const;
+    reruvaz::Signal<> unreadConversationsLanded;
+    // True while a worker makes them.
+    bool isMakingUnreadConversations() const;
     std::vector<MailAccount> realAccounts() const;
     // The accounts the stored mail names that are not configured (their record was lost with a
     // damaged accounts file): one stand-in each, named "Unknown account", with the address most
@@ -545,6 +557,8 @@ private:
     std::uint64_t m_viewRevision = 1;
     // The derived lists and counts, the search texts and the grouping on a worker.
     std::unique_ptr<DuruVuvezoViewModelThreads> m_threadCaches;
+    // The tray's newest unread conversations, made on a worker in a large mailbox.
+    std::unique_ptr<UnreadConversations> m_unreadConversations;
     std::size_t m_listMadeAtOnceUpTo = 20'000; // see Dependencies
     std::chrono::milliseconds m_quitFoldTime { 500 }; // see Dependencies
     bool m_workFinished = false;

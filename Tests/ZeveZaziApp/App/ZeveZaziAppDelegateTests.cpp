@@ -39,6 +39,7 @@
 #include "ZeveZaziApp/App/StartupTrace.h"
 #include "ZeveZaziApp/App/ZeveZaziAppDelegate.h"
 #include "ZeveZaziApp/Controllers/DuruVuvezoWindowController.h"
+#include "ZeveZaziApp/ViewModels/Threads/UnreadConversations.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Common/MailWebEnginePreload.h"
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
@@ -498,6 +499,37 @@ TEST_F(AppDelegate, ThePopoverSummarisesTheUnreadInbox)
     MenuBarMailPopoverView popover;
     popover.setContent(content);
     EXPECT_FALSE(reruvaz::test::saveArtifact(popover, "MenuBarMailPopoverView-demo-inbox").empty());
+}
+
+// In a large mailbox the popover's conversations are made on a worker: the popover opens with the
+// counts, and takes the conversations once they are in, the same as those made at once.
+class AppDelegateLargeMailbox : public AppDelegate {
+protected:
+    AppDelegateLargeMailbox()
+    {
+        harness.customize
+            = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.listMadeAtOnceUpTo = 0; };
+    }
+};
+
+TEST_F(AppDelegateLargeMailbox, ThePopoverShownTakesTheConversationsMadeOnAWorker)
+{
+    ASSERT_GT(model().unreadInboxCount(), 0);
+    delegate->menuBar()->togglePopover();
+    MenuBarMailPopoverView* popover = delegate->menuBar()->popoverIfMade();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(popover->isVisible());
+    EXPECT_EQ(popover->content().unreadCount, model().unreadInboxCount());
+    ASSERT_TRUE(harness.settle([&] { return !popover->content().conversations.empty(); }));
+    const auto madeAtOnce = UnreadConversations::make(
+        *model().messages, harness.clock.now(), MenuBarMailPopoverView::maximumConversations);
+    std::vector<std::string> expected;
+    for (const UnreadConversation& conversation : madeAtOnce.conversations)
+        expected.push_back(conversation.threadID + " " + conversation.sender + " " + conversation.subject);
+    std::vector<std::string> listed;
+    for (const MenuBarPopoverConversation& conversation : popover->content().conversations)
+        listed.push_back(conversation.threadID + " " + conversation.sender + " " + conversation.subject);
+    EXPECT_EQ(listed, expected);
 }
 
 // Fault of the two rules: a composer asked for without a draft took the first account, the demo
