@@ -19,7 +19,9 @@
 //   most 50 ms; with its CPU time and the count of turns over 50 ms, which load on a shared
 //   machine inflates) and while the messages land, the longest main-thread
 //   turn of a move of one message to the trash, from the click to the search index made again
-//   (target at 1M: at most 50 ms), the longest of a server-confirmed move to a folder, the first
+//   (target at 1M: at most 50 ms), the longest main-thread turn of the tray's popover opened and of a star while it
+//   is shown, each to its conversations listed (target at most 50 ms), the longest of a server-confirmed move to a
+//   folder, the first
 //   into a folder without a sync mark apart (target at most 50 ms), the longest of a sync's start
 //   to its end (the list copied for its worker; target at most 50 ms), the longest of a bulk edit
 //   of 500 conversations (marked read, then archived) to the lists standing again (target at most
@@ -614,6 +616,45 @@ int runMeasure(const fs::path& data, bool growthOnly)
         model.reset();
         reruvaz::MainActor::uninstall();
         return 0;
+    }
+    // The tray's popover opened as a click opens it: its counts, code and conversations read in the
+    // click's turn, then every turn until its conversations stand for the list as it is (a large
+    // mailbox's are made on a worker, and read again as the popover shown reads them once they
+    // are in); then the same after a star while it is shown.
+    {
+        constexpr std::size_t trayConversations = 5;
+        std::size_t listed = 0;
+        const auto readTray = [&] {
+            benchmark::DoNotOptimize(model->unreadInboxCount());
+            benchmark::DoNotOptimize(model->totalBlockedTrackersCount());
+            benchmark::DoNotOptimize(model->latestActiveOTP());
+            listed = model->newestUnreadConversations(trayConversations).size();
+        };
+        auto landed = model->unreadConversationsLanded.connect(readTray);
+        const auto figureUntilTrayListed = [&](const std::string& name, const std::function<void()>& act) {
+            backend->setPhase(name);
+            backend->takeLongest();
+            const auto start = Clock::now();
+            const double turn = click([&] {
+                act();
+                readTray();
+            });
+            backend->loop->runUntil([&] { return !model->isMakingUnreadConversations(); }, std::chrono::hours(1));
+            figure(name, millisecondsSince(start));
+            figure(name + "-longest-turn", std::max(turn, backend->takeLongest()));
+        };
+        figureUntilTrayListed("tray-open", [] {});
+        if (model->unreadInboxCount() > 0 && listed == 0) {
+            std::cerr << "the tray's popover lists no conversation of " << model->unreadInboxCount() << " unread\n";
+            return 1;
+        }
+        figureUntilTrayListed("tray-refresh", [&] {
+            const auto visible = model->visibleThreads();
+            model->toggleStar(visible[visible.size() / 3]);
+            readCounts();
+        });
+        landed.disconnect();
+        model->waitForPendingSaves();
     }
     std::vector<double> stars, refreshes;
     backend->setPhase("star");
@@ -1572,6 +1613,12 @@ void printSize(std::size_t size, std::map<std::string, double>& figures, const W
     target("longest main-thread turn of the maintenance pass bringing that snooze back, to its list standing ("
             + fixed(value("snooze-return"), 1) + " ms)",
         value("snooze-return-longest-turn"), "ms", 50);
+    target("longest main-thread turn of the tray's popover opened, to its conversations listed ("
+            + fixed(value("tray-open"), 1) + " ms)",
+        value("tray-open-longest-turn"), "ms", 50);
+    target("longest main-thread turn of a star while the tray's popover is shown, to its conversations listed again ("
+            + fixed(value("tray-refresh"), 1) + " ms)",
+        value("tray-refresh-longest-turn"), "ms", 50);
     target("longest main-thread turn while the search texts are indexed", value("longest-indexing-turn"), "ms", 50);
     std::cout
         << "    its CPU time " << fixed(value("longest-indexing-turn-cpu"), 1)
