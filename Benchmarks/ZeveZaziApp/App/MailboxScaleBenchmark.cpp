@@ -52,6 +52,7 @@
 // of one
 // (--growth only those of the growth rounds; --grouping only its grouping, round after round;
 // --grouping-generated <count> the same on as many messages made in memory, without a store);
+// --tray <home>/data/Davovav/ZeveZazi only its load and the tray's popover (which leave it as it was but for one star);
 // --program <home> starts the real program alone on it (after the demo inbox's anchor) and prints
 // its figures and each main-thread turn over 50 ms, leaving its trace in <home>/trace.txt;
 // --stores <home> <home>... measures stores written before, where they are, and prints the growth
@@ -379,7 +380,7 @@ void costFigures(const std::string& name, const ProcessCost& cost)
 // With `growthOnly` (--growth), only those measured again in the interleaved rounds of the growth
 // (see printGrowthRounds) and what they stand on: the grouping, the counts and the lists made
 // afresh, the mailboxes chosen, a search and a snooze's end.
-int runMeasure(const fs::path& data, bool growthOnly)
+int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
 {
     // The background threads run as the program runs them, behind its main thread, and the main
     // thread on the short slices the program's window thread asks for.
@@ -459,6 +460,51 @@ int runMeasure(const fs::path& data, bool growthOnly)
     figure("most-cpu-indexing-turn", backend->mostCpuMs);
     figure("indexing-turns-over-50ms", static_cast<double>(backend->turnsOverBudget));
     figure("longest-indexing-turn", backend->takeLongest());
+    // The tray's popover opened as a click opens it: its counts, code and conversations read in the
+    // click's turn, then every turn until its conversations stand for the list as it is (a large
+    // mailbox's are made on a worker, and read again as the popover shown reads them once they
+    // are in); then the same after a star while it is shown.
+    if (!growthOnly) {
+        constexpr std::size_t trayConversations = 5;
+        std::size_t listed = 0;
+        const auto readTray = [&] {
+            benchmark::DoNotOptimize(model->unreadInboxCount());
+            benchmark::DoNotOptimize(model->totalBlockedTrackersCount());
+            benchmark::DoNotOptimize(model->latestActiveOTP());
+            listed = model->newestUnreadConversations(trayConversations).size();
+        };
+        auto landed = model->unreadConversationsLanded.connect(readTray);
+        const auto figureUntilTrayListed = [&](const std::string& name, const std::function<void()>& act) {
+            backend->setPhase(name);
+            backend->takeLongest();
+            const auto start = Clock::now();
+            const double turn = click([&] {
+                act();
+                readTray();
+            });
+            backend->loop->runUntil([&] { return !model->isMakingUnreadConversations(); }, std::chrono::hours(1));
+            figure(name, millisecondsSince(start));
+            figure(name + "-longest-turn", std::max(turn, backend->takeLongest()));
+        };
+        figureUntilTrayListed("tray-open", [] {});
+        if (model->unreadInboxCount() > 0 && listed == 0) {
+            std::cerr << "the tray's popover lists no conversation of " << model->unreadInboxCount() << " unread\n";
+            return 1;
+        }
+        figureUntilTrayListed("tray-refresh", [&] {
+            const auto visible = model->visibleThreads();
+            model->toggleStar(visible[visible.size() / 3]);
+            benchmark::DoNotOptimize(model->visibleThreads().size());
+        });
+        landed.disconnect();
+        model->waitForPendingSaves();
+    }
+    if (trayOnly) {
+        refresh.disconnect();
+        model.reset();
+        reruvaz::MainActor::uninstall();
+        return 0;
+    }
     if (!growthOnly)
         figure("body-read", bodyReadMs(*model->messages));
 
@@ -616,45 +662,6 @@ int runMeasure(const fs::path& data, bool growthOnly)
         model.reset();
         reruvaz::MainActor::uninstall();
         return 0;
-    }
-    // The tray's popover opened as a click opens it: its counts, code and conversations read in the
-    // click's turn, then every turn until its conversations stand for the list as it is (a large
-    // mailbox's are made on a worker, and read again as the popover shown reads them once they
-    // are in); then the same after a star while it is shown.
-    {
-        constexpr std::size_t trayConversations = 5;
-        std::size_t listed = 0;
-        const auto readTray = [&] {
-            benchmark::DoNotOptimize(model->unreadInboxCount());
-            benchmark::DoNotOptimize(model->totalBlockedTrackersCount());
-            benchmark::DoNotOptimize(model->latestActiveOTP());
-            listed = model->newestUnreadConversations(trayConversations).size();
-        };
-        auto landed = model->unreadConversationsLanded.connect(readTray);
-        const auto figureUntilTrayListed = [&](const std::string& name, const std::function<void()>& act) {
-            backend->setPhase(name);
-            backend->takeLongest();
-            const auto start = Clock::now();
-            const double turn = click([&] {
-                act();
-                readTray();
-            });
-            backend->loop->runUntil([&] { return !model->isMakingUnreadConversations(); }, std::chrono::hours(1));
-            figure(name, millisecondsSince(start));
-            figure(name + "-longest-turn", std::max(turn, backend->takeLongest()));
-        };
-        figureUntilTrayListed("tray-open", [] {});
-        if (model->unreadInboxCount() > 0 && listed == 0) {
-            std::cerr << "the tray's popover lists no conversation of " << model->unreadInboxCount() << " unread\n";
-            return 1;
-        }
-        figureUntilTrayListed("tray-refresh", [&] {
-            const auto visible = model->visibleThreads();
-            model->toggleStar(visible[visible.size() / 3]);
-            readCounts();
-        });
-        landed.disconnect();
-        model->waitForPendingSaves();
     }
     std::vector<double> stars, refreshes;
     backend->setPhase("star");
@@ -1967,6 +1974,8 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::string_view(argv[1]) == "--measure")
         return runMeasure(argv[2], false);
+    if (argc == 3 && std::string_view(argv[1]) == "--tray")
+        return runMeasure(argv[2], false, true);
     if (argc == 3 && std::string_view(argv[1]) == "--growth")
         return runMeasure(argv[2], true);
     if (argc == 3 && std::string_view(argv[1]) == "--grouping")
@@ -2041,6 +2050,8 @@ int main(int argc, char** argv)
                "it\n"
                "       MailboxScaleBenchmark --measure <home>/data/Davovav/ZeveZazi   the in-process figures of one "
                "store\n"
+               "       MailboxScaleBenchmark --tray <home>/data/Davovav/ZeveZazi   its load and the tray's popover "
+               "alone\n"
                "       MailboxScaleBenchmark --growth <home>/data/Davovav/ZeveZazi   those of its interleaved growth "
                "rounds\n"
                "       MailboxScaleBenchmark --grouping <home>/data/Davovav/ZeveZazi   its grouping alone, round after "
