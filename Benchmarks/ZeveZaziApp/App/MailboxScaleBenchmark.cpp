@@ -471,7 +471,8 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
             benchmark::DoNotOptimize(model->unreadInboxCount());
             benchmark::DoNotOptimize(model->totalBlockedTrackersCount());
             benchmark::DoNotOptimize(model->latestActiveOTP());
-            listed = model->newestUnreadConversations(trayConversations).size();
+            const auto conversations = model->newestUnreadConversations(trayConversations);
+            listed = conversations ? conversations->size() : 0;
         };
         auto landed = model->unreadConversationsLanded.connect(readTray);
         const auto figureUntilTrayListed = [&](const std::string& name, const std::function<void()>& act) {

@@ -414,7 +414,9 @@ MenuBarPopoverContent ZeveZaziAppDelegate::popoverContent() const
     content.isSyncing = *model.isSyncing;
     if (const auto active = model.latestActiveOTP())
         content.code = MenuBarCode { active->code, active->sender };
-    for (auto& conversation : model.newestUnreadConversations(MenuBarMailPopoverView::maximumConversations)) {
+    auto conversations = model.newestUnreadConversations(MenuBarMailPopoverView::maximumConversations);
+    content.awaitingConversations = !conversations;
+    for (auto& conversation : conversations.value_or(std::vector<UnreadConversation> {})) {
         content.conversations.push_back(
             { std::move(conversation.threadID), std::move(conversation.sender), std::move(conversation.subject) });
     }

@@ -162,9 +162,9 @@ public:
     // The newest `limit` conversations of the unread inbox mail of every account, muted ones
     // included and those a snooze holds left out, grouped from that mail alone (the tray's
     // popover). In a large mailbox they are made on a worker: those made last are returned
-    // meanwhile (none before the first), and unreadConversationsLanded fires once the new ones
-    // are in, after which they are asked for again.
-    std::vector<UnreadConversation> newestUnreadConversations(std::size_t limit) const;
+    // meanwhile (none before the first are in), and unreadConversationsLanded fires once the new
+    // ones are in, after which they are asked for again.
+    std::optional<std::vector<UnreadConversation>> newestUnreadConversations(std::size_t limit) const;
     reruvaz::Signal<> unreadConversationsLanded;
     // True while a worker makes them.
     bool isMakingUnreadConversations() const;

@@ -7,6 +7,7 @@
 
 #include <QAbstractScrollArea>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -502,7 +503,8 @@ TEST_F(AppDelegate, ThePopoverSummarisesTheUnreadInbox)
 }
 
 // In a large mailbox the popover's conversations are made on a worker: the popover opens with the
-// counts, and takes the conversations once they are in, the same as those made at once.
+// counts, without "All caught up" over unread mail, and takes the conversations once they are in,
+// the same as those made at once.
 class AppDelegateLargeMailbox : public AppDelegate {
 protected:
     AppDelegateLargeMailbox()
@@ -520,6 +522,9 @@ TEST_F(AppDelegateLargeMailbox, ThePopoverShownTakesTheConversationsMadeOnAWorke
     ASSERT_NE(popover, nullptr);
     ASSERT_TRUE(popover->isVisible());
     EXPECT_EQ(popover->content().unreadCount, model().unreadInboxCount());
+    // Meanwhile it claims no inbox zero.
+    EXPECT_TRUE(popover->content().awaitingConversations);
+    EXPECT_EQ(popover->findChild<QLabel*>(QStringLiteral("caughtUp")), nullptr);
     ASSERT_TRUE(harness.settle([&] { return !popover->content().conversations.empty(); }));
     const auto madeAtOnce = UnreadConversations::make(
         *model().messages, harness.clock.now(), MenuBarMailPopoverView::maximumConversations);

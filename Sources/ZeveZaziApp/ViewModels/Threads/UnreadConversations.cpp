@@ -43,10 +43,11 @@ UnreadConversations::UnreadConversations(DuruVuvezoViewModel& owner)
 {
 }
 
-const std::vector<UnreadConversation>& UnreadConversations::newest(std::size_t limit)
+const std::optional<std::vector<UnreadConversation>>& UnreadConversations::newest(std::size_t limit)
 {
     const reruvaz::TimePoint now = m_viewModel.clock().now();
-    if (m_revision == m_viewModel.m_messagesRevision && m_limit == limit && now >= m_computedAt && now < m_validUntil)
+    if (m_conversations && m_revision == m_viewModel.m_messagesRevision && m_limit == limit && now >= m_computedAt
+        && now < m_validUntil)
         return m_conversations;
     if (m_viewModel.messages->size() <= m_viewModel.m_listMadeAtOnceUpTo) {
         land(make(*m_viewModel.messages, now, limit), m_viewModel.m_messagesRevision, now, limit);
@@ -116,7 +117,7 @@ void UnreadConversations::landFromWorker(
 
 // ---- the view model's operations ----
 
-std::vector<UnreadConversation> DuruVuvezoViewModel::newestUnreadConversations(std::size_t limit) const
+std::optional<std::vector<UnreadConversation>> DuruVuvezoViewModel::newestUnreadConversations(std::size_t limit) const
 {
     return m_unreadConversations->newest(limit);
 }

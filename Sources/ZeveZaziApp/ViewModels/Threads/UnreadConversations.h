@@ -35,9 +35,9 @@ public:
     UnreadConversations& operator=(const UnreadConversations&) = delete;
 
     // Current ones made at once while the mailbox is small; in a large one, those made last (none
-    // before the first) while a worker makes them, and the view model's unreadConversationsLanded
-    // fires once they are in.
-    const std::vector<UnreadConversation>& newest(std::size_t limit);
+    // before the first are in) while a worker makes them, and the view model's
+    // unreadConversationsLanded fires once they are in.
+    const std::optional<std::vector<UnreadConversation>>& newest(std::size_t limit);
     bool isMaking() const { return m_making; }
 
 private:
@@ -48,8 +48,8 @@ private:
         std::optional<Made> made, std::uint64_t revision, reruvaz::TimePoint computedAt, std::size_t limit);
 
     DuruVuvezoViewModel& m_viewModel;
-    std::vector<UnreadConversation> m_conversations;
-    std::uint64_t m_revision = 0; // of the list of messages they were made from; 0: none made
+    std::optional<std::vector<UnreadConversation>> m_conversations;
+    std::uint64_t m_revision = 0; // of the list of messages they were made from
     std::size_t m_limit = 0;
     reruvaz::TimePoint m_computedAt {};
     reruvaz::TimePoint m_validUntil {};

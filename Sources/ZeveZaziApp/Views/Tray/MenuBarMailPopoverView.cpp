@@ -221,8 +221,8 @@ void MenuBarMailPopoverView::rebuild()
         m_column->addWidget(card);
     }
 
-    // Up to five unread conversations, or the caught-up card.
-    if (m_content.conversations.empty()) {
+    // Up to five unread conversations, or the caught-up card; neither while they are being made.
+    if (m_content.conversations.empty() && !m_content.awaitingConversations) {
         auto* empty = new ZirnRoundedFill(ZirnGlassTokens::surface1(), 10, this);
         auto* emptyRow = new QHBoxLayout(empty);
         emptyRow->setContentsMargins(10, 10, 10, 10);
@@ -237,7 +237,7 @@ void MenuBarMailPopoverView::rebuild()
         caughtUp->setStyleSheet(QStringLiteral("color: %1;").arg(colour(ZirnGlassTokens::textPrimary())));
         emptyRow->addWidget(caughtUp, 1);
         m_column->addWidget(empty);
-    } else {
+    } else if (!m_content.conversations.empty()) {
         auto* list = new QVBoxLayout;
         list->setSpacing(5);
         const std::size_t shown = std::min(m_content.conversations.size(), maximumConversations);

@@ -28,6 +28,8 @@ struct MenuBarPopoverContent {
     std::optional<MenuBarCode> code;
     // Newest first; the view lists the first five.
     std::vector<MenuBarPopoverConversation> conversations;
+    // None are known yet (a large mailbox's are being made): no rows, and no "All caught up".
+    bool awaitingConversations = false;
 };
 
 // The tray's popover, a small window that closes when the pointer clicks elsewhere: the name

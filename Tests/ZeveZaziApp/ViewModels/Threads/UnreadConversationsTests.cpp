@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,14 +61,16 @@ constexpr Making kMakings[] = {
     { "made-on-a-worker", 0 },
 };
 
+using Conversations = std::vector<UnreadConversation>;
+
 // Asks for the conversations as the popover does: made at once, they are `expected` at once; made on
-// a worker, the last ones made (`before`) stay meanwhile, and `expected` arrives.
+// a worker, the last ones made (`before`; none before the first) stay meanwhile, and `expected` arrives.
 void expectAsked(ViewModelHarness& h, DuruVuvezoViewModel& vm, bool onWorker,
-    const std::vector<UnreadConversation>& before, const std::vector<UnreadConversation>& expected)
+    const std::optional<Conversations>& before, const Conversations& expected)
 {
     bool landed = false;
     const auto watch = vm.unreadConversationsLanded.connect([&] { landed = true; });
-    EXPECT_EQ(vm.newestUnreadConversations(shown), onWorker ? before : expected);
+    EXPECT_EQ(vm.newestUnreadConversations(shown), onWorker ? before : std::optional(expected));
     if (!onWorker)
         return;
     // Asked again once they are in, as the popover shown asks: a landing of a list that has moved
@@ -91,7 +94,7 @@ TEST(UnreadConversations, ListTheNewestUnreadInboxConversationsGroupedFromTheUnr
         // The reply heads its own conversation: the read message it answers is not among the mail grouped.
         const std::vector<UnreadConversation> first = { row(11, "Re: Budget"), row(20, "Muted topic"),
             row(50, "Other account"), row(60, "Past snooze"), row(70, "Old 70") };
-        expectAsked(h, vm, onWorker, {}, first);
+        expectAsked(h, vm, onWorker, std::nullopt, first);
         // Asked again with nothing changed: the same, without a worker.
         EXPECT_EQ(vm.newestUnreadConversations(shown), first);
 
