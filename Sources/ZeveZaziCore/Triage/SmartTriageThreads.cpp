@@ -786,10 +786,12 @@ void buildThreadsInOrder(std::span<const SharedMailMessage> messages, const Grou
 
 // The steps of groupSharedThreads, each group's thread handed to `take` newest first, once their
 // count is known to `expect`.
+// Only the newest `limit` threads are built.
 template <class Expect, class Take>
 void groupInto(std::span<const SharedMailMessage> messages, const std::unordered_set<std::string>& vipEmails,
     const std::unordered_set<std::string>& mutedThreadIDs, reruvaz::TimePoint now, ThreadJoinKeyHashes* keyHashes,
-    const std::shared_ptr<ThreadGroupingRoom>& room, const Expect& expect, const Take& take)
+    const std::shared_ptr<ThreadGroupingRoom>& room, const Expect& expect, const Take& take,
+    std::size_t limit = std::numeric_limits<std::size_t>::max())
 {
     if (messages.empty())
         return;
@@ -816,7 +818,10 @@ void groupInto(std::span<const SharedMailMessage> messages, const std::unordered
     }
     const MessageGroups groups = numberGroups(forest, count, room);
     const GroupMembers dealt = dealOutInDateOrder(byDate, groups, room);
-    const std::vector<KeyedPosition> order = newestFirst(dealt, groups.count);
+    std::vector<KeyedPosition> order = newestFirst(dealt, groups.count);
+    // The groups are ordered before any thread is built: those past the limit are never made.
+    if (order.size() > limit)
+        order.resize(limit);
     expect(order.size());
     buildThreadsInOrder(messages, dealt, order, vip, mutedThreadIDs, now, messageKeys, keyHashes, room, take);
 }
@@ -896,6 +901,17 @@ std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> me
                 adviseHugePages(threads.data(), threads.capacity() * sizeof(MailThread));
         },
         [&](MailThread&& thread) { threads.push_back(std::move(thread)); });
+    return threads;
+}
+
+std::vector<MailThread> groupNewestSharedThreads(std::span<const SharedMailMessage> messages, std::size_t limit,
+    const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
+    reruvaz::TimePoint now)
+{
+    std::vector<MailThread> threads;
+    groupInto(
+        messages, vipEmails, mutedThreadIDs, now, nullptr, nullptr, [&](std::size_t count) { threads.reserve(count); },
+        [&](MailThread&& thread) { threads.push_back(std::move(thread)); }, limit);
     return threads;
 }
 

@@ -70,6 +70,12 @@ std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> me
     const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
     reruvaz::TimePoint now, ThreadJoinKeyHashes* keyHashes = nullptr,
     const std::shared_ptr<ThreadGroupingRoom>& room = nullptr);
+// The newest `limit` of those conversations alone, the same and in the same order: every message
+// is joined, but no other thread is built (a few of a million messages' conversations, as the
+// tray's popover lists them).
+std::vector<MailThread> groupNewestSharedThreads(std::span<const SharedMailMessage> messages, std::size_t limit,
+    const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
+    reruvaz::TimePoint now);
 // The same, each thread held shared from the moment it is made, in a list with room for
 // `capacityFor(count)` threads (none: for the threads alone): a million threads made as records
 // and then moved into shared ones were written twice, first into a block of some hundred MiB

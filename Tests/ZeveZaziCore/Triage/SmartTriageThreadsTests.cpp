@@ -234,6 +234,33 @@ TEST(SmartTriageThreads, KeepsInputOrderForEqualDatesAtAnySize)
     }
 }
 
+// The newest few alone are the first few of all, ties in the input's order included.
+TEST(SmartTriageThreads, TheNewestFewAreTheFirstOfAll)
+{
+    std::vector<SharedMailMessage> input;
+    for (std::size_t i = 0; i < 40; ++i) {
+        MailMessage m
+            = message(static_cast<std::uint8_t>(i), "Topic " + std::to_string(i % 29), "1970-01-01T00:00:00Z");
+        m.date += std::chrono::hours(static_cast<int>((i * 7) % 5));
+        m.messageIDHeader = "<" + std::to_string(i) + "@x>";
+        if (i % 4 == 1)
+            m.inReplyTo = "<" + std::to_string(i - 1) + "@x>";
+        input.push_back(std::make_shared<const MailMessage>(std::move(m)));
+    }
+    const auto all = groupSharedThreads(input, {}, {}, {});
+    ASSERT_GT(all.size(), 5u);
+    for (const std::size_t limit :
+        { std::size_t { 0 }, std::size_t { 1 }, std::size_t { 5 }, all.size(), all.size() + 1 }) {
+        SCOPED_TRACE(limit);
+        const auto newest = groupNewestSharedThreads(input, limit, {}, {}, {});
+        ASSERT_EQ(newest.size(), std::min(limit, all.size()));
+        for (std::size_t t = 0; t < newest.size(); ++t) {
+            EXPECT_EQ(newest[t].id, all[t].id);
+            EXPECT_EQ(newest[t].messages, all[t].messages);
+        }
+    }
+}
+
 TEST(SmartTriageThreads, FillsTheThreadFromItsMessages)
 {
     const auto now = at("2026-03-10T12:00:00Z");

@@ -29,9 +29,7 @@ UnreadConversations::Made UnreadConversations::make(
         unread.push_back(message);
     }
     // Muted conversations stay: the popover lists every unread one.
-    const auto threads = SmartTriageEngine::groupSharedThreads(unread, {}, {}, now);
-    for (std::size_t i = 0; i < threads.size() && i < limit; ++i) {
-        const MailThread& thread = threads[i];
+    for (const MailThread& thread : SmartTriageEngine::groupNewestSharedThreads(unread, limit, {}, {}, now)) {
         made.conversations.push_back({ thread.id,
             thread.participants.empty() ? std::string() : thread.participants.front().shortName(), thread.subject });
     }
