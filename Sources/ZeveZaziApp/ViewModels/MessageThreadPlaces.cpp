@@ -219,11 +219,11 @@ const MailThread* MessageThreadPlaces::threadOf(const MailMessage* message) cons
     }
 }
 
-void MessageThreadPlaces::replace(const MailThread& before, const MailThread& after)
+void MessageThreadPlaces::replace(const MailThread& before, const MailThread& after, MessageThreadPlaces* alike)
 {
     if (!keepsJoinKeys(before, after)) {
-        remove(before);
-        add(after);
+        remove(before, alike);
+        add(after, alike);
         return;
     }
     // An edit of what grouping does not read (a flag, a label, a snooze) leaves each key where it
@@ -235,11 +235,19 @@ void MessageThreadPlaces::replace(const MailThread& before, const MailThread& af
         const MailMessage* old = before.messages[i].get();
         const MailMessage* copy = after.messages[i].get();
         if (old != copy) {
-            SmartTriageEngine::forEachThreadJoinKey(*copy, room,
-                [&](ThreadJoinKind kind, std::string_view key) { handOverKey(keyHash(kind, key), old, copy); });
+            SmartTriageEngine::forEachThreadJoinKey(*copy, room, [&](ThreadJoinKind kind, std::string_view key) {
+                const std::uint64_t hash = keyHash(kind, key);
+                handOverKey(hash, old, copy);
+                if (alike)
+                    alike->handOverKey(hash, old, copy);
+            });
             erase(old);
+            if (alike)
+                alike->erase(old);
         }
         insert(copy, &after);
+        if (alike)
+            alike->insert(copy, &after);
     }
 }
 
@@ -258,26 +266,60 @@ bool MessageThreadPlaces::keepsJoinKeys(const MailThread& before, const MailThre
     return true;
 }
 
-void MessageThreadPlaces::remove(const MailThread& thread)
+void MessageThreadPlaces::prefetchSlots(const MailThread& thread) const
 {
-    if (!m_slots.empty()) {
-        for (const SharedMailMessage& message : thread.messages)
-            __builtin_prefetch(&m_slots[slotOf(message.get())]);
-    }
-    removeKeys(thread);
+    if (m_slots.empty())
+        return;
     for (const SharedMailMessage& message : thread.messages)
-        erase(message.get());
+        __builtin_prefetch(&m_slots[slotOf(message.get())]);
 }
 
-void MessageThreadPlaces::add(const MailThread& thread)
+void MessageThreadPlaces::prefetchKeys(std::span<const PendingKey> keys) const
 {
-    if (!m_slots.empty()) {
-        for (const SharedMailMessage& message : thread.messages)
-            __builtin_prefetch(&m_slots[slotOf(message.get())]);
+    if (m_keys.empty())
+        return;
+    for (const PendingKey& key : keys)
+        __builtin_prefetch(&m_keys[keySlotOf(key.hash, m_keys.size())]);
+}
+
+void MessageThreadPlaces::remove(const MailThread& thread, MessageThreadPlaces* alike)
+{
+    prefetchSlots(thread);
+    const std::vector<PendingKey> keys = keysOf(thread);
+    if (alike) {
+        alike->prefetchSlots(thread);
+        alike->prefetchKeys(keys);
     }
-    for (const SharedMailMessage& message : thread.messages)
+    for (const PendingKey& key : keys) {
+        eraseThreadKey(key.hash, thread);
+        if (alike)
+            alike->eraseThreadKey(key.hash, thread);
+    }
+    for (const SharedMailMessage& message : thread.messages) {
+        erase(message.get());
+        if (alike)
+            alike->erase(message.get());
+    }
+}
+
+void MessageThreadPlaces::add(const MailThread& thread, MessageThreadPlaces* alike)
+{
+    prefetchSlots(thread);
+    if (alike)
+        alike->prefetchSlots(thread);
+    for (const SharedMailMessage& message : thread.messages) {
         insert(message.get(), &thread);
-    addKeys(thread);
+        if (alike)
+            alike->insert(message.get(), &thread);
+    }
+    const std::vector<PendingKey> keys = keysOf(thread);
+    if (alike)
+        alike->prefetchKeys(keys);
+    for (const PendingKey& key : keys) {
+        insertKey(key.hash, key.message, thread);
+        if (alike)
+            alike->insertKey(key.hash, key.message, thread);
+    }
 }
 
 std::optional<std::vector<const MailThread*>> MessageThreadPlaces::joinedThreads(const MailMessage& message) const
@@ -341,23 +383,8 @@ std::vector<MessageThreadPlaces::PendingKey> MessageThreadPlaces::keysOf(const M
         keys.end());
     // Their slots asked for together: a table of a million messages' keys outgrows the caches,
     // and a bulk edit's hundreds of conversations waited for each slot alone.
-    if (!m_keys.empty()) {
-        for (const PendingKey& key : keys)
-            __builtin_prefetch(&m_keys[keySlotOf(key.hash, m_keys.size())]);
-    }
+    prefetchKeys(keys);
     return keys;
-}
-
-void MessageThreadPlaces::addKeys(const MailThread& thread)
-{
-    for (const PendingKey& key : keysOf(thread))
-        insertKey(key.hash, key.message, thread);
-}
-
-void MessageThreadPlaces::removeKeys(const MailThread& thread)
-{
-    for (const PendingKey& key : keysOf(thread))
-        eraseThreadKey(key.hash, thread);
 }
 
 bool MessageThreadPlaces::holdsForThread(const KeySlot& slot, const MailThread& thread) const

@@ -40,14 +40,15 @@ public:
 
     // The thread holding `message`, none when no thread holds it.
     const MailThread* threadOf(const MailMessage* message) const;
-    // `before` was replaced by `after`.
-    void replace(const MailThread& before, const MailThread& after);
+    // `before` was replaced by `after`. `alike`, the table of another list holding the same
+    // threads, takes the same change, the keys worked out once for both.
+    void replace(const MailThread& before, const MailThread& after, MessageThreadPlaces* alike = nullptr);
     // Whether each message of `after` is the one at its place in `before` or a copy with the same
     // join keys, which replace then carries over instead of entering them again.
     static bool keepsJoinKeys(const MailThread& before, const MailThread& after);
     // A thread taken out of the list, or put in (a message it holds already moves to it).
-    void remove(const MailThread& thread);
-    void add(const MailThread& thread);
+    void remove(const MailThread& thread, MessageThreadPlaces* alike = nullptr);
+    void add(const MailThread& thread, MessageThreadPlaces* alike = nullptr);
     std::size_t size() const { return m_count; }
 
     // The threads that `message`, which none of them holds, would join in a grouping of the list
@@ -82,8 +83,8 @@ private:
     void insert(const MailMessage* message, const MailThread* thread);
     void erase(const MailMessage* message);
     void rehash(std::size_t capacity);
-    void addKeys(const MailThread& thread);
-    void removeKeys(const MailThread& thread);
+    void prefetchSlots(const MailThread& thread) const;
+    void prefetchKeys(std::span<const PendingKey> keys) const;
     // Entered for `thread`, unless one of its messages holds it already.
     void insertKey(std::uint64_t hash, const MailMessage* message, const MailThread& thread);
     // Takes out the key `hash` that a message of `thread` holds for it.

@@ -97,6 +97,20 @@ void spliceThreads(std::vector<SharedMailThread>& threads, std::span<const std::
     }
 }
 
+// Takes the threads at `gone` (ascending, at least one) out of `threads`, closing up the rest.
+void closeUp(std::vector<SharedMailThread>& threads, std::span<const std::size_t> gone)
+{
+    std::size_t to = gone.front();
+    for (std::size_t from = to, k = 0; from < threads.size(); ++from) {
+        if (k < gone.size() && gone[k] == from) {
+            ++k;
+            continue;
+        }
+        threads[to++] = std::move(threads[from]);
+    }
+    threads.resize(to);
+}
+
 } // namespace
 
 bool ThreadListPatch::joinsAlike(const MailMessage& a, const MailMessage& b)
@@ -117,7 +131,7 @@ public:
     Patcher(std::vector<SharedMailThread>& threads, MessageThreadPlaces& places,
         const ThreadListPatch::SortsBefore& sortsBefore, const ThreadListPatch::InputPlace& inputPlace,
         const std::unordered_set<std::string>& vip, const std::unordered_set<std::string>& muted,
-        reruvaz::TimePoint now, const ThreadListPatch::OnChange& onChange)
+        reruvaz::TimePoint now, const ThreadListPatch::OnChange& onChange, ThreadListPatch::Mirror* mirror)
         : m_threads(threads)
         , m_places(places)
         , m_sortsBefore(sortsBefore)
@@ -127,6 +141,7 @@ public:
         , m_muted(muted)
         , m_now(now)
         , m_onChange(onChange)
+        , m_mirror(mirror)
     {
     }
 
@@ -162,6 +177,45 @@ private:
         // What is left fell apart where a message taken out joined it: these go in instead.
         std::vector<MailThread> pieces;
     };
+
+    // The mirror's list, prepared at the first change that reaches it; none without a mirror.
+    std::vector<SharedMailThread>* mirrored()
+    {
+        if (m_mirror && !m_mirrorThreads)
+            m_mirrorThreads = &m_mirror->prepare();
+        return m_mirrorThreads;
+    }
+    MessageThreadPlaces* mirroredPlaces() { return mirrored() ? &m_mirror->places : nullptr; }
+
+    void changed(std::size_t place, const MailThread* before, const MailThread* after)
+    {
+        m_onChange(static_cast<std::uint32_t>(place), before, after);
+        if (mirrored())
+            m_mirror->onChange(static_cast<std::uint32_t>(place), before, after);
+    }
+
+    void setThread(std::size_t place, SharedMailThread thread)
+    {
+        if (auto* mirror = mirrored())
+            (*mirror)[place] = thread;
+        m_threads[place] = std::move(thread);
+    }
+
+    // The thread at `from` moved to `to`, the ones between a place towards `from`.
+    void moveThread(std::size_t from, std::size_t to)
+    {
+        const auto move = [&](std::vector<SharedMailThread>& threads) {
+            const auto begin = threads.begin();
+            const auto at = begin + static_cast<std::ptrdiff_t>(from);
+            if (to < from)
+                std::rotate(begin + static_cast<std::ptrdiff_t>(to), at, at + 1);
+            else
+                std::rotate(at, at + 1, begin + static_cast<std::ptrdiff_t>(to) + 1);
+        };
+        if (auto* mirror = mirrored())
+            move(*mirror);
+        move(m_threads);
+    }
 
     bool sameKey(const MailThread& a, const MailThread& b) const
     {
@@ -248,14 +302,14 @@ private:
         const MailThread& current = *m_threads[place];
         if (staysAt(place, *rebuilt, removed)) {
             auto replacement = std::make_shared<const MailThread>(std::move(*rebuilt));
-            m_onChange(static_cast<std::uint32_t>(place), &current, replacement.get());
-            m_places.replace(current, *replacement);
-            m_threads[place] = std::move(replacement);
+            changed(place, &current, replacement.get());
+            m_places.replace(current, *replacement, mirroredPlaces());
+            setThread(place, std::move(replacement));
             return true;
         }
         m_result = Result::reshaped;
-        m_onChange(static_cast<std::uint32_t>(place), &current, nullptr);
-        m_places.remove(current);
+        changed(place, &current, nullptr);
+        m_places.remove(current, mirroredPlaces());
         const auto at0 = m_threads.begin() + static_cast<std::ptrdiff_t>(place);
         // Where it now stands in the list without it: among the threads before it, or after.
         std::size_t at = static_cast<std::size_t>(
@@ -269,15 +323,11 @@ private:
         if ((at > 0 && sameKey(*m_threads[standing(at - 1)], *rebuilt))
             || (standing(at) < m_threads.size() && sameKey(*m_threads[standing(at)], *rebuilt)))
             return false;
-        m_threads[place] = std::make_shared<const MailThread>(std::move(*rebuilt));
+        setThread(place, std::make_shared<const MailThread>(std::move(*rebuilt)));
         // Only the pointers between its old and its new place move.
-        const auto begin = m_threads.begin();
-        if (at < place)
-            std::rotate(begin + static_cast<std::ptrdiff_t>(at), at0, at0 + 1);
-        else
-            std::rotate(at0, at0 + 1, begin + static_cast<std::ptrdiff_t>(at) + 1);
-        m_places.add(*m_threads[at]);
-        m_onChange(static_cast<std::uint32_t>(at), nullptr, m_threads[at].get());
+        moveThread(place, at);
+        m_places.add(*m_threads[at], mirroredPlaces());
+        changed(at, nullptr, m_threads[at].get());
         return true;
     }
 
@@ -322,8 +372,8 @@ private:
             }
             if (!rebuilt) {
                 m_result = Result::reshaped;
-                m_onChange(static_cast<std::uint32_t>(*place), &current, nullptr);
-                m_places.remove(current);
+                changed(*place, &current, nullptr);
+                m_places.remove(current, mirroredPlaces());
                 m_going.push_back(&current);
                 continue;
             }
@@ -353,15 +403,9 @@ private:
             gone.push_back(*place);
         }
         std::sort(gone.begin(), gone.end());
-        std::size_t to = gone.front();
-        for (std::size_t from = to, k = 0; from < m_threads.size(); ++from) {
-            if (k < gone.size() && gone[k] == from) {
-                ++k;
-                continue;
-            }
-            m_threads[to++] = std::move(m_threads[from]);
-        }
-        m_threads.resize(to);
+        if (auto* mirror = mirrored())
+            closeUp(*mirror, gone);
+        closeUp(m_threads, gone);
         return true;
     }
 
@@ -531,9 +575,9 @@ private:
     void putReplacements()
     {
         for (auto& [place, replacement] : m_replacements) {
-            m_onChange(static_cast<std::uint32_t>(place), m_threads[place].get(), replacement.get());
-            m_places.replace(*m_threads[place], *replacement);
-            m_threads[place] = std::move(replacement);
+            changed(place, m_threads[place].get(), replacement.get());
+            m_places.replace(*m_threads[place], *replacement, mirroredPlaces());
+            setThread(place, std::move(replacement));
         }
     }
 
@@ -631,18 +675,22 @@ private:
     void spliceFresh()
     {
         for (const auto& [place, thread] : m_leaving) {
-            m_onChange(place, thread, nullptr);
-            m_places.remove(*thread);
+            changed(place, thread, nullptr);
+            m_places.remove(*thread, mirroredPlaces());
         }
         std::vector<SharedMailThread> shared;
         shared.reserve(m_fresh.size());
         for (MailThread& thread : m_fresh)
             shared.push_back(std::make_shared<const MailThread>(std::move(thread)));
+        if (auto* mirror = mirrored()) {
+            std::vector<SharedMailThread> same = shared;
+            spliceThreads(*mirror, m_removed, same, m_before);
+        }
         spliceThreads(m_threads, m_removed, shared, m_before);
         for (std::size_t i = 0; i < shared.size(); ++i) {
             const std::size_t place = m_before[i] + i;
-            m_places.add(*m_threads[place]);
-            m_onChange(static_cast<std::uint32_t>(place), nullptr, m_threads[place].get());
+            m_places.add(*m_threads[place], mirroredPlaces());
+            changed(place, nullptr, m_threads[place].get());
         }
     }
 
@@ -655,6 +703,8 @@ private:
     const std::unordered_set<std::string>& m_muted;
     const reruvaz::TimePoint m_now;
     const ThreadListPatch::OnChange& m_onChange;
+    ThreadListPatch::Mirror* m_mirror;
+    std::vector<SharedMailThread>* m_mirrorThreads = nullptr; // once prepared
 
     Result m_result = Result::inPlace;
     std::vector<TouchedThread> m_touched;
@@ -677,9 +727,9 @@ private:
 ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& threads, MessageThreadPlaces& places,
     std::span<const Edit> edits, const SortsBefore& sortsBefore, const InputPlace& inputPlace,
     const std::unordered_set<std::string>& vip, const std::unordered_set<std::string>& muted, reruvaz::TimePoint now,
-    const OnChange& onChange)
+    const OnChange& onChange, Mirror* mirror)
 {
-    return Patcher(threads, places, sortsBefore, inputPlace, vip, muted, now, onChange).run(edits);
+    return Patcher(threads, places, sortsBefore, inputPlace, vip, muted, now, onChange, mirror).run(edits);
 }
 
 } // namespace zevezazi

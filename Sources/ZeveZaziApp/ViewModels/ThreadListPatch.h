@@ -50,6 +50,16 @@ public:
     // by these fields and orders them by date, so a change of any of them may join conversations.
     static bool joinsAlike(const MailMessage& a, const MailMessage& b);
 
+    // Another list that holds the very same threads in the same places, sorted alike, with its
+    // own table and its own watcher of changes: it takes each change `threads` takes (the same
+    // threads put in), so it stays the same without working its edits out again. `prepare` runs
+    // once, before its first change, and names the list (one shared with a reader is copied then).
+    struct Mirror {
+        std::function<std::vector<SharedMailThread>&()> prepare;
+        MessageThreadPlaces& places;
+        OnChange onChange;
+    };
+
     // Applies `edits` to `threads`, sorted by `sortsBefore`, and to `places`, its table. A new
     // message joins the conversations it shares a key with (two or more become one) or starts
     // its own; a thread that ties with its neighbours goes where the grouping's input puts it
@@ -59,7 +69,7 @@ public:
     static Result apply(std::vector<SharedMailThread>& threads, MessageThreadPlaces& places,
         std::span<const Edit> edits, const SortsBefore& sortsBefore, const InputPlace& inputPlace,
         const std::unordered_set<std::string>& vip, const std::unordered_set<std::string>& muted,
-        reruvaz::TimePoint now, const OnChange& onChange);
+        reruvaz::TimePoint now, const OnChange& onChange, Mirror* mirror = nullptr);
 };
 
 } // namespace zevezazi

@@ -45,19 +45,6 @@ std::vector<MailMessage> spreadMail(reruvaz::TimePoint now)
     return m;
 }
 
-// What a person sees of a list: each conversation with its messages and flags.
-std::vector<std::string> shape(const VisibleThreadList& list)
-{
-    std::vector<std::string> rows;
-    for (const MailThread& thread : list) {
-        std::string row = thread.id + " " + thread.subject + ":";
-        for (const SharedMailMessage& message : thread.messages)
-            row += " " + message->id.string() + (message->isStarred ? "*" : "") + (message->isRead ? "" : "u");
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
 struct Choice {
     const char* name;
     std::function<void(DuruVuvezoViewModel&)> choose;

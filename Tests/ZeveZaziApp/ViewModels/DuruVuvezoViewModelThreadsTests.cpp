@@ -350,6 +350,72 @@ TEST(ViewModelCache, FlagEditsLeaveListsAndCountsAsFreshOnesWouldBe)
     }
 }
 
+// The newest-first inbox's list holds the very conversations the counts keep of the inbox, and an
+// edit patches both together. A run of bulk edits, with a single star between them, on every other
+// conversation shown (several messages each): after each, the list (searched or not) and the
+// counts come out as fresh ones would, and a list read before the edit still shows what it showed.
+TEST(ViewModelCache, BulkEditsOfTheInboxLeaveItsListAsAFreshOneWouldBe)
+{
+    for (const char* query : { "", "topic 1" }) {
+        SCOPED_TRACE(query);
+        ViewModelHarness h;
+        const MailLabel label = openTopics(h);
+        auto& vm = *h.model;
+        vm.selectMailbox(MailMailboxKind::inbox);
+        vm.searchQuery.set(query);
+        const auto everyOther = [&] {
+            std::vector<std::string> ids;
+            const auto visible = vm.visibleThreads();
+            for (std::size_t i = 0; i < visible.size(); i += 2)
+                ids.push_back(visible[i].id);
+            vm.selectThreads(ids);
+        };
+        const std::pair<const char*, std::function<void()>> steps[] = {
+            { "read",
+                [&] {
+                    everyOther();
+                    vm.bulkMarkRead(true);
+                } },
+            { "unread",
+                [&] {
+                    everyOther();
+                    vm.bulkMarkRead(false);
+                } },
+            { "one star", [&] { vm.toggleStar(vm.visibleThreads().back()); } },
+            { "star",
+                [&] {
+                    everyOther();
+                    vm.bulkStar();
+                } },
+            { "archive",
+                [&] {
+                    everyOther();
+                    vm.bulkArchive();
+                } },
+            { "read again",
+                [&] {
+                    everyOther();
+                    vm.bulkMarkRead(true);
+                } },
+            { "trash",
+                [&] {
+                    everyOther();
+                    vm.bulkTrash();
+                } },
+        };
+        for (const auto& [name, act] : steps) {
+            SCOPED_TRACE(name);
+            ASSERT_FALSE(vm.visibleThreads().empty());
+            (void)vm.unreadInboxCount(); // the counts are current, so that the edit patches them
+            const auto held = vm.visibleThreads();
+            const auto shown = shape(held);
+            act();
+            EXPECT_EQ(shown, shape(held));
+            expectCachedEqualsFresh(vm, label);
+        }
+    }
+}
+
 // The inbox's counts and one-time code are patched by an edit that leaves the code as it was (a
 // star or read mark on the message whose code is offered) and found again by one that changes it
 // (archiving that message): each comes out as a fresh one would.

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ReruVaz/Basics/Uuid.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
@@ -145,6 +146,19 @@ inline const MailThread& threadNamed(const DuruVuvezoViewModel& vm, const std::s
             return thread;
     }
     throw std::out_of_range("no visible thread " + id);
+}
+
+// What a person sees of a list: each conversation with its messages and flags.
+inline std::vector<std::string> shape(const VisibleThreadList& list)
+{
+    std::vector<std::string> rows;
+    for (const MailThread& thread : list) {
+        std::string row = thread.id + " " + thread.subject + ":";
+        for (const SharedMailMessage& message : thread.messages)
+            row += " " + message->id.string() + (message->isStarred ? "*" : "") + (message->isRead ? "" : "u");
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 inline const MailMessage& stored(const DuruVuvezoViewModel& model, const reruvaz::Uuid& id)

@@ -59,6 +59,8 @@ struct DuruVuvezoViewModelThreads::Summary {
     // inbox list is filtered from it instead of grouping again.
     std::vector<SharedMailThread> inboxThreads; // shared with the visible inbox list
     MessageThreadPlaces inboxPlaces; // of `inboxThreads`
+    // Names `inboxThreads` as they stand (see nextSourceRevision); none (0) before they are made.
+    std::uint64_t inboxVersion = 0;
     // The counts take in new mail that `inboxThreads` lacks until a grouping on a worker replaces
     // them (see DuruVuvezoViewModelThreads::startThreadRegroup).
     bool regrouping = false;
@@ -307,6 +309,14 @@ struct DuruVuvezoViewModelThreads::ThreadCache {
     // The search index of the source: made on a worker once the source's texts are folded, or by
     // the first search that comes before it, and patched with flag edits.
     ThreadSourceTexts sourceTexts;
+
+    // The plain inbox's source made from the summary holds the very same threads as its inbox, in
+    // the same order, and keeps holding them while both are patched together; a patch of either
+    // alone ends that. Found by comparing them once for each version of the two (the source's
+    // revision, the summary's inboxVersion), and kept for the pair the last patch left.
+    std::uint64_t comparedSourceRevision = 0;
+    std::uint64_t comparedInboxVersion = 0;
+    bool sameAsInbox = false;
 
     struct Filtered {
         std::optional<SmartSplitCategory> category; // none: every category

@@ -281,6 +281,7 @@ std::unique_ptr<DuruVuvezoViewModelThreads::Summary> DuruVuvezoViewModelThreads:
     for (const SharedMailThread& thread : s.inboxThreads)
         s.tallyThread(*thread, 1);
     s.inboxPlaces = MessageThreadPlaces(s.inboxThreads, joinKeys, room);
+    s.inboxVersion = nextSourceRevision();
     return fresh;
 }
 
@@ -302,10 +303,19 @@ struct DuruVuvezoViewModelThreads::CachePatch {
     ThreadListPatch::InputPlace inputPlace;
 };
 
+// The plain inbox's list, patched with the inbox's threads: its source takes each change they
+// take, the same threads put in at the same places, and its index is kept with it.
+struct DuruVuvezoViewModelThreads::ListBesideInbox {
+    bool indexed = false;
+    bool indexKept = false;
+    ThreadListPatch::Mirror mirror;
+    std::optional<ThreadListPatch::Result> result; // once patched with them
+};
+
 ThreadListPatch::Result DuruVuvezoViewModelThreads::patchInboxThreads(
-    Summary& s, std::span<const ThreadListPatch::Edit> edits, const CachePatch& patch) const
+    Summary& s, std::span<const ThreadListPatch::Edit> edits, const CachePatch& patch, ListBesideInbox* beside) const
 {
-    return ThreadListPatch::apply(
+    const auto result = ThreadListPatch::apply(
         s.inboxThreads, s.inboxPlaces, edits,
         [](const MailThread& a, const MailThread& b) { return a.latestDate > b.latestDate; }, patch.inputPlace,
         patch.vip, patch.muted, patch.now,
@@ -314,7 +324,51 @@ ThreadListPatch::Result DuruVuvezoViewModelThreads::patchInboxThreads(
                 s.tallyThread(*before, -1);
             if (after)
                 s.tallyThread(*after, 1);
-        });
+        },
+        beside ? &beside->mirror : nullptr);
+    if (beside)
+        beside->result = result;
+    else
+        s.inboxVersion = nextSourceRevision();
+    return result;
+}
+
+std::unique_ptr<DuruVuvezoViewModelThreads::ListBesideInbox> DuruVuvezoViewModelThreads::listBesideInbox(
+    const CachePatch& patch) const
+{
+    // Both must be patched by this edit: the counts and their threads (see patchSummary) and the
+    // list (see patchThreadCache).
+    const Summary& s = *m_summary;
+    ThreadCache& cache = *m_threads;
+    if (s.inboxVersion == 0 || s.revision != patch.revision || s.awaitsRegroup || patch.now < s.computedAt
+        || patch.now >= s.validUntil)
+        return nullptr;
+    if (!cache.source || cache.dataRevision != patch.revision || cache.viewRevision != m_viewModel.m_viewRevision
+        || patch.now < cache.computedAt || patch.now >= cache.validUntil || cache.awaitsRegroup || cache.making)
+        return nullptr;
+    const ThreadSourceInputs inputs = threadSourceInputs();
+    // The same order and the same messages: the list's scope is the counts' one.
+    if (!inputs.isPlainInbox() || inputs.sortOrder != MailSortOrder::newestFirst)
+        return nullptr;
+    if (cache.comparedSourceRevision != cache.sourceRevision || cache.comparedInboxVersion != s.inboxVersion) {
+        cache.comparedSourceRevision = cache.sourceRevision;
+        cache.comparedInboxVersion = s.inboxVersion;
+        cache.sameAsInbox = std::equal(s.inboxThreads.begin(), s.inboxThreads.end(), cache.source->begin(),
+            cache.source->end(), [](const SharedMailThread& a, const SharedMailThread& b) { return a == b; });
+    }
+    if (!cache.sameAsInbox)
+        return nullptr;
+    auto beside = std::make_unique<ListBesideInbox>(
+        ListBesideInbox { cache.sourceTexts.sourceRevision == cache.sourceRevision, false,
+            ThreadListPatch::Mirror { [this, &cache]() -> std::vector<SharedMailThread>& {
+                                         takeSourceForEdit(cache);
+                                         return *cache.source;
+                                     },
+                cache.sourcePlaces, {} },
+            std::nullopt });
+    beside->indexKept = beside->indexed;
+    beside->mirror.onChange = keepSourceIndex(cache, beside->indexKept);
+    return beside;
 }
 
 bool DuruVuvezoViewModelThreads::patchPastClock(reruvaz::TimePoint now) const
@@ -434,11 +488,19 @@ void DuruVuvezoViewModelThreads::patchDerivedCaches(std::uint64_t revision,
         patch.inputPlace = [list = std::span<const SharedMailMessage>(*m_viewModel.messages)](
                                const MailMessage& message) { return placeInNewestFirst(list, message); };
     }
-    const bool regroup = patchSummary(patch);
-    patchThreadCache(patch, regroup);
+    // The edited copies have their originals' texts, which the list's index takes as it is patched.
+    if (flagsOnly) {
+        for (const auto& [before, after] : replaced)
+            m_threads->searchTexts->carryOver(before, after);
+    }
+    // The plain inbox's list holds the inbox's threads: patched with them, each conversation is
+    // rebuilt and its keys worked out once, not once for each.
+    const auto beside = listBesideInbox(patch);
+    const bool regroup = patchSummary(patch, beside.get());
+    patchThreadCache(patch, regroup, beside.get());
 }
 
-bool DuruVuvezoViewModelThreads::patchSummary(const CachePatch& patch) const
+bool DuruVuvezoViewModelThreads::patchSummary(const CachePatch& patch, ListBesideInbox* beside) const
 {
     Summary& s = *m_summary;
     const reruvaz::TimePoint now = patch.now;
@@ -466,7 +528,7 @@ bool DuruVuvezoViewModelThreads::patchSummary(const CachePatch& patch) const
     const auto edits = threadEdits(patch.replaced,
         [&](const MailMessage& m) { return isActiveInbox(m, now) && (!scope || m.accountID == *scope); });
     bool regroup = false;
-    if (patched && patchInboxThreads(s, edits, patch) == ThreadListPatch::Result::regroup) {
+    if (patched && patchInboxThreads(s, edits, patch, beside) == ThreadListPatch::Result::regroup) {
         patched = patch.newMailAlone;
         s.regrouping = regroup = patch.newMailAlone;
     }
@@ -534,14 +596,10 @@ bool DuruVuvezoViewModelThreads::tallySummaryEdits(Summary& s, const CachePatch&
     return patched;
 }
 
-void DuruVuvezoViewModelThreads::patchThreadCache(const CachePatch& patch, bool regroup) const
+void DuruVuvezoViewModelThreads::patchThreadCache(const CachePatch& patch, bool regroup, ListBesideInbox* beside) const
 {
     ThreadCache& cache = *m_threads;
     const reruvaz::TimePoint now = patch.now;
-    if (patch.flagsOnly) {
-        for (const auto& [before, after] : patch.replaced)
-            cache.searchTexts->carryOver(before, after);
-    }
     if (!cache.source || cache.dataRevision != patch.revision || cache.viewRevision != m_viewModel.m_viewRevision
         || now < cache.computedAt || now >= cache.validUntil) {
         if (regroup)
@@ -572,12 +630,19 @@ void DuruVuvezoViewModelThreads::patchThreadCache(const CachePatch& patch, bool 
         startThreadRegroup();
         return;
     }
-    const bool indexed = cache.sourceTexts.sourceRevision == cache.sourceRevision;
+    const bool patchedBeside = beside && beside->result;
+    const bool indexed = patchedBeside ? beside->indexed : cache.sourceTexts.sourceRevision == cache.sourceRevision;
     bool indexKept = indexed;
-    const std::string folder = sourceFolderKey(inputs);
-    const auto edits
-        = threadEdits(patch.replaced, [&](const MailMessage& m) { return passesSource(inputs, folder, m, patch.now); });
-    const auto result = patchThreadSource(cache, inputs, edits, patch, indexKept);
+    ThreadListPatch::Result result = ThreadListPatch::Result::inPlace;
+    if (patchedBeside) {
+        result = *beside->result;
+        indexKept = beside->indexKept;
+    } else {
+        const std::string folder = sourceFolderKey(inputs);
+        const auto edits = threadEdits(
+            patch.replaced, [&](const MailMessage& m) { return passesSource(inputs, folder, m, patch.now); });
+        result = patchThreadSource(cache, inputs, edits, patch, indexKept);
+    }
     if (result == ThreadListPatch::Result::regroup) {
         cache.dataRevision = patch.newMailAlone ? m_viewModel.m_dataRevision : 0;
         cache.regrouping = cache.regrouping || patch.newMailAlone;
@@ -605,6 +670,12 @@ void DuruVuvezoViewModelThreads::patchThreadCache(const CachePatch& patch, bool 
         });
     }
     cache.dataRevision = m_viewModel.m_dataRevision;
+    if (patchedBeside) {
+        // Still the same threads as the inbox's.
+        cache.comparedSourceRevision = cache.sourceRevision;
+        cache.comparedInboxVersion = m_summary->inboxVersion;
+        cache.sameAsInbox = true;
+    }
     if (regroup)
         startThreadRegroup();
 }
@@ -629,6 +700,16 @@ ThreadListPatch::Result DuruVuvezoViewModelThreads::patchThreadSource(ThreadCach
     const ThreadSourceInputs& inputs, std::span<const ThreadListPatch::Edit> edits, const CachePatch& patch,
     bool& indexKept) const
 {
+    takeSourceForEdit(cache);
+    return ThreadListPatch::apply(
+        *cache.source, cache.sourcePlaces, edits,
+        [order = inputs.sortOrder](
+            const MailThread& a, const MailThread& b) { return SmartTriageEngine::sortsBefore(a, b, order); },
+        patch.inputPlace, patch.vip, patch.muted, patch.now, keepSourceIndex(cache, indexKept));
+}
+
+void DuruVuvezoViewModelThreads::takeSourceForEdit(ThreadCache& cache) const
+{
     // The worker indexing the source stops and lets go of it: its index would be for the source
     // as it was, and a copy of a million messages' threads to edit costs a third of a second.
     if (cache.source.use_count() > 1 && m_sourceIndexHold) {
@@ -639,30 +720,29 @@ ThreadListPatch::Result DuruVuvezoViewModelThreads::patchThreadSource(ThreadCach
     // A snapshot someone holds keeps the threads it showed.
     if (cache.source.use_count() > 1)
         cache.source = std::make_shared<VisibleThreadList::Source>(*cache.source);
-    auto& index = cache.sourceTexts;
-    return ThreadListPatch::apply(
-        *cache.source, cache.sourcePlaces, edits,
-        [order = inputs.sortOrder](
-            const MailThread& a, const MailThread& b) { return SmartTriageEngine::sortsBefore(a, b, order); },
-        patch.inputPlace, patch.vip, patch.muted, patch.now,
-        [&](std::uint32_t place, const MailThread* before, const MailThread* after) {
-            // The edited copies carry their originals' texts; the thread keeps its place and size.
-            if (!before || !after || !indexKept
-                || index.firstText[place + 1] - index.firstText[place] != after->messages.size()) {
-                indexKept = false;
-                return;
-            }
-            const std::size_t first = index.firstText[place];
-            for (std::size_t i = 0; i < after->messages.size(); ++i)
-                index.texts[first + i] = &cache.searchTexts->of(after->messages[i]);
-            const auto texts = std::span<const SmartTriageEngine::MessageSearchText* const>(index.texts)
-                                   .subspan(first, after->messages.size());
-            index.subjects[place] = foldedSubjectOf(*after, texts, index.ownSubjects);
-            const FreeTextSets sets = freeTextSetsOf(index.subjects[place], texts);
-            index.freeTextBytes[place] = sets.bytes;
-            index.freeTextTrigrams.set(place, sets.trigrams);
-            index.idHashes[place] = threadIDHash(after->id);
-        });
+}
+
+ThreadListPatch::OnChange DuruVuvezoViewModelThreads::keepSourceIndex(ThreadCache& cache, bool& indexKept) const
+{
+    return [&cache, &indexKept](std::uint32_t place, const MailThread* before, const MailThread* after) {
+        auto& index = cache.sourceTexts;
+        // The edited copies carry their originals' texts; the thread keeps its place and size.
+        if (!before || !after || !indexKept
+            || index.firstText[place + 1] - index.firstText[place] != after->messages.size()) {
+            indexKept = false;
+            return;
+        }
+        const std::size_t first = index.firstText[place];
+        for (std::size_t i = 0; i < after->messages.size(); ++i)
+            index.texts[first + i] = &cache.searchTexts->of(after->messages[i]);
+        const auto texts = std::span<const SmartTriageEngine::MessageSearchText* const>(index.texts)
+                               .subspan(first, after->messages.size());
+        index.subjects[place] = foldedSubjectOf(*after, texts, index.ownSubjects);
+        const FreeTextSets sets = freeTextSetsOf(index.subjects[place], texts);
+        index.freeTextBytes[place] = sets.bytes;
+        index.freeTextTrigrams.set(place, sets.trigrams);
+        index.idHashes[place] = threadIDHash(after->id);
+    };
 }
 
 void DuruVuvezoViewModelThreads::dropDerivedCaches() const

@@ -222,13 +222,23 @@ private:
     // Its steps: the counts and the inbox's threads (true: they wait for a grouping on a worker),
     // the counts alone (false: the edits cannot be tallied), and the visible list.
     struct CachePatch;
-    bool patchSummary(const CachePatch& patch) const;
+    // The plain inbox's list patched with the inbox's threads, which it holds the very same of.
+    struct ListBesideInbox;
+    bool patchSummary(const CachePatch& patch, ListBesideInbox* beside) const;
     bool tallySummaryEdits(Summary& summary, const CachePatch& patch) const;
     // The inbox's conversations in the counts, from `edits`, each one's tallies taken out and put
-    // back with it.
-    ThreadListPatch::Result patchInboxThreads(
-        Summary& summary, std::span<const ThreadListPatch::Edit> edits, const CachePatch& patch) const;
-    void patchThreadCache(const CachePatch& patch, bool regroup) const;
+    // back with it; with `beside`, the list's threads too.
+    ThreadListPatch::Result patchInboxThreads(Summary& summary, std::span<const ThreadListPatch::Edit> edits,
+        const CachePatch& patch, ListBesideInbox* beside = nullptr) const;
+    // The list that can be patched with the inbox's threads, where it holds the same.
+    std::unique_ptr<ListBesideInbox> listBesideInbox(const CachePatch& patch) const;
+    void patchThreadCache(const CachePatch& patch, bool regroup, ListBesideInbox* beside) const;
+    // The list's source, its own to edit: the worker indexing it lets go of it, and a copy
+    // replaces one a reader holds.
+    void takeSourceForEdit(ThreadCache& cache) const;
+    // Keeps the list's search index with each thread a patch replaces; `indexKept` is cleared where
+    // the index no longer fits.
+    ThreadListPatch::OnChange keepSourceIndex(ThreadCache& cache, bool& indexKept) const;
     // The list's threads and its search index, from the edits that reach its source; `indexKept`
     // is cleared where the index no longer fits.
     ThreadListPatch::Result patchThreadSource(ThreadCache& cache, const ThreadSourceInputs& inputs,
