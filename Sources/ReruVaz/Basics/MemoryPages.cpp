@@ -24,6 +24,12 @@ constexpr int populateWrite = MADV_POPULATE_WRITE;
 #else
 constexpr int populateWrite = 23;
 #endif
+// Linux 6.1.
+#ifdef MADV_COLLAPSE
+constexpr int collapse = MADV_COLLAPSE;
+#else
+constexpr int collapse = 25;
+#endif
 
 // The C library's per-thread heaps: each is a reservation of this size at an address aligned to
 // it, made writable from its start as the heap grows (the rest stays inaccessible until then).
@@ -157,6 +163,16 @@ void populateForWriting(void* begin, std::size_t size) noexcept
 void adviseHugePagesForThreadHeap() noexcept
 {
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Callers ask once per message or body read; a heap fills up only after thousands of them. So
+    // the heap is looked at on the first call and then every so many, not each time (the probe is
+    // an allocation and a release).
+    constexpr unsigned callsBetweenLooks = 16;
+    thread_local unsigned callsUntilLook = 0;
+    if (callsUntilLook > 0) {
+        --callsUntilLook;
+        return;
+    }
+    callsUntilLook = callsBetweenLooks - 1;
     // Larger than the allocator's per-thread cache serves, which may hold another heap's memory:
     // this comes from the thread's own heap, mostly from where it grows.
     void* probe = std::malloc(2048);
@@ -191,8 +207,15 @@ void adviseHugePagesForThreadHeap() noexcept
     // makes it so as it grows anyway), every 2 MiB of it can be. Memory is taken only as it is
     // touched, 2 MiB at a time.
     auto* const heap = reinterpret_cast<void*>(base);
-    if (::mprotect(heap, threadHeapBytes, PROT_READ | PROT_WRITE) == 0)
-        (void)::madvise(heap, threadHeapBytes, MADV_HUGEPAGE);
+    if (::mprotect(heap, threadHeapBytes, PROT_READ | PROT_WRITE) != 0
+        || ::madvise(heap, threadHeapBytes, MADV_HUGEPAGE) != 0)
+        return;
+    // The 2 MiB the heap grows in now already hold small pages (the allocator's own record, the
+    // thread's first blocks), so the advice alone leaves them to small pages fault by fault: some
+    // 300 faults of a catch-up's worker, most of its faults. Made one huge page now, its few
+    // pages copied over.
+    constexpr std::uintptr_t hugePage = std::uintptr_t { 2 } << 20;
+    (void)::madvise(reinterpret_cast<void*>(pointer & ~(hugePage - 1)), hugePage, collapse);
 #endif
 }
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -54,6 +56,60 @@ std::optional<MappingSeen> mappingHolding(const void* pointer)
 }
 
 constexpr std::uintptr_t threadHeapBytes = std::uintptr_t { 64 } << 20;
+
+// Whether this system turns a range of small pages into a huge page when asked (Linux 6.1 on).
+bool collapsesOnRequest()
+{
+    std::ifstream enabled("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(enabled, modes);
+    if (modes.empty() || modes.find("[never]") != std::string::npos)
+        return false;
+    constexpr std::size_t hugePage = std::size_t { 2 } << 20;
+    void* const mapped = ::mmap(nullptr, 2 * hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    auto* const aligned = reinterpret_cast<char*>(
+        (reinterpret_cast<std::uintptr_t>(mapped) + hugePage - 1) & ~std::uintptr_t { hugePage - 1 });
+    aligned[0] = 1;
+    const bool collapsed = ::madvise(aligned, hugePage, 25 /* MADV_COLLAPSE */) == 0;
+    ::munmap(mapped, 2 * hugePage);
+    return collapsed;
+}
+
+long threadMinorFaults()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// The 2 MiB a worker's heap grows in when advised already hold small pages; the rest of them
+// comes in at once instead of one fault per 4 KiB as the thread's next blocks are written. First
+// in the file: a thread started later may be given the heap of one that ended, advised before.
+TEST(MemoryPages, ThreadHeapsRangeInUseBecomesOneHugePage)
+{
+    if (!collapsesOnRequest())
+        GTEST_SKIP() << "this system makes no huge page on request";
+    long faults = -1;
+    std::thread([&] {
+        std::vector<std::unique_ptr<char[]>> kept;
+        const auto keep = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                auto block = std::make_unique<char[]>(6000);
+                std::fill_n(block.get(), 6000, 'x');
+                kept.push_back(std::move(block));
+            }
+        };
+        keep(20);
+        memory::adviseHugePagesForThreadHeap();
+        kept.reserve(1000);
+        const long before = threadMinorFaults();
+        keep(150); // some 900 KB, within those 2 MiB: 220 faults in small pages
+        faults = threadMinorFaults() - before;
+    }).join();
+    EXPECT_LT(faults, 16);
+}
 
 // A worker's heap grows over the pages the advice made writable; what it holds stays as written.
 TEST(MemoryPages, ThreadHeapIsAdvisedWholeAndKeepsWhatItHolds)
