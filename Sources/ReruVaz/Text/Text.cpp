@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -886,14 +887,24 @@ bool isValidUtf8(std::string_view text)
         }
         while (index + sizeof word <= length) {
             std::memcpy(&word, bytes + index, sizeof word);
-            if ((word & highBits) != 0)
+            if (const std::uint64_t high = word & highBits; high != 0) {
+                // Straight to the first byte that is not ASCII: going on a byte at a time tried
+                // the blocks again at each of the ASCII bytes before it.
+                if constexpr (std::endian::native == std::endian::little)
+                    index += static_cast<std::size_t>(std::countr_zero(high)) / 8;
                 break;
+            }
             index += sizeof word;
         }
         if (index == length)
             break;
         if (bytes[index] < 0x80) {
             ++index;
+            continue;
+        }
+        // Two bytes, the letters of most European languages beyond ASCII, checked here.
+        if (bytes[index] >= 0xC2 && bytes[index] <= 0xDF && index + 1 < length && (bytes[index + 1] & 0xC0) == 0x80) {
+            index += 2;
             continue;
         }
         UChar32 c = 0;

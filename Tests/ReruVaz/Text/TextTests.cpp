@@ -531,6 +531,15 @@ TEST(TextValidation, RejectsIllFormedUtf8)
             "0123456789abcdef0123456789",
             true },
         { "truncated-after-blocks", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\xE2\x82", false },
+        // Two-byte letters amid ASCII words, as in Turkish mail, are checked without ICU.
+        { "two-byte-letters-amid-words", "0123 teşekkürler sipariş toplantı 0123456789abcdef", true },
+        { "two-byte-lead-then-ascii",
+            "0123 te\xC5"
+            "3ekk 0123456789abcdef",
+            false },
+        { "two-byte-lead-then-lead", "0123 te\xC5\xC5\x9F 0123456789abcdef", false },
+        { "overlong-two-byte-mid-word", "0123 te\xC1\xBF 0123456789abcdef", false },
+        { "two-byte-lead-last", "0123456789abcdef\xDF", false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
