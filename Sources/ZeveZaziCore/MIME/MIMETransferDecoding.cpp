@@ -1,5 +1,9 @@
 #include "ZeveZaziCore/MIME/MIMETransferDecoding.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <array>
 #include <bit>
 #include <cstring>
@@ -52,6 +56,51 @@ const GroupTables& groupTables()
     }();
     return tables;
 }
+
+#if defined(__x86_64__)
+// Sixteen characters of the alphabet at `from` as twelve bytes at `to` (sixteen stored, the last
+// four to be written over), or false with nothing stored when one of them is outside it. The
+// character classes come from table look-ups by each byte's high and low four bits, the way
+// Wojciech Muła's vector base64 decoders find them: a large attachment decodes in about half the
+// time of four characters at a time.
+__attribute__((target("ssse3,sse4.1"))) bool decodeSixteen(const char* from, std::uint8_t* to)
+{
+    const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i highNibbles = _mm_and_si128(_mm_srli_epi32(input, 4), _mm_set1_epi8(0x0F));
+    const __m128i lowNibbles = _mm_and_si128(input, _mm_set1_epi8(0x0F));
+    // For each low nibble the high nibbles that make a character of the alphabet with it, one bit
+    // per high nibble from 0 to 7: "+" and "/" with 2, digits with 3, letters with 4 to 7.
+    const __m128i highNibblesAllowed = _mm_setr_epi8(static_cast<char>(0xA8), static_cast<char>(0xF8),
+        static_cast<char>(0xF8), static_cast<char>(0xF8), static_cast<char>(0xF8), static_cast<char>(0xF8),
+        static_cast<char>(0xF8), static_cast<char>(0xF8), static_cast<char>(0xF8), static_cast<char>(0xF8),
+        static_cast<char>(0xF0), 0x54, 0x50, 0x50, 0x50, 0x54);
+    const __m128i highNibbleBits
+        = _mm_setr_epi8(0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, static_cast<char>(0x80), 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i allowed = _mm_and_si128(
+        _mm_shuffle_epi8(highNibblesAllowed, lowNibbles), _mm_shuffle_epi8(highNibbleBits, highNibbles));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(allowed, _mm_setzero_si128())) != 0)
+        return false;
+    // What each class adds to its characters to make their sextets: "+" 19, digits 4, "A"-"Z"
+    // -65, "a"-"z" -71, and "/" (which shares "+"'s high nibble) 16.
+    const __m128i offsets = _mm_setr_epi8(0, 0, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i offset = _mm_blendv_epi8(
+        _mm_shuffle_epi8(offsets, highNibbles), _mm_set1_epi8(16), _mm_cmpeq_epi8(input, _mm_set1_epi8('/')));
+    const __m128i sextets = _mm_add_epi8(input, offset);
+    // Two sextets to twelve bits, two of those to a group's 24, then each group's bytes in order.
+    const __m128i pairs = _mm_maddubs_epi16(sextets, _mm_set1_epi32(0x01400140));
+    const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+    const __m128i bytes
+        = _mm_shuffle_epi8(groups, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+    return true;
+}
+
+bool decodesSixteenAtOnce()
+{
+    static const bool supported = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+    return supported;
+}
+#endif
 
 // Transfer-encoding labels are ASCII tokens; trimming and lower-casing them needs no Unicode rules.
 std::string normalizedLabel(std::optional<std::string_view> encoding)
@@ -283,17 +332,32 @@ std::optional<MIMEBytes> decodeBase64Flexible(std::string_view text, MIMEBytes r
     const std::size_t size = text.size();
     std::size_t index = 0;
     while (index < size) {
-        // Four alphabet characters at a group's start, as nearly all of a wrapped body is, make
-        // three bytes at once; anything else goes character by character below.
+        // Between groups, as nearly all of a wrapped body is: the line break skipped (blanks
+        // change nothing there), then sixteen alphabet characters and four at a time make twelve
+        // and three bytes at once; anything else goes character by character below. Each store
+        // may write past its bytes: by up to four for sixteen characters, which only go while
+        // another eight follow them, and by one for four; the room has three bytes past the bytes
+        // of every whole group.
         if (count == 0) {
+            while (index < size && isAsciiSpace(text[index]))
+                ++index;
+#if defined(__x86_64__)
+            if (decodesSixteenAtOnce()) {
+                while (index + 24 <= size && decodeSixteen(text.data() + index, write)) {
+                    write += 12;
+                    index += 16;
+                    sawAlphabet = true;
+                }
+            }
+#endif
             while (index + 4 <= size) {
                 const std::uint32_t group = groups[0][byteAt(index)] | groups[1][byteAt(index + 1)]
                     | groups[2][byteAt(index + 2)] | groups[3][byteAt(index + 3)];
                 if (group > 0xFFFFFFU)
                     break;
-                write[0] = static_cast<std::uint8_t>(group >> 16);
-                write[1] = static_cast<std::uint8_t>((group >> 8) & 0xFF);
-                write[2] = static_cast<std::uint8_t>(group & 0xFF);
+                const std::uint32_t bytes
+                    = std::endian::native == std::endian::little ? __builtin_bswap32(group << 8) : group << 8;
+                std::memcpy(write, &bytes, sizeof bytes);
                 write += 3;
                 sawAlphabet = true;
                 index += 4;

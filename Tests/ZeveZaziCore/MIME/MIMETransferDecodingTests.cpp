@@ -152,6 +152,33 @@ TEST(Base64Flexible, DecodesLargeBodyWithJunkAnywhere)
     EXPECT_EQ(decodedText(*decoded), binary);
 }
 
+// Long runs are decoded sixteen characters at a time: every character of the alphabet keeps its
+// value there, and a byte just outside one of its ranges, at any place of a run, is skipped.
+TEST(Base64Flexible, DecodesLongRunsCharacterByCharacterAlike)
+{
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string everyCharacter
+        = std::string(alphabet) + std::string(alphabet) + std::string(alphabet) + std::string(alphabet);
+    const auto whole = decodeBase64Flexible(everyCharacter);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(reruvaz::base64::encoded(decodedText(*whole)), everyCharacter);
+
+    std::string binary;
+    for (int i = 0; i < 60; ++i)
+        binary.push_back(static_cast<char>((i * 37 + 11) % 256));
+    const std::string encoded = reruvaz::base64::encoded(binary);
+    for (const char junk : { '*', ',', '-', '.', ':', '@', '[', '`', '{', '_', '\0', '\x80', '\xFF' }) {
+        for (std::size_t place = 0; place < 40; ++place) {
+            SCOPED_TRACE(std::to_string(static_cast<unsigned char>(junk)) + " at " + std::to_string(place));
+            std::string text = encoded;
+            text.insert(place, 1, junk);
+            const auto decoded = decodeBase64Flexible(text);
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(decodedText(*decoded), binary);
+        }
+    }
+}
+
 struct TransferCase {
     const char* name;
     std::optional<std::string_view> encoding;
