@@ -358,23 +358,28 @@ template <class Sink> void writeValue(Sink& sink, const json& value, bool pretty
 // The bytes before the first that needs a look of its own are appended as they are: most texts
 // (names, ids, dates, ordinary prose) need no escape at all, and making room for six times their
 // length, cleared, cost more than a log line's whole text.
-void appendString(std::string& out, std::string_view text)
+void appendEscaped(std::string& out, std::string_view text)
 {
     constexpr std::size_t blockBytes = 1024;
     constexpr std::size_t overrun = 16; // an item's output past six bytes a byte, and stores beyond it
+    std::size_t i = plainPrefixLength(text);
+    out.append(text.data(), i);
+    if (i < text.size()) {
+        std::array<char, 6 * blockBytes + overrun> block;
+        while (i < text.size()) {
+            const std::size_t end = std::min(text.size(), i + blockBytes);
+            const char* const escaped = escapeInto(block.data(), text, i, end);
+            out.append(block.data(), static_cast<std::size_t>(escaped - block.data()));
+        }
+    }
+}
+
+void appendString(std::string& out, std::string_view text)
+{
     const auto start = out.size();
     try {
-        std::size_t i = plainPrefixLength(text);
         out += '"';
-        out.append(text.data(), i);
-        if (i < text.size()) {
-            std::array<char, 6 * blockBytes + overrun> block;
-            while (i < text.size()) {
-                const std::size_t end = std::min(text.size(), i + blockBytes);
-                const char* const escaped = escapeInto(block.data(), text, i, end);
-                out.append(block.data(), static_cast<std::size_t>(escaped - block.data()));
-            }
-        }
+        appendEscaped(out, text);
         out += '"';
     } catch (...) {
         out.resize(start); // rethrown: the refusal leaves nothing half-written
@@ -446,15 +451,40 @@ void JsonPrettyWriter::key(std::string_view name)
 void JsonPrettyWriter::string(std::string_view text)
 {
     beginElement();
+    const std::size_t start = m_out.size();
     appendString(m_out, text);
+    m_lastString = { start + 1, m_out.size() - 1 };
 }
 
 void JsonPrettyWriter::escapedString(std::string_view escaped)
 {
     beginElement();
     m_out += '"';
+    const std::size_t start = m_out.size();
     m_out += escaped;
+    m_lastString = { start, m_out.size() };
     m_out += '"';
+}
+
+void JsonPrettyWriter::stringWithPiece(
+    std::string_view text, std::size_t pieceOffset, std::size_t pieceSize, Written piece)
+{
+    beginElement();
+    const std::size_t start = m_out.size();
+    try {
+        m_out += '"';
+        appendEscaped(m_out, text.substr(0, pieceOffset));
+        // Room first: the bytes are copied from the output itself, which must not move meanwhile.
+        const std::size_t pieceBytes = piece.end - piece.begin;
+        m_out.reserve(m_out.size() + pieceBytes);
+        m_out.append(m_out.data() + piece.begin, pieceBytes);
+        appendEscaped(m_out, text.substr(pieceOffset + pieceSize));
+        m_out += '"';
+    } catch (...) {
+        m_out.resize(start); // rethrown, as string() does
+        throw;
+    }
+    m_lastString = { start + 1, m_out.size() - 1 };
 }
 
 void JsonPrettyWriter::writtenValue(std::string_view text)

@@ -43,6 +43,17 @@ public:
     // A string already in this writer's escaped form (the text between its quotes as string()
     // would write it), written as it is: the caller vouches for the form.
     void escapedString(std::string_view escaped);
+    // Where the text between the quotes of the last string written lies in the output.
+    struct Written {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+    Written lastString() const { return m_lastString; }
+    // `text` as string() writes it, where its `pieceSize` bytes at `pieceOffset` were written
+    // before as a string of their own (`piece`, from lastString()): those are copied from there
+    // rather than escaped again. The piece must start and end between whole UTF-8 characters of
+    // `text`, and the output before `piece` must be unchanged since.
+    void stringWithPiece(std::string_view text, std::size_t pieceOffset, std::size_t pieceSize, Written piece);
     void integer(std::int64_t number);
     void boolean(bool value);
     // A whole value as writeJson writes it, indented to where it stands.
@@ -58,6 +69,7 @@ private:
     std::string& m_out;
     std::vector<bool> m_hasElements; // per open container
     bool m_afterKey = false;
+    Written m_lastString;
 };
 
 } // namespace reruvaz

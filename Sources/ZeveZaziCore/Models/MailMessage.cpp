@@ -263,6 +263,15 @@ struct ValueOut {
 // value first.
 struct TextOut {
     reruvaz::JsonPrettyWriter& writer;
+    // A body written from memory, and where its escaped text lies in the output: most bodies are
+    // a piece of the raw-source preview written after them (a part sent as it is), and that piece
+    // of the preview is copied from there instead of escaped a second time.
+    struct WrittenBody {
+        const MailStoredText* body = nullptr;
+        reruvaz::JsonPrettyWriter::Written written;
+    };
+    std::array<WrittenBody, 2> bodies {};
+    std::size_t bodyCount = 0;
 
     void text(std::string_view key, std::string_view value)
     {
@@ -276,7 +285,21 @@ struct TextOut {
     {
         writer.key(key);
         if (const auto text = value.inMemory()) {
-            writer.string(*text);
+            const WrittenBody* within = nullptr;
+            std::size_t offset = 0;
+            for (std::size_t i = 0; i < bodyCount; ++i) {
+                const auto at = bodies[i].body->offsetWithin(value);
+                if (at && (!within || bodies[i].body->size() > within->body->size())) {
+                    within = &bodies[i];
+                    offset = *at;
+                }
+            }
+            if (within)
+                writer.stringWithPiece(*text, offset, within->body->size(), within->written);
+            else
+                writer.string(*text);
+            if (bodyCount < bodies.size())
+                bodies[bodyCount++] = { &value, writer.lastString() };
             return;
         }
         const std::string escaped = value.escapedInFile().value_or(std::string());

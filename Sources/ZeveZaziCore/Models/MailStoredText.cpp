@@ -117,6 +117,14 @@ std::optional<std::string> MailStoredText::escapedInFile() const
     return file()->readEscaped(m_offset, m_length);
 }
 
+std::optional<std::size_t> MailStoredText::offsetWithin(const MailStoredText& whole) const
+{
+    if (!m_present || !whole.m_present || m_inFile || whole.m_inFile || !m_holder || m_holder != whole.m_holder
+        || m_offset < whole.m_offset || m_offset + m_size > whole.m_offset + whole.m_size)
+        return std::nullopt;
+    return static_cast<std::size_t>(m_offset - whole.m_offset);
+}
+
 bool MailStoredText::isKnownSame(const MailStoredText& other) const
 {
     if (m_present != other.m_present)

@@ -90,6 +90,10 @@ public:
 
     void reset() { *this = MailStoredText(); }
 
+    // Where this text lies within `whole` when both are pieces of one text held in memory (a body
+    // shared with the raw-source preview, say); none otherwise.
+    std::optional<std::size_t> offsetWithin(const MailStoredText& whole) const;
+
     // Whether `other` is known to be this text without reading a file: both absent, both held in
     // memory and equal, or both at one place of one file. Texts that only a read could tell equal
     // are not.

@@ -214,6 +214,49 @@ TEST(MailMessage, WritesItsTextAsAnElementOfAList)
     EXPECT_EQ(text, reruvaz::writeJson(json::array({ full.toJSON(), minimal.toJSON() }), reruvaz::JsonStyle::pretty));
 }
 
+// A body that is a piece of the raw-source preview is escaped once and copied into the preview's
+// text: the record must read as it does with texts of their own, wherever the piece lies and
+// whatever needs escaping around its ends.
+TEST(MailMessage, WritesBodiesSharedWithThePreviewAsTheirOwn)
+{
+    struct Piece {
+        std::size_t offset;
+        std::size_t size;
+    };
+    struct SharedCase {
+        const char* name;
+        std::string_view preview;
+        std::optional<Piece> html;
+        std::optional<Piece> plain;
+    };
+    constexpr std::string_view source = "Subject: a/b \"q\"\r\n\r\nFaturan\xC4\xB1z ekte/dir.\r\n\x01\\end\t";
+    const SharedCase cases[] = {
+        { "plain-after-headers", source, std::nullopt, Piece { 20, 22 } },
+        { "html-at-the-start", source, Piece { 0, 13 }, std::nullopt },
+        { "plain-at-the-end", source, std::nullopt, Piece { 20, source.size() - 20 } },
+        { "whole-preview", source, std::nullopt, Piece { 0, source.size() } },
+        { "both-bodies-overlapping", source, Piece { 9, 30 }, Piece { 20, 22 } },
+        { "escapes-at-both-ends", source, Piece { 13, 7 }, Piece { 42, 5 } },
+        { "two-byte-letter-first", source, std::nullopt, Piece { 27, 5 } },
+        { "empty-piece", source, std::nullopt, Piece { 5, 0 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto whole = std::make_shared<const std::string>(c.preview);
+        MailMessage shared = read(json::parse(kMinimalMessage));
+        shared.rawSourcePreview = MailStoredText::sharing(whole);
+        if (c.html)
+            shared.htmlBody = MailStoredText::sharing(whole, c.html->offset, c.html->size);
+        if (c.plain)
+            shared.plainTextBody = MailStoredText::sharing(whole, c.plain->offset, c.plain->size);
+        MailMessage own = shared;
+        own.rawSourcePreview = MailStoredText(std::string(c.preview));
+        own.htmlBody = shared.htmlBody.optional();
+        own.plainTextBody = shared.plainTextBody.optional();
+        EXPECT_EQ(pretty(shared), pretty(own));
+    }
+}
+
 TEST(MailMessage, OnlyAccountAndSenderReadAsTheDefaults)
 {
     const auto message = read(json::parse(kMinimalMessage));
