@@ -319,18 +319,7 @@ void ZeveZaziAppDelegate::connectPopover(MenuBarMailPopoverView* popover)
         m_conversationChosenByPerson = true;
         if (auto* reader = m_view ? m_view->findChild<MailReaderPaneView*>() : nullptr)
             reader->personOpenedConversation();
-        m_viewModel->selectedMailbox.set(MailMailboxKind::inbox);
-        m_viewModel->selectedCategory.set(SmartSplitCategory::all);
-        std::optional<MailThread> chosen;
-        for (const auto& thread : m_viewModel->visibleThreads()) {
-            if (thread.id == id.toStdString()) {
-                chosen = thread;
-                break;
-            }
-        }
-        // Selected once the list is let go, so marking it read edits the cached list in place.
-        if (chosen)
-            m_viewModel->selectThread(*chosen);
+        m_viewModel->openUnreadConversation(id.toStdString());
         openStudioWindow();
     });
 }

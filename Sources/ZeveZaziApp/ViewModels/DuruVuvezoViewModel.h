@@ -168,6 +168,10 @@ public:
     reruvaz::Signal<> unreadConversationsLanded;
     // True while a worker makes them.
     bool isMakingUnreadConversations() const;
+    // The inbox shown, every category, with the conversation of the one listed under `threadID`
+    // selected: the inbox's conversation that holds its newest message (nothing is selected once
+    // that conversation is gone).
+    void openUnreadConversation(const std::string& threadID);
     std::vector<MailAccount> realAccounts() const;
     // The accounts the stored mail names that are not configured (their record was lost with a
     // damaged accounts file): one stand-in each, named "Unknown account", with the address most

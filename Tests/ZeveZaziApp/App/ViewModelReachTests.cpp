@@ -54,6 +54,8 @@ constexpr Reach kReaches[] = {
     { "latestActiveOTP", "ZeveZaziApp/Views/Sidebar/MailSidebarCards.cpp", "vm.latestActiveOTP(", "the sidebar cards" },
     { "newestUnreadConversations", "ZeveZaziApp/App/ZeveZaziAppDelegate.cpp", "model.newestUnreadConversations(",
         "the tray's popover" },
+    { "openUnreadConversation", "ZeveZaziApp/App/ZeveZaziAppDelegate.cpp", "m_viewModel->openUnreadConversation(",
+        "a conversation chosen in the tray's popover" },
     { "realAccounts", "ZeveZaziApp/ViewModels/Maintenance/DuruVuvezoViewModelMaintenance.cpp", "vm.realAccounts(",
         "internal: sync, import and removal of the demo inbox" },
     { "unknownAccounts", "ZeveZaziApp/Views/Sidebar/MailSidebarView.cpp", "m_viewModel->unknownAccounts(",

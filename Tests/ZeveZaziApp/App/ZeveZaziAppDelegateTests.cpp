@@ -535,6 +535,15 @@ TEST_F(AppDelegateLargeMailbox, ThePopoverShownTakesTheConversationsMadeOnAWorke
     for (const MenuBarPopoverConversation& conversation : popover->content().conversations)
         listed.push_back(conversation.threadID + " " + conversation.sender + " " + conversation.subject);
     EXPECT_EQ(listed, expected);
+
+    // One chosen opens in the studio's inbox.
+    const UnreadConversation& first = madeAtOnce.conversations.front();
+    Q_EMIT popover->conversationChosen(QString::fromStdString(first.threadID));
+    EXPECT_FALSE(popover->isVisible());
+    const auto selected = model().selectedThread();
+    ASSERT_TRUE(selected.has_value());
+    EXPECT_TRUE(std::any_of(selected->messages.begin(), selected->messages.end(),
+        [&](const SharedMailMessage& message) { return message->id == first.newest->id; }));
 }
 
 // Fault of the two rules: a composer asked for without a draft took the first account, the demo

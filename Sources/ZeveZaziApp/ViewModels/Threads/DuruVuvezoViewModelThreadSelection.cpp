@@ -22,6 +22,19 @@ std::optional<MailThread> DuruVuvezoViewModelThreads::visibleThreadHolding(const
     return found == visible.end() ? std::nullopt : std::optional<MailThread>(*found);
 }
 
+std::optional<MailThread> DuruVuvezoViewModelThreads::visibleThreadHolding(const MailMessage& message) const
+{
+    // Unfiltered, the list shows every thread its table of places names: the holder is found
+    // without reading every thread's messages (some 150 ms at a million messages). A message
+    // replaced since is not in the table, and is looked for by its id.
+    const VisibleThreadList visible = visibleThreads();
+    if (visible.size() == visible.sourceSize() && placesThreadsOf(visible)) {
+        if (const MailThread* holder = listedThreadOf(&message))
+            return *holder;
+    }
+    return visibleThreadHolding(message.id);
+}
+
 void DuruVuvezoViewModelThreads::selectFirstVisibleThread()
 {
     const auto& visible = visibleThreads();

@@ -181,6 +181,8 @@ public:
     // ---- the conversation selected in the list shown ----
     // A copy of the visible conversation that holds the message, if one does.
     std::optional<MailThread> visibleThreadHolding(const reruvaz::Uuid& messageID) const;
+    // The same for a stored message, found through the list's table of places where it can be.
+    std::optional<MailThread> visibleThreadHolding(const MailMessage& message) const;
     // Selects the first visible conversation, or none; a list made on a worker has its first
     // selected once it is in.
     void selectFirstVisibleThread();

@@ -9,6 +9,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/PostToViewModel.h"
+#include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
 #include "ZeveZaziCore/Triage/SmartTriageThreads.h"
 
 namespace zevezazi {
@@ -30,8 +31,9 @@ UnreadConversations::Made UnreadConversations::make(
     }
     // Muted conversations stay: the popover lists every unread one.
     for (const MailThread& thread : SmartTriageEngine::groupNewestSharedThreads(unread, limit, {}, {}, now)) {
-        made.conversations.push_back({ thread.id,
-            thread.participants.empty() ? std::string() : thread.participants.front().shortName(), thread.subject });
+        made.conversations.push_back(
+            { thread.id, thread.participants.empty() ? std::string() : thread.participants.front().shortName(),
+                thread.subject, thread.messages.back() });
     }
     return made;
 }
@@ -53,6 +55,22 @@ const std::optional<std::vector<UnreadConversation>>& UnreadConversations::newes
     }
     startMaking(limit);
     return m_conversations;
+}
+
+void UnreadConversations::open(const std::string& threadID)
+{
+    m_viewModel.selectedMailbox.set(MailMailboxKind::inbox);
+    m_viewModel.selectedCategory.set(SmartSplitCategory::all);
+    if (!m_conversations)
+        return;
+    const auto chosen = std::find_if(m_conversations->begin(), m_conversations->end(),
+        [&](const UnreadConversation& conversation) { return conversation.threadID == threadID; });
+    if (chosen == m_conversations->end())
+        return;
+    // Found by its newest message: the inbox's conversation may begin with mail already read, under
+    // another id than the one grouped from the unread mail alone.
+    if (const std::optional<MailThread> thread = m_viewModel.m_threadCaches->visibleThreadHolding(*chosen->newest))
+        m_viewModel.selectThread(*thread);
 }
 
 void UnreadConversations::startMaking(std::size_t limit)
@@ -119,6 +137,8 @@ std::optional<std::vector<UnreadConversation>> DuruVuvezoViewModel::newestUnread
 {
     return m_unreadConversations->newest(limit);
 }
+
+void DuruVuvezoViewModel::openUnreadConversation(const std::string& threadID) { m_unreadConversations->open(threadID); }
 
 bool DuruVuvezoViewModel::isMakingUnreadConversations() const { return m_unreadConversations->isMaking(); }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "ReruVaz/Concurrency/Clock.h"
@@ -39,6 +40,9 @@ public:
     // unreadConversationsLanded fires once they are in.
     const std::optional<std::vector<UnreadConversation>>& newest(std::size_t limit);
     bool isMaking() const { return m_making; }
+    // Shows the inbox with the conversation that holds the newest message of the one listed under
+    // `threadID`, selected (see DuruVuvezoViewModel::openUnreadConversation).
+    void open(const std::string& threadID);
 
 private:
     void startMaking(std::size_t limit);

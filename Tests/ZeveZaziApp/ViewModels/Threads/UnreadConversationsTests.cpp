@@ -47,9 +47,20 @@ std::vector<MailMessage> trayMail(reruvaz::TimePoint now)
     return m;
 }
 
-UnreadConversation row(std::uint32_t n, const std::string& subject)
+// A listed conversation as its row shows it, with the message it opens.
+using Rows = std::vector<std::string>;
+std::string row(std::uint32_t n, const std::string& subject)
 {
-    return { threadOf(n), "Sender " + std::to_string(n), subject };
+    return threadOf(n) + " | Sender " + std::to_string(n) + " | " + subject + " | " + fixedUuid(n).string();
+}
+std::optional<Rows> rowsOf(const std::optional<std::vector<UnreadConversation>>& conversations)
+{
+    if (!conversations)
+        return std::nullopt;
+    Rows rows;
+    for (const UnreadConversation& c : *conversations)
+        rows.push_back(c.threadID + " | " + c.sender + " | " + c.subject + " | " + c.newest->id.string());
+    return rows;
 }
 
 struct Making {
@@ -61,22 +72,20 @@ constexpr Making kMakings[] = {
     { "made-on-a-worker", 0 },
 };
 
-using Conversations = std::vector<UnreadConversation>;
-
 // Asks for the conversations as the popover does: made at once, they are `expected` at once; made on
 // a worker, the last ones made (`before`; none before the first) stay meanwhile, and `expected` arrives.
-void expectAsked(ViewModelHarness& h, DuruVuvezoViewModel& vm, bool onWorker,
-    const std::optional<Conversations>& before, const Conversations& expected)
+void expectAsked(ViewModelHarness& h, DuruVuvezoViewModel& vm, bool onWorker, const std::optional<Rows>& before,
+    const Rows& expected)
 {
     bool landed = false;
     const auto watch = vm.unreadConversationsLanded.connect([&] { landed = true; });
-    EXPECT_EQ(vm.newestUnreadConversations(shown), onWorker ? before : std::optional(expected));
+    EXPECT_EQ(rowsOf(vm.newestUnreadConversations(shown)), onWorker ? before : std::optional(expected));
     if (!onWorker)
         return;
     // Asked again once they are in, as the popover shown asks: a landing of a list that has moved
     // on meanwhile makes them anew.
-    EXPECT_TRUE(
-        h.settle([&] { return std::exchange(landed, false) && vm.newestUnreadConversations(shown) == expected; }));
+    EXPECT_TRUE(h.settle(
+        [&] { return std::exchange(landed, false) && rowsOf(vm.newestUnreadConversations(shown)) == expected; }));
 }
 
 TEST(UnreadConversations, ListTheNewestUnreadInboxConversationsGroupedFromTheUnreadMailAlone)
@@ -92,16 +101,16 @@ TEST(UnreadConversations, ListTheNewestUnreadInboxConversationsGroupedFromTheUnr
         const bool onWorker = making.madeAtOnceUpTo == 0;
 
         // The reply heads its own conversation: the read message it answers is not among the mail grouped.
-        const std::vector<UnreadConversation> first = { row(11, "Re: Budget"), row(20, "Muted topic"),
-            row(50, "Other account"), row(60, "Past snooze"), row(70, "Old 70") };
+        const Rows first = { row(11, "Re: Budget"), row(20, "Muted topic"), row(50, "Other account"),
+            row(60, "Past snooze"), row(70, "Old 70") };
         expectAsked(h, vm, onWorker, std::nullopt, first);
         // Asked again with nothing changed: the same, without a worker.
-        EXPECT_EQ(vm.newestUnreadConversations(shown), first);
+        EXPECT_EQ(rowsOf(vm.newestUnreadConversations(shown)), first);
 
         // The snooze's end brings its conversation in, the clock alone having moved.
         h.clock.advance(2h);
-        const std::vector<UnreadConversation> afterSnooze = { row(30, "Later"), row(11, "Re: Budget"),
-            row(20, "Muted topic"), row(50, "Other account"), row(60, "Past snooze") };
+        const Rows afterSnooze = { row(30, "Later"), row(11, "Re: Budget"), row(20, "Muted topic"),
+            row(50, "Other account"), row(60, "Past snooze") };
         expectAsked(h, vm, onWorker, first, afterSnooze);
 
         // A conversation read leaves.
@@ -111,6 +120,23 @@ TEST(UnreadConversations, ListTheNewestUnreadInboxConversationsGroupedFromTheUnr
             { row(30, "Later"), row(20, "Muted topic"), row(50, "Other account"), row(60, "Past snooze"),
                 row(70, "Old 70") });
     }
+}
+
+// A conversation chosen in the popover opens the inbox's conversation that holds its newest
+// message, whose id differs when that conversation begins with mail already read.
+TEST(UnreadConversations, OneChosenOpensTheInboxConversationHoldingItsNewestMessage)
+{
+    ViewModelHarness h;
+    const reruvaz::TimePoint now = h.clock.now();
+    storeMail(h, trayMail(now), { realAccount(), realAccount(otherAccountID, "other@example.org") });
+    auto& vm = h.open();
+    drain(h);
+    vm.selectMailbox(MailMailboxKind::archive);
+    ASSERT_TRUE(vm.newestUnreadConversations(shown).has_value());
+    vm.openUnreadConversation(threadOf(11));
+    EXPECT_EQ(*vm.selectedMailbox, MailMailboxKind::inbox);
+    EXPECT_EQ(*vm.selectedThreadID, std::optional(threadOf(10)));
+    EXPECT_TRUE(stored(vm, fixedUuid(11)).isRead);
 }
 
 } // namespace
