@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -48,9 +49,11 @@ inline std::map<std::string, std::int64_t> readTrace(const std::filesystem::path
 }
 
 // One "main-thread-turn <end ns> <length ns> [<CPU ns> [<run-queue wait ns> [<major faults>
-// [<voluntary switches>]]]]" line of a trace: a turn of the program's main thread of 10 ms or
-// more, the main thread's running time in it, its time ready to run with no core running it, the
-// pages it waited for the disk to read and the times it gave its core up (-1 where not written).
+// [<voluntary switches> [<minor faults> [<kernel CPU ns> [<outside ns>]]]]]]]" line of a trace: a
+// turn of the program's main thread of 10 ms or more, the main thread's running time in it, its
+// time ready to run with no core running it, the pages it waited for the disk to read, the times
+// it gave its core up, the pages it touched first, its running time in the kernel and its time
+// outside every event and job it delivered (-1 where not written).
 struct MainThreadTurn {
     std::int64_t end = 0;
     std::int64_t length = 0;
@@ -58,6 +61,9 @@ struct MainThreadTurn {
     std::int64_t waited = -1;
     std::int64_t majorFaults = -1;
     std::int64_t voluntarySwitches = -1;
+    std::int64_t minorFaults = -1;
+    std::int64_t kernelCpu = -1;
+    std::int64_t outside = -1;
 };
 
 inline std::vector<MainThreadTurn> mainThreadTurns(const std::filesystem::path& trace)
@@ -83,7 +89,8 @@ inline std::vector<MainThreadTurn> mainThreadTurns(const std::filesystem::path& 
         if (values.size() < 2 || !values[0] || !values[1])
             continue;
         const auto optional = [&](std::size_t i) { return i < values.size() && values[i] ? *values[i] : -1; };
-        turns.push_back({ *values[0], *values[1], optional(2), optional(3), optional(4), optional(5) });
+        turns.push_back({ *values[0], *values[1], optional(2), optional(3), optional(4), optional(5), optional(6),
+            optional(7), optional(8) });
     }
     return turns;
 }
@@ -136,6 +143,90 @@ inline std::vector<MainThreadWork> mainThreadWork(const std::filesystem::path& t
             works.push_back({ *values[0], *values[1], static_cast<int>(*values[2]), std::string(rest), 0 });
     }
     return works;
+}
+
+// One "main-thread-sample <turn's end ns> <sample's time ns> <frame>..." line of a trace: the
+// main thread's stack sampled in a long turn, innermost frame first, each "<module>+0x<offset>".
+struct MainThreadSample {
+    std::int64_t turnEnd = 0;
+    std::int64_t at = 0;
+    std::vector<std::string> frames;
+};
+
+inline std::vector<MainThreadSample> mainThreadSamples(const std::filesystem::path& trace)
+{
+    std::vector<MainThreadSample> samples;
+    const std::string text = readAll(trace);
+    constexpr std::string_view name = "main-thread-sample ";
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        if (end == std::string::npos)
+            break;
+        std::string_view rest = std::string_view(text).substr(start, end - start);
+        start = end + 1;
+        if (!rest.starts_with(name))
+            continue;
+        rest.remove_prefix(name.size());
+        std::vector<std::string_view> words;
+        while (!rest.empty()) {
+            const auto blank = rest.find(' ');
+            if (blank > 0)
+                words.push_back(rest.substr(0, blank));
+            rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+        }
+        if (words.size() < 3)
+            continue;
+        const auto turnEnd = reruvaz::number::parseInteger(words[0]);
+        const auto at = reruvaz::number::parseInteger(words[1]);
+        if (!turnEnd || !at)
+            continue;
+        samples.push_back({ *turnEnd, *at, { words.begin() + 2, words.end() } });
+    }
+    return samples;
+}
+
+// The functions of sampled frames ("<module>+0x<offset>"), by frame, as llvm-symbolizer reads
+// them from each module's symbols; a frame it cannot name (or no symbolizer installed) is left
+// out, and the caller shows the frame itself.
+inline std::map<std::string, std::string> symbolizeFrames(const std::vector<std::string>& frames)
+{
+    std::set<std::string> seen;
+    std::vector<std::string> asked;
+    std::string input;
+    for (const auto& frame : frames) {
+        const auto plus = frame.rfind("+0x");
+        if (plus == std::string::npos || plus == 0 || !seen.insert(frame).second)
+            continue;
+        asked.push_back(frame);
+        input += "\"" + frame.substr(0, plus) + "\" " + frame.substr(plus + 1) + "\n";
+    }
+    const std::filesystem::path symbolizer = "/usr/bin/llvm-symbolizer";
+    std::map<std::string, std::string> found;
+    if (asked.empty() || !std::filesystem::exists(symbolizer))
+        return found;
+    std::string output;
+    try {
+        output = reruvaz::ZirnProcessRunner::run(symbolizer, { "--demangle", "--no-inlines", "--functions=linkage" },
+            { .standardInput = input, .captureFullStdout = true, .timeout = std::chrono::seconds(120) })
+                     .stdoutString();
+    } catch (const std::exception& error) {
+        std::cerr << "llvm-symbolizer: " << error.what() << "\n";
+        return found;
+    }
+    // A block of lines per frame, the function first, a blank line after each.
+    std::size_t at = 0;
+    for (const auto& frame : asked) {
+        const auto end = output.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        std::string function = output.substr(at, end - at);
+        const auto blank = output.find("\n\n", end);
+        at = blank == std::string::npos ? output.size() : blank + 2;
+        if (!function.empty() && function != "??")
+            found[frame] = std::move(function);
+    }
+    return found;
 }
 
 // The longest turn that overlaps [from, to], in milliseconds.

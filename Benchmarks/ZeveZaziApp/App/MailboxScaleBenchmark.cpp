@@ -1298,8 +1298,15 @@ struct WindowFigures {
         // wait (a lock, a read, an fsync, its sleep to the next turn); -1 where unknown.
         std::int64_t majorFaults = -1;
         std::int64_t voluntarySwitches = -1;
+        // What the kernel did for it: the pages it touched first and its processor time there; and
+        // its time outside every event and job it delivered (-1 where unknown).
+        std::int64_t minorFaults = -1;
+        double kernelMs = -1;
+        double outsideMs = -1;
         // The work of 5 ms or more that ran in it, as the program's trace names it.
         std::vector<reruvaz::test::MainThreadWork> work;
+        // Its stack sampled every few milliseconds past its first 20.
+        std::vector<reruvaz::test::MainThreadSample> samples;
     };
     std::vector<LongTurn> longTurns;
     std::int64_t paintedAt = 0;
@@ -1431,6 +1438,7 @@ WindowFigures launchWindow(const fs::path& home)
     const std::int64_t ready = moment("html-engine-ready");
     figures.engineStarted = ready >= 0;
     const auto work = reruvaz::test::mainThreadWork(trace);
+    const auto samples = reruvaz::test::mainThreadSamples(trace);
     for (const reruvaz::test::MainThreadTurn& turn : reruvaz::test::mainThreadTurns(trace)) {
         const std::int64_t begin = turn.end - turn.length;
         if (begin > watchedUntil)
@@ -1454,7 +1462,12 @@ WindowFigures launchWindow(const fs::path& home)
         if (ms > 50) {
             ++figures.turnsOver50;
             figures.longTurns.push_back({ static_cast<double>(begin - figures.paintedAt) / 1e6, ms, cpuMs, stalledMs,
-                turn.waited < 0 ? -1 : waitedMs, turn.majorFaults, turn.voluntarySwitches, {} });
+                turn.waited < 0 ? -1 : waitedMs, turn.majorFaults, turn.voluntarySwitches, turn.minorFaults,
+                turn.kernelCpu < 0 ? -1 : static_cast<double>(turn.kernelCpu) / 1e6,
+                turn.outside < 0 ? -1 : static_cast<double>(turn.outside) / 1e6, {}, {} });
+            for (const auto& sample : samples)
+                if (sample.turnEnd == turn.end)
+                    figures.longTurns.back().samples.push_back(sample);
             auto& named = figures.longTurns.back().work;
             // A turn's sums are written at its end.
             for (const auto& piece : work)
@@ -1524,6 +1537,67 @@ void windowTargets(const WindowFigures& window, const WindowFigures& demo)
         window.engineTurnMs, "ms", 2 * demo.engineTurnMs);
 }
 
+// The stacks sampled in each long turn, named by the modules' symbols: the functions the most
+// samples were in, with their callers (how many samples held each, the outermost first where as
+// many did), then the innermost functions the samples stopped in. They tell what a turn did where
+// no event or job was long.
+void printTurnSamples(const std::vector<WindowFigures::LongTurn>& turns)
+{
+    std::vector<std::string> frames;
+    for (const auto& turn : turns)
+        for (const auto& sample : turn.samples)
+            frames.insert(frames.end(), sample.frames.begin(), sample.frames.end());
+    if (frames.empty())
+        return;
+    const auto names = reruvaz::test::symbolizeFrames(frames);
+    constexpr std::size_t shownCallers = 24;
+    constexpr std::size_t shownInnermost = 6;
+    constexpr std::size_t longestName = 160;
+    const auto nameOf = [&](const std::string& frame) {
+        const auto name = names.find(frame);
+        std::string shown = name == names.end() ? frame : name->second;
+        if (shown.size() > longestName)
+            shown = shown.substr(0, longestName) + "...";
+        return shown;
+    };
+    for (const auto& turn : turns) {
+        if (turn.samples.empty())
+            continue;
+        struct Held {
+            int samples = 0;
+            std::size_t outermost = 0; // its place from the stack's outer end, the least of any sample
+        };
+        std::map<std::string, Held> held;
+        std::map<std::string, int> innermost;
+        for (const auto& sample : turn.samples) {
+            std::set<std::string> inThis;
+            for (std::size_t place = 0; place < sample.frames.size(); ++place) {
+                const std::string name = nameOf(sample.frames[sample.frames.size() - 1 - place]);
+                Held& entry = held[name];
+                if (inThis.insert(name).second) {
+                    entry.outermost = entry.samples == 0 ? place : std::min(entry.outermost, place);
+                    ++entry.samples;
+                }
+            }
+            ++innermost[nameOf(sample.frames.front())];
+        }
+        std::vector<std::pair<std::string, Held>> callers(held.begin(), held.end());
+        std::stable_sort(callers.begin(), callers.end(), [](const auto& a, const auto& b) {
+            return a.second.samples != b.second.samples ? a.second.samples > b.second.samples
+                                                        : a.second.outermost < b.second.outermost;
+        });
+        std::vector<std::pair<std::string, int>> stops(innermost.begin(), innermost.end());
+        std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        std::cout << "    the turn of " << fixed(turn.ms, 1) << " ms at " << fixed(turn.at, 1)
+                  << " ms: " << turn.samples.size() << " samples of its stack; in them:\n";
+        for (std::size_t i = 0; i < std::min(shownCallers, callers.size()); ++i)
+            std::cout << "      " << callers[i].second.samples << " " << callers[i].first << "\n";
+        std::cout << "    where they stopped:\n";
+        for (std::size_t i = 0; i < std::min(shownInnermost, stops.size()); ++i)
+            std::cout << "      " << stops[i].second << " " << stops[i].first << "\n";
+    }
+}
+
 // --program: the real program alone on a store written before, the demo inbox's start first as
 // the engine's anchor.
 int runProgram(const fs::path& home)
@@ -1547,6 +1621,10 @@ int runProgram(const fs::path& home)
                   << fixed(turn.stalledMs, 1) << " ms of it; " << turn.majorFaults << " major page faults, "
                   << turn.voluntarySwitches << " voluntary switches) at " << fixed(turn.at, 1)
                   << " ms after the first frame\n";
+        if (turn.outsideMs >= 0)
+            std::cout << "      " << fixed(turn.outsideMs, 1) << " ms of it outside every event and job; "
+                      << fixed(turn.kernelMs, 1) << " ms of its CPU in the kernel, " << turn.minorFaults
+                      << " pages touched first\n";
         for (const auto& piece : turn.work) {
             std::cout << "      " << std::string(2 * static_cast<std::size_t>(std::max(0, piece.depth)), ' ')
                       << fixed(static_cast<double>(piece.length) / 1e6, 1) << " ms ";
@@ -1555,6 +1633,7 @@ int runProgram(const fs::path& home)
             std::cout << piece.what << "\n";
         }
     }
+    printTurnSamples(window.longTurns);
     std::cout << "  the program's trace: " << (home / "trace.txt").string() << "\n";
     return 0;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "ZeveZaziApp/App/MainThreadSampler.h"
 
 namespace zevezazi::startupTrace {
 
@@ -97,10 +98,13 @@ std::int64_t threadCpuNanoseconds()
 
 // What the main thread waited on besides a core: its major page faults (a page of a mapped file,
 // or swapped out, read from the disk) and its voluntary switches (a lock, a read, an fsync, a
-// sleep: anything it gave its core up for).
+// sleep: anything it gave its core up for); and what of its running the kernel did for it: the
+// pages it touched first (minor faults) and its processor time in the kernel.
 struct ThreadWaits {
     std::int64_t majorFaults = -1;
     std::int64_t voluntarySwitches = -1;
+    std::int64_t minorFaults = -1;
+    std::int64_t kernelNanoseconds = -1;
 };
 
 ThreadWaits threadWaits()
@@ -108,7 +112,9 @@ ThreadWaits threadWaits()
     rusage usage {};
     if (::getrusage(RUSAGE_THREAD, &usage) != 0)
         return {};
-    return { usage.ru_majflt, usage.ru_nvcsw };
+    return { usage.ru_majflt, usage.ru_nvcsw, usage.ru_minflt,
+        static_cast<std::int64_t>(usage.ru_stime.tv_sec) * 1'000'000'000
+            + static_cast<std::int64_t>(usage.ru_stime.tv_usec) * 1'000 };
 }
 
 } // namespace
@@ -130,6 +136,10 @@ std::map<std::pair<const void*, int>, WorkSum>& turnSums()
     return sums;
 }
 
+// The loop's own pieces of the current turn, all kinds together: the rest of a long turn was
+// spent outside every event and job.
+std::int64_t turnWork = 0;
+
 // The largest sums of a long turn that ended at `now`, then none for the next.
 void writeTurnSums(std::int64_t now, bool longTurn)
 {
@@ -148,6 +158,25 @@ void writeTurnSums(std::int64_t now, bool longTurn)
                 + sum->what + "\n");
     }
     sums.clear();
+    turnWork = 0;
+}
+
+// The samples of the main thread's stack taken in a long turn that ended at `now`, one line each;
+// those of a shorter one are dropped.
+void writeTurnSamples(std::int64_t now, std::int64_t begin, bool longTurn)
+{
+    const auto samples = mainThreadSampler::takeSamples();
+    if (!longTurn)
+        return;
+    for (const auto& sample : samples) {
+        if (sample.at < begin || sample.frames.empty())
+            continue;
+        std::string line = "main-thread-sample " + reruvaz::number::formatInteger(now) + " "
+            + reruvaz::number::formatInteger(sample.at);
+        for (const auto& frame : sample.frames)
+            line += " " + frame;
+        appendLine(line + "\n");
+    }
 }
 
 } // namespace
@@ -201,6 +230,11 @@ void watchMainThreadTurns()
         return;
     constexpr std::int64_t interval = 2'000'000;
     constexpr std::int64_t reported = 10'000'000;
+    // A turn that goes on past this has its stack sampled until it ends.
+    constexpr std::int64_t sampled = 20'000'000;
+    mainThreadSampler::start(sampled);
+    // What runs after the loop (the quit's saves) is timed as the quit, not sampled as a turn.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { mainThreadSampler::stop(); });
     auto* timer = new QTimer(QCoreApplication::instance());
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(std::chrono::milliseconds(interval / 1'000'000));
@@ -211,17 +245,23 @@ void watchMainThreadTurns()
             const std::int64_t cpu = threadCpuNanoseconds();
             const std::int64_t waited = threadRunQueueWaitNanoseconds();
             const ThreadWaits waits = threadWaits();
+            mainThreadSampler::markTurn(now);
             const bool longTurn = now - last >= reported + interval;
+            const std::int64_t length = now - last - interval;
+            const std::int64_t outside = std::max<std::int64_t>(0, length - turnWork);
             writeTurnSums(now, longTurn);
+            writeTurnSamples(now, last, longTurn);
             if (longTurn) {
                 const auto difference = [](std::int64_t later, std::int64_t earlier) {
                     return reruvaz::number::formatInteger(later >= 0 && earlier >= 0 ? later - earlier : -1);
                 };
                 appendLine("main-thread-turn " + reruvaz::number::formatInteger(now) + " "
-                    + reruvaz::number::formatInteger(now - last - interval) + " "
-                    + reruvaz::number::formatInteger(cpu - lastCpu) + " " + difference(waited, lastWaited) + " "
-                    + difference(waits.majorFaults, lastWaits.majorFaults) + " "
-                    + difference(waits.voluntarySwitches, lastWaits.voluntarySwitches) + "\n");
+                    + reruvaz::number::formatInteger(length) + " " + reruvaz::number::formatInteger(cpu - lastCpu) + " "
+                    + difference(waited, lastWaited) + " " + difference(waits.majorFaults, lastWaits.majorFaults) + " "
+                    + difference(waits.voluntarySwitches, lastWaits.voluntarySwitches) + " "
+                    + difference(waits.minorFaults, lastWaits.minorFaults) + " "
+                    + difference(waits.kernelNanoseconds, lastWaits.kernelNanoseconds) + " "
+                    + reruvaz::number::formatInteger(outside) + "\n");
             }
             last = now;
             lastCpu = cpu;
@@ -255,6 +295,7 @@ std::optional<std::int64_t> WorkSpan::elapsed() const
 void WorkSpan::addToSum(
     const void* kind, int subKind, std::int64_t length, const std::function<std::string()>& describe)
 {
+    turnWork += length;
     WorkSum& sum = turnSums()[{ kind, subKind }];
     if (sum.pieces++ == 0)
         sum.what = describe();

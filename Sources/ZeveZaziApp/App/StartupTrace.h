@@ -24,9 +24,12 @@ void afterFirstPaint(QWidget* widget, std::function<void()> then);
 // From now on, each turn of the main thread's event loop of 10 ms or more is appended as
 // "main-thread-turn <end, CLOCK_MONOTONIC ns> <length ns> <the main thread's CPU time in it, ns>
 // <its time in it ready to run with no core running it, ns, -1 where unknown> <its major page
-// faults in it> <its voluntary context switches in it>" (the last two -1 where unknown):
-// a precise timer due every 2 ms that comes late by that much. Main thread, with the application object; nothing
-// without the variable.
+// faults in it> <its voluntary context switches in it> <the pages it touched first in it> <its
+// processor time in the kernel in it, ns> <its time outside every event and job, ns>" (-1 where
+// unknown): a precise timer due every 2 ms that comes late by that much. Samples of the main
+// thread's stack taken in such a turn (App/MainThreadSampler.h) follow as "main-thread-sample
+// <turn's end ns> <sample's time ns> <frame>...", innermost first, each frame
+// "<module>+0x<offset>". Main thread, with the application object; nothing without the variable.
 void watchMainThreadTurns();
 // One piece of main-thread work (an event Qt delivers, a main-actor job), named in the trace when
 // it took 5 ms or more: "main-thread-work <end ns> <length ns> <depth> <what>", depth 0 for work

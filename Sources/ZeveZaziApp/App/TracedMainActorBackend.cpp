@@ -1,5 +1,6 @@
 #include "ZeveZaziApp/App/TracedMainActorBackend.h"
 
+#include <typeinfo>
 #include <utility>
 
 #include "ZeveZaziApp/App/StartupTrace.h"
@@ -12,11 +13,16 @@ reruvaz::MainActor::Job timed(reruvaz::MainActor::Job job)
 {
     if (!job)
         return job;
-    return [job = std::move(job)] {
+    return [job = std::move(job)]() mutable {
         startupTrace::WorkSpan span;
-        job();
-        span.end(
-            &job.target_type(), 0, [&] { return "job " + startupTrace::readableTypeName(job.target_type().name()); });
+        const std::type_info& type = job.target_type();
+        {
+            // Let go of inside the span: the last reference to what a job carried (a landing's
+            // lists) goes with it, after its delivery, where no span would see its time.
+            auto run = std::move(job);
+            run();
+        }
+        span.end(&type, 0, [&] { return "job " + startupTrace::readableTypeName(type.name()); });
     };
 }
 

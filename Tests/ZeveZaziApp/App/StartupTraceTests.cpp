@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "Support/TempDir.h"
 #include "Support/TracedProgram.h"
@@ -28,6 +30,9 @@ const TurnLineCase kTurnLines[] = {
     { "with-faults-and-switches", "main-thread-turn 900 40 12 25 3 7", true, { 900, 40, 12, 25, 3, 7 } },
     { "no-faults-read", "main-thread-turn 900 40 12 25 0 0", true, { 900, 40, 12, 25, 0, 0 } },
     { "faults-unknown", "main-thread-turn 900 40 12 25 -1 7", true, { 900, 40, 12, 25, -1, 7 } },
+    { "with-kernel-and-outside", "main-thread-turn 900 40 12 25 3 7 150 9 31", true,
+        { 900, 40, 12, 25, 3, 7, 150, 9, 31 } },
+    { "kernel-unknown", "main-thread-turn 900 40 12 25 3 7 150 -1 31", true, { 900, 40, 12, 25, 3, 7, 150, -1, 31 } },
     { "no-length", "main-thread-turn 900", false, {} },
     { "garbled-end", "main-thread-turn 9x0 40 12 25", false, {} },
     { "other-moment", "messages-loaded 900", false, {} },
@@ -50,6 +55,46 @@ TEST(StartupTrace, ReadsEachTurnLineFieldByField)
         EXPECT_EQ(turns[0].waited, c.turn.waited);
         EXPECT_EQ(turns[0].majorFaults, c.turn.majorFaults);
         EXPECT_EQ(turns[0].voluntarySwitches, c.turn.voluntarySwitches);
+        EXPECT_EQ(turns[0].minorFaults, c.turn.minorFaults);
+        EXPECT_EQ(turns[0].kernelCpu, c.turn.kernelCpu);
+        EXPECT_EQ(turns[0].outside, c.turn.outside);
+    }
+}
+
+// A sample of a long turn keeps its frames in order, innermost first; one without a frame or with
+// a garbled time is left out.
+struct SampleLineCase {
+    const char* name;
+    const char* line;
+    bool read;
+    std::int64_t turnEnd;
+    std::int64_t at;
+    std::vector<std::string> frames;
+};
+
+const SampleLineCase kSampleLines[] = {
+    { "two-frames", "main-thread-sample 900 870 /usr/lib/libc.so.6+0x1f0 /opt/zevezazi+0x4a2", true, 900, 870,
+        { "/usr/lib/libc.so.6+0x1f0", "/opt/zevezazi+0x4a2" } },
+    { "one-frame", "main-thread-sample 900 870 ?+0x7f00", true, 900, 870, { "?+0x7f00" } },
+    { "no-frame", "main-thread-sample 900 870", false, 0, 0, {} },
+    { "garbled-time", "main-thread-sample 900 8x0 /opt/zevezazi+0x4a2", false, 0, 0, {} },
+    { "a-turn", "main-thread-turn 900 40 12 25", false, 0, 0, {} },
+};
+
+TEST(StartupTrace, ReadsEachSampleLineWithItsFramesInOrder)
+{
+    for (const auto& c : kSampleLines) {
+        SCOPED_TRACE(c.name);
+        reruvaz::test::TempDir dir;
+        const auto trace = dir.path() / "trace.txt";
+        std::ofstream(trace) << c.line << "\n";
+        const auto samples = reruvaz::test::mainThreadSamples(trace);
+        ASSERT_EQ(samples.size(), c.read ? 1u : 0u);
+        if (!c.read)
+            continue;
+        EXPECT_EQ(samples[0].turnEnd, c.turnEnd);
+        EXPECT_EQ(samples[0].at, c.at);
+        EXPECT_EQ(samples[0].frames, c.frames);
     }
 }
 

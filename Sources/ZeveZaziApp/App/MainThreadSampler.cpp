@@ -1,0 +1,202 @@
+#include "ZeveZaziApp/App/MainThreadSampler.h"
+
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace zevezazi::mainThreadSampler {
+
+namespace {
+
+constexpr int maxFrames = 128;
+// Between two takes: a thread stuck for minutes keeps its first samples, not gigabytes of them.
+constexpr std::size_t maxKept = 4096;
+constexpr auto interval = std::chrono::milliseconds(4);
+// The signal handler's own frame and the kernel's return trampoline come first in each sample.
+constexpr int handlerFrames = 2;
+
+std::int64_t nowNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::atomic<std::int64_t> lastMark { 0 };
+std::atomic<std::int64_t> sampleAfter { 0 };
+pid_t mainThreadId = 0;
+
+// Written by the handler on the main thread, read by the watcher: the sequence is odd while the
+// handler writes, so a copy made while a late handler overwrites the frames is told and dropped.
+// SIGPROF is a standard signal: one sent while another is pending merges with it instead of
+// queueing a second handler.
+std::atomic<unsigned> sequence { 0 };
+void* frames[maxFrames];
+int depth = 0;
+
+struct Raw {
+    std::int64_t at = 0;
+    int depth = 0;
+    void* frames[maxFrames];
+};
+
+std::mutex keptMutex;
+std::vector<Raw> kept;
+
+void onSampleSignal(int)
+{
+    const int saved = errno;
+    sequence.fetch_add(1, std::memory_order_acq_rel);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    depth = ::backtrace(frames, maxFrames);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    sequence.fetch_add(1, std::memory_order_acq_rel);
+    errno = saved;
+}
+
+// One sample of the main thread, or none when it took no signal within a while (it may wait in
+// the kernel where no signal reaches it, or not be given a core).
+void sampleOnce(std::int64_t at)
+{
+    const unsigned before = sequence.load(std::memory_order_acquire);
+    if (::syscall(SYS_tgkill, ::getpid(), mainThreadId, SIGPROF) != 0)
+        return;
+    unsigned after = before;
+    for (int waited = 0; waited < 200; ++waited) {
+        after = sequence.load(std::memory_order_acquire);
+        if (after >= before + 2 && after % 2 == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (after < before + 2 || after % 2 != 0)
+        return;
+    Raw raw;
+    raw.at = at;
+    raw.depth = std::min(depth, maxFrames);
+    std::memcpy(raw.frames, frames, sizeof frames);
+    if (sequence.load(std::memory_order_acquire) != after)
+        return;
+    std::lock_guard lock(keptMutex);
+    if (kept.size() < maxKept)
+        kept.push_back(raw);
+}
+
+// Held while a sample is taken, so that stop() returns with none under way.
+std::mutex samplingMutex;
+
+void watch()
+{
+    for (;;) {
+        std::this_thread::sleep_for(interval);
+        std::lock_guard lock(samplingMutex);
+        const std::int64_t now = nowNanoseconds();
+        if (now - lastMark.load(std::memory_order_acquire) >= sampleAfter.load(std::memory_order_relaxed))
+            sampleOnce(now);
+    }
+}
+
+std::string frameName(void* address);
+
+// The program's own file: the loader names it as it was started (a relative path, say).
+struct MainModule {
+    const void* base = nullptr;
+    std::string file;
+};
+
+const MainModule& mainModule()
+{
+    static const MainModule module = [] {
+        MainModule found;
+        Dl_info info {};
+        if (::dladdr(reinterpret_cast<void*>(&frameName), &info) != 0)
+            found.base = info.dli_fbase;
+        std::error_code error;
+        found.file = std::filesystem::read_symlink("/proc/self/exe", error).string();
+        return found;
+    }();
+    return module;
+}
+
+std::string frameName(void* address)
+{
+    Dl_info info {};
+    char offset[32];
+    if (::dladdr(address, &info) == 0 || !info.dli_fname) {
+        std::snprintf(offset, sizeof offset, "?+0x%zx", reinterpret_cast<std::uintptr_t>(address));
+        return offset;
+    }
+    std::snprintf(offset, sizeof offset, "+0x%zx",
+        reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(info.dli_fbase));
+    const MainModule& program = mainModule();
+    const std::string file = info.dli_fbase == program.base && !program.file.empty() ? program.file : info.dli_fname;
+    return file + offset;
+}
+
+} // namespace
+
+void start(std::int64_t afterNanoseconds)
+{
+    static bool started = false;
+    if (std::exchange(started, true))
+        return;
+    mainThreadId = static_cast<pid_t>(::syscall(SYS_gettid));
+    sampleAfter.store(afterNanoseconds, std::memory_order_relaxed);
+    lastMark.store(nowNanoseconds(), std::memory_order_release);
+    // The first backtrace loads the unwinder, which a signal handler must not do.
+    void* warm[4];
+    ::backtrace(warm, 4);
+    struct sigaction action {};
+    action.sa_handler = onSampleSignal;
+    action.sa_flags = SA_RESTART;
+    ::sigemptyset(&action.sa_mask);
+    if (::sigaction(SIGPROF, &action, nullptr) != 0)
+        return;
+    // Ends with the process: it holds nothing to let go of.
+    std::thread(watch).detach();
+}
+
+void markTurn(std::int64_t now) { lastMark.store(now, std::memory_order_release); }
+
+void stop()
+{
+    sampleAfter.store(std::numeric_limits<std::int64_t>::max(), std::memory_order_relaxed);
+    // A sample under way ends first: its signal reaches this thread while it waits here.
+    std::lock_guard lock(samplingMutex);
+}
+
+std::vector<Sample> takeSamples()
+{
+    std::vector<Raw> raws;
+    {
+        std::lock_guard lock(keptMutex);
+        raws.swap(kept);
+    }
+    std::vector<Sample> samples;
+    samples.reserve(raws.size());
+    for (const Raw& raw : raws) {
+        Sample sample { raw.at, {} };
+        for (int i = handlerFrames; i < raw.depth; ++i)
+            sample.frames.push_back(frameName(raw.frames[i]));
+        samples.push_back(std::move(sample));
+    }
+    return samples;
+}
+
+} // namespace zevezazi::mainThreadSampler
