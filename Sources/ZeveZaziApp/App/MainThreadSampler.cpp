@@ -1,7 +1,7 @@
 #include "ZeveZaziApp/App/MainThreadSampler.h"
 
-#include <dlfcn.h>
 #include <execinfo.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -112,41 +112,64 @@ void watch()
     }
 }
 
-std::string frameName(void* address);
-
-// The program's own file: the loader names it as it was started (a relative path, say).
-struct MainModule {
-    const void* base = nullptr;
-    std::string file;
+// Where each loaded module's code lies, read once per take from the loader's own list: naming a
+// frame by dladdr looks through the module's symbols, and a long turn's samples took the next
+// turn 10-15 ms that way.
+struct Segment {
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+    std::uintptr_t base = 0;
+    std::size_t module = 0;
 };
 
-const MainModule& mainModule()
+struct Modules {
+    std::vector<std::string> files;
+    std::vector<Segment> segments; // in order of their beginning
+};
+
+Modules loadedModules()
 {
-    static const MainModule module = [] {
-        MainModule found;
-        Dl_info info {};
-        if (::dladdr(reinterpret_cast<void*>(&frameName), &info) != 0)
-            found.base = info.dli_fbase;
-        std::error_code error;
-        found.file = std::filesystem::read_symlink("/proc/self/exe", error).string();
-        return found;
-    }();
-    return module;
+    Modules modules;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto& found = *static_cast<Modules*>(data);
+            // The program itself is named by the loader with an empty name.
+            std::string file = info->dlpi_name && *info->dlpi_name ? info->dlpi_name : "";
+            if (file.empty() && found.files.empty()) {
+                std::error_code error;
+                file = std::filesystem::read_symlink("/proc/self/exe", error).string();
+            }
+            if (file.empty())
+                return 0;
+            const std::size_t module = found.files.size();
+            found.files.push_back(std::move(file));
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const auto& header = info->dlpi_phdr[i];
+                if (header.p_type != PT_LOAD || (header.p_flags & PF_X) == 0)
+                    continue;
+                const std::uintptr_t begin = info->dlpi_addr + header.p_vaddr;
+                found.segments.push_back({ begin, begin + header.p_memsz, info->dlpi_addr, module });
+            }
+            return 0;
+        },
+        &modules);
+    std::sort(modules.segments.begin(), modules.segments.end(),
+        [](const Segment& a, const Segment& b) { return a.begin < b.begin; });
+    return modules;
 }
 
-std::string frameName(void* address)
+std::string frameName(const Modules& modules, void* address)
 {
-    Dl_info info {};
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
     char offset[32];
-    if (::dladdr(address, &info) == 0 || !info.dli_fname) {
-        std::snprintf(offset, sizeof offset, "?+0x%zx", reinterpret_cast<std::uintptr_t>(address));
+    auto segment = std::upper_bound(modules.segments.begin(), modules.segments.end(), at,
+        [](std::uintptr_t value, const Segment& candidate) { return value < candidate.begin; });
+    if (segment == modules.segments.begin() || (--segment, at >= segment->end)) {
+        std::snprintf(offset, sizeof offset, "?+0x%zx", at);
         return offset;
     }
-    std::snprintf(offset, sizeof offset, "+0x%zx",
-        reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(info.dli_fbase));
-    const MainModule& program = mainModule();
-    const std::string file = info.dli_fbase == program.base && !program.file.empty() ? program.file : info.dli_fname;
-    return file + offset;
+    std::snprintf(offset, sizeof offset, "+0x%zx", at - segment->base);
+    return modules.files[segment->module] + offset;
 }
 
 } // namespace
@@ -162,7 +185,7 @@ void start(std::int64_t afterNanoseconds)
     // The first backtrace loads the unwinder, which a signal handler must not do.
     void* warm[4];
     ::backtrace(warm, 4);
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onSampleSignal;
     action.sa_flags = SA_RESTART;
     ::sigemptyset(&action.sa_mask);
@@ -189,11 +212,14 @@ std::vector<Sample> takeSamples()
         raws.swap(kept);
     }
     std::vector<Sample> samples;
+    if (raws.empty())
+        return samples;
+    const Modules modules = loadedModules();
     samples.reserve(raws.size());
     for (const Raw& raw : raws) {
         Sample sample { raw.at, {} };
         for (int i = handlerFrames; i < raw.depth; ++i)
-            sample.frames.push_back(frameName(raw.frames[i]));
+            sample.frames.push_back(frameName(modules, raw.frames[i]));
         samples.push_back(std::move(sample));
     }
     return samples;
