@@ -1537,10 +1537,10 @@ void windowTargets(const WindowFigures& window, const WindowFigures& demo)
         window.engineTurnMs, "ms", 2 * demo.engineTurnMs);
 }
 
-// The stacks sampled in each long turn, named by the modules' symbols: the functions the most
-// samples were in, with their callers (how many samples held each, the outermost first where as
-// many did), then the innermost functions the samples stopped in. They tell what a turn did where
-// no event or job was long.
+// The stacks sampled in each long turn, named by the modules' symbols: the innermost function every
+// sample was in, then the functions the most of the rest were in (how many samples held each, the
+// outermost first where as many did), then the innermost functions the samples stopped in. They
+// tell what a turn did where no event or job was long.
 void printTurnSamples(const std::vector<WindowFigures::LongTurn>& turns)
 {
     std::vector<std::string> frames;
@@ -1588,9 +1588,17 @@ void printTurnSamples(const std::vector<WindowFigures::LongTurn>& turns)
         });
         std::vector<std::pair<std::string, int>> stops(innermost.begin(), innermost.end());
         std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-        std::cout << "    the turn of " << fixed(turn.ms, 1) << " ms at " << fixed(turn.at, 1)
-                  << " ms: " << turn.samples.size() << " samples of its stack; in them:\n";
-        for (std::size_t i = 0; i < std::min(shownCallers, callers.size()); ++i)
+        // The loop's own frames down to the innermost that all samples share are one line.
+        const int all = static_cast<int>(turn.samples.size());
+        std::size_t shared = 0;
+        while (shared < callers.size() && callers[shared].second.samples == all)
+            ++shared;
+        std::cout << "    the turn of " << fixed(turn.ms, 1) << " ms at " << fixed(turn.at, 1) << " ms: " << all
+                  << " samples of its stack";
+        if (shared > 0)
+            std::cout << ", all in " << callers[shared - 1].first;
+        std::cout << "; in them:\n";
+        for (std::size_t i = shared; i < std::min(shared + shownCallers, callers.size()); ++i)
             std::cout << "      " << callers[i].second.samples << " " << callers[i].first << "\n";
         std::cout << "    where they stopped:\n";
         for (std::size_t i = 0; i < std::min(shownInnermost, stops.size()); ++i)
