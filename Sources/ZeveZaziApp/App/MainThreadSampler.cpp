@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -127,7 +128,25 @@ struct Modules {
     std::vector<Segment> segments; // in order of their beginning
 };
 
-Modules loadedModules()
+// How many modules the loader has added and taken away so far: the table is read again only when
+// they changed (the browser engine's module loads after the start). Read from the first module
+// alone, since the loader's headers of every module may be out of memory on a loaded machine
+// (a read of them all took a turn 60 ms of page faults).
+std::pair<unsigned long long, unsigned long long> loaderChanges()
+{
+    std::pair<unsigned long long, unsigned long long> changes;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t size, void* data) {
+            if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs)
+                *static_cast<std::pair<unsigned long long, unsigned long long>*>(data)
+                    = { info->dlpi_adds, info->dlpi_subs };
+            return 1;
+        },
+        &changes);
+    return changes;
+}
+
+Modules readModules()
 {
     Modules modules;
     ::dl_iterate_phdr(
@@ -155,6 +174,19 @@ Modules loadedModules()
         &modules);
     std::sort(modules.segments.begin(), modules.segments.end(),
         [](const Segment& a, const Segment& b) { return a.begin < b.begin; });
+    return modules;
+}
+
+// Main thread only.
+const Modules& loadedModules()
+{
+    static Modules modules;
+    static std::pair<unsigned long long, unsigned long long> readAt { 0, 0 };
+    const auto changes = loaderChanges();
+    if (modules.files.empty() || changes != readAt || changes == std::pair<unsigned long long, unsigned long long> {}) {
+        modules = readModules();
+        readAt = changes;
+    }
     return modules;
 }
 
@@ -214,7 +246,7 @@ std::vector<Sample> takeSamples()
     std::vector<Sample> samples;
     if (raws.empty())
         return samples;
-    const Modules modules = loadedModules();
+    const Modules& modules = loadedModules();
     samples.reserve(raws.size());
     for (const Raw& raw : raws) {
         Sample sample { raw.at, {} };
