@@ -214,15 +214,32 @@ MultipartSplit splitMultipartBody(std::string_view body, std::string_view bounda
     MultipartSplit split;
     const std::string delimiter = "--" + std::string(boundary);
     std::size_t partStart = std::string_view::npos; // npos while still in the preamble
-    // The line starts that hold the delimiter are found by searching for a line break followed by
-    // it: going line by line stopped at each of the thousands of lines of an encoded attachment or
-    // newsletter. memmem stays linear even for a hostile boundary that repeats one character.
+    // The line starts that hold the delimiter (a line break before it at `from` or later) are
+    // found from its first "-": going line by line stopped at each of the thousands of lines of an
+    // encoded attachment or newsletter, and a search for the line break and delimiter together
+    // (memmem) cost more than the rest of splitting them, where base64 holds no "-" at all and
+    // memchr passes over it many times faster. That stays linear while the delimiter holds no line
+    // break (the bytes compared at one line start are then never those of the next); a boundary
+    // that decodes to one (RFC 2231) goes to memmem, linear for any.
     const std::string lineBreakThenDelimiter = "\n" + delimiter;
+    const bool delimiterHoldsLineBreak = delimiter.find('\n') != std::string::npos;
     const auto nextDelimiterLine = [&](std::size_t from) {
-        const void* found = memmem(
-            body.data() + from, body.size() - from, lineBreakThenDelimiter.data(), lineBreakThenDelimiter.size());
-        return found == nullptr ? std::string_view::npos
-                                : static_cast<std::size_t>(static_cast<const char*>(found) - body.data()) + 1;
+        if (delimiterHoldsLineBreak) {
+            const void* found = memmem(
+                body.data() + from, body.size() - from, lineBreakThenDelimiter.data(), lineBreakThenDelimiter.size());
+            return found == nullptr ? std::string_view::npos
+                                    : static_cast<std::size_t>(static_cast<const char*>(found) - body.data()) + 1;
+        }
+        for (std::size_t at = from + 1; at < body.size();) {
+            const void* found = std::memchr(body.data() + at, '-', body.size() - at);
+            if (found == nullptr)
+                return std::string_view::npos;
+            at = static_cast<std::size_t>(static_cast<const char*>(found) - body.data());
+            if (body[at - 1] == '\n' && body.substr(at).starts_with(delimiter))
+                return at;
+            ++at;
+        }
+        return std::string_view::npos;
     };
     struct DelimiterLine {
         bool closing = false;

@@ -254,6 +254,9 @@ constexpr DelimiterCase delimiterCases[] = {
     { "closing-then-longer-boundary", "--b\n\none\n--b--x\n--b--\n", "one\n--b--x", true },
     { "no-closing-keeps-last", "--b\n\none\n--b\n\ntwo\n", "one\n\ntwo", false },
     { "delimiter-at-the-very-end", "--b\n\none\n--b", "one", false },
+    // Delimiter lines are found from their hyphens: lines of hyphens around them are content.
+    { "hyphen-lines-before-a-delimiter", "--b\n\none -\n-\n---b\n--b\n\ntwo\n--b--\n", "one -\n-\n---b\n\ntwo", true },
+    { "hyphen-starts-other-lines", "--b\n\n-b\n--c\n- --b\n--b--\n", "-b\n--c\n- --b", true },
 };
 
 // Delimiters are looked for where a line starts, wherever that is in the body.
