@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -23,12 +24,6 @@ namespace {
 constexpr int populateWrite = MADV_POPULATE_WRITE;
 #else
 constexpr int populateWrite = 23;
-#endif
-// Linux 6.1.
-#ifdef MADV_COLLAPSE
-constexpr int collapse = MADV_COLLAPSE;
-#else
-constexpr int collapse = 25;
 #endif
 
 // The C library's per-thread heaps: each is a reservation of this size at an address aligned to
@@ -211,11 +206,36 @@ void adviseHugePagesForThreadHeap() noexcept
         || ::madvise(heap, threadHeapBytes, MADV_HUGEPAGE) != 0)
         return;
     // The 2 MiB the heap grows in now already hold small pages (the allocator's own record, the
-    // thread's first blocks), so the advice alone leaves them to small pages fault by fault: some
-    // 300 faults of a catch-up's worker, most of its faults. Made one huge page now, its few
-    // pages copied over.
+    // thread's first blocks), and the advice alone leaves the rest of them to small pages, a fault
+    // each as the heap grows over them: some 300 faults of a catch-up's worker, most of its
+    // faults. So the rest of that range goes to blocks that are never written nor given back, and
+    // the heap goes on from the next 2 MiB, in huge pages; only the page of each block's record is
+    // touched. The blocks stay below the size the allocator maps on its own (128 KiB unless
+    // raised). Made one huge page instead (MADV_COLLAPSE), the range cost each thread 0.3 to 5 ms
+    // of waiting while every processor's page lists were drained, which delayed a 2,000-message
+    // catch-up's end by some 20 ms.
     constexpr std::uintptr_t hugePage = std::uintptr_t { 2 } << 20;
-    (void)::madvise(reinterpret_cast<void*>(pointer & ~(hugePage - 1)), hugePage, collapse);
+    constexpr std::uintptr_t blockBytes = 120 << 10;
+    const std::uintptr_t rangeEnd = (pointer & ~(hugePage - 1)) + hugePage;
+    static std::vector<void*> skipped; // kept for as long as the program runs
+    std::uintptr_t reached = pointer;
+    while (reached < rangeEnd) {
+        void* const block = std::malloc(std::min(blockBytes, rangeEnd - reached));
+        const auto at = reinterpret_cast<std::uintptr_t>(block);
+        // Only blocks carved one after the other from where the heap grows take the range; one
+        // from elsewhere (a freed block of the heap) would only be memory held for nothing.
+        if (at < reached || at >= reached + 4096) {
+            std::free(block);
+            return;
+        }
+        try {
+            skipped.push_back(block);
+        } catch (...) {
+            std::free(block);
+            return;
+        }
+        reached = at + std::min(blockBytes, rangeEnd - reached);
+    }
 #endif
 }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -57,24 +56,13 @@ std::optional<MappingSeen> mappingHolding(const void* pointer)
 
 constexpr std::uintptr_t threadHeapBytes = std::uintptr_t { 64 } << 20;
 
-// Whether this system turns a range of small pages into a huge page when asked (Linux 6.1 on).
-bool collapsesOnRequest()
+// Whether this system backs memory that asks for it with huge pages.
+bool givesHugePages()
 {
     std::ifstream enabled("/sys/kernel/mm/transparent_hugepage/enabled");
     std::string modes;
     std::getline(enabled, modes);
-    if (modes.empty() || modes.find("[never]") != std::string::npos)
-        return false;
-    constexpr std::size_t hugePage = std::size_t { 2 } << 20;
-    void* const mapped = ::mmap(nullptr, 2 * hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
-        return false;
-    auto* const aligned = reinterpret_cast<char*>(
-        (reinterpret_cast<std::uintptr_t>(mapped) + hugePage - 1) & ~std::uintptr_t { hugePage - 1 });
-    aligned[0] = 1;
-    const bool collapsed = ::madvise(aligned, hugePage, 25 /* MADV_COLLAPSE */) == 0;
-    ::munmap(mapped, 2 * hugePage);
-    return collapsed;
+    return !modes.empty() && modes.find("[never]") == std::string::npos;
 }
 
 long threadMinorFaults()
@@ -84,13 +72,13 @@ long threadMinorFaults()
     return usage.ru_minflt;
 }
 
-// The 2 MiB a worker's heap grows in when advised already hold small pages; the rest of them
-// comes in at once instead of one fault per 4 KiB as the thread's next blocks are written. First
-// in the file: a thread started later may be given the heap of one that ended, advised before.
-TEST(MemoryPages, ThreadHeapsRangeInUseBecomesOneHugePage)
+// The 2 MiB a worker's heap grows in when advised already hold small pages; the thread's next
+// blocks come from huge pages past them instead of one fault per 4 KiB. First in the file: a
+// thread started later may be given the heap of one that ended, advised before.
+TEST(MemoryPages, ThreadHeapGoesOnInHugePagesPastTheRangeInUse)
 {
-    if (!collapsesOnRequest())
-        GTEST_SKIP() << "this system makes no huge page on request";
+    if (!givesHugePages())
+        GTEST_SKIP() << "this system gives no huge pages";
     long faults = -1;
     std::thread([&] {
         std::vector<std::unique_ptr<char[]>> kept;
@@ -105,7 +93,7 @@ TEST(MemoryPages, ThreadHeapsRangeInUseBecomesOneHugePage)
         memory::adviseHugePagesForThreadHeap();
         kept.reserve(1000);
         const long before = threadMinorFaults();
-        keep(150); // some 900 KB, within those 2 MiB: 220 faults in small pages
+        keep(150); // some 900 KB: 220 faults in small pages
         faults = threadMinorFaults() - before;
     }).join();
     EXPECT_LT(faults, 16);
