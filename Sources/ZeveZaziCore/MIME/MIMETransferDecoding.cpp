@@ -58,16 +58,15 @@ const GroupTables& groupTables()
 }
 
 #if defined(__x86_64__)
-// Sixteen characters of the alphabet at `from` as twelve bytes at `to` (sixteen stored, the last
-// four to be written over), or false with nothing stored when one of them is outside it. The
-// character classes come from table look-ups by each byte's high and low four bits, the way
-// Wojciech Muła's vector base64 decoders find them: a large attachment decodes in about half the
-// time of four characters at a time.
-__attribute__((target("ssse3,sse4.1"))) bool decodeSixteen(const char* from, std::uint8_t* to)
+// Up to `blocks` runs of sixteen characters of the alphabet at `from` as twelve bytes each at
+// `to` (sixteen stored for each, the last four to be written over), up to the first run with a
+// character outside it; gives how many were decoded. The character classes come from table
+// look-ups by each byte's high and low four bits, the way Wojciech Muła's vector base64 decoders
+// find them: a large attachment decodes in about half the time of four characters at a time. The
+// runs go in one call: a call for each added a seventh to decoding an attachment.
+__attribute__((target("ssse3,sse4.1"))) std::size_t decodeSixteens(
+    const char* from, std::size_t blocks, std::uint8_t* to)
 {
-    const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const __m128i highNibbles = _mm_and_si128(_mm_srli_epi32(input, 4), _mm_set1_epi8(0x0F));
-    const __m128i lowNibbles = _mm_and_si128(input, _mm_set1_epi8(0x0F));
     // For each low nibble the high nibbles that make a character of the alphabet with it, one bit
     // per high nibble from 0 to 7: "+" and "/" with 2, digits with 3, letters with 4 to 7.
     const __m128i highNibblesAllowed = _mm_setr_epi8(static_cast<char>(0xA8), static_cast<char>(0xF8),
@@ -76,23 +75,28 @@ __attribute__((target("ssse3,sse4.1"))) bool decodeSixteen(const char* from, std
         static_cast<char>(0xF0), 0x54, 0x50, 0x50, 0x50, 0x54);
     const __m128i highNibbleBits
         = _mm_setr_epi8(0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, static_cast<char>(0x80), 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m128i allowed = _mm_and_si128(
-        _mm_shuffle_epi8(highNibblesAllowed, lowNibbles), _mm_shuffle_epi8(highNibbleBits, highNibbles));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(allowed, _mm_setzero_si128())) != 0)
-        return false;
     // What each class adds to its characters to make their sextets: "+" 19, digits 4, "A"-"Z"
     // -65, "a"-"z" -71, and "/" (which shares "+"'s high nibble) 16.
     const __m128i offsets = _mm_setr_epi8(0, 0, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m128i offset = _mm_blendv_epi8(
-        _mm_shuffle_epi8(offsets, highNibbles), _mm_set1_epi8(16), _mm_cmpeq_epi8(input, _mm_set1_epi8('/')));
-    const __m128i sextets = _mm_add_epi8(input, offset);
-    // Two sextets to twelve bits, two of those to a group's 24, then each group's bytes in order.
-    const __m128i pairs = _mm_maddubs_epi16(sextets, _mm_set1_epi32(0x01400140));
-    const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
-    const __m128i bytes
-        = _mm_shuffle_epi8(groups, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
-    return true;
+    const __m128i groupBytes = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    std::size_t done = 0;
+    for (; done < blocks; ++done) {
+        const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * done));
+        const __m128i highNibbles = _mm_and_si128(_mm_srli_epi32(input, 4), _mm_set1_epi8(0x0F));
+        const __m128i lowNibbles = _mm_and_si128(input, _mm_set1_epi8(0x0F));
+        const __m128i allowed = _mm_and_si128(
+            _mm_shuffle_epi8(highNibblesAllowed, lowNibbles), _mm_shuffle_epi8(highNibbleBits, highNibbles));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(allowed, _mm_setzero_si128())) != 0)
+            break;
+        const __m128i offset = _mm_blendv_epi8(
+            _mm_shuffle_epi8(offsets, highNibbles), _mm_set1_epi8(16), _mm_cmpeq_epi8(input, _mm_set1_epi8('/')));
+        const __m128i sextets = _mm_add_epi8(input, offset);
+        // Two sextets to twelve bits, two of those to a group's 24, then each group's bytes in order.
+        const __m128i pairs = _mm_maddubs_epi16(sextets, _mm_set1_epi32(0x01400140));
+        const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12 * done), _mm_shuffle_epi8(groups, groupBytes));
+    }
+    return done;
 }
 
 bool decodesSixteenAtOnce()
@@ -342,12 +346,11 @@ std::optional<MIMEBytes> decodeBase64Flexible(std::string_view text, MIMEBytes r
             while (index < size && isAsciiSpace(text[index]))
                 ++index;
 #if defined(__x86_64__)
-            if (decodesSixteenAtOnce()) {
-                while (index + 24 <= size && decodeSixteen(text.data() + index, write)) {
-                    write += 12;
-                    index += 16;
-                    sawAlphabet = true;
-                }
+            if (decodesSixteenAtOnce() && index + 24 <= size) {
+                const std::size_t decoded = decodeSixteens(text.data() + index, (size - index - 8) / 16, write);
+                write += 12 * decoded;
+                index += 16 * decoded;
+                sawAlphabet = sawAlphabet || decoded > 0;
             }
 #endif
             while (index + 4 <= size) {
