@@ -351,9 +351,11 @@ TEST(ViewModelCache, FlagEditsLeaveListsAndCountsAsFreshOnesWouldBe)
 }
 
 // The newest-first inbox's list holds the very conversations the counts keep of the inbox, and an
-// edit patches both together. A run of bulk edits, with a single star between them, on every other
-// conversation shown (several messages each): after each, the list (searched or not) and the
-// counts come out as fresh ones would, and a list read before the edit still shows what it showed.
+// edit patches both together. A run of bulk edits on every other conversation shown (several
+// messages each), with a single star and a snooze's end between them (the counts and the list
+// brought past the clock apart, each with conversations of its own since): after each, the list
+// (searched or not) and the counts come out as fresh ones would, and a list read before the edit
+// still shows what it showed.
 TEST(ViewModelCache, BulkEditsOfTheInboxLeaveItsListAsAFreshOneWouldBe)
 {
     for (const char* query : { "", "topic 1" }) {
@@ -363,53 +365,41 @@ TEST(ViewModelCache, BulkEditsOfTheInboxLeaveItsListAsAFreshOneWouldBe)
         auto& vm = *h.model;
         vm.selectMailbox(MailMailboxKind::inbox);
         vm.searchQuery.set(query);
-        const auto everyOther = [&] {
-            std::vector<std::string> ids;
-            const auto visible = vm.visibleThreads();
-            for (std::size_t i = 0; i < visible.size(); i += 2)
-                ids.push_back(visible[i].id);
-            vm.selectThreads(ids);
+        const auto snoozeEnds = [&] {
+            vm.snoozeThread(vm.visibleThreads().front(), h.clock.now() + 1min);
+            h.clock.advance(2min);
+            (void)vm.unreadInboxCount();
+            (void)vm.visibleThreads();
         };
-        const std::pair<const char*, std::function<void()>> steps[] = {
-            { "read",
-                [&] {
-                    everyOther();
-                    vm.bulkMarkRead(true);
-                } },
-            { "unread",
-                [&] {
-                    everyOther();
-                    vm.bulkMarkRead(false);
-                } },
-            { "one star", [&] { vm.toggleStar(vm.visibleThreads().back()); } },
-            { "star",
-                [&] {
-                    everyOther();
-                    vm.bulkStar();
-                } },
-            { "archive",
-                [&] {
-                    everyOther();
-                    vm.bulkArchive();
-                } },
-            { "read again",
-                [&] {
-                    everyOther();
-                    vm.bulkMarkRead(true);
-                } },
-            { "trash",
-                [&] {
-                    everyOther();
-                    vm.bulkTrash();
-                } },
+        struct Step {
+            const char* name;
+            bool onEveryOther; // selected first
+            std::function<void()> act;
         };
-        for (const auto& [name, act] : steps) {
-            SCOPED_TRACE(name);
-            ASSERT_FALSE(vm.visibleThreads().empty());
+        const Step steps[] = {
+            { "read", true, [&] { vm.bulkMarkRead(true); } },
+            { "unread", true, [&] { vm.bulkMarkRead(false); } },
+            { "one star", false, [&] { vm.toggleStar(vm.visibleThreads().back()); } },
+            { "star", true, [&] { vm.bulkStar(); } },
+            { "archive", true, [&] { vm.bulkArchive(); } },
+            { "a snooze's end", false, snoozeEnds },
+            { "read after it", true, [&] { vm.bulkMarkRead(true); } },
+            { "trash", true, [&] { vm.bulkTrash(); } },
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            ASSERT_GT(vm.visibleThreads().size(), 2u);
+            if (step.onEveryOther) {
+                std::vector<std::string> ids;
+                const auto visible = vm.visibleThreads();
+                for (std::size_t i = 0; i < visible.size(); i += 2)
+                    ids.push_back(visible[i].id);
+                vm.selectThreads(ids);
+            }
             (void)vm.unreadInboxCount(); // the counts are current, so that the edit patches them
             const auto held = vm.visibleThreads();
             const auto shown = shape(held);
-            act();
+            step.act();
             EXPECT_EQ(shown, shape(held));
             expectCachedEqualsFresh(vm, label);
         }

@@ -59,8 +59,8 @@ struct DuruVuvezoViewModelThreads::Summary {
     // inbox list is filtered from it instead of grouping again.
     std::vector<SharedMailThread> inboxThreads; // shared with the visible inbox list
     MessageThreadPlaces inboxPlaces; // of `inboxThreads`
-    // Names `inboxThreads` as they stand (see nextSourceRevision); none (0) before they are made.
-    std::uint64_t inboxVersion = 0;
+    // Names the grouping `inboxThreads` were made by (see nextSourceRevision); none (0) before.
+    std::uint64_t inboxMade = 0;
     // The counts take in new mail that `inboxThreads` lacks until a grouping on a worker replaces
     // them (see DuruVuvezoViewModelThreads::startThreadRegroup).
     bool regrouping = false;
@@ -310,12 +310,14 @@ struct DuruVuvezoViewModelThreads::ThreadCache {
     // the first search that comes before it, and patched with flag edits.
     ThreadSourceTexts sourceTexts;
 
-    // The plain inbox's source made from the summary holds the very same threads as its inbox, in
-    // the same order, and keeps holding them while both are patched together; a patch of either
-    // alone ends that. Found by comparing them once for each version of the two (the source's
-    // revision, the summary's inboxVersion), and kept for the pair the last patch left.
-    std::uint64_t comparedSourceRevision = 0;
-    std::uint64_t comparedInboxVersion = 0;
+    // The source revision the source was put in at (see installThreadSource).
+    std::uint64_t sourceMade = 0;
+    // Whether the source holds the very same threads as the summary's inbox, in the same order:
+    // the plain inbox's list made from it does, and keeps holding them while both are patched
+    // together; a patch of either alone ends that. Compared once for each source put in and each
+    // grouping of the inbox (`sourceMade`, Summary::inboxMade).
+    std::uint64_t comparedSourceMade = 0;
+    std::uint64_t comparedInboxMade = 0;
     bool sameAsInbox = false;
 
     struct Filtered {

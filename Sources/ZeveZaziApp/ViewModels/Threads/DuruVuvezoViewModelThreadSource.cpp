@@ -258,6 +258,7 @@ void DuruVuvezoViewModelThreads::installThreadSource(std::shared_ptr<VisibleThre
     reruvaz::releaseInBackground(std::make_tuple(std::exchange(cache.sourcePlaces, std::move(places)),
         std::exchange(cache.source, std::move(source)), std::exchange(cache.filtered, {})));
     cache.sourceRevision = nextSourceRevision();
+    cache.sourceMade = cache.sourceRevision;
     cache.orderRevision = cache.sourceRevision;
     cache.marksRevision = cache.sourceRevision;
     cache.dataRevision = m_viewModel.m_dataRevision;

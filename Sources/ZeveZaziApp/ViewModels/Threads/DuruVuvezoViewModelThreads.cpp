@@ -281,7 +281,7 @@ std::unique_ptr<DuruVuvezoViewModelThreads::Summary> DuruVuvezoViewModelThreads:
     for (const SharedMailThread& thread : s.inboxThreads)
         s.tallyThread(*thread, 1);
     s.inboxPlaces = MessageThreadPlaces(s.inboxThreads, joinKeys, room);
-    s.inboxVersion = nextSourceRevision();
+    s.inboxMade = nextSourceRevision();
     return fresh;
 }
 
@@ -329,7 +329,7 @@ ThreadListPatch::Result DuruVuvezoViewModelThreads::patchInboxThreads(
     if (beside)
         beside->result = result;
     else
-        s.inboxVersion = nextSourceRevision();
+        m_threads->sameAsInbox = false;
     return result;
 }
 
@@ -340,7 +340,7 @@ std::unique_ptr<DuruVuvezoViewModelThreads::ListBesideInbox> DuruVuvezoViewModel
     // list (see patchThreadCache).
     const Summary& s = *m_summary;
     ThreadCache& cache = *m_threads;
-    if (s.inboxVersion == 0 || s.revision != patch.revision || s.awaitsRegroup || patch.now < s.computedAt
+    if (s.inboxMade == 0 || s.revision != patch.revision || s.awaitsRegroup || patch.now < s.computedAt
         || patch.now >= s.validUntil)
         return nullptr;
     if (!cache.source || cache.dataRevision != patch.revision || cache.viewRevision != m_viewModel.m_viewRevision
@@ -350,9 +350,9 @@ std::unique_ptr<DuruVuvezoViewModelThreads::ListBesideInbox> DuruVuvezoViewModel
     // The same order and the same messages: the list's scope is the counts' one.
     if (!inputs.isPlainInbox() || inputs.sortOrder != MailSortOrder::newestFirst)
         return nullptr;
-    if (cache.comparedSourceRevision != cache.sourceRevision || cache.comparedInboxVersion != s.inboxVersion) {
-        cache.comparedSourceRevision = cache.sourceRevision;
-        cache.comparedInboxVersion = s.inboxVersion;
+    if (cache.comparedSourceMade != cache.sourceMade || cache.comparedInboxMade != s.inboxMade) {
+        cache.comparedSourceMade = cache.sourceMade;
+        cache.comparedInboxMade = s.inboxMade;
         cache.sameAsInbox = std::equal(s.inboxThreads.begin(), s.inboxThreads.end(), cache.source->begin(),
             cache.source->end(), [](const SharedMailThread& a, const SharedMailThread& b) { return a == b; });
     }
@@ -670,12 +670,6 @@ void DuruVuvezoViewModelThreads::patchThreadCache(const CachePatch& patch, bool 
         });
     }
     cache.dataRevision = m_viewModel.m_dataRevision;
-    if (patchedBeside) {
-        // Still the same threads as the inbox's.
-        cache.comparedSourceRevision = cache.sourceRevision;
-        cache.comparedInboxVersion = m_summary->inboxVersion;
-        cache.sameAsInbox = true;
-    }
     if (regroup)
         startThreadRegroup();
 }
@@ -701,6 +695,7 @@ ThreadListPatch::Result DuruVuvezoViewModelThreads::patchThreadSource(ThreadCach
     bool& indexKept) const
 {
     takeSourceForEdit(cache);
+    cache.sameAsInbox = false;
     return ThreadListPatch::apply(
         *cache.source, cache.sourcePlaces, edits,
         [order = inputs.sortOrder](
