@@ -340,15 +340,20 @@ std::unique_ptr<DuruVuvezoViewModelThreads::ListBesideInbox> DuruVuvezoViewModel
     // list (see patchThreadCache).
     const Summary& s = *m_summary;
     ThreadCache& cache = *m_threads;
-    if (s.inboxMade == 0 || s.revision != patch.revision || s.awaitsRegroup || patch.now < s.computedAt
-        || patch.now >= s.validUntil)
+    if (s.revision != patch.revision || s.awaitsRegroup || patch.now < s.computedAt || patch.now >= s.validUntil)
         return nullptr;
     if (!cache.source || cache.dataRevision != patch.revision || cache.viewRevision != m_viewModel.m_viewRevision
         || patch.now < cache.computedAt || patch.now >= cache.validUntil || cache.awaitsRegroup || cache.making)
         return nullptr;
+    return listBesideInbox(cache, s);
+}
+
+std::unique_ptr<DuruVuvezoViewModelThreads::ListBesideInbox> DuruVuvezoViewModelThreads::listBesideInbox(
+    ThreadCache& cache, const Summary& s) const
+{
     const ThreadSourceInputs inputs = threadSourceInputs();
     // The same order and the same messages: the list's scope is the counts' one.
-    if (!inputs.isPlainInbox() || inputs.sortOrder != MailSortOrder::newestFirst)
+    if (s.inboxMade == 0 || !inputs.isPlainInbox() || inputs.sortOrder != MailSortOrder::newestFirst)
         return nullptr;
     if (cache.comparedSourceMade != cache.sourceMade || cache.comparedInboxMade != s.inboxMade) {
         cache.comparedSourceMade = cache.sourceMade;
@@ -427,7 +432,14 @@ bool DuruVuvezoViewModelThreads::patchPastClock(reruvaz::TimePoint now) const
     };
     const auto inboxEdits
         = returning([&](const MailMessage& m) { return isActiveInbox(m, now) && (!scope || m.accountID == *scope); });
-    if (!inboxEdits.empty() && patchInboxThreads(s, inboxEdits, patch) == ThreadListPatch::Result::regroup)
+    // The list shown, where it ran out with the counts (below), takes the same messages back.
+    ThreadCache& cache = *m_threads;
+    const bool listRanOutWithCounts = cache.source && !cache.making && cache.dataRevision == m_viewModel.m_dataRevision
+        && cache.viewRevision == m_viewModel.m_viewRevision && now >= cache.computedAt
+        && cache.validUntil == s.validUntil && !cache.awaitsRegroup && !cache.regrouping && !cache.clockRanPast;
+    const auto beside = listRanOutWithCounts ? listBesideInbox(cache, s) : nullptr;
+    if (!inboxEdits.empty()
+        && patchInboxThreads(s, inboxEdits, patch, beside.get()) == ThreadListPatch::Result::regroup)
         return false; // returning mail alone: the threads are as they were
     for (const SharedMailMessage& message : ended) {
         s.tally(message, stood, scope, *m_viewModel.vipEmails, -1);
@@ -436,17 +448,13 @@ bool DuruVuvezoViewModelThreads::patchPastClock(reruvaz::TimePoint now) const
     // The code offered is the newest: once it is too old, so is every other.
     if (s.otp && s.otpDate < now - otpLifetime)
         s.otp.reset();
-    const reruvaz::TimePoint ranOut = s.validUntil;
     const auto ahead = s.snoozes.lower_bound({ now + reruvaz::TimePoint::duration(1), nullptr });
     s.validUntil = ahead == s.snoozes.end() ? reruvaz::TimePoint::max() : ahead->first;
     if (s.otp)
         s.validUntil = std::min(s.validUntil, s.otpDate + otpLifetime + reruvaz::TimePoint::duration(1));
 
     // The list shown, where it ran out with the counts.
-    ThreadCache& cache = *m_threads;
-    if (!cache.source || cache.making || cache.dataRevision != m_viewModel.m_dataRevision
-        || cache.viewRevision != m_viewModel.m_viewRevision || now < cache.computedAt || cache.validUntil != ranOut
-        || cache.awaitsRegroup || cache.regrouping || cache.clockRanPast)
+    if (!listRanOutWithCounts)
         return true;
     const ThreadSourceInputs inputs = threadSourceInputs();
     if (!inputs.isPlainInbox()) {
@@ -461,9 +469,11 @@ bool DuruVuvezoViewModelThreads::patchPastClock(reruvaz::TimePoint now) const
     }
     const auto listEdits = returning([&](const MailMessage& m) { return passesSource(inputs, std::string(), m, now); });
     if (!listEdits.empty()) {
-        const bool indexed = cache.sourceTexts.sourceRevision == cache.sourceRevision;
-        bool indexKept = indexed;
-        const auto result = patchThreadSource(cache, inputs, listEdits, patch, indexKept);
+        const bool patchedBeside = beside && beside->result;
+        const bool indexed = patchedBeside ? beside->indexed : cache.sourceTexts.sourceRevision == cache.sourceRevision;
+        bool indexKept = patchedBeside ? beside->indexKept : indexed;
+        const auto result
+            = patchedBeside ? *beside->result : patchThreadSource(cache, inputs, listEdits, patch, indexKept);
         if (result == ThreadListPatch::Result::regroup) {
             // As it was: it waits for a grouping on the worker where making it here is long.
             if (m_viewModel.messages->size() > m_viewModel.m_listMadeAtOnceUpTo)

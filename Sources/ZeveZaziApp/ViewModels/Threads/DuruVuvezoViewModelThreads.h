@@ -232,8 +232,10 @@ private:
     // back with it; with `beside`, the list's threads too.
     ThreadListPatch::Result patchInboxThreads(Summary& summary, std::span<const ThreadListPatch::Edit> edits,
         const CachePatch& patch, ListBesideInbox* beside = nullptr) const;
-    // The list that can be patched with the inbox's threads, where it holds the same.
+    // The list that can be patched with the inbox's threads by `patch`, where it holds the same;
+    // the second, for a patch that reaches both (the caller has found that).
     std::unique_ptr<ListBesideInbox> listBesideInbox(const CachePatch& patch) const;
+    std::unique_ptr<ListBesideInbox> listBesideInbox(ThreadCache& cache, const Summary& summary) const;
     void patchThreadCache(const CachePatch& patch, bool regroup, ListBesideInbox* beside) const;
     // The list's source, its own to edit: the worker indexing it lets go of it, and a copy
     // replaces one a reader holds.
