@@ -6,9 +6,9 @@
 
 #include "ReruVaz/Json/JsonWriter.h"
 
-// The writer scans text eight bytes at a time; these rows put every kind of byte that needs a
-// look at every position of a word and across word boundaries, and check the result against
-// nlohmann's own escaping (which differs only in leaving "/" as it is).
+// The writer scans text sixteen or eight bytes at a time; these rows put every kind of byte that
+// needs a look at every position of a block and across block boundaries, and check the result
+// against nlohmann's own escaping (which differs only in leaving "/" as it is).
 namespace reruvaz {
 namespace {
 
@@ -31,8 +31,8 @@ TEST(JsonWriterLongText, EscapesAtEveryOffsetOfAWord)
     const std::string specials[] = { "\"", "\\", "/", "\n", "\x01", "\x1F", "\x7F", "\xC3\xA9", "\xE2\x82\xAC",
         "\xF0\x9F\x98\x80", "\"/\\", "\xC3\xA9/\xE2\x82\xAC\n" };
     for (const auto& special : specials) {
-        for (std::size_t before = 0; before <= 17; ++before) {
-            for (const std::size_t after : { 0, 1, 7, 8, 9 }) {
+        for (std::size_t before = 0; before <= 33; ++before) {
+            for (const std::size_t after : { 0, 1, 7, 8, 9, 15, 16, 17 }) {
                 const auto text = std::string(before, 'a') + special + std::string(after, 'b');
                 SCOPED_TRACE(testing::PrintToString(text));
                 const auto written = writeJson(json(text), JsonStyle::compact);
