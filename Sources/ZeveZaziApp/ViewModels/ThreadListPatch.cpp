@@ -374,7 +374,7 @@ private:
                 m_result = Result::reshaped;
                 changed(*place, &current, nullptr);
                 m_places.remove(current, mirroredPlaces());
-                m_going.push_back(&current);
+                m_going.push_back(*place);
                 continue;
             }
             if (staysAt(*place, *rebuilt, removed)) {
@@ -388,24 +388,16 @@ private:
         return true;
     }
 
-    // The threads left with nothing, still in the list in order: found by halving, then the rest
-    // closed up.
+    // The threads left with nothing, still where they were found (nothing moved before them: the
+    // threads rebuilt meanwhile stayed in place), closed up.
     bool closeUpGoing()
     {
         if (m_going.empty())
             return true;
-        std::vector<std::size_t> gone;
-        gone.reserve(m_going.size());
-        for (const MailThread* thread : m_going) {
-            const std::optional<std::size_t> place = placeOf(thread);
-            if (!place)
-                return false;
-            gone.push_back(*place);
-        }
-        std::sort(gone.begin(), gone.end());
+        std::sort(m_going.begin(), m_going.end());
         if (auto* mirror = mirrored())
-            closeUp(*mirror, gone);
-        closeUp(m_threads, gone);
+            closeUp(*mirror, m_going);
+        closeUp(m_threads, m_going);
         return true;
     }
 
@@ -712,7 +704,7 @@ private:
     std::unordered_set<const MailMessage*> m_returning; // of m_arriving: already in the input
     std::unordered_map<const MailMessage*, std::size_t> m_arrivingPlace; // in m_arriving, once sorted
     std::vector<Moving> m_moving;
-    std::vector<const MailThread*> m_going;
+    std::vector<std::size_t> m_going; // the places of threads left with nothing
     std::vector<Join> m_joins;
     std::vector<MailThread> m_fresh; // threads put in again where they now belong
     std::vector<std::optional<std::size_t>> m_ranks; // of m_fresh in the grouping's input, where read
