@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <utility>
 
@@ -26,6 +27,7 @@
 #include "ZeveZaziApp/Views/Common/MailLinkQuestion.h"
 #include "ZeveZaziApp/Views/Common/MailPopover.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
+#include "ZeveZaziApp/Views/Common/MailWebEngineModule.h"
 #include "ZeveZaziApp/Views/Common/MailWebEnginePreload.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneViewParts.h"
@@ -42,6 +44,10 @@ using namespace readerparts;
 using reruvaz::zirnText;
 
 namespace {
+
+// After the engine's load ahead, the spare HTML view waits this long: the page of a conversation
+// that waited for the engine is made first, and the spare is not needed then.
+constexpr std::chrono::milliseconds spareWebViewDelay { 500 };
 
 bool defaultConfirmRisky(QWidget* parent, const std::string& filename, reruvaz::ZirnLanguage language)
 {
@@ -284,7 +290,39 @@ void MailReaderPaneView::setHoldsWebViews(bool hold)
 void MailReaderPaneView::waitForEngineLoadAhead()
 {
     m_waitingThreadID.reset();
-    m_waitsForEngine = MailWebEnginePreload::whenDone(this, [this] { stopWaitingForEngine(); });
+    m_waitsForEngine = MailWebEnginePreload::whenDone(this, [this] {
+        stopWaitingForEngine();
+        QTimer::singleShot(spareWebViewDelay, this, [this] { prepareSpareWebView(); });
+    });
+}
+
+void MailReaderPaneView::prepareSpareWebView()
+{
+    // Not where a page is shown already (it paid the first view's cost), nor where the engine did
+    // not load: a view made then would load it, half a second and more on the main thread.
+    if (m_spareWebView || !m_webViews.empty() || !MailSandboxedWebView::htmlViewAvailable()
+        || !MailWebEngineModule::wasLoadAttempted() || !MailWebEngineModule::engine())
+        return;
+    // Shown beside the pane, where none of it shows: its engine's widget is made, laid out and
+    // sized for the first time now, in a quiet turn (some 20-30 ms, most of it the first resize),
+    // instead of in the turn of the first conversation's messages.
+    auto* view = new MailSandboxedWebView(this);
+    view->setObjectName(QStringLiteral("readerSpareWebView"));
+    const int spareWidth = std::max(width(), 400);
+    view->setGeometry(-spareWidth - 16, 0, spareWidth, static_cast<int>(readerpane::defaultWebHeight));
+    view->show();
+    m_spareWebView = view;
+}
+
+MailSandboxedWebView* MailReaderPaneView::makeWebView()
+{
+    if (m_spareWebView) {
+        MailSandboxedWebView* spare = m_spareWebView;
+        m_spareWebView = nullptr;
+        spare->setObjectName(QString());
+        return spare;
+    }
+    return new MailSandboxedWebView;
 }
 
 void MailReaderPaneView::personOpenedConversation() { stopWaitingForEngine(); }

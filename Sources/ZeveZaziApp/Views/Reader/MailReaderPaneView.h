@@ -159,6 +159,10 @@ private:
     // Whether the HTML bodies of the conversation shown keep an empty frame for now.
     bool webViewsHeld() const;
     void stopWaitingForEngine();
+    // One HTML view made ahead once the engine's load ahead is done, for the first message's body.
+    void prepareSpareWebView();
+    // A new HTML view for a message's body: the one made ahead, else one made now.
+    MailSandboxedWebView* makeWebView();
     void syncPopovers(const MailThread* thread);
     void openInsights(const reruvaz::Uuid& messageID);
     void keepQuickReplyFor(const std::optional<std::string>& threadID);
@@ -183,6 +187,7 @@ private:
     QVBoxLayout* m_threadLayout = nullptr;
     QPlainTextEdit* m_quickReply = nullptr;
     std::map<reruvaz::Uuid, MailSandboxedWebView*> m_webViews;
+    QPointer<MailSandboxedWebView> m_spareWebView;
     // The sanitised reader document of each shown HTML message, made off the main thread.
     MailReaderDocuments* m_documents = nullptr;
     std::set<reruvaz::Uuid> m_usedWebViews;

@@ -423,7 +423,7 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
         m_usedWebViews.insert(message.id);
         auto*& view = m_webViews[message.id];
         if (!view) {
-            view = new MailSandboxedWebView;
+            view = makeWebView();
             connect(view, &MailSandboxedWebView::linkActivated, this, &MailReaderPaneView::openLink);
             connect(view, &MailSandboxedWebView::contentHeightChanged, this,
                 [this, id](int height) { storeMeasuredHeight(id, height); });

@@ -29,6 +29,7 @@
 #include "Support/WidgetMenus.h"
 #include "Support/WidgetTooltips.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
+#include "ZeveZaziApp/Views/Common/MailWebEnginePreload.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneView.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPopovers.h"
@@ -410,6 +411,37 @@ TEST_F(MailReaderPaneTest, HeldWebViewsLeaveTheBodyFrameEmptyUntilLetGo)
     EXPECT_EQ(pane.findChild<QWidget*>(QStringLiteral("readerWebPending")), nullptr);
     QSignalSpy loaded(pane.webViewFor(newsletter->id), &MailSandboxedWebView::loadFinished);
     ASSERT_TRUE(loaded.wait(60000));
+}
+
+// Once the engine's load ahead is over with no page shown yet (a large mailbox still loading), the
+// pane makes one HTML view ahead, shown out of its sight; the first HTML message then takes that
+// very view instead of making its own, and its page loads in it.
+TEST_F(MailReaderPaneTest, AViewMadeAheadAfterTheEngineLoadServesTheFirstHTMLMessage)
+{
+    auto& model = harness.open();
+    model.selectedThreadID.set(std::nullopt);
+    MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet());
+    pane.resize(760, 820);
+    pane.show();
+    ASSERT_FALSE(pane.isShowingThread());
+    MailWebEnginePreload::setRunningForTesting(true);
+    pane.waitForEngineLoadAhead();
+    MailWebEnginePreload::setRunningForTesting(false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pane.findChild<MailSandboxedWebView*>(QStringLiteral("readerSpareWebView")) != nullptr; }, 30000));
+    auto* spare = pane.findChild<MailSandboxedWebView*>(QStringLiteral("readerSpareWebView"));
+    EXPECT_TRUE(spare->isVisible());
+    EXPECT_FALSE(pane.rect().intersects(spare->geometry()));
+
+    const auto newsletter = test::addAndSelectNewsletter(model, *harness.loop);
+    test::settleReader(harness);
+    ASSERT_TRUE(pane.isShowingThread());
+    EXPECT_EQ(pane.webViewFor(newsletter->id), spare);
+    EXPECT_EQ(pane.findChild<MailSandboxedWebView*>(QStringLiteral("readerSpareWebView")), nullptr);
+    EXPECT_TRUE(pane.rect().intersects(QRect(spare->mapTo(&pane, QPoint(0, 0)), spare->size())));
+    QSignalSpy loaded(spare, &MailSandboxedWebView::loadFinished);
+    ASSERT_TRUE(loaded.wait(60000));
+    EXPECT_TRUE(loaded.front().front().toBool());
 }
 
 // As root the browser engine does not start without its sandbox, and its refusal ends the whole
