@@ -300,6 +300,16 @@ void MailSandboxedWebView::setDocument(const std::string& html, const std::strin
     m_page->load(QByteArray::fromStdString(html), remoteImagesAllowed);
 }
 
+void MailSandboxedWebView::loadBlankAhead()
+{
+    if (!m_page || m_hasDocument || m_loadCount > 0 || !m_plainText.empty())
+        return;
+    // Its load is not the document's (the page reports only the document in hand), and its
+    // paints are not the first page's (no document yet).
+    m_stack->setCurrentWidget(m_page->widget());
+    m_page->load(QByteArrayLiteral("<!DOCTYPE html><html><head></head><body></body></html>"), false);
+}
+
 void MailSandboxedWebView::setPlainText(const std::string& plainText)
 {
     // A document given later loads even when it repeats the one before.

@@ -61,6 +61,10 @@ public:
     void setDocument(const std::string& html, const std::string& plainText, bool remoteImagesAllowed);
     // Shows `plainText` in place of a document that could not be made.
     void setPlainText(const std::string& plainText);
+    // Loads an empty page before any mail, shown, so that the engine makes the view's drawing
+    // widget and sizes it now rather than with the first mail's page. Nothing is reported for it
+    // (no load, no height, no first page); nothing is done once a document or text was given.
+    void loadBlankAhead();
     // The document last given to setDocument and served to the page; empty when none is.
     std::string document() const;
 

@@ -303,14 +303,16 @@ void MailReaderPaneView::prepareSpareWebView()
     if (m_spareWebView || !m_webViews.empty() || !MailSandboxedWebView::htmlViewAvailable()
         || !MailWebEngineModule::wasLoadAttempted() || !MailWebEngineModule::engine())
         return;
-    // Shown beside the pane, where none of it shows: its engine's widget is made, laid out and
-    // sized for the first time now, in a quiet turn (some 20-30 ms, most of it the first resize),
-    // instead of in the turn of the first conversation's messages.
+    // Shown beside the pane, where none of it shows, with an empty page: the engine makes the
+    // view's drawing widget with its first load and sizes it, in quiet turns now (at a million
+    // messages on a loaded machine, 40-120 ms) instead of in the turn of the first conversation's
+    // messages.
     auto* view = new MailSandboxedWebView(this);
     view->setObjectName(QStringLiteral("readerSpareWebView"));
     const int spareWidth = std::max(width(), 400);
     view->setGeometry(-spareWidth - 16, 0, spareWidth, static_cast<int>(readerpane::defaultWebHeight));
     view->show();
+    view->loadBlankAhead();
     m_spareWebView = view;
 }
 

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEngineView>
 
 #include <algorithm>
 #include <chrono>
@@ -432,6 +433,13 @@ TEST_F(MailReaderPaneTest, AViewMadeAheadAfterTheEngineLoadServesTheFirstHTMLMes
     auto* spare = pane.findChild<MailSandboxedWebView*>(QStringLiteral("readerSpareWebView"));
     EXPECT_TRUE(spare->isVisible());
     EXPECT_FALSE(pane.rect().intersects(spare->geometry()));
+    // Its empty page is no document: nothing reports a load of it.
+    QSignalSpy blankLoaded(spare, &MailSandboxedWebView::loadFinished);
+    ASSERT_NE(spare->webView(), nullptr);
+    QSignalSpy engineLoaded(spare->webView(), &QWebEngineView::loadFinished);
+    ASSERT_TRUE(engineLoaded.count() > 0 || engineLoaded.wait(60000));
+    EXPECT_EQ(blankLoaded.count(), 0);
+    EXPECT_TRUE(spare->document().empty());
 
     const auto newsletter = test::addAndSelectNewsletter(model, *harness.loop);
     test::settleReader(harness);
