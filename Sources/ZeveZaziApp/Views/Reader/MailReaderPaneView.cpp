@@ -48,6 +48,8 @@ namespace {
 // After the engine's load ahead, the spare HTML view waits this long: the page of a conversation
 // that waited for the engine is made first, and the spare is not needed then.
 constexpr std::chrono::milliseconds spareWebViewDelay { 500 };
+// Long enough for the engine to load and draw its empty page on a busy machine.
+constexpr std::chrono::milliseconds spareWebViewShownFor { 1500 };
 
 bool defaultConfirmRisky(QWidget* parent, const std::string& filename, reruvaz::ZirnLanguage language)
 {
@@ -306,7 +308,8 @@ void MailReaderPaneView::prepareSpareWebView()
     // Shown beside the pane, where none of it shows, with an empty page: the engine makes the
     // view's drawing widget with its first load and sizes it, in quiet turns now (at a million
     // messages on a loaded machine, 40-120 ms) instead of in the turn of the first conversation's
-    // messages.
+    // messages. Then hidden again, in a turn of its own: taken into a message's card, a view is
+    // hidden as it changes parent, and the engine's first hide took that turn 70-85 ms.
     auto* view = new MailSandboxedWebView(this);
     view->setObjectName(QStringLiteral("readerSpareWebView"));
     const int spareWidth = std::max(width(), 400);
@@ -314,6 +317,10 @@ void MailReaderPaneView::prepareSpareWebView()
     view->show();
     view->loadBlankAhead();
     m_spareWebView = view;
+    QTimer::singleShot(spareWebViewShownFor, view, [this, view] {
+        if (m_spareWebView == view)
+            view->hide();
+    });
 }
 
 MailSandboxedWebView* MailReaderPaneView::makeWebView()

@@ -433,13 +433,15 @@ TEST_F(MailReaderPaneTest, AViewMadeAheadAfterTheEngineLoadServesTheFirstHTMLMes
     auto* spare = pane.findChild<MailSandboxedWebView*>(QStringLiteral("readerSpareWebView"));
     EXPECT_TRUE(spare->isVisible());
     EXPECT_FALSE(pane.rect().intersects(spare->geometry()));
-    // Its empty page is no document: nothing reports a load of it.
+    // Its empty page is no document: nothing reports a load of it. Once it is drawn the view is
+    // hidden again, before any message takes it.
     QSignalSpy blankLoaded(spare, &MailSandboxedWebView::loadFinished);
     ASSERT_NE(spare->webView(), nullptr);
     QSignalSpy engineLoaded(spare->webView(), &QWebEngineView::loadFinished);
     ASSERT_TRUE(engineLoaded.count() > 0 || engineLoaded.wait(60000));
     EXPECT_EQ(blankLoaded.count(), 0);
     EXPECT_TRUE(spare->document().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !spare->isVisible(); }, 30000));
 
     const auto newsletter = test::addAndSelectNewsletter(model, *harness.loop);
     test::settleReader(harness);
