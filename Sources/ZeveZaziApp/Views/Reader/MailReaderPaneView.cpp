@@ -46,8 +46,11 @@ using reruvaz::zirnText;
 namespace {
 
 // After the engine's load ahead, the spare HTML view waits this long: the page of a conversation
-// that waited for the engine is made first, and the spare is not needed then.
-constexpr std::chrono::milliseconds spareWebViewDelay { 500 };
+// that waited for the engine is made first (the spare is not needed then), and the engine's own
+// work some 30 s after its start is over (with the spare's page alive then, it held the main
+// thread 52-83 ms in two of three runs at a million messages; without, never over 50 ms).
+constexpr std::chrono::milliseconds spareWebViewDelay { 35'000 };
+std::optional<std::chrono::milliseconds> spareWebViewDelayForTesting;
 // Long enough for the engine to load and draw its empty page on a busy machine.
 constexpr std::chrono::milliseconds spareWebViewShownFor { 1500 };
 
@@ -294,8 +297,14 @@ void MailReaderPaneView::waitForEngineLoadAhead()
     m_waitingThreadID.reset();
     m_waitsForEngine = MailWebEnginePreload::whenDone(this, [this] {
         stopWaitingForEngine();
-        QTimer::singleShot(spareWebViewDelay, this, [this] { prepareSpareWebView(); });
+        QTimer::singleShot(
+            spareWebViewDelayForTesting.value_or(spareWebViewDelay), this, [this] { prepareSpareWebView(); });
     });
+}
+
+void MailReaderPaneView::setSpareWebViewDelayForTesting(std::optional<std::chrono::milliseconds> delay)
+{
+    spareWebViewDelayForTesting = delay;
 }
 
 void MailReaderPaneView::prepareSpareWebView()
@@ -317,6 +326,7 @@ void MailReaderPaneView::prepareSpareWebView()
     view->show();
     view->loadBlankAhead();
     m_spareWebView = view;
+    MailWebEngineModule::reportMoment("html-view-made-ahead");
     QTimer::singleShot(spareWebViewShownFor, view, [this, view] {
         if (m_spareWebView == view)
             view->hide();

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -110,6 +111,9 @@ public:
     // The person opened a conversation (a click on its row, also on the one shown): what waits
     // for the engine's load ahead is made now.
     void personOpenedConversation();
+    // Tests: how long after the engine's load ahead the HTML view for the first message is made
+    // ahead (see prepareSpareWebView); none restores the program's own wait.
+    static void setSpareWebViewDelayForTesting(std::optional<std::chrono::milliseconds> delay);
     // Asks before a link whose text names another host than the one it leads to opens; true to
     // open it. A dialog unless a caller sets its own.
     void setLinkConfirmation(std::function<bool(const MailLinkMismatch&)> confirm)

@@ -425,6 +425,10 @@ TEST_F(MailReaderPaneTest, AViewMadeAheadAfterTheEngineLoadServesTheFirstHTMLMes
     pane.resize(760, 820);
     pane.show();
     ASSERT_FALSE(pane.isShowingThread());
+    struct ShortSpareDelay {
+        ShortSpareDelay() { MailReaderPaneView::setSpareWebViewDelayForTesting(std::chrono::milliseconds(50)); }
+        ~ShortSpareDelay() { MailReaderPaneView::setSpareWebViewDelayForTesting(std::nullopt); }
+    } shortDelay;
     MailWebEnginePreload::setRunningForTesting(true);
     pane.waitForEngineLoadAhead();
     MailWebEnginePreload::setRunningForTesting(false);
