@@ -53,6 +53,8 @@ constexpr std::chrono::milliseconds spareWebViewDelay { 35'000 };
 std::optional<std::chrono::milliseconds> spareWebViewDelayForTesting;
 // Long enough for the engine to load and draw its empty page on a busy machine.
 constexpr std::chrono::milliseconds spareWebViewShownFor { 1500 };
+// Between the spare's making and its showing: a turn of the loop apart.
+constexpr std::chrono::milliseconds spareWebViewStep { 100 };
 
 bool defaultConfirmRisky(QWidget* parent, const std::string& filename, reruvaz::ZirnLanguage language)
 {
@@ -314,22 +316,27 @@ void MailReaderPaneView::prepareSpareWebView()
     if (m_spareWebView || !m_webViews.empty() || !MailSandboxedWebView::htmlViewAvailable()
         || !MailWebEngineModule::wasLoadAttempted() || !MailWebEngineModule::engine())
         return;
-    // Shown beside the pane, where none of it shows, with an empty page: the engine makes the
-    // view's drawing widget with its first load and sizes it, in quiet turns now (at a million
-    // messages on a loaded machine, 40-120 ms) instead of in the turn of the first conversation's
-    // messages. Then hidden again, in a turn of its own: taken into a message's card, a view is
-    // hidden as it changes parent, and the engine's first hide took that turn 70-85 ms.
+    // Made now, then shown beside the pane, where none of it shows, with an empty page: the
+    // engine makes the view's drawing widget with its first load and sizes it, in quiet turns
+    // (at a million messages on a loaded machine, 40-120 ms) instead of in the turn of the first
+    // conversation's messages. Then hidden again: taken into a message's card, a view is hidden as
+    // it changes parent, and the engine's first hide took that turn 70-85 ms. Each step in a turn
+    // of its own (all three in one took 43.5 ms).
     auto* view = new MailSandboxedWebView(this);
     view->setObjectName(QStringLiteral("readerSpareWebView"));
     const int spareWidth = std::max(width(), 400);
     view->setGeometry(-spareWidth - 16, 0, spareWidth, static_cast<int>(readerpane::defaultWebHeight));
-    view->show();
-    view->loadBlankAhead();
     m_spareWebView = view;
     MailWebEngineModule::reportMoment("html-view-made-ahead");
-    QTimer::singleShot(spareWebViewShownFor, view, [this, view] {
-        if (m_spareWebView == view)
-            view->hide();
+    QTimer::singleShot(spareWebViewStep, view, [this, view] {
+        if (m_spareWebView != view)
+            return;
+        view->show();
+        view->loadBlankAhead();
+        QTimer::singleShot(spareWebViewShownFor, view, [this, view] {
+            if (m_spareWebView == view)
+                view->hide();
+        });
     });
 }
 

@@ -433,9 +433,12 @@ TEST_F(MailReaderPaneTest, AViewMadeAheadAfterTheEngineLoadServesTheFirstHTMLMes
     pane.waitForEngineLoadAhead();
     MailWebEnginePreload::setRunningForTesting(false);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return pane.findChild<MailSandboxedWebView*>(QStringLiteral("readerSpareWebView")) != nullptr; }, 30000));
+        [&] {
+            const auto* made = pane.findChild<MailSandboxedWebView*>(QStringLiteral("readerSpareWebView"));
+            return made && made->isVisible();
+        },
+        30000));
     auto* spare = pane.findChild<MailSandboxedWebView*>(QStringLiteral("readerSpareWebView"));
-    EXPECT_TRUE(spare->isVisible());
     EXPECT_FALSE(pane.rect().intersects(spare->geometry()));
     // Its empty page is no document: nothing reports a load of it. Once it is drawn the view is
     // hidden again, before any message takes it.
