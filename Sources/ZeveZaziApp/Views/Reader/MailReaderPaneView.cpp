@@ -311,10 +311,12 @@ void MailReaderPaneView::setSpareWebViewDelayForTesting(std::optional<std::chron
 
 void MailReaderPaneView::prepareSpareWebView()
 {
-    // Not where a page is shown already (it paid the first view's cost), nor where the engine did
-    // not load: a view made then would load it, half a second and more on the main thread.
-    if (m_spareWebView || !m_webViews.empty() || !MailSandboxedWebView::htmlViewAvailable()
-        || !MailWebEngineModule::wasLoadAttempted() || !MailWebEngineModule::engine())
+    // Not where a page is shown already (it paid the first view's cost), nor where mail is read as
+    // plain text only (no page would take it), nor where the engine did not load: a view made then
+    // would load it, half a second and more on the main thread.
+    if (m_spareWebView || !m_webViews.empty() || *m_viewModel.showPlainTextOnly
+        || !MailSandboxedWebView::htmlViewAvailable() || !MailWebEngineModule::wasLoadAttempted()
+        || !MailWebEngineModule::engine())
         return;
     // Made now, then shown beside the pane, where none of it shows, with an empty page: the
     // engine makes the view's drawing widget with its first load and sizes it, in quiet turns
