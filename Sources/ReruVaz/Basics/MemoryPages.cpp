@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -202,40 +201,8 @@ void adviseHugePagesForThreadHeap() noexcept
     // makes it so as it grows anyway), every 2 MiB of it can be. Memory is taken only as it is
     // touched, 2 MiB at a time.
     auto* const heap = reinterpret_cast<void*>(base);
-    if (::mprotect(heap, threadHeapBytes, PROT_READ | PROT_WRITE) != 0
-        || ::madvise(heap, threadHeapBytes, MADV_HUGEPAGE) != 0)
-        return;
-    // The 2 MiB the heap grows in now already hold small pages (the allocator's own record, the
-    // thread's first blocks), and the advice alone leaves the rest of them to small pages, a fault
-    // each as the heap grows over them: some 300 faults of a catch-up's worker, most of its
-    // faults. So the rest of that range goes to blocks that are never written nor given back, and
-    // the heap goes on from the next 2 MiB, in huge pages; only the page of each block's record is
-    // touched. The blocks stay below the size the allocator maps on its own (128 KiB unless
-    // raised). Made one huge page instead (MADV_COLLAPSE), the range cost each thread 0.3 to 5 ms
-    // of waiting while every processor's page lists were drained, which delayed a 2,000-message
-    // catch-up's end by some 20 ms.
-    constexpr std::uintptr_t hugePage = std::uintptr_t { 2 } << 20;
-    constexpr std::uintptr_t blockBytes = 120 << 10;
-    const std::uintptr_t rangeEnd = (pointer & ~(hugePage - 1)) + hugePage;
-    static std::vector<void*> skipped; // kept for as long as the program runs
-    std::uintptr_t reached = pointer;
-    while (reached < rangeEnd) {
-        void* const block = std::malloc(std::min(blockBytes, rangeEnd - reached));
-        const auto at = reinterpret_cast<std::uintptr_t>(block);
-        // Only blocks carved one after the other from where the heap grows take the range; one
-        // from elsewhere (a freed block of the heap) would only be memory held for nothing.
-        if (at < reached || at >= reached + 4096) {
-            std::free(block);
-            return;
-        }
-        try {
-            skipped.push_back(block);
-        } catch (...) {
-            std::free(block);
-            return;
-        }
-        reached = at + std::min(blockBytes, rangeEnd - reached);
-    }
+    if (::mprotect(heap, threadHeapBytes, PROT_READ | PROT_WRITE) == 0)
+        (void)::madvise(heap, threadHeapBytes, MADV_HUGEPAGE);
 #endif
 }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -55,49 +54,6 @@ std::optional<MappingSeen> mappingHolding(const void* pointer)
 }
 
 constexpr std::uintptr_t threadHeapBytes = std::uintptr_t { 64 } << 20;
-
-// Whether this system backs memory that asks for it with huge pages.
-bool givesHugePages()
-{
-    std::ifstream enabled("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string modes;
-    std::getline(enabled, modes);
-    return !modes.empty() && modes.find("[never]") == std::string::npos;
-}
-
-long threadMinorFaults()
-{
-    rusage usage {};
-    ::getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_minflt;
-}
-
-// The 2 MiB a worker's heap grows in when advised already hold small pages; the thread's next
-// blocks come from huge pages past them instead of one fault per 4 KiB. First in the file: a
-// thread started later may be given the heap of one that ended, advised before.
-TEST(MemoryPages, ThreadHeapGoesOnInHugePagesPastTheRangeInUse)
-{
-    if (!givesHugePages())
-        GTEST_SKIP() << "this system gives no huge pages";
-    long faults = -1;
-    std::thread([&] {
-        std::vector<std::unique_ptr<char[]>> kept;
-        const auto keep = [&](int count) {
-            for (int i = 0; i < count; ++i) {
-                auto block = std::make_unique<char[]>(6000);
-                std::fill_n(block.get(), 6000, 'x');
-                kept.push_back(std::move(block));
-            }
-        };
-        keep(20);
-        memory::adviseHugePagesForThreadHeap();
-        kept.reserve(1000);
-        const long before = threadMinorFaults();
-        keep(150); // some 900 KB: 220 faults in small pages
-        faults = threadMinorFaults() - before;
-    }).join();
-    EXPECT_LT(faults, 16);
-}
 
 // A worker's heap grows over the pages the advice made writable; what it holds stays as written.
 TEST(MemoryPages, ThreadHeapIsAdvisedWholeAndKeepsWhatItHolds)
