@@ -18,8 +18,8 @@ class DuruVuvezoViewModel;
 // The newest conversations of the unread inbox mail of every account (see
 // DuruVuvezoViewModel::newestUnreadConversations), kept until the list of messages changes or a
 // snooze of that mail ends. A large mailbox's are made on a worker from a copy of the list taken a
-// slice a turn: walking a million messages and grouping their unread mail held the main thread for
-// seconds each time the tray's popover opened or was refreshed. Owned by the view model; main
+// slice a turn: walking a million messages and grouping their unread mail (half of them) held the main thread
+// close to a second each time the tray's popover opened or was refreshed. Owned by the view model; main
 // thread only, but for what it hands to the worker.
 class UnreadConversations {
 public:
