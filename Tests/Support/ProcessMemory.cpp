@@ -3,9 +3,9 @@
 #include <malloc.h>
 
 #include <charconv>
-#include <cstdint>
+#include <cstdio>
 #include <fstream>
-#include <string>
+#include <sstream>
 
 namespace reruvaz::test {
 
@@ -36,6 +36,33 @@ bool resetPeakResident()
     clear << "5";
     clear.flush();
     return clear.good();
+}
+
+std::optional<MappingSeen> mappingHolding(const void* pointer)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(pointer);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    std::optional<MappingSeen> found;
+    while (std::getline(smaps, line)) {
+        unsigned long begin = 0;
+        unsigned long end = 0;
+        char permissions[8] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %7s", &begin, &end, permissions) == 3) {
+            if (found)
+                return found;
+            if (begin <= address && address < end) {
+                std::istringstream fields(line);
+                std::string skip;
+                MappingSeen seen { begin, end, permissions, {}, {} };
+                fields >> skip >> skip >> skip >> skip >> skip >> seen.name;
+                found = seen;
+            }
+        } else if (found && line.rfind("VmFlags:", 0) == 0) {
+            found->flags = line;
+        }
+    }
+    return found;
 }
 
 } // namespace reruvaz::test

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 // 1 in AddressSanitizer builds (GCC says so with __SANITIZE_ADDRESS__, Clang with __has_feature).
@@ -29,5 +32,15 @@ inline double residentMiB() { return processStatusMiB("VmRSS"); }
 // Starts the peak resident size afresh ("5" into /proc/self/clear_refs), after giving the memory
 // freed so far back to the system; false when the kernel refuses.
 bool resetPeakResident();
+
+// The mapping that holds an address, as /proc/self/smaps lists it.
+struct MappingSeen {
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+    std::string permissions;
+    std::string name;
+    std::string flags; // its VmFlags line
+};
+std::optional<MappingSeen> mappingHolding(const void* pointer);
 
 } // namespace reruvaz::test

@@ -2,56 +2,22 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ReruVaz/Basics/MemoryPages.h"
+#include "Support/ProcessMemory.h"
 
 namespace reruvaz {
 namespace {
 
-// The mapping that holds `address`, as /proc/self/smaps lists it.
-struct MappingSeen {
-    std::uintptr_t begin = 0;
-    std::uintptr_t end = 0;
-    std::string permissions;
-    std::string name;
-    std::string flags; // VmFlags
-};
-
-std::optional<MappingSeen> mappingHolding(const void* pointer)
-{
-    const auto address = reinterpret_cast<std::uintptr_t>(pointer);
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line;
-    std::optional<MappingSeen> found;
-    while (std::getline(smaps, line)) {
-        unsigned long begin = 0;
-        unsigned long end = 0;
-        char permissions[8] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %7s", &begin, &end, permissions) == 3) {
-            if (found)
-                return found;
-            if (begin <= address && address < end) {
-                std::istringstream fields(line);
-                std::string skip;
-                MappingSeen seen { begin, end, permissions, {}, {} };
-                fields >> skip >> skip >> skip >> skip >> skip >> seen.name;
-                found = seen;
-            }
-        } else if (found && line.rfind("VmFlags:", 0) == 0) {
-            found->flags = line;
-        }
-    }
-    return found;
-}
+using test::mappingHolding;
+using test::MappingSeen;
 
 constexpr std::uintptr_t threadHeapBytes = std::uintptr_t { 64 } << 20;
 
