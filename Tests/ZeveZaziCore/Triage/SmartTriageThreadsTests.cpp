@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Support/ProcessMemory.h"
 #include "TriageTestMessages.h"
 
 using namespace zevezazi;
@@ -437,4 +441,36 @@ TEST(SmartTriageThreads, GroupsAlikeInARoomUsedBefore)
         ASSERT_EQ(inRoom.keys[k].hash, fresh.keys[k].hash) << "key " << k;
         ASSERT_EQ(inRoom.keys[k].message, fresh.keys[k].message) << "key " << k;
     }
+}
+
+// A long list's records come from a heap backed by 2 MiB pages as it grows: in 4 KiB pages a label's
+// list of a million that outgrew the heap of the thread grouping took each page of it in a fault of
+// its own.
+TEST(SmartTriageThreads, LongListsRecordsLieInHugePages)
+{
+    if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled"))
+        GTEST_SKIP() << "this system has no huge pages to give";
+    if (reruvaz::test::builtWithSanitizers)
+        GTEST_SKIP() << "the sanitizers' allocator has no per-thread heaps";
+    // Each message a thread of its own: some megabytes of records.
+    constexpr std::size_t size = 20'000;
+    std::vector<SharedMailMessage> messages;
+    messages.reserve(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        MailMessage m = message(1, "own " + std::to_string(i), "2026-03-01T10:00:00Z");
+        m.date += std::chrono::seconds(static_cast<int>(i));
+        messages.push_back(std::make_shared<const MailMessage>(std::move(m)));
+    }
+    std::optional<reruvaz::test::MappingSeen> heap;
+    std::size_t threads = 0;
+    // On a thread of its own, whose heap is one of the allocator's per-thread heaps.
+    std::thread([&] {
+        const auto grouped = groupSharedThreadsHeldShared(messages, {}, {}, {}, nullptr, nullptr, nullptr);
+        threads = grouped.size();
+        // A thread from the middle of the list, built once the heap had grown by some megabytes.
+        heap = reruvaz::test::mappingHolding(grouped[size / 2].get());
+    }).join();
+    EXPECT_EQ(threads, size);
+    ASSERT_TRUE(heap);
+    EXPECT_NE(heap->flags.find(" hg"), std::string::npos) << heap->flags;
 }
