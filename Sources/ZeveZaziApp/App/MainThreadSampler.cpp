@@ -9,12 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -190,18 +191,22 @@ const Modules& loadedModules()
     return modules;
 }
 
+// "+0x" and the offset in hexadecimal, as a symbolizer takes it.
+std::string hexOffset(std::uintptr_t offset)
+{
+    char digits[2 * sizeof offset];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), offset, 16).ptr;
+    return "+0x" + std::string(std::begin(digits), end);
+}
+
 std::string frameName(const Modules& modules, void* address)
 {
     const auto at = reinterpret_cast<std::uintptr_t>(address);
-    char offset[32];
     auto segment = std::upper_bound(modules.segments.begin(), modules.segments.end(), at,
         [](std::uintptr_t value, const Segment& candidate) { return value < candidate.begin; });
-    if (segment == modules.segments.begin() || (--segment, at >= segment->end)) {
-        std::snprintf(offset, sizeof offset, "?+0x%zx", at);
-        return offset;
-    }
-    std::snprintf(offset, sizeof offset, "+0x%zx", at - segment->base);
-    return modules.files[segment->module] + offset;
+    if (segment == modules.segments.begin() || (--segment, at >= segment->end))
+        return "?" + hexOffset(at);
+    return modules.files[segment->module] + hexOffset(at - segment->base);
 }
 
 } // namespace
