@@ -27,24 +27,32 @@
 
 namespace reruvaz::test {
 
-// The moments a program wrote to its trace file, by name (the first of each).
-inline std::map<std::string, std::int64_t> readTrace(const std::filesystem::path& file)
+// Calls `each` with every whole line of a trace file; a last line still being written (no line
+// break yet) is left out.
+template <typename Each> void forEachTraceLine(const std::filesystem::path& trace, Each each)
 {
-    std::map<std::string, std::int64_t> moments;
-    const std::string text = readAll(file);
+    const std::string text = readAll(trace);
     std::size_t start = 0;
     while (start < text.size()) {
         const auto end = text.find('\n', start);
         if (end == std::string::npos)
             break;
-        const std::string line = text.substr(start, end - start);
+        each(std::string_view(text).substr(start, end - start));
         start = end + 1;
-        const auto blank = line.find(' ');
-        if (blank == std::string::npos)
-            continue;
-        if (const auto value = reruvaz::number::parseInteger(line.substr(blank + 1)))
-            moments.emplace(line.substr(0, blank), *value);
     }
+}
+
+// The moments a program wrote to its trace file, by name (the first of each).
+inline std::map<std::string, std::int64_t> readTrace(const std::filesystem::path& file)
+{
+    std::map<std::string, std::int64_t> moments;
+    forEachTraceLine(file, [&](std::string_view line) {
+        const auto blank = line.find(' ');
+        if (blank == std::string_view::npos)
+            return;
+        if (const auto value = reruvaz::number::parseInteger(line.substr(blank + 1)))
+            moments.emplace(std::string(line.substr(0, blank)), *value);
+    });
     return moments;
 }
 
@@ -69,17 +77,10 @@ struct MainThreadTurn {
 inline std::vector<MainThreadTurn> mainThreadTurns(const std::filesystem::path& trace)
 {
     std::vector<MainThreadTurn> turns;
-    const std::string text = readAll(trace);
-    std::size_t start = 0;
     constexpr std::string_view name = "main-thread-turn ";
-    while (start < text.size()) {
-        const auto end = text.find('\n', start);
-        if (end == std::string::npos)
-            break;
-        const std::string_view line = std::string_view(text).substr(start, end - start);
-        start = end + 1;
+    forEachTraceLine(trace, [&](std::string_view line) {
         if (!line.starts_with(name))
-            continue;
+            return;
         std::vector<std::optional<std::int64_t>> values;
         for (std::string_view rest = line.substr(name.size()); !rest.empty();) {
             const auto blank = rest.find(' ');
@@ -87,11 +88,11 @@ inline std::vector<MainThreadTurn> mainThreadTurns(const std::filesystem::path& 
             rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
         }
         if (values.size() < 2 || !values[0] || !values[1])
-            continue;
+            return;
         const auto optional = [&](std::size_t i) { return i < values.size() && values[i] ? *values[i] : -1; };
         turns.push_back({ *values[0], *values[1], optional(2), optional(3), optional(4), optional(5), optional(6),
             optional(7), optional(8) });
-    }
+    });
     return turns;
 }
 
@@ -110,38 +111,28 @@ struct MainThreadWork {
 inline std::vector<MainThreadWork> mainThreadWork(const std::filesystem::path& trace)
 {
     std::vector<MainThreadWork> works;
-    const std::string text = readAll(trace);
     constexpr std::string_view pieceName = "main-thread-work ";
     constexpr std::string_view sumName = "main-thread-work-sum ";
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = text.find('\n', start);
-        if (end == std::string::npos)
-            break;
-        std::string_view rest = std::string_view(text).substr(start, end - start);
-        start = end + 1;
+    forEachTraceLine(trace, [&](std::string_view rest) {
         const bool sum = rest.starts_with(sumName);
         if (!sum && !rest.starts_with(pieceName))
-            continue;
+            return;
         rest.remove_prefix(sum ? sumName.size() : pieceName.size());
         std::optional<std::int64_t> values[3];
-        bool complete = true;
         for (auto& value : values) {
             const auto blank = rest.find(' ');
-            if (blank == std::string_view::npos) {
-                complete = false;
-                break;
-            }
+            if (blank == std::string_view::npos)
+                return;
             value = reruvaz::number::parseInteger(rest.substr(0, blank));
             rest.remove_prefix(blank + 1);
         }
-        if (!complete || !values[0] || !values[1] || !values[2] || rest.empty())
-            continue;
+        if (!values[0] || !values[1] || !values[2] || rest.empty())
+            return;
         if (sum)
             works.push_back({ *values[0], *values[1], 0, std::string(rest), *values[2] });
         else
             works.push_back({ *values[0], *values[1], static_cast<int>(*values[2]), std::string(rest), 0 });
-    }
+    });
     return works;
 }
 
@@ -156,17 +147,10 @@ struct MainThreadSample {
 inline std::vector<MainThreadSample> mainThreadSamples(const std::filesystem::path& trace)
 {
     std::vector<MainThreadSample> samples;
-    const std::string text = readAll(trace);
     constexpr std::string_view name = "main-thread-sample ";
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = text.find('\n', start);
-        if (end == std::string::npos)
-            break;
-        std::string_view rest = std::string_view(text).substr(start, end - start);
-        start = end + 1;
+    forEachTraceLine(trace, [&](std::string_view rest) {
         if (!rest.starts_with(name))
-            continue;
+            return;
         rest.remove_prefix(name.size());
         std::vector<std::string_view> words;
         while (!rest.empty()) {
@@ -176,13 +160,13 @@ inline std::vector<MainThreadSample> mainThreadSamples(const std::filesystem::pa
             rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
         }
         if (words.size() < 3)
-            continue;
+            return;
         const auto turnEnd = reruvaz::number::parseInteger(words[0]);
         const auto at = reruvaz::number::parseInteger(words[1]);
         if (!turnEnd || !at)
-            continue;
+            return;
         samples.push_back({ *turnEnd, *at, { words.begin() + 2, words.end() } });
-    }
+    });
     return samples;
 }
 

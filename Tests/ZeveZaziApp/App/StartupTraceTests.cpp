@@ -11,6 +11,15 @@ namespace {
 
 using reruvaz::test::MainThreadTurn;
 
+// What `read` makes of a trace holding `line` alone.
+template <typename Read> auto readOneLine(const char* line, Read read)
+{
+    reruvaz::test::TempDir dir;
+    const auto trace = dir.path() / "trace.txt";
+    std::ofstream(trace) << line << "\n";
+    return read(trace);
+}
+
 // The benchmarks read the program's long main-thread turns back from its trace. Traces written
 // before a field was added still read; a line cut off or garbled is left out, never read as
 // another figure (a turn's CPU time read as -1 once a later field followed it).
@@ -42,10 +51,7 @@ TEST(StartupTrace, ReadsEachTurnLineFieldByField)
 {
     for (const auto& c : kTurnLines) {
         SCOPED_TRACE(c.name);
-        reruvaz::test::TempDir dir;
-        const auto trace = dir.path() / "trace.txt";
-        std::ofstream(trace) << c.line << "\n";
-        const auto turns = reruvaz::test::mainThreadTurns(trace);
+        const auto turns = readOneLine(c.line, reruvaz::test::mainThreadTurns);
         ASSERT_EQ(turns.size(), c.read ? 1u : 0u);
         if (!c.read)
             continue;
@@ -85,10 +91,7 @@ TEST(StartupTrace, ReadsEachSampleLineWithItsFramesInOrder)
 {
     for (const auto& c : kSampleLines) {
         SCOPED_TRACE(c.name);
-        reruvaz::test::TempDir dir;
-        const auto trace = dir.path() / "trace.txt";
-        std::ofstream(trace) << c.line << "\n";
-        const auto samples = reruvaz::test::mainThreadSamples(trace);
+        const auto samples = readOneLine(c.line, reruvaz::test::mainThreadSamples);
         ASSERT_EQ(samples.size(), c.read ? 1u : 0u);
         if (!c.read)
             continue;
@@ -126,10 +129,7 @@ TEST(StartupTrace, ReadsEachWorkLineWithItsWholeName)
 {
     for (const auto& c : kWorkLines) {
         SCOPED_TRACE(c.name);
-        reruvaz::test::TempDir dir;
-        const auto trace = dir.path() / "trace.txt";
-        std::ofstream(trace) << c.line << "\n";
-        const auto works = reruvaz::test::mainThreadWork(trace);
+        const auto works = readOneLine(c.line, reruvaz::test::mainThreadWork);
         ASSERT_EQ(works.size(), c.read ? 1u : 0u);
         if (!c.read)
             continue;
