@@ -34,7 +34,7 @@ run=(
 test=(
   git libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
   libsecret-tools dbus-daemon dbus-bin libglib2.0-bin python3-dbus python3-gi python3-dbusmock
-  xvfb xauth openbox xcompmgr xclip x11-utils xdotool
+  xvfb xauth openbox xcompmgr xclip x11-utils xdotool trayer
   at-spi2-core python3-pyatspi gir1.2-gtk-3.0
   openssl chromium dovecot-imapd isync python3-aiosmtpd nginx-light wrk poppler-utils
   libgmime-3.0-dev maildir-utils libcmark-dev

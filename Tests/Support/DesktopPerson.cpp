@@ -1,12 +1,14 @@
 #include "Support/DesktopPerson.h"
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <stdexcept>
 
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "Support/DesktopSession.h"
 #include "Support/LoopbackHelper.h"
 #include "Support/PeerProcess.h"
+#include "Support/WaitUntil.h"
 
 namespace reruvaz::test {
 
@@ -15,6 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::filesystem::path xdotoolPath = "/usr/bin/xdotool";
+const std::filesystem::path xwininfoPath = "/usr/bin/xwininfo";
 
 std::string toolPath() { return std::string(ZEVEZAZI_TEST_SUPPORT_DIR) + "/a11y_tool.py"; }
 
@@ -156,6 +159,11 @@ void DesktopPerson::click(const Control& control) const
     xdotool({ "mousemove", "--sync", std::to_string(control.x), std::to_string(control.y), "click", "1" });
 }
 
+void DesktopPerson::pointAt(const Control& control) const
+{
+    xdotool({ "mousemove", "--sync", std::to_string(control.x), std::to_string(control.y) });
+}
+
 void DesktopPerson::fill(const ControlQuery& query, const std::string& text) const
 {
     click(query);
@@ -215,6 +223,35 @@ std::string exactTitlePattern(const std::string& title)
     return pattern + "$";
 }
 
+// A window's place and size on the screen, as `xdotool getwindowgeometry --shell` writes them.
+struct WindowGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+std::optional<WindowGeometry> geometryFrom(const std::string& shell)
+{
+    const auto value = [&shell](std::string_view key) -> std::optional<int> {
+        const auto at = shell.find("\n" + std::string(key) + "=");
+        if (at == std::string::npos)
+            return std::nullopt;
+        const auto start = at + key.size() + 2;
+        const auto number = number::parseInteger(shell.substr(start, shell.find('\n', start) - start));
+        if (!number)
+            return std::nullopt;
+        return static_cast<int>(*number);
+    };
+    const auto x = value("X");
+    const auto y = value("Y");
+    const auto width = value("WIDTH");
+    const auto height = value("HEIGHT");
+    if (!x || !y || !width || !height)
+        return std::nullopt;
+    return WindowGeometry { *x, *y, *width, *height };
+}
+
 } // namespace
 
 std::optional<std::pair<int, int>> DesktopPerson::windowSize(const std::string& title) const
@@ -223,22 +260,50 @@ std::optional<std::pair<int, int>> DesktopPerson::windowSize(const std::string& 
         xdotoolPath, { "search", "--onlyvisible", "--name", exactTitlePattern(title), "getwindowgeometry", "--shell" });
     if (result.exitCode != 0)
         return std::nullopt;
-    const std::string out = result.stdoutString();
-    const auto value = [&out](std::string_view key) -> std::optional<int> {
-        const auto at = out.find("\n" + std::string(key) + "=");
-        if (at == std::string::npos)
-            return std::nullopt;
-        const auto start = at + key.size() + 2;
-        const auto number = number::parseInteger(out.substr(start, out.find('\n', start) - start));
-        if (!number)
-            return std::nullopt;
-        return static_cast<int>(*number);
-    };
-    const auto width = value("WIDTH");
-    const auto height = value("HEIGHT");
-    if (!width || !height)
+    const auto geometry = geometryFrom(result.stdoutString());
+    if (!geometry)
         return std::nullopt;
-    return std::pair { *width, *height };
+    return std::pair { geometry->width, geometry->height };
+}
+
+std::optional<Control> DesktopPerson::lookInTray(const std::string& windowClass) const
+{
+    // The tray's own windows (trayer's class), and under them the icons docked in it: xwininfo
+    // writes each window of a tree on a line of its own, `0x… "name": ("instance" "Class")  …`.
+    const auto trays = m_desktop.run(xdotoolPath, { "search", "--class", "^trayer$" });
+    std::istringstream ids(trays.stdoutString());
+    const std::string classPart = " \"" + windowClass + "\")";
+    for (std::string id; std::getline(ids, id);) {
+        const std::string tree = m_desktop.run(xwininfoPath, { "-tree", "-id", id }).stdoutString();
+        const auto at = tree.find(classPart);
+        if (at == std::string::npos)
+            continue;
+        const auto lineStart = tree.rfind('\n', at) + 1;
+        const auto idStart = tree.find_first_not_of(' ', lineStart);
+        const auto icon = tree.substr(idStart, tree.find(' ', idStart) - idStart);
+        const auto geometry
+            = geometryFrom(m_desktop.run(xdotoolPath, { "getwindowgeometry", "--shell", icon }).stdoutString());
+        // Docked, the icon is sized by the tray; until then it is a point.
+        if (!geometry || geometry->width < 2 || geometry->height < 2)
+            continue;
+        Control control;
+        control.x = geometry->x + geometry->width / 2;
+        control.y = geometry->y + geometry->height / 2;
+        control.role = "tray icon";
+        control.name = windowClass;
+        control.enabled = true;
+        return control;
+    }
+    return std::nullopt;
+}
+
+Control DesktopPerson::trayItem(const std::string& windowClass, std::chrono::seconds timeout) const
+{
+    std::optional<Control> found;
+    if (!waitUntil([&] { return (found = lookInTray(windowClass)).has_value(); }, timeout))
+        throw std::runtime_error("no icon of a window of class " + windowClass + " in the desktop's tray:\n"
+            + m_desktop.run(xwininfoPath, { "-root", "-tree" }).stdoutString());
+    return *found;
 }
 
 std::optional<std::string> DesktopPerson::frameExtents(const std::string& title) const

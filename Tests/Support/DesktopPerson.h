@@ -80,6 +80,8 @@ public:
     Control click(const ControlQuery& query) const;
     // Clicks a control found before, without looking again (for one that may not stay long).
     void click(const Control& control) const;
+    // Rests the pointer on a control found before, as a person does to read its tooltip.
+    void pointAt(const Control& control) const;
     // Clicks a text field, checks that it took the keyboard focus, replaces its text by typing
     // `text` and waits until the field shows it (a password field shows nothing).
     void fill(const ControlQuery& query, const std::string& text) const;
@@ -94,6 +96,10 @@ public:
     // bottom" ("0, 0, 0, 0" for a window it leaves undecorated); none when no such window is mapped
     // or the manager has not said.
     std::optional<std::string> frameExtents(const std::string& title) const;
+    // The icon that the program's window of class `windowClass` (WM_CLASS's second part) docks in
+    // the desktop's tray (DesktopTray), as a control at its centre; waits for it to dock and throws
+    // with the screen's windows when it does not.
+    Control trayItem(const std::string& windowClass, std::chrono::seconds timeout = std::chrono::seconds(60)) const;
     // Keeps a picture of the whole screen as <artifacts>/<name>.png and returns its path.
     std::filesystem::path screenshot(const std::string& name) const;
     // What the program shows, one control a line (for failure messages).
@@ -107,6 +113,7 @@ private:
     std::string runTool(const std::string& command, const std::string& argument, std::chrono::seconds bound,
         bool throwOnFailure = true) const;
     std::string queryJson(const ControlQuery& query) const;
+    std::optional<Control> lookInTray(const std::string& windowClass) const;
     void xdotool(const std::vector<std::string>& arguments) const;
     std::uint16_t toolPort() const;
 

@@ -40,7 +40,8 @@ On a time-out both commands print what the program shows to stderr and exit with
 `past` asks every showing control of the query's windows (its app and window only count) for
 the child one past its last and for one far past, as a screen reader does whose count of a
 control's children went stale (a scroll bar hid in between), and prints how many it asked.
-Only controls that are showing count; hidden pages and closed menus are left out.
+Only controls that are showing count; hidden pages and closed menus are left out. `serve` also
+looks in the popups that showed since it started (Qt lists them under no application).
 """
 
 import contextlib
@@ -123,9 +124,36 @@ def applications(app_name):
     return [app for app in children(desktop) if safe(lambda: app.name) == app_name]
 
 
+# Qt leaves its popups (the tray's popover, menus) out of the application's children: a screen
+# reader learns of one as it shows. The serving tool keeps each top-level control that said it
+# showed and is no child of its application, and looks in those beside the application's windows.
+popups = []
+
+
+def remember_popup(event):
+    source = event.source
+    if event.detail1 != 1 or source is None:
+        return
+    app = safe(lambda: source.parent)
+    if app is None or safe(lambda: app.getRoleName()) != "application":
+        return
+    if any(source == known for known in popups) or any(source == window for window in children(app)):
+        return
+    popups.append(source)
+
+
+def top_levels(app):
+    """The application's windows, then the popups of it that showed."""
+    drain_events()
+    yield from children(app)
+    for popup in popups:
+        if safe(lambda: popup.parent) == app:
+            yield popup
+
+
 def windows(query):
     for app in applications(query["app"]):
-        for window in children(app):
+        for window in top_levels(app):
             if not has(states(window), pyatspi.STATE_SHOWING):
                 continue
             if "window" in query and safe(lambda: window.name) != query["window"]:
@@ -183,6 +211,9 @@ def matches(acc, chain, query):
 def all_matches(query):
     found = []
     for window in windows(query):
+        # A tooltip is a window of its own, holding nothing: it is the control.
+        if safe(lambda: window.getRoleName()) == "tool tip" and "section" not in query and matches(window, [], query):
+            found.append((window, []))
         for acc, chain in showing_descendants(window, []):
             if matches(acc, chain, query):
                 found.append((acc, chain))
@@ -261,7 +292,7 @@ def describe(acc):
 def dump(app_name, window_name, out):
     lines = 0
     for app in applications(app_name):
-        for window in children(app):
+        for window in top_levels(app):
             if not has(states(window), pyatspi.STATE_SHOWING):
                 continue
             if window_name is not None and safe(lambda: window.name) != window_name:
@@ -393,6 +424,7 @@ class Handler(socketserver.StreamRequestHandler):
 
 
 def serve():
+    pyatspi.Registry.registerEventListener(remember_popup, "object:state-changed:showing")
     server = socketserver.TCPServer(("127.0.0.1", 0), Handler)
     print("PORT %d" % server.server_address[1], flush=True)
     # Runs until the test ends it with a signal.

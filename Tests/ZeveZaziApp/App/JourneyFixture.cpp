@@ -131,6 +131,7 @@ void Journey::TearDown()
     }
 }
 
+const reruvaz::test::DesktopSession& Journey::desktop() { return world->desktop; }
 const reruvaz::test::DesktopPerson& Journey::person() { return world->person; }
 const reruvaz::test::DovecotServer& Journey::imap() { return world->imap; }
 const reruvaz::test::SmtpTestServer& Journey::smtp() { return world->smtp; }

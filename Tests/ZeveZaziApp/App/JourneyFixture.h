@@ -24,6 +24,7 @@
 
 namespace reruvaz::test {
 class CreditsGatewayPeer;
+class DesktopSession;
 class LocalHttpServer;
 class PeerProcess;
 class DovecotServer;
@@ -42,6 +43,7 @@ protected:
     static void TearDownTestSuite();
     void TearDown() override;
 
+    static const reruvaz::test::DesktopSession& desktop();
     static const reruvaz::test::DesktopPerson& person();
     static const reruvaz::test::DovecotServer& imap();
     static const reruvaz::test::SmtpTestServer& smtp();

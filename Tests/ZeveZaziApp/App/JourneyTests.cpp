@@ -8,11 +8,13 @@
 #include "JourneyFixture.h"
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
 #include "Support/CreditsGatewayPeer.h"
+#include "Support/DesktopTray.h"
 #include "Support/DovecotServer.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/SmtpTestServer.h"
 #include "Support/TempDir.h"
 #include "Support/WaitUntil.h"
+#include "ZeveZaziCore/Composer/MIMEComposer.h"
 
 namespace zevezazi::test {
 namespace {
@@ -42,6 +44,16 @@ ControlQuery inSettings(ControlQuery query)
 bool hasFlag(const std::optional<std::vector<std::string>>& flags, const std::string& flag)
 {
     return flags && std::find(flags->begin(), flags->end(), flag) != flags->end();
+}
+
+// How many messages of a server folder nobody has read yet.
+std::size_t unreadOnServer(const reruvaz::test::DovecotServer& server, const std::string& folder)
+{
+    const auto messages = server.messages(folder);
+    return static_cast<std::size_t>(
+        std::count_if(messages.begin(), messages.end(), [](const reruvaz::test::DovecotServer::Message& message) {
+            return std::find(message.flags.begin(), message.flags.end(), "\\Seen") == message.flags.end();
+        }));
 }
 
 const MailMessage* storedMessage(const MailPersistenceSnapshot& state, const std::string& subject)
@@ -436,6 +448,113 @@ TEST_F(Journey, ASecondLaunchWithAMailtoLinkFillsTheComposer)
     EXPECT_TRUE(std::any_of(drafts.begin(), drafts.end(), [](const MailDraft& draft) {
         return draft.to == "gul@example.test" && draft.subject == "Tickets for Saturday";
     })) << storeListing();
+}
+
+// 11. New mail waits in the tray. With a tray on the desktop, the window closed leaves the program
+// there; a click on its icon opens the popover with the unread count, the latest one-time code and
+// the newest unread conversations. One clicked there opens in the window, read on the server too,
+// and the tray counts one fewer. Escape, or a click elsewhere, closes the popover.
+TEST_F(Journey, TheTrayPopoverOpensAnUnreadConversation)
+{
+    struct Arrival {
+        const char* from;
+        const char* subject;
+        const char* body;
+        std::chrono::minutes ago;
+    };
+    // Newest first, as the popover lists them; all newer than the mail of the days before.
+    const Arrival arrivals[] = {
+        { "Sign-in Service <no-reply@signin.example.test>", "Your verification code",
+            "Your verification code is 482913. It expires in 10 minutes.", 2min },
+        { "Selin Aydin <selin@example.test>", "Ferry times", "The ferry leaves at 7:40.", 40min },
+        { "Emre Sahin <emre@example.test>", "Book club on Thursday", "Chapter four, at my place.", 90min },
+    };
+    const auto now = std::chrono::system_clock::now();
+    for (const auto& arrival : arrivals) {
+        imap().append("INBOX",
+            std::string("From: ") + arrival.from + "\r\nTo: alice@example.test\r\nSubject: " + arrival.subject
+                + "\r\nDate: " + MIMEComposer::formatRFC5322Date(now - arrival.ago) + "\r\nMessage-ID: <"
+                + std::to_string(arrival.ago.count()) + "-tray@example.test>\r\n\r\n" + arrival.body + "\r\n");
+    }
+    const std::string code = "482913";
+    const auto& opened = arrivals[1];
+    const auto rowName = [](const Arrival& arrival) {
+        const std::string from = arrival.from;
+        return from.substr(0, from.find(" <")) + " — " + arrival.subject;
+    };
+
+    const reruvaz::test::DesktopTray tray(desktop());
+    ASSERT_NO_FATAL_FAILURE(startWithAccount(11));
+    person().click(inMainWindow({ .name = "Sync", .role = "push button" }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto state = stored();
+            return std::all_of(std::begin(arrivals), std::end(arrivals),
+                [&](const Arrival& arrival) { return storedMessage(state, arrival.subject) != nullptr; });
+        },
+        120s))
+        << log();
+    const auto unread = unreadOnServer(imap(), "INBOX");
+    ASSERT_GE(unread, std::size(arrivals));
+
+    // Closed, the window goes; the program stays in the tray.
+    person().click(inMainWindow({ .name = "Close", .role = "push button" }));
+    person().waitGone(inMainWindow({}));
+    // The tray's icon says how much is unread as the pointer rests on it, and opens the popover.
+    const auto trayTip = [](std::size_t count) {
+        return ControlQuery {
+            .name = "ZeveZazi · " + std::to_string(count) + " unread · ", .role = "tool tip", .contains = true
+        };
+    };
+    const auto icon = person().trayItem("ZeveZazi");
+    person().pointAt(icon);
+    person().find(trayTip(unread));
+    const ControlQuery counted { .name = std::to_string(unread) + " unread · ", .role = "label", .contains = true };
+    person().click(icon);
+    person().find(counted);
+    const auto card
+        = person().find({ .name = "Latest OTP (Sign-in Service)", .role = "push button", .contains = true });
+    EXPECT_NE(card.name.find(code), std::string::npos) << card.name;
+    // The newest conversations on top, in order.
+    int above = card.y;
+    for (const auto& arrival : arrivals) {
+        SCOPED_TRACE(arrival.subject);
+        const auto row = person().find({ .name = rowName(arrival), .role = "push button" });
+        EXPECT_GT(row.y, above);
+        above = row.y;
+    }
+    shot(11, "popover");
+
+    person().click(ControlQuery { .name = rowName(opened), .role = "push button" });
+    person().waitGone(counted);
+    person().find(inMainWindow({ .name = opened.subject, .role = "label" }));
+    person().find(inMainWindow({ .name = opened.body, .role = "label", .contains = true }));
+    EXPECT_TRUE(waitUntil([&] { return hasFlag(flagsOnServer("INBOX", opened.subject), "\\Seen"); }))
+        << "the conversation opened from the tray was not marked \\Seen on the server";
+    shot(11, "opened-from-tray");
+
+    // The tray counts the conversation read; the popover lists it no more. Escape closes it.
+    person().pointAt(person().trayItem("ZeveZazi"));
+    person().find(trayTip(unread - 1));
+    shot(11, "tray-tooltip-after-reading");
+    const ControlQuery countedAfter {
+        .name = std::to_string(unread - 1) + " unread · ", .role = "label", .contains = true
+    };
+    person().click(person().trayItem("ZeveZazi"));
+    person().find(countedAfter);
+    person().find({ .name = rowName(arrivals[0]), .role = "push button" });
+    EXPECT_FALSE(person().look({ .name = rowName(opened), .role = "push button" }));
+    shot(11, "popover-after-reading");
+    person().press("Escape");
+    person().waitGone(countedAfter);
+
+    // A click elsewhere closes it too.
+    person().click(person().trayItem("ZeveZazi"));
+    person().find(countedAfter);
+    person().click(inMainWindow({ .name = "ZeveZazi", .role = "label" }));
+    person().waitGone(countedAfter);
+    shot(11, "popover-closed");
+    quitWithCtrlQ();
 }
 
 } // namespace
