@@ -1,5 +1,12 @@
 #include "ZeveZaziCore/Triage/SmartTriageMatching.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <bitset>
 #include <cstdint>
 #include <cstring>
@@ -13,44 +20,113 @@ std::string_view characterPrefix(std::string_view text, std::size_t count)
     return text.substr(0, reruvaz::text::graphemePrefixLength(text, count));
 }
 
-bool containsAny(std::string_view text, std::span<const std::string_view> entries)
+namespace {
+
+bool startsWithEntryOfTwoBytesOrMore(std::string_view rest, std::span<const std::string_view> entries)
 {
-    // A search per entry walks the text once per entry and stops at every byte that starts one;
-    // over the start of a mail body and a long list of phrases that was most of a classification.
-    // A long text is walked once instead, and a position is compared with the entries only when
-    // its first two bytes may begin one of them.
-    constexpr std::size_t shortestTextWalkedOnce = 256;
-    constexpr std::size_t fewestEntriesWalkedOnce = 4;
-    if (text.size() < shortestTextWalkedOnce || entries.size() < fewestEntriesWalkedOnce) {
-        for (const auto entry : entries) {
-            if (text.find(entry) != std::string_view::npos)
-                return true;
-        }
-        return false;
+    for (const auto entry : entries) {
+        if (entry.size() >= 2 && entry[0] == rest[0] && entry[1] == rest[1] && rest.starts_with(entry))
+            return true;
     }
+    return false;
+}
+
+// The walk over `text` from `from` on with a filter of the first two bytes of the entries, each
+// pair hashed to one of 4,096 bits.
+bool containsAnyFromHashedPairs(std::string_view text, std::size_t from, std::span<const std::string_view> entries)
+{
     const auto pairKey = [](char first, char second) {
         return ((static_cast<std::size_t>(static_cast<unsigned char>(first)) << 4) ^ static_cast<unsigned char>(second))
             & 0xFFF;
     };
     std::bitset<0x1000> pairs;
     for (const auto entry : entries) {
-        if (entry.size() < 2) {
-            if (text.find(entry) != std::string_view::npos)
-                return true;
-        } else {
+        if (entry.size() >= 2)
             pairs.set(pairKey(entry[0], entry[1]));
-        }
     }
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        if (!pairs.test(pairKey(text[i], text[i + 1])))
-            continue;
-        const std::string_view rest = text.substr(i);
-        for (const auto entry : entries) {
-            if (entry.size() >= 2 && entry[0] == rest[0] && entry[1] == rest[1] && rest.starts_with(entry))
-                return true;
-        }
+    for (std::size_t i = from; i + 1 < text.size(); ++i) {
+        if (pairs.test(pairKey(text[i], text[i + 1])) && startsWithEntryOfTwoBytesOrMore(text.substr(i), entries))
+            return true;
     }
     return false;
+}
+
+#if defined(__SSE2__)
+// The same, sixteen places a step, where the entries begin with at most `maxPairs` different
+// pairs of bytes: every place is compared with each pair at once, and only a place that holds one
+// is compared with the entries. None is skipped over, so the first place found is the first.
+// Returns none when the entries begin with more pairs.
+constexpr std::size_t maxPairs = 8;
+
+std::optional<bool> containsAnyByPairs(std::string_view text, std::span<const std::string_view> entries)
+{
+    __m128i firsts[maxPairs];
+    __m128i seconds[maxPairs];
+    std::array<std::uint16_t, maxPairs> seen {};
+    std::size_t pairCount = 0;
+    for (const auto entry : entries) {
+        if (entry.size() < 2)
+            continue;
+        const auto pair = static_cast<std::uint16_t>(
+            (static_cast<unsigned>(static_cast<unsigned char>(entry[0])) << 8) | static_cast<unsigned char>(entry[1]));
+        if (std::find(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(pairCount), pair)
+            != seen.begin() + static_cast<std::ptrdiff_t>(pairCount))
+            continue;
+        if (pairCount == maxPairs)
+            return std::nullopt;
+        seen[pairCount] = pair;
+        firsts[pairCount] = _mm_set1_epi8(entry[0]);
+        seconds[pairCount] = _mm_set1_epi8(entry[1]);
+        ++pairCount;
+    }
+    constexpr std::size_t step = 16;
+    const char* const data = text.data();
+    std::size_t i = 0;
+    // Each step reads the byte after its sixteen places too.
+    for (; i + step + 1 <= text.size(); i += step) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+        __m128i found = _mm_setzero_si128();
+        for (std::size_t p = 0; p < pairCount; ++p) {
+            found
+                = _mm_or_si128(found, _mm_and_si128(_mm_cmpeq_epi8(here, firsts[p]), _mm_cmpeq_epi8(next, seconds[p])));
+        }
+        for (auto places = static_cast<unsigned>(_mm_movemask_epi8(found)); places != 0; places &= places - 1) {
+            if (startsWithEntryOfTwoBytesOrMore(
+                    text.substr(i + static_cast<std::size_t>(std::countr_zero(places))), entries))
+                return true;
+        }
+    }
+    return containsAnyFromHashedPairs(text, i, entries);
+}
+#endif
+
+} // namespace
+
+bool containsAny(std::string_view text, std::span<const std::string_view> entries)
+{
+    // A search per entry walks the text once per entry and stops at every byte that starts one;
+    // over the start of a mail body and a long list of phrases that was most of a classification.
+    // A long text is walked once instead, and a position is compared with the entries only when
+    // its first two bytes may begin one of them. Entries of fewer than two bytes are searched on
+    // their own.
+    constexpr std::size_t shortestTextWalkedOnce = 64;
+    if (text.size() < shortestTextWalkedOnce) {
+        for (const auto entry : entries) {
+            if (text.find(entry) != std::string_view::npos)
+                return true;
+        }
+        return false;
+    }
+    for (const auto entry : entries) {
+        if (entry.size() < 2 && text.find(entry) != std::string_view::npos)
+            return true;
+    }
+#if defined(__SSE2__)
+    if (const std::optional<bool> found = containsAnyByPairs(text, entries))
+        return *found;
+#endif
+    return containsAnyFromHashedPairs(text, 0, entries);
 }
 
 bool startsWithAny(std::string_view text, std::span<const std::string_view> entries)

@@ -51,6 +51,35 @@ TEST(TriageMatching, ContainsAnyFindsEachPhraseAnywhere)
     }
 }
 
+// The text is walked sixteen places a step where the entries begin with few pairs of bytes, and
+// with a filter of hashed pairs where they begin with more: an entry must be found at every place
+// of a step and across its edge, and only its first bytes must never be taken for it.
+TEST(TriageMatching, ContainsAnyFindsAPhraseAtEveryPlace)
+{
+    constexpr std::array<std::string_view, 2> two { "fatura no", "toplam tutar" };
+    constexpr std::array<std::string_view, 11> manyPairs { "alpha", "bravo", "charlie", "delta", "echo", "foxtrot",
+        "golf", "hotel", "india", "juliett", "kilo" };
+    struct Set {
+        const char* name;
+        std::span<const std::string_view> entries;
+    };
+    const Set sets[] = { { "five-pairs", phrases }, { "two-entries", two }, { "eleven-pairs", manyPairs } };
+    for (const auto& set : sets) {
+        SCOPED_TRACE(set.name);
+        for (const auto entry : set.entries) {
+            if (entry.size() < 2)
+                continue;
+            for (std::size_t place = 0; place < 80; ++place) {
+                SCOPED_TRACE(std::string(entry) + " at " + std::to_string(place));
+                const std::string before(place, '.');
+                const std::string after(80 - place, '.');
+                EXPECT_TRUE(containsAny(before + std::string(entry) + after, set.entries));
+                EXPECT_FALSE(containsAny(before + std::string(entry.substr(0, entry.size() - 1)) + after, set.entries));
+            }
+        }
+    }
+}
+
 // ASCII is counted eight bytes at a time; a line break or a mark must still end up in one
 // character with what it belongs to.
 TEST(TriageMatching, CharacterPrefixKeepsCharactersWhole)
