@@ -126,9 +126,11 @@ std::string MailMessage::makeSnippet(std::string_view text, std::size_t maxLengt
     // collapsed body, and trimming the body's end never reaches into it, as that character is no
     // white space. When the trimmed piece holds more than `maxLength` characters, its first
     // `maxLength` are the body's (a character boundary depends on nothing after it) and the body
-    // has more.
-    constexpr std::size_t pieceBytesPerCharacter = 8;
-    if (maxLength < text.size() / pieceBytesPerCharacter) {
+    // has more. A piece of two bytes a character is enough for most Latin text, Turkish included;
+    // one of eight for the rest (three-byte characters, long runs of blanks).
+    for (const std::size_t pieceBytesPerCharacter : { std::size_t { 2 }, std::size_t { 8 } }) {
+        if (maxLength >= text.size() / pieceBytesPerCharacter)
+            break;
         // Read with 32-bit offsets, as ICU does; a longer body is collapsed whole below.
         const auto readable = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
         const std::size_t start = (maxLength + 1) * pieceBytesPerCharacter;

@@ -1,6 +1,8 @@
 #include "ZeveZaziCore/Models/MailMessage.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "ReruVaz/Json/JsonWriter.h"
@@ -471,6 +473,44 @@ TEST(MailMessage, MakeSnippet)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(MailMessage::makeSnippet(c.text, c.maxLength), c.snippet);
+    }
+}
+
+// A long body's snippet is made from a piece of its start; it must be what the whole body,
+// collapsed and trimmed, gives: its first characters, and the ellipsis when there are more.
+TEST(MailMessage, MakeSnippetFromTheStartIsTheWholeBodys)
+{
+    const auto repeated = [](std::string_view text, std::size_t bytes) {
+        std::string body;
+        while (body.size() < bytes)
+            body += text;
+        return body;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "ascii", repeated("Thank you for your order, it ships today. ", 4000) },
+        { "turkish", repeated("Toplantı notları ektedir; teşekkürler, görüşmek üzere. ", 4000) },
+        { "mixed-scripts", repeated("Report отчёт 報告 rapor ", 4000) },
+        { "blank-lines-between-words", repeated("word\r\n\r\n\r\n  \t ", 4000) },
+        { "no-break-spaces", repeated("a\u00A0\u00A0\u00A0b ", 4000) },
+        { "marks-after-letters", repeated("e\u0301a\u0308 ", 4000) },
+        { "blank-start-then-words", std::string(700, ' ') + repeated("kargo sipariş ", 3000) },
+        { "bytes-that-are-no-utf8",
+            repeated("ab\xC3 \xFF\x80"
+                     "cd ",
+                4000) },
+        { "only-white-space", std::string(4000, '\n') },
+        { "one-word-after-blanks", std::string(3000, ' ') + "son" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = MailMessage::makeSnippet(c.text, std::numeric_limits<std::size_t>::max());
+        const std::string start = reruvaz::text::graphemePrefix(whole, MailMessage::snippetLength);
+        EXPECT_EQ(MailMessage::makeSnippet(c.text, MailMessage::snippetLength),
+            start.size() < whole.size() ? start + "\u2026" : start);
     }
 }
 
