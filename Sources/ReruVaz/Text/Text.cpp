@@ -86,21 +86,32 @@ template <class IsBlank> std::pair<std::size_t, std::size_t> trimmedBounds(std::
     });
     if (first == std::string_view::npos)
         return { 0, 0 };
-    // An ASCII byte is always a code point of its own (it can never be a trail byte), so the end
-    // is found without walking a whole mail body when the text ends in ASCII.
+    // The end is found walking back from it, without walking a whole mail body. Forward decoding
+    // starts a code point or an ill-formed piece at every byte that is no continuation byte (it
+    // never takes one in), so the code point before `last` begins at the nearest such byte, at
+    // most three continuation bytes back, and reads from there as it does from `first`; stray
+    // continuation bytes are ill-formed and end the walk as any other character that is kept.
+    const auto isContinuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0U) == 0x80U; };
     std::size_t last = text.size();
-    while (last > first && static_cast<unsigned char>(text[last - 1]) < 0x80
-        && isBlank(static_cast<UChar32>(text[last - 1])))
-        --last;
-    if (static_cast<unsigned char>(text[last - 1]) >= 0x80) {
-        const std::string_view rest = text.substr(first, last - first);
-        std::size_t end = 0;
-        forEachCodePoint(rest, [&](std::size_t, std::size_t next, UChar32 c) {
-            if (c < 0 || !isBlank(c))
-                end = next;
-            return true;
-        });
-        last = first + end;
+    while (last > first) {
+        const auto byte = static_cast<unsigned char>(text[last - 1]);
+        if (byte < 0x80) {
+            if (!isBlank(static_cast<UChar32>(byte)))
+                break;
+            --last;
+            continue;
+        }
+        std::size_t start = last - 1;
+        while (start > first && last - start < 4 && isContinuation(start))
+            --start;
+        if (isContinuation(start))
+            break;
+        std::size_t end = start;
+        UChar32 c = 0;
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), end, last, c);
+        if (c < 0 || end != last || !isBlank(c))
+            break;
+        last = start;
     }
     return { first, last };
 }

@@ -36,6 +36,16 @@ TEST(TextTrim, WhitespaceAndNewlinesUsesTheWhiteSpaceProperty)
         { "ill-formed-bytes-are-kept", " \xFF key \xC0 ", "\xFF key \xC0" },
         { "ascii-then-wide-blanks-at-the-end", "key \u3000 \n", "key" },
         { "truncated-character-at-the-end", "key\xE2\x82", "key\xE2\x82" },
+        // The end is found walking back; each piece must be the one reading forward gives.
+        { "wide-blanks-between-ascii-blanks", "key\u00A0 \u3000\n\u2029 ", "key" },
+        { "truncated-character-before-a-wide-blank", "key\xE3\x80\u3000", "key\xE3\x80" },
+        { "stray-continuation-before-a-wide-blank", "key\x80\u3000", "key\x80" },
+        { "four-continuation-bytes-at-the-end", "key\xF0\x9F\x98\x80\x80", "key\xF0\x9F\x98\x80\x80" },
+        { "four-byte-letter-then-blank", "key\U0001F600\u00A0", "key\U0001F600" },
+        { "two-byte-letter-at-the-end", "key \u015F \u00A0", "key \u015F" },
+        { "lead-byte-then-no-break-space", "key\xC2\xC2\xA0", "key\xC2" },
+        { "one-wide-letter-between-blanks", "\u3000\u0131\u3000", "\u0131" },
+        { "stray-continuation-alone-between-blanks", " \x80\u00A0", "\x80" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
