@@ -1,5 +1,9 @@
 #include "ReruVaz/Text/Text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -350,6 +354,49 @@ bool neverJoiningCodePointAt(std::string_view text, std::size_t index, char32_t&
     return codePoint < firstJoiningCodePoint || breaksOnBothSides(codePoint);
 }
 
+#if defined(__SSE2__)
+// The characters of the sixteen bytes at `index` when each is one by itself or a CR LF, and the
+// byte after them starts a character of its own: every byte there is ASCII or belongs to a
+// well-formed two-byte form below U+0300 (Latin letters, Turkish ones included), a CR LF is not
+// split by the step's end, and the byte after is ASCII or such a form. Most lines of Latin mail
+// are that, where counting a code point at a time took as long as the rest of a triage pass over
+// them. None when the bytes are anything else; the caller needs `index + 17` bytes at least.
+std::optional<std::size_t> plainCharactersInSixteen(std::string_view text, std::size_t index)
+{
+    const char* const at = text.data() + index;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i following = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+    // Compared as signed bytes: ASCII is from 0 up, continuation bytes from -128 to -65, and the
+    // leads C2 to CB from -62 to -53.
+    const auto bitsOf = [](__m128i mask) { return static_cast<unsigned>(_mm_movemask_epi8(mask)); };
+    const __m128i continuation = _mm_cmplt_epi8(bytes, _mm_set1_epi8(-64));
+    const __m128i carriageReturn = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'));
+    const unsigned asciiBits = bitsOf(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-1)));
+    const unsigned continuationBits = bitsOf(continuation);
+    const unsigned leadBits
+        = bitsOf(_mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-63)), _mm_cmplt_epi8(bytes, _mm_set1_epi8(-52))));
+    constexpr unsigned all = 0xFFFF;
+    constexpr unsigned lastByte = 0x8000;
+    if ((asciiBits | continuationBits | leadBits) != all || continuationBits != ((leadBits << 1) & all)
+        || ((leadBits | bitsOf(carriageReturn)) & lastByte) != 0)
+        return std::nullopt;
+    const auto next = static_cast<unsigned char>(at[16]);
+    if (next >= 0x80) {
+        const bool twoByteForm = next >= 0xC2 && next < 0xCC && index + 17 < text.size()
+            && (static_cast<unsigned char>(at[17]) & 0xC0U) == 0x80U;
+        if (!twoByteForm)
+            return std::nullopt;
+    }
+    // The bytes that start no character: continuation bytes and the LF of each CR LF, summed as
+    // ones (no population count instruction is assumed).
+    const __m128i joined = _mm_and_si128(carriageReturn, _mm_cmpeq_epi8(following, _mm_set1_epi8('\n')));
+    const __m128i notStarting = _mm_and_si128(_mm_or_si128(continuation, joined), _mm_set1_epi8(1));
+    const __m128i sums = _mm_sad_epu8(notStarting, _mm_setzero_si128());
+    const auto skipped = static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    return 16 - skipped;
+}
+#endif
+
 } // namespace
 
 std::size_t graphemePrefixLength(std::string_view text, std::size_t count)
@@ -368,6 +415,17 @@ std::size_t graphemePrefixLength(std::string_view text, std::size_t count)
     std::size_t length = 0;
     bool currentRead = false;
     while (index < text.size() && characters < count) {
+#if defined(__SSE2__)
+        constexpr std::size_t sixteen = 16;
+        if (characters + sixteen <= count && index + sixteen < text.size()) {
+            if (const std::optional<std::size_t> plain = plainCharactersInSixteen(text, index)) {
+                index += sixteen;
+                characters += *plain;
+                currentRead = false;
+                continue;
+            }
+        }
+#endif
         // Eight ASCII bytes without CR, followed by another ASCII byte, are eight characters.
         constexpr std::size_t word = 8;
         if (characters + word <= count && index + word < text.size()) {

@@ -392,6 +392,21 @@ constexpr ScriptCase kScriptCases[] = {
     { "flags", "\U0001F1F9\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1FA x" },
     { "joiners-and-controls", "ab\u200Cc\u200Dd\u2028e\u00ADf\u200Bg\r\n" },
     { "ill-formed-bytes", "abc\xE4\xBD\xA0\xFF\xE4\xBDx\xC0\x80y" },
+    // Long enough to be counted sixteen bytes a step, with each kind of byte at the steps' edges.
+    { "turkish-lines",
+        "Toplantı notları ektedir;\r\nteşekkürler, görüşmek üzere.\r\n\r\nÇağrı Şükrü IĞDIR ıi\r\r\n\n" },
+    { "two-byte-letters-at-every-place",
+        "aaaaaaaaaaaaaaaşbbbbbbbbbbbbbbşşccccccccccccccçdddddddddddddddddğğğğğğğğğğğğğğğğğğğğ" },
+    { "cr-lf-across-a-step", "abcdefghijklmno\r\nabcdefghijklmn\r\nabcdefghijklmnop\r\n\r\r\r\n\n\nxyz" },
+    { "marks-after-a-step", "abcdefghijklmnop\u0301abcdefghijklmnoş\u0308abcdefghijklmnopq\u200Dr\u02FF\u0300" },
+    { "ill-formed-after-a-step",
+        "abcdefghijklmnop\xC3"
+        "abcdefghijklmnop\xC2\xC2\xA0"
+        "abcdefghijklmnop\x80\x80"
+        "abcdefghijklm\xCB\xBF\xCC\x80x" },
+    { "c1-controls-and-overlong",
+        "abcdefgh\xC2\x85ijklmnopq\xC0\x80rstuvwxyzabcde\xC1\xBF"
+        "abcdefghijklmnop" },
 };
 
 // ASCII, Latin and letters of other scripts are counted without the break iterator where nothing
