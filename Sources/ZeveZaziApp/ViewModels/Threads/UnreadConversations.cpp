@@ -59,7 +59,18 @@ const std::optional<std::vector<UnreadConversation>>& UnreadConversations::newes
 
 void UnreadConversations::open(const std::string& threadID)
 {
-    m_viewModel.selectedMailbox.set(MailMailboxKind::inbox);
+    // The inbox, whatever the window shows: a label or a server folder chosen stays in front of
+    // the mailbox chosen. Each is set only when it changes, since any of them set makes the
+    // list anew.
+    const auto clear = [](auto& property) {
+        if (property->has_value())
+            property.set(std::nullopt);
+    };
+    clear(m_viewModel.selectedLabelID);
+    clear(m_viewModel.selectedRemoteFolderAccountID);
+    clear(m_viewModel.selectedRemoteFolderName);
+    if (*m_viewModel.selectedMailbox != MailMailboxKind::inbox)
+        m_viewModel.selectedMailbox.set(MailMailboxKind::inbox);
     m_viewModel.selectedCategory.set(SmartSplitCategory::all);
     if (!m_conversations)
         return;

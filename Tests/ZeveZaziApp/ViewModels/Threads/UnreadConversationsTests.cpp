@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -123,20 +124,44 @@ TEST(UnreadConversations, ListTheNewestUnreadInboxConversationsGroupedFromTheUnr
 }
 
 // A conversation chosen in the popover opens the inbox's conversation that holds its newest
-// message, whose id differs when that conversation begins with mail already read.
+// message, whose id differs when that conversation begins with mail already read, wherever the
+// person was in the window: another mailbox, a label or a server folder.
 TEST(UnreadConversations, OneChosenOpensTheInboxConversationHoldingItsNewestMessage)
 {
-    ViewModelHarness h;
-    const reruvaz::TimePoint now = h.clock.now();
-    storeMail(h, trayMail(now), { realAccount(), realAccount(otherAccountID, "other@example.org") });
-    auto& vm = h.open();
-    drain(h);
-    vm.selectMailbox(MailMailboxKind::archive);
-    ASSERT_TRUE(vm.newestUnreadConversations(shown).has_value());
-    vm.openUnreadConversation(threadOf(11));
-    EXPECT_EQ(*vm.selectedMailbox, MailMailboxKind::inbox);
-    EXPECT_EQ(*vm.selectedThreadID, std::optional(threadOf(10)));
-    EXPECT_TRUE(stored(vm, fixedUuid(11)).isRead);
+    struct Where {
+        const char* name;
+        std::function<void(DuruVuvezoViewModel&)> go;
+    };
+    const Where wheres[] = {
+        { "archive", [](DuruVuvezoViewModel& vm) { vm.selectMailbox(MailMailboxKind::archive); } },
+        { "label", [](DuruVuvezoViewModel& vm) { vm.selectLabel(fixedUuid(700)); } },
+        { "server-folder",
+            [](DuruVuvezoViewModel& vm) {
+                vm.selectedRemoteFolderAccountID.set(realAccountID());
+                vm.selectedRemoteFolderName.set("Receipts");
+            } },
+    };
+    for (const Where& where : wheres) {
+        SCOPED_TRACE(where.name);
+        ViewModelHarness h;
+        const reruvaz::TimePoint now = h.clock.now();
+        auto file = trayMail(now);
+        // What the label and the server folder show: mail of another conversation.
+        file.push_back(mail(90, now, "Receipt", 200));
+        file.back().labelIDs = { fixedUuid(700) };
+        file.back().mailbox = MailMailboxKind::archive;
+        file.back().remoteFolderName = "Receipts";
+        storeMail(h, file, { realAccount(), realAccount(otherAccountID, "other@example.org") });
+        auto& vm = h.open();
+        drain(h);
+        where.go(vm);
+        ASSERT_FALSE(vm.visibleThreads().empty());
+        ASSERT_TRUE(vm.newestUnreadConversations(shown).has_value());
+        vm.openUnreadConversation(threadOf(11));
+        EXPECT_EQ(*vm.selectedMailbox, MailMailboxKind::inbox);
+        EXPECT_EQ(*vm.selectedThreadID, std::optional(threadOf(10)));
+        EXPECT_TRUE(stored(vm, fixedUuid(11)).isRead);
+    }
 }
 
 } // namespace
