@@ -406,6 +406,54 @@ TEST(ViewModelCache, BulkEditsOfTheInboxLeaveItsListAsAFreshOneWouldBe)
     }
 }
 
+// The newest-first inbox's list and the counts' conversations are patched together, and the list's
+// table of which conversation holds each message with them. A conversation that loses its oldest
+// message is named after the next; chosen afterwards from the tray's unread conversations, which
+// finds it through that table by its newest message (untouched by the edit), the conversation as
+// it now stands is selected, not the one before the edit that a list read earlier still holds.
+TEST(ViewModelCache, AConversationRenamedByAnEditOfTheInboxIsTheOneChosenFromTheTray)
+{
+    for (const bool large : { false, true }) {
+        SCOPED_TRACE(large ? "made on a worker" : "made at once");
+        ViewModelHarness h;
+        if (large)
+            h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.listMadeAtOnceUpTo = 0; };
+        const auto now = h.clock.now();
+        std::vector<MailMessage> file { mail(1, now, "Older topic", 90), mail(2, now, "Plans", 60) };
+        file.back().isRead = true;
+        file.push_back(replyTo(file.back(), 3, now, 30));
+        file.push_back(replyTo(file.back(), 4, now, 10));
+        file.push_back(mail(5, now, "Newer topic", 5));
+        storeMail(h, file);
+        auto& vm = h.open();
+        drain(h);
+        // Both current, so that the archive patches them together.
+        ASSERT_EQ(vm.unreadInboxCount(), 4);
+        const auto held = vm.visibleThreads();
+        ASSERT_EQ(shape(held).size(), 3u);
+        MailThread oldest = threadNamed(vm, threadOf(2));
+        ASSERT_EQ(oldest.messages.size(), 3u);
+        oldest.messages = { oldest.messages.front() };
+        vm.archiveThread(oldest);
+        drain(h);
+        ASSERT_NO_THROW((void)threadNamed(vm, threadOf(3)));
+
+        // A large mailbox's are made on a worker, from the second asking.
+        (void)vm.newestUnreadConversations(5);
+        drain(h);
+        const auto conversations = vm.newestUnreadConversations(5);
+        ASSERT_TRUE(conversations.has_value());
+        const auto plans = std::find_if(conversations->begin(), conversations->end(),
+            [](const UnreadConversation& conversation) { return conversation.newest->id == fixedUuid(4); });
+        ASSERT_NE(plans, conversations->end());
+        vm.openUnreadConversation(plans->threadID);
+        EXPECT_EQ(*vm.selectedThreadID, std::optional(threadOf(3)));
+        EXPECT_TRUE(stored(vm, fixedUuid(4)).isRead);
+        EXPECT_EQ(stored(vm, fixedUuid(2)).mailbox, MailMailboxKind::archive);
+        expectCachedEqualsFresh(vm, MailLabel {});
+    }
+}
+
 // The inbox's counts and one-time code are patched by an edit that leaves the code as it was (a
 // star or read mark on the message whose code is offered) and found again by one that changes it
 // (archiving that message): each comes out as a fresh one would.
