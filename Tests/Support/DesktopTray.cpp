@@ -32,11 +32,11 @@ bool trayManagesScreen(const std::string& display)
     bool managed = false;
     if (xcb_connection_has_error(connection) == 0) {
         const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection,
-            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
         if (atom) {
-            xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
-                connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+            xcb_get_selection_owner_reply_t* owner
+                = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
             managed = owner && owner->owner != XCB_NONE;
             std::free(owner);
         }
@@ -54,9 +54,9 @@ DesktopTray::DesktopTray(const DesktopSession& desktop)
         throw std::runtime_error("DesktopTray: " + trayer.string() + " is missing (Debian package trayer)");
     // Docked at the top right as a panel's tray is, opaque, so that its icons show in pictures.
     m_tray = std::make_unique<PeerProcess>("/usr/bin/env",
-        std::vector<std::string> { "DISPLAY=" + desktop.display(), trayer.string(), "--edge", "top", "--align",
-            "right", "--widthtype", "pixel", "--width", "120", "--height", "32", "--SetDockType", "true",
-            "--transparent", "false" });
+        std::vector<std::string> { "DISPLAY=" + desktop.display(), trayer.string(), "--edge", "top", "--align", "right",
+            "--widthtype", "pixel", "--width", "120", "--height", "32", "--SetDockType", "true", "--transparent",
+            "false" });
     if (!waitUntil([&] { return trayManagesScreen(desktop.display()) || m_tray->ended(); }, 60s)
         || !trayManagesScreen(desktop.display()))
         throw std::runtime_error("DesktopTray: trayer did not take the system tray ("
