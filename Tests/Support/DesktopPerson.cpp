@@ -164,6 +164,11 @@ void DesktopPerson::pointAt(const Control& control) const
     xdotool({ "mousemove", "--sync", std::to_string(control.x), std::to_string(control.y) });
 }
 
+void DesktopPerson::rightClick(const Control& control) const
+{
+    xdotool({ "mousemove", "--sync", std::to_string(control.x), std::to_string(control.y), "click", "3" });
+}
+
 void DesktopPerson::fill(const ControlQuery& query, const std::string& text) const
 {
     click(query);

@@ -82,6 +82,8 @@ public:
     void click(const Control& control) const;
     // Rests the pointer on a control found before, as a person does to read its tooltip.
     void pointAt(const Control& control) const;
+    // Clicks a control found before with the right button, for its menu.
+    void rightClick(const Control& control) const;
     // Clicks a text field, checks that it took the keyboard focus, replaces its text by typing
     // `text` and waits until the field shows it (a password field shows nothing).
     void fill(const ControlQuery& query, const std::string& text) const;

@@ -265,12 +265,18 @@ void Journey::quitWithCtrlQ(const ControlQuery& inFront)
     ASSERT_TRUE(m_program);
     person().click(inFront);
     person().press("ctrl+q");
+    expectQuit("Ctrl+Q");
+}
+
+void Journey::expectQuit(const std::string& how)
+{
+    ASSERT_TRUE(m_program);
     m_program->waitFor([](std::string_view) { return false; }, 120s);
-    EXPECT_TRUE(m_program->ended()) << "Ctrl+Q did not end the program";
+    EXPECT_TRUE(m_program->ended()) << how << " did not end the program";
     if (m_program->ended()) {
         EXPECT_EQ(m_program->failure(), "exited with status 0") << m_program->output();
     }
-    // Stopped here when Ctrl+Q failed, so that the journey can go on with a new start.
+    // Stopped here when quitting failed, so that the journey can go on with a new start.
     m_program.reset();
     for (const auto& name : reruvaz::test::namesIn(store()))
         EXPECT_EQ(name.find("corrupt"), std::string::npos) << name;

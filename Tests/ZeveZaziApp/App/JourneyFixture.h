@@ -72,6 +72,9 @@ protected:
     // holds it) and expects the program to end with 0, leaving nothing set aside as corrupt.
     void quitWithCtrlQ();
     void quitWithCtrlQ(const reruvaz::test::ControlQuery& inFront);
+    // Expects the program, asked to quit by `how` (the words of a failure), to end with 0, leaving
+    // nothing set aside as corrupt.
+    void expectQuit(const std::string& how);
     // Keeps a picture of the screen as journey-<journey>-<step>.png.
     void shot(int journey, const std::string& step) const;
 

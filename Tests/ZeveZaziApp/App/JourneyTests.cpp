@@ -453,7 +453,8 @@ TEST_F(Journey, ASecondLaunchWithAMailtoLinkFillsTheComposer)
 // 11. New mail waits in the tray. With a tray on the desktop, the window closed leaves the program
 // there; a click on its icon opens the popover with the unread count, the latest one-time code and
 // the newest unread conversations. One clicked there opens in the window, read on the server too,
-// and the tray counts one fewer. Escape, or a click elsewhere, closes the popover.
+// and the tray counts one fewer. Escape, or a click elsewhere, closes the popover; the tray's menu
+// quits.
 TEST_F(Journey, TheTrayPopoverOpensAnUnreadConversation)
 {
     struct Arrival {
@@ -554,7 +555,15 @@ TEST_F(Journey, TheTrayPopoverOpensAnUnreadConversation)
     person().click(inMainWindow({ .name = "ZeveZazi", .role = "label" }));
     person().waitGone(countedAfter);
     shot(11, "popover-closed");
-    quitWithCtrlQ();
+
+    // With the window closed again, the tray's menu quits the program.
+    person().click(inMainWindow({ .name = "Close", .role = "push button" }));
+    person().waitGone(inMainWindow({}));
+    person().rightClick(person().trayItem("ZeveZazi"));
+    const auto quit = person().find({ .name = "Quit ZeveZazi", .role = "menu item" });
+    shot(11, "tray-menu");
+    person().click(quit);
+    expectQuit("the tray menu's Quit ZeveZazi");
 }
 
 } // namespace
