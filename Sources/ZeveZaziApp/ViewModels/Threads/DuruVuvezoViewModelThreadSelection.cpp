@@ -35,6 +35,13 @@ std::optional<MailThread> DuruVuvezoViewModelThreads::visibleThreadHolding(const
     return visibleThreadHolding(message.id);
 }
 
+std::optional<MailThread> DuruVuvezoViewModelThreads::inboxThreadHolding(const MailMessage& message) const
+{
+    if (const MailThread* holder = summary().inboxPlaces.threadOf(&message))
+        return *holder;
+    return std::nullopt;
+}
+
 void DuruVuvezoViewModelThreads::selectFirstVisibleThread()
 {
     const auto& visible = visibleThreads();

@@ -183,6 +183,8 @@ public:
     std::optional<MailThread> visibleThreadHolding(const reruvaz::Uuid& messageID) const;
     // The same for a stored message, found through the list's table of places where it can be.
     std::optional<MailThread> visibleThreadHolding(const MailMessage& message) const;
+    // A copy of the counts' inbox conversation that holds the message, whatever list is shown.
+    std::optional<MailThread> inboxThreadHolding(const MailMessage& message) const;
     // Selects the first visible conversation, or none; a list made on a worker has its first
     // selected once it is in.
     void selectFirstVisibleThread();
