@@ -207,6 +207,10 @@ void ViewModelStoreWriter::run()
         const auto started = std::chrono::steady_clock::now();
         PersistenceOutcome outcome;
         const bool savesMessages = batch.writesMessages();
+        // More saves of the sync follow its progress: a rewrite waits for them (see
+        // MailStore::continueCompaction).
+        const auto rewriteStep
+            = batch.onlySyncProgress ? MailStore::RewriteStep::betweenSaves : MailStore::RewriteStep::withTheSave;
         if (takeMessages(batch)) {
             outcome = write(m_store, batch, &m_messages, m_placesKnown ? &m_unsavedPlaces : nullptr,
                 m_removalKnown ? &m_removedPlaces : nullptr);
@@ -253,7 +257,7 @@ void ViewModelStoreWriter::run()
                 const std::stop_token stop = m_stepStop.get_token();
                 lock.unlock();
                 const auto stepStarted = std::chrono::steady_clock::now();
-                const bool more = m_store.continueCompaction(stop);
+                const bool more = m_store.continueCompaction(stop, rewriteStep);
                 const auto stepEnded = std::chrono::steady_clock::now();
                 if (!more) {
                     // A rewrite that ended here emptied the journal: room is made again, as

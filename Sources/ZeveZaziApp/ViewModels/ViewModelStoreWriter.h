@@ -122,7 +122,9 @@ struct PersistenceOutcome {
 // save began or made due (see MailStore::continueCompaction), a step at a time, resting as long as
 // each step took; a batch, a flush or stopping ends it at once, and the next save takes it up
 // again. The saves of a sync (its progress, and the save that ends it) write no step of it
-// themselves (MailStore::RewriteStep::betweenSaves): their change is stored once in the journal.
+// themselves (MailStore::RewriteStep::betweenSaves): their change is stored once in the journal,
+// and between the saves of its progress no rewrite begins before the journal is as large as the
+// messages file, since the next save would leave it out of date.
 class ViewModelStoreWriter {
 public:
     // Called on the writer thread after each batch.

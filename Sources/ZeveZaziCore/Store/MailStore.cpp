@@ -972,8 +972,15 @@ bool MailStore::appendChange(
         return false;
     if (change->empty())
         return true;
-    createDataFolder();
     const std::uint64_t at = journalEnd();
+    // A sync's save folds a journal that has grown as large as the messages file at once (see
+    // advanceCompaction): one that would grow it so far writes the file whole instead. That is the
+    // same new file, with each new record encoded once and on every encoder, where appending and
+    // then folding encoded the new records twice, the second time on one thread.
+    if (rewriteStep == RewriteStep::betweenSaves
+        && at + estimatedEntryBytes(*change, at) >= std::max(m_pace.minJournalBytes, m_messagesFileBytes))
+        return false;
+    createDataFolder();
     std::uint64_t appended = 0;
     auto error = m_journalFile.beginAppend(at);
     if (!error && at == 0) {
@@ -1154,6 +1161,16 @@ void MailStore::dropJournal()
     m_journalKnown = true;
 }
 
+std::uint64_t MailStore::estimatedEntryBytes(const MailStoreChange& change, std::uint64_t journalBytes) const
+{
+    // The records stored so far, in the file and the journal, are what the change's records are
+    // likely to weigh; an id removed or reordered is a line.
+    constexpr std::uint64_t idBytes = 48;
+    const std::uint64_t storedBytes = m_messagesFileBytes + journalBytes;
+    const std::uint64_t perRecord = storedBytes / std::max<std::size_t>(m_stored.size(), 1);
+    return change.puts.size() * perRecord + (change.removed.size() + change.order.size()) * idBytes;
+}
+
 bool MailStore::isCompactionDue() const
 {
     const std::uint64_t due
@@ -1307,10 +1324,16 @@ void MailStore::compactMessages()
         rewrite();
 }
 
-bool MailStore::continueCompaction(std::stop_token stop)
+bool MailStore::continueCompaction(std::stop_token stop, RewriteStep rewriteStep)
 {
     if (!m_hasStored || !m_journalKnown || !isCompactionDue()
         || state(messagesFileName).condition != FileCondition::writable || !isMessagesFileAsKnown())
+        return false;
+    // Between a sync's saves a rewrite begun now would be out of date at the next save, which
+    // comes soon with more mail: it waits for the sync's end, unless the journal has grown as
+    // large as the file, when the sync's save would begin it too.
+    if (rewriteStep == RewriteStep::betweenSaves && !m_compaction
+        && m_journalBytes < std::max(m_pace.minJournalBytes, m_messagesFileBytes))
         return false;
     runCompaction(
         std::max(m_pace.minStepBytes, m_pace.maxStepBytes), "it is tried again at a later save", std::move(stop));

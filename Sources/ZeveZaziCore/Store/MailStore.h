@@ -236,8 +236,9 @@ public:
     // addition short of that (an import) goes to the journal, however large. With
     // RewriteStep::betweenSaves, a save that appended leaves the rewrite's step to the time between
     // saves while the journal is smaller than the messages file (4 MiB at least), so that a journal
-    // never left a moment between saves still stays bounded. saveMessages() always writes the file
-    // whole.
+    // never left a moment between saves still stays bounded; a save whose change would grow the
+    // journal that far writes the messages file whole instead. saveMessages() always writes the
+    // file whole.
     void saveAccounts(const std::vector<MailAccount>& accounts);
     void saveMessages(const std::vector<MailMessage>& messages);
     void saveSharedMessages(
@@ -269,8 +270,10 @@ public:
     // one is under way or due, as a save would; for the time between saves, so that the rewrite
     // after a large save (an import) goes on without waiting for the saves after it. Returns
     // whether the rewrite is still under way. Failures are logged, and the rewrite waits for the
-    // next save. A `stop` requested ends the step early (the next one goes on from there).
-    bool continueCompaction(std::stop_token stop = {});
+    // next save. A `stop` requested ends the step early (the next one goes on from there). With
+    // RewriteStep::betweenSaves (between the saves of a sync, more of which follow), a rewrite not
+    // under way yet begins only once the journal is as large as the messages file, as at a save.
+    bool continueCompaction(std::stop_token stop = {}, RewriteStep rewriteStep = RewriteStep::withTheSave);
     // Makes room ahead in the journal for the next saves (see MailStoreJournalFile), creating it
     // when missing, so that a save flushes only the bytes it appends; for the time between saves
     // (after loading, after a save). Does nothing while the messages are not stored as known.
@@ -419,6 +422,8 @@ private:
     std::uint64_t journalEnd() const;
     bool isCompactionDue() const;
     void advanceCompaction(std::uint64_t appendedBytes, RewriteStep rewriteStep);
+    // About what the journal's entries of `change` take, the journal being `journalBytes` long.
+    std::uint64_t estimatedEntryBytes(const MailStoreChange& change, std::uint64_t journalBytes) const;
     // Starts a rewrite when none runs, writes a step of `stepBytes` and ends it once whole; a
     // failure is logged, saying what happens `otherwise`, and the rewrite dropped.
     // False when it failed.

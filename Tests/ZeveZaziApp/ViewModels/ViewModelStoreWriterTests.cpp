@@ -73,20 +73,22 @@ struct WriterFixture {
     }
 };
 
-// A rewrite of the messages file from the journal that a save began, or that a sync's save made
-// due and left to the time between saves, goes on between saves until the file holds every change
-// and the journal is empty, without another save.
+// A rewrite of the messages file from the journal that a save began, or that the save that ends a
+// sync made due and left to the time between saves, goes on between saves until the file holds
+// every change and the journal is empty, without another save. Between the saves of a sync's
+// progress, more of which follow, it waits.
 TEST(ViewModelStoreWriter, GoesOnWithARewriteBetweenSaves)
 {
     struct Case {
         const char* name;
         bool onlySyncProgress;
         bool withoutRest;
+        bool folded;
     };
     const Case cases[] = {
-        { "a user's edit", false, false },
-        { "a sync's progress", true, false },
-        { "the save that ends a sync", false, true },
+        { "a user's edit", false, false, true },
+        { "a sync's progress", true, false, false },
+        { "the save that ends a sync", false, true, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +105,7 @@ TEST(ViewModelStoreWriter, GoesOnWithARewriteBetweenSaves)
         f.writer.submit(std::move(batch));
         f.writer.waitUntilIdle();
         const auto journal = f.h.dataFolder() / "messages.journal";
-        EXPECT_EQ(MailStoreJournal::wholeEnd(journal), 0u);
+        EXPECT_EQ(MailStoreJournal::wholeEnd(journal) == 0, c.folded);
         // Room is made again for the next save, as after a save.
         ASSERT_TRUE(fs::exists(journal));
         EXPECT_GT(fs::file_size(journal), 0u);

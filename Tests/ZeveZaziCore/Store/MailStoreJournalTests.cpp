@@ -427,6 +427,53 @@ TEST_F(MailStoreJournalTest, ASyncsSaveLeavesTheRewriteToTheTimeBetweenSaves)
     }
 }
 
+// A sync's save whose change would grow the journal as large as the messages file writes the file
+// whole at once, where appending would have the save fold the journal a step at a time; one whose
+// journal stays smaller appends, and between the sync's saves the rewrite it made due waits.
+TEST_F(MailStoreJournalTest, ASyncsSaveThatWouldOutgrowTheFileWritesItWhole)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> arrivals; // new mail of each save, over a file of twelve
+        bool writtenWhole; // by the last save
+    };
+    const Case cases[] = {
+        { "a little new mail", { 1 }, false },
+        { "more new mail than the file holds", { 20 }, true },
+        { "new mail that outgrows the file with the journal's", { 8, 8 }, true },
+    };
+    // Due at the first entry; a step is one record, so a fold within the save leaves the file unfinished.
+    constexpr MailStore::JournalPace smallSteps { 0, std::uint64_t { 1 } << 40, 1, 1, 1 };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        List list = makeList(12);
+        makeStore()->saveSharedMessages(list);
+        const std::string written = readAll(messagesFile());
+        auto store = loadedStore(list, smallSteps);
+        std::size_t next = 100;
+        for (const std::size_t arrived : c.arrivals) {
+            const List landed = makeList(arrived, next);
+            next += arrived;
+            list.insert(list.begin(), landed.begin(), landed.end());
+            store->saveSharedMessages(list, MailStore::RewriteStep::betweenSaves);
+        }
+        EXPECT_TRUE(sameMessages(reload().messages, list));
+        if (c.writtenWhole) {
+            EXPECT_TRUE(readAll(messagesFile()) == wholeFileText(list));
+            EXPECT_EQ(MailStoreJournal::wholeEnd(journalFile()), 0u);
+        } else {
+            EXPECT_TRUE(readAll(messagesFile()) == written);
+            EXPECT_FALSE(store->continueCompaction({}, MailStore::RewriteStep::betweenSaves));
+            EXPECT_TRUE(readAll(messagesFile()) == written);
+            while (store->continueCompaction()) { }
+            EXPECT_TRUE(readAll(messagesFile()) == wholeFileText(list));
+        }
+        for (const auto& name : namesIn(folder()))
+            EXPECT_TRUE(name == "messages.json" || name == "messages.journal") << name;
+    }
+}
+
 // Mail removed here and there over several saves, alone, together with an edit, with new mail
 // and with an equal copy of a record in the same save, then a star: the journal, replayed at
 // load, gives the list the saves left, the messages file rewritten from it holds the same list,
