@@ -519,6 +519,15 @@ void JsonPrettyWriter::writtenValue(std::string_view text)
     m_out += text;
 }
 
+JsonPrettyWriter JsonPrettyWriter::valueAtDepth(std::size_t depth)
+{
+    beginElement();
+    JsonPrettyWriter writer(m_out);
+    writer.m_hasElements.assign(depth, true);
+    writer.m_afterKey = true; // the value follows what this writer wrote before it, as after a key
+    return writer;
+}
+
 void JsonPrettyWriter::integer(std::int64_t number)
 {
     beginElement();

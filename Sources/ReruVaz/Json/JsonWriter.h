@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -62,6 +63,11 @@ public:
     // document of the same shape held it at the same depth), written as it is: the caller vouches
     // for the text.
     void writtenValue(std::string_view text);
+    // Begins the next value where it stands and gives a writer for that one value, which indents
+    // it as if it stood `depth` containers deep: a record written inside a larger document with
+    // the very text it has as an element of a top-level array (depth 1), so that its text can be
+    // copied from one to the other. The value is written whole before this writer goes on.
+    JsonPrettyWriter valueAtDepth(std::size_t depth);
 
 private:
     void beginElement();

@@ -378,6 +378,7 @@ std::optional<std::vector<MailMessage>> MailStore::loadMessages(const MailDecodi
         m_journalBytes = 0;
         m_journalKnown = false;
         m_journalFile.close();
+        m_journalledMessages.reset();
         setState(messagesFileName,
             { FileCondition::keptUnloaded,
                 "the reading of " + std::string(messagesFileName) + " was stopped before its end" });
@@ -400,6 +401,7 @@ void MailStore::applyJournal(std::vector<MailMessage>& messages, const MailDecod
     m_journalBytes = 0;
     m_journalKnown = false;
     m_journalFile.close();
+    m_journalledMessages.reset();
     setState(messagesJournalFileName, {});
     // A messages file left unread is left with its journal: neither is written until it is read.
     if (state(messagesFileName).condition == FileCondition::keptUnloaded)
@@ -872,6 +874,9 @@ void MailStore::saveMessagesChange(
     // for byte its encoding: during a catch-up nearly every message of each save is such a one.
     const MailStoreWrittenMessages* earlier
         = m_writtenMessages && m_writtenMessages->isUnchanged() ? m_writtenMessages.get() : nullptr;
+    // And one the journal holds, as the messages file would.
+    const MailStoreWrittenMessages* journalled
+        = m_journalledMessages && m_journalledMessages->isUnchanged() ? m_journalledMessages.get() : nullptr;
     std::vector<MailStoreWrittenMessages::Place> places(messages.size());
     reruvaz::UniqueFd written;
     std::uint64_t writtenBytes = 0;
@@ -880,7 +885,8 @@ void MailStore::saveMessagesChange(
         auto error = storecoding::writeJsonArray(
             file, messages.size(),
             [&](reruvaz::JsonPrettyWriter& writer, std::size_t index) {
-                if (!earlier || !earlier->copy(messages[index], writer))
+                if ((!earlier || !earlier->copy(messages[index], writer))
+                    && (!journalled || !journalled->copy(messages[index], writer)))
                     messages[index]->writeJSON(writer);
             },
             storecoding::defaultEncoderThreads(), storecoding::defaultSliceElements,
@@ -947,6 +953,31 @@ void applyToIds(std::vector<reruvaz::Uuid>& ids, const MailStoreChange& change)
 
 } // namespace
 
+namespace {
+
+// Notes where the save that appended at `at` to `file` put the texts of `change`'s records
+// (`places`, one per put) in `journalled`: only for the very file the entries went into, and only
+// while no entry went over the texts known (a journal cut short under the store is appended to
+// where its whole entries end).
+void keepJournalledTexts(std::shared_ptr<MailStoreWrittenMessages>& journalled, const MailStoreJournalFile& file,
+    std::uint64_t at, const MailStoreChange& change, std::span<const MailStoreWrittenMessages::Place> places)
+{
+    auto journal = file.readingDescriptor();
+    if (journalled && (!journal || at < journalled->end() || !journalled->reads(journal.get())))
+        journalled.reset();
+    if (!journalled && journal)
+        journalled = MailStoreWrittenMessages::keepGrowing(std::move(journal));
+    if (!journalled)
+        return;
+    std::vector<SharedMailMessage> records;
+    records.reserve(change.puts.size());
+    for (const auto& put : change.puts)
+        records.push_back(put.message);
+    journalled->add(records, places);
+}
+
+} // namespace
+
 bool MailStore::appendChange(
     std::span<const SharedMailMessage> messages, const std::optional<KnownPlaces>& known, RewriteStep rewriteStep)
 {
@@ -982,6 +1013,7 @@ bool MailStore::appendChange(
         return false;
     createDataFolder();
     std::uint64_t appended = 0;
+    std::vector<MailStoreWrittenMessages::Place> places(change->puts.size());
     auto error = m_journalFile.beginAppend(at);
     if (!error && at == 0) {
         // A new journal names the messages file its entries go over.
@@ -997,7 +1029,10 @@ bool MailStore::appendChange(
                     appended += entry.size();
                     return m_journalFile.addEntry(entry);
                 },
-                m_sliceBuffers.get());
+                m_sliceBuffers.get(),
+                [&](std::size_t put, std::size_t offset, std::size_t length) {
+                    places[put] = { at + appended + offset, length };
+                });
         } catch (...) {
             // The entries written so far are cut away at the next append: the save failed.
             m_journalFile.close();
@@ -1016,6 +1051,7 @@ bool MailStore::appendChange(
     }
     m_journalBytes = at + appended;
     m_journalKnown = true;
+    keepJournalledTexts(m_journalledMessages, m_journalFile, at, *change, places);
     const bool reshaped = !change->removed.empty() || !change->order.empty()
         || std::any_of(change->puts.begin(), change->puts.end(), [](const auto& put) { return !put.replaces; });
     if (removedAtPlaces) {
@@ -1137,6 +1173,7 @@ std::error_code MailStore::checkpointJournal(const reruvaz::AtomicFileWriter& fi
 
 void MailStore::dropJournal()
 {
+    m_journalledMessages.reset();
     if (m_journalKnown && m_journalBytes == 0)
         return;
     m_journalFile.close();
@@ -1201,8 +1238,8 @@ bool MailStore::runCompaction(std::uint64_t stepBytes, std::string_view otherwis
 {
     try {
         if (!m_compaction)
-            m_compaction
-                = MailStoreCompaction::start(filePath(messagesFileName), m_stored, m_journalBytes, m_writtenMessages);
+            m_compaction = MailStoreCompaction::start(
+                filePath(messagesFileName), m_stored, m_journalBytes, m_writtenMessages, m_journalledMessages);
         if (m_compaction->step(stepBytes, std::move(stop)))
             completeCompaction();
         return true;
@@ -1294,8 +1331,9 @@ void MailStore::completeCompaction()
     if (auto kept = compaction->written())
         m_writtenMessages = std::move(kept);
     // What was saved while the rewrite ran stays, without the checkpoint: it speaks of offsets of
-    // this journal.
+    // this journal. (Its texts move with it, and are encoded again by the next rewrite.)
     m_journalFile.close();
+    m_journalledMessages.reset();
     const auto base = MailStoreJournal::baseEntry(*identity);
     if (const auto error = MailStoreJournal::keepOnly(filePath(messagesJournalFileName), covered, at, base)) {
         logger().warn("Could not shorten " + std::string(messagesJournalFileName) + " (" + error.message()

@@ -441,6 +441,9 @@ private:
     bool m_syncMarksStored = false; // at the loading under way: derived from the messages when not
     // The texts saveSharedMessages wrote last, copied by the next save for the same messages.
     std::shared_ptr<const MailStoreWrittenMessages> m_writtenMessages;
+    // The same for the records appended to the journal since it was last emptied, copied by the
+    // next whole write or rewrite of the messages file.
+    std::shared_ptr<MailStoreWrittenMessages> m_journalledMessages;
     // The room the messages' saves encode their text into, kept for the next save (the pages of a
     // few slices, some megabytes, once a large file was written; see storecoding::SliceBuffers).
     std::unique_ptr<storecoding::SliceBuffers> m_sliceBuffers;

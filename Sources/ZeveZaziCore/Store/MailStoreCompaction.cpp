@@ -7,12 +7,14 @@
 namespace zevezazi {
 
 MailStoreCompaction::MailStoreCompaction(reruvaz::AtomicFileWriter file, std::vector<SharedMailMessage> messages,
-    std::uint64_t journalBytes, std::shared_ptr<const MailStoreWrittenMessages> earlier)
+    std::uint64_t journalBytes, std::shared_ptr<const MailStoreWrittenMessages> earlier,
+    std::shared_ptr<const MailStoreWrittenMessages> journalled)
     : m_file(std::move(file))
     , m_messages(std::move(messages))
     , m_places(m_messages.size())
     , m_journalBytes(journalBytes)
     , m_earlier(std::move(earlier))
+    , m_journalled(std::move(journalled))
 {
     m_array = std::make_unique<storecoding::JsonArrayFileWriter>(m_file);
 }
@@ -21,7 +23,7 @@ MailStoreCompaction::~MailStoreCompaction() = default;
 
 std::unique_ptr<MailStoreCompaction> MailStoreCompaction::start(const std::filesystem::path& path,
     std::vector<SharedMailMessage> messages, std::uint64_t journalBytes,
-    std::shared_ptr<const MailStoreWrittenMessages> earlier)
+    std::shared_ptr<const MailStoreWrittenMessages> earlier, std::shared_ptr<const MailStoreWrittenMessages> journalled)
 {
     auto file = reruvaz::AtomicFileWriter::create(path);
     if (!file)
@@ -29,8 +31,10 @@ std::unique_ptr<MailStoreCompaction> MailStoreCompaction::start(const std::files
     file->digestContent(); // named by the journal's checkpoints
     if (earlier && !earlier->isUnchanged())
         earlier.reset();
-    std::unique_ptr<MailStoreCompaction> compaction(
-        new MailStoreCompaction(std::move(*file), std::move(messages), journalBytes, std::move(earlier)));
+    if (journalled && !journalled->isUnchanged())
+        journalled.reset();
+    std::unique_ptr<MailStoreCompaction> compaction(new MailStoreCompaction(
+        std::move(*file), std::move(messages), journalBytes, std::move(earlier), std::move(journalled)));
     compaction->m_path = path;
     return compaction;
 }
@@ -46,7 +50,8 @@ bool MailStoreCompaction::step(std::uint64_t bytes, std::stop_token stop)
         && !stop.stop_requested()) {
         const SharedMailMessage& message = m_messages[m_next];
         const std::size_t before = m_array->text().size();
-        if (!m_earlier || !m_earlier->copy(message, m_array->elements()))
+        if ((!m_earlier || !m_earlier->copy(message, m_array->elements()))
+            && (!m_journalled || !m_journalled->copy(message, m_array->elements())))
             message->writeJSON(m_array->elements());
         const auto [offset, length] = m_array->placeOfElement(before);
         m_places[m_next++] = { offset, length };

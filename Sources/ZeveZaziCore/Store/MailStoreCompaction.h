@@ -29,11 +29,12 @@ class MailStoreCompaction {
 public:
     // Begins the new file at `path` with `messages`, the list as the journal's first
     // `journalBytes` left it. Texts of messages `earlier` wrote as the same objects are copied
-    // from the file it keeps. Throws std::filesystem::filesystem_error when the file cannot be
-    // made.
+    // from the file it keeps, and so are those `journalled` knows in the journal. Throws
+    // std::filesystem::filesystem_error when the file cannot be made.
     static std::unique_ptr<MailStoreCompaction> start(const std::filesystem::path& path,
         std::vector<SharedMailMessage> messages, std::uint64_t journalBytes,
-        std::shared_ptr<const MailStoreWrittenMessages> earlier);
+        std::shared_ptr<const MailStoreWrittenMessages> earlier,
+        std::shared_ptr<const MailStoreWrittenMessages> journalled = nullptr);
     ~MailStoreCompaction();
     MailStoreCompaction(const MailStoreCompaction&) = delete;
     MailStoreCompaction& operator=(const MailStoreCompaction&) = delete;
@@ -56,7 +57,8 @@ public:
 
 private:
     MailStoreCompaction(reruvaz::AtomicFileWriter file, std::vector<SharedMailMessage> messages,
-        std::uint64_t journalBytes, std::shared_ptr<const MailStoreWrittenMessages> earlier);
+        std::uint64_t journalBytes, std::shared_ptr<const MailStoreWrittenMessages> earlier,
+        std::shared_ptr<const MailStoreWrittenMessages> journalled);
 
     std::filesystem::path m_path;
     reruvaz::AtomicFileWriter m_file;
@@ -66,6 +68,7 @@ private:
     std::size_t m_next = 0;
     std::uint64_t m_journalBytes = 0;
     std::shared_ptr<const MailStoreWrittenMessages> m_earlier;
+    std::shared_ptr<const MailStoreWrittenMessages> m_journalled;
     bool m_whole = false;
     reruvaz::UniqueFd m_committed; // reads the new file once it is in place
 };

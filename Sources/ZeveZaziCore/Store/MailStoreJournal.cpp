@@ -470,13 +470,15 @@ private:
 } // namespace
 
 std::error_code MailStoreJournal::encodeEntries(const MailStoreChange& change, std::size_t entryRecords,
-    const std::function<std::error_code(std::string_view entry)>& write, storecoding::SliceBuffers* buffers)
+    const std::function<std::error_code(std::string_view entry)>& write, storecoding::SliceBuffers* buffers,
+    const RecordPlaced& placed)
 {
     entryRecords = std::max<std::size_t>(entryRecords, 1);
     const std::size_t entries = std::max<std::size_t>(1, (change.puts.size() + entryRecords - 1) / entryRecords);
     const auto encode = [&](std::size_t entry, storecoding::SliceText& out) {
         std::string& text = out.text;
         text.assign(headerBytes, '\0');
+        out.elements.clear();
         reruvaz::JsonPrettyWriter writer(text);
         writer.beginObject();
         if (entry + 1 < entries) {
@@ -499,7 +501,11 @@ std::error_code MailStoreJournal::encodeEntries(const MailStoreChange& change, s
             writer.key("index");
             writer.integer(static_cast<std::int64_t>(put.index));
             writer.key("message");
-            put.message->writeJSON(writer);
+            // With the text the record has in the messages file, which a rewrite then copies.
+            const std::size_t before = text.size();
+            auto record = writer.valueAtDepth(1);
+            put.message->writeJSON(record);
+            out.elements.emplace_back(before, text.size() - before);
             writer.endObject();
         }
         writer.endArray();
@@ -519,9 +525,13 @@ std::error_code MailStoreJournal::encodeEntries(const MailStoreChange& change, s
     };
     return storecoding::encodeSlicesInOrder(
         entries, entries > 1 ? storecoding::defaultEncoderThreads() : 0, encode,
-        [&](std::size_t, storecoding::SliceText& out) -> std::error_code {
+        [&](std::size_t entry, storecoding::SliceText& out) -> std::error_code {
             if (out.text.empty())
                 return std::make_error_code(std::errc::value_too_large);
+            if (placed) {
+                for (std::size_t i = 0; i < out.elements.size(); ++i)
+                    placed(entry * entryRecords + i, out.elements[i].first, out.elements[i].second);
+            }
             return write(out.text);
         },
         buffers);

@@ -66,9 +66,13 @@ public:
     // (nothing more is handed over). Throws std::invalid_argument for a text that is not UTF-8,
     // MailStoredTextError when a text left in a loaded messages file cannot be read back. The
     // entries are encoded into room from `buffers`, when given (see storecoding::SliceBuffers).
+    // Each record's text is the one the messages file gives it; `placed`, when given, learns
+    // where it stands in its entry (the put's index in `change`, the first byte in the entry and
+    // the length), before that entry is handed to `write`.
+    using RecordPlaced = std::function<void(std::size_t put, std::size_t offset, std::size_t length)>;
     [[nodiscard]] static std::error_code encodeEntries(const MailStoreChange& change, std::size_t entryRecords,
         const std::function<std::error_code(std::string_view entry)>& write,
-        storecoding::SliceBuffers* buffers = nullptr);
+        storecoding::SliceBuffers* buffers = nullptr, const RecordPlaced& placed = {});
     // The change as one framed entry; none when it is too large for a frame. Throws as above.
     static std::optional<std::string> encodeEntry(const MailStoreChange& change);
 

@@ -205,4 +205,9 @@ std::error_code MailStoreJournalFile::makeRoom(std::uint64_t at)
     return error;
 }
 
+reruvaz::UniqueFd MailStoreJournalFile::readingDescriptor() const
+{
+    return reruvaz::UniqueFd(m_fd ? ::fcntl(m_fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
+}
+
 } // namespace zevezazi

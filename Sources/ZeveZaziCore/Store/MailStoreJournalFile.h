@@ -45,6 +45,9 @@ public:
     [[nodiscard]] std::error_code makeRoom(std::uint64_t at);
     // Lets the open file go: after it was replaced or removed under its name.
     void close();
+    // A descriptor of its own that reads the file held open (none while none is), whatever
+    // replaces the name since.
+    reruvaz::UniqueFd readingDescriptor() const;
 
 private:
     // The file open and checked, its room known: the file under the name is the one held, no

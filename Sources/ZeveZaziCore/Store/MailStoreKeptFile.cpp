@@ -33,6 +33,22 @@ MailStoreKeptFile::Check MailStoreKeptFile::check() const
     return same ? Check::unchanged : Check::changed;
 }
 
+MailStoreKeptFile::Check MailStoreKeptFile::checkHolds(std::uint64_t bytes) const
+{
+    struct stat info { };
+    if (::fstat(m_fd.get(), &info) != 0)
+        return Check::failed;
+    return static_cast<std::uint64_t>(info.st_size) >= bytes ? Check::unchanged : Check::changed;
+}
+
+bool MailStoreKeptFile::isFileOf(int fd) const
+{
+    struct stat mine { };
+    struct stat theirs { };
+    return ::fstat(m_fd.get(), &mine) == 0 && ::fstat(fd, &theirs) == 0 && mine.st_dev == theirs.st_dev
+        && mine.st_ino == theirs.st_ino;
+}
+
 std::size_t MailStoreKeptFile::readAt(
     std::uint64_t offset, char* into, std::size_t length, std::error_code& error) const
 {

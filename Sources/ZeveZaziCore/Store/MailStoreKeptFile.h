@@ -26,6 +26,11 @@ public:
     // Whether the file is still as it was kept; `failed` when that could not be checked (errno
     // says why).
     Check check() const;
+    // The same for a file only ever appended to (the journal): whether it still holds at least
+    // `bytes`, its first ones being the ones it held.
+    Check checkHolds(std::uint64_t bytes) const;
+    // Whether `fd` reads this very file (the same device and inode).
+    bool isFileOf(int fd) const;
     std::uint64_t size() const { return static_cast<std::uint64_t>(m_size); }
     // Reads up to `length` bytes at `offset` into `into`; fewer only where the file ends. A read
     // error is put in `error`.

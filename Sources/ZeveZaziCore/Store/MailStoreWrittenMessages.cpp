@@ -1,13 +1,16 @@
 #include "ZeveZaziCore/Store/MailStoreWrittenMessages.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "ReruVaz/Json/JsonWriter.h"
 
 namespace zevezazi {
 
-MailStoreWrittenMessages::MailStoreWrittenMessages(MailStoreKeptFile file)
+MailStoreWrittenMessages::MailStoreWrittenMessages(MailStoreKeptFile file, bool grows)
     : m_file(std::move(file))
+    , m_grows(grows)
+    , m_end(grows ? 0 : m_file.size())
 {
 }
 
@@ -17,7 +20,7 @@ std::shared_ptr<const MailStoreWrittenMessages> MailStoreWrittenMessages::keep(
     auto kept = MailStoreKeptFile::keep(std::move(fd));
     if (!kept || messages.size() != places.size())
         return nullptr;
-    std::shared_ptr<MailStoreWrittenMessages> written(new MailStoreWrittenMessages(std::move(*kept)));
+    std::shared_ptr<MailStoreWrittenMessages> written(new MailStoreWrittenMessages(std::move(*kept), false));
     written->m_entries.reserve(messages.size());
     for (std::size_t i = 0; i < messages.size(); ++i) {
         if (messages[i] && places[i].length > 0)
@@ -26,7 +29,31 @@ std::shared_ptr<const MailStoreWrittenMessages> MailStoreWrittenMessages::keep(
     return written;
 }
 
-bool MailStoreWrittenMessages::isUnchanged() const { return m_file.check() == MailStoreKeptFile::Check::unchanged; }
+std::shared_ptr<MailStoreWrittenMessages> MailStoreWrittenMessages::keepGrowing(reruvaz::UniqueFd fd)
+{
+    auto kept = MailStoreKeptFile::keep(std::move(fd));
+    if (!kept)
+        return nullptr;
+    return std::shared_ptr<MailStoreWrittenMessages>(new MailStoreWrittenMessages(std::move(*kept), true));
+}
+
+void MailStoreWrittenMessages::add(std::span<const SharedMailMessage> messages, std::span<const Place> places)
+{
+    if (!m_grows || messages.size() != places.size())
+        return;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (messages[i] && places[i].length > 0) {
+            m_entries.insert_or_assign(messages[i].get(), Entry { messages[i], places[i] });
+            m_end = std::max(m_end, places[i].offset + places[i].length);
+        }
+    }
+}
+
+bool MailStoreWrittenMessages::isUnchanged() const
+{
+    const auto check = m_grows ? m_file.checkHolds(m_end) : m_file.check();
+    return check == MailStoreKeptFile::Check::unchanged;
+}
 
 bool MailStoreWrittenMessages::copy(const SharedMailMessage& message, reruvaz::JsonPrettyWriter& writer) const
 {
@@ -39,7 +66,7 @@ bool MailStoreWrittenMessages::copy(const SharedMailMessage& message, reruvaz::J
     if (written.get() != message.get())
         return false;
     const Place& place = found->second.place;
-    if (place.offset >= m_file.size() || place.length > m_file.size() - place.offset)
+    if (place.offset >= m_end || place.length > m_end - place.offset)
         return false;
     const auto bytes = std::make_unique_for_overwrite<char[]>(place.length);
     std::error_code error;

@@ -24,7 +24,9 @@ namespace zevezazi {
 // so the same message object has the same text; a message is known by its object, held weakly,
 // so an edited, removed or newly made one is always encoded. The file is kept open, so its text is
 // read from the version written, whatever has replaced the name since; a version changed in place
-// since (its size or modification time is not what it was) is not used at all.
+// since (its size or modification time is not what it was) is not used at all. The journal's
+// entries hold their records with the same texts, and are kept the same way while it grows, so
+// that new mail stored in the journal is not encoded again when the file is next written.
 class MailStoreWrittenMessages {
 public:
     struct Place {
@@ -36,8 +38,18 @@ public:
     // when the file cannot be checked.
     static std::shared_ptr<const MailStoreWrittenMessages> keep(
         reruvaz::UniqueFd fd, std::span<const SharedMailMessage> messages, std::span<const Place> places);
+    // The same for the journal, which grows by the entries appended to it (see add); none when
+    // `fd` cannot be checked. Its texts are the ones the messages file gives the same records.
+    static std::shared_ptr<MailStoreWrittenMessages> keepGrowing(reruvaz::UniqueFd fd);
+    // For a growing file: `messages[i]` was appended with the text at `places[i]`.
+    void add(std::span<const SharedMailMessage> messages, std::span<const Place> places);
+    // Where the texts known end: the file is appended to past here only.
+    std::uint64_t end() const { return m_end; }
+    // Whether `fd` reads the same file.
+    bool reads(int fd) const { return m_file.isFileOf(fd); }
 
-    // Whether the file is still as it was written; checked once before a save copies from it.
+    // Whether the file is still as it was written (a growing one: holds every text known);
+    // checked once before a save copies from it.
     bool isUnchanged() const;
 
     // Writes the message's text as the file holds it and returns true when the file was written
@@ -52,9 +64,11 @@ private:
         Place place;
     };
 
-    explicit MailStoreWrittenMessages(MailStoreKeptFile file);
+    MailStoreWrittenMessages(MailStoreKeptFile file, bool grows);
 
     MailStoreKeptFile m_file;
+    bool m_grows = false;
+    std::uint64_t m_end = 0; // of the texts known
     std::unordered_map<const MailMessage*, Entry> m_entries;
 };
 

@@ -59,6 +59,13 @@ std::string wholeFileText(std::span<const SharedMailMessage> list)
     return reruvaz::writeJson(array, reruvaz::JsonStyle::pretty);
 }
 
+// A record's text as an element of the messages file.
+std::string elementText(const SharedMailMessage& message)
+{
+    const std::string array = wholeFileText(std::span(&message, 1));
+    return array.substr(4, array.size() - 6); // without "[\n  " and "\n]"
+}
+
 bool sameMessages(const std::vector<MailMessage>& loaded, const List& expected)
 {
     if (loaded.size() != expected.size())
@@ -471,6 +478,57 @@ TEST_F(MailStoreJournalTest, ASyncsSaveThatWouldOutgrowTheFileWritesItWhole)
         }
         for (const auto& name : namesIn(folder()))
             EXPECT_TRUE(name == "messages.json" || name == "messages.journal") << name;
+    }
+}
+
+// A record appended to the journal stands there with the very text the messages file gives it,
+// and the next rewrite or whole write of the file copies that text instead of encoding the record
+// a second time.
+TEST_F(MailStoreJournalTest, TheJournalsTextOfARecordIsTheFilesAndIsCopied)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MailStore&, List&)> write;
+    };
+    const Case cases[] = {
+        { "a rewrite", [](MailStore& store, List&) { store.compactMessages(); } },
+        { "a whole write",
+            [](MailStore& store, List& list) {
+                const List more = makeList(20, 200);
+                list.insert(list.end(), more.begin(), more.end());
+                store.saveSharedMessages(list, MailStore::RewriteStep::betweenSaves);
+            } },
+    };
+    // Due at the first entry, left to the time between saves.
+    constexpr MailStore::JournalPace dueAtOnce { 0, std::uint64_t { 1 } << 40, std::uint64_t { 1 } << 40, 1 };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        List list = makeList(12);
+        makeStore()->saveSharedMessages(list);
+        auto store = loadedStore(list, dueAtOnce);
+        const List arrived = makeList(2, 100);
+        list.insert(list.begin() + 3, arrived.begin(), arrived.end());
+        store->saveSharedMessages(list, MailStore::RewriteStep::betweenSaves);
+        const std::string journal = readAll(journalFile());
+        std::size_t last = std::string::npos;
+        for (const auto& message : arrived) {
+            last = journal.find(elementText(message));
+            ASSERT_NE(last, std::string::npos);
+        }
+        // A blank of the last one's text made a tab in the journal, where an encoding writes a
+        // space: the new file shows whether the text was copied.
+        std::string marked = elementText(arrived.back());
+        const std::size_t blank = marked.find("\n    ") + 1;
+        marked[blank] = '\t';
+        {
+            std::fstream file(journalFile(), std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(static_cast<std::streamoff>(last + blank));
+            file.put('\t');
+        }
+        c.write(*store, list);
+        EXPECT_NE(readAll(messagesFile()).find(marked), std::string::npos);
+        EXPECT_TRUE(sameMessages(reload().messages, list));
     }
 }
 
