@@ -44,9 +44,17 @@ std::uint64_t mergeRound(std::uint64_t hash, std::uint64_t lane)
 void ContentDigest::update(std::string_view bytes)
 {
     m_total += bytes.size();
-    const auto consume = [this](const char* stripe) {
-        for (std::size_t lane = 0; lane < m_lanes.size(); ++lane)
-            m_lanes[lane] = round(m_lanes[lane], readLittleEndian<std::uint64_t>(stripe + 8 * lane));
+    // The lanes are worked on as locals: kept in the object, every stripe stored them and read
+    // them back (the bytes, being chars, may alias them), which halved the pace of a file's save.
+    std::uint64_t lane0 = m_lanes[0];
+    std::uint64_t lane1 = m_lanes[1];
+    std::uint64_t lane2 = m_lanes[2];
+    std::uint64_t lane3 = m_lanes[3];
+    const auto consume = [&](const char* stripe) {
+        lane0 = round(lane0, readLittleEndian<std::uint64_t>(stripe));
+        lane1 = round(lane1, readLittleEndian<std::uint64_t>(stripe + 8));
+        lane2 = round(lane2, readLittleEndian<std::uint64_t>(stripe + 16));
+        lane3 = round(lane3, readLittleEndian<std::uint64_t>(stripe + 24));
     };
     if (m_pendingBytes > 0) {
         const std::size_t taken = std::min(stripeBytes - m_pendingBytes, bytes.size());
@@ -58,10 +66,13 @@ void ContentDigest::update(std::string_view bytes)
         consume(m_pending.data());
         m_pendingBytes = 0;
     }
-    for (; bytes.size() >= stripeBytes; bytes.remove_prefix(stripeBytes))
-        consume(bytes.data());
-    std::memcpy(m_pending.data(), bytes.data(), bytes.size());
-    m_pendingBytes = bytes.size();
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size() / stripeBytes * stripeBytes;
+    for (; at != end; at += stripeBytes)
+        consume(at);
+    m_lanes = { lane0, lane1, lane2, lane3 };
+    m_pendingBytes = bytes.size() % stripeBytes;
+    std::memcpy(m_pending.data(), end, m_pendingBytes);
 }
 
 std::uint64_t ContentDigest::value() const
