@@ -219,9 +219,9 @@ std::string MailNetworkTransport::readExactBytes(std::int64_t count)
     // A catch-up keeps the bytes of its text messages as their raw source, in this thread's heap.
     reruvaz::memory::adviseHugePagesForThreadHeap();
     const auto wanted = static_cast<std::size_t>(count);
-    const auto begin = m_buffer.begin() + static_cast<std::ptrdiff_t>(m_bufferStart);
     if (m_buffer.size() - m_bufferStart >= wanted) {
-        std::string bytes(begin, begin + static_cast<std::ptrdiff_t>(wanted));
+        // As chars: a copy from the buffer's own iterators went a byte at a time.
+        std::string bytes(reinterpret_cast<const char*>(m_buffer.data() + m_bufferStart), wanted);
         m_bufferStart += wanted;
         if (m_bufferStart == m_buffer.size()) {
             m_buffer.clear();
@@ -281,8 +281,7 @@ std::string MailNetworkTransport::readBytesKeepingPrefix(std::int64_t count, std
         }
         const std::size_t available = std::min<std::uint64_t>(left, m_buffer.size() - m_bufferStart);
         const std::size_t toKeep = std::min(available, keep - std::min(keep, kept.size()));
-        const auto begin = m_buffer.begin() + static_cast<std::ptrdiff_t>(m_bufferStart);
-        kept.insert(kept.end(), begin, begin + static_cast<std::ptrdiff_t>(toKeep));
+        kept.append(reinterpret_cast<const char*>(m_buffer.data() + m_bufferStart), toKeep);
         m_bufferStart += available;
         left -= available;
         if (m_bufferStart == m_buffer.size()) {
