@@ -938,12 +938,53 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b, std:
     return static_cast<int>(order);
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// How many of the sixteen bytes at `bytes` are whole characters of ASCII and two-byte forms (lead
+// bytes C2 to DF, each followed by one continuation byte): sixteen, or fifteen when the last is
+// such a lead, whose continuation byte is the next step's; 0 when they hold anything else.
+std::size_t asciiOrTwoByteFormsInSixteen(const std::uint8_t* bytes)
+{
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const auto bitsOf = [](__m128i mask) { return static_cast<unsigned>(_mm_movemask_epi8(mask)); };
+    // As signed bytes ASCII is from 0 up, continuation bytes from -128 to -65, the leads C2 to DF
+    // from -62 to -33.
+    const unsigned ascii = bitsOf(_mm_cmpgt_epi8(block, _mm_set1_epi8(-1)));
+    const unsigned continuation = bitsOf(_mm_cmplt_epi8(block, _mm_set1_epi8(-64)));
+    const unsigned lead
+        = bitsOf(_mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(-63)), _mm_cmplt_epi8(block, _mm_set1_epi8(-32))));
+    constexpr unsigned all = 0xFFFF;
+    constexpr unsigned lastByte = 0x8000;
+    if ((ascii | continuation | lead) != all || continuation != ((lead << 1) & all))
+        return 0;
+    return (lead & lastByte) != 0 ? 15 : 16;
+}
+
+} // namespace
+#endif
+
 bool isValidUtf8(std::string_view text)
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const std::size_t length = text.size();
     std::size_t index = 0;
+    [[maybe_unused]] std::size_t nextStep = 0;
     while (index < length) {
+#if defined(__SSE2__)
+        // ASCII and two-byte forms (the letters of most European languages beyond ASCII), sixteen
+        // bytes a step: a Turkish body has a letter outside ASCII every few bytes, and each sent
+        // the word-wise steps below back to a byte at a time.
+        // Sixteen bytes that are not are checked as below before the next step is tried, so
+        // that text in other scripts pays for one try per sixteen bytes.
+        if (index + 16 <= length && index >= nextStep) {
+            if (const std::size_t checked = asciiOrTwoByteFormsInSixteen(bytes + index); checked != 0) {
+                index += checked;
+                continue;
+            }
+            nextStep = index + 16;
+        }
+#endif
         // ASCII, most of nearly every mail, thirty-two and then eight bytes at a time.
         constexpr std::uint64_t highBits = 0x8080808080808080ULL;
         std::uint64_t word = 0;

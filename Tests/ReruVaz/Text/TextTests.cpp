@@ -565,6 +565,31 @@ TEST(TextValidation, RejectsIllFormedUtf8)
         { "two-byte-lead-then-lead", "0123 te\xC5\xC5\x9F 0123456789abcdef", false },
         { "overlong-two-byte-mid-word", "0123 te\xC1\xBF 0123456789abcdef", false },
         { "two-byte-lead-last", "0123456789abcdef\xDF", false },
+        // Sixteen bytes of ASCII and two-byte forms a step: a form across a step's edge, a stray
+        // byte at a step's start, and text of other scripts between such steps.
+        { "two-byte-form-across-a-step",
+            "0123456789abcde\xC5\x9F"
+            "0123456789abcdef",
+            true },
+        { "two-byte-lead-last-in-a-step-then-ascii",
+            "0123456789abcde\xC5"
+            "0123456789abcdef",
+            false },
+        { "continuation-first-in-a-step",
+            "0123456789abcdef\x9F"
+            "0123456789abcdef",
+            false },
+        { "three-byte-lead-in-a-step",
+            "0123456\xE2\x82\xAC"
+            "89abcdef0123456789",
+            true },
+        { "lead-at-the-top-of-two-byte-forms",
+            "0123456789\xDF\xBF"
+            "abcdef0123456789",
+            true },
+        { "cjk-then-turkish", "会議の議事録を添付します。teşekkürler, görüşmek üzere 0123456789", true },
+        { "cjk-then-a-bad-byte", "会議の議事録を添付します。teşekkürler\xFF 0123456789abcdef", false },
+        { "turkish-then-a-surrogate", "teşekkürler, görüşmek üzere\xED\xA0\x80 0123456789abcdef", false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
