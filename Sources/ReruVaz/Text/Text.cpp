@@ -752,16 +752,34 @@ std::size_t simpleCodePointLength(std::string_view text, std::size_t index, Late
     return (static_cast<unsigned char>(text[index + 1]) & 0xC0) == 0x80 ? 2 : 0;
 }
 
-// The search fold of each code point from U+0080 to U+02FF on its own, taken from ICU once.
-const std::array<std::string, firstCombiningCodePoint - 0x80>& twoByteFolds()
+// The search fold of each code point from U+0080 to U+02FF on its own, taken from ICU once. Each
+// is also kept in a slot of eight bytes, copied whole and counted by its size: copying a string of
+// one or two bytes was a call of its own for every Turkish letter.
+struct TwoByteFolds {
+    struct Slot {
+        std::array<char, 8> bytes {};
+        std::size_t size = 0;
+    };
+    static constexpr std::size_t count = firstCombiningCodePoint - 0x80;
+    std::array<std::string, count> folds;
+    std::array<Slot, count> slots; // a fold too long for its slot has size 0 there
+};
+
+const TwoByteFolds& twoByteFolds()
 {
     static const auto table = [] {
-        std::array<std::string, firstCombiningCodePoint - 0x80> folds;
+        TwoByteFolds built;
         for (char32_t c = 0x80; c < firstCombiningCodePoint; ++c) {
             const char bytes[2] = { static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)) };
-            appendFoldedThroughIcu(std::string_view(bytes, 2), folds[c - 0x80]);
+            std::string& fold = built.folds[c - 0x80];
+            appendFoldedThroughIcu(std::string_view(bytes, 2), fold);
+            TwoByteFolds::Slot& slot = built.slots[c - 0x80];
+            if (!fold.empty() && fold.size() <= slot.bytes.size()) {
+                std::memcpy(slot.bytes.data(), fold.data(), fold.size());
+                slot.size = fold.size();
+            }
         }
-        return folds;
+        return built;
     }();
     return table;
 }
@@ -841,6 +859,30 @@ void appendFoldedForSearch(std::string_view text, std::string& result)
     std::optional<std::size_t> lastStart;
     std::size_t writtenBeforeLast = 0;
     while (index < text.size()) {
+#if defined(__SSE2__)
+        // The ASCII bytes up to the next other one, of the sixteen from `index`, at once: all
+        // sixteen are lowered and stored, and as many as are ASCII count. Taken eight at a time only
+        // when all eight were, Turkish text, a letter outside ASCII every few bytes, went a byte at
+        // a time through most of its words.
+        if (index + 16 <= text.size()) {
+            if (stagedSize + 16 > staged.size())
+                flush();
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + index));
+            const auto outside = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+            const std::size_t ascii = outside == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(outside));
+            if (ascii > 0) {
+                const __m128i upper = _mm_and_si128(
+                    _mm_cmpgt_epi8(bytes, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(bytes, _mm_set1_epi8('Z' + 1)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(staged.data() + stagedSize),
+                    _mm_add_epi8(bytes, _mm_and_si128(upper, _mm_set1_epi8('a' - 'A'))));
+                lastStart = index + ascii - 1;
+                writtenBeforeLast = result.size() + stagedSize + ascii - 1;
+                stagedSize += ascii;
+                index += ascii;
+                continue;
+            }
+        }
+#endif
         // Eight ASCII bytes at a time, A-Z to a-z: a byte at or past "A" and not past "Z" gains
         // 0x20, computed in each byte's high bit without a carry into the next byte.
         constexpr std::uint64_t ones = 0x0101010101010101ULL;
@@ -880,7 +922,14 @@ void appendFoldedForSearch(std::string_view text, std::string& result)
                 append(std::string_view(&lowered, 1));
             } else {
                 const auto trail = static_cast<unsigned char>(text[index + 1]);
-                append(folds[((static_cast<std::size_t>(lead & 0x1F) << 6) | (trail & 0x3F)) - 0x80]);
+                const std::size_t c = ((static_cast<std::size_t>(lead & 0x1F) << 6) | (trail & 0x3F)) - 0x80;
+                const TwoByteFolds::Slot& slot = folds.slots[c];
+                if (slot.size != 0 && stagedSize + slot.bytes.size() <= staged.size()) {
+                    std::memcpy(staged.data() + stagedSize, slot.bytes.data(), slot.bytes.size());
+                    stagedSize += slot.size;
+                } else {
+                    append(folds.folds[c]);
+                }
             }
             index += length;
             continue;
