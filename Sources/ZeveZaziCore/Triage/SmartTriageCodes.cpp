@@ -325,11 +325,7 @@ namespace detail {
 bool mayHoldCode(std::string_view text)
 {
     std::size_t at = 0;
-    while (at < text.size()) {
-        if (!isDigit(text[at])) {
-            ++at;
-            continue;
-        }
+    while ((at = detail::findDigit(text, at)) < text.size()) {
         const std::size_t begin = at;
         while (at < text.size() && isDigit(text[at]))
             ++at;

@@ -187,9 +187,8 @@ CurrencyNextToDigit findCurrencyNextToDigit(std::string_view text)
 {
     CurrencyNextToDigit found;
     found.sign = detail::containsAny(text, currencySignTexts);
-    for (std::size_t i = 0; i < text.size() && !(found.before && found.after); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            continue;
+    for (std::size_t i = detail::findDigit(text, 0); i < text.size() && !(found.before && found.after);
+         i = detail::findDigit(text, i + 1)) {
         std::size_t before = i;
         while (before > 0 && isAsciiBlank(text[before - 1]))
             --before;

@@ -129,6 +129,30 @@ bool containsAny(std::string_view text, std::span<const std::string_view> entrie
     return containsAnyFromHashedPairs(text, 0, entries);
 }
 
+std::size_t findDigit(std::string_view text, std::size_t from)
+{
+    // Most of the start of a mail body holds no digit: the detectors that look beside digits
+    // passed over it a byte at a time.
+    std::size_t at = from;
+#if defined(__SSE2__)
+    // As signed bytes, the digits lie between '0' - 1 and '9' + 1; bytes from 0x80 are negative.
+    const __m128i belowZero = _mm_set1_epi8('0' - 1);
+    const __m128i aboveNine = _mm_set1_epi8('9' + 1);
+    for (; at + 16 <= text.size(); at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        const auto digits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(bytes, belowZero), _mm_cmplt_epi8(bytes, aboveNine))));
+        if (digits != 0)
+            return at + static_cast<std::size_t>(std::countr_zero(digits));
+    }
+#endif
+    for (; at < text.size(); ++at) {
+        if (text[at] >= '0' && text[at] <= '9')
+            return at;
+    }
+    return text.size();
+}
+
 bool startsWithAny(std::string_view text, std::span<const std::string_view> entries)
 {
     for (const auto entry : entries) {

@@ -15,6 +15,8 @@ namespace zevezazi::SmartTriageEngine::detail {
 std::string_view characterPrefix(std::string_view text, std::size_t count);
 
 bool containsAny(std::string_view text, std::span<const std::string_view> entries);
+// Where the first ASCII digit at or after `from` is in `text`; its size when there is none.
+std::size_t findDigit(std::string_view text, std::size_t from);
 bool startsWithAny(std::string_view text, std::span<const std::string_view> entries);
 
 // The compiled pattern, or none when it does not compile; meant to initialise a function-local

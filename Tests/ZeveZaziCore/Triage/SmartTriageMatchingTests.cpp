@@ -9,6 +9,7 @@
 
 using zevezazi::SmartTriageEngine::detail::characterPrefix;
 using zevezazi::SmartTriageEngine::detail::containsAny;
+using zevezazi::SmartTriageEngine::detail::findDigit;
 
 namespace {
 
@@ -78,6 +79,26 @@ TEST(TriageMatching, ContainsAnyFindsAPhraseAtEveryPlace)
             }
         }
     }
+}
+
+// Bytes beside the digits ('/' and ':') and bytes that are a digit with the high bit set (the
+// continuation bytes B0 to B9, as in "°" and "ı") are no digit, at any place of a step of sixteen.
+TEST(TriageMatching, FindDigitFindsTheFirstAsciiDigitFromAPlace)
+{
+    const std::string noDigits = "/:\xC2\xB0\xC4\xB1\xB9 abc\xE2\x82\xBA";
+    std::string filler;
+    while (filler.size() < 70)
+        filler += noDigits;
+    for (std::size_t place = 0; place < 40; ++place) {
+        SCOPED_TRACE(place);
+        const std::string text = filler.substr(0, place) + "7" + filler.substr(place) + "3";
+        EXPECT_EQ(findDigit(text, 0), place);
+        EXPECT_EQ(findDigit(text, place), place);
+        EXPECT_EQ(findDigit(text, place + 1), text.size() - 1);
+        EXPECT_EQ(findDigit(filler.substr(0, place), 0), place);
+    }
+    EXPECT_EQ(findDigit("", 0), 0U);
+    EXPECT_EQ(findDigit("0", 1), 1U);
 }
 
 // ASCII is counted eight bytes at a time; a line break or a mark must still end up in one
