@@ -1388,6 +1388,9 @@ void MailStore::prepareJournal()
                 + "); the next save makes its own.",
             logCategory);
     }
+    // Its texts are still the ones written: the room is zeros after them.
+    if (m_journalledMessages)
+        m_journalledMessages->noteWritten();
 }
 
 void MailStore::saveDrafts(const std::vector<MailDraft>& drafts) { writeRecords(draftsFileName, drafts); }

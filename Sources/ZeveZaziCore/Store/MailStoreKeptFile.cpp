@@ -33,12 +33,15 @@ MailStoreKeptFile::Check MailStoreKeptFile::check() const
     return same ? Check::unchanged : Check::changed;
 }
 
-MailStoreKeptFile::Check MailStoreKeptFile::checkHolds(std::uint64_t bytes) const
+void MailStoreKeptFile::refresh()
 {
     struct stat info { };
-    if (::fstat(m_fd.get(), &info) != 0)
-        return Check::failed;
-    return static_cast<std::uint64_t>(info.st_size) >= bytes ? Check::unchanged : Check::changed;
+    if (::fstat(m_fd.get(), &info) != 0) {
+        m_size = -1; // checked as changed from now on
+        return;
+    }
+    m_size = info.st_size;
+    m_modified = info.st_mtim;
 }
 
 bool MailStoreKeptFile::isFileOf(int fd) const

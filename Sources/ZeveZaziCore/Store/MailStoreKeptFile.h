@@ -26,9 +26,9 @@ public:
     // Whether the file is still as it was kept; `failed` when that could not be checked (errno
     // says why).
     Check check() const;
-    // The same for a file only ever appended to (the journal): whether it still holds at least
-    // `bytes`, its first ones being the ones it held.
-    Check checkHolds(std::uint64_t bytes) const;
+    // Takes the file as it is now for the one kept: after the store itself wrote to it (the
+    // journal it appends to).
+    void refresh();
     // Whether `fd` reads this very file (the same device and inode).
     bool isFileOf(int fd) const;
     std::uint64_t size() const { return static_cast<std::uint64_t>(m_size); }

@@ -47,12 +47,18 @@ void MailStoreWrittenMessages::add(std::span<const SharedMailMessage> messages, 
             m_end = std::max(m_end, places[i].offset + places[i].length);
         }
     }
+    m_file.refresh();
+}
+
+void MailStoreWrittenMessages::noteWritten()
+{
+    if (m_grows)
+        m_file.refresh();
 }
 
 bool MailStoreWrittenMessages::isUnchanged() const
 {
-    const auto check = m_grows ? m_file.checkHolds(m_end) : m_file.check();
-    return check == MailStoreKeptFile::Check::unchanged;
+    return m_file.check() == MailStoreKeptFile::Check::unchanged && m_file.size() >= m_end;
 }
 
 bool MailStoreWrittenMessages::copy(const SharedMailMessage& message, reruvaz::JsonPrettyWriter& writer) const

@@ -41,14 +41,18 @@ public:
     // The same for the journal, which grows by the entries appended to it (see add); none when
     // `fd` cannot be checked. Its texts are the ones the messages file gives the same records.
     static std::shared_ptr<MailStoreWrittenMessages> keepGrowing(reruvaz::UniqueFd fd);
-    // For a growing file: `messages[i]` was appended with the text at `places[i]`.
+    // For a growing file: `messages[i]` was appended with the text at `places[i]`, and the file
+    // as it is now is the one written.
     void add(std::span<const SharedMailMessage> messages, std::span<const Place> places);
+    // For a growing file: the store wrote to it otherwise (room made ahead), and the file as it is
+    // now is the one written.
+    void noteWritten();
     // Where the texts known end: the file is appended to past here only.
     std::uint64_t end() const { return m_end; }
     // Whether `fd` reads the same file.
     bool reads(int fd) const { return m_file.isFileOf(fd); }
 
-    // Whether the file is still as it was written (a growing one: holds every text known);
+    // Whether the file is still as it was written (a growing one: as the store last wrote it);
     // checked once before a save copies from it.
     bool isUnchanged() const;
 

@@ -483,21 +483,26 @@ TEST_F(MailStoreJournalTest, ASyncsSaveThatWouldOutgrowTheFileWritesItWhole)
 
 // A record appended to the journal stands there with the very text the messages file gives it,
 // and the next rewrite or whole write of the file copies that text instead of encoding the record
-// a second time.
+// a second time; a journal that another program changed since the store wrote it is not copied
+// from.
 TEST_F(MailStoreJournalTest, TheJournalsTextOfARecordIsTheFilesAndIsCopied)
 {
     struct Case {
         const char* name;
+        bool changedByAnother; // its modification time tells
         std::function<void(MailStore&, List&)> write;
     };
+    const auto rewrite = [](MailStore& store, List&) { store.compactMessages(); };
+    const auto wholeWrite = [](MailStore& store, List& list) {
+        const List more = makeList(20, 200);
+        list.insert(list.end(), more.begin(), more.end());
+        store.saveSharedMessages(list, MailStore::RewriteStep::betweenSaves);
+    };
     const Case cases[] = {
-        { "a rewrite", [](MailStore& store, List&) { store.compactMessages(); } },
-        { "a whole write",
-            [](MailStore& store, List& list) {
-                const List more = makeList(20, 200);
-                list.insert(list.end(), more.begin(), more.end());
-                store.saveSharedMessages(list, MailStore::RewriteStep::betweenSaves);
-            } },
+        { "a rewrite", false, rewrite },
+        { "a whole write", false, wholeWrite },
+        { "a rewrite after another program", true, rewrite },
+        { "a whole write after another program", true, wholeWrite },
     };
     // Due at the first entry, left to the time between saves.
     constexpr MailStore::JournalPace dueAtOnce { 0, std::uint64_t { 1 } << 40, std::uint64_t { 1 } << 40, 1 };
@@ -510,6 +515,7 @@ TEST_F(MailStoreJournalTest, TheJournalsTextOfARecordIsTheFilesAndIsCopied)
         const List arrived = makeList(2, 100);
         list.insert(list.begin() + 3, arrived.begin(), arrived.end());
         store->saveSharedMessages(list, MailStore::RewriteStep::betweenSaves);
+        store->prepareJournal();
         const std::string journal = readAll(journalFile());
         std::size_t last = std::string::npos;
         for (const auto& message : arrived) {
@@ -517,17 +523,25 @@ TEST_F(MailStoreJournalTest, TheJournalsTextOfARecordIsTheFilesAndIsCopied)
             ASSERT_NE(last, std::string::npos);
         }
         // A blank of the last one's text made a tab in the journal, where an encoding writes a
-        // space: the new file shows whether the text was copied.
+        // space: the new file shows whether the text was copied. Unless another program did it,
+        // the journal keeps the time the store wrote it.
         std::string marked = elementText(arrived.back());
         const std::size_t blank = marked.find("\n    ") + 1;
         marked[blank] = '\t';
+        const auto writtenAt = fs::last_write_time(journalFile());
         {
             std::fstream file(journalFile(), std::ios::in | std::ios::out | std::ios::binary);
             file.seekp(static_cast<std::streamoff>(last + blank));
             file.put('\t');
         }
+        if (!c.changedByAnother)
+            fs::last_write_time(journalFile(), writtenAt);
         c.write(*store, list);
-        EXPECT_NE(readAll(messagesFile()).find(marked), std::string::npos);
+        const std::string written = readAll(messagesFile());
+        EXPECT_EQ(written.find(marked) != std::string::npos, !c.changedByAnother);
+        if (c.changedByAnother) {
+            EXPECT_TRUE(written == wholeFileText(list));
+        }
         EXPECT_TRUE(sameMessages(reload().messages, list));
     }
 }
