@@ -125,29 +125,48 @@ def applications(app_name):
 
 
 # Qt leaves its popups (the tray's popover, menus) out of the application's children: a screen
-# reader learns of one as it shows. The serving tool keeps each top-level control that said it
-# showed and is no child of its application, and looks in those beside the application's windows.
+# reader learns of one as it shows. The serving tool keeps each control that said it showed, and
+# looks, beside the application's windows, in those whose parent is the application itself. They
+# are told apart when next looked for, not as the event comes: asked then, a popup being shown may
+# not answer yet.
+shown = []
 popups = []
 
 
-def remember_popup(event):
-    source = event.source
-    if event.detail1 != 1 or source is None:
-        return
-    app = safe(lambda: source.parent)
-    if app is None or safe(lambda: app.getRoleName()) != "application":
-        return
-    if any(source == known for known in popups) or any(source == window for window in children(app)):
-        return
-    popups.append(source)
+# How many lookups a control that showed may leave its parent unanswered before it is dropped.
+PARENT_TRIES = 20
+
+
+def remember_shown(event):
+    if event.detail1 == 1 and event.source is not None:
+        shown.append((event.source, 0))
+
+
+def sort_shown():
+    unanswered = []
+    while shown:
+        source, tries = shown.pop()
+        if any(source == known for known in popups):
+            continue
+        role = safe(lambda: source.parent.getRoleName())
+        if role == "application":
+            popups.append(source)
+        elif role is None and tries + 1 < PARENT_TRIES:
+            unanswered.append((source, tries + 1))
+    shown.extend(unanswered)
 
 
 def top_levels(app):
     """The application's windows, then the popups of it that showed."""
     drain_events()
-    yield from children(app)
+    sort_shown()
+    windows = list(children(app))
+    yield from windows
+    name = safe(lambda: app.name)
     for popup in popups:
-        if safe(lambda: popup.parent) == app:
+        if any(popup == window for window in windows):
+            continue
+        if safe(lambda: popup.parent.name) == name:
             yield popup
 
 
@@ -309,7 +328,8 @@ def dump(app_name, window_name, out):
                 kids = [c for c in children(acc) if has(states(c), pyatspi.STATE_SHOWING)]
                 stack.extend((c, depth + 1) for c in reversed(kids))
     if lines == 0:
-        out.write(f"(no window {window_name or ''!r} of an application named {app_name!r} is showing)\n")
+        out.write(f"(no window {window_name or ''!r} of an application named {app_name!r} is showing; "
+                  f"{len(popups)} popup(s) seen)\n")
 
 
 def located(query, index, deadline):
@@ -424,7 +444,7 @@ class Handler(socketserver.StreamRequestHandler):
 
 
 def serve():
-    pyatspi.Registry.registerEventListener(remember_popup, "object:state-changed:showing")
+    pyatspi.Registry.registerEventListener(remember_shown, "object:state-changed:showing")
     server = socketserver.TCPServer(("127.0.0.1", 0), Handler)
     print("PORT %d" % server.server_address[1], flush=True)
     # Runs until the test ends it with a signal.
