@@ -210,15 +210,18 @@ bool subjectKeyInto(const MailMessage& message, std::string& subject, std::strin
     return true;
 }
 
-// The first position entered under each key. Open addressing over one flat array of slots, the
-// keys' bytes side by side in large blocks that never move, each behind its length: no
-// allocation per key, and a look-up reads one slot and, where the slot's part of the hash agrees,
-// the key it confirms, so a collision of hashes never joins two keys. Holds at most the
-// `capacity` keys it was made for. Its slots come from `room` (none: the heap) and go back to it;
-// the keys' blocks are the heap's, whose free memory they fit in.
+// The first position entered under each key, and the messages that named a key before any
+// message was entered under it. Open addressing over one flat array of slots, the keys' bytes side
+// by side in large blocks that never move, each behind its length: no allocation per key, and a
+// look-up reads one slot and, where the slot's part of the hash agrees, the key it confirms, so a
+// collision of hashes never joins two keys. Sized for the `capacity` keys it was made for, and
+// twice as large whenever it holds more (names of mail absent from the list). Its slots come from
+// `room` (none: the heap) and go back to it; the keys' blocks are the heap's, whose free memory
+// they fit in.
 class ThreadKeyTable {
 public:
     ThreadKeyTable(std::size_t capacity, const std::shared_ptr<ThreadGroupingRoom>& room)
+        : m_room(room)
     {
         std::size_t slots = 16;
         while (slots < 2 * capacity)
@@ -240,36 +243,110 @@ public:
             __builtin_prefetch(slot.key);
     }
 
-    // The position first entered under `key` (of `hash`); `position` itself when the key is new.
-    std::uint32_t findOrAdd(std::string_view key, std::uint64_t hash, std::uint32_t position)
+    // `key` (of `hash`) entered for the message at `position`: `join` is called with the position
+    // first entered under it, or, where none was, with each message that named it before.
+    template <class Join> void enter(std::string_view key, std::uint64_t hash, std::uint32_t position, const Join& join)
     {
         Slot& slot = m_slots[probe(key, hash)];
-        if (slot.position != empty)
-            return slot.position;
-        const std::size_t length = key.size();
-        char* stored = room(sizeof length + length);
-        std::memcpy(stored, &length, sizeof length);
-        std::memcpy(stored + sizeof length, key.data(), length);
-        slot = { stored, static_cast<std::uint32_t>(hash >> 32), position };
-        return position;
+        if (slot.position == empty) {
+            add(slot, key, hash, position);
+            return;
+        }
+        if (!isNamed(slot.position)) {
+            join(slot.position);
+            return;
+        }
+        // Those that named it join it; their records go back to the list of free ones.
+        std::uint32_t last = slot.position & ~namedBit;
+        for (std::uint32_t at = last; at != noNamer; at = m_namers[at].next) {
+            join(m_namers[at].position);
+            last = at;
+        }
+        m_namers[last].next = m_freeNamers;
+        m_freeNamers = slot.position & ~namedBit;
+        slot.position = position;
     }
 
-    std::optional<std::uint32_t> find(std::string_view key, std::uint64_t hash) const
+    // The message at `position` names `key` (of `hash`), which joins it to the message entered
+    // under it: `join` is called with that message's position now, or by enter once it comes.
+    template <class Join> void name(std::string_view key, std::uint64_t hash, std::uint32_t position, const Join& join)
     {
-        const Slot& slot = m_slots[probe(key, hash)];
+        Slot& slot = m_slots[probe(key, hash)];
+        if (slot.position != empty && !isNamed(slot.position)) {
+            join(slot.position);
+            return;
+        }
+        const std::uint32_t namer = newNamer(position, slot.position == empty ? noNamer : slot.position & ~namedBit);
         if (slot.position == empty)
-            return std::nullopt;
-        return slot.position;
+            add(slot, key, hash, namedBit | namer);
+        else
+            slot.position = namedBit | namer;
     }
 
 private:
     static constexpr std::uint32_t empty = std::numeric_limits<std::uint32_t>::max();
+    // A slot whose key was named but not entered holds this bit and its last namer's record.
+    static constexpr std::uint32_t namedBit = std::uint32_t { 1 } << 31;
+    static constexpr std::uint32_t noNamer = namedBit - 1;
     static constexpr std::size_t blockSize = std::size_t { 1 } << 20;
     struct Slot {
         const char* key = nullptr; // its length, then its bytes
         std::uint32_t tag = 0; // the hash's upper half
         std::uint32_t position = empty;
     };
+    // A message that named a key before any message was entered under it, and the one that
+    // named it before that (noNamer: none).
+    struct Namer {
+        std::uint32_t position;
+        std::uint32_t next;
+    };
+
+    static bool isNamed(std::uint32_t position) { return position != empty && (position & namedBit) != 0; }
+
+    std::uint32_t newNamer(std::uint32_t position, std::uint32_t next)
+    {
+        if (m_freeNamers != noNamer) {
+            const std::uint32_t at = m_freeNamers;
+            m_freeNamers = m_namers[at].next;
+            m_namers[at] = { position, next };
+            return at;
+        }
+        if (m_namers.size() >= noNamer)
+            throw std::length_error("too many names of messages to group into threads");
+        m_namers.push_back({ position, next });
+        return static_cast<std::uint32_t>(m_namers.size() - 1);
+    }
+
+    // The key stored and the empty `slot` taken; the table grows once it is half full.
+    void add(Slot& slot, std::string_view key, std::uint64_t hash, std::uint32_t position)
+    {
+        const std::size_t length = key.size();
+        char* stored = room(sizeof length + length);
+        std::memcpy(stored, &length, sizeof length);
+        std::memcpy(stored + sizeof length, key.data(), length);
+        slot = { stored, static_cast<std::uint32_t>(hash >> 32), position };
+        if (2 * ++m_count > m_slots.size())
+            grow();
+    }
+
+    // Twice the slots, each key placed again by its hash, made afresh from its bytes.
+    void grow()
+    {
+        RoomArray<Slot> slots(m_room, 2 * m_slots.size());
+        const std::size_t mask = slots.size() - 1;
+        for (const Slot& slot : m_slots) {
+            if (slot.position == empty)
+                continue;
+            std::size_t length = 0;
+            std::memcpy(&length, slot.key, sizeof length);
+            std::size_t at = hashOf(std::string_view(slot.key + sizeof length, length)) & mask;
+            while (slots[at].position != empty)
+                at = (at + 1) & mask;
+            slots[at] = slot;
+        }
+        m_slots = std::move(slots);
+        m_mask = mask;
+    }
 
     // `size` bytes in the current block, or in a new one where they no longer fit.
     char* room(std::size_t size)
@@ -301,8 +378,12 @@ private:
         }
     }
 
+    std::shared_ptr<ThreadGroupingRoom> m_room;
     RoomArray<Slot> m_slots;
     std::size_t m_mask = 0;
+    std::size_t m_count = 0; // of the slots taken
+    std::vector<Namer> m_namers;
+    std::uint32_t m_freeNamers = noNamer;
     std::vector<std::unique_ptr<char[]>> m_blocks;
     std::size_t m_used = 0; // of the last block
 };
@@ -329,7 +410,7 @@ public:
         std::size_t length;
         std::uint64_t hash;
         std::uint32_t position;
-        bool isSubject;
+        ThreadJoinKind kind;
     };
 
     void clear()
@@ -337,9 +418,9 @@ public:
         m_bytes.clear();
         m_keys.clear();
     }
-    void add(std::string_view key, std::uint32_t position, bool isSubject)
+    void add(std::string_view key, std::uint32_t position, ThreadJoinKind kind)
     {
-        m_keys.push_back({ m_bytes.size(), key.size(), ThreadKeyTable::hashOf(key), position, isSubject });
+        m_keys.push_back({ m_bytes.size(), key.size(), ThreadKeyTable::hashOf(key), position, kind });
         m_bytes.append(key);
     }
     const std::vector<Key>& keys() const { return m_keys; }
@@ -502,16 +583,19 @@ MailThread buildThread(std::span<const SharedMailMessage> messages, std::span<co
 
 // Each message's keys, hashed as a caller of groupSharedThreads files them, kept when it asks for
 // them: its own Message-ID's, then those of its headers and subject side by side, a message after
-// another. A message's own key and where its others begin share one record, which the threads
-// read at random: one miss a message instead of three.
+// another from the last of the input to the first, as the grouping reads them. A message's own
+// key and where its others end share one record, which the threads read at random: one miss a
+// message instead of three.
 struct MessageKeyHashes {
     struct OfMessage {
         std::uint64_t ownKey = 0;
-        std::uint32_t firstOtherKey = 0; // counts the message's others until the threads are built
+        // Counts the message's others until the threads are built, then where they end: they
+        // begin where those of the message after it in the input end.
+        std::uint32_t otherKeysEnd = 0;
         bool hasOwnKey = false;
     };
     bool wanted = false;
-    RoomArray<OfMessage> ofMessage; // one more than the messages: the end of the last one's others
+    RoomArray<OfMessage> ofMessage; // one more than the messages: where the last one's others begin
     std::vector<std::uint64_t> otherKeys;
     std::size_t ownKeys = 0;
 
@@ -523,6 +607,15 @@ struct MessageKeyHashes {
         ofMessage = RoomArray<OfMessage>(room, count + 1);
         otherKeys.reserve(count + count / 2);
     }
+
+    // The counts of each message's others made into where they end.
+    void placeOtherKeys()
+    {
+        std::uint32_t end = 0;
+        for (std::size_t at = ofMessage.size(); at-- > 0;)
+            end = ofMessage[at].otherKeysEnd += end;
+    }
+    std::uint32_t otherKeysBegin(std::uint32_t position) const { return ofMessage[position + 1].otherKeysEnd; }
 };
 
 // The keys of one thread's messages (`group`, their positions in date order), each hash once with
@@ -538,7 +631,7 @@ void addThreadKeys(
         const MessageKeyHashes::OfMessage& of = messageKeys.ofMessage[position];
         if (of.hasOwnKey)
             keys.pushBack({ of.ownKey, message });
-        for (std::uint32_t at = of.firstOtherKey; at < messageKeys.ofMessage[position + 1].firstOtherKey; ++at)
+        for (std::uint32_t at = messageKeys.otherKeysBegin(position); at < of.otherKeysEnd; ++at)
             keys.pushBack({ messageKeys.otherKeys[at], message });
     }
     const auto begin = keys.begin() + static_cast<std::ptrdiff_t>(first);
@@ -553,104 +646,89 @@ void addThreadKeys(
         - keys.begin()));
 }
 
-// The first pass of grouping: each message's date copied into `byDate` (read through the
-// messages, every step of the sort by date was a cache miss), and messages with the same
-// Message-ID joined, each Message-ID entered in `byMessageID` for the headers that name it.
-void joinByMessageIDs(std::span<const SharedMailMessage> messages, Forest& forest, ThreadKeyTable& byMessageID,
-    RoomArray<KeyedPosition>& byDate, MessageKeyHashes& keyHashes)
+// The grouping's pass over the messages, from the last of the input to the first: each message's
+// date copied into `byDate` (read through the messages, every step of the sort by date was a
+// cache miss), and the message joined to those with the same Message-ID, to those its In-Reply-To
+// and References name and those that name it, and to those of its account with the same subject.
+// A name of a Message-ID not entered yet is kept in its slot until the message comes. Mail is
+// listed newest first and a reply is newer than what it answers, so what a message names was
+// mostly entered a few messages before, and what names it a few messages after: the slots and
+// keys each look-up reads are still in the cache. A second pass for the names, each looked up
+// once every Message-ID was in, read a million messages again and waited for memory at each key.
+void joinMessages(std::span<const SharedMailMessage> messages, Forest& forest, RoomArray<KeyedPosition>& byDate,
+    MessageKeyHashes& keyHashes, const std::shared_ptr<ThreadGroupingRoom>& room)
 {
     const std::size_t count = messages.size();
-    std::string key;
-    ThreadKeyBlock block;
-    for (std::size_t first = 0; first < count; first += ThreadKeyBlock::messages) {
-        const std::size_t end = std::min<std::size_t>(count, first + ThreadKeyBlock::messages);
-        block.clear();
-        for (std::uint32_t i = static_cast<std::uint32_t>(first); i < end; ++i) {
-            if (i + prefetchAhead < count)
-                prefetchFields(messages[i + prefetchAhead].get(), &MailMessage::messageIDHeader, &MailMessage::date);
-            if (i + prefetchAhead / 2 < count)
-                __builtin_prefetch(messages[i + prefetchAhead / 2]->messageIDHeader.data());
-            byDate[i] = { ascendingDateKey(messages[i]->date), i };
-            messageIDKeyInto(messages[i]->messageIDHeader, key);
-            if (!key.empty())
-                block.add(key, i, false);
-        }
-        for (const ThreadKeyBlock::Key& entry : block.keys())
-            byMessageID.prefetch(entry.hash);
-        for (const ThreadKeyBlock::Key& entry : block.keys()) {
-            const std::uint32_t joined = byMessageID.findOrAdd(block.text(entry), entry.hash, entry.position);
-            if (joined != entry.position)
-                forest.unite(joined, entry.position);
-            if (keyHashes.wanted) {
-                keyHashes.ofMessage[entry.position].ownKey = threadJoinKeyHash(ThreadJoinKind::messageID, entry.hash);
-                keyHashes.ofMessage[entry.position].hasOwnKey = true;
-                ++keyHashes.ownKeys;
-            }
-        }
-    }
-}
-
-// The second pass: each message joined to the messages its In-Reply-To and References name (those
-// the first pass entered in `byMessageID`), and to those of its account with the same subject.
-void joinByHeadersAndSubjects(std::span<const SharedMailMessage> messages, Forest& forest,
-    const ThreadKeyTable& byMessageID, MessageKeyHashes& keyHashes, const std::shared_ptr<ThreadGroupingRoom>& room)
-{
-    const std::size_t count = messages.size();
+    ThreadKeyTable byMessageID(count, room);
     ThreadKeyTable bySubject(count, room);
+    const auto tableOf = [&](ThreadJoinKind kind) -> ThreadKeyTable& {
+        return kind == ThreadJoinKind::subject ? bySubject : byMessageID;
+    };
     std::string key;
     std::string subject;
     ThreadKeyBlock block;
-    for (std::size_t first = 0; first < count; first += ThreadKeyBlock::messages) {
-        const std::size_t end = std::min<std::size_t>(count, first + ThreadKeyBlock::messages);
+    const auto ahead = [&](std::size_t i, std::size_t steps) -> const MailMessage* {
+        return i >= steps ? messages[i - steps].get() : nullptr;
+    };
+    for (std::size_t end = count; end > 0;) {
+        const std::size_t first = end > ThreadKeyBlock::messages ? end - ThreadKeyBlock::messages : 0;
         block.clear();
-        for (std::uint32_t i = static_cast<std::uint32_t>(first); i < end; ++i) {
-            if (i + prefetchAhead < count) {
-                prefetchFields(messages[i + prefetchAhead].get(), &MailMessage::inReplyTo, &MailMessage::references,
-                    &MailMessage::subject, &MailMessage::accountID);
+        for (std::size_t i = end; i-- > first;) {
+            if (const MailMessage* next = ahead(i, prefetchAhead)) {
+                prefetchFields(next, &MailMessage::messageIDHeader, &MailMessage::date, &MailMessage::inReplyTo,
+                    &MailMessage::references, &MailMessage::subject, &MailMessage::accountID);
             }
-            if (i + prefetchAhead / 2 < count) {
-                const MailMessage& ahead = *messages[i + prefetchAhead / 2];
-                __builtin_prefetch(ahead.subject.data());
-                __builtin_prefetch(ahead.references.data());
-                if (ahead.inReplyTo)
-                    __builtin_prefetch(ahead.inReplyTo->data());
+            if (const MailMessage* next = ahead(i, prefetchAhead / 2)) {
+                __builtin_prefetch(next->messageIDHeader.data());
+                __builtin_prefetch(next->subject.data());
+                __builtin_prefetch(next->references.data());
+                if (next->inReplyTo)
+                    __builtin_prefetch(next->inReplyTo->data());
             }
-            if (i + prefetchAhead / 4 < count) {
-                for (const std::string& reference : messages[i + prefetchAhead / 4]->references)
+            if (const MailMessage* next = ahead(i, prefetchAhead / 4)) {
+                for (const std::string& reference : next->references)
                     __builtin_prefetch(reference.data());
             }
             const MailMessage& message = *messages[i];
-            const auto addHeader = [&](std::string_view header) {
+            const auto position = static_cast<std::uint32_t>(i);
+            byDate[i] = { ascendingDateKey(message.date), position };
+            const auto addID = [&](std::string_view header, ThreadJoinKind kind) {
                 messageIDKeyInto(header, key);
                 if (!key.empty())
-                    block.add(key, i, false);
+                    block.add(key, position, kind);
             };
+            addID(message.messageIDHeader, ThreadJoinKind::messageID);
             if (message.inReplyTo)
-                addHeader(*message.inReplyTo);
+                addID(*message.inReplyTo, ThreadJoinKind::referenced);
             for (const std::string& reference : message.references)
-                addHeader(reference);
+                addID(reference, ThreadJoinKind::referenced);
             if (subjectKeyInto(message, subject, key))
-                block.add(key, i, true);
+                block.add(key, position, ThreadJoinKind::subject);
         }
         for (const ThreadKeyBlock::Key& entry : block.keys())
-            (entry.isSubject ? bySubject : byMessageID).prefetch(entry.hash);
+            tableOf(entry.kind).prefetch(entry.hash);
         for (const ThreadKeyBlock::Key& entry : block.keys())
-            (entry.isSubject ? bySubject : byMessageID).prefetchKey(entry.hash);
-        // In the order made: a message's headers, then its subject.
+            tableOf(entry.kind).prefetchKey(entry.hash);
+        // In the order made: a message's own Message-ID, its headers, then its subject.
         for (const ThreadKeyBlock::Key& entry : block.keys()) {
-            if (keyHashes.wanted) {
-                keyHashes.otherKeys.push_back(threadJoinKeyHash(
-                    entry.isSubject ? ThreadJoinKind::subject : ThreadJoinKind::referenced, entry.hash));
-                ++keyHashes.ofMessage[entry.position + 1].firstOtherKey;
-            }
-            if (!entry.isSubject) {
-                if (const auto joined = byMessageID.find(block.text(entry), entry.hash))
-                    forest.unite(*joined, entry.position);
-            } else if (const std::uint32_t joined = bySubject.findOrAdd(block.text(entry), entry.hash, entry.position);
-                       joined != entry.position) {
-                forest.unite(joined, entry.position);
+            const auto join = [&](std::uint32_t joined) { forest.unite(joined, entry.position); };
+            if (entry.kind == ThreadJoinKind::referenced)
+                byMessageID.name(block.text(entry), entry.hash, entry.position, join);
+            else
+                tableOf(entry.kind).enter(block.text(entry), entry.hash, entry.position, join);
+            if (!keyHashes.wanted)
+                continue;
+            const std::uint64_t hash = threadJoinKeyHash(entry.kind, entry.hash);
+            if (entry.kind == ThreadJoinKind::messageID) {
+                keyHashes.ofMessage[entry.position].ownKey = hash;
+                keyHashes.ofMessage[entry.position].hasOwnKey = true;
+                ++keyHashes.ownKeys;
+            } else {
+                keyHashes.otherKeys.push_back(hash);
+                ++keyHashes.ofMessage[entry.position].otherKeysEnd;
             }
         }
+        end = first;
     }
 }
 
@@ -734,9 +812,7 @@ void buildThreadsInOrder(std::span<const SharedMailMessage> messages, const Grou
     ThreadJoinKeyHashes* keyHashes, const std::shared_ptr<ThreadGroupingRoom>& room, const Take& take)
 {
     if (keyHashes) {
-        std::uint32_t first = 0;
-        for (MessageKeyHashes::OfMessage& of : messageKeys.ofMessage)
-            first = of.firstOtherKey += first;
+        messageKeys.placeOtherKeys();
         keyHashes->firstKey.clear();
         keyHashes->firstKey.reserve(order.size() + 1);
         // Room for every key once: the list never moves while it grows.
@@ -766,8 +842,8 @@ void buildThreadsInOrder(std::span<const SharedMailMessage> messages, const Grou
             if (keyHashes && at + prefetchAhead < sequence.size())
                 __builtin_prefetch(&messageKeys.ofMessage[sequence[at + prefetchAhead]]);
             if (keyHashes && at + prefetchAhead / 2 < sequence.size())
-                __builtin_prefetch(messageKeys.otherKeys.data()
-                    + messageKeys.ofMessage[sequence[at + prefetchAhead / 2]].firstOtherKey);
+                __builtin_prefetch(
+                    messageKeys.otherKeys.data() + messageKeys.otherKeysBegin(sequence[at + prefetchAhead / 2]));
             if (at + prefetchAhead / 2 < sequence.size()) {
                 const MailMessage& ahead = *messages[sequence[at + prefetchAhead / 2]];
                 __builtin_prefetch(ahead.from.email.data());
@@ -812,8 +888,9 @@ void groupInto(std::span<const SharedMailMessage> messages, const std::unordered
         return;
     const std::size_t count = messages.size();
 
-    // Positions are kept in 32 bits: a mailbox held in memory never comes near.
-    if (count >= std::numeric_limits<std::uint32_t>::max())
+    // Positions are kept in 31 bits (a key table marks a slot of names with the last): a mailbox
+    // held in memory never comes near.
+    if (count >= (std::size_t { 1 } << 31))
         throw std::length_error("too many messages to group into threads");
 
     std::unordered_set<std::string> vip;
@@ -826,11 +903,7 @@ void groupInto(std::span<const SharedMailMessage> messages, const std::unordered
     Forest forest(count, room);
     RoomArray<KeyedPosition> byDate(room, count);
     MessageKeyHashes messageKeys(count, keyHashes != nullptr, room);
-    {
-        ThreadKeyTable byMessageID(count, room);
-        joinByMessageIDs(messages, forest, byMessageID, byDate, messageKeys);
-        joinByHeadersAndSubjects(messages, forest, byMessageID, messageKeys, room);
-    }
+    joinMessages(messages, forest, byDate, messageKeys, room);
     const MessageGroups groups = numberGroups(forest, count, room);
     const GroupMembers dealt = dealOutInDateOrder(byDate, groups, room);
     std::vector<KeyedPosition> order = newestFirst(dealt, groups.count);

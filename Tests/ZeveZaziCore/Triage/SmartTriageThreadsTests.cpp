@@ -393,6 +393,111 @@ TEST(SmartTriageThreads, SortsStably)
     }
 }
 
+namespace {
+
+// The join keys of `thread` as a grouping should leave them (see ThreadJoinKeyHashes): each hash
+// once, with the first of its messages that has it, ascending.
+std::vector<std::pair<std::uint64_t, std::uint32_t>> joinKeysOf(const MailThread& thread)
+{
+    std::map<std::uint64_t, std::uint32_t> first;
+    ThreadJoinKeyRoom room;
+    for (std::uint32_t at = 0; at < thread.messages.size(); ++at) {
+        forEachThreadJoinKey(*thread.messages[at], room, [&](ThreadJoinKind kind, std::string_view key) {
+            first.emplace(threadJoinKeyHash(kind, std::hash<std::string_view> {}(key)), at);
+        });
+    }
+    return { first.begin(), first.end() };
+}
+
+} // namespace
+
+// The messages are read once, from the last of the input to the first, and a name of a Message-ID
+// not entered yet is looked up at the end: the conversations and their keys are the same whichever
+// comes first, the answer or what it answers.
+TEST(SmartTriageThreads, JoinsAlikeWhicheverMessageComesFirst)
+{
+    struct Sent {
+        std::uint8_t n;
+        std::string messageID;
+        std::optional<std::string> inReplyTo;
+        std::vector<std::string> references;
+        std::string subject;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Sent> messages; // oldest first
+        std::set<std::set<std::uint8_t>> threads;
+    };
+    std::vector<std::string> manyAbsentNames;
+    for (int i = 0; i < 40; ++i)
+        manyAbsentNames.push_back("<absent-" + std::to_string(i) + "@x>");
+    manyAbsentNames.push_back("<b@x>");
+    const Case cases[] = {
+        { "reply-names-its-parent", { { 1, "<a@x>", {}, {}, "One" }, { 2, "<b@x>", "<A@x>", {}, "Two" } },
+            { { 1, 2 } } },
+        // Two names of one absent message join nothing: only a message's own id is entered.
+        { "past-a-missing-middle",
+            { { 1, "<a@x>", {}, {}, "One" }, { 2, "<c@x>", "<b@x>", { "<a@x>", "<b@x>" }, "Two" },
+                { 3, "<d@x>", "<b@x>", {}, "Three" } },
+            { { 1, 2 }, { 3 } } },
+        { "names-only-absent-mail",
+            { { 1, "<a@x>", "<gone@x>", {}, "One" }, { 2, "<b@x>", {}, { "<lost@x>" }, "Two" } }, { { 1 }, { 2 } } },
+        { "answers-a-newer-message", { { 1, "<a@x>", "<b@x>", {}, "One" }, { 2, "<b@x>", {}, {}, "Two" } },
+            { { 1, 2 } } },
+        { "copies-of-one-message-and-a-reply",
+            { { 1, "<dup@x>", {}, {}, "One" }, { 2, "<DUP@x>", {}, {}, "Copy" }, { 3, "<r@x>", "<dup@x>", {}, "Three" },
+                { 4, "<e@x>", {}, {}, "Four" } },
+            { { 1, 2, 3 }, { 4 } } },
+        { "names-itself", { { 1, "<a@x>", "<a@x>", { "<a@x>" }, "One" }, { 2, "<b@x>", {}, {}, "Two" } },
+            { { 1 }, { 2 } } },
+        { "subject-and-headers-meet",
+            { { 1, "<a@x>", {}, {}, "Budget" }, { 2, "", {}, {}, "Re: budget" }, { 3, "<c@x>", "<z@x>", {}, "Other" },
+                { 4, "<z@x>", {}, {}, "Re: Budget" } },
+            { { 1, 2, 3, 4 } } },
+        // More names than the table was made for: it grows.
+        { "many-names-of-absent-mail", { { 1, "<a@x>", {}, manyAbsentNames, "One" }, { 2, "<b@x>", {}, {}, "Two" } },
+            { { 1, 2 } } },
+        { "no-keys-at-all", { { 1, "", {}, {}, "" }, { 2, "", {}, {}, "(no subject)" } }, { { 1 }, { 2 } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SharedMailMessage> oldestFirst;
+        for (std::size_t i = 0; i < c.messages.size(); ++i) {
+            const Sent& sent = c.messages[i];
+            MailMessage m = message(sent.n, sent.subject, "2026-03-01T10:00:00Z");
+            m.date += std::chrono::minutes(static_cast<int>(i));
+            m.messageIDHeader = sent.messageID;
+            m.inReplyTo = sent.inReplyTo;
+            m.references = sent.references;
+            oldestFirst.push_back(std::make_shared<const MailMessage>(std::move(m)));
+        }
+        std::set<std::set<reruvaz::Uuid>> expected;
+        for (const auto& thread : c.threads) {
+            std::set<reruvaz::Uuid> ids;
+            for (const std::uint8_t n : thread)
+                ids.insert(uuid(n));
+            expected.insert(ids);
+        }
+        std::vector<SharedMailMessage> newestFirst(oldestFirst.rbegin(), oldestFirst.rend());
+        std::vector<SharedMailMessage> rotated = oldestFirst;
+        std::rotate(rotated.begin(), rotated.begin() + 1, rotated.end());
+        for (const auto& [order, input] : { std::pair { "oldest-first", &oldestFirst },
+                 std::pair { "newest-first", &newestFirst }, std::pair { "rotated", &rotated } }) {
+            SCOPED_TRACE(order);
+            ThreadJoinKeyHashes keys;
+            const auto threads = groupSharedThreads(*input, {}, {}, {}, &keys);
+            EXPECT_EQ(membership(threads), expected);
+            ASSERT_EQ(keys.firstKey.size(), threads.size() + 1);
+            for (std::size_t t = 0; t < threads.size(); ++t) {
+                std::vector<std::pair<std::uint64_t, std::uint32_t>> made;
+                for (std::uint32_t k = keys.firstKey[t]; k < keys.firstKey[t + 1]; ++k)
+                    made.emplace_back(keys.keys[k].hash, keys.keys[k].message);
+                EXPECT_EQ(made, joinKeysOf(threads[t])) << "thread " << t;
+            }
+        }
+    }
+}
+
 // A grouping whose key tables, join keys and tables of each message come from a room a grouping
 // of other mail used before joins exactly as one with fresh memory: nothing of the earlier mail's
 // keys, joins or groups is found.
