@@ -9,7 +9,8 @@
 //   as the application does (to the last message in), grouping into threads (groupSharedThreads
 //   and sortThreads, with a room for its large blocks kept from one round to the next as the view
 //   model keeps one, and the bytes a message that room then holds), the counts made afresh, another mailbox chosen (a
-//   label on every message, Sent) to its whole list shown, a label's list made afresh after the caches are dropped, and
+//   label on every message, Sent) to its whole list shown, a label's list made afresh after the caches are dropped
+//   (these four each made five times in a row, the median of them the figure: see stepRepetitions), and
 //   a snooze's end read by the inbox and the maintenance pass bringing it back, each with its
 //   longest main-thread turn (target at most 50 ms; the lists and counts are made on a worker),
 //   a search typed into the list (the median of seven), the star of one message with its list and
@@ -122,6 +123,7 @@ namespace fs = std::filesystem;
 using namespace zevezazi;
 using Clock = std::chrono::steady_clock;
 using reruvaz::test::fixed;
+using reruvaz::test::medianOf;
 
 double millisecondsSince(Clock::time_point start)
 {
@@ -376,6 +378,43 @@ void costFigures(const std::string& name, const ProcessCost& cost)
     figure(name + "-faults", cost.pageFaults);
 }
 
+// The passes over the whole mailbox that the growth is judged by (the counts and a label's list
+// made afresh, a mailbox chosen) are each made this many times in a row, and each figure is the
+// median of them. One sample a process, taken right after another such pass, ranged from 136 to
+// 260 ms at 100,000 messages for one build on a busy machine (a counts' rebuild right after the
+// caches were dropped: 189 ms, then 146-167 ms repeated), and that side alone decided the ratio.
+constexpr std::size_t stepRepetitions = 5;
+
+// One repetition of a step: its time, its cost and the longest main-thread turn meanwhile.
+struct StepTime {
+    double ms = 0;
+    ProcessCost cost;
+    double longestTurnMs = 0;
+};
+
+// The repetitions of a step as figures: `name` the median of their times, `name`-cpu and
+// `name`-faults the medians of their costs, `name`-first the first (which takes the memory the
+// step needs for the first time), and with `turns` `name`-longest-turn the longest of all.
+void figureSteps(const std::string& name, const std::vector<StepTime>& steps, bool turns = true)
+{
+    std::vector<double> times, cpu, faults;
+    double longest = 0;
+    for (const StepTime& step : steps) {
+        times.push_back(step.ms);
+        cpu.push_back(step.cost.cpuMs);
+        faults.push_back(step.cost.pageFaults);
+        longest = std::max(longest, step.longestTurnMs);
+    }
+    figure(name, medianOf(times));
+    costFigures(name, { medianOf(cpu), medianOf(faults) });
+    if (steps.size() > 1) {
+        figure(name + "-first", steps.front().ms);
+        figure(name + "-first-faults", steps.front().cost.pageFaults);
+    }
+    if (turns)
+        figure(name + "-longest-turn", longest);
+}
+
 // --measure <data folder>: the in-process figures of one store, as "figure <name> <value>" lines.
 // With `growthOnly` (--growth), only those measured again in the interleaved rounds of the growth
 // (see printGrowthRounds) and what they stand on: the grouping, the counts and the lists made
@@ -539,8 +578,8 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
         benchmark::DoNotOptimize(model->visibleThreads().size());
     };
     // `act` as a click makes it, with the list read in the same turn, then every turn to the list
-    // standing again: the time until it stands as `name`, the longest turn as `name`-longest-turn.
-    const auto figureUntilListStands = [&](const std::string& name, const std::function<void()>& act) {
+    // standing again: the time until it stands, its cost and the longest turn meanwhile.
+    const auto untilListStands = [&](const std::string& name, const std::function<void()>& act) {
         backend->setPhase(name);
         backend->takeLongest();
         const ProcessCost before = ProcessCost::now();
@@ -550,37 +589,57 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
             benchmark::DoNotOptimize(model->visibleThreads().size());
         });
         listStands();
-        figure(name, millisecondsSince(start));
-        costFigures(name, before.since());
-        figure(name + "-longest-turn", std::max(turn, backend->takeLongest()));
+        const double ms = millisecondsSince(start);
+        return StepTime { ms, before.since(), std::max(turn, backend->takeLongest()) };
+    };
+    // The same as figures: the time as `name`, its cost, the longest turn as `name`-longest-turn.
+    const auto figureUntilListStands = [&](const std::string& name, const std::function<void()>& act) {
+        figureSteps(name, { untilListStands(name, act) });
     };
     // The label every message carries: the largest list a choice makes.
     const reruvaz::Uuid everyMessageLabel = *reruvaz::Uuid::parse("11111111-2222-4333-8444-555555555555");
     // The caches dropped with that label shown: the counts made afresh (the summary's walk, with
     // the inbox grouped, on the main thread: a probe, which nothing a person does calls), then the
-    // label's list to the moment it stands, and the longest main-thread turn meanwhile.
+    // label's list to the moment it stands, and the longest main-thread turn meanwhile; both
+    // repeated (see stepRepetitions).
     model->selectLabel(everyMessageLabel);
     listStands();
-    model->dropDerivedCaches();
-    const ProcessCost beforeCounts = ProcessCost::now();
-    figure("counts-rebuild", millisecondsOf([&] { benchmark::DoNotOptimize(model->unreadInboxCount()); }));
-    costFigures("counts-rebuild", beforeCounts.since());
-    figureUntilListStands("list-rebuild", [] {});
+    {
+        std::vector<StepTime> counts, lists;
+        for (std::size_t i = 0; i < stepRepetitions; ++i) {
+            model->dropDerivedCaches();
+            const ProcessCost beforeCounts = ProcessCost::now();
+            const double ms = millisecondsOf([&] { benchmark::DoNotOptimize(model->unreadInboxCount()); });
+            counts.push_back({ ms, beforeCounts.since(), 0 });
+            lists.push_back(untilListStands("list-rebuild", [] {}));
+        }
+        figureSteps("counts-rebuild", counts, false);
+        figureSteps("list-rebuild", lists);
+    }
     // Another mailbox chosen from the inbox as a click chooses it: that label, and Sent, which
-    // holds none of the messages (each one read, none kept). The longest main-thread turn from
-    // the click to the whole list in, and the time until it is.
+    // holds none of the messages (each one read, none kept), each repeated from the inbox. The
+    // longest main-thread turn from the click to the whole list in, and the time until it is.
     const std::pair<const char*, std::function<void()>> choices[] = {
         { "label", [&] { model->selectLabel(everyMessageLabel); } },
         { "sent", [&] { model->selectMailbox(MailMailboxKind::sent); } },
     };
-    // Then the inbox chosen again: from the label with nothing changed meanwhile, from Sent after a
-    // star of one of the inbox's conversations there (the inbox's list shown before no longer holds).
-    for (const auto& [name, choose] : choices) {
+    const auto inboxStands = [&] {
         model->selectMailbox(MailMailboxKind::inbox);
         listStands();
         backend->loop->runUntil([&] { return !model->isIndexingSearchTexts(); }, std::chrono::hours(1));
+    };
+    // Then the inbox chosen again: from the label with nothing changed meanwhile, from Sent after a
+    // star of one of the inbox's conversations there (the inbox's list shown before no longer holds).
+    for (const auto& [name, choose] : choices) {
+        std::vector<StepTime> switches;
+        for (std::size_t i = 0; i + 1 < stepRepetitions; ++i) {
+            inboxStands();
+            switches.push_back(untilListStands(std::string("switch-") + name, choose));
+        }
+        inboxStands();
         const MailThread inboxThread = model->visibleThreads()[model->visibleThreads().size() / 3];
-        figureUntilListStands(std::string("switch-") + name, choose);
+        switches.push_back(untilListStands(std::string("switch-") + name, choose));
+        figureSteps(std::string("switch-") + name, switches);
         backend->loop->runUntil([&] { return !model->isIndexingSearchTexts(); }, std::chrono::hours(1));
         if (std::string_view(name) == "sent") {
             model->toggleStar(inboxThread);
@@ -615,12 +674,8 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
             model->searchQuery.set("");
             benchmark::DoNotOptimize(model->visibleThreads().size());
         }
-        const auto middle = [](std::vector<double> values) {
-            std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-            return values[values.size() / 2];
-        };
-        figure("search", middle(times));
-        costFigures("search", { middle(cpu), middle(faults) });
+        figure("search", medianOf(times));
+        costFigures("search", { medianOf(cpu), medianOf(faults) });
     }
 
     // A star as a click makes it: the edit, then the list and every count the window shows read
@@ -1665,10 +1720,12 @@ void printSize(std::size_t size, std::map<std::string, double>& figures, const W
               << " ms)\n"
               << "  grouping into threads: " << fixed(value("grouping"), 1) << " ms; the counts made afresh (a probe) "
               << fixed(value("counts-rebuild"), 1) << " ms; the list of a label on every message made afresh "
-              << fixed(value("list-rebuild"), 1) << " ms, to the moment it stands\n"
-              << "  a mailbox chosen, to its whole list shown: a label on every message "
-              << fixed(value("switch-label"), 1) << " ms, Sent (none of them) " << fixed(value("switch-sent"), 1)
-              << " ms\n"
+              << fixed(value("list-rebuild"), 1) << " ms, to the moment it stands (each the median of "
+              << stepRepetitions << " in a row, the first " << fixed(value("counts-rebuild-first"), 1) << " and "
+              << fixed(value("list-rebuild-first"), 1) << " ms)\n"
+              << "  a mailbox chosen, to its whole list shown (the median of " << stepRepetitions
+              << " from the inbox): a label on every message " << fixed(value("switch-label"), 1)
+              << " ms, Sent (none of them) " << fixed(value("switch-sent"), 1) << " ms\n"
               << "  search: " << fixed(value("search"), 1) << " ms; folding and indexing the search texts "
               << fixed(value("search-indexing"), 1) << " ms in the background\n"
               << "  move of one message to the trash, with its list and counts: " << fixed(value("trash"), 1) << " ms\n"
@@ -1841,7 +1898,8 @@ void printGrowthRounds(const std::vector<GrowthRound>& rounds, std::size_t base,
     const double linear = linearTarget(base, top);
     std::cout << "\nthe growth from " << count(base) << " to " << count(top) << " messages in " << rounds.size()
               << " interleaved rounds (" << count(base) << ", " << count(top) << ", " << count(base) << " ...), each "
-              << "size in a fresh process:\n";
+              << "size in a fresh process (the counts and a label's list made afresh and a mailbox chosen: in each, "
+              << "the median of " << stepRepetitions << " in a row):\n";
     for (const std::string_view name : figuresMeasuredInRounds) {
         const std::string key(name);
         std::vector<double> ratios;
