@@ -59,7 +59,16 @@ const std::optional<std::vector<UnreadConversation>>& UnreadConversations::newes
 
 void UnreadConversations::open(const std::string& threadID)
 {
-    // Set only when it changes: the mailbox set makes the list anew.
+    // The inbox, whatever the window shows, so that the conversation chosen is in the list beside
+    // it: a label or a server folder chosen would stay in front of the mailbox chosen. Each is set
+    // only when it changes, since any of them set makes the list anew.
+    const auto clear = [](auto& property) {
+        if (property->has_value())
+            property.set(std::nullopt);
+    };
+    clear(m_viewModel.selectedLabelID);
+    clear(m_viewModel.selectedRemoteFolderAccountID);
+    clear(m_viewModel.selectedRemoteFolderName);
     if (*m_viewModel.selectedMailbox != MailMailboxKind::inbox)
         m_viewModel.selectedMailbox.set(MailMailboxKind::inbox);
     m_viewModel.selectedCategory.set(SmartSplitCategory::all);
@@ -70,9 +79,8 @@ void UnreadConversations::open(const std::string& threadID)
     if (chosen == m_conversations->end())
         return;
     // Found by its newest message: the inbox's conversation may begin with mail already read, under
-    // another id than the one grouped from the unread mail alone. A label or a server folder shown
-    // stays in front of the inbox; the conversation is then the inbox's, selected and read all the
-    // same.
+    // another id than the one grouped from the unread mail alone. A large inbox's list is made on a
+    // worker: until it is in, the conversation is the counts' one, selected by the same id.
     const DuruVuvezoViewModelThreads& threads = *m_viewModel.m_threadCaches;
     std::optional<MailThread> thread = threads.visibleThreadHolding(*chosen->newest);
     if (!thread)

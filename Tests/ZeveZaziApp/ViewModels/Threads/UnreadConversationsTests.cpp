@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -125,8 +126,8 @@ TEST(UnreadConversations, ListTheNewestUnreadInboxConversationsGroupedFromTheUnr
 
 // A conversation chosen in the popover selects the inbox's conversation that holds its newest
 // message, whose id differs when that conversation begins with mail already read, and reads it,
-// wherever the person was in the window: another mailbox, or a label or a server folder, which
-// stay chosen.
+// wherever the person was in the window: another mailbox, a label or a server folder gives way to
+// the inbox, whose list then shows the conversation selected.
 TEST(UnreadConversations, OneChosenOpensTheInboxConversationHoldingItsNewestMessage)
 {
     struct Where {
@@ -158,14 +159,15 @@ TEST(UnreadConversations, OneChosenOpensTheInboxConversationHoldingItsNewestMess
         where.go(vm);
         ASSERT_FALSE(vm.visibleThreads().empty());
         ASSERT_TRUE(vm.newestUnreadConversations(shown).has_value());
-        const auto label = *vm.selectedLabelID;
-        const auto folder = *vm.selectedRemoteFolderName;
         vm.openUnreadConversation(threadOf(11));
         EXPECT_EQ(*vm.selectedMailbox, MailMailboxKind::inbox);
+        EXPECT_EQ(*vm.selectedLabelID, std::nullopt);
+        EXPECT_EQ(*vm.selectedRemoteFolderAccountID, std::nullopt);
+        EXPECT_EQ(*vm.selectedRemoteFolderName, std::nullopt);
         EXPECT_EQ(*vm.selectedThreadID, std::optional(threadOf(10)));
+        EXPECT_TRUE(std::ranges::any_of(
+            vm.visibleThreads(), [](const MailThread& thread) { return thread.id == threadOf(10); }));
         EXPECT_TRUE(stored(vm, fixedUuid(11)).isRead);
-        EXPECT_EQ(*vm.selectedLabelID, label);
-        EXPECT_EQ(*vm.selectedRemoteFolderName, folder);
     }
 }
 
