@@ -1021,16 +1021,31 @@ bool isValidUtf8(std::string_view text)
     [[maybe_unused]] std::size_t nextStep = 0;
     while (index < length) {
 #if defined(__SSE2__)
-        // ASCII and two-byte forms (the letters of most European languages beyond ASCII), sixteen
-        // bytes a step: a Turkish body has a letter outside ASCII every few bytes, and each sent
-        // the word-wise steps below back to a byte at a time.
-        // Sixteen bytes that are not are checked as below before the next step is tried, so
-        // that text in other scripts pays for one try per sixteen bytes.
-        if (index + 16 <= length && index >= nextStep) {
-            if (const std::size_t checked = asciiOrTwoByteFormsInSixteen(bytes + index); checked != 0) {
-                index += checked;
+        // Sixty-four ASCII bytes at once, as in header blocks and encoded attachments; then ASCII
+        // and two-byte forms (the letters of most European languages beyond ASCII), sixteen bytes
+        // a step, up to four steps before the sixty-four are tried again: a Turkish body has a
+        // letter outside ASCII every few bytes, and each sent the word-wise steps below back to a
+        // byte at a time. Sixteen bytes that are neither are checked as below before the next
+        // step is tried, so that text in other scripts pays for one try per sixteen bytes.
+        if (index + 64 <= length) {
+            const auto load
+                = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + index + at)); };
+            const __m128i any = _mm_or_si128(_mm_or_si128(load(0), load(16)), _mm_or_si128(load(32), load(48)));
+            if (_mm_movemask_epi8(any) == 0) {
+                index += 64;
                 continue;
             }
+        }
+        if (index + 16 <= length && index >= nextStep) {
+            std::size_t steps = 0;
+            for (; steps < 4 && index + 16 <= length; ++steps) {
+                const std::size_t checked = asciiOrTwoByteFormsInSixteen(bytes + index);
+                if (checked == 0)
+                    break;
+                index += checked;
+            }
+            if (steps > 0)
+                continue;
             nextStep = index + 16;
         }
 #endif

@@ -501,7 +501,7 @@ TEST(TextValidation, RejectsIllFormedUtf8)
 {
     struct ValidCase {
         const char* name;
-        std::string_view text;
+        std::string text;
         bool valid;
     };
     const ValidCase cases[] = {
@@ -510,7 +510,7 @@ TEST(TextValidation, RejectsIllFormedUtf8)
         { "two-byte", "é", true },
         { "four-byte", "𝄞", true },
         { "highest-scalar", "\xF4\x8F\xBF\xBF", true },
-        { "embedded-nul", "a\0b"sv, true },
+        { "embedded-nul", std::string("a\0b"sv), true },
         { "overlong-slash", "\xC0\xAF", false },
         { "overlong-three-byte", "\xE0\x80\xAF", false },
         { "overlong-four-byte", "\xF0\x80\x80\xAF", false },
@@ -588,6 +588,11 @@ TEST(TextValidation, RejectsIllFormedUtf8)
             "abcdef0123456789",
             true },
         { "cjk-then-turkish", "会議の議事録を添付します。teşekkürler, görüşmek üzere 0123456789", true },
+        // Sixty-four ASCII bytes at once before those steps: a bad byte last among them, one
+        // right after them, and a letter across their end.
+        { "bad-byte-last-of-sixty-four", std::string(63, 'a') + "\xFF" + std::string(40, 'b'), false },
+        { "bad-byte-after-sixty-four", std::string(64, 'a') + "\xFF" + std::string(40, 'b'), false },
+        { "letter-across-sixty-four", std::string(63, 'a') + "\xC5\x9F" + std::string(63, 'b') + "\xE2\x82\xAC", true },
         { "cjk-then-a-bad-byte", "会議の議事録を添付します。teşekkürler\xFF 0123456789abcdef", false },
         { "turkish-then-a-surrogate", "teşekkürler, görüşmek üzere\xED\xA0\x80 0123456789abcdef", false },
     };
