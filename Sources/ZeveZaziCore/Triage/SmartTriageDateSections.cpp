@@ -10,20 +10,7 @@ namespace zevezazi::SmartTriageEngine {
 
 namespace {
 
-// What the rules compare every date with, worked out once per reference date. A rule whose
-// calendar computation failed keeps its value empty and never applies.
-struct SectionBounds {
-    std::optional<std::int32_t> today;
-    std::optional<reruvaz::TimePoint> weekStart;
-    std::optional<std::int32_t> month;
-    // The same rules as instants, so a long list needs no calendar work per date: the first
-    // moments of yesterday, today, tomorrow and of the reference month's first day. Set only when
-    // every one of them could be worked out.
-    struct Instants {
-        reruvaz::TimePoint yesterday, today, tomorrow, month;
-    };
-    std::optional<Instants> instants;
-};
+using SectionBounds = DateSectionDay::Bounds;
 
 std::optional<SectionBounds::Instants> instantsFor(
     TriageCalendar& calendar, reruvaz::TimePoint reference, std::optional<std::int32_t> month)
@@ -94,31 +81,48 @@ MailDateSection sectionOf(TriageCalendar& calendar, const SectionBounds& bounds,
 
 } // namespace
 
-MailDateSection dateSection(reruvaz::TimePoint date, reruvaz::TimePoint reference, std::string_view timeZoneID)
+DateSectionDay::DateSectionDay(reruvaz::TimePoint reference, std::string_view timeZoneID)
+    : m_calendar(std::make_unique<TriageCalendar>(timeZoneID))
+    , m_bounds(boundsFor(*m_calendar, reference))
+    , m_start(m_calendar->startOfDay(reference))
 {
-    TriageCalendar calendar(timeZoneID);
-    return sectionOf(calendar, boundsFor(calendar, reference), date);
 }
 
-std::optional<reruvaz::TimePoint> referenceDay(reruvaz::TimePoint reference, std::string_view timeZoneID)
+DateSectionDay::DateSectionDay(DateSectionDay&&) noexcept = default;
+DateSectionDay& DateSectionDay::operator=(DateSectionDay&&) noexcept = default;
+DateSectionDay::~DateSectionDay() = default;
+
+bool DateSectionDay::holds(reruvaz::TimePoint reference) const
 {
-    // boundsFor reads the reference only through its day: the day's start, its number, its month.
-    TriageCalendar calendar(timeZoneID);
-    return calendar.startOfDay(reference);
+    const auto& at = m_bounds.instants;
+    return at && reference >= at->today && reference < at->tomorrow;
+}
+
+MailDateSection DateSectionDay::sectionOf(reruvaz::TimePoint date)
+{
+    return SmartTriageEngine::sectionOf(*m_calendar, m_bounds, date);
+}
+
+std::vector<MailDateSection> DateSectionDay::sectionsOf(std::span<const reruvaz::TimePoint> dates)
+{
+    std::vector<MailDateSection> sections;
+    sections.reserve(dates.size());
+    for (const reruvaz::TimePoint date : dates)
+        sections.push_back(sectionOf(date));
+    return sections;
+}
+
+MailDateSection dateSection(reruvaz::TimePoint date, reruvaz::TimePoint reference, std::string_view timeZoneID)
+{
+    return DateSectionDay(reference, timeZoneID).sectionOf(date);
 }
 
 std::vector<MailDateSection> dateSections(
     std::span<const reruvaz::TimePoint> dates, reruvaz::TimePoint reference, std::string_view timeZoneID)
 {
-    std::vector<MailDateSection> sections;
     if (dates.empty())
-        return sections;
-    sections.reserve(dates.size());
-    TriageCalendar calendar(timeZoneID);
-    const SectionBounds bounds = boundsFor(calendar, reference);
-    for (const reruvaz::TimePoint date : dates)
-        sections.push_back(sectionOf(calendar, bounds, date));
-    return sections;
+        return {};
+    return DateSectionDay(reference, timeZoneID).sectionsOf(dates);
 }
 
 std::vector<MailDateSection> dateSections(

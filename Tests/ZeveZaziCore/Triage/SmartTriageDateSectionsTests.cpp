@@ -107,3 +107,44 @@ TEST(SmartTriageDateSections, GroupsInTheGivenOrderWithoutSorting)
     EXPECT_EQ(again[0].threads.size(), 2u);
     EXPECT_EQ(again[1].section, MailDateSection::older);
 }
+
+TEST(SmartTriageDateSections, AKeptDayPlacesDatesAsAFreshCalendarWhileNowStaysInIt)
+{
+    struct KeptCase {
+        const char* name;
+        std::string_view zone;
+        std::string_view made;
+        std::string_view now;
+        bool holds;
+    };
+    // New York's 2026-03-08 has 23 hours and 2026-11-01 25: a day kept as 24 hours from its
+    // start would hold past its end or end before it.
+    constexpr KeptCase cases[] = {
+        { "later-same-day", "Europe/Istanbul", "2026-06-15T00:05:00+03:00", "2026-06-15T23:59:59+03:00", true },
+        { "at-its-start", "Europe/Istanbul", "2026-06-15T12:00:00+03:00", "2026-06-15T00:00:00+03:00", true },
+        { "next-midnight", "Europe/Istanbul", "2026-06-15T12:00:00+03:00", "2026-06-16T00:00:00+03:00", false },
+        { "clock-set-back", "Europe/Istanbul", "2026-06-15T12:00:00+03:00", "2026-06-14T23:59:00+03:00", false },
+        { "short-day-ends-at-its-midnight", "America/New_York", "2026-03-08T12:00:00-04:00",
+            "2026-03-09T00:00:00-04:00", false },
+        { "long-day-holds-its-last-hour", "America/New_York", "2026-11-01T00:30:00-04:00", "2026-11-01T23:30:00-05:00",
+            true },
+        { "unknown-zone-counts-as-utc", "Not/AZone", "2026-06-15T00:05:00Z", "2026-06-15T23:00:00Z", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmartTriageEngine::DateSectionDay day(at(c.made), c.zone);
+        EXPECT_EQ(day.holds(at(c.now)), c.holds);
+        if (!c.holds)
+            continue;
+        // Every heading's edge seen from the kept day and from a calendar made at "now".
+        std::vector<reruvaz::TimePoint> dates;
+        for (const auto& sectionCase : kSectionCases) {
+            if (sectionCase.zone == c.zone)
+                dates.push_back(at(sectionCase.date));
+        }
+        dates.push_back(at(c.now));
+        dates.push_back(at(c.made));
+        EXPECT_EQ(day.sectionsOf(dates), dateSections(std::span<const reruvaz::TimePoint>(dates), at(c.now), c.zone));
+        EXPECT_EQ(day.start(), DateSectionDay(at(c.now), c.zone).start());
+    }
+}

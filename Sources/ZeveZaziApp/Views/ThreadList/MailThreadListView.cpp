@@ -483,7 +483,9 @@ void MailThreadListView::rebuild(bool onTimer)
     }
     // Nor in the heading, which only the thread's latest date and the day of "now" decide.
     const reruvaz::TimePoint now = vm.clock().now();
-    const auto day = SmartTriageEngine::referenceDay(now, zone);
+    if (!m_day || !m_day->holds(now))
+        m_day = std::make_unique<SmartTriageEngine::DateSectionDay>(now, zone);
+    const auto day = m_day->start();
     const bool sectionsUnknown = threads.orderRevision() != m_sectionsRevision || !day || day != m_sectionsDay;
     if (sectionsUnknown) {
         m_sections.assign(threads.sourceSize(), 0);
@@ -549,7 +551,7 @@ void MailThreadListView::rebuild(bool onTimer)
         }
     }
     if (!dates.empty()) {
-        const auto sections = SmartTriageEngine::dateSections(std::span<const reruvaz::TimePoint>(dates), now, zone);
+        const auto sections = m_day->sectionsOf(dates);
         for (std::size_t i = 0; i < sections.size(); ++i)
             m_sections[unknownPlaces[i]] = static_cast<std::uint8_t>(toRaw(sections[i]) + 1);
     }

@@ -27,6 +27,10 @@ class QVBoxLayout;
 
 namespace zevezazi {
 
+namespace SmartTriageEngine {
+class DateSectionDay;
+} // namespace SmartTriageEngine
+
 class DuruVuvezoViewModel;
 struct MailThread;
 class MailThreadListModel;
@@ -178,6 +182,8 @@ private:
     std::vector<std::uint8_t> m_sections;
     std::uint64_t m_sectionsRevision = 0;
     std::optional<reruvaz::TimePoint> m_sectionsDay;
+    // The headings' bounds for the day of "now", kept while it lasts (see DateSectionDay).
+    std::unique_ptr<SmartTriageEngine::DateSectionDay> m_day;
     // Where the next share of the reading goes on in the visible list.
     std::size_t m_readFrom = 0;
     // Rows made on a worker for a list larger than the room the model keeps: written into fresh
