@@ -251,6 +251,17 @@ void MailSidebarView::scheduleCountsRefresh()
     if (m_rebuildPending || m_countsRefreshPending)
         return;
     m_countsRefreshPending = true;
+    // A landing of stored mail being read brings the thread list's new source and the window's
+    // repaint in the same pass of posted events, and the first landing of a mailbox read whole
+    // (a large journal is replayed before any message is handed over) builds the accounts
+    // section here too: at a million messages under full memory the three held the main thread
+    // 55-130 ms, most of it waiting for code read back from disk. The counts of a landing are
+    // written in a turn of their own, on a timer (one of no delay would be a posted event of the
+    // same pass); an edit's counts stay in its turn, beside the rows it changed.
+    if (m_viewModel->messagesLoading->has_value()) {
+        QTimer::singleShot(1, Qt::PreciseTimer, this, [this] { refreshCounts(); });
+        return;
+    }
     QMetaObject::invokeMethod(
         this, [this] { refreshCounts(); }, Qt::QueuedConnection);
 }

@@ -761,6 +761,42 @@ TEST_F(MailSidebarPartsTest, CountsAfterEachLandingMatchAFreshSidebar)
     EXPECT_NE(child(sidebar, QStringLiteral("otpButton")), nullptr);
 }
 
+// While stored mail is read, a landing's counts come in a turn after the landing's own (with the
+// list's new source and the repaint), and then show what a sidebar built afresh shows: the
+// account not set up gets its row, the label its unread count.
+TEST_F(MailSidebarPartsTest, CountsOfALandingOfStoredMailComeInATurnOfTheirOwn)
+{
+    auto& model = openReal();
+    const MailLabel work(fixedUuid(70), "Work", "#FF6B6B", "briefcase.fill");
+    model.labels.set({ work });
+    auto* sidebar = new MailSidebarView(h.model);
+    Hosted host(sidebar, QSize(240, 1400));
+    const auto before = sidebarFace(sidebar);
+
+    const auto now = h.clock.now();
+    MailMessage unread = mail(3, now, "Labelled, unread", 2);
+    unread.labelIDs = { work.id };
+    MailMessage lost = mail(4, now, "Lost account", 1);
+    lost.accountID = fixedUuid(805);
+    lost.to = { MailAddress("", "gone@example.org") };
+    model.messagesLoading.set(std::size_t { 2 });
+    model.messages.modify([&](std::vector<SharedMailMessage>& list) {
+        for (const MailMessage& m : { unread, lost })
+            list.push_back(std::make_shared<const MailMessage>(m));
+    });
+    model.messagesLoading.set(std::size_t { 4 });
+    EXPECT_EQ(sidebarFace(sidebar), before);
+
+    auto* fresh = new MailSidebarView(h.model);
+    Hosted freshHost(fresh, QSize(240, 1400));
+    const auto expected = sidebarFace(fresh);
+    ASSERT_NE(expected, before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sidebarFace(sidebar) == expected; }));
+    EXPECT_EQ(sidebarOrder(sidebar), sidebarOrder(fresh));
+    EXPECT_NE(child(sidebar, QStringLiteral("unknownAccount-") + toQString(fixedUuid(805).string())), nullptr);
+    model.messagesLoading.set(std::nullopt);
+}
+
 // Mail whose account is not set up (its record was lost) has a row of its own that selects it.
 TEST_F(MailSidebarPartsTest, MailOfAnAccountThatIsNotSetUpHasAnUnknownAccountRow)
 {
