@@ -182,6 +182,9 @@ public:
     static constexpr std::int64_t unknownAccountAddressSample = 2'000;
     bool hasOnlySampleAccount() const;
     std::vector<SharedMailMessage> allInvoiceMessages() const;
+    // Their count alone: the sidebar writes it at every change of the list, where a copy of the
+    // list of them (a reference counted in each scattered message) was made only to be counted.
+    std::size_t invoiceMessageCount() const;
     std::int64_t totalBlockedTrackersCount() const;
     std::vector<MailFollowUpReminder> triggeredFollowUps() const;
     std::int64_t count(MailMailboxKind kind) const;

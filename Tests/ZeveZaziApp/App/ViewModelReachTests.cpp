@@ -64,6 +64,8 @@ constexpr Reach kReaches[] = {
         "the sidebar" },
     { "allInvoiceMessages", "ZeveZaziApp/Views/Receipts/MailReceiptsAnalyticsView.cpp",
         "m_viewModel.allInvoiceMessages(", "the receipts sheet" },
+    { "invoiceMessageCount", "ZeveZaziApp/Views/Sidebar/MailSidebarCards.cpp", "vm.invoiceMessageCount(",
+        "the sidebar cards" },
     { "totalBlockedTrackersCount", "ZeveZaziApp/Views/Sidebar/MailSidebarCards.cpp", "vm.totalBlockedTrackersCount(",
         "the sidebar cards" },
     { "triggeredFollowUps", "ZeveZaziApp/Views/Sidebar/MailSidebarView.cpp", "vm.triggeredFollowUps(", "the sidebar" },

@@ -765,6 +765,8 @@ std::optional<ActiveOTP> DuruVuvezoViewModelThreads::latestActiveOTP() const { r
 
 std::vector<SharedMailMessage> DuruVuvezoViewModelThreads::allInvoiceMessages() const { return summary().invoices; }
 
+std::size_t DuruVuvezoViewModelThreads::invoiceMessageCount() const { return summary().invoices.size(); }
+
 std::int64_t DuruVuvezoViewModelThreads::totalBlockedTrackersCount() const { return summary().blockedTrackers; }
 
 std::int64_t DuruVuvezoViewModelThreads::count(MailMailboxKind kind) const
@@ -825,6 +827,7 @@ std::vector<SharedMailMessage> DuruVuvezoViewModel::allInvoiceMessages() const
 {
     return m_threadCaches->allInvoiceMessages();
 }
+std::size_t DuruVuvezoViewModel::invoiceMessageCount() const { return m_threadCaches->invoiceMessageCount(); }
 std::int64_t DuruVuvezoViewModel::totalBlockedTrackersCount() const
 {
     return m_threadCaches->totalBlockedTrackersCount();

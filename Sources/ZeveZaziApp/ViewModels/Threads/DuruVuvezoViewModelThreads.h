@@ -74,6 +74,7 @@ public:
     std::int64_t unreadInboxCount() const;
     std::optional<ActiveOTP> latestActiveOTP() const;
     std::vector<SharedMailMessage> allInvoiceMessages() const;
+    std::size_t invoiceMessageCount() const;
     std::int64_t totalBlockedTrackersCount() const;
     std::int64_t count(MailMailboxKind kind) const;
     std::int64_t count(const MailLabel& label) const;

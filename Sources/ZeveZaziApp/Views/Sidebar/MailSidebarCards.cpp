@@ -134,7 +134,7 @@ QWidget* MailSidebarView::suiteCard()
 
     auto [receipts, receiptsRow] = wideButton(QStringLiteral("hubReceipts"), "chart.pie.fill", Tokens::success(),
         zirnQText("Receipts Analytics", "Fatura Analizi", language), QFont::Medium, false);
-    auto* invoices = reruvaz::zirnPlainLabel(QString::number(vm.allInvoiceMessages().size()),
+    auto* invoices = reruvaz::zirnPlainLabel(QString::number(vm.invoiceMessageCount()),
         reruvaz::zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), Tokens::textMuted());
     invoices->setObjectName(QStringLiteral("receiptsCount"));
     receiptsRow->addWidget(invoices);

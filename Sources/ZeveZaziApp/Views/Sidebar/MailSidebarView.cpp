@@ -286,7 +286,7 @@ void MailSidebarView::refreshCounts()
     if (auto* trackers = m_column->findChild<QLabel*>(QStringLiteral("blockedTrackersCount")))
         trackers->setText(QString::number(m_viewModel->totalBlockedTrackersCount()));
     if (auto* invoices = m_suiteCard->findChild<QLabel*>(QStringLiteral("receiptsCount")))
-        invoices->setText(QString::number(m_viewModel->allInvoiceMessages().size()));
+        invoices->setText(QString::number(m_viewModel->invoiceMessageCount()));
 }
 
 std::string MailSidebarView::accountsShape(const std::vector<MailAccount>& unknownAccounts)
