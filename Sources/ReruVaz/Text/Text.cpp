@@ -283,22 +283,33 @@ std::string asciiMapped(std::string_view text, char from, char to)
 
 } // namespace
 
-std::string trimWhitespaceAndNewlines(std::string_view text)
+namespace {
+
+// The White_Space property; in ASCII that is tab, line feed, vertical tab, form feed, carriage
+// return and space, told apart without asking ICU, as most trimmed texts start and end in ASCII.
+bool isWhiteSpace(UChar32 c)
 {
-    return trimmed(text, [](UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0; });
+    if (c < 0x80)
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0;
 }
+
+} // namespace
+
+std::string trimWhitespaceAndNewlines(std::string_view text) { return trimmed(text, isWhiteSpace); }
 
 void trimWhitespaceAndNewlinesInPlace(std::string& text)
 {
-    const auto [first, last]
-        = trimmedBounds(text, [](UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0; });
+    const auto [first, last] = trimmedBounds(text, isWhiteSpace);
     text.resize(last);
     text.erase(0, first);
 }
 
 std::string trimWhitespace(std::string_view text)
 {
-    return trimmed(text, [](UChar32 c) { return c == U'\t' || u_charType(c) == U_SPACE_SEPARATOR; });
+    // In ASCII only the tab and the space; the test skips ICU for them.
+    return trimmed(
+        text, [](UChar32 c) { return c < 0x80 ? c == U'\t' || c == U' ' : u_charType(c) == U_SPACE_SEPARATOR; });
 }
 
 namespace {

@@ -56,6 +56,20 @@ TEST(TextTrim, WhitespaceAndNewlinesUsesTheWhiteSpaceProperty)
     }
 }
 
+// In ASCII the White_Space property holds tab to carriage return and the space, and no other
+// control (the separators 1C to 1F are none); the blanks trimWhitespace takes are the tab and space.
+TEST(TextTrim, AsciiBlanksAreTheUnicodeOnes)
+{
+    for (int byte = 1; byte < 0x80; ++byte) {
+        SCOPED_TRACE(byte);
+        const std::string c(1, static_cast<char>(byte));
+        const bool whiteSpace = byte == ' ' || (byte >= '\t' && byte <= '\r');
+        EXPECT_EQ(trimWhitespaceAndNewlines(c + "x" + c), whiteSpace ? "x" : c + "x" + c);
+        const bool blank = byte == ' ' || byte == '\t';
+        EXPECT_EQ(trimWhitespace(c + "x" + c), blank ? "x" : c + "x" + c);
+    }
+}
+
 TEST(TextTrim, WhitespaceKeepsLineBreaks)
 {
     const TrimCase cases[] = {
