@@ -340,19 +340,30 @@ void setTrigramBit(std::array<std::uint64_t, TrigramSet::bitCount / 64>& words, 
 void TrigramSet::add(std::string_view text)
 {
     static_assert(std::has_single_bit(bitCount) && bitCount >= 64);
-    // Two runs a step, each into words of its own: the bits of one run after another set in the
-    // same words had each run wait for the store of the one before it.
+    // Four runs a step, each into words of its own: the bits of one run after another set in the
+    // same words had each run wait for the store of the one before it. The four are cut from one
+    // read of eight bytes turned to big-endian order, where each run is three bytes of it, the
+    // first highest, instead of three reads of one byte each.
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     decltype(bits) second {};
+    decltype(bits) third {};
+    decltype(bits) fourth {};
     std::size_t end = 2;
-    for (; end + 1 < text.size(); end += 2) {
-        setTrigramBit(bits, runEndingAt(bytes, end));
-        setTrigramBit(second, runEndingAt(bytes, end + 1));
+    for (; end + 6 <= text.size(); end += 4) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + end - 2, sizeof word);
+        if constexpr (std::endian::native == std::endian::little)
+            word = __builtin_bswap64(word);
+        constexpr std::uint64_t runMask = 0xFFFFFF;
+        setTrigramBit(bits, static_cast<std::uint32_t>((word >> 40) & runMask));
+        setTrigramBit(second, static_cast<std::uint32_t>((word >> 32) & runMask));
+        setTrigramBit(third, static_cast<std::uint32_t>((word >> 24) & runMask));
+        setTrigramBit(fourth, static_cast<std::uint32_t>((word >> 16) & runMask));
     }
-    if (end < text.size())
+    for (; end < text.size(); ++end)
         setTrigramBit(bits, runEndingAt(bytes, end));
     for (std::size_t i = 0; i < bits.size(); ++i)
-        bits[i] |= second[i];
+        bits[i] |= second[i] | third[i] | fourth[i];
 }
 
 void TrigramSet::add(const TrigramSet& other)

@@ -297,6 +297,27 @@ TEST(SmartTriageSearch, TrigramSetRulesOutOnlyMissingRuns)
     EXPECT_FALSE(TrigramSet {}.containsAll("abc"));
 }
 
+// Runs are taken four a step from one read of eight bytes: a text of any length must set exactly
+// the bits of its runs, as the runs added one at a time do, high bytes and the last few included.
+TEST(SmartTriageSearch, TrigramSetOfATextIsItsRunsOneByOne)
+{
+    std::string text;
+    for (int i = 0; text.size() < 300; ++i)
+        text += "Fatura \xC3\xB6"
+                "deme #"
+            + std::to_string(i * 7919 % 1000) + "\xFF\x01 ";
+    for (std::size_t size = 0; size <= text.size(); size += size < 16 ? 1 : 37) {
+        SCOPED_TRACE(size);
+        const std::string_view whole = std::string_view(text).substr(0, size);
+        TrigramSet oneByOne;
+        for (std::size_t from = 0; from + 3 <= whole.size(); ++from)
+            oneByOne.add(whole.substr(from, 3));
+        TrigramSet set;
+        set.add(whole);
+        EXPECT_EQ(set.bits, oneByOne.bits);
+    }
+}
+
 // The byte test rules a thread out only for a free-text needle with a byte none of its subject and
 // free texts holds; fields, flags and needles spread over several messages are left to the search.
 TEST(SmartTriageSearch, ByteTestRulesOutOnlyMissingFreeTextBytes)
