@@ -100,7 +100,8 @@ private:
 };
 
 // Whether the mappings at `base` are a per-thread heap holding `pointer` (see ThreadHeapCheck).
-bool isThreadHeap(std::uintptr_t base, std::uintptr_t pointer)
+// Unused where the advice is not given (a sanitizer's allocator has heaps of its own).
+[[maybe_unused]] bool isThreadHeap(std::uintptr_t base, std::uintptr_t pointer)
 {
     const int file = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (file < 0)
@@ -132,7 +133,7 @@ bool isThreadHeap(std::uintptr_t base, std::uintptr_t pointer)
 // Whether the system counts writable private memory against a fixed limit when it is mapped
 // rather than when it is touched (vm.overcommit_memory = 2): a heap's 64 MiB made writable at once
 // would then take that much of the limit, and other allocations could fail for it.
-bool isCommitLimited()
+[[maybe_unused]] bool isCommitLimited()
 {
     const int file = ::open("/proc/sys/vm/overcommit_memory", O_RDONLY | O_CLOEXEC);
     if (file < 0)
