@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -159,6 +160,42 @@ TEST(MenuBarMailController, TheCodeCardAndARowTakeClicksThroughThePopoverWindow)
     EXPECT_EQ(copied[0][0].toString(), QStringLiteral("482913"));
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(chosen[0][0].toString(), QStringLiteral("t1"));
+}
+
+// The popover opens with the keyboard on its first conversation, or on its first control when it
+// lists none, and keeps the keyboard inside when new content replaces its controls: opened from
+// the tray, keys and a screen reader otherwise started nowhere.
+TEST(MenuBarMailController, ThePopoverOpensWithTheKeyboardOnItsFirstConversation)
+{
+    reruvaz::test::widgetApplication();
+    MenuBarPopoverContent content;
+    content.code = MenuBarCode { "482913", "GitHub" };
+    content.conversations = { { "t1", "Ada", "Hello" }, { "t2", "Bora", "Plans" } };
+    {
+        MenuBarMailPopoverView popover;
+        popover.setContent(content);
+        popover.popUp(QPoint(40, 40));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+        auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(focused->accessibleName().contains(QStringLiteral("Ada")));
+        content.conversations.erase(content.conversations.begin());
+        popover.setContent(content);
+        QCoreApplication::processEvents();
+        focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(focused->accessibleName().contains(QStringLiteral("Bora")));
+        popover.hide();
+    }
+    content.conversations.clear();
+    content.code.reset();
+    MenuBarMailPopoverView popover;
+    popover.setContent(content);
+    popover.popUp(QPoint(40, 40));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    auto* sync = popover.findChild<QAbstractButton*>(QStringLiteral("sync"));
+    ASSERT_NE(sync, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), sync);
 }
 
 // The sync button shows only its symbol: resting the pointer on it says what it does, in the

@@ -1,5 +1,6 @@
 #include "ZeveZaziApp/Views/Tray/MenuBarMailPopoverView.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -175,6 +176,7 @@ void MenuBarMailPopoverView::setContent(const MenuBarPopoverContent& content)
 
 void MenuBarMailPopoverView::rebuild()
 {
+    const bool heldKeyboard = isVisible() && isAncestorOf(QApplication::focusWidget());
     clear(m_column);
     const auto language = m_content.language;
     using namespace reruvaz;
@@ -269,6 +271,11 @@ void MenuBarMailPopoverView::rebuild()
     connect(open, &QAbstractButton::clicked, this, &MenuBarMailPopoverView::openStudioRequested);
     m_column->addLayout(actions);
     adjustSize();
+    // New content while shown replaced the control that had the keyboard. The new controls of a
+    // shown popover show in a turn after this one (their layout posts it), and only a shown control
+    // takes the keyboard.
+    if (heldKeyboard)
+        QMetaObject::invokeMethod(this, &MenuBarMailPopoverView::focusFirstControl, Qt::QueuedConnection);
 }
 
 void MenuBarMailPopoverView::popUp(const QPoint& point)
@@ -281,8 +288,22 @@ void MenuBarMailPopoverView::popUp(const QPoint& point)
         frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height())));
     }
     move(frame.topLeft());
+    // Set before it shows: an opening popup takes the keyboard to the child named its focus, so
+    // keys and a screen reader start on what the popover offers instead of nowhere.
+    focusFirstControl();
     show();
     activateWindow();
+}
+
+void MenuBarMailPopoverView::focusFirstControl()
+{
+    QWidget* first = findChild<QPushButton*>(QStringLiteral("conversation"));
+    for (QWidget* next = nextInFocusChain(); !first && next != this; next = next->nextInFocusChain()) {
+        if (isAncestorOf(next) && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus))
+            first = next;
+    }
+    if (first)
+        first->setFocus(Qt::PopupFocusReason);
 }
 
 void MenuBarMailPopoverView::paintEvent(QPaintEvent*)

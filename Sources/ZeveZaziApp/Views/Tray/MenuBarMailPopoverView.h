@@ -46,7 +46,8 @@ public:
 
     void setContent(const MenuBarPopoverContent& content);
     const MenuBarPopoverContent& content() const { return m_content; }
-    // Shows the popover with its top left corner near `point`, kept on that point's screen.
+    // Shows the popover with its top left corner near `point`, kept on that point's screen, with
+    // the keyboard's focus on its first conversation (else its first control).
     void popUp(const QPoint& point);
 
 Q_SIGNALS:
@@ -61,6 +62,7 @@ protected:
 
 private:
     void rebuild();
+    void focusFirstControl();
 
     MenuBarPopoverContent m_content;
     QVBoxLayout* m_column;
