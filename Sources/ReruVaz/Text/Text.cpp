@@ -366,6 +366,33 @@ bool neverJoiningCodePointAt(std::string_view text, std::size_t index, char32_t&
 }
 
 #if defined(__SSE2__)
+// Sixteen bytes as masks of one bit a byte: ASCII, continuation bytes, and the lead bytes of
+// two-byte forms from C2 up to `lastLead`. Compared as signed bytes: ASCII is from 0 up,
+// continuation bytes from -128 to -65, the leads from C2 (-62) up.
+struct SixteenByteKinds {
+    unsigned ascii;
+    unsigned continuation;
+    unsigned lead;
+
+    SixteenByteKinds(__m128i block, unsigned char lastLead)
+        : ascii(bitsOf(_mm_cmpgt_epi8(block, _mm_set1_epi8(-1))))
+        , continuation(bitsOf(_mm_cmplt_epi8(block, _mm_set1_epi8(-64))))
+        , lead(bitsOf(_mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(-63)),
+              _mm_cmplt_epi8(block, _mm_set1_epi8(static_cast<char>(lastLead + 1))))))
+    {
+    }
+
+    // Whether every byte is one of the three and each continuation byte follows a lead and each
+    // lead but the last byte is followed by one.
+    bool onlyWholePairs() const
+    {
+        constexpr unsigned all = 0xFFFF;
+        return (ascii | continuation | lead) == all && continuation == ((lead << 1) & all);
+    }
+
+    static unsigned bitsOf(__m128i mask) { return static_cast<unsigned>(_mm_movemask_epi8(mask)); }
+};
+
 // The characters of the sixteen bytes at `index` when each is one by itself or a CR LF, and the
 // byte after them starts a character of its own: every byte there is ASCII or belongs to a
 // well-formed two-byte form below U+0300 (Latin letters, Turkish ones included), a CR LF is not
@@ -377,19 +404,12 @@ std::optional<std::size_t> plainCharactersInSixteen(std::string_view text, std::
     const char* const at = text.data() + index;
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i following = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-    // Compared as signed bytes: ASCII is from 0 up, continuation bytes from -128 to -65, and the
-    // leads C2 to CB from -62 to -53.
-    const auto bitsOf = [](__m128i mask) { return static_cast<unsigned>(_mm_movemask_epi8(mask)); };
+    // Two-byte forms below U+0300: the leads C2 to CB.
+    const SixteenByteKinds kinds(bytes, 0xCB);
     const __m128i continuation = _mm_cmplt_epi8(bytes, _mm_set1_epi8(-64));
     const __m128i carriageReturn = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'));
-    const unsigned asciiBits = bitsOf(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-1)));
-    const unsigned continuationBits = bitsOf(continuation);
-    const unsigned leadBits
-        = bitsOf(_mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-63)), _mm_cmplt_epi8(bytes, _mm_set1_epi8(-52))));
-    constexpr unsigned all = 0xFFFF;
     constexpr unsigned lastByte = 0x8000;
-    if ((asciiBits | continuationBits | leadBits) != all || continuationBits != ((leadBits << 1) & all)
-        || ((leadBits | bitsOf(carriageReturn)) & lastByte) != 0)
+    if (!kinds.onlyWholePairs() || ((kinds.lead | SixteenByteKinds::bitsOf(carriageReturn)) & lastByte) != 0)
         return std::nullopt;
     const auto next = static_cast<unsigned char>(at[16]);
     if (next >= 0x80) {
@@ -1006,19 +1026,11 @@ namespace {
 // such a lead, whose continuation byte is the next step's; 0 when they hold anything else.
 std::size_t asciiOrTwoByteFormsInSixteen(const std::uint8_t* bytes)
 {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    const auto bitsOf = [](__m128i mask) { return static_cast<unsigned>(_mm_movemask_epi8(mask)); };
-    // As signed bytes ASCII is from 0 up, continuation bytes from -128 to -65, the leads C2 to DF
-    // from -62 to -33.
-    const unsigned ascii = bitsOf(_mm_cmpgt_epi8(block, _mm_set1_epi8(-1)));
-    const unsigned continuation = bitsOf(_mm_cmplt_epi8(block, _mm_set1_epi8(-64)));
-    const unsigned lead
-        = bitsOf(_mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(-63)), _mm_cmplt_epi8(block, _mm_set1_epi8(-32))));
-    constexpr unsigned all = 0xFFFF;
+    const SixteenByteKinds kinds(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), 0xDF);
     constexpr unsigned lastByte = 0x8000;
-    if ((ascii | continuation | lead) != all || continuation != ((lead << 1) & all))
+    if (!kinds.onlyWholePairs())
         return 0;
-    return (lead & lastByte) != 0 ? 15 : 16;
+    return (kinds.lead & lastByte) != 0 ? 15 : 16;
 }
 
 } // namespace
