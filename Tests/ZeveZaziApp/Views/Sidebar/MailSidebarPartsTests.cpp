@@ -47,6 +47,9 @@ protected:
         return h.open();
     }
 
+    // The label the tests file mail under.
+    static MailLabel workLabel() { return MailLabel(fixedUuid(70), "Work", "#FF6B6B", "briefcase.fill"); }
+
     template <class W = QWidget> W* child(QWidget* parent, const QString& name)
     {
         settle();
@@ -218,7 +221,7 @@ TEST_F(MailSidebarPartsTest, NewLabelCreateSaysWhatItWaitsFor)
 TEST_F(MailSidebarPartsTest, DeleteLabelFromItsMenu)
 {
     auto& model = openReal();
-    const MailLabel work(fixedUuid(70), "Work", "#FF6B6B", "briefcase.fill");
+    const MailLabel work = workLabel();
     model.labels.set({ work, MailLabel(fixedUuid(71), "Home", "#38D9A9", "tag.fill") });
     model.selectLabel(work.id);
     auto* sidebar = new MailSidebarView(h.model);
@@ -706,7 +709,7 @@ std::vector<std::string> sidebarOrder(MailSidebarView* sidebar)
 TEST_F(MailSidebarPartsTest, CountsAfterEachLandingMatchAFreshSidebar)
 {
     auto& model = openReal();
-    const MailLabel work(fixedUuid(70), "Work", "#FF6B6B", "briefcase.fill");
+    const MailLabel work = workLabel();
     model.labels.set({ work });
     auto* sidebar = new MailSidebarView(h.model);
     Hosted host(sidebar, QSize(240, 1400));
@@ -767,7 +770,7 @@ TEST_F(MailSidebarPartsTest, CountsAfterEachLandingMatchAFreshSidebar)
 TEST_F(MailSidebarPartsTest, CountsOfALandingOfStoredMailComeInATurnOfTheirOwn)
 {
     auto& model = openReal();
-    const MailLabel work(fixedUuid(70), "Work", "#FF6B6B", "briefcase.fill");
+    const MailLabel work = workLabel();
     model.labels.set({ work });
     auto* sidebar = new MailSidebarView(h.model);
     Hosted host(sidebar, QSize(240, 1400));
