@@ -383,7 +383,7 @@ TEST(ViewModelCache, BulkEditsOfTheInboxLeaveItsListAsAFreshOneWouldBe)
             { "star", true, [&] { vm.bulkStar(); } },
             { "archive", true, [&] { vm.bulkArchive(); } },
             { "a snooze's end", false, snoozeEnds },
-            { "read after it", true, [&] { vm.bulkMarkRead(true); } },
+            { "read again", true, [&] { vm.bulkMarkRead(true); } },
             { "trash", true, [&] { vm.bulkTrash(); } },
         };
         for (const Step& step : steps) {
