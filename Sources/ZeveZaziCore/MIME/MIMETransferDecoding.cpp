@@ -58,51 +58,130 @@ const GroupTables& groupTables()
 }
 
 #if defined(__x86_64__)
-// Up to `blocks` runs of sixteen characters of the alphabet at `from` as twelve bytes each at
-// `to` (sixteen stored for each, the last four to be written over), up to the first run with a
-// character outside it; gives how many were decoded. The character classes come from table
-// look-ups by each byte's high and low four bits, the way Wojciech Muła's vector base64 decoders
-// find them: a large attachment decodes in about half the time of four characters at a time. The
-// runs go in one call: a call for each added a seventh to decoding an attachment.
-__attribute__((target("ssse3,sse4.1"))) std::size_t decodeSixteens(
-    const char* from, std::size_t blocks, std::uint8_t* to)
+// The character classes of the alphabet, looked up by each byte's high and low four bits, the way
+// Wojciech Muła's vector base64 decoders find them. For each low nibble the high nibbles that make
+// a character of the alphabet with it, one bit per high nibble from 0 to 7: "+" and "/" with 2,
+// digits with 3, letters with 4 to 7.
+alignas(16) constexpr std::uint8_t highNibblesAllowed[16]
+    = { 0xA8, 0xF8, 0xF8, 0xF8, 0xF8, 0xF8, 0xF8, 0xF8, 0xF8, 0xF8, 0xF0, 0x54, 0x50, 0x50, 0x50, 0x54 };
+alignas(16) constexpr std::uint8_t highNibbleBits[16] = { 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80 };
+// What each class adds to its characters to make their sextets: "+" 19, digits 4, "A"-"Z" -65,
+// "a"-"z" -71, and "/" (which shares "+"'s high nibble) 16.
+alignas(16) constexpr std::int8_t sextetOffsets[16] = { 0, 0, 19, 4, -65, -65, -71, -71 };
+// Each group's three bytes, in order, from the 24 bits in the low bytes of its 32.
+alignas(16) constexpr std::int8_t groupBytes[16] = { 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1 };
+
+// The line break (or other blanks) after `index`, skipped; false when none is there. Blanks
+// between groups change nothing, so a vector step goes on with the next line without a return to
+// the character-by-character reading.
+bool skipBlanks(const char* text, std::size_t size, std::size_t& index)
 {
-    // For each low nibble the high nibbles that make a character of the alphabet with it, one bit
-    // per high nibble from 0 to 7: "+" and "/" with 2, digits with 3, letters with 4 to 7.
-    const __m128i highNibblesAllowed = _mm_setr_epi8(static_cast<char>(0xA8), static_cast<char>(0xF8),
-        static_cast<char>(0xF8), static_cast<char>(0xF8), static_cast<char>(0xF8), static_cast<char>(0xF8),
-        static_cast<char>(0xF8), static_cast<char>(0xF8), static_cast<char>(0xF8), static_cast<char>(0xF8),
-        static_cast<char>(0xF0), 0x54, 0x50, 0x50, 0x50, 0x54);
-    const __m128i highNibbleBits
-        = _mm_setr_epi8(0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, static_cast<char>(0x80), 0, 0, 0, 0, 0, 0, 0, 0);
-    // What each class adds to its characters to make their sextets: "+" 19, digits 4, "A"-"Z"
-    // -65, "a"-"z" -71, and "/" (which shares "+"'s high nibble) 16.
-    const __m128i offsets = _mm_setr_epi8(0, 0, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m128i groupBytes = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    std::size_t done = 0;
-    for (; done < blocks; ++done) {
-        const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * done));
+    const std::size_t from = index;
+    while (index < size && isAsciiSpace(text[index]))
+        ++index;
+    return index != from;
+}
+
+// Decodes whole groups from `index` sixteen characters at a time, writing twelve bytes at `write`
+// for each run of sixteen (sixteen stored, the last four to be written over). A run cut by a line
+// break after a whole group decodes up to it, and the step goes on after the break: wrapped at 76
+// characters a line holds four runs and three groups, and leaving the vector step for those three
+// and the break cost as much as the runs. Stops at the first other character (padding, junk, a
+// group split by a line break) or eight characters before the end, with `index` after the last
+// group decoded; gives the write position.
+__attribute__((target("ssse3,sse4.1"))) std::uint8_t* decodeRunsOfSixteen(
+    const char* text, std::size_t size, std::size_t& at, std::uint8_t* write)
+{
+    // A copy of the place: the bytes written could be the caller's counter as far as the compiler
+    // knows, and keeping it in memory took a quarter of the time.
+    std::size_t index = at;
+    const auto table = [](const void* bytes) { return _mm_load_si128(static_cast<const __m128i*>(bytes)); };
+    const __m128i allowedHighNibbles = table(highNibblesAllowed);
+    const __m128i highNibbleBit = table(highNibbleBits);
+    const __m128i offsets = table(sextetOffsets);
+    const __m128i order = table(groupBytes);
+    // Each store writes sixteen bytes for at most twelve, so it only goes while eight more
+    // characters follow: the room has three bytes past the bytes of every whole group.
+    while (index + 24 <= size) {
+        const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + index));
         const __m128i highNibbles = _mm_and_si128(_mm_srli_epi32(input, 4), _mm_set1_epi8(0x0F));
         const __m128i lowNibbles = _mm_and_si128(input, _mm_set1_epi8(0x0F));
         const __m128i allowed = _mm_and_si128(
-            _mm_shuffle_epi8(highNibblesAllowed, lowNibbles), _mm_shuffle_epi8(highNibbleBits, highNibbles));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(allowed, _mm_setzero_si128())) != 0)
-            break;
+            _mm_shuffle_epi8(allowedHighNibbles, lowNibbles), _mm_shuffle_epi8(highNibbleBit, highNibbles));
+        const auto outside
+            = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(allowed, _mm_setzero_si128())));
         const __m128i offset = _mm_blendv_epi8(
             _mm_shuffle_epi8(offsets, highNibbles), _mm_set1_epi8(16), _mm_cmpeq_epi8(input, _mm_set1_epi8('/')));
         const __m128i sextets = _mm_add_epi8(input, offset);
         // Two sextets to twelve bits, two of those to a group's 24, then each group's bytes in order.
         const __m128i pairs = _mm_maddubs_epi16(sextets, _mm_set1_epi32(0x01400140));
         const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12 * done), _mm_shuffle_epi8(groups, groupBytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(write), _mm_shuffle_epi8(groups, order));
+        if (outside == 0) {
+            index += 16;
+            write += 12;
+            continue;
+        }
+        // The groups before the first other character are whole and their bytes right.
+        const auto clean = static_cast<std::size_t>(std::countr_zero(outside));
+        if (clean % 4 != 0)
+            break;
+        index += clean;
+        write += clean / 4 * 3;
+        if (!skipBlanks(text, size, index))
+            break;
     }
-    return done;
+    at = index;
+    return write;
 }
 
-bool decodesSixteenAtOnce()
+// The same thirty-two characters at a time, twenty-four bytes for each run (thirty-two stored):
+// with AVX2 a wrapped line is two runs and a cut one instead of four and a cut one.
+__attribute__((target("avx2"))) std::uint8_t* decodeRunsOfThirtyTwo(
+    const char* text, std::size_t size, std::size_t& at, std::uint8_t* write)
 {
-    static const bool supported = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
-    return supported;
+    std::size_t index = at; // a copy, as in decodeRunsOfSixteen
+    // A lambda would not take this function's target, so each table is loaded here.
+    const __m256i allowedHighNibbles
+        = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(highNibblesAllowed)));
+    const __m256i highNibbleBit
+        = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(highNibbleBits)));
+    const __m256i offsets
+        = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(sextetOffsets)));
+    const __m256i order = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(groupBytes)));
+    // The twelve bytes at the front of each half, side by side.
+    const __m256i halves = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    // Thirty-two bytes stored for twenty-four: sixteen more characters must follow.
+    while (index + 48 <= size) {
+        const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + index));
+        const __m256i highNibbles = _mm256_and_si256(_mm256_srli_epi32(input, 4), _mm256_set1_epi8(0x0F));
+        const __m256i lowNibbles = _mm256_and_si256(input, _mm256_set1_epi8(0x0F));
+        const __m256i allowed = _mm256_and_si256(
+            _mm256_shuffle_epi8(allowedHighNibbles, lowNibbles), _mm256_shuffle_epi8(highNibbleBit, highNibbles));
+        const auto outside
+            = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(allowed, _mm256_setzero_si256())));
+        const __m256i offset = _mm256_blendv_epi8(_mm256_shuffle_epi8(offsets, highNibbles), _mm256_set1_epi8(16),
+            _mm256_cmpeq_epi8(input, _mm256_set1_epi8('/')));
+        const __m256i sextets = _mm256_add_epi8(input, offset);
+        const __m256i pairs = _mm256_maddubs_epi16(sextets, _mm256_set1_epi32(0x01400140));
+        const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(write), _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, order), halves));
+        if (outside == 0) {
+            index += 32;
+            write += 24;
+            continue;
+        }
+        const auto clean = static_cast<std::size_t>(std::countr_zero(outside));
+        if (clean % 4 != 0)
+            break;
+        index += clean;
+        write += clean / 4 * 3;
+        if (!skipBlanks(text, size, index))
+            break;
+    }
+    at = index;
+    return write;
 }
 #endif
 
@@ -307,6 +386,26 @@ MIMEBytes decodeQuotedPrintableToData(std::string_view text, MIMEBytes room)
 
 std::optional<MIMEBytes> decodeBase64Flexible(std::string_view text, MIMEBytes room)
 {
+    return detail::decodeBase64FlexibleWith(text, detail::widestBase64Step(), std::move(room));
+}
+
+detail::Base64Step detail::widestBase64Step()
+{
+    static const Base64Step widest = [] {
+#if defined(__x86_64__)
+        if (__builtin_cpu_supports("avx2"))
+            return Base64Step::thirtyTwo;
+        if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1"))
+            return Base64Step::sixteen;
+#endif
+        return Base64Step::four;
+    }();
+    return widest;
+}
+
+std::optional<MIMEBytes> detail::decodeBase64FlexibleWith(
+    std::string_view text, [[maybe_unused]] Base64Step widest, MIMEBytes room)
+{
     // The bytes are written straight into room sized for the bound once: going through a small
     // buffer with a check for room at every group, and copying it on, was most of decoding a
     // large attachment.
@@ -337,21 +436,20 @@ std::optional<MIMEBytes> decodeBase64Flexible(std::string_view text, MIMEBytes r
     std::size_t index = 0;
     while (index < size) {
         // Between groups, as nearly all of a wrapped body is: the line break skipped (blanks
-        // change nothing there), then sixteen alphabet characters and four at a time make twelve
-        // and three bytes at once; anything else goes character by character below. Each store
-        // may write past its bytes: by up to four for sixteen characters, which only go while
-        // another eight follow them, and by one for four; the room has three bytes past the bytes
-        // of every whole group.
+        // change nothing there), then runs of the widest vector step and groups of four make
+        // their bytes at once; anything else goes character by character below. A group's store
+        // writes one byte past its three; the room has three bytes past the bytes of every whole
+        // group.
         if (count == 0) {
             while (index < size && isAsciiSpace(text[index]))
                 ++index;
 #if defined(__x86_64__)
-            if (decodesSixteenAtOnce() && index + 24 <= size) {
-                const std::size_t decoded = decodeSixteens(text.data() + index, (size - index - 8) / 16, write);
-                write += 12 * decoded;
-                index += 16 * decoded;
-                sawAlphabet = sawAlphabet || decoded > 0;
-            }
+            std::uint8_t* const before = write;
+            if (widest == detail::Base64Step::thirtyTwo)
+                write = decodeRunsOfThirtyTwo(text.data(), size, index, write);
+            if (widest != detail::Base64Step::four)
+                write = decodeRunsOfSixteen(text.data(), size, index, write);
+            sawAlphabet = sawAlphabet || write != before;
 #endif
             while (index + 4 <= size) {
                 const std::uint32_t group = groups[0][byteAt(index)] | groups[1][byteAt(index + 1)]

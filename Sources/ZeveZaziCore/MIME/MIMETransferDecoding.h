@@ -42,6 +42,17 @@ MIMEBytes decodeQuotedPrintableToData(std::string_view text, MIMEBytes room = {}
 // blank. The bytes go into `room` as decodeQuotedPrintableToData's do.
 std::optional<MIMEBytes> decodeBase64Flexible(std::string_view text, MIMEBytes room = {});
 
+namespace detail {
+// How many characters the base64 decoder takes at once where the text allows: four on any
+// processor, sixteen with SSSE3 and SSE4.1, thirty-two with AVX2. decodeBase64Flexible takes the
+// widest this processor has; the others stay for processors without it, and tests hold each to
+// the same bytes.
+enum class Base64Step { four, sixteen, thirtyTwo };
+Base64Step widestBase64Step();
+// decodeBase64Flexible with steps up to `widest`, which this processor must have.
+std::optional<MIMEBytes> decodeBase64FlexibleWith(std::string_view text, Base64Step widest, MIMEBytes room = {});
+} // namespace detail
+
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string sha256Hex(std::span<const std::uint8_t> data);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ReruVaz/Encoding/Base64.h"
 
@@ -175,6 +176,129 @@ TEST(Base64Flexible, DecodesLongRunsCharacterByCharacterAlike)
             const auto decoded = decodeBase64Flexible(text);
             ASSERT_TRUE(decoded);
             EXPECT_EQ(decodedText(*decoded), binary);
+        }
+    }
+}
+
+// Base64 read one character at a time, as decodeBase64Flexible promises to read it: what every
+// wider step has to give.
+std::optional<std::string> base64OneByOne(std::string_view text)
+{
+    std::string out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    bool sawAlphabet = false;
+    bool sawOther = false;
+    const auto closeGroup = [&] {
+        if (count == 1)
+            return false;
+        if (count >= 2)
+            out.push_back(static_cast<char>(bits >> (count == 2 ? 4 : 10)));
+        if (count == 3)
+            out.push_back(static_cast<char>(bits >> 2));
+        bits = 0;
+        count = 0;
+        return true;
+    };
+    for (const char c : text) {
+        const int value = reruvaz::base64::sextetValue(c);
+        if (value >= 0) {
+            sawAlphabet = true;
+            bits = bits << 6 | static_cast<std::uint32_t>(value);
+            if (++count == 4) {
+                out += { static_cast<char>(bits >> 16), static_cast<char>(bits >> 8), static_cast<char>(bits) };
+                bits = 0;
+                count = 0;
+            }
+        } else if (c == '=') {
+            sawOther = true;
+            if (!closeGroup())
+                return std::nullopt;
+        } else if (std::string_view(" \t\r\n\f\v").find(c) == std::string_view::npos) {
+            sawOther = true;
+        }
+    }
+    if (!closeGroup() || (!sawAlphabet && sawOther))
+        return std::nullopt;
+    return out;
+}
+
+std::string pseudoRandomBytes(std::size_t count, std::uint32_t seed)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < count; ++i) {
+        seed = seed * 1103515245 + 12345;
+        bytes.push_back(static_cast<char>(seed >> 24));
+    }
+    return bytes;
+}
+
+std::string wrappedAt(std::string_view encoded, std::size_t width, std::string_view lineBreak)
+{
+    std::string text;
+    for (std::size_t at = 0; at < encoded.size(); at += width)
+        text += std::string(encoded.substr(at, width)) + std::string(lineBreak);
+    return text;
+}
+
+// The texts where a vector step could read differently from one character at a time: bodies of
+// every length unwrapped and wrapped at widths around and between the steps' sixteen and
+// thirty-two, a body starting at every place of a step, a stray character (padding, junk, eight-bit,
+// a blank, a line break) at every place of a wrapped body, and that body cut at every length.
+std::vector<std::pair<std::string, std::string>> base64StepTexts()
+{
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (std::size_t length = 0; length <= 130; ++length) {
+        const std::string encoded = reruvaz::base64::encoded(pseudoRandomBytes(length, 7 + length));
+        const std::string name = std::to_string(length) + " bytes";
+        texts.emplace_back(name, encoded);
+        texts.emplace_back(name + " unpadded", encoded.substr(0, encoded.find('=')));
+        for (const std::size_t width : { 4, 8, 12, 16, 20, 28, 32, 36, 44, 48, 52, 60, 64, 68, 72, 76, 5, 17, 33 }) {
+            texts.emplace_back(name + " CRLF lines of " + std::to_string(width), wrappedAt(encoded, width, "\r\n"));
+            texts.emplace_back(name + " LF lines of " + std::to_string(width), wrappedAt(encoded, width, "\n"));
+        }
+    }
+    const std::string body = wrappedAt(reruvaz::base64::encoded(pseudoRandomBytes(300, 1213)), 76, "\r\n");
+    for (std::size_t shift = 0; shift <= 40; ++shift) {
+        texts.emplace_back("body after " + std::to_string(shift) + " blanks", std::string(shift, ' ') + body);
+        texts.emplace_back("body after " + std::to_string(shift) + " junk", std::string(shift, '*') + body);
+    }
+    for (std::size_t place = 0; place <= body.size(); ++place) {
+        using namespace std::string_view_literals;
+        for (const std::string_view stray : { "="sv, "=="sv, "*"sv, "-"sv, "\x80"sv, "\xFF"sv, "\0"sv, " "sv, "\r\n"sv,
+                 "\n"sv, "\r"sv, "\t"sv, "\r\n\r\n"sv, "  \r\n"sv }) {
+            std::string text = body;
+            text.insert(place, stray);
+            texts.emplace_back(
+                "stray " + std::to_string(static_cast<unsigned char>(stray[0])) + " at " + std::to_string(place),
+                std::move(text));
+        }
+        texts.emplace_back("cut at " + std::to_string(place), body.substr(0, place));
+    }
+    // Padded encodings line after line, as a concatenation of parts arrives.
+    std::string padded;
+    for (int i = 0; i < 40; ++i)
+        padded += reruvaz::base64::encoded(pseudoRandomBytes(static_cast<std::size_t>(i % 7 + 1), 99)) + "\r\n";
+    texts.emplace_back("padded encodings line after line", padded);
+    texts.emplace_back("padding alone", std::string(64, '=') + "\r\n" + std::string(64, '='));
+    return texts;
+}
+
+TEST(Base64Flexible, EveryStepDecodesAsOneCharacterAtATime)
+{
+    using detail::Base64Step;
+    std::vector<Base64Step> steps { Base64Step::four };
+    if (detail::widestBase64Step() != Base64Step::four)
+        steps.push_back(Base64Step::sixteen);
+    if (detail::widestBase64Step() == Base64Step::thirtyTwo)
+        steps.push_back(Base64Step::thirtyTwo);
+    for (const auto& [name, text] : base64StepTexts()) {
+        const std::optional<std::string> expected = base64OneByOne(text);
+        for (const Base64Step step : steps) {
+            const auto decoded = detail::decodeBase64FlexibleWith(text, step);
+            const std::optional<std::string> got
+                = decoded ? std::optional<std::string>(decodedText(*decoded)) : std::nullopt;
+            ASSERT_EQ(got, expected) << name << ", step " << static_cast<int>(step);
         }
     }
 }
