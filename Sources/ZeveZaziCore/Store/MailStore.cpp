@@ -347,13 +347,26 @@ std::optional<std::vector<MailMessage>> MailStore::loadMessages(const MailDecodi
 {
     std::optional<MailStoreJournal::FileIdentity> loaded;
     std::optional<std::uint64_t> digest;
-    // Entries of a journal may change any record read before: with one, every record waits for it.
-    // A journal that holds only the room made ahead for the next saves (as every start after the
-    // first finds it) changes nothing, and the records go as they are read.
+    // Entries of a journal may change any record read before. A journal that holds only the room
+    // made ahead for the next saves (as every start after the first finds it) changes nothing, and
+    // the records go as they are read; one of whole entries is read first, and each record goes
+    // once what the entries leave before it is known (see MailStoreJournal::Ahead); any other
+    // (damaged, of another file) waits for the whole file, as every record does then.
     std::error_code journalProbe;
     const bool hasJournal = (std::filesystem::exists(filePath(messagesJournalFileName), journalProbe) || journalProbe)
         && MailStoreJournal::wholeEnd(filePath(messagesJournalFileName)) > 0;
     using HandOver = std::function<void(std::vector<MailMessage>&)>;
+    std::unique_ptr<MailStoreJournal::Ahead> ahead;
+    std::vector<MailMessage> settled;
+    const HandOver throughJournal = [&](std::vector<MailMessage>& records) {
+        if (!ahead)
+            return; // every record waits for the journal
+        ahead->add(std::move(records.back()));
+        records.pop_back();
+        ahead->settle(settled);
+        if (!settled.empty())
+            handOver(settled);
+    };
     bool stopped = false;
     auto messages = loadRecords<MailMessage>(
         messagesFileName, {},
@@ -364,12 +377,14 @@ std::optional<std::vector<MailMessage>> MailStore::loadMessages(const MailDecodi
                 [&](int fd) {
                     records.keepFile(MailStoreTextFile::keep(fd));
                     loaded = MailStoreJournal::identify(fd);
+                    if (hasJournal && handOver && loaded)
+                        ahead = MailStoreJournal::readAhead(filePath(messagesJournalFileName), context, *loaded);
                 },
                 &digest, stop);
             stopped = result.outcome == storecoding::ArrayReadResult::Outcome::stopped;
             return result;
         },
-        hasJournal ? HandOver {} : handOver);
+        hasJournal ? throughJournal : handOver);
     if (stopped) {
         // Written now, the file would hold only the part read, and a fold would put the journal's
         // changes over that part: both wait for a loading that reads the file whole.
@@ -391,18 +406,55 @@ std::optional<std::vector<MailMessage>> MailStore::loadMessages(const MailDecodi
         loaded->digest = digest;
     m_messagesFileBytes = loaded ? loaded->size : 0;
     m_messagesIdentity = hasNotice(messagesFileName) ? std::nullopt : loaded;
-    applyJournal(messages, context, loaded);
-    return messages;
+    if (ahead)
+        finishJournalAhead(*ahead, settled, loaded);
+    else
+        applyJournal(messages, context, loaded);
+    return ahead ? std::move(settled) : messages;
 }
 
-void MailStore::applyJournal(std::vector<MailMessage>& messages, const MailDecodingContext& context,
-    const std::optional<MailStoreJournal::FileIdentity>& loaded)
+void MailStore::resetJournalState()
 {
     m_journalBytes = 0;
     m_journalKnown = false;
     m_journalFile.close();
     m_journalledMessages.reset();
     setState(messagesJournalFileName, {});
+}
+
+void MailStore::finishJournalAhead(MailStoreJournal::Ahead& ahead, std::vector<MailMessage>& rest,
+    const std::optional<MailStoreJournal::FileIdentity>& loaded)
+{
+    resetJournalState();
+    // A messages file left unread is left with its journal, as apply() leaves it; what was handed
+    // on stays shown, as it does without a journal.
+    if (state(messagesFileName).condition == FileCondition::keptUnloaded) {
+        rest.clear();
+        return;
+    }
+    const auto result = ahead.finish(rest, hasNotice(messagesFileName) ? std::nullopt : loaded);
+    if (result.outcome == MailStoreJournal::ReadResult::Outcome::read) {
+        m_journalKnown = true;
+        m_journalBytes = result.wholeBytes;
+        return;
+    }
+    // The journal's changes were handed on with the records, and apply() would not put them over
+    // this file: neither file is written, so that nothing of either is lost.
+    const std::string reason = "written over another version of " + std::string(messagesFileName);
+    setState(
+        messagesFileName, { FileCondition::keptUnloaded, std::string(messagesJournalFileName) + " was " + reason });
+    logger().warn(std::string(messagesJournalFileName) + " was " + reason
+            + "; its changes were loaded, and neither it nor " + std::string(messagesFileName)
+            + " will be overwritten.",
+        logCategory);
+    m_notices.push_back(
+        { MailStoreLoadNotice::Kind::unreadable, std::string(messagesJournalFileName), 0, std::nullopt, reason });
+}
+
+void MailStore::applyJournal(std::vector<MailMessage>& messages, const MailDecodingContext& context,
+    const std::optional<MailStoreJournal::FileIdentity>& loaded)
+{
+    resetJournalState();
     // A messages file left unread is left with its journal: neither is written until it is read.
     if (state(messagesFileName).condition == FileCondition::keptUnloaded)
         return;

@@ -389,6 +389,11 @@ private:
     // Applies the journal to the loaded messages and notes how it went.
     void applyJournal(std::vector<MailMessage>& messages, const MailDecodingContext& context,
         const std::optional<MailStoreJournal::FileIdentity>& loaded);
+    // The same for a journal read ahead of the file: appends to `rest` what it has not given.
+    void finishJournalAhead(MailStoreJournal::Ahead& ahead, std::vector<MailMessage>& rest,
+        const std::optional<MailStoreJournal::FileIdentity>& loaded);
+    // Forgets what the journal was known to hold, before it is read again.
+    void resetJournalState();
     // Moves aside a journal written over another version of the messages file, unapplied, and
     // notes it; `kept` messages loaded.
     void setAsideForeignJournal(std::size_t kept);

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ReruVaz/Encoding/ZirnChecksum.h"
 #include "ReruVaz/Files/AtomicFileWriter.h"
@@ -311,49 +312,81 @@ bool isLeftByAKill(int fd, std::uint64_t from, std::uint64_t size, std::error_co
     return length && crc && textBytes < *length && textCrc != *crc;
 }
 
+// One entry's changes, its records decoded.
+template <class Record> struct EntryChanges {
+    std::vector<reruvaz::Uuid> removed;
+    std::vector<reruvaz::Uuid> order;
+    std::vector<std::pair<std::size_t, Record>> records;
+};
+
+bool readIds(const json& array, std::vector<reruvaz::Uuid>& ids)
+{
+    ids.reserve(array.size());
+    for (const json& id : array) {
+        const auto parsedId = id.is_string() ? reruvaz::Uuid::parse(id.get_ref<const std::string&>()) : std::nullopt;
+        if (!parsedId)
+            return false;
+        ids.push_back(*parsedId);
+    }
+    return true;
+}
+
+// An entry's text decoded; none when it is not an entry. Records that fail to decode are passed
+// over and counted in `failedRecords`.
+std::optional<EntryChanges<MailMessage>> decodeEntry(
+    std::string_view text, const MailDecodingContext& context, std::size_t& failedRecords)
+{
+    auto parsed = reruvaz::readJson(text);
+    if (!parsed || !parsed->is_object())
+        return std::nullopt;
+    json& entry = *parsed;
+    const auto puts = entry.find("put");
+    const auto removes = entry.find("remove");
+    if (puts == entry.end() || !puts->is_array() || removes == entry.end() || !removes->is_array())
+        return std::nullopt;
+    EntryChanges<MailMessage> changes;
+    if (!readIds(*removes, changes.removed))
+        return std::nullopt;
+    if (const auto found = entry.find("order");
+        found != entry.end() && !(found->is_array() && readIds(*found, changes.order)))
+        return std::nullopt;
+    for (json& put : *puts) {
+        const auto index = put.is_object() ? put.find("index") : put.end();
+        const auto message = put.is_object() ? put.find("message") : put.end();
+        if (index == put.end() || !index->is_number_unsigned() || message == put.end())
+            return std::nullopt;
+        try {
+            changes.records.emplace_back(
+                index->get<std::size_t>(), MailMessage::fromJSON(std::move(*message), context));
+        } catch (const std::exception&) {
+            ++failedRecords; // only the count reaches the log, never a record's content
+        }
+    }
+    return changes;
+}
+
 // The list being rebuilt: records in a pool, the list an order of pool slots, so that an entry
 // that adds or removes records costs a pass over small numbers, not over the records.
-class Replay {
+//
+// With `openEnd`, the list given is only the beginning of the one the entries were written over
+// (the messages file read so far), and what is rebuilt is the beginning of the list they leave
+// that the rest cannot change. A put of a record not in the beginning stands where its index
+// says: an index past the beginning is a record of the rest (changed where it stands) or one
+// added there, and is passed over; one inside it is a record added, as the writer gives a changed
+// record the place it stands at.
+template <class Record> class Replay {
 public:
-    explicit Replay(std::vector<MailMessage>& messages)
-        : m_messages(messages)
+    explicit Replay(std::vector<Record>& records, bool openEnd = false)
+        : m_records(records)
+        , m_openEnd(openEnd)
     {
     }
 
-    // Applies one entry's text; false when it is not an entry (nothing applied). Records that
-    // fail to decode are passed over and counted in `failedRecords`.
-    bool apply(std::string_view text, const MailDecodingContext& context, std::size_t& failedRecords)
+    void apply(EntryChanges<Record>&& changes)
     {
-        auto parsed = reruvaz::readJson(text);
-        if (!parsed || !parsed->is_object())
-            return false;
-        json& entry = *parsed;
-        const auto puts = entry.find("put");
-        const auto removes = entry.find("remove");
-        if (puts == entry.end() || !puts->is_array() || removes == entry.end() || !removes->is_array())
-            return false;
-        std::vector<reruvaz::Uuid> removed;
-        if (!readIds(*removes, removed))
-            return false;
-        std::vector<reruvaz::Uuid> order;
-        if (const auto found = entry.find("order");
-            found != entry.end() && !(found->is_array() && readIds(*found, order)))
-            return false;
-        std::vector<std::pair<std::size_t, MailMessage>> records;
-        for (json& put : *puts) {
-            const auto index = put.is_object() ? put.find("index") : put.end();
-            const auto message = put.is_object() ? put.find("message") : put.end();
-            if (index == put.end() || !index->is_number_unsigned() || message == put.end())
-                return false;
-            try {
-                records.emplace_back(index->get<std::size_t>(), MailMessage::fromJSON(std::move(*message), context));
-            } catch (const std::exception&) {
-                ++failedRecords; // only the count reaches the log, never a record's content
-            }
-        }
         start();
         bool reshaped = false;
-        for (const auto& id : removed) {
+        for (const auto& id : changes.removed) {
             if (const auto found = m_slotOf.find(id); found != m_slotOf.end()) {
                 m_dead[found->second] = true;
                 m_slotOf.erase(found);
@@ -361,33 +394,32 @@ public:
             }
         }
         std::vector<std::pair<std::size_t, std::uint32_t>> inserted;
-        for (auto& [index, message] : records) {
-            if (const auto found = m_slotOf.find(message.id); found != m_slotOf.end()) {
-                m_pool[found->second] = std::move(message);
+        for (auto& [index, record] : changes.records) {
+            if (const auto found = m_slotOf.find(record.id); found != m_slotOf.end()) {
+                m_pool[found->second] = std::move(record);
                 continue;
             }
             const auto slot = static_cast<std::uint32_t>(m_pool.size());
-            m_slotOf.emplace(message.id, slot);
-            m_pool.push_back(std::move(message));
+            m_slotOf.emplace(record.id, slot);
+            m_pool.push_back(std::move(record));
             m_dead.push_back(false);
             inserted.emplace_back(index, slot);
         }
         if (reshaped || !inserted.empty())
             reshape(inserted);
-        if (!order.empty())
-            reorder(order);
-        return true;
+        if (!changes.order.empty())
+            reorder(changes.order);
     }
 
-    // Puts the rebuilt list back into the messages.
+    // Puts the rebuilt list back into the records.
     void finish()
     {
         if (!m_started)
             return;
-        m_messages.clear();
-        m_messages.reserve(m_order.size());
+        m_records.clear();
+        m_records.reserve(m_order.size());
         for (const std::uint32_t slot : m_order)
-            m_messages.push_back(std::move(m_pool[slot]));
+            m_records.push_back(std::move(m_pool[slot]));
     }
 
 private:
@@ -396,26 +428,13 @@ private:
         if (m_started)
             return;
         m_started = true;
-        m_pool = std::move(m_messages);
+        m_pool = std::move(m_records);
         m_order.resize(m_pool.size());
         std::iota(m_order.begin(), m_order.end(), 0u);
         m_dead.assign(m_pool.size(), false);
         m_slotOf.reserve(m_pool.size());
         for (std::uint32_t slot = 0; slot < m_pool.size(); ++slot)
             m_slotOf.emplace(m_pool[slot].id, slot);
-    }
-
-    static bool readIds(const json& array, std::vector<reruvaz::Uuid>& ids)
-    {
-        ids.reserve(array.size());
-        for (const json& id : array) {
-            const auto parsedId
-                = id.is_string() ? reruvaz::Uuid::parse(id.get_ref<const std::string&>()) : std::nullopt;
-            if (!parsedId)
-                return false;
-            ids.push_back(*parsedId);
-        }
-        return true;
     }
 
     // Puts the records in the order of the ids; a record the order does not name keeps its turn
@@ -454,14 +473,23 @@ private:
                 order.push_back(inserted[next++].second);
             order.push_back(slot);
         }
-        for (; next < inserted.size(); ++next)
-            order.push_back(inserted[next].second);
+        for (; next < inserted.size(); ++next) {
+            const std::uint32_t slot = inserted[next].second;
+            if (!m_openEnd) {
+                order.push_back(slot);
+                continue;
+            }
+            // Past the beginning known: not placed, and unknown to the entries after.
+            m_dead[slot] = true;
+            m_slotOf.erase(m_pool[slot].id);
+        }
         m_order = std::move(order);
     }
 
-    std::vector<MailMessage>& m_messages;
+    std::vector<Record>& m_records;
+    const bool m_openEnd;
     bool m_started = false;
-    std::vector<MailMessage> m_pool;
+    std::vector<Record> m_pool;
     std::vector<std::uint32_t> m_order;
     std::vector<bool> m_dead;
     std::unordered_map<reruvaz::Uuid, std::uint32_t> m_slotOf;
@@ -598,22 +626,39 @@ bool MailStoreJournal::isSameVersion(const FileIdentity& named, bool namedModifi
         && (!namedModified || named.modified == actual.modified);
 }
 
-MailStoreJournal::ReadResult MailStoreJournal::apply(const std::filesystem::path& path,
-    std::vector<MailMessage>& messages, const MailDecodingContext& context, const std::optional<FileIdentity>& base)
+namespace {
+
+// A journal's whole frames, checked but not decoded, and which of them a loading applies.
+struct JournalScan {
+    MailStoreJournal::ReadResult result;
+    reruvaz::UniqueFd fd;
+    std::uint64_t size = 0;
+    std::vector<std::uint64_t> entries; // the places of the entries to apply, in order
+    std::vector<std::uint64_t> damage;
+    std::uint64_t skipBefore = 0;
+    std::vector<std::string> checkpoints; // the texts of those read with a `base`
+};
+
+// Reads the frames of the journal at `path`; the result's outcome says whether entries are to be
+// applied (read) and why not otherwise.
+JournalScan scanJournal(const std::filesystem::path& path, const std::optional<MailStoreJournal::FileIdentity>& base)
 {
-    ReadResult result;
+    JournalScan scan;
+    MailStoreJournal::ReadResult& result = scan.result;
     auto opened = reruvaz::openRegularFileForReading(path, std::numeric_limits<std::size_t>::max());
     if (!opened) {
         if (opened.error() == std::errc::no_such_file_or_directory)
-            result.outcome = ReadResult::Outcome::missing;
+            result.outcome = MailStoreJournal::ReadResult::Outcome::missing;
         else {
-            result.outcome = ReadResult::Outcome::unreadable;
+            result.outcome = MailStoreJournal::ReadResult::Outcome::unreadable;
             result.error = opened.error();
         }
-        return result;
+        return scan;
     }
-    const int fd = opened->fd.get();
-    const std::uint64_t size = opened->size;
+    scan.fd = std::move(opened->fd);
+    scan.size = opened->size;
+    const int fd = scan.fd.get();
+    const std::uint64_t size = scan.size;
     // First the whole frames, checked but not decoded: a checkpoint naming the messages file as
     // it is now says the entries before it are in the file already.
     struct Place {
@@ -621,8 +666,7 @@ MailStoreJournal::ReadResult MailStoreJournal::apply(const std::filesystem::path
         bool isCheckpoint;
     };
     std::vector<Place> places;
-    std::vector<std::uint64_t> damage;
-    std::uint64_t skipBefore = 0;
+    std::vector<std::uint64_t>& damage = scan.damage;
     bool gaveUp = false;
     bool named = false; // a checkpoint names a file
     bool namesBase = false; // one names `base`
@@ -633,22 +677,23 @@ MailStoreJournal::ReadResult MailStoreJournal::apply(const std::filesystem::path
             places.push_back({ offset, frame.isCheckpoint });
             if (frame.isCheckpoint && base) {
                 named = true;
+                scan.checkpoints.push_back(frame.text);
                 if (const auto covers = checkpointCover(frame.text, *base)) {
                     namesBase = true;
-                    skipBefore = std::max(skipBefore, *covers);
+                    scan.skipBefore = std::max(scan.skipBefore, *covers);
                 }
             }
         },
         &gaveUp, &lastFrameEnd);
     if (!walked) {
-        result.outcome = ReadResult::Outcome::unreadable;
+        result.outcome = MailStoreJournal::ReadResult::Outcome::unreadable;
         result.error = walked.error();
-        return result; // nothing applied: the journal is left as it is
+        return scan; // nothing applied: the journal is left as it is
     }
     result.wholeBytes = *walked;
     if (named && !namesBase) {
-        result.outcome = ReadResult::Outcome::otherFile;
-        return result;
+        result.outcome = MailStoreJournal::ReadResult::Outcome::otherFile;
+        return scan;
     }
     // Entries of a save cut off while appending them: never applied.
     std::erase_if(places, [&](const Place& place) { return place.offset >= result.wholeBytes; });
@@ -659,35 +704,235 @@ MailStoreJournal::ReadResult MailStoreJournal::apply(const std::filesystem::path
         std::error_code error;
         if (!isLeftByAKill(fd, lastFrameEnd, size, error)) {
             if (error) {
-                result.outcome = ReadResult::Outcome::unreadable;
+                result.outcome = MailStoreJournal::ReadResult::Outcome::unreadable;
                 result.error = error;
-                return result;
+                return scan;
             }
             damage.push_back(lastFrameEnd);
         }
     }
-
-    Replay replay(messages);
-    std::size_t failedRecords = 0;
     for (const Place& place : places) {
-        if (place.isCheckpoint || place.offset < skipBefore)
-            continue;
-        std::error_code error;
-        const auto frame = readFrame(fd, place.offset, size, error);
-        const std::size_t failedBefore = failedRecords;
-        if (frame && replay.apply(frame->text, context, failedRecords))
-            ++result.entries;
-        else
-            ++failedRecords;
-        if (failedRecords != failedBefore)
-            damage.push_back(place.offset);
+        if (!place.isCheckpoint && place.offset >= scan.skipBefore)
+            scan.entries.push_back(place.offset);
     }
-    replay.finish();
+    return scan;
+}
+
+void noteDamage(MailStoreJournal::ReadResult& result, std::vector<std::uint64_t>& damage)
+{
     std::sort(damage.begin(), damage.end());
     result.damagedSpots = damage.size();
     if (!damage.empty())
         result.firstDamage = damage.front();
+}
+
+// A record of the list as the entries move it, without its content: where the content is.
+struct PlacedRecord {
+    reruvaz::Uuid id;
+    std::uint32_t source = 0; // a record of the messages file, or one of the journal (journalSource)
+};
+constexpr std::uint32_t journalSource = std::uint32_t { 1 } << 31;
+
+} // namespace
+
+MailStoreJournal::ReadResult MailStoreJournal::apply(const std::filesystem::path& path,
+    std::vector<MailMessage>& messages, const MailDecodingContext& context, const std::optional<FileIdentity>& base)
+{
+    JournalScan scan = scanJournal(path, base);
+    ReadResult& result = scan.result;
+    if (result.outcome != ReadResult::Outcome::read)
+        return result;
+    Replay<MailMessage> replay(messages);
+    std::size_t failedRecords = 0;
+    for (const std::uint64_t offset : scan.entries) {
+        std::error_code error;
+        const auto frame = readFrame(scan.fd.get(), offset, scan.size, error);
+        const std::size_t failedBefore = failedRecords;
+        auto changes = frame ? decodeEntry(frame->text, context, failedRecords) : std::nullopt;
+        if (changes) {
+            replay.apply(std::move(*changes));
+            ++result.entries;
+        } else
+            ++failedRecords;
+        if (failedRecords != failedBefore)
+            scan.damage.push_back(offset);
+    }
+    replay.finish();
+    noteDamage(result, scan.damage);
     return result;
+}
+
+struct MailStoreJournal::Ahead::State {
+    // The entries, their records standing for the journal's last text of each.
+    std::vector<EntryChanges<PlacedRecord>> entries;
+    std::vector<std::unique_ptr<MailMessage>> journalRecords; // the last text of each id put
+    std::unordered_map<reruvaz::Uuid, std::uint32_t> journalIndex;
+    std::vector<reruvaz::Uuid> fileIds; // of every record of the messages file taken
+    // Those not yet handed on; none for a record the journal removes or puts again, whose text in
+    // the file is never given.
+    std::vector<std::unique_ptr<MailMessage>> fileRecords;
+    std::unordered_set<reruvaz::Uuid> removedIds;
+    std::unordered_set<reruvaz::Uuid> touchedSeen; // of those, the ones met in the file
+    std::vector<reruvaz::Uuid> handed; // the ids handed on, in order
+    std::size_t nextSettle = 1'000;
+    bool diverged = false;
+    ReadResult result;
+    // The checkpoints, to be checked again against the file's digest once it is read whole.
+    std::vector<std::string> checkpoints;
+
+    // The list the entries leave over the records of the file taken, or its beginning that the
+    // rest of the file cannot change.
+    std::vector<PlacedRecord> replayed(bool wholeFile) const
+    {
+        std::vector<PlacedRecord> list;
+        list.reserve(fileIds.size());
+        for (std::size_t at = 0; at < fileIds.size(); ++at)
+            list.push_back({ fileIds[at], static_cast<std::uint32_t>(at) });
+        Replay<PlacedRecord> replay(list, !wholeFile);
+        for (const auto& entry : entries)
+            replay.apply(EntryChanges<PlacedRecord>(entry));
+        replay.finish();
+        return list;
+    }
+
+    std::unique_ptr<MailMessage> take(const PlacedRecord& record)
+    {
+        auto& held = record.source & journalSource ? journalRecords[record.source & ~journalSource]
+                                                   : fileRecords[record.source];
+        return std::move(held);
+    }
+};
+
+MailStoreJournal::Ahead::Ahead(std::unique_ptr<State> state)
+    : m_state(std::move(state))
+{
+}
+
+MailStoreJournal::Ahead::~Ahead() = default;
+
+std::unique_ptr<MailStoreJournal::Ahead> MailStoreJournal::readAhead(
+    const std::filesystem::path& path, const MailDecodingContext& context, const FileIdentity& file)
+{
+    JournalScan scan = scanJournal(path, file);
+    // Anything but whole entries written over this very file, each added to it (no checkpoint
+    // saying some are in it already), is left to apply() once the file is read: only entries
+    // written over it place a record by the index it has there.
+    if (scan.result.outcome != ReadResult::Outcome::read || !scan.damage.empty() || scan.skipBefore != 0
+        || scan.checkpoints.empty())
+        return nullptr;
+    auto state = std::make_unique<Ahead::State>();
+    state->result = scan.result;
+    state->entries.reserve(scan.entries.size());
+    std::size_t failedRecords = 0;
+    for (const std::uint64_t offset : scan.entries) {
+        std::error_code error;
+        const auto frame = readFrame(scan.fd.get(), offset, scan.size, error);
+        auto changes = frame ? decodeEntry(frame->text, context, failedRecords) : std::nullopt;
+        // A new order moves records of the file not yet read.
+        if (!changes || failedRecords > 0 || !changes->order.empty())
+            return nullptr;
+        EntryChanges<PlacedRecord> placed;
+        state->removedIds.insert(changes->removed.begin(), changes->removed.end());
+        placed.removed = std::move(changes->removed);
+        placed.records.reserve(changes->records.size());
+        for (auto& [index, message] : changes->records) {
+            const auto [found, added]
+                = state->journalIndex.try_emplace(message.id, static_cast<std::uint32_t>(state->journalRecords.size()));
+            if (added)
+                state->journalRecords.push_back(nullptr);
+            placed.records.emplace_back(index, PlacedRecord { message.id, journalSource | found->second });
+            state->journalRecords[found->second] = std::make_unique<MailMessage>(std::move(message));
+        }
+        state->entries.push_back(std::move(placed));
+    }
+    state->result.entries = state->entries.size();
+    // Checked again with the file's digest when it is read whole.
+    state->checkpoints = std::move(scan.checkpoints);
+    return std::make_unique<Ahead>(std::move(state));
+}
+
+void MailStoreJournal::Ahead::add(MailMessage&& record)
+{
+    State& state = *m_state;
+    state.fileIds.push_back(record.id);
+    // The first record of an id is the one the entries change: the first of them to name it
+    // removes it or puts the journal's text in its place. (A second record of the id is not
+    // named by any.)
+    const bool touched = state.journalIndex.contains(record.id) || state.removedIds.contains(record.id);
+    if (touched && state.touchedSeen.insert(record.id).second)
+        state.fileRecords.push_back(nullptr);
+    else
+        state.fileRecords.push_back(std::make_unique<MailMessage>(std::move(record)));
+}
+
+void MailStoreJournal::Ahead::settle(std::vector<MailMessage>& out)
+{
+    State& state = *m_state;
+    // Each time the records taken have doubled: the list is replayed from the start each time.
+    if (state.diverged || state.fileIds.size() < state.nextSettle)
+        return;
+    state.nextSettle = std::max<std::size_t>(1'000, 2 * state.fileIds.size());
+    const std::vector<PlacedRecord> known = state.replayed(false);
+    // A beginning that no longer starts with what was handed on (a journal at odds with the file:
+    // an entry applied again) leaves the rest to the end.
+    if (known.size() < state.handed.size()
+        || !std::equal(state.handed.begin(), state.handed.end(), known.begin(),
+            [](const reruvaz::Uuid& id, const PlacedRecord& record) { return id == record.id; })) {
+        state.diverged = true;
+        return;
+    }
+    for (std::size_t at = state.handed.size(); at < known.size(); ++at) {
+        auto record = state.take(known[at]);
+        if (!record) {
+            state.diverged = true; // handed on already: never twice
+            return;
+        }
+        out.push_back(std::move(*record));
+        state.handed.push_back(known[at].id);
+    }
+}
+
+MailStoreJournal::ReadResult MailStoreJournal::Ahead::finish(
+    std::vector<MailMessage>& out, const std::optional<FileIdentity>& base)
+{
+    State& state = *m_state;
+    if (base) {
+        // Read whole, the file is named by its digest too: the entries read ahead are the ones
+        // apply() would give it.
+        bool named = state.checkpoints.empty();
+        bool covers = false;
+        for (const auto& checkpoint : state.checkpoints) {
+            const auto cover = checkpointCover(checkpoint, *base);
+            named = named || cover.has_value();
+            covers = covers || cover.value_or(0) != 0;
+        }
+        if (!named || covers) {
+            ReadResult other;
+            other.outcome = ReadResult::Outcome::otherFile;
+            return other;
+        }
+    }
+    const std::vector<PlacedRecord> whole = state.replayed(true);
+    const bool diverged = state.diverged || whole.size() < state.handed.size()
+        || !std::equal(state.handed.begin(), state.handed.end(), whole.begin(),
+            [](const reruvaz::Uuid& id, const PlacedRecord& record) { return id == record.id; });
+    // What was handed on stands first; the rest follows in the list's order.
+    std::unordered_map<reruvaz::Uuid, std::size_t> handed;
+    if (diverged) {
+        for (const auto& id : state.handed)
+            ++handed[id];
+    }
+    for (std::size_t at = diverged ? 0 : state.handed.size(); at < whole.size(); ++at) {
+        if (const auto found = handed.find(whole[at].id); found != handed.end() && found->second > 0) {
+            --found->second;
+            continue;
+        }
+        if (auto record = state.take(whole[at]))
+            out.push_back(std::move(*record));
+    }
+    state.fileRecords.clear();
+    state.journalRecords.clear();
+    return state.result;
 }
 
 std::uint64_t MailStoreJournal::wholeEnd(const std::filesystem::path& path)

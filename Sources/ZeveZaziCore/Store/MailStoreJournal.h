@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,6 +118,38 @@ public:
     // are applied whole.
     static ReadResult apply(const std::filesystem::path& path, std::vector<MailMessage>& messages,
         const MailDecodingContext& context, const std::optional<FileIdentity>& base);
+
+    // The journal read before the messages file it was written over, so that the file's records
+    // can be handed on as they are read, the journal's changes in them: with the entries known,
+    // the beginning of the list they leave is known as soon as the file's records that make it
+    // are read. settle() gives what more of it is known; finish(), once the file is read whole,
+    // the rest, so that everything given is, in the same order, the list apply() gives.
+    class Ahead {
+    public:
+        struct State;
+        explicit Ahead(std::unique_ptr<State> state);
+        ~Ahead();
+        Ahead(const Ahead&) = delete;
+        Ahead& operator=(const Ahead&) = delete;
+
+        // The messages file's next record.
+        void add(MailMessage&& record);
+        // Appends to `out` the records that now follow the ones given before.
+        void settle(std::vector<MailMessage>& out);
+        // The file read whole (`base` as for apply): appends the rest. Outcome otherFile when the
+        // file's digest names it another version than the one the journal was read ahead for
+        // (what was given has the journal's changes, which apply() would not give it).
+        ReadResult finish(std::vector<MailMessage>& out, const std::optional<FileIdentity>& base);
+
+    private:
+        std::unique_ptr<State> m_state;
+    };
+    // None when the journal at `path` is not whole entries written over `file` (named by a
+    // checkpoint; its digest not yet known) and added to it, each decoded, with no new order of
+    // the list: damage, checkpoints covering entries, a journal naming no file or another file
+    // and a reorder are left to apply().
+    static std::unique_ptr<Ahead> readAhead(
+        const std::filesystem::path& path, const MailDecodingContext& context, const FileIdentity& file);
 
     // Where the whole entries of the journal at `path` end: the place of the next entry (a
     // cut-off tail or room made ahead follows). 0 when it is missing, its size when unreadable.

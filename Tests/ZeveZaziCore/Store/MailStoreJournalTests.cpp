@@ -23,6 +23,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "Support/RealisticMessages.h"
 #include "Support/TempDir.h"
+#include "ZeveZaziCore/Models/MailDecoding.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 #include "ZeveZaziCore/Store/MailStoreJournal.h"
 #include "ZeveZaziCore/Store/MailStoreJournalFile.h"
@@ -167,6 +168,148 @@ TEST_F(MailStoreJournalTest, ChangesAreAppendedAndLoadInTheirOrder)
     EXPECT_TRUE(fs::exists(journalFile()));
     // Only what changed was appended: twenty records would be far more.
     EXPECT_LT(journalEntries().size(), 12 * written.size() / 20);
+}
+
+// A journal of whole entries over the messages file is read first, so that the file's records go
+// on in batches as they are read, each with the journal's changes, where before every record
+// waited for the whole file and the journal (the list stayed empty through a long load). The
+// batches give what was saved, in its order, wherever the changes fall among them. A journal the
+// records cannot go through (a new order of every record, damage, no file named) still holds
+// every record back and gives the same.
+TEST_F(MailStoreJournalTest, AJournalOverTheFileLetsItsRecordsGoInBatchesAsTheyAreRead)
+{
+    constexpr std::size_t count = 4'500; // batches of 1,000 and 3,000 and the rest
+    struct Case {
+        const char* name;
+        std::function<void(List&, MailStore&)> saves;
+        bool inBatches;
+    };
+    const auto save = [](List& list, MailStore& store) { store.saveSharedMessages(list); };
+    const auto starAt = [](List& list, std::initializer_list<std::size_t> places) {
+        for (const std::size_t place : places)
+            list[place] = starred(list[place]);
+    };
+    const auto removeAt = [](List& list, std::vector<std::size_t> places) {
+        std::sort(places.rbegin(), places.rend());
+        for (const std::size_t place : places)
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(place));
+    };
+    const auto insertAt = [](List& list, std::size_t place, std::size_t first, std::size_t added = 1) {
+        const List arrived = makeList(added, first);
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(place), arrived.begin(), arrived.end());
+    };
+    const Case cases[] = {
+        { "edits in every batch",
+            [&](List& list, MailStore& store) {
+                starAt(list, { 0, 999, 1'000, 2'500, 4'499 });
+                save(list, store);
+                starAt(list, { 999, 3'999 }); // back as they were, and another
+                save(list, store);
+            },
+            true },
+        { "removals in every batch, the first and the last",
+            [&](List& list, MailStore& store) {
+                removeAt(list, { 0, 998, 999, 1'000, 3'000, count - 1 });
+                save(list, store);
+                removeAt(list, { 5, 2'000 });
+                save(list, store);
+            },
+            true },
+        { "new mail at the top, in the middle and at the end",
+            [&](List& list, MailStore& store) {
+                insertAt(list, 0, 10'000, 3);
+                save(list, store);
+                insertAt(list, 1'001, 10'010);
+                insertAt(list, list.size(), 10'020, 2);
+                save(list, store);
+                insertAt(list, 0, 10'030);
+                save(list, store);
+            },
+            true },
+        { "new mail edited, removed, and a removed record put back elsewhere",
+            [&](List& list, MailStore& store) {
+                insertAt(list, 2, 10'000, 2);
+                const SharedMailMessage taken = list[1'500];
+                removeAt(list, { 1'500, 10 });
+                save(list, store);
+                starAt(list, { 2 });
+                removeAt(list, { 3 });
+                list.insert(list.begin() + 1, starred(taken));
+                save(list, store);
+                list.insert(list.begin() + 3'500, makeList(1, 10'040)[0]);
+                removeAt(list, { 0 });
+                save(list, store);
+            },
+            true },
+        { "a large edit and removal written as several entries",
+            [&](List& list, MailStore& store) {
+                for (std::size_t place = 0; place < list.size(); place += 3)
+                    list[place] = starred(list[place]);
+                removeAt(list, { 1, 2, 3, 1'004, 4'000 });
+                save(list, store);
+            },
+            true },
+        { "every record in a new order",
+            [&](List& list, MailStore& store) {
+                std::reverse(list.begin(), list.end());
+                starAt(list, { 7 });
+                save(list, store);
+            },
+            false },
+        { "a damaged entry",
+            [&](List& list, MailStore& store) {
+                starAt(list, { 7 });
+                save(list, store);
+                starAt(list, { 2'000 });
+                save(list, store);
+                // A byte of the first entry's text: it is passed over as damage, the second applied.
+                std::string journal = readAll(journalFile());
+                journal[journal.find("\x1EZJ1") + 40] ^= 1;
+                std::ofstream(journalFile(), std::ios::binary | std::ios::trunc) << journal;
+            },
+            false },
+    };
+    List stored;
+    for (std::size_t index = 0; index < count; ++index)
+        stored.push_back(std::make_shared<const MailMessage>(test::makeRealisticMessage(index, { 64, 64, 64 })));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        List list = stored;
+        makeStore()->saveSharedMessages(list);
+        {
+            auto store = loadedStore(list);
+            c.saves(list, *store);
+        }
+        ASSERT_TRUE(fs::exists(journalFile()));
+        ASSERT_GT(MailStoreJournal::wholeEnd(journalFile()), 0u);
+        // What the journal gives the file when applied after it is read whole.
+        fs::create_directories(m_temp.path() / "file alone");
+        fs::copy_file(
+            messagesFile(), m_temp.path() / "file alone" / "messages.json", fs::copy_options::overwrite_existing);
+        std::vector<MailMessage> applied
+            = MailStore(m_temp.path() / "file alone", &m_logger, m_clock).loadAll().messages;
+        const MailDecodingContext context { &m_clock };
+        MailStoreJournal::apply(journalFile(), applied, context, std::nullopt);
+
+        auto store = makeStore();
+        MailPersistenceSnapshot first = store->loadAllButMessages();
+        std::vector<std::size_t> batches;
+        std::vector<MailMessage> arrived;
+        const MailMessagesLoad rest
+            = store->loadMessages(std::move(first.syncMarks), [&](std::vector<MailMessage>&& batch) {
+                  batches.push_back(batch.size());
+                  std::move(batch.begin(), batch.end(), std::back_inserter(arrived));
+              });
+        EXPECT_EQ(batches.size() > 1, c.inBatches) << batches.size() << " batches";
+        // The first once the records that make it are read (a few taken out wait for the next).
+        EXPECT_LE(batches.front(), c.inBatches ? 2'000u : applied.size());
+        EXPECT_TRUE(arrived == applied);
+        EXPECT_EQ(rest.notices.size(), c.inBatches || c.name != std::string_view("a damaged entry") ? 0u : 1u);
+        if (c.inBatches) {
+            EXPECT_TRUE(sameMessages(arrived, list));
+        }
+    }
 }
 
 // A list that cannot be told apart by ids, or most of it changed, is written whole, and the

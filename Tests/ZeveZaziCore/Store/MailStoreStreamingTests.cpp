@@ -667,9 +667,9 @@ TEST(MailStoreKill, AKillAtAnyMomentLosesNoSaveThatReturned)
 
 // A window shows before a large mailbox is read: every other file first, then the messages in
 // batches, a small one first. Together they give what loadAll gives, the sync marks derived from
-// all the messages, not from the first batch. A journal whose entries may change any record read
-// before holds every record back until it is applied; one that holds only the room made ahead
-// for the next saves, as every start after the first finds it, holds back nothing.
+// all the messages, not from the first batch. A journal that holds only the room made ahead for
+// the next saves, as every start after the first finds it, holds back nothing, and neither does
+// one of saved changes: it is read first, and the batches come with its changes in them.
 TEST_F(MailStoreStreamingTest, LoadingTheMessagesAfterTheRestGivesWhatLoadAllGives)
 {
     std::vector<MailMessage> stored;
@@ -701,7 +701,7 @@ TEST_F(MailStoreStreamingTest, LoadingTheMessagesAfterTheRestGivesWhatLoadAllGiv
                 list[7] = std::make_shared<const MailMessage>(std::move(starred));
                 store.saveSharedMessages(list);
             },
-            { 4'500 } },
+            { 1'000, 3'000, 500 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
