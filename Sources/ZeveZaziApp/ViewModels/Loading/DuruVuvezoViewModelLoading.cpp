@@ -2,6 +2,7 @@
 
 #include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <future>
@@ -30,6 +31,18 @@
 #include "ZeveZaziCore/Store/MailStore.h"
 
 namespace zevezazi {
+
+void DuruVuvezoViewModelLoading::postLanding(const std::weak_ptr<DuruVuvezoViewModel>& weak)
+{
+    try {
+        reruvaz::MainActor::post([weak] {
+            if (const auto self = weak.lock())
+                self->m_loading->landLoadedMessages();
+        });
+    } catch (const std::logic_error&) {
+        // The main loop is gone: finishMessageLoadNow() lands it, or no one wants it.
+    }
+}
 
 // What the reader has handed over and the main thread not yet taken. One landing is posted at a
 // time: while the main thread is busy, batches gather and land together.
@@ -115,16 +128,8 @@ void DuruVuvezoViewModelLoading::startMessageLoad()
                   fill();
                   post = !std::exchange(load->landingPosted, true);
               }
-              if (!post)
-                  return;
-              try {
-                  reruvaz::MainActor::post([weak] {
-                      if (const auto self = weak.lock())
-                          self->m_loading->landLoadedMessages();
-                  });
-              } catch (const std::logic_error&) {
-                  // The main loop is gone: finishMessageLoadNow() lands it, or no one wants it.
-              }
+              if (post)
+                  postLanding(weak);
           };
     // The stored marks are settled against the messages as they are read.
     std::vector<MailFolderSyncMark> marks = m_viewModel.m_sync->storedMarks();
@@ -159,7 +164,7 @@ void DuruVuvezoViewModelLoading::startMessageLoad()
     });
 }
 
-void DuruVuvezoViewModelLoading::landLoadedMessages()
+void DuruVuvezoViewModelLoading::landLoadedMessages(bool landedBefore, LoadEnd end)
 {
     const std::shared_ptr<MessageLoad> load = m_messageLoad;
     // A preparation under way lands, then looks again.
@@ -187,22 +192,35 @@ void DuruVuvezoViewModelLoading::landLoadedMessages()
     }
     MessageBatches arrived;
     std::optional<MailMessagesLoad> result;
+    bool postEnd = false;
     {
         std::lock_guard lock(load->mutex);
         arrived.assign(std::make_move_iterator(load->batches.begin()), std::make_move_iterator(load->batches.end()));
         load->batches.clear();
-        result = std::exchange(load->result, std::nullopt);
+        // The load's end after the last messages landed comes in a turn of its own: its work (the
+        // marks, the notices, the contact harvest, the first conversation chosen, the saves) held
+        // the main thread beside the landing's, in the same turn. The result stays where a quit
+        // meanwhile finds it.
+        const bool landing = landedBefore
+            || std::any_of(arrived.begin(), arrived.end(), [](const auto& batch) { return !batch.empty(); });
+        if (load->result && landing && end == LoadEnd::apart && !m_quittingDuringLoad)
+            postEnd = !std::exchange(load->landingPosted, true);
+        else
+            result = std::exchange(load->result, std::nullopt);
     }
     appendLoadedMessages(std::move(arrived));
     if (result)
         finishMessageLoad(std::move(*result));
+    else if (postEnd)
+        postLanding(m_viewModel.weak_from_this());
 }
 
 void DuruVuvezoViewModelLoading::releaseLoadedMessages()
 {
     if (!std::exchange(m_loadedMessagesHeld, false))
         return;
-    landLoadedMessages();
+    // A mailbox read before the window's first frame ends with it, as the frame shows it.
+    landLoadedMessages(false, LoadEnd::inThisTurn);
     // The list was made in a turn before the frame, so the conversation opens at once: its reader
     // is made in the next turn, before what the frame's release posts after this.
     if (std::exchange(m_firstThreadSelectionHeld, false) && !m_viewModel.selectedThreadID->has_value())
@@ -306,10 +324,11 @@ void DuruVuvezoViewModelLoading::landPreparedMessages(
     reruvaz::releaseInBackground(std::move(landing.source));
     reruvaz::releaseInBackground(std::move(landing.sourcePlaces));
     const bool matched = load->prepares;
+    const bool landed = !arrived.empty();
     appendLoadedMessages(std::move(arrived), matched ? std::move(landing.room) : std::vector<SharedMailMessage> {});
     if (matched)
         load->listRevision = m_viewModel.m_messagesRevision;
-    landLoadedMessages();
+    landLoadedMessages(landed);
 }
 
 void DuruVuvezoViewModelLoading::appendLoadedMessages(MessageBatches&& arrived, std::vector<SharedMailMessage>&& room)

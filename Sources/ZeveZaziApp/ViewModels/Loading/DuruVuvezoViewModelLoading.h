@@ -84,7 +84,12 @@ private:
     struct MessageLoad;
     struct PreparedLanding;
     using MessageBatches = std::vector<std::vector<SharedMailMessage>>;
-    void landLoadedMessages();
+    // Appends what was read; the result, once read, ends the load: in a turn of its own when
+    // messages landed in this one (`landedBefore`: by the caller), unless asked for in this one.
+    enum class LoadEnd { apart, inThisTurn };
+    void landLoadedMessages(bool landedBefore = false, LoadEnd end = LoadEnd::apart);
+    // Posts the next landing to a turn of its own.
+    static void postLanding(const std::weak_ptr<DuruVuvezoViewModel>& weak);
     // Has the next landing's summary and visible list made on a worker (see MessageLoad).
     void prepareLanding(const std::shared_ptr<MessageLoad>& load);
     void landPreparedMessages(const std::shared_ptr<MessageLoad>& load, PreparedLanding& landing);

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -14,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "ReruVaz/Concurrency/MainActor.h"
+#include "ReruVaz/Concurrency/RunLoop.h"
 #include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
 #include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziCore/Store/MailStoreJournal.h"
@@ -93,6 +97,63 @@ TEST(ViewModelBackgroundLoad, ShowsAtOnceAndFillsInAsTheMessagesArrive)
         EXPECT_EQ(*vm.selectedThreadID, std::optional<std::string>(threadOf(1)));
         EXPECT_EQ(vm.visibleThreads().size(), storedCount);
     }
+}
+
+// The main loop's jobs, counted: the turn each runs in.
+class CountedTurns final : public reruvaz::MainActor::Backend {
+public:
+    explicit CountedTurns(std::shared_ptr<reruvaz::RunLoop> loop)
+        : m_loop(std::move(loop))
+    {
+    }
+    void post(reruvaz::MainActor::Job job) override { m_loop->post(counted(std::move(job))); }
+    void postAfter(reruvaz::MainActor::Duration delay, reruvaz::MainActor::Job job) override
+    {
+        m_loop->postAfter(delay, counted(std::move(job)));
+    }
+    bool isMainThread() const override { return m_loop->isMainThread(); }
+    std::size_t turn() const { return *m_turn; }
+
+private:
+    reruvaz::MainActor::Job counted(reruvaz::MainActor::Job job)
+    {
+        return [turn = m_turn, job = std::move(job)] {
+            ++*turn;
+            job();
+        };
+    }
+    std::shared_ptr<reruvaz::RunLoop> m_loop;
+    std::shared_ptr<std::size_t> m_turn = std::make_shared<std::size_t>(0);
+};
+
+// The load's end (the marks, the notices, the contact harvest, the first conversation chosen, the
+// saves) comes in a turn of its own after the last messages land, where it held the main thread
+// beside that landing; never before them: the list is whole when the load says it is over.
+TEST(ViewModelBackgroundLoad, TheLoadEndsInATurnAfterTheLastMessagesLand)
+{
+    ViewModelHarness h;
+    storeMail(h, storedMail(h.clock.now()));
+    const auto turns = std::make_shared<CountedTurns>(h.loop);
+    reruvaz::MainActor::install(turns);
+    h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.loadMessagesInBackground = true; };
+    auto& vm = h.open();
+    std::optional<std::size_t> lastLanding;
+    std::optional<std::size_t> end;
+    std::size_t listedAtTheEnd = 0;
+    const auto landed = vm.messages.changed().connect([&] {
+        if (vm.messages->size() == storedCount && !lastLanding)
+            lastLanding = turns->turn();
+    });
+    const auto ended = vm.messagesLoading.changed().connect([&] {
+        if (!vm.messagesLoading->has_value() && !end) {
+            end = turns->turn();
+            listedAtTheEnd = vm.messages->size();
+        }
+    });
+    ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value(); }));
+    ASSERT_TRUE(lastLanding && end);
+    EXPECT_GT(*end, *lastLanding);
+    EXPECT_EQ(listedAtTheEnd, storedCount);
 }
 
 // Where the shell tells when the thread list shows the last landing's rows (at a million messages
