@@ -823,28 +823,42 @@ std::unique_ptr<MailStoreJournal::Ahead> MailStoreJournal::readAhead(
     auto state = std::make_unique<Ahead::State>();
     state->result = scan.result;
     state->entries.reserve(scan.entries.size());
-    std::size_t failedRecords = 0;
-    for (const std::uint64_t offset : scan.entries) {
-        std::error_code error;
-        const auto frame = readFrame(scan.fd.get(), offset, scan.size, error);
-        auto changes = frame ? decodeEntry(frame->text, context, failedRecords) : std::nullopt;
-        // A new order moves records of the file not yet read.
-        if (!changes || failedRecords > 0 || !changes->order.empty())
-            return nullptr;
-        EntryChanges<PlacedRecord> placed;
-        state->removedIds.insert(changes->removed.begin(), changes->removed.end());
-        placed.removed = std::move(changes->removed);
-        placed.records.reserve(changes->records.size());
-        for (auto& [index, message] : changes->records) {
-            const auto [found, added]
-                = state->journalIndex.try_emplace(message.id, static_cast<std::uint32_t>(state->journalRecords.size()));
-            if (added)
-                state->journalRecords.push_back(nullptr);
-            placed.records.emplace_back(index, PlacedRecord { message.id, journalSource | found->second });
-            state->journalRecords[found->second] = std::make_unique<MailMessage>(std::move(message));
-        }
-        state->entries.push_back(std::move(placed));
-    }
+    // Decoded on a few threads, taken in order: the list waits for the whole journal (gigabytes
+    // after bulk edits of a large mailbox), the records' decoding most of it. Half the threads a
+    // save encodes on: the window's thread keeps a core while the mail is read.
+    std::vector<std::optional<EntryChanges<MailMessage>>> decoded(scan.entries.size());
+    const std::error_code stopped = storecoding::encodeSlicesInOrder(
+        scan.entries.size(), std::max<std::size_t>(1, storecoding::defaultEncoderThreads() / 2),
+        [&](std::size_t entry, storecoding::SliceText&) {
+            std::error_code error;
+            const auto frame = readFrame(scan.fd.get(), scan.entries[entry], scan.size, error);
+            std::size_t failedRecords = 0;
+            auto changes = frame ? decodeEntry(frame->text, context, failedRecords) : std::nullopt;
+            // A new order moves records of the file not yet read.
+            if (changes && failedRecords == 0 && changes->order.empty())
+                decoded[entry] = std::move(changes);
+        },
+        [&](std::size_t entry, storecoding::SliceText&) -> std::error_code {
+            std::optional<EntryChanges<MailMessage>> changes = std::exchange(decoded[entry], std::nullopt);
+            if (!changes)
+                return std::make_error_code(std::errc::invalid_argument);
+            EntryChanges<PlacedRecord> placed;
+            state->removedIds.insert(changes->removed.begin(), changes->removed.end());
+            placed.removed = std::move(changes->removed);
+            placed.records.reserve(changes->records.size());
+            for (auto& [index, message] : changes->records) {
+                const auto [found, added] = state->journalIndex.try_emplace(
+                    message.id, static_cast<std::uint32_t>(state->journalRecords.size()));
+                if (added)
+                    state->journalRecords.push_back(nullptr);
+                placed.records.emplace_back(index, PlacedRecord { message.id, journalSource | found->second });
+                state->journalRecords[found->second] = std::make_unique<MailMessage>(std::move(message));
+            }
+            state->entries.push_back(std::move(placed));
+            return {};
+        });
+    if (stopped)
+        return nullptr;
     state->result.entries = state->entries.size();
     // Checked again with the file's digest when it is read whole.
     state->checkpoints = std::move(scan.checkpoints);
