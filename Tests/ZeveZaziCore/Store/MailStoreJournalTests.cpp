@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -310,6 +311,74 @@ TEST_F(MailStoreJournalTest, AJournalOverTheFileLetsItsRecordsGoInBatchesAsTheyA
             EXPECT_TRUE(sameMessages(arrived, list));
         }
     }
+}
+
+// Whatever a run of saves leaves in the journal, the batches read ahead of its end give the list
+// as last saved: stars, removals, new mail and moves at random places, on either side of where
+// the file's records are first handed on, with a fixed seed for each run.
+TEST_F(MailStoreJournalTest, BatchesReadThroughAJournalOfRandomSavesGiveTheListAsSaved)
+{
+    constexpr std::size_t count = 3'000;
+    List stored;
+    for (std::size_t index = 0; index < count; ++index)
+        stored.push_back(std::make_shared<const MailMessage>(test::makeRealisticMessage(index, { 32, 32, 32 })));
+    std::size_t streamed = 0;
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto place
+            = [&](std::size_t size) { return std::uniform_int_distribution<std::size_t>(0, size)(random); };
+        fs::remove_all(folder());
+        List list = stored;
+        makeStore()->saveSharedMessages(list);
+        std::size_t nextNew = 100'000;
+        {
+            auto store = loadedStore(list);
+            const std::size_t saves = 2 + seed % 4;
+            for (std::size_t save = 0; save < saves; ++save) {
+                for (std::size_t change = 0, changes = 1 + place(40); change < changes && !list.empty(); ++change) {
+                    const std::size_t at = place(list.size() - 1);
+                    switch (random() % 4) {
+                    case 0:
+                        list[at] = starred(list[at]);
+                        break;
+                    case 1:
+                        list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+                        break;
+                    case 2: {
+                        const List arrived = makeList(1 + random() % 3, nextNew);
+                        list.insert(list.begin() + static_cast<std::ptrdiff_t>(place(list.size())), arrived.begin(),
+                            arrived.end());
+                        nextNew += 3;
+                        break;
+                    }
+                    default: {
+                        const SharedMailMessage moved = random() % 2 ? starred(list[at]) : list[at];
+                        list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+                        list.insert(list.begin() + static_cast<std::ptrdiff_t>(place(list.size())), moved);
+                    }
+                    }
+                }
+                store->saveSharedMessages(list);
+            }
+        }
+        ASSERT_GT(MailStoreJournal::wholeEnd(journalFile()), 0u);
+
+        auto store = makeStore();
+        MailPersistenceSnapshot first = store->loadAllButMessages();
+        std::size_t batches = 0;
+        std::vector<MailMessage> arrived;
+        const MailMessagesLoad rest
+            = store->loadMessages(std::move(first.syncMarks), [&](std::vector<MailMessage>&& batch) {
+                  ++batches;
+                  std::move(batch.begin(), batch.end(), std::back_inserter(arrived));
+              });
+        EXPECT_TRUE(rest.notices.empty());
+        EXPECT_TRUE(sameMessages(arrived, list)) << arrived.size() << " records given, " << list.size() << " saved";
+        streamed += batches > 1 ? 1 : 0;
+    }
+    // Most runs hand records on before the end (a save may also write the file whole).
+    EXPECT_GE(streamed, 6u);
 }
 
 // A list that cannot be told apart by ids, or most of it changed, is written whole, and the
