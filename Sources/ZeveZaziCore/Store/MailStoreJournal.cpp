@@ -910,9 +910,11 @@ MailStoreJournal::ReadResult MailStoreJournal::Ahead::finish(
     std::vector<MailMessage>& out, const std::optional<FileIdentity>& base)
 {
     State& state = *m_state;
+    // Read whole, the file is named by its digest too: the entries read ahead are the ones apply()
+    // would give it. When they are not, the records still all go on, with the changes the ones
+    // handed on have: a list cut where the last batch ended would hide the rest of the mail.
+    bool otherFile = false;
     if (base) {
-        // Read whole, the file is named by its digest too: the entries read ahead are the ones
-        // apply() would give it.
         bool named = state.checkpoints.empty();
         bool covers = false;
         for (const auto& checkpoint : state.checkpoints) {
@@ -920,11 +922,7 @@ MailStoreJournal::ReadResult MailStoreJournal::Ahead::finish(
             named = named || cover.has_value();
             covers = covers || cover.value_or(0) != 0;
         }
-        if (!named || covers) {
-            ReadResult other;
-            other.outcome = ReadResult::Outcome::otherFile;
-            return other;
-        }
+        otherFile = !named || covers;
     }
     const std::vector<PlacedRecord> whole = state.replayed(true);
     const bool diverged = state.diverged || whole.size() < state.handed.size()
@@ -946,6 +944,11 @@ MailStoreJournal::ReadResult MailStoreJournal::Ahead::finish(
     }
     state.fileRecords.clear();
     state.journalRecords.clear();
+    if (otherFile) {
+        ReadResult other;
+        other.outcome = ReadResult::Outcome::otherFile;
+        return other;
+    }
     return state.result;
 }
 

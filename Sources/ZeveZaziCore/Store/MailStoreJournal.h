@@ -138,7 +138,8 @@ public:
         void settle(std::vector<MailMessage>& out);
         // The file read whole (`base` as for apply): appends the rest. Outcome otherFile when the
         // file's digest names it another version than the one the journal was read ahead for
-        // (what was given has the journal's changes, which apply() would not give it).
+        // (what was given has the journal's changes, which apply() would not give it); the rest
+        // is appended then too, with the same changes.
         ReadResult finish(std::vector<MailMessage>& out, const std::optional<FileIdentity>& base);
 
     private:

@@ -381,6 +381,56 @@ TEST_F(MailStoreJournalTest, BatchesReadThroughAJournalOfRandomSavesGiveTheListA
     EXPECT_GE(streamed, 6u);
 }
 
+// A messages file changed in place under its journal, its size and time kept, is told apart only
+// by its digest once read whole, after some of its records went on with the journal's changes:
+// every record still goes on, neither file is written, and the change is reported.
+TEST_F(MailStoreJournalTest, AFileChangedInPlaceUnderItsJournalStillGivesEveryRecord)
+{
+    List list;
+    for (std::size_t index = 0; index < 4'500; ++index)
+        list.push_back(std::make_shared<const MailMessage>(test::makeRealisticMessage(index, { 32, 32, 32 })));
+    makeStore()->saveSharedMessages(list);
+    {
+        auto store = loadedStore(list);
+        list[10] = starred(list[10]);
+        list[4'000] = starred(list[4'000]);
+        store->saveSharedMessages(list);
+    }
+    const auto written = fs::last_write_time(messagesFile());
+    {
+        std::fstream file(messagesFile(), std::ios::in | std::ios::out | std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::size_t key = text.rfind("\"subject\"");
+        ASSERT_NE(key, std::string::npos);
+        const std::size_t at = text.find('"', key + 10) + 1; // the subject's first letter
+        file.seekp(static_cast<std::streamoff>(at));
+        file.put(text[at] == 'x' ? 'y' : 'x');
+    }
+    fs::last_write_time(messagesFile(), written);
+    const std::string fileBefore = readAll(messagesFile());
+    const std::string journalBefore = readAll(journalFile());
+
+    auto store = makeStore();
+    MailPersistenceSnapshot first = store->loadAllButMessages();
+    std::size_t batches = 0;
+    std::vector<MailMessage> arrived;
+    const MailMessagesLoad rest
+        = store->loadMessages(std::move(first.syncMarks), [&](std::vector<MailMessage>&& batch) {
+              ++batches;
+              std::move(batch.begin(), batch.end(), std::back_inserter(arrived));
+          });
+    EXPECT_GT(batches, 1u);
+    ASSERT_EQ(arrived.size(), list.size());
+    for (std::size_t index = 0; index < list.size(); ++index)
+        EXPECT_EQ(arrived[index].id, list[index]->id) << index;
+    EXPECT_EQ(arrived[10].isStarred, list[10]->isStarred);
+    EXPECT_EQ(arrived[4'000].isStarred, list[4'000]->isStarred);
+    EXPECT_EQ(rest.notices.size(), 1u);
+    EXPECT_ANY_THROW(store->saveSharedMessages(store->shareLoadedMessages(std::move(arrived))));
+    EXPECT_TRUE(readAll(messagesFile()) == fileBefore);
+    EXPECT_TRUE(readAll(journalFile()) == journalBefore);
+}
+
 // A list that cannot be told apart by ids, or most of it changed, is written whole, and the
 // journal goes with the old file.
 TEST_F(MailStoreJournalTest, ListsTheJournalCannotHoldAreWrittenWhole)
