@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "Support/TempDir.h"
 
@@ -112,6 +113,45 @@ TEST(ZirnChecksum, Crc32GoesOnFromAnyCut)
     for (std::size_t cut = 0; cut <= 40; ++cut) {
         const std::string_view all(text);
         EXPECT_EQ(ZirnChecksum::crc32(all.substr(cut), ZirnChecksum::crc32(all.substr(0, cut))), whole)
+            << "cut " << cut;
+    }
+}
+
+// The CRC a bit at a time, straight from the polynomial: an oracle that shares nothing with the
+// tables or the carry-less folding.
+std::uint32_t crc32BitByBit(std::string_view bytes)
+{
+    std::uint32_t c = 0xFFFF'FFFFu;
+    for (const char byte : bytes) {
+        c ^= static_cast<unsigned char>(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c & 1) ? 0xEDB8'8320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFF'FFFFu;
+}
+
+// Long texts are folded sixteen bytes at a time in four lanes, then lane by lane, and the rest
+// byte-wise: every length around those steps, at every start modulo sixteen (journal texts lie
+// anywhere in memory), and going on from the CRC of a cut anywhere in them.
+TEST(ZirnChecksum, Crc32OfLongTextsMatchesTheBitByBitCrc)
+{
+    const std::string bytes = pseudoRandomBytes(4096 + 16);
+    const std::string_view all(bytes);
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 0; length <= 300; ++length)
+        lengths.push_back(length);
+    for (const std::size_t length : { 511u, 512u, 513u, 1000u, 4095u, 4096u })
+        lengths.push_back(length);
+    for (std::size_t start = 0; start < 16; ++start) {
+        for (const std::size_t length : lengths) {
+            const auto text = all.substr(start, length);
+            ASSERT_EQ(ZirnChecksum::crc32(text), crc32BitByBit(text)) << "start " << start << ", length " << length;
+        }
+    }
+    const auto text = all.substr(3, 4096);
+    const std::uint32_t whole = crc32BitByBit(text);
+    for (const std::size_t cut : { 1u, 15u, 16u, 63u, 64u, 65u, 200u, 2048u, 4031u, 4032u, 4095u }) {
+        EXPECT_EQ(ZirnChecksum::crc32(text.substr(cut), ZirnChecksum::crc32(text.substr(0, cut))), whole)
             << "cut " << cut;
     }
 }
