@@ -161,6 +161,24 @@ private:
     std::size_t m_length = 0;
 };
 
+#if defined(__SSE2__)
+// The bytes of `bytes` (one bit each) that belong to a well-formed two-byte UTF-8 sequence lying
+// wholly inside them: a lead from C2 to DF followed by a continuation byte. They are written as
+// they are, like ASCII: Turkish and other Latin letters come every few words in mail, and a look
+// of its own for each cost most of the time of escaping such a text. A lead whose continuation lies
+// in the next sixteen bytes is left to that look, as are all longer sequences and every ill-formed
+// byte, so what is refused is refused as before, at the same byte.
+[[gnu::always_inline]] inline unsigned wholeTwoByteForms(__m128i bytes)
+{
+    // Compared as signed: C2-DF are -62 to -33, continuation bytes 80-BF are -128 to -65.
+    const auto leads = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-63)), _mm_cmplt_epi8(bytes, _mm_set1_epi8(-32)))));
+    const auto continuations = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-64))));
+    const unsigned pairs = leads & (continuations >> 1);
+    return pairs | (pairs << 1);
+}
+#endif
+
 // Writes the escaped form of the items of `text` that start at `i` and before `end` to `to`, and
 // returns where it ends; `i` is left after the last item, past `end` when a word or a UTF-8 sequence
 // runs over it. Plain bytes are copied sixteen or eight at a time and escapes and UTF-8 sequences
@@ -182,7 +200,9 @@ char* escapeInto(char* to, std::string_view text, std::size_t& i, std::size_t en
                 _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
                     _mm_or_si128(
                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')))));
-            const auto marked = static_cast<unsigned>(_mm_movemask_epi8(marks));
+            auto marked = static_cast<unsigned>(_mm_movemask_epi8(marks));
+            if (marked != 0 && (marked & static_cast<unsigned>(_mm_movemask_epi8(bytes))) != 0)
+                marked &= ~wholeTwoByteForms(bytes);
             if (marked == 0) {
                 i += 16;
                 to += 16;

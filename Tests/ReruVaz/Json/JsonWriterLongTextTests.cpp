@@ -71,6 +71,70 @@ TEST(JsonWriterLongText, RejectsInvalidUtf8AtEveryOffset)
     }
 }
 
+// Two-byte letters (Turkish, accented Latin) are written sixteen bytes at a time with the ASCII
+// around them; a byte that breaks a sequence must still be refused, at the same byte, wherever it
+// falls next to such letters, whether the letters are whole or cut by a block's end.
+TEST(JsonWriterLongText, TwoByteLettersBesideIllFormedBytes)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t badAt; // offset of the refused byte inside `bytes`; npos when well-formed
+    };
+    constexpr auto none = std::string::npos;
+    const Case cases[] = {
+        { "letters-in-a-row", "\xC5\x9F\xC4\x9F\xC4\xB1\xC3\xA7\xC3\xB6\xC3\xBC\xC4\xB0\xC3\x87\xC5\x9E\xC4\x9E",
+            none },
+        { "letters-and-escapes", "\xC3\xA7\"\xC4\x9F/\n\xC5\x9F\\\xC3\xBC\r\n", none },
+        { "letter-then-three-and-four-byte", "\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80\xC3\xA7", none },
+        { "lowest-and-highest-two-byte", "\xC2\x80\xDF\xBF\xC2\xBF\xDF\x80", none },
+        { "letter-then-lone-continuation", "\xC3\xA7\x80", 2 },
+        { "letter-then-second-continuation", "\xC3\xA7\xA7", 2 },
+        { "lead-then-letter", "\xC3\xC3\xA7", 0 },
+        { "overlong-c0", "a\xC0\x80\xC3\xA7", 1 },
+        { "overlong-c1", "\xC3\xA7\xC1\xBF", 2 },
+        { "three-byte-lead-then-letter", "\xE2\xC3\xA7", 0 },
+        { "four-byte-lead-then-letter", "\xF0\xC3\xA7\xC3\xA7", 0 },
+        { "letter-then-cut-lead", "\xC3\xA7\xC5", 2 },
+        { "lead-then-ascii", "\xC3\xA7\xC4z", 2 },
+        { "latin1-letter", "\xC3\xA7 \xE7 \xC3\xA7", 3 },
+    };
+    for (const auto& c : cases) {
+        for (std::size_t before = 0; before <= 33; ++before) {
+            for (const std::size_t letters : { 0, 1, 7, 8, 9 }) {
+                std::string text = std::string(before, 'a') + c.bytes;
+                for (std::size_t letter = 0; letter < letters; ++letter)
+                    text += "\xC3\xBC";
+                SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(before) + " bytes, before "
+                    + std::to_string(letters) + " letters");
+                std::string out;
+                JsonPrettyWriter writer(out);
+                if (c.badAt == none) {
+                    const auto written = writeJson(json(text), JsonStyle::compact);
+                    ASSERT_EQ(written, referenceForm(text));
+                    writer.string(text);
+                    ASSERT_EQ(out, written);
+                    continue;
+                }
+                const std::string refusal
+                    = "JSON text contains invalid UTF-8 at byte " + std::to_string(before + c.badAt);
+                for (const bool streaming : { false, true }) {
+                    try {
+                        if (streaming)
+                            writer.string(text);
+                        else
+                            (void)writeJson(json(text), JsonStyle::compact);
+                        ADD_FAILURE() << (streaming ? "streaming" : "whole") << " writer wrote it";
+                    } catch (const std::invalid_argument& error) {
+                        EXPECT_EQ(error.what(), refusal) << (streaming ? "streaming" : "whole");
+                    }
+                }
+                EXPECT_EQ(out, "");
+            }
+        }
+    }
+}
+
 // The streaming writer appends a string's escaped form piece by piece into the caller's text: the
 // same bytes as writeJson wherever in a long text the bytes that need a look fall (including a
 // UTF-8 sequence or a run of six-byte escapes across the pieces), after what the text held before.
