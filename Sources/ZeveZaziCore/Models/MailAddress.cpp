@@ -75,7 +75,7 @@ std::string MailAddress::domain() const
     return reruvaz::text::lowercased(std::string_view(email).substr(at + 1));
 }
 
-nlohmann::json MailAddress::toJSON() const { return { { "name", name }, { "email", email } }; }
+nlohmann::json MailAddress::toJSON() const { return coding::fieldsJson(*this); }
 
 MailAddress MailAddress::fromJSON(const nlohmann::json& json, const MailDecodingContext&)
 {

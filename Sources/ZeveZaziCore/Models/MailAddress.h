@@ -34,6 +34,12 @@ struct MailAddress {
 
     // {"email", "name"}, both required.
     nlohmann::json toJSON() const;
+    // The stored fields in key order, given to `out` (text), for toJSON and for a record's text.
+    template <class Out> void encodeFields(Out& out) const
+    {
+        out.text("email", email);
+        out.text("name", name);
+    }
     static MailAddress fromJSON(const nlohmann::json& json, const MailDecodingContext& context = {});
 
     friend bool operator==(const MailAddress&, const MailAddress&) = default;

@@ -17,18 +17,7 @@ MailAttachment::MailAttachment(reruvaz::Uuid id, std::string filename, std::stri
 {
 }
 
-nlohmann::json MailAttachment::toJSON() const
-{
-    coding::Json json = {
-        { "id", coding::uuidJson(id) },
-        { "filename", filename },
-        { "mimeType", mimeType },
-        { "byteSize", byteSize },
-        { "sha256", sha256 },
-    };
-    coding::putOptional(json, "localPath", localPath);
-    return json;
-}
+nlohmann::json MailAttachment::toJSON() const { return coding::fieldsJson(*this); }
 
 MailAttachment MailAttachment::fromJSON(const nlohmann::json& json, const MailDecodingContext&)
 {

@@ -26,6 +26,18 @@ struct MailAttachment {
 
     // Every field; "localPath" only when there is a saved copy.
     nlohmann::json toJSON() const;
+    // The stored fields in key order, given to `out` (text, integer), for toJSON and for a
+    // record's text.
+    template <class Out> void encodeFields(Out& out) const
+    {
+        out.integer("byteSize", byteSize);
+        out.text("filename", filename);
+        out.text("id", id.string());
+        if (localPath)
+            out.text("localPath", *localPath);
+        out.text("mimeType", mimeType);
+        out.text("sha256", sha256);
+    }
     // Every key but "localPath" is required.
     static MailAttachment fromJSON(const nlohmann::json& json, const MailDecodingContext& context = {});
 

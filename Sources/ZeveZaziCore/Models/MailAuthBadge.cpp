@@ -62,10 +62,7 @@ bool MailAuthBadge::hasFailure() const
     return spf == MailAuthStatus::fail || dkim == MailAuthStatus::fail || dmarc == MailAuthStatus::fail;
 }
 
-nlohmann::json MailAuthBadge::toJSON() const
-{
-    return { { "spf", toRaw(spf) }, { "dkim", toRaw(dkim) }, { "dmarc", toRaw(dmarc) } };
-}
+nlohmann::json MailAuthBadge::toJSON() const { return coding::fieldsJson(*this); }
 
 MailAuthBadge MailAuthBadge::fromJSON(const nlohmann::json& json, const MailDecodingContext&)
 {

@@ -38,6 +38,13 @@ struct MailAuthBadge {
 
     // {"dkim", "dmarc", "spf"} as raw values, all three required.
     nlohmann::json toJSON() const;
+    // The stored fields in key order, given to `out` (text), for toJSON and for a record's text.
+    template <class Out> void encodeFields(Out& out) const
+    {
+        out.text("dkim", toRaw(dkim));
+        out.text("dmarc", toRaw(dmarc));
+        out.text("spf", toRaw(spf));
+    }
     static MailAuthBadge fromJSON(const nlohmann::json& json, const MailDecodingContext& context = {});
 
     friend bool operator==(const MailAuthBadge&, const MailAuthBadge&) = default;

@@ -315,7 +315,7 @@ struct TextOut {
         writer.key(key);
         writer.boolean(value);
     }
-    void integer(std::string_view key, std::uint32_t value)
+    void integer(std::string_view key, std::int64_t value)
     {
         writer.key(key);
         writer.integer(value);
@@ -339,15 +339,28 @@ struct TextOut {
     template <class T> void record(std::string_view key, const T& value)
     {
         writer.key(key);
-        writer.value(value.toJSON());
+        write(value);
     }
     template <class T> void records(std::string_view key, const std::vector<T>& values)
     {
         writer.key(key);
         writer.beginArray();
         for (const auto& value : values)
-            writer.value(value.toJSON());
+            write(value);
         writer.endArray();
+    }
+    // A record with a list of its fields is written straight from them: building its value (a map
+    // of strings) and freeing it again cost a save's encoders half of their time besides
+    // escaping the bodies. The others are written from their value.
+    template <class T> void write(const T& value)
+    {
+        if constexpr (requires { value.encodeFields(*this); }) {
+            writer.beginObject();
+            value.encodeFields(*this);
+            writer.endObject();
+        } else {
+            writer.value(value.toJSON());
+        }
     }
 };
 

@@ -44,16 +44,7 @@ std::optional<MailPluginTone> mailPluginToneFromRaw(std::string_view raw)
 
 std::span<const MailPluginTone> allMailPluginTones() { return kAllPluginTones; }
 
-nlohmann::json MailPluginBadge::toJSON() const
-{
-    return {
-        { "id", id },
-        { "text", text },
-        { "symbol", symbol },
-        { "tone", toRaw(tone) },
-        { "tooltip", tooltip },
-    };
-}
+nlohmann::json MailPluginBadge::toJSON() const { return coding::fieldsJson(*this); }
 
 MailPluginBadge MailPluginBadge::fromJSON(const nlohmann::json& json, const MailDecodingContext& context)
 {

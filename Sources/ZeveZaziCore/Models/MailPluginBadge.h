@@ -35,6 +35,15 @@ struct MailPluginBadge {
 
     // {"id", "symbol", "text", "tone", "tooltip"}.
     nlohmann::json toJSON() const;
+    // The stored fields in key order, given to `out` (text), for toJSON and for a record's text.
+    template <class Out> void encodeFields(Out& out) const
+    {
+        out.text("id", id);
+        out.text("symbol", symbol);
+        out.text("text", text);
+        out.text("tone", toRaw(tone));
+        out.text("tooltip", tooltip);
+    }
     // Only "text" is required; a missing "id" becomes the text of a new UUID from the context.
     static MailPluginBadge fromJSON(const nlohmann::json& json, const MailDecodingContext& context = {});
 

@@ -21,16 +21,7 @@ std::int64_t MailPrivacyReport::totalBlockedCount() const
     return std::max(blockedPixelCount, static_cast<std::int64_t>(blockedTrackers.size()));
 }
 
-nlohmann::json MailPrivacyReport::toJSON() const
-{
-    return {
-        { "blockedTrackers", blockedTrackers },
-        { "blockedPixelCount", blockedPixelCount },
-        { "externalImageCount", externalImageCount },
-        { "strippedUTMCount", strippedUTMCount },
-        { "authBadge", authBadge.toJSON() },
-    };
-}
+nlohmann::json MailPrivacyReport::toJSON() const { return coding::fieldsJson(*this); }
 
 MailPrivacyReport MailPrivacyReport::fromJSON(const nlohmann::json& json, const MailDecodingContext& context)
 {

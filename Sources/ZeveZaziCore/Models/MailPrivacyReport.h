@@ -32,6 +32,16 @@ struct MailPrivacyReport {
 
     // Every field; all five keys are required on reading.
     nlohmann::json toJSON() const;
+    // The stored fields in key order, given to `out` (record, integer, texts), for toJSON and for
+    // a record's text.
+    template <class Out> void encodeFields(Out& out) const
+    {
+        out.record("authBadge", authBadge);
+        out.integer("blockedPixelCount", blockedPixelCount);
+        out.texts("blockedTrackers", blockedTrackers);
+        out.integer("externalImageCount", externalImageCount);
+        out.integer("strippedUTMCount", strippedUTMCount);
+    }
     static MailPrivacyReport fromJSON(const nlohmann::json& json, const MailDecodingContext& context = {});
 
     friend bool operator==(const MailPrivacyReport&, const MailPrivacyReport&) = default;

@@ -152,6 +152,25 @@ template <class T, class Encode> Json arrayJson(const std::vector<T>& values, En
     return array;
 }
 
+// Collects the stored fields a record's encodeFields gives into an object: the record's toJSON.
+// The same list writes the record's text straight from its fields when a message is saved (see
+// MailMessage::writeJSON), without building the value.
+struct FieldsValue {
+    Json json = Json::object();
+
+    void text(std::string_view key, std::string_view value) { json[std::string(key)] = value; }
+    void integer(std::string_view key, std::int64_t value) { json[std::string(key)] = value; }
+    void texts(std::string_view key, const std::vector<std::string>& values) { json[std::string(key)] = values; }
+    template <class T> void record(std::string_view key, const T& value) { json[std::string(key)] = value.toJSON(); }
+};
+
+template <class T> Json fieldsJson(const T& record)
+{
+    FieldsValue out;
+    record.encodeFields(out);
+    return std::move(out.json);
+}
+
 // Hashing of records that hash all their fields: folds one field's hash into the running seed
 // (the 64-bit golden-ratio step), so that fields swapping values change the result.
 inline std::size_t hashCombine(std::size_t seed, std::size_t value)

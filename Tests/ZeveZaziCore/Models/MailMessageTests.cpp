@@ -201,6 +201,29 @@ TEST(MailMessage, FullRecordRoundTripsThroughTheGoldenForm)
     EXPECT_EQ(message.replyTo, MailAddress("", "support@shop.example"));
 }
 
+// Addresses, attachments, plugin badges and the privacy report are written straight from their
+// fields, the invoice from its value: lists of several, an attachment without a saved copy, empty
+// texts and texts that need escaping must come out as the value gives them.
+TEST(MailMessage, WritesItsNestedRecordsAsTheirValuesGiveThem)
+{
+    auto message = read(json::parse(kFullGolden));
+    message.attachments.push_back(message.attachments.front());
+    message.attachments.back().localPath.reset();
+    message.attachments.back().filename = "fatura \"son\"/\xC5\x9Fubat.pdf";
+    message.attachments.back().byteSize = 0;
+    message.to = { MailAddress("Ay\xC5\x9F"
+                               "e \"Y\"",
+                       "ayse@example.test"),
+        MailAddress("", "b@example.test") };
+    message.cc = message.to;
+    message.pluginBadges.push_back({ "", "", "", MailPluginTone::danger, "a\nb" });
+    message.privacyReport.blockedTrackers.clear();
+    message.privacyReport.authBadge = { MailAuthStatus::none, MailAuthStatus::fail, MailAuthStatus::pass };
+    const auto text = pretty(message);
+    EXPECT_EQ(read(json::parse(text)), message);
+    EXPECT_NE(text.find("\"blockedTrackers\" : []"), std::string::npos);
+}
+
 // The messages file holds the records one level in; the text straight from the fields must
 // indent nested records, arrays and empty containers as the writer does for the whole list.
 TEST(MailMessage, WritesItsTextAsAnElementOfAList)
