@@ -134,14 +134,16 @@ std::optional<Uuid> Uuid::parse(std::string_view text)
 
 std::string Uuid::string() const
 {
+    // Written into place rather than appended a character at a time: a save writes two for every
+    // message it encodes.
     static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(canonicalLength);
+    std::string text(canonicalLength, '-');
+    std::size_t at = 0;
     for (std::size_t i = 0; i < m_bytes.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
-            text.push_back('-');
-        text.push_back(digits[m_bytes[i] >> 4]);
-        text.push_back(digits[m_bytes[i] & 0x0F]);
+            ++at;
+        text[at++] = digits[m_bytes[i] >> 4];
+        text[at++] = digits[m_bytes[i] & 0x0F];
     }
     return text;
 }
