@@ -6,7 +6,8 @@
 // a time only between line breaks and each line's last three groups four at a time, 80-84 us (the
 // vector step's position kept in memory, as the compiler could not rule out the bytes written
 // being it, was a quarter of that); with the line breaks passed inside the step, four 138-146 us,
-// sixteen 58-62 us, thirty-two 48-51 us.
+// sixteen 58-62 us, thirty-two 48-51 us; with the break of a line as long as the last passed
+// without waiting for where the step found it, sixteen 42-43 us, thirty-two 28-29 us.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

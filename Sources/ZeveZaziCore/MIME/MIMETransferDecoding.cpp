@@ -100,6 +100,11 @@ __attribute__((target("ssse3,sse4.1"))) std::uint8_t* decodeRunsOfSixteen(
     const __m128i highNibbleBit = table(highNibbleBits);
     const __m128i offsets = table(sextetOffsets);
     const __m128i order = table(groupBytes);
+    // The characters before the line break in the last run a line break cut, and where that
+    // break's two characters lay in the run: a line as long follows. Each line's place computed
+    // from the one before waited for the whole vector step and twice the time went by.
+    std::size_t lineRest = 0;
+    std::uint32_t lineBreakMarks = 0;
     // Each store writes sixteen bytes for at most twelve, so it only goes while eight more
     // characters follow: the room has three bytes past the bytes of every whole group.
     while (index + 24 <= size) {
@@ -122,12 +127,24 @@ __attribute__((target("ssse3,sse4.1"))) std::uint8_t* decodeRunsOfSixteen(
             write += 12;
             continue;
         }
+        // Where the last line ended, two characters outside the alphabet: the line break of a
+        // line as long as the last one, passed without waiting for where the first of them is.
+        // Any two there are passed alike: between groups, padding and junk change nothing.
+        if (outside == lineBreakMarks) {
+            index += lineRest + 2;
+            write += lineRest / 4 * 3;
+            continue;
+        }
         // The groups before the first other character are whole and their bytes right.
         const auto clean = static_cast<std::size_t>(std::countr_zero(outside));
         if (clean % 4 != 0)
             break;
         index += clean;
         write += clean / 4 * 3;
+        if (text[index] == '\r' && text[index + 1] == '\n') {
+            lineRest = clean;
+            lineBreakMarks = 3U << clean;
+        }
         if (!skipBlanks(text, size, index))
             break;
     }
@@ -151,6 +168,8 @@ __attribute__((target("avx2"))) std::uint8_t* decodeRunsOfThirtyTwo(
     const __m256i order = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(groupBytes)));
     // The twelve bytes at the front of each half, side by side.
     const __m256i halves = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    std::size_t lineRest = 0; // as in decodeRunsOfSixteen
+    std::uint32_t lineBreakMarks = 0;
     // Thirty-two bytes stored for twenty-four: sixteen more characters must follow.
     while (index + 48 <= size) {
         const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + index));
@@ -172,11 +191,20 @@ __attribute__((target("avx2"))) std::uint8_t* decodeRunsOfThirtyTwo(
             write += 24;
             continue;
         }
+        if (outside == lineBreakMarks) {
+            index += lineRest + 2;
+            write += lineRest / 4 * 3;
+            continue;
+        }
         const auto clean = static_cast<std::size_t>(std::countr_zero(outside));
         if (clean % 4 != 0)
             break;
         index += clean;
         write += clean / 4 * 3;
+        if (text[index] == '\r' && text[index + 1] == '\n') {
+            lineRest = clean;
+            lineBreakMarks = 3U << clean;
+        }
         if (!skipBlanks(text, size, index))
             break;
     }

@@ -275,6 +275,15 @@ std::vector<std::pair<std::string, std::string>> base64StepTexts()
         }
         texts.emplace_back("cut at " + std::to_string(place), body.substr(0, place));
     }
+    // A line break replaced by two other characters, where a step expects the break of a line as
+    // long as the last one.
+    for (std::size_t at = body.find("\r\n"); at != std::string::npos; at = body.find("\r\n", at + 2)) {
+        for (const std::string_view pair : { "==", "*-", "\n\r", "  ", "A=" }) {
+            std::string text = body;
+            text.replace(at, 2, pair);
+            texts.emplace_back("line break " + std::to_string(at) + " as " + std::string(pair), std::move(text));
+        }
+    }
     // Padded encodings line after line, as a concatenation of parts arrives.
     std::string padded;
     for (int i = 0; i < 40; ++i)
