@@ -184,6 +184,23 @@ private:
 // runs over it. Plain bytes are copied sixteen or eight at a time and escapes and UTF-8 sequences
 // with fixed-size copies, each store landing where the text goes on: the output of an item is at
 // most sixteen bytes, six a byte of input, and stores reach up to sixteen bytes past what counts.
+// Writes the escaped form of the item at `i` (a byte that needs a look of its own) to `to`, and
+// returns where it ends; `i` is left after it.
+[[gnu::always_inline]] inline char* escapeItem(char* to, std::string_view text, std::size_t& i)
+{
+    const auto code = static_cast<unsigned char>(text[i]);
+    if (code >= 0x80) {
+        const auto length = checkedSequenceLength(text, i);
+        std::memcpy(to, text.data() + i, 4 <= text.size() - i ? 4 : length);
+        i += length;
+        return to + length;
+    }
+    const Escape& escape = kEscapes[code];
+    std::memcpy(to, escape.text, sizeof escape.text);
+    ++i;
+    return to + escape.length;
+}
+
 char* escapeInto(char* to, std::string_view text, std::size_t& i, std::size_t end)
 {
     const char* const data = text.data();
@@ -203,17 +220,36 @@ char* escapeInto(char* to, std::string_view text, std::size_t& i, std::size_t en
             auto marked = static_cast<unsigned>(_mm_movemask_epi8(marks));
             if (marked != 0 && (marked & static_cast<unsigned>(_mm_movemask_epi8(bytes))) != 0)
                 marked &= ~wholeTwoByteForms(bytes);
-            if (marked == 0) {
-                i += 16;
-                to += 16;
-                continue;
+            // The marked items of the step are taken one after the other from its marks, the rest
+            // of the step stored again after each: looking at the step anew after each item made
+            // each wait for the load and compares before it.
+            const std::size_t step = i;
+            std::size_t done = 0; // bytes of the step written
+            bool goOnFromItem = false; // an item ran past the step, or its rest was not stored again
+            while (marked != 0) {
+                const auto at = static_cast<std::size_t>(std::countr_zero(marked));
+                to += at - done;
+                i = step + at;
+                if (i >= end)
+                    return to;
+                to = escapeItem(to, text, i);
+                done = i - step;
+                if (done >= 16 || i + 16 > size) {
+                    goOnFromItem = true;
+                    break;
+                }
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+                marked &= ~0u << done;
             }
-            const auto plain = static_cast<std::size_t>(std::countr_zero(marked));
-            i += plain;
-            to += plain;
-        } else
+            if (!goOnFromItem) {
+                i = step + 16;
+                to += 16 - done;
+            }
+            continue;
+        }
 #endif
-            if (std::uint64_t word; i + sizeof word <= size) {
+        if (std::uint64_t word; i + sizeof word <= size) {
             std::memcpy(&word, data + i, sizeof word);
             std::memcpy(to, &word, sizeof word);
             const auto marks = attentionMarks(word);
@@ -229,18 +265,7 @@ char* escapeInto(char* to, std::string_view text, std::size_t& i, std::size_t en
             *to++ = data[i++];
             continue;
         }
-        const auto code = static_cast<unsigned char>(data[i]);
-        if (code >= 0x80) {
-            const auto length = checkedSequenceLength(text, i);
-            std::memcpy(to, data + i, 4 <= size - i ? 4 : length);
-            i += length;
-            to += length;
-        } else {
-            const Escape& escape = kEscapes[code];
-            std::memcpy(to, escape.text, sizeof escape.text);
-            to += escape.length;
-            ++i;
-        }
+        to = escapeItem(to, text, i);
     }
     return to;
 }
