@@ -16,6 +16,7 @@
 #include "ZeveZaziCore/Models/MailDecoding.h"
 #include "ZeveZaziCore/Models/MailInvoiceInfo.h"
 #include "ZeveZaziCore/Models/MailMailboxKind.h"
+#include "ZeveZaziCore/Models/MailMessageMemo.h"
 #include "ZeveZaziCore/Models/MailPluginBadge.h"
 #include "ZeveZaziCore/Models/MailPrivacyReport.h"
 #include "ZeveZaziCore/Models/MailStoredText.h"
@@ -73,6 +74,8 @@ struct MailMessage {
     std::optional<std::string> remoteFolderName; // the server folder it was fetched from
     std::optional<std::string> trackingToken; // open tracking of a sent message
     std::vector<MailPluginBadge> pluginBadges;
+    // The keys grouping joins it by, made on its first grouping (see SmartTriageThreads).
+    MailMessageMemo threadJoinKeys;
 
     // The fields as given, except that an empty snippet becomes the snippet of the plain-text body.
     static MailMessage make(MailMessage fields);

@@ -7,9 +7,13 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -18,6 +22,7 @@
 #include "ReruVaz/Text/RegularExpression.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Triage/SmartTriageMatching.h"
+#include "ZeveZaziCore/Triage/ThreadJoinKeyRegistry.h"
 
 namespace zevezazi::SmartTriageEngine {
 
@@ -211,13 +216,10 @@ bool subjectKeyInto(const MailMessage& message, std::string& subject, std::strin
 }
 
 // The first position entered under each key, and the messages that named a key before any
-// message was entered under it. Open addressing over one flat array of slots, the keys' bytes side
-// by side in large blocks that never move, each behind its length: no allocation per key, and a
-// look-up reads one slot and, where the slot's part of the hash agrees, the key it confirms, so a
-// collision of hashes never joins two keys. Sized for the `capacity` keys it was made for, and
-// twice as large whenever it holds more (names of mail absent from the list). Its slots come from
-// `room` (none: the heap) and go back to it; the keys' blocks are the heap's, whose free memory
-// they fit in.
+// message was entered under it. Open addressing over one flat array of slots, by the keys' ids
+// (ThreadJoinKeyRegistry), which never stand for two texts: no key's text is read or kept. Sized
+// for the `capacity` keys it was made for, and twice as large whenever it holds more (names of
+// mail absent from the list). Its slots come from `room` (none: the heap) and go back to it.
 class ThreadKeyTable {
 public:
     ThreadKeyTable(std::size_t capacity, const std::shared_ptr<ThreadGroupingRoom>& room)
@@ -230,26 +232,16 @@ public:
         m_mask = slots - 1;
     }
 
-    static std::uint64_t hashOf(std::string_view key) { return std::hash<std::string_view> {}(key); }
+    // Asks for the slot the key `id` starts at, ahead of its look-up.
+    void prefetch(std::uint64_t id) const { __builtin_prefetch(&m_slots[id & m_mask]); }
 
-    // Asks for the slot a key of `hash` starts at, ahead of its look-up.
-    void prefetch(std::uint64_t hash) const { __builtin_prefetch(&m_slots[hash & m_mask]); }
-    // Once that slot has come, asks for the key it holds where the hashes agree, which the
-    // look-up compares: the keys' blocks are as large as the mailbox and read at random.
-    void prefetchKey(std::uint64_t hash) const
-    {
-        const Slot& slot = m_slots[hash & m_mask];
-        if (slot.position != empty && slot.tag == static_cast<std::uint32_t>(hash >> 32))
-            __builtin_prefetch(slot.key);
-    }
-
-    // `key` (of `hash`) entered for the message at `position`: `join` is called with the position
+    // The key `id` entered for the message at `position`: `join` is called with the position
     // first entered under it, or, where none was, with each message that named it before.
-    template <class Join> void enter(std::string_view key, std::uint64_t hash, std::uint32_t position, const Join& join)
+    template <class Join> void enter(std::uint64_t id, std::uint32_t position, const Join& join)
     {
-        Slot& slot = m_slots[probe(key, hash)];
+        Slot& slot = m_slots[probe(id)];
         if (slot.position == empty) {
-            add(slot, key, hash, position);
+            add(slot, id, position);
             return;
         }
         if (!isNamed(slot.position)) {
@@ -267,18 +259,18 @@ public:
         slot.position = position;
     }
 
-    // The message at `position` names `key` (of `hash`), which joins it to the message entered
-    // under it: `join` is called with that message's position now, or by enter once it comes.
-    template <class Join> void name(std::string_view key, std::uint64_t hash, std::uint32_t position, const Join& join)
+    // The message at `position` names the key `id`, which joins it to the message entered under
+    // it: `join` is called with that message's position now, or by enter once it comes.
+    template <class Join> void name(std::uint64_t id, std::uint32_t position, const Join& join)
     {
-        Slot& slot = m_slots[probe(key, hash)];
+        Slot& slot = m_slots[probe(id)];
         if (slot.position != empty && !isNamed(slot.position)) {
             join(slot.position);
             return;
         }
         const std::uint32_t namer = newNamer(position, slot.position == empty ? noNamer : slot.position & ~namedBit);
         if (slot.position == empty)
-            add(slot, key, hash, namedBit | namer);
+            add(slot, id, namedBit | namer);
         else
             slot.position = namedBit | namer;
     }
@@ -288,10 +280,8 @@ private:
     // A slot whose key was named but not entered holds this bit and its last namer's record.
     static constexpr std::uint32_t namedBit = std::uint32_t { 1 } << 31;
     static constexpr std::uint32_t noNamer = namedBit - 1;
-    static constexpr std::size_t blockSize = std::size_t { 1 } << 20;
     struct Slot {
-        const char* key = nullptr; // its length, then its bytes
-        std::uint32_t tag = 0; // the hash's upper half
+        std::uint64_t id = 0;
         std::uint32_t position = empty;
     };
     // A message that named a key before any message was entered under it, and the one that
@@ -317,19 +307,15 @@ private:
         return static_cast<std::uint32_t>(m_namers.size() - 1);
     }
 
-    // The key stored and the empty `slot` taken; the table grows once it is half full.
-    void add(Slot& slot, std::string_view key, std::uint64_t hash, std::uint32_t position)
+    // The empty `slot` taken; the table grows once it is half full.
+    void add(Slot& slot, std::uint64_t id, std::uint32_t position)
     {
-        const std::size_t length = key.size();
-        char* stored = room(sizeof length + length);
-        std::memcpy(stored, &length, sizeof length);
-        std::memcpy(stored + sizeof length, key.data(), length);
-        slot = { stored, static_cast<std::uint32_t>(hash >> 32), position };
+        slot = { id, position };
         if (2 * ++m_count > m_slots.size())
             grow();
     }
 
-    // Twice the slots, each key placed again by its hash, made afresh from its bytes.
+    // Twice the slots, each key placed again by its id.
     void grow()
     {
         RoomArray<Slot> slots(m_room, 2 * m_slots.size());
@@ -337,9 +323,7 @@ private:
         for (const Slot& slot : m_slots) {
             if (slot.position == empty)
                 continue;
-            std::size_t length = 0;
-            std::memcpy(&length, slot.key, sizeof length);
-            std::size_t at = hashOf(std::string_view(slot.key + sizeof length, length)) & mask;
+            std::size_t at = slot.id & mask;
             while (slots[at].position != empty)
                 at = (at + 1) & mask;
             slots[at] = slot;
@@ -348,34 +332,14 @@ private:
         m_mask = mask;
     }
 
-    // `size` bytes in the current block, or in a new one where they no longer fit.
-    char* room(std::size_t size)
-    {
-        if (m_blocks.empty() || blockSize - m_used < size) {
-            m_blocks.push_back(std::make_unique_for_overwrite<char[]>(std::max(size, blockSize)));
-            m_used = 0;
-        }
-        char* at = m_blocks.back().get() + m_used;
-        m_used += size;
-        return at;
-    }
-
-    // The place of the slot holding `key`, or of the empty one where it would go. Half the slots
+    // The place of the slot holding `id`, or of the empty one where it would go. Half the slots
     // at most are taken, so an empty one is always reached.
-    std::size_t probe(std::string_view key, std::uint64_t hash) const
+    std::size_t probe(std::uint64_t id) const
     {
-        const auto tag = static_cast<std::uint32_t>(hash >> 32);
-        for (std::size_t at = hash & m_mask;; at = (at + 1) & m_mask) {
-            const Slot& slot = m_slots[at];
-            if (slot.position == empty)
-                return at;
-            if (slot.tag == tag) {
-                std::size_t length = 0;
-                std::memcpy(&length, slot.key, sizeof length);
-                if (std::string_view(slot.key + sizeof length, length) == key)
-                    return at;
-            }
-        }
+        std::size_t at = id & m_mask;
+        while (m_slots[at].position != empty && m_slots[at].id != id)
+            at = (at + 1) & m_mask;
+        return at;
     }
 
     std::shared_ptr<ThreadGroupingRoom> m_room;
@@ -384,8 +348,6 @@ private:
     std::size_t m_count = 0; // of the slots taken
     std::vector<Namer> m_namers;
     std::uint32_t m_freeNamers = noNamer;
-    std::vector<std::unique_ptr<char[]>> m_blocks;
-    std::size_t m_used = 0; // of the last block
 };
 
 // The passes below read a few fields of each of up to a million messages scattered over the
@@ -399,35 +361,128 @@ template <class... Fields> void prefetchFields(const MailMessage* message, const
     (__builtin_prefetch(&(message->*fields)), ...);
 }
 
-// The keys of a block of messages, made before any of them is looked up, so that the table slots
-// they hash to are asked for together instead of waited for one by one.
+// A message's join keys as its memo keeps them (MailMessage::threadJoinKeys): its own
+// Message-ID's first where it has one, then those it names, then its subject's where it has one.
+// Each key's id (ThreadJoinKeyRegistry) and, where any of them is not the hash of its text,
+// those hashes after the ids. Made once in a block of its own, a few dozen bytes, so that a
+// grouping reads those instead of up to seven header strings a message lying anywhere in the
+// heap and cutting, lower-casing and hashing each again.
+struct MessageJoinKeys {
+    std::uint32_t count = 0;
+    bool hasOwnKey = false;
+    bool hasSubjectKey = false;
+    bool idsAreTextHashes = true;
+
+    const std::uint64_t* words() const { return reinterpret_cast<const std::uint64_t*>(this + 1); }
+    std::uint64_t id(std::size_t at) const { return words()[at]; }
+    std::uint64_t textHash(std::size_t at) const { return words()[idsAreTextHashes ? at : count + at]; }
+    ThreadJoinKind kind(std::size_t at) const
+    {
+        if (at == 0 && hasOwnKey)
+            return ThreadJoinKind::messageID;
+        if (at + 1 == count && hasSubjectKey)
+            return ThreadJoinKind::subject;
+        return ThreadJoinKind::referenced;
+    }
+};
+static_assert(sizeof(MessageJoinKeys) % alignof(std::uint64_t) == 0);
+
+// Room reused from one message's keys to the next while they are made.
+struct JoinKeyScratch {
+    std::string key;
+    std::string subject;
+    std::string texts;
+    std::vector<std::pair<std::size_t, std::size_t>> spans; // of `texts`: begin and length
+    std::vector<std::string_view> views;
+    std::vector<std::uint64_t> ids;
+};
+
+// The keys of `message`, made and kept with it the first time.
+const MessageJoinKeys& joinKeysOf(const MailMessage& message, JoinKeyScratch& scratch)
+{
+    if (const void* kept = message.threadJoinKeys.get())
+        return *static_cast<const MessageJoinKeys*>(kept);
+    std::string& key = scratch.key;
+    scratch.texts.clear();
+    scratch.spans.clear();
+    const auto add = [&](std::string_view text) {
+        scratch.spans.emplace_back(scratch.texts.size(), text.size());
+        scratch.texts.append(text);
+    };
+    messageIDKeyInto(message.messageIDHeader, key);
+    const bool hasOwnKey = !key.empty();
+    if (hasOwnKey)
+        add(key);
+    // The In-Reply-To is mostly the last of the References as well: named once.
+    std::optional<std::size_t> inReplyTo; // its place in `spans`
+    if (message.inReplyTo) {
+        messageIDKeyInto(*message.inReplyTo, key);
+        if (!key.empty()) {
+            inReplyTo = scratch.spans.size();
+            add(key);
+        }
+    }
+    for (const std::string& reference : message.references) {
+        messageIDKeyInto(reference, key);
+        if (key.empty())
+            continue;
+        if (inReplyTo
+            && std::string_view(scratch.texts).substr(scratch.spans[*inReplyTo].first, scratch.spans[*inReplyTo].second)
+                == key)
+            continue;
+        add(key);
+    }
+    const bool hasSubjectKey = subjectKeyInto(message, scratch.subject, key);
+    if (hasSubjectKey)
+        add(key);
+
+    const std::size_t count = scratch.spans.size();
+    scratch.views.clear();
+    for (const auto& [begin, length] : scratch.spans)
+        scratch.views.push_back(std::string_view(scratch.texts).substr(begin, length));
+    scratch.ids.resize(count);
+    ThreadJoinKeyRegistry::shared().idsOf(scratch.views, scratch.ids);
+    bool idsAreTextHashes = true;
+    for (std::size_t at = 0; at < count && idsAreTextHashes; ++at)
+        idsAreTextHashes = scratch.ids[at] == std::hash<std::string_view> {}(scratch.views[at]);
+
+    if (count > std::numeric_limits<std::uint32_t>::max() / 2)
+        throw std::length_error("too many join keys in one message");
+    const std::size_t words = idsAreTextHashes ? count : 2 * count;
+    void* block = ::operator new(sizeof(MessageJoinKeys) + words * sizeof(std::uint64_t));
+    auto* keys
+        = new (block) MessageJoinKeys { static_cast<std::uint32_t>(count), hasOwnKey, hasSubjectKey, idsAreTextHashes };
+    auto* out = reinterpret_cast<std::uint64_t*>(keys + 1);
+    std::copy(scratch.ids.begin(), scratch.ids.end(), out);
+    if (!idsAreTextHashes) {
+        for (std::size_t at = 0; at < count; ++at)
+            out[count + at] = std::hash<std::string_view> {}(scratch.views[at]);
+    }
+    return *static_cast<const MessageJoinKeys*>(message.threadJoinKeys.keep(block));
+}
+
+// The keys of a block of messages, gathered before any of them is looked up, so that the table
+// slots they go to are asked for together instead of waited for one by one.
 class ThreadKeyBlock {
 public:
     static constexpr std::size_t messages = 32;
 
     struct Key {
-        std::size_t begin;
-        std::size_t length;
-        std::uint64_t hash;
+        std::uint64_t id;
+        std::uint64_t textHash;
         std::uint32_t position;
         ThreadJoinKind kind;
     };
 
-    void clear()
+    void clear() { m_keys.clear(); }
+    void add(const MessageJoinKeys& keys, std::uint32_t position)
     {
-        m_bytes.clear();
-        m_keys.clear();
-    }
-    void add(std::string_view key, std::uint32_t position, ThreadJoinKind kind)
-    {
-        m_keys.push_back({ m_bytes.size(), key.size(), ThreadKeyTable::hashOf(key), position, kind });
-        m_bytes.append(key);
+        for (std::size_t at = 0; at < keys.count; ++at)
+            m_keys.push_back({ keys.id(at), keys.textHash(at), position, keys.kind(at) });
     }
     const std::vector<Key>& keys() const { return m_keys; }
-    std::string_view text(const Key& key) const { return std::string_view(m_bytes).substr(key.begin, key.length); }
 
 private:
-    std::string m_bytes;
     std::vector<Key> m_keys;
 };
 
@@ -652,9 +707,10 @@ void addThreadKeys(
 // and References name and those that name it, and to those of its account with the same subject.
 // A name of a Message-ID not entered yet is kept in its slot until the message comes. Mail is
 // listed newest first and a reply is newer than what it answers, so what a message names was
-// mostly entered a few messages before, and what names it a few messages after: the slots and
-// keys each look-up reads are still in the cache. A second pass for the names, each looked up
-// once every Message-ID was in, read a million messages again and waited for memory at each key.
+// mostly entered a few messages before, and what names it a few messages after: the slots each
+// look-up reads are still in the cache. A second pass for the names, each looked up once every
+// Message-ID was in, read a million messages again and waited for memory at each key. The keys
+// are those the messages keep (joinKeysOf): made on a message's first grouping only.
 void joinMessages(std::span<const SharedMailMessage> messages, Forest& forest, RoomArray<KeyedPosition>& byDate,
     MessageKeyHashes& keyHashes, const std::shared_ptr<ThreadGroupingRoom>& room)
 {
@@ -664,8 +720,10 @@ void joinMessages(std::span<const SharedMailMessage> messages, Forest& forest, R
     const auto tableOf = [&](ThreadJoinKind kind) -> ThreadKeyTable& {
         return kind == ThreadJoinKind::subject ? bySubject : byMessageID;
     };
-    std::string key;
-    std::string subject;
+    // Most messages have a Message-ID and a subject of their own; more texts than that, as names
+    // of absent mail, grow the table.
+    ThreadJoinKeyRegistry::shared().reserve(count + count / 2);
+    JoinKeyScratch scratch;
     ThreadKeyBlock block;
     const auto ahead = [&](std::size_t i, std::size_t steps) -> const MailMessage* {
         return i >= steps ? messages[i - steps].get() : nullptr;
@@ -674,51 +732,43 @@ void joinMessages(std::span<const SharedMailMessage> messages, Forest& forest, R
         const std::size_t first = end > ThreadKeyBlock::messages ? end - ThreadKeyBlock::messages : 0;
         block.clear();
         for (std::size_t i = end; i-- > first;) {
-            if (const MailMessage* next = ahead(i, prefetchAhead)) {
-                prefetchFields(next, &MailMessage::messageIDHeader, &MailMessage::date, &MailMessage::inReplyTo,
-                    &MailMessage::references, &MailMessage::subject, &MailMessage::accountID);
-            }
+            if (const MailMessage* next = ahead(i, prefetchAhead))
+                prefetchFields(next, &MailMessage::date, &MailMessage::threadJoinKeys);
+            // Kept keys are asked for once their message's field has come; a message grouped
+            // for the first time has its headers asked for instead, and then the bytes they hold.
             if (const MailMessage* next = ahead(i, prefetchAhead / 2)) {
+                if (const void* kept = next->threadJoinKeys.get()) {
+                    __builtin_prefetch(kept);
+                } else {
+                    prefetchFields(next, &MailMessage::messageIDHeader, &MailMessage::inReplyTo,
+                        &MailMessage::references, &MailMessage::subject, &MailMessage::accountID);
+                }
+            }
+            if (const MailMessage* next = ahead(i, prefetchAhead / 4); next && !next->threadJoinKeys.get()) {
                 __builtin_prefetch(next->messageIDHeader.data());
                 __builtin_prefetch(next->subject.data());
-                __builtin_prefetch(next->references.data());
                 if (next->inReplyTo)
                     __builtin_prefetch(next->inReplyTo->data());
-            }
-            if (const MailMessage* next = ahead(i, prefetchAhead / 4)) {
                 for (const std::string& reference : next->references)
                     __builtin_prefetch(reference.data());
             }
             const MailMessage& message = *messages[i];
             const auto position = static_cast<std::uint32_t>(i);
             byDate[i] = { ascendingDateKey(message.date), position };
-            const auto addID = [&](std::string_view header, ThreadJoinKind kind) {
-                messageIDKeyInto(header, key);
-                if (!key.empty())
-                    block.add(key, position, kind);
-            };
-            addID(message.messageIDHeader, ThreadJoinKind::messageID);
-            if (message.inReplyTo)
-                addID(*message.inReplyTo, ThreadJoinKind::referenced);
-            for (const std::string& reference : message.references)
-                addID(reference, ThreadJoinKind::referenced);
-            if (subjectKeyInto(message, subject, key))
-                block.add(key, position, ThreadJoinKind::subject);
+            block.add(joinKeysOf(message, scratch), position);
         }
         for (const ThreadKeyBlock::Key& entry : block.keys())
-            tableOf(entry.kind).prefetch(entry.hash);
-        for (const ThreadKeyBlock::Key& entry : block.keys())
-            tableOf(entry.kind).prefetchKey(entry.hash);
+            tableOf(entry.kind).prefetch(entry.id);
         // In the order made: a message's own Message-ID, its headers, then its subject.
         for (const ThreadKeyBlock::Key& entry : block.keys()) {
             const auto join = [&](std::uint32_t joined) { forest.unite(joined, entry.position); };
             if (entry.kind == ThreadJoinKind::referenced)
-                byMessageID.name(block.text(entry), entry.hash, entry.position, join);
+                byMessageID.name(entry.id, entry.position, join);
             else
-                tableOf(entry.kind).enter(block.text(entry), entry.hash, entry.position, join);
+                tableOf(entry.kind).enter(entry.id, entry.position, join);
             if (!keyHashes.wanted)
                 continue;
-            const std::uint64_t hash = threadJoinKeyHash(entry.kind, entry.hash);
+            const std::uint64_t hash = threadJoinKeyHash(entry.kind, entry.textHash);
             if (entry.kind == ThreadJoinKind::messageID) {
                 keyHashes.ofMessage[entry.position].ownKey = hash;
                 keyHashes.ofMessage[entry.position].hasOwnKey = true;

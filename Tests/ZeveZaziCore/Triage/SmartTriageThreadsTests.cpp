@@ -5,16 +5,21 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Support/ProcessMemory.h"
 #include "TriageTestMessages.h"
+#include "ZeveZaziCore/Triage/ThreadJoinKeyRegistry.h"
 
 using namespace zevezazi;
 using namespace zevezazi::SmartTriageEngine;
@@ -494,6 +499,158 @@ TEST(SmartTriageThreads, JoinsAlikeWhicheverMessageComesFirst)
                     made.emplace_back(keys.keys[k].hash, keys.keys[k].message);
                 EXPECT_EQ(made, joinKeysOf(threads[t])) << "thread " << t;
             }
+        }
+    }
+}
+
+namespace {
+
+// The messages of `sent` (n, Message-ID, In-Reply-To, subject), oldest first, a minute apart.
+std::vector<SharedMailMessage> sentMessages(
+    std::initializer_list<std::tuple<std::uint8_t, std::string, std::optional<std::string>, std::string>> sent)
+{
+    std::vector<SharedMailMessage> messages;
+    int minute = 0;
+    for (const auto& [n, messageID, inReplyTo, subject] : sent) {
+        MailMessage m = message(n, subject, "2026-03-01T10:00:00Z");
+        m.date += std::chrono::minutes(minute++);
+        m.messageIDHeader = messageID;
+        m.inReplyTo = inReplyTo;
+        messages.push_back(std::make_shared<const MailMessage>(std::move(m)));
+    }
+    return messages;
+}
+
+std::set<std::set<reruvaz::Uuid>> threadsOf(std::initializer_list<std::set<std::uint8_t>> threads)
+{
+    std::set<std::set<reruvaz::Uuid>> result;
+    for (const auto& thread : threads) {
+        std::set<reruvaz::Uuid> ids;
+        for (const std::uint8_t n : thread)
+            ids.insert(uuid(n));
+        result.insert(ids);
+    }
+    return result;
+}
+
+} // namespace
+
+// A message keeps the keys its first grouping made; a change is a new version of it (a copy,
+// edited) or a change of the list, and each grouping after one joins as a grouping of messages
+// never grouped before.
+TEST(SmartTriageThreads, KeptKeysFollowEachVersionOfAMessage)
+{
+    struct Case {
+        const char* name;
+        // The list after the change, from the list grouped before (newest first).
+        std::function<std::vector<SharedMailMessage>(const std::vector<SharedMailMessage>&)> change;
+        std::set<std::set<reruvaz::Uuid>> threads;
+    };
+    // Newest first: 3 stands alone, 2 answers 1.
+    const auto edited = [](const std::vector<SharedMailMessage>& before, std::uint8_t n,
+                            const std::function<void(MailMessage&)>& edit) {
+        std::vector<SharedMailMessage> after = before;
+        for (SharedMailMessage& m : after) {
+            if (m->id == uuid(n)) {
+                MailMessage copy = *m;
+                edit(copy);
+                m = std::make_shared<const MailMessage>(std::move(copy));
+            }
+        }
+        return after;
+    };
+    const Case cases[] = {
+        { "nothing-changed", [](const auto& before) { return before; }, threadsOf({ { 1, 2 }, { 3 } }) },
+        { "edited-to-answer-another",
+            [&](const auto& before) { return edited(before, 3, [](MailMessage& m) { m.inReplyTo = "<a@x>"; }); },
+            threadsOf({ { 1, 2, 3 } }) },
+        { "edited-to-answer-nothing",
+            [&](const auto& before) {
+                return edited(before, 2, [](MailMessage& m) {
+                    m.inReplyTo.reset();
+                    m.subject = "Elsewhere";
+                });
+            },
+            threadsOf({ { 1 }, { 2 }, { 3 } }) },
+        { "subject-edited-to-meet-another",
+            [&](const auto& before) { return edited(before, 3, [](MailMessage& m) { m.subject = "Re: Budget"; }); },
+            threadsOf({ { 1, 2, 3 } }) },
+        { "own-id-edited-away-from-what-names-it",
+            [&](const auto& before) {
+                return edited(before, 1, [](MailMessage& m) {
+                    m.messageIDHeader = "<other@x>";
+                    m.subject = "Other";
+                });
+            },
+            threadsOf({ { 1 }, { 2 }, { 3 } }) },
+        { "moved-to-another-folder",
+            [&](const auto& before) {
+                return edited(before, 2, [](MailMessage& m) { m.mailbox = MailMailboxKind::archive; });
+            },
+            threadsOf({ { 1, 2 }, { 3 } }) },
+        { "parent-removed",
+            [](const auto& before) {
+                std::vector<SharedMailMessage> after;
+                std::copy_if(before.begin(), before.end(), std::back_inserter(after),
+                    [](const SharedMailMessage& m) { return m->id != uuid(1); });
+                return after;
+            },
+            threadsOf({ { 2 }, { 3 } }) },
+        { "reply-arrives-after-its-parent",
+            [](const auto& before) {
+                std::vector<SharedMailMessage> after = sentMessages({ { 4, "<d@x>", "<c@x>", "Fresh" } });
+                after.insert(after.end(), before.begin(), before.end());
+                return after;
+            },
+            threadsOf({ { 1, 2 }, { 3, 4 } }) },
+        { "reply-arrived-before-its-parent",
+            [](const auto& before) {
+                std::vector<SharedMailMessage> after = before;
+                after.push_back(sentMessages({ { 5, "<e@x>", {}, "Earlier" } }).front());
+                after.insert(after.begin(), sentMessages({ { 6, "<f@x>", "<g@x>", "Late" } }).front());
+                after.push_back(sentMessages({ { 7, "<g@x>", {}, "Parent" } }).front());
+                return after;
+            },
+            threadsOf({ { 1, 2 }, { 3 }, { 5 }, { 6, 7 } }) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<SharedMailMessage> oldestFirst = sentMessages(
+            { { 1, "<a@x>", {}, "Budget" }, { 2, "<b@x>", "<A@x>", "Re: budget" }, { 3, "<c@x>", {}, "Lunch" } });
+        const std::vector<SharedMailMessage> before(oldestFirst.rbegin(), oldestFirst.rend());
+        ASSERT_EQ(membership(groupSharedThreads(before, {}, {}, {})), threadsOf({ { 1, 2 }, { 3 } }));
+        const std::vector<SharedMailMessage> after = c.change(before);
+        ThreadJoinKeyHashes keys;
+        const auto threads = groupSharedThreads(after, {}, {}, {}, &keys);
+        EXPECT_EQ(membership(threads), c.threads);
+        for (std::size_t t = 0; t < threads.size(); ++t) {
+            std::vector<std::pair<std::uint64_t, std::uint32_t>> made;
+            for (std::uint32_t k = keys.firstKey[t]; k < keys.firstKey[t + 1]; ++k)
+                made.emplace_back(keys.keys[k].hash, keys.keys[k].message);
+            EXPECT_EQ(made, joinKeysOf(threads[t])) << "thread " << t;
+        }
+    }
+}
+
+// Keys whose texts differ never join, even where their hashes agree: every text here hashes
+// alike, and the conversations and the keys handed out are those of hashes that differ.
+TEST(SmartTriageThreads, KeysWhoseHashesAgreeStayApart)
+{
+    const ThreadJoinKeyRegistry::ScopedForTesting sameHash([](std::string_view) { return std::uint64_t { 42 }; });
+    const std::vector<SharedMailMessage> messages = sentMessages({ { 1, "<a@x>", {}, "Budget" },
+        { 2, "<b@x>", "<a@x>", "Re: budget" }, { 3, "<c@x>", {}, "Lunch" }, { 4, "<d@x>", "<c@x>", "Re: Lunch" },
+        { 5, "<e@x>", "<gone@x>", "Alone" }, { 6, "<f@x>", {}, "Re: Alone" }, { 7, "<g@x>", {}, "Quiet" } });
+    for (const auto& [order, input] : { std::pair { "oldest-first", messages },
+             std::pair { "newest-first", std::vector<SharedMailMessage>(messages.rbegin(), messages.rend()) } }) {
+        SCOPED_TRACE(order);
+        ThreadJoinKeyHashes keys;
+        const auto threads = groupSharedThreads(input, {}, {}, {}, &keys);
+        EXPECT_EQ(membership(threads), threadsOf({ { 1, 2 }, { 3, 4 }, { 5, 6 }, { 7 } }));
+        for (std::size_t t = 0; t < threads.size(); ++t) {
+            std::vector<std::pair<std::uint64_t, std::uint32_t>> made;
+            for (std::uint32_t k = keys.firstKey[t]; k < keys.firstKey[t + 1]; ++k)
+                made.emplace_back(keys.keys[k].hash, keys.keys[k].message);
+            EXPECT_EQ(made, joinKeysOf(threads[t])) << "thread " << t;
         }
     }
 }
