@@ -378,7 +378,7 @@ std::optional<std::vector<MailMessage>> MailStore::loadMessages(const MailDecodi
                     records.keepFile(MailStoreTextFile::keep(fd));
                     loaded = MailStoreJournal::identify(fd);
                     if (hasJournal && handOver && loaded)
-                        ahead = MailStoreJournal::readAhead(filePath(messagesJournalFileName), context, *loaded);
+                        ahead = MailStoreJournal::readAhead(filePath(messagesJournalFileName), context, *loaded, stop);
                 },
                 &digest, stop);
             stopped = result.outcome == storecoding::ArrayReadResult::Outcome::stopped;

@@ -810,8 +810,8 @@ MailStoreJournal::Ahead::Ahead(std::unique_ptr<State> state)
 
 MailStoreJournal::Ahead::~Ahead() = default;
 
-std::unique_ptr<MailStoreJournal::Ahead> MailStoreJournal::readAhead(
-    const std::filesystem::path& path, const MailDecodingContext& context, const FileIdentity& file)
+std::unique_ptr<MailStoreJournal::Ahead> MailStoreJournal::readAhead(const std::filesystem::path& path,
+    const MailDecodingContext& context, const FileIdentity& file, const std::stop_token& stop)
 {
     JournalScan scan = scanJournal(path, file);
     // Anything but whole entries written over this very file, each added to it (no checkpoint
@@ -839,6 +839,9 @@ std::unique_ptr<MailStoreJournal::Ahead> MailStoreJournal::readAhead(
                 decoded[entry] = std::move(changes);
         },
         [&](std::size_t entry, storecoding::SliceText&) -> std::error_code {
+            // A quit does not wait for the rest: the file's reading sees the stop next.
+            if (stop.stop_requested())
+                return std::make_error_code(std::errc::operation_canceled);
             std::optional<EntryChanges<MailMessage>> changes = std::exchange(decoded[entry], std::nullopt);
             if (!changes)
                 return std::make_error_code(std::errc::invalid_argument);

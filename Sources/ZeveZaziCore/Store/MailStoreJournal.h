@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -149,8 +150,9 @@ public:
     // checkpoint; its digest not yet known) and added to it, each decoded, with no new order of
     // the list: damage, checkpoints covering entries, a journal naming no file or another file
     // and a reorder are left to apply().
-    static std::unique_ptr<Ahead> readAhead(
-        const std::filesystem::path& path, const MailDecodingContext& context, const FileIdentity& file);
+    // A stop requested meanwhile ends the reading with none.
+    static std::unique_ptr<Ahead> readAhead(const std::filesystem::path& path, const MailDecodingContext& context,
+        const FileIdentity& file, const std::stop_token& stop = {});
 
     // Where the whole entries of the journal at `path` end: the place of the next entry (a
     // cut-off tail or room made ahead follows). 0 when it is missing, its size when unreadable.
