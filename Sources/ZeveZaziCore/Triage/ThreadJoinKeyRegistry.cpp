@@ -91,10 +91,7 @@ ThreadJoinKeyRegistry::ScopedForTesting::ScopedForTesting(Hash hash)
 {
 }
 
-ThreadJoinKeyRegistry::ScopedForTesting::~ScopedForTesting()
-{
-    replacement.store(m_before, std::memory_order_release);
-}
+ThreadJoinKeyRegistry::ScopedForTesting::~ScopedForTesting() { replacement.store(m_before, std::memory_order_release); }
 
 // The first id from the text's hash on that is the text's or no text's: equal texts always walk
 // the same ids to the same one.
