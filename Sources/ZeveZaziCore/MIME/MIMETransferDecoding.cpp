@@ -82,6 +82,50 @@ bool skipBlanks(const char* text, std::size_t size, std::size_t& index)
     return index != from;
 }
 
+// Where a vector step of `width` characters goes next, from the characters of its run outside
+// the alphabet (`outside`, one bit each): on by a whole run, past the line break of a line as
+// long as the last one, or past the whole groups before a blank and the blanks; false where the
+// run holds anything else (padding, junk, a group split by a line break), `index` and `write`
+// then after the last group decoded. Inlined into each step: a call kept the places in memory.
+class VectorStepPlace {
+public:
+    [[gnu::always_inline]] inline bool advance(std::uint32_t outside, std::size_t width, const char* text,
+        std::size_t size, std::size_t& index, std::uint8_t*& write)
+    {
+        if (outside == 0) {
+            index += width;
+            write += width / 4 * 3;
+            return true;
+        }
+        // Where the last line ended, two characters outside the alphabet: the line break of a
+        // line as long as the last one, passed without waiting for where the first of them is.
+        // Any two there are passed alike: between groups, padding and junk change nothing.
+        if (outside == m_lineBreakMarks) {
+            index += m_lineRest + 2;
+            write += m_lineRest / 4 * 3;
+            return true;
+        }
+        // The groups before the first other character are whole and their bytes right.
+        const auto clean = static_cast<std::size_t>(std::countr_zero(outside));
+        if (clean % 4 != 0)
+            return false;
+        index += clean;
+        write += clean / 4 * 3;
+        if (text[index] == '\r' && text[index + 1] == '\n') {
+            m_lineRest = clean;
+            m_lineBreakMarks = 3U << clean;
+        }
+        return skipBlanks(text, size, index);
+    }
+
+private:
+    // The characters before the line break in the last run a line break cut, and where that
+    // break's two characters lay in the run: a line as long follows. Each line's place computed
+    // from the one before waited for the whole vector step and twice the time went by.
+    std::size_t m_lineRest = 0;
+    std::uint32_t m_lineBreakMarks = 0;
+};
+
 // Decodes whole groups from `index` sixteen characters at a time, writing twelve bytes at `write`
 // for each run of sixteen (sixteen stored, the last four to be written over). A run cut by a line
 // break after a whole group decodes up to it, and the step goes on after the break: wrapped at 76
@@ -100,11 +144,7 @@ __attribute__((target("ssse3,sse4.1"))) std::uint8_t* decodeRunsOfSixteen(
     const __m128i highNibbleBit = table(highNibbleBits);
     const __m128i offsets = table(sextetOffsets);
     const __m128i order = table(groupBytes);
-    // The characters before the line break in the last run a line break cut, and where that
-    // break's two characters lay in the run: a line as long follows. Each line's place computed
-    // from the one before waited for the whole vector step and twice the time went by.
-    std::size_t lineRest = 0;
-    std::uint32_t lineBreakMarks = 0;
+    VectorStepPlace place;
     // Each store writes sixteen bytes for at most twelve, so it only goes while eight more
     // characters follow: the room has three bytes past the bytes of every whole group.
     while (index + 24 <= size) {
@@ -122,30 +162,7 @@ __attribute__((target("ssse3,sse4.1"))) std::uint8_t* decodeRunsOfSixteen(
         const __m128i pairs = _mm_maddubs_epi16(sextets, _mm_set1_epi32(0x01400140));
         const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(write), _mm_shuffle_epi8(groups, order));
-        if (outside == 0) {
-            index += 16;
-            write += 12;
-            continue;
-        }
-        // Where the last line ended, two characters outside the alphabet: the line break of a
-        // line as long as the last one, passed without waiting for where the first of them is.
-        // Any two there are passed alike: between groups, padding and junk change nothing.
-        if (outside == lineBreakMarks) {
-            index += lineRest + 2;
-            write += lineRest / 4 * 3;
-            continue;
-        }
-        // The groups before the first other character are whole and their bytes right.
-        const auto clean = static_cast<std::size_t>(std::countr_zero(outside));
-        if (clean % 4 != 0)
-            break;
-        index += clean;
-        write += clean / 4 * 3;
-        if (text[index] == '\r' && text[index + 1] == '\n') {
-            lineRest = clean;
-            lineBreakMarks = 3U << clean;
-        }
-        if (!skipBlanks(text, size, index))
+        if (!place.advance(outside, 16, text, size, index, write))
             break;
     }
     at = index;
@@ -168,8 +185,7 @@ __attribute__((target("avx2"))) std::uint8_t* decodeRunsOfThirtyTwo(
     const __m256i order = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(groupBytes)));
     // The twelve bytes at the front of each half, side by side.
     const __m256i halves = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
-    std::size_t lineRest = 0; // as in decodeRunsOfSixteen
-    std::uint32_t lineBreakMarks = 0;
+    VectorStepPlace place;
     // Thirty-two bytes stored for twenty-four: sixteen more characters must follow.
     while (index + 48 <= size) {
         const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + index));
@@ -186,26 +202,7 @@ __attribute__((target("avx2"))) std::uint8_t* decodeRunsOfThirtyTwo(
         const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
         _mm256_storeu_si256(
             reinterpret_cast<__m256i*>(write), _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, order), halves));
-        if (outside == 0) {
-            index += 32;
-            write += 24;
-            continue;
-        }
-        if (outside == lineBreakMarks) {
-            index += lineRest + 2;
-            write += lineRest / 4 * 3;
-            continue;
-        }
-        const auto clean = static_cast<std::size_t>(std::countr_zero(outside));
-        if (clean % 4 != 0)
-            break;
-        index += clean;
-        write += clean / 4 * 3;
-        if (text[index] == '\r' && text[index + 1] == '\n') {
-            lineRest = clean;
-            lineBreakMarks = 3U << clean;
-        }
-        if (!skipBlanks(text, size, index))
+        if (!place.advance(outside, 32, text, size, index, write))
             break;
     }
     at = index;
