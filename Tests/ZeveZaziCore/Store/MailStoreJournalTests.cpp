@@ -108,6 +108,23 @@ protected:
         return store;
     }
     MailPersistenceSnapshot reload() { return makeStore()->loadAll(); }
+    // The messages as a window's load gets them: every other file first, then the messages in
+    // the batches handed on, with the size of each.
+    struct BatchedLoad {
+        std::vector<MailMessage> arrived;
+        std::vector<std::size_t> batches;
+        MailMessagesLoad rest;
+    };
+    BatchedLoad loadInBatches(MailStore& store)
+    {
+        MailPersistenceSnapshot first = store.loadAllButMessages();
+        BatchedLoad load;
+        load.rest = store.loadMessages(std::move(first.syncMarks), [&](std::vector<MailMessage>&& batch) {
+            load.batches.push_back(batch.size());
+            std::move(batch.begin(), batch.end(), std::back_inserter(load.arrived));
+        });
+        return load;
+    }
     // A fresh folder of `count` messages, loaded, with room made ahead in its journal.
     std::unique_ptr<MailStore> storeWithRoom(List& list, std::size_t count = 12)
     {
@@ -294,14 +311,7 @@ TEST_F(MailStoreJournalTest, AJournalOverTheFileLetsItsRecordsGoInBatchesAsTheyA
         MailStoreJournal::apply(journalFile(), applied, context, std::nullopt);
 
         auto store = makeStore();
-        MailPersistenceSnapshot first = store->loadAllButMessages();
-        std::vector<std::size_t> batches;
-        std::vector<MailMessage> arrived;
-        const MailMessagesLoad rest
-            = store->loadMessages(std::move(first.syncMarks), [&](std::vector<MailMessage>&& batch) {
-                  batches.push_back(batch.size());
-                  std::move(batch.begin(), batch.end(), std::back_inserter(arrived));
-              });
+        auto [arrived, batches, rest] = loadInBatches(*store);
         EXPECT_EQ(batches.size() > 1, c.inBatches) << batches.size() << " batches";
         // The first once the records that make it are read (a few taken out wait for the next).
         EXPECT_LE(batches.front(), c.inBatches ? 2'000u : applied.size());
@@ -365,17 +375,11 @@ TEST_F(MailStoreJournalTest, BatchesReadThroughAJournalOfRandomSavesGiveTheListA
         ASSERT_GT(MailStoreJournal::wholeEnd(journalFile()), 0u);
 
         auto store = makeStore();
-        MailPersistenceSnapshot first = store->loadAllButMessages();
-        std::size_t batches = 0;
-        std::vector<MailMessage> arrived;
-        const MailMessagesLoad rest
-            = store->loadMessages(std::move(first.syncMarks), [&](std::vector<MailMessage>&& batch) {
-                  ++batches;
-                  std::move(batch.begin(), batch.end(), std::back_inserter(arrived));
-              });
-        EXPECT_TRUE(rest.notices.empty());
-        EXPECT_TRUE(sameMessages(arrived, list)) << arrived.size() << " records given, " << list.size() << " saved";
-        streamed += batches > 1 ? 1 : 0;
+        const BatchedLoad load = loadInBatches(*store);
+        EXPECT_TRUE(load.rest.notices.empty());
+        EXPECT_TRUE(sameMessages(load.arrived, list))
+            << load.arrived.size() << " records given, " << list.size() << " saved";
+        streamed += load.batches.size() > 1 ? 1 : 0;
     }
     // Most runs hand records on before the end (a save may also write the file whole).
     EXPECT_GE(streamed, 6u);
@@ -411,15 +415,8 @@ TEST_F(MailStoreJournalTest, AFileChangedInPlaceUnderItsJournalStillGivesEveryRe
     const std::string journalBefore = readAll(journalFile());
 
     auto store = makeStore();
-    MailPersistenceSnapshot first = store->loadAllButMessages();
-    std::size_t batches = 0;
-    std::vector<MailMessage> arrived;
-    const MailMessagesLoad rest
-        = store->loadMessages(std::move(first.syncMarks), [&](std::vector<MailMessage>&& batch) {
-              ++batches;
-              std::move(batch.begin(), batch.end(), std::back_inserter(arrived));
-          });
-    EXPECT_GT(batches, 1u);
+    auto [arrived, batches, rest] = loadInBatches(*store);
+    EXPECT_GT(batches.size(), 1u);
     ASSERT_EQ(arrived.size(), list.size());
     for (std::size_t index = 0; index < list.size(); ++index)
         EXPECT_EQ(arrived[index].id, list[index]->id) << index;
