@@ -414,6 +414,16 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> joinKeysOf(const MailThread
     return { first.begin(), first.end() };
 }
 
+// The keys a grouping handed to the table of places for its `thread`th conversation, as
+// joinKeysOf gives them.
+std::vector<std::pair<std::uint64_t, std::uint32_t>> keysHandedTo(const ThreadJoinKeyHashes& keys, std::size_t thread)
+{
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> made;
+    for (std::uint32_t k = keys.firstKey[thread]; k < keys.firstKey[thread + 1]; ++k)
+        made.emplace_back(keys.keys[k].hash, keys.keys[k].message);
+    return made;
+}
+
 } // namespace
 
 // The messages are read once, from the last of the input to the first, and a name of a Message-ID
@@ -494,10 +504,7 @@ TEST(SmartTriageThreads, JoinsAlikeWhicheverMessageComesFirst)
             EXPECT_EQ(membership(threads), expected);
             ASSERT_EQ(keys.firstKey.size(), threads.size() + 1);
             for (std::size_t t = 0; t < threads.size(); ++t) {
-                std::vector<std::pair<std::uint64_t, std::uint32_t>> made;
-                for (std::uint32_t k = keys.firstKey[t]; k < keys.firstKey[t + 1]; ++k)
-                    made.emplace_back(keys.keys[k].hash, keys.keys[k].message);
-                EXPECT_EQ(made, joinKeysOf(threads[t])) << "thread " << t;
+                EXPECT_EQ(keysHandedTo(keys, t), joinKeysOf(threads[t])) << "thread " << t;
             }
         }
     }
@@ -624,10 +631,7 @@ TEST(SmartTriageThreads, KeptKeysFollowEachVersionOfAMessage)
         const auto threads = groupSharedThreads(after, {}, {}, {}, &keys);
         EXPECT_EQ(membership(threads), c.threads);
         for (std::size_t t = 0; t < threads.size(); ++t) {
-            std::vector<std::pair<std::uint64_t, std::uint32_t>> made;
-            for (std::uint32_t k = keys.firstKey[t]; k < keys.firstKey[t + 1]; ++k)
-                made.emplace_back(keys.keys[k].hash, keys.keys[k].message);
-            EXPECT_EQ(made, joinKeysOf(threads[t])) << "thread " << t;
+            EXPECT_EQ(keysHandedTo(keys, t), joinKeysOf(threads[t])) << "thread " << t;
         }
     }
 }
@@ -647,10 +651,7 @@ TEST(SmartTriageThreads, KeysWhoseHashesAgreeStayApart)
         const auto threads = groupSharedThreads(input, {}, {}, {}, &keys);
         EXPECT_EQ(membership(threads), threadsOf({ { 1, 2 }, { 3, 4 }, { 5, 6 }, { 7 } }));
         for (std::size_t t = 0; t < threads.size(); ++t) {
-            std::vector<std::pair<std::uint64_t, std::uint32_t>> made;
-            for (std::uint32_t k = keys.firstKey[t]; k < keys.firstKey[t + 1]; ++k)
-                made.emplace_back(keys.keys[k].hash, keys.keys[k].message);
-            EXPECT_EQ(made, joinKeysOf(threads[t])) << "thread " << t;
+            EXPECT_EQ(keysHandedTo(keys, t), joinKeysOf(threads[t])) << "thread " << t;
         }
     }
 }
