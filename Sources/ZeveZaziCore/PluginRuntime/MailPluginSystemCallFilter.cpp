@@ -20,10 +20,11 @@ namespace zevezazi::MailPluginSystemCallFilter {
 
 namespace {
 
-constexpr std::array<const char*, 28> refusedCalls { "ptrace", "process_vm_readv", "process_vm_writev", "keyctl",
-    "add_key", "request_key", "bpf", "perf_event_open", "userfaultfd", "mount", "umount", "umount2", "pivot_root",
-    "move_mount", "open_tree", "fsopen", "fsconfig", "fsmount", "fspick", "mount_setattr", "init_module",
-    "finit_module", "delete_module", "kexec_load", "kexec_file_load", "reboot", "unshare", "setns" };
+constexpr std::array<const char*, 31> refusedCalls { "ptrace", "process_vm_readv", "process_vm_writev", "keyctl",
+    "add_key", "request_key", "bpf", "perf_event_open", "userfaultfd", "io_uring_setup", "io_uring_enter",
+    "io_uring_register", "mount", "umount", "umount2", "pivot_root", "move_mount", "open_tree", "fsopen", "fsconfig",
+    "fsmount", "fspick", "mount_setattr", "init_module", "finit_module", "delete_module", "kexec_load",
+    "kexec_file_load", "reboot", "unshare", "setns" };
 
 constexpr std::array<std::uint64_t, 7> namespaceFlags { CLONE_NEWNS, CLONE_NEWCGROUP, CLONE_NEWUTS, CLONE_NEWIPC,
     CLONE_NEWUSER, CLONE_NEWPID, CLONE_NEWNET };

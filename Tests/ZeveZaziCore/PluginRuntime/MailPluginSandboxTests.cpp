@@ -360,6 +360,13 @@ TEST(MailPluginSandbox, HostileProbesStayInside)
             "blocked: PermissionError" },
         { "userfaultfd-user-mode", "    call(323, 1)\n    return 'reached'\n", { P::notifications },
             "blocked: PermissionError" },
+        // io_uring's rings read, write and connect with no system call of their own to filter.
+        { "io-uring-setup", "    call(425, 1, 0)\n    return 'reached'\n", { P::notifications },
+            "blocked: PermissionError" },
+        { "io-uring-enter", "    call(426, -1, 0, 0, 0, 0, 0)\n    return 'reached'\n", { P::notifications },
+            "blocked: PermissionError" },
+        { "io-uring-register", "    call(427, -1, 0, 0, 0)\n    return 'reached'\n", { P::notifications },
+            "blocked: PermissionError" },
         { "bpf", "    call(321, 0, 0, 0)\n    return 'reached'\n", { P::notifications }, "blocked" },
         { "mount-tmpfs", "    call(165, b'none', b'/tmp', b'tmpfs', 0, 0)\n    return 'reached'\n",
             { P::notifications }, "blocked" },
