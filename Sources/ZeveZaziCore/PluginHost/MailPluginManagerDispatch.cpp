@@ -59,10 +59,11 @@ std::optional<MailPluginManager::PreparedPlugin> MailPluginManager::preparePlugi
     }
     prepared.secrets = loadAllSecrets(id); // the keyring is asked outside the lock
     prepared.sandbox = m_sandbox();
+    // Only a running beacon's port is forwarded: with the beacon off, whatever program holds its
+    // port would be handed the plugin's requests.
     if (mailPluginNeedsBeacon(prepared.plugin.manifest)) {
-        const auto status = trackerServerStatus();
-        prepared.beaconPort
-            = status.isRunning ? status.port : (m_beaconPortOverride ? *m_beaconPortOverride : configuredTrackerPort());
+        if (const auto status = trackerServerStatus(); status.isRunning)
+            prepared.beaconPort = status.port;
     }
     return prepared;
 }

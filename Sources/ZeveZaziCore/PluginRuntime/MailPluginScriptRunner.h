@@ -40,6 +40,7 @@ struct MailPluginInvocation {
     std::optional<MailPluginSandbox> sandbox = MailPluginSandbox::system();
     // The local beacon's port on the host's loopback: a confined run whose manifest asks for
     // "localServer" reaches it at the same port of its own loopback, and nothing else of the host.
+    // None while the beacon is off: such a run then reaches nothing at all.
     std::optional<std::uint16_t> beaconPort {};
     reruvaz::UuidSource newUuid = reruvaz::randomUuidSource();
 };

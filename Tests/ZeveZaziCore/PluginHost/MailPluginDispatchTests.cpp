@@ -32,12 +32,12 @@ protected:
     // A python3 plugin that prints `answer`; every run also appends its hook to "runs" in its
     // data folder, so a test can see which plugins started.
     void addPlugin(const std::string& id, const std::string& name, const std::string& hooks, const std::string& answer,
-        bool enabled = true, bool trusted = true)
+        bool enabled = true, bool trusted = true, const std::string& permissions = "[]")
     {
         const auto folder = "data/plugins/" + id;
         m_temp.write(folder + "/plugin.json",
             R"({"id":")" + id + R"(","name":")" + name + R"(","version":"1","descriptionEN":"d","hooks":)" + hooks
-                + R"(,"scriptFile":"main.py","runtime":"python3"})");
+                + R"(,"permissions":)" + permissions + R"(,"scriptFile":"main.py","runtime":"python3"})");
         m_temp.write(folder + "/main.py",
             "import json, sys\nrequest = json.load(sys.stdin)\nopen('runs', 'a').write(request['hook'] + '\\n')\n"
             "payload = request['payload']\n"
@@ -50,7 +50,7 @@ protected:
     }
 
     // Writes the enable flags and trust pins into the state file first, unless reopening.
-    std::unique_ptr<MailPluginManager> make(bool reopen = false)
+    std::unique_ptr<MailPluginManager> make(bool reopen = false, std::uint16_t beaconPort = 0)
     {
         nlohmann::json state = { { "enabledIDs", m_enabled }, { "trustedScriptSHA256s", m_pins } };
         if (!reopen)
@@ -60,7 +60,7 @@ protected:
             .useKeychain = false,
             .clock = &m_clock,
             .workers = &m_workers,
-            .beaconPortOverride = 0,
+            .beaconPortOverride = beaconPort,
             .maxQueuedBeaconEvents = m_maxQueuedBeaconEvents,
         });
         return manager;
@@ -332,6 +332,43 @@ TEST_F(DispatchTest, BeaconEventsAndTheTestPing)
     EXPECT_TRUE(manager->trackerServerStatus().isRunning);
     manager->stopBackgroundServicesSync();
     EXPECT_FALSE(manager->trackerServerStatus().isRunning);
+}
+
+// A plugin that asks for the beacon is forwarded its port only while the beacon listens there:
+// with the beacon off, whatever other program holds the port gets nothing from the plugin.
+TEST_F(DispatchTest, ABeaconPluginReachesNothingWhileTheBeaconIsOff)
+{
+    auto other = std::make_optional<reruvaz::test::LocalHttpServer>();
+    const auto port = other->port();
+    addPlugin("beacon-user", "Beacon", R"(["beforeSend"])",
+        "import urllib.error, urllib.request\n"
+        "try:\n"
+        "    urllib.request.urlopen('http://127.0.0.1:"
+            + std::to_string(port)
+            + "/probe', timeout=3)\n"
+              "    result = 'reached'\n"
+              "except urllib.error.HTTPError:\n"
+              "    result = 'reached'\n"
+              "except Exception as error:\n"
+              "    result = 'blocked'\n"
+              "print(json.dumps({'appendHTML': result}))",
+        true, true, R"(["localServer"])");
+    auto manager = make(false, port);
+    ASSERT_FALSE(manager->trackerServerStatus().isRunning);
+    const MailAddress sender("Me", "me@example.com");
+    EXPECT_EQ(manager->runBeforeSend(MailDraft {}, sender, ZirnLanguage::en).appendHTML,
+        std::optional<std::string>("blocked"));
+    EXPECT_TRUE(other->requests().empty()) << "the program on the beacon's port was reached";
+
+    // The beacon itself on that port, once switched on, is reached where the run has a network.
+    other.reset();
+    manager->setPluginEnabled("mail-open-tracker", true);
+    ASSERT_TRUE(manager->trackerServerStatus().isRunning);
+    ASSERT_EQ(manager->trackerServerStatus().port, port);
+    const auto sandbox = MailPluginSandbox::system();
+    EXPECT_EQ(manager->runBeforeSend(MailDraft {}, sender, ZirnLanguage::en).appendHTML,
+        std::optional<std::string>(!sandbox || sandbox->pasta ? "reached" : "blocked"));
+    manager->stopBackgroundServicesSync();
 }
 
 // While every worker is busy (a long sync, an import), beacon hits wait in a bounded queue:
