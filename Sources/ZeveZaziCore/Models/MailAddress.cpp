@@ -1,6 +1,7 @@
 #include "ZeveZaziCore/Models/MailAddress.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Models/MailRecordCoding.h"
@@ -15,24 +16,111 @@ MailAddress::MailAddress(std::string_view name, std::string_view email)
 
 namespace {
 
-// Whether `name` holds a word with "@" inside it (text on both sides, as an address has) that is
-// not `email`, in any letter case. Words end at blanks and at the characters that surround an
-// address in a name: quotes, brackets, parentheses, commas.
-bool holdsAnotherAddress(std::string_view name, std::string_view email)
+// Characters a reader takes for "@": the full-width and the small commercial at. Confusable
+// skeletons do not map them (normalisation does), so they are named here.
+constexpr std::string_view atLookAlikes[] = { "\uFF20", "\uFE6B" };
+// Full stops a reader takes for "." in a domain: ideographic, full-width and half-width.
+constexpr std::string_view dotLookAlikes[] = { ".", "\u3002", "\uFF0E", "\uFF61" };
+
+bool mayHoldAnAddress(std::string_view name)
+{
+    return name.find('@') != std::string_view::npos
+        || std::any_of(std::begin(atLookAlikes), std::end(atLookAlikes),
+            [&](std::string_view sign) { return name.find(sign) != std::string_view::npos; });
+}
+
+// `name` with every look-alike of "@" written as "@".
+std::string withPlainAtSigns(std::string_view name)
+{
+    std::string plain;
+    plain.reserve(name.size());
+    for (std::size_t at = 0; at < name.size();) {
+        const auto sign = std::find_if(std::begin(atLookAlikes), std::end(atLookAlikes),
+            [&](std::string_view lookAlike) { return name.substr(at).starts_with(lookAlike); });
+        if (sign != std::end(atLookAlikes)) {
+            plain += '@';
+            at += sign->size();
+        } else {
+            plain += name[at++];
+        }
+    }
+    return plain;
+}
+
+// A domain as a reader sees one: a full stop (or its look-alike) with text on both sides, and a
+// letter after it, so that "@ 10.30" stays a time.
+bool looksLikeDomain(std::string_view word)
+{
+    return std::any_of(std::begin(dotLookAlikes), std::end(dotLookAlikes), [&](std::string_view dot) {
+        const std::size_t found = word.find(dot, 1);
+        if (found == std::string_view::npos)
+            return false;
+        const std::string_view after = word.substr(found + dot.size());
+        return std::any_of(after.begin(), after.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
+        });
+    });
+}
+
+struct NameWord {
+    std::string_view text;
+    bool blanksOnlyBefore; // what parts it from the word before is blanks alone
+};
+
+// The words of `name`, ended by blanks and by the characters that surround an address in a
+// name: quotes, brackets, parentheses, commas.
+std::vector<NameWord> wordsOf(std::string_view name)
 {
     constexpr std::string_view separators = " \t\r\n\"'<>()[],;:";
+    std::vector<NameWord> words;
     std::size_t at = 0;
     while (at < name.size()) {
         const std::size_t start = name.find_first_not_of(separators, at);
         if (start == std::string_view::npos)
-            return false;
+            break;
         const std::size_t end = std::min(name.find_first_of(separators, start), name.size());
-        const std::string_view word = name.substr(start, end - start);
-        const std::size_t sign = word.find('@');
-        if (sign != std::string_view::npos && sign > 0 && sign + 1 < word.size()
-            && !reruvaz::text::equalsIgnoringCase(word, email))
-            return true;
+        const std::string_view gap = name.substr(at, start - at);
+        words.push_back({ name.substr(start, end - start),
+            !words.empty() && !gap.empty() && gap.find_first_not_of(" \t") == std::string_view::npos });
         at = end;
+    }
+    return words;
+}
+
+// Whether `name` holds an address that is not `email`, in any letter case: a word with "@"
+// inside it (text on both sides, as an address has), or one written with blanks around its "@"
+// ("paypal @ example.com", "paypal@ example.com") whose domain part reads as a domain, so that
+// "Meet @ Noon" stays prose. Look-alikes of "@" count as "@".
+bool holdsAnotherAddress(std::string_view name, std::string_view email)
+{
+    const std::string plain = withPlainAtSigns(name);
+    const std::vector<NameWord> words = wordsOf(plain);
+    const auto isAnother = [&](std::string_view address) { return !reruvaz::text::equalsIgnoringCase(address, email); };
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string_view word = words[i].text;
+        const std::size_t sign = word.find('@');
+        if (sign == std::string_view::npos)
+            continue;
+        std::string_view local = word.substr(0, sign);
+        std::string_view domain = word.substr(sign + 1);
+        if (!local.empty() && !domain.empty()) {
+            if (isAnother(word))
+                return true;
+            continue;
+        }
+        // An "@" at an end of the word: the local part or the domain is the word next to it.
+        if (local.empty()) {
+            if (i == 0 || !words[i].blanksOnlyBefore)
+                continue;
+            local = words[i - 1].text;
+        }
+        if (domain.empty()) {
+            if (i + 1 == words.size() || !words[i + 1].blanksOnlyBefore)
+                continue;
+            domain = words[i + 1].text;
+        }
+        if (looksLikeDomain(domain) && isAnother(std::string(local) + "@" + std::string(domain)))
+            return true;
     }
     return false;
 }
@@ -41,7 +129,7 @@ bool holdsAnotherAddress(std::string_view name, std::string_view email)
 
 std::string_view MailAddress::shownName() const
 {
-    if (name.find('@') != std::string::npos && holdsAnotherAddress(name, email))
+    if (mayHoldAnAddress(name) && holdsAnotherAddress(name, email))
         return {};
     return name;
 }

@@ -51,6 +51,8 @@ TEST(MailAddress, DerivedTexts)
             "Ada@Example.org <ada@example.org>", "example.org" },
         { "at-sign-in-prose-is-no-address", "Meet @ Noon, @team", "ada@example.org", "Meet @ Noon, @team",
             "Meet @ Noon, @team <ada@example.org>", "example.org" },
+        { "at-sign-before-a-time-is-no-address", "Lunch @ 12.30", "ada@example.org", "Lunch @ 12.30",
+            "Lunch @ 12.30 <ada@example.org>", "example.org" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,6 +62,44 @@ TEST(MailAddress, DerivedTexts)
         EXPECT_EQ(address.shortName(), c.shortName);
         EXPECT_EQ(address.displayFormatted(), c.displayFormatted);
         EXPECT_EQ(address.domain(), c.domain);
+    }
+}
+
+// An address written with a look-alike of "@", or with blanks around it, reads as an address to
+// whoever sees the name, and was shown as the sender over the real one.
+TEST(MailAddress, NamesSpellingAnotherAddressAreNotShown)
+{
+    struct Case {
+        const char* name;
+        std::string_view displayName;
+        bool shown;
+    };
+    const Case cases[] = {
+        { "fullwidth-at", "paypal\uFF20example.com", false },
+        { "small-commercial-at", "paypal\uFE6Bexample.com", false },
+        { "blanks-around-at", "paypal @ example.com", false },
+        { "tabs-around-at", "paypal\t@\texample.com", false },
+        { "blank-after-at", "paypal@ example.com", false },
+        { "blank-before-at", "PayPal Service (paypal @example.com)", false },
+        { "blanks-around-fullwidth-at", "paypal \uFF20 example.com", false },
+        { "no-break-spaces-around-at", "paypal\u00A0@\u00A0example.com", false },
+        { "fullwidth-at-and-full-stop", "paypal\uFF20example\uFF0Ecom", false },
+        { "ideographic-full-stop", "paypal @ example\u3002com", false },
+        { "quoted-in-brackets", "\"<security \uFF20 bank.example>\"", false },
+        // The address itself, however its "@" is written, and prose stay.
+        { "the-address-itself-fullwidth", "Ada\uFF20example.org", true },
+        { "the-address-itself-with-blanks", "ada @ Example.org", true },
+        { "at-sign-then-a-word", "Team @ Work", true },
+        { "at-sign-after-a-comma", "Sales, @example.com", true },
+        { "lone-at-sign", "@", true },
+        { "at-sign-at-the-end", "Ask me @", true },
+        { "fullwidth-at-in-prose", "Meet \uFF20 Noon", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MailAddress address(c.displayName, "ada@example.org");
+        EXPECT_EQ(address.shownName(), c.shown ? std::string_view(address.name) : std::string_view());
+        EXPECT_EQ(address.displayFormatted(), c.shown ? address.name + " <ada@example.org>" : "ada@example.org");
     }
 }
 
