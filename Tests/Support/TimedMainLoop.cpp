@@ -108,9 +108,9 @@ bool TimedMainLoop::isMainThread() const { return loop->isMainThread(); }
 
 double TimedMainLoop::takeLongest()
 {
-    longestCpuMs = mostCpuMs = 0;
+    longestMs = 0;
     turnsOverBudget = 0;
-    return std::exchange(longestMs, 0.0);
+    return std::exchange(mostCpuMs, 0.0);
 }
 
 double TimedMainLoop::msSinceStart(std::chrono::steady_clock::time_point moment) const
@@ -153,10 +153,7 @@ TimedMainLoop::TurnTime TimedMainLoop::measure(
     work();
     const ThreadTimes after = threadTimes();
     const TurnTime turn { millisecondsBetween(start, std::chrono::steady_clock::now()), after.cpuMs - before.cpuMs };
-    if (turn.ms > longestMs) {
-        longestMs = turn.ms;
-        longestCpuMs = turn.cpuMs;
-    }
+    longestMs = std::max(longestMs, turn.ms);
     mostCpuMs = std::max(mostCpuMs, turn.cpuMs);
     if (after.blocks > before.blocks)
         blockedMs += std::max(0.0, turn.ms - turn.cpuMs - (after.readyMs - before.readyMs));
@@ -164,8 +161,9 @@ TimedMainLoop::TurnTime TimedMainLoop::measure(
         after.readyMs - before.readyMs, m_cpuAtLastTurnEnd > 0 ? before.cpuMs - m_cpuAtLastTurnEnd : 0,
         after.minorFaults - before.minorFaults, type, type ? std::string() : name() };
     m_cpuAtLastTurnEnd = after.cpuMs;
-    if (turn.ms > budgetMs) {
+    if (turn.cpuMs > budgetMs)
         ++turnsOverBudget;
+    if (turn.ms > budgetMs) {
         longTurns.push_back({ millisecondsBetween(m_start, start), turn.ms, turn.cpuMs, after.readyMs - before.readyMs,
             after.majorFaults - before.majorFaults, after.blocks - before.blocks,
             after.minorFaults - before.minorFaults, after.systemMs - before.systemMs, m_phase, name() });

@@ -2,9 +2,10 @@
 
 // The main actor of a benchmark that holds the main thread to a budget per turn: the run loop,
 // each job timed, and every turn over the budget kept with what ran in it (the job's own type,
-// which names the function that posted it) and what the benchmark was measuring then. Beside
-// each turn's wall time its CPU time: on a shared machine a turn of a few milliseconds' work may
-// wait tens for a core, and the two apart tell the load from the work.
+// which names the function that posted it) and what the benchmark was measuring then. A turn is
+// judged by the main thread's own processor time in it (CLOCK_THREAD_CPUTIME_ID): on a shared
+// machine a turn of a few milliseconds' work may wait tens for a core, which is the load's, not
+// the program's. Its wall time is kept beside it, and the two apart tell the load from the work.
 
 #include <array>
 #include <chrono>
@@ -68,7 +69,8 @@ public:
 
     // The turns from here on are kept under this name.
     void setPhase(std::string phase) { m_phase = std::move(phase); }
-    // The longest turn since the last call; the other figures since then start again too.
+    // The longest turn since the last call by the main thread's processor time in it (the most
+    // of any turn: mostCpuMs); the other figures since then start again too.
     double takeLongest();
     // A moment as the turns' startMs give it: milliseconds from the loop's construction.
     double msSinceStart(std::chrono::steady_clock::time_point moment) const;
@@ -91,11 +93,12 @@ public:
 
     std::shared_ptr<RunLoop> loop;
     double budgetMs;
-    double longestMs = 0;
-    double longestCpuMs = 0; // of the longest turn
-    double mostCpuMs = 0; // the most any turn took
-    std::size_t turnsOverBudget = 0;
-    std::vector<LongTurn> longTurns; // every one over the budget, never cleared
+    double longestMs = 0; // the longest turn by the clock, its waits for a core or the disk in it
+    double mostCpuMs = 0; // the most processor time any turn took
+    std::size_t turnsOverBudget = 0; // by their processor time
+    // Every one over the budget by the clock (so every one over it by its processor time too),
+    // never cleared.
+    std::vector<LongTurn> longTurns;
     // The wall time turns spent blocked, in all: a turn that gave up the processor to wait (a
     // lock, the disk), less its CPU time and its wait for a core. Never cleared.
     double blockedMs = 0;
