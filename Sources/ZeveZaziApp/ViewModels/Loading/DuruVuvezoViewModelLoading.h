@@ -76,6 +76,8 @@ public:
     void addStarterInboxIfEmpty(const std::function<MailStarterInbox()>& made = {});
     // The demo account, its messages and its drafts; the demo stays dismissed.
     void removeDemoInbox();
+    // The contacts and VIP marks of the people only the demo's messages name.
+    void forgetDemoPeople();
     void clearSampleInboxAndOpenSetup();
     void restoreSampleInbox();
 

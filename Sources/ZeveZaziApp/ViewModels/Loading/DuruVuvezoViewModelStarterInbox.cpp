@@ -13,12 +13,28 @@
 #include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
+#include "ZeveZaziCore/Contacts/ContactHarvesterEngine.h"
 #include "ZeveZaziCore/Samples/MailStarterSamples.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
 namespace zevezazi {
 
 using reruvaz::zirnText;
+
+namespace {
+
+// Calls `visit` with each address a message names, keyed as contacts are.
+template <class Visit> void forEachAddressKey(const MailMessage& message, Visit visit)
+{
+    visit(ContactHarvesterEngine::addressKey(message.from.email));
+    for (const auto* list : { &message.to, &message.cc })
+        for (const MailAddress& address : *list)
+            visit(ContactHarvesterEngine::addressKey(address.email));
+    if (message.replyTo)
+        visit(ContactHarvesterEngine::addressKey(message.replyTo->email));
+}
+
+} // namespace
 
 void DuruVuvezoViewModelLoading::addStarterInboxIfEmpty(const std::function<MailStarterInbox()>& made)
 {
@@ -70,8 +86,36 @@ void DuruVuvezoViewModelLoading::removeDemoInbox()
     m_viewModel.settings.modify([](MailSettings& value) { value.dismissedSampleInbox = true; });
 }
 
+void DuruVuvezoViewModelLoading::forgetDemoPeople()
+{
+    std::set<std::string> demo;
+    for (const std::string& vip : MailStore::starterVIPEmails())
+        demo.insert(ContactHarvesterEngine::addressKey(vip));
+    for (const SharedMailMessage& message : *m_viewModel.messages) {
+        if (message->isSample)
+            forEachAddressKey(*message, [&](std::string key) { demo.insert(std::move(key)); });
+    }
+    // Someone the person's own mail names too is theirs to keep, with the mark they gave.
+    for (const SharedMailMessage& message : *m_viewModel.messages) {
+        if (demo.empty())
+            return;
+        if (!message->isSample)
+            forEachAddressKey(*message, [&](const std::string& key) { demo.erase(key); });
+    }
+    const auto ofDemo
+        = [&](const std::string& address) { return demo.contains(ContactHarvesterEngine::addressKey(address)); };
+    if (std::any_of(m_viewModel.contacts->begin(), m_viewModel.contacts->end(),
+            [&](const MailContact& contact) { return ofDemo(contact.email); }))
+        m_viewModel.contacts.modify(
+            [&](auto& list) { std::erase_if(list, [&](const MailContact& c) { return ofDemo(c.email); }); });
+    if (std::any_of(m_viewModel.vipEmails->begin(), m_viewModel.vipEmails->end(), ofDemo))
+        m_viewModel.vipEmails.modify([&](auto& set) { std::erase_if(set, ofDemo); });
+}
+
 void DuruVuvezoViewModelLoading::clearSampleInboxAndOpenSetup()
 {
+    // The demo's people go with it, or the composer would go on offering them.
+    forgetDemoPeople();
     removeDemoInbox();
     m_viewModel.m_threadCaches->selectFirstVisibleThread();
     m_viewModel.persistAll();
