@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/BenchmarkVerdict.h"
 #include "Support/DovecotServer.h"
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
 #include "ZeveZaziCore/IMAP/IMAPStoredFlags.h"
@@ -238,24 +239,26 @@ int main()
         const double floorMs = median(floor);
         std::printf("%-26s %9.1f ms\n", "every flag (anchor)", anchorMs);
         std::printf("%-26s %9.1f ms  %5.2fx of the anchor\n", "EXAMINE alone (floor)", floorMs, floorMs / anchorMs);
-        const auto row = [&](const char* name, const std::vector<double>& times, double goal) {
+        using reruvaz::test::verdict;
+        // A goal held to the anchor (every flag) or to the floor (EXAMINE alone).
+        const auto row = [&](const char* name, const std::vector<double>& times, const char* base, double baseMs,
+                             double goal) {
             const double ms = median(times);
-            std::printf("%-26s %9.1f ms  %5.2fx of the anchor  %5.2fx of the floor  (goal <= %.2fx)\n", name, ms,
-                ms / anchorMs, ms / floorMs, goal);
+            std::printf("%-26s %9.1f ms  %5.2fx of the anchor  %5.2fx of the floor  (goal <= %.2fx of the %s: %s)\n",
+                name, ms, ms / anchorMs, ms / floorMs, goal, base, verdict(ms / baseMs <= goal));
         };
-        std::printf("%-26s %9.1f ms  %5.2fx of the anchor  (goal <= 1.10x)\n", "first read, CONDSTORE", median(first),
-            median(first) / anchorMs);
-        row("unchanged, CONDSTORE", quiet, 1.1);
-        std::printf("%-26s %9.1f ms  %5.2fx of the anchor  (goal <= 1.10x)\n", "no CONDSTORE, compared", median(plain),
-            median(plain) / anchorMs);
-        row("changes (CHANGEDSINCE)", changes, 1.25);
+        row("first read, CONDSTORE", first, "anchor", anchorMs, 1.1);
+        row("unchanged, CONDSTORE", quiet, "floor", floorMs, 1.1);
+        row("no CONDSTORE, compared", plain, "anchor", anchorMs, 1.1);
+        row("changes (CHANGEDSINCE)", changes, "floor", floorMs, 1.25);
         std::printf("%-26s %9.1f ns a line (%d lines)\n", "parse of a FLAGS reply", median(parse) * 1e6 / parseLines,
             parseLines);
         // A line with a literal costs about what one without does (goal <= 2x): no line's parse
         // grows with the literals of the others.
-        std::printf("%-26s %9.1f ns a line  %5.2fx  (goal <= 2x)\n", "same, a literal each line",
-            median(parseHostile) * 1e6 / parseLines, median(parseHostile) / median(parse));
-        return 0;
+        const double literalRatio = median(parseHostile) / median(parse);
+        std::printf("%-26s %9.1f ns a line  %5.2fx  (goal <= 2x: %s)\n", "same, a literal each line",
+            median(parseHostile) * 1e6 / parseLines, literalRatio, verdict(literalRatio <= 2));
+        return reruvaz::test::exitStatusOfTargets();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "IMAPStoredFlagsBenchmark: %s\n", error.what());
         return 1;

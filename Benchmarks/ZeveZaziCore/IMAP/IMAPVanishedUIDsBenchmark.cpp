@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/BenchmarkVerdict.h"
 #include "Support/DovecotServer.h"
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
 #include "ZeveZaziCore/IMAP/IMAPStoredFlags.h"
@@ -133,11 +134,14 @@ int main()
             "median of %d rounds\n",
             messageCount, gone, rounds);
         std::printf("%-22s %9.1f ms\n", "every flag (anchor)", flagsMs);
-        std::printf(
-            "%-22s %9.1f ms  %5.2fx  (goal <= 1x)\n", "vanished, plain", median(search), median(search) / flagsMs);
-        std::printf("%-22s %9.1f ms  %5.2fx  (goal <= 0.25x)\n", "vanished, ESEARCH", median(esearch),
-            median(esearch) / flagsMs);
-        return 0;
+        using reruvaz::test::verdict;
+        const double plainRatio = median(search) / flagsMs;
+        std::printf("%-22s %9.1f ms  %5.2fx  (goal <= 1x: %s)\n", "vanished, plain", median(search), plainRatio,
+            verdict(plainRatio <= 1));
+        const double esearchRatio = median(esearch) / flagsMs;
+        std::printf("%-22s %9.1f ms  %5.2fx  (goal <= 0.25x: %s)\n", "vanished, ESEARCH", median(esearch), esearchRatio,
+            verdict(esearchRatio <= 0.25));
+        return reruvaz::test::exitStatusOfTargets();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "IMAPVanishedUIDsBenchmark: %s\n", error.what());
         return 1;
