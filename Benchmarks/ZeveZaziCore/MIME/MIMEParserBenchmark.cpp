@@ -89,6 +89,7 @@
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "Support/BenchmarkRatio.h"
+#include "Support/BenchmarkVerdict.h"
 #include "Support/HostileHtmlShapes.h"
 #include "Support/RealisticRawMail.h"
 #include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
@@ -284,25 +285,34 @@ void BM_ParseMixedCorpus(benchmark::State& state)
     const auto mix = static_cast<Mix>(state.range(0));
     const Corpus& messages = corpus(mix);
     const reruvaz::TimePoint now {};
+    double parseSeconds = 0;
     runInTurnsWithGMime(state, mix, [&] {
-        for (const std::string& raw : messages.messages)
-            benchmark::DoNotOptimize(zevezazi::MIMEParserEngine::parse(raw, now));
+        parseSeconds += secondsOf([&] {
+            for (const std::string& raw : messages.messages)
+                benchmark::DoNotOptimize(zevezazi::MIMEParserEngine::parse(raw, now));
+        });
     });
     const auto rounds = static_cast<double>(state.iterations());
-    state.SetLabel(mixName(mix));
     state.SetBytesProcessed(static_cast<std::int64_t>(messages.totalBytes) * state.iterations());
     state.SetItemsProcessed(static_cast<std::int64_t>(messages.messages.size()) * state.iterations());
     const double megabytes = static_cast<double>(messages.totalBytes) / 1e6 * rounds;
+    const double rate = megabytes / parseSeconds;
+    using reruvaz::test::verdictOfLastRun;
+    std::string label = std::string(mixName(mix)) + ", goal >= 150 MB/s: "
+        + verdictOfLastRun(std::string("parse MB/s of the ") + mixName(mix) + " corpus", rate >= 150);
     state.counters["MB/s"] = benchmark::Counter(megabytes, benchmark::Counter::kIsRate);
     state.counters["msgs/s"]
         = benchmark::Counter(static_cast<double>(messages.messages.size()) * rounds, benchmark::Counter::kIsRate);
     if (mix == Mix::composed) {
+        label += std::string(", goal >= 10 x_python: ")
+            + verdictOfLastRun("parse against Python", rate >= 10 * messages.pythonMegabytesPerSecond);
         state.counters["python_MB/s"] = messages.pythonMegabytesPerSecond;
         // Rate counters divide by the elapsed time, so this is (our MB/s) / (Python's MB/s).
         state.counters["x_python"]
             = benchmark::Counter(megabytes / messages.pythonMegabytesPerSecond, benchmark::Counter::kIsRate);
     }
     state.counters["corpus_MB"] = static_cast<double>(messages.totalBytes) / 1e6;
+    state.SetLabel(label);
 }
 BENCHMARK(BM_ParseMixedCorpus)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
 
@@ -321,7 +331,7 @@ void BM_ParseAndEnrichMixedCorpus(benchmark::State& state)
     const reruvaz::Uuid account = reruvaz::Uuid::random();
     runInTurnsWithGMime(state, mix, [&] { parseAndEnrichAll(messages, account); });
     const double megabytes = static_cast<double>(messages.totalBytes) / 1e6 * static_cast<double>(state.iterations());
-    state.SetLabel(std::string(mixName(mix)) + ", target x_gmime >= 0.5");
+    state.SetLabel(std::string(mixName(mix)) + ", x_gmime judged in turns at the end");
     state.SetBytesProcessed(static_cast<std::int64_t>(messages.totalBytes) * state.iterations());
     state.counters["MB/s"] = benchmark::Counter(megabytes, benchmark::Counter::kIsRate);
 }
