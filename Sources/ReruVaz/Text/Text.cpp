@@ -1134,6 +1134,23 @@ std::string replacingAll(std::string_view text, std::string_view from, std::stri
     return result;
 }
 
+std::string replacingAll(std::string_view text, std::span<const std::string_view> from, std::string_view to)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto found = std::find_if(from.begin(), from.end(),
+            [&](std::string_view piece) { return !piece.empty() && text.substr(at).starts_with(piece); });
+        if (found != from.end()) {
+            result.append(to);
+            at += found->size();
+        } else {
+            result += text[at++];
+        }
+    }
+    return result;
+}
+
 std::string escapedHTML(std::string_view text)
 {
     std::string result;

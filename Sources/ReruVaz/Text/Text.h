@@ -62,6 +62,9 @@ std::string repairedUtf8(std::string_view text);
 // Every occurrence of `from`, left to right, replaced by `to` in one linear pass; the inserted
 // text is never searched again. An empty `from` leaves the text as it is.
 std::string replacingAll(std::string_view text, std::string_view from, std::string_view to);
+// The same for several texts at once: at each place the first of `from` found there is replaced
+// (empty ones never are), so look-alikes of one character all become that character.
+std::string replacingAll(std::string_view text, std::span<const std::string_view> from, std::string_view to);
 
 // The text with &, <, >, " and ' written as character references, safe inside HTML content and
 // quoted attribute values.

@@ -29,24 +29,6 @@ bool mayHoldAnAddress(std::string_view name)
             [&](std::string_view sign) { return name.find(sign) != std::string_view::npos; });
 }
 
-// `name` with every look-alike of "@" written as "@".
-std::string withPlainAtSigns(std::string_view name)
-{
-    std::string plain;
-    plain.reserve(name.size());
-    for (std::size_t at = 0; at < name.size();) {
-        const auto sign = std::find_if(std::begin(atLookAlikes), std::end(atLookAlikes),
-            [&](std::string_view lookAlike) { return name.substr(at).starts_with(lookAlike); });
-        if (sign != std::end(atLookAlikes)) {
-            plain += '@';
-            at += sign->size();
-        } else {
-            plain += name[at++];
-        }
-    }
-    return plain;
-}
-
 // A domain as a reader sees one: a full stop (or its look-alike) with text on both sides, and a
 // letter after it, so that "@ 10.30" stays a time.
 bool looksLikeDomain(std::string_view word)
@@ -93,7 +75,7 @@ std::vector<NameWord> wordsOf(std::string_view name)
 // "Meet @ Noon" stays prose. Look-alikes of "@" count as "@".
 bool holdsAnotherAddress(std::string_view name, std::string_view email)
 {
-    const std::string plain = withPlainAtSigns(name);
+    const std::string plain = reruvaz::text::replacingAll(name, atLookAlikes, "@");
     const std::vector<NameWord> words = wordsOf(plain);
     const auto isAnother = [&](std::string_view address) { return !reruvaz::text::equalsIgnoringCase(address, email); };
     for (std::size_t i = 0; i < words.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 #include <unicode/uidna.h>
+#include <unicode/uspoof.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -91,18 +92,7 @@ std::string withoutIgnorables(std::string_view text)
 std::optional<std::string> browserMappedHost(std::string_view host)
 {
     static constexpr std::string_view separators[] = { "\u3002", "\uFF0E", "\uFF61" };
-    std::string dotted;
-    dotted.reserve(host.size());
-    for (std::size_t at = 0; at < host.size();) {
-        const auto separator = std::find_if(std::begin(separators), std::end(separators),
-            [&](std::string_view s) { return host.substr(at).starts_with(s); });
-        if (separator != std::end(separators)) {
-            dotted += '.';
-            at += separator->size();
-        } else {
-            dotted += host[at++];
-        }
-    }
+    const std::string dotted = reruvaz::text::replacingAll(host, separators, ".");
     const auto* idna = browserIDNA();
     if (!idna)
         return std::nullopt;
@@ -134,6 +124,92 @@ std::optional<std::string> browserMappedHost(std::string_view host)
 
 std::string_view withoutWWW(std::string_view host) { return host.starts_with("www.") ? host.substr(4) : host; }
 
+// Characters drawn as a full stop between two words: the three the browser takes for one and
+// others it does not, so that a text "paypal\u2024com" reads as paypal.com. The confusable
+// skeleton reads a few more so ("\u0660", "\u0701", "\uA4F8").
+constexpr std::string_view dotLookAlikes[]
+    = { "\u3002", "\uFF0E", "\uFF61", "\uFE52", "\u2024", "\u2027", "\u2E31", "\u00B7", "\u0387", "\u30FB", "\uFF65" };
+
+std::string withPlainDots(std::string_view text) { return reruvaz::text::replacingAll(text, dotLookAlikes, "."); }
+
+struct SpoofCheckerCloser {
+    void operator()(USpoofChecker* checker) const { uspoof_close(checker); }
+};
+
+const USpoofChecker* confusableChecker()
+{
+    static const std::unique_ptr<USpoofChecker, SpoofCheckerCloser> checker = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        USpoofChecker* opened = uspoof_open(&status);
+        return std::unique_ptr<USpoofChecker, SpoofCheckerCloser>(U_SUCCESS(status) ? opened : nullptr);
+    }();
+    return checker.get();
+}
+
+// The confusable skeleton of `text` (UTS #39): the text another one reads as alike, written in
+// the characters each confusable set has as its prototype. None when ICU cannot give one.
+std::optional<std::string> skeletonOf(std::string_view text)
+{
+    const auto* checker = confusableChecker();
+    if (!checker)
+        return std::nullopt;
+    std::string skeleton(text.size() * 2 + 16, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        const auto length = uspoof_getSkeletonUTF8(checker, 0, text.data(), static_cast<std::int32_t>(text.size()),
+            skeleton.data(), static_cast<std::int32_t>(skeleton.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+            skeleton.assign(static_cast<std::size_t>(length), '\0');
+            continue;
+        }
+        if (U_FAILURE(status))
+            return std::nullopt;
+        skeleton.resize(static_cast<std::size_t>(length));
+        return skeleton;
+    }
+    return std::nullopt;
+}
+
+// `host` as a reader takes it in, lower-cased: each character beyond ASCII whose confusable
+// skeleton is ASCII written as that ("\u0430" as "a", "\u0421" as "C", "\u0660" as "."), and the
+// full stops' look-alikes as ".". ASCII stays as written: "paypa1" is not read as "paypal" here,
+// so a text and a target that differ in ASCII still differ.
+std::string readingOf(std::string_view host)
+{
+    const std::string dotted = withPlainDots(host);
+    std::string reading;
+    reading.reserve(dotted.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(dotted.data());
+    const auto length = static_cast<std::int32_t>(dotted.size());
+    for (std::int32_t at = 0; at < length;) {
+        const auto start = at;
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+        const auto character
+            = std::string_view(dotted).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
+        if (c >= 0x80) {
+            if (const auto skeleton = skeletonOf(character); skeleton && reruvaz::text::isAscii(*skeleton)) {
+                reading += *skeleton;
+                continue;
+            }
+        }
+        reading += character;
+    }
+    return reruvaz::text::lowercased(reading);
+}
+
+// Whether a link to `reached` goes where a text naming `named` says: that host itself, or a host
+// inside its domain ("example.com" leading to "links.example.com"), both belonging to whoever
+// holds the name the reader sees. A leading "www." counts for nothing on either side.
+bool reachesNamedHost(std::string_view named, std::string_view reached)
+{
+    named = withoutWWW(named);
+    reached = withoutWWW(reached);
+    return reached == named
+        || (reached.size() > named.size() && reached.ends_with(named)
+            && reached[reached.size() - named.size() - 1] == '.');
+}
+
 // Moves a cut in UTF-8 text back to the start of the character it falls in.
 std::size_t characterStart(std::string_view text, std::size_t at)
 {
@@ -142,9 +218,10 @@ std::size_t characterStart(std::string_view text, std::size_t at)
     return at;
 }
 
-} // namespace
-
-std::optional<std::string> hostNamedByText(std::string_view raw)
+// The host part of a link's whole text, as written but without the characters that draw
+// nothing: "https://user@Bank.example:8443/login" gives "Bank.example". None for text with
+// blanks inside, another scheme, or a port that is not a number.
+std::optional<std::string> writtenHost(std::string_view raw)
 {
     if (raw.size() > kMaxAddressTextBytes * 4)
         return std::nullopt;
@@ -155,14 +232,13 @@ std::optional<std::string> hostNamedByText(std::string_view raw)
     std::string_view text = trimmed;
     if (text.starts_with('<') && text.ends_with('>'))
         text = text.substr(1, text.size() - 2);
-    const auto lower = reruvaz::text::lowercased(text);
-    std::string_view rest = lower;
-    if (rest.starts_with("https://"))
-        rest.remove_prefix(8);
-    else if (rest.starts_with("http://"))
-        rest.remove_prefix(7);
-    else if (rest.find("://") != std::string_view::npos)
-        return std::nullopt;
+    std::string_view rest = text;
+    if (const auto separator = rest.find("://"); separator != std::string_view::npos) {
+        const auto scheme = reruvaz::text::lowercased(rest.substr(0, separator));
+        if (scheme != "https" && scheme != "http")
+            return std::nullopt;
+        rest.remove_prefix(separator + 3);
+    }
     auto host = rest.substr(0, rest.find_first_of("/?#"));
     if (const auto at = host.rfind('@'); at != std::string_view::npos)
         host.remove_prefix(at + 1);
@@ -172,7 +248,31 @@ std::optional<std::string> hostNamedByText(std::string_view raw)
             return std::nullopt;
         host = host.substr(0, colon);
     }
-    auto mapped = browserMappedHost(host);
+    return std::string(host);
+}
+
+// The host name a reader takes `host` for (readingOf) when that reads like a host name. Only
+// for names with characters beyond ASCII: an ASCII name reads as the browser reads it.
+std::optional<std::string> hostAsRead(std::string_view host)
+{
+    if (reruvaz::text::isAscii(host))
+        return std::nullopt;
+    auto reading = readingOf(host);
+    if (reading.ends_with('.'))
+        reading.pop_back();
+    if (!looksLikeHost(reading))
+        return std::nullopt;
+    return reading;
+}
+
+} // namespace
+
+std::optional<std::string> hostNamedByText(std::string_view raw)
+{
+    const auto host = writtenHost(raw);
+    if (!host)
+        return std::nullopt;
+    auto mapped = browserMappedHost(*host);
     if (!mapped)
         return std::nullopt;
     if (mapped->ends_with('.'))
@@ -199,18 +299,22 @@ namespace {
 
 std::optional<MailLinkMismatch> lineMismatch(std::string_view line, const std::string& target)
 {
-    auto shown = hostNamedByText(line);
-    if (!shown)
+    if (auto shown = hostNamedByText(line)) {
+        if (reachesNamedHost(*shown, target))
+            return std::nullopt;
+        return MailLinkMismatch { std::move(*shown), target };
+    }
+    // A text no browser would read as a host can still read as one to the reader: another
+    // script's letters in its top-level label ("paypal.c\u043Em"), a dot-like character between
+    // its labels ("paypal\u2024com"). Such a text names the host it reads as.
+    const auto written = writtenHost(line);
+    const auto read = written ? hostAsRead(*written) : std::nullopt;
+    if (!read || reachesNamedHost(*read, target))
         return std::nullopt;
-    const auto named = withoutWWW(*shown);
-    const auto reached = withoutWWW(target);
-    // The named host itself, or a host inside its domain ("example.com" leading to
-    // "links.example.com"): both belong to whoever holds the name the reader sees.
-    if (reached == named
-        || (reached.size() > named.size() && reached.ends_with(named)
-            && reached[reached.size() - named.size() - 1] == '.'))
-        return std::nullopt;
-    return MailLinkMismatch { std::move(*shown), target };
+    auto shown = reruvaz::text::lowercased(*written);
+    if (shown.ends_with('.'))
+        shown.pop_back();
+    return MailLinkMismatch { std::move(shown), target };
 }
 
 } // namespace

@@ -33,8 +33,11 @@ std::optional<std::string> hostOfURL(std::string_view url);
 
 // A mismatch when the text names a host and the target's host is neither that host nor within
 // it (a leading "www." counts for nothing on either side). A text naming a host inside the
-// target's own domain is no mismatch either. Each line of the text is read on its own, and the
-// first line that names another host makes the mismatch.
+// target's own domain is no mismatch either. A text that names no host to a browser but reads as
+// one (another script's letters in its top-level label, a dot-like character between labels:
+// "paypal.c\u043Em", "paypal\u2024com") names the host it reads as, by the confusable skeletons
+// (UTS #39) of its characters, and the mismatch shows it as written. Each line of the text is
+// read on its own, and the first line that names another host makes the mismatch.
 std::optional<MailLinkMismatch> mismatch(std::string_view linkText, std::string_view targetURL);
 
 // The question asked before such a link opens, naming both hosts.

@@ -667,6 +667,17 @@ TEST(TextReplace, LiteralLeftToRightWithoutRescanningInsertedText)
         EXPECT_EQ(replacingAll(c.text, c.from, c.to), c.expected) << c.name;
 }
 
+TEST(TextReplace, SeveralTextsAtOnceFirstListedWins)
+{
+    constexpr std::string_view dots[] = { "\u3002", "", "\uFF0E", "\uFF0E\uFF0E" };
+    EXPECT_EQ(replacingAll("a\u3002b\uFF0Ec", dots, "."), "a.b.c");
+    EXPECT_EQ(replacingAll("a\uFF0E\uFF0Eb", dots, "-"), "a--b") << "the first listed that matches wins";
+    EXPECT_EQ(replacingAll("plain", dots, "."), "plain");
+    EXPECT_EQ(replacingAll("", dots, "."), "");
+    EXPECT_EQ(replacingAll("\u3002\u3002", dots, "\u3002\u3002"), "\u3002\u3002\u3002\u3002")
+        << "inserted text is not searched again";
+}
+
 TEST(TextReplace, HTMLEscapingCoversContentAndQuotedAttributes)
 {
     EXPECT_EQ(

@@ -52,6 +52,8 @@ TEST(MailLinkTextCheck, AsksOnlyWhenTheTextNamesAnotherHost)
         { "non-ascii-look-alike", "p\xD0\xB0ypal.com", "https://xn--pypal-4ve.com/",
             MailLinkMismatch { "p\xD0\xB0ypal.com", "xn--pypal-4ve.com" } },
         { "not-a-web-target", "paypal.com", "mailto:a@evil.example", std::nullopt },
+        { "scheme-name-alone", "https", "https://evil.example/", std::nullopt },
+        { "another-scheme-in-the-text", "ftp://paypal.com", "https://evil.example/", std::nullopt },
         // Lines read on their own: a link's title over its address, or the words under an
         // invisible link that the view adds.
         { "title-over-the-right-address", "Sign in\npaypal.com", "https://paypal.com/", std::nullopt },
@@ -100,6 +102,45 @@ TEST(MailLinkTextCheck, ReadsHostsAsTheBrowserMapsThem)
         // Invisible characters alone still name nothing.
         { "only-invisible-characters", "\u200B\u2060", "https://evil.example/", std::nullopt },
         { "prose-with-a-zero-width-space", "Sign in\u200B here", "https://evil.example/", std::nullopt },
+    };
+    expectRows(rows);
+}
+
+// A text whose top-level label has another script's letters, or whose labels are parted by a
+// character drawn as a full stop, is no host to a browser but reads as one: it opened anywhere
+// without the question. Such a text is read by its confusable skeleton.
+TEST(MailLinkTextCheck, ReadsHostsAsTheReaderSeesThem)
+{
+    const auto elsewhere = [](const char* shown) { return MailLinkMismatch { shown, "evil.example" }; };
+    const Row rows[] = {
+        { "cyrillic-o-in-the-top-level-label", "paypal.c\u043Em", "https://evil.example/",
+            elsewhere("paypal.c\u043Em") },
+        { "greek-omicron-in-the-top-level-label", "paypal.c\u03BFm", "https://evil.example/",
+            elsewhere("paypal.c\u03BFm") },
+        { "cyrillic-capitals-in-the-top-level-label", "PAYPAL.\u0421\u041E\u041C", "https://evil.example/",
+            elsewhere("paypal.\u0441\u043E\u043C") },
+        { "one-dot-leader", "paypal\u2024com", "https://evil.example/", elsewhere("paypal\u2024com") },
+        { "small-full-stop", "paypal\uFE52com", "https://evil.example/", elsewhere("paypal\uFE52com") },
+        { "word-separator-middle-dot", "paypal\u2E31com", "https://evil.example/", elsewhere("paypal\u2E31com") },
+        { "middle-dot", "paypal\u00B7com", "https://evil.example/", elsewhere("paypal\u00B7com") },
+        { "arabic-indic-zero", "paypal\u0660com", "https://evil.example/", elsewhere("paypal\u0660com") },
+        { "lisu-tone-mark", "paypal\uA4F8com", "https://evil.example/", elsewhere("paypal\uA4F8com") },
+        { "syriac-full-stop", "paypal\u0701com", "https://evil.example/", elsewhere("paypal\u0701com") },
+        { "full-address-with-dot-leaders", "https://www\u2024PayPal\u2024com/login\u200B.", "https://evil.example/",
+            elsewhere("www\u2024paypal\u2024com") },
+        { "look-alike-target-by-the-same-reading", "paypal\u2024com", "https://paypa1.com/",
+            MailLinkMismatch { "paypal\u2024com", "paypa1.com" } },
+        // Read alike, the text names the host the link goes to.
+        { "same-host-by-its-skeleton", "paypal.c\u043Em", "https://paypal.com/signin", std::nullopt },
+        { "same-host-with-dot-leader", "www\u2024paypal\u2024com", "https://paypal.com/", std::nullopt },
+        { "subdomain-of-the-skeleton", "paypal\u2024com", "https://accounts.paypal.com/", std::nullopt },
+        // Still no host.
+        { "number-with-middle-dot", "1\u00B710", "https://evil.example/", std::nullopt },
+        { "catalan-word", "col\u00B7lecci\u00F3", "https://evil.example/", std::nullopt },
+        { "single-label", "p\u0430ypal", "https://evil.example/", std::nullopt },
+        // A small Cyrillic "\u043C" does not read as "m".
+        { "top-level-label-that-reads-otherwise", "paypal.\u0441\u043E\u043C", "https://evil.example/", std::nullopt },
+        { "prose-with-a-dot-leader", "Read more\u2024", "https://evil.example/", std::nullopt },
     };
     expectRows(rows);
 }
