@@ -358,14 +358,19 @@ std::optional<std::vector<MailMessage>> MailStore::loadMessages(const MailDecodi
     using HandOver = std::function<void(std::vector<MailMessage>&)>;
     std::unique_ptr<MailStoreJournal::Ahead> ahead;
     std::vector<MailMessage> settled;
+    std::size_t givenAhead = 0;
     const HandOver throughJournal = [&](std::vector<MailMessage>& records) {
         if (!ahead)
             return; // every record waits for the journal
         ahead->add(std::move(records.back()));
         records.pop_back();
         ahead->settle(settled);
-        if (!settled.empty())
-            handOver(settled);
+        if (settled.empty())
+            return;
+        const std::size_t settledCount = settled.size();
+        handOver(settled);
+        if (settled.empty())
+            givenAhead += settledCount;
     };
     bool stopped = false;
     auto messages = loadRecords<MailMessage>(
@@ -407,7 +412,7 @@ std::optional<std::vector<MailMessage>> MailStore::loadMessages(const MailDecodi
     m_messagesFileBytes = loaded ? loaded->size : 0;
     m_messagesIdentity = hasNotice(messagesFileName) ? std::nullopt : loaded;
     if (ahead)
-        finishJournalAhead(*ahead, settled, loaded);
+        finishJournalAhead(*ahead, settled, givenAhead, loaded);
     else
         applyJournal(messages, context, loaded);
     return ahead ? std::move(settled) : messages;
@@ -422,7 +427,7 @@ void MailStore::resetJournalState()
     setState(messagesJournalFileName, {});
 }
 
-void MailStore::finishJournalAhead(MailStoreJournal::Ahead& ahead, std::vector<MailMessage>& rest,
+void MailStore::finishJournalAhead(MailStoreJournal::Ahead& ahead, std::vector<MailMessage>& rest, std::size_t given,
     const std::optional<MailStoreJournal::FileIdentity>& loaded)
 {
     resetJournalState();
@@ -438,17 +443,11 @@ void MailStore::finishJournalAhead(MailStoreJournal::Ahead& ahead, std::vector<M
         m_journalBytes = result.wholeBytes;
         return;
     }
-    // The journal's changes were handed on with the records, and apply() would not put them over
-    // this file: neither file is written, so that nothing of either is lost.
-    const std::string reason = "written over another version of " + std::string(messagesFileName);
-    setState(
-        messagesFileName, { FileCondition::keptUnloaded, std::string(messagesJournalFileName) + " was " + reason });
-    logger().warn(std::string(messagesJournalFileName) + " was " + reason
-            + "; its changes were loaded, and neither it nor " + std::string(messagesFileName)
-            + " will be overwritten.",
-        logCategory);
-    m_notices.push_back(
-        { MailStoreLoadNotice::Kind::unreadable, std::string(messagesJournalFileName), 0, std::nullopt, reason });
+    // The file was told apart from the one the journal was written over only once read whole
+    // (changed in place, its size and time kept): the journal's changes went on with
+    // the records handed over before. The list as loaded stands and is saved whole; kept in place,
+    // the journal would have every later start refuse every save of the messages.
+    setAsideForeignJournal(given + rest.size(), true);
 }
 
 void MailStore::applyJournal(std::vector<MailMessage>& messages, const MailDecodingContext& context,
@@ -479,7 +478,7 @@ void MailStore::applyJournal(std::vector<MailMessage>& messages, const MailDecod
         return;
     }
     case Outcome::otherFile:
-        setAsideForeignJournal(messages.size());
+        setAsideForeignJournal(messages.size(), false);
         return;
     case Outcome::read:
         break;
@@ -492,7 +491,7 @@ void MailStore::applyJournal(std::vector<MailMessage>& messages, const MailDecod
             count(result.damagedSpots) + " damaged places, the first at byte " + count(result.firstDamage));
 }
 
-void MailStore::setAsideForeignJournal(std::size_t kept)
+void MailStore::setAsideForeignJournal(std::size_t kept, bool changesLoaded)
 {
     const std::string reason = "written over another version of " + std::string(messagesFileName);
     const auto moved = reruvaz::moveAsideCorruptFile(filePath(messagesJournalFileName), m_clock->now());
@@ -511,7 +510,10 @@ void MailStore::setAsideForeignJournal(std::size_t kept)
     }
     m_journalKnown = true;
     m_journalBytes = 0;
-    logger().warn(std::string(messagesJournalFileName) + " was " + reason + "; not applied, moved aside to "
+    logger().warn(std::string(messagesJournalFileName) + " was " + reason
+            + (changesLoaded ? "; its changes went on with the messages handed over before that could be told, "
+                               "and the list as loaded is saved whole. Moved aside to "
+                             : "; not applied, moved aside to ")
             + moved->string() + ".",
         logCategory);
     m_notices.push_back(

@@ -186,11 +186,12 @@ public:
     // damage in the journal is reported like a damaged file (notice under
     // messagesJournalFileName, a copy kept aside) and counts as mail lost; a journal written over
     // another version of the messages file is moved aside unapplied and reported the same way
-    // (setAside); an unreadable journal keeps the messages file from being saved over, like an
-    // unreadable messages file. A stored mark under which more UIDs are missing than the server
-    // was last found not to hold (MailFolderSyncMark::confirmedGaps) is set to fetch again what
-    // is missing too: that catches mail lost where no notice can tell (the journal gone beside
-    // an older messages file).
+    // (setAside): so is one read ahead of a file that its digest, once read whole, tells apart,
+    // whose changes then stay in the list as loaded. An unreadable journal keeps the messages
+    // file from being saved over, like an unreadable messages file. A stored mark under which more
+    // UIDs are missing than the server was last found not to hold
+    // (MailFolderSyncMark::confirmedGaps) is set to fetch again what is missing too: that catches
+    // mail lost where no notice can tell (the journal gone beside an older messages file).
     MailPersistenceSnapshot loadAll();
     // loadAll() in two steps, so that a large mailbox's window shows before its messages are read:
     // loadAllButMessages() reads every other file (`messages` stays empty, `syncMarks` holds the
@@ -389,14 +390,16 @@ private:
     // Applies the journal to the loaded messages and notes how it went.
     void applyJournal(std::vector<MailMessage>& messages, const MailDecodingContext& context,
         const std::optional<MailStoreJournal::FileIdentity>& loaded);
-    // The same for a journal read ahead of the file: appends to `rest` what it has not given.
-    void finishJournalAhead(MailStoreJournal::Ahead& ahead, std::vector<MailMessage>& rest,
+    // The same for a journal read ahead of the file, through which `given` messages were handed
+    // over: appends to `rest` what it has not given.
+    void finishJournalAhead(MailStoreJournal::Ahead& ahead, std::vector<MailMessage>& rest, std::size_t given,
         const std::optional<MailStoreJournal::FileIdentity>& loaded);
     // Forgets what the journal was known to hold, before it is read again.
     void resetJournalState();
-    // Moves aside a journal written over another version of the messages file, unapplied, and
-    // notes it; `kept` messages loaded.
-    void setAsideForeignJournal(std::size_t kept);
+    // Moves aside a journal written over another version of the messages file and notes it;
+    // `kept` messages loaded, with its changes where `changesLoaded` (a journal read ahead of the
+    // file). Where it cannot be moved, neither file is written.
+    void setAsideForeignJournal(std::size_t kept, bool changesLoaded);
     // Before the new messages file `file` replaces the old one: tells the journal that the file
     // holds every entry it has (see MailStoreJournal::encodeCheckpoint).
     std::error_code checkpointJournal(const reruvaz::AtomicFileWriter& file);

@@ -129,8 +129,9 @@ std::string framed(std::string_view magic, std::string_view text)
 
 // Where the entries not yet in the messages file begin, as a checkpoint names it: none when it
 // names another version of the file. A checkpoint written before the modification time was
-// noted names the file by the rest.
-std::optional<std::uint64_t> checkpointCover(std::string_view text, const MailStoreJournal::FileIdentity& base)
+// noted names the file by the rest. `digestRead` as for isSameVersion.
+std::optional<std::uint64_t> checkpointCover(
+    std::string_view text, const MailStoreJournal::FileIdentity& base, bool digestRead)
 {
     auto parsed = reruvaz::readJson(text);
     if (!parsed || !parsed->is_object())
@@ -159,7 +160,7 @@ std::optional<std::uint64_t> checkpointCover(std::string_view text, const MailSt
             return std::nullopt;
         named.digest = value;
     }
-    if (!MailStoreJournal::isSameVersion(named, parsed->contains("modified"), base))
+    if (!MailStoreJournal::isSameVersion(named, parsed->contains("modified"), base, digestRead))
         return std::nullopt;
     return covers;
 }
@@ -616,12 +617,13 @@ std::optional<MailStoreJournal::FileIdentity> MailStoreJournal::identify(int fd)
         std::nullopt };
 }
 
-bool MailStoreJournal::isSameVersion(const FileIdentity& named, bool namedModified, const FileIdentity& actual)
+bool MailStoreJournal::isSameVersion(
+    const FileIdentity& named, bool namedModified, const FileIdentity& actual, bool digestRead)
 {
     if (named.size != actual.size)
         return false;
-    if (named.digest && actual.digest)
-        return *named.digest == *actual.digest;
+    if (named.digest && (actual.digest || digestRead))
+        return named.digest == actual.digest;
     return named.device == actual.device && named.inode == actual.inode
         && (!namedModified || named.modified == actual.modified);
 }
@@ -678,7 +680,7 @@ JournalScan scanJournal(const std::filesystem::path& path, const std::optional<M
             if (frame.isCheckpoint && base) {
                 named = true;
                 scan.checkpoints.push_back(frame.text);
-                if (const auto covers = checkpointCover(frame.text, *base)) {
+                if (const auto covers = checkpointCover(frame.text, *base, false)) {
                     namesBase = true;
                     scan.skipBefore = std::max(scan.skipBefore, *covers);
                 }
@@ -921,7 +923,7 @@ MailStoreJournal::ReadResult MailStoreJournal::Ahead::finish(
         bool named = state.checkpoints.empty();
         bool covers = false;
         for (const auto& checkpoint : state.checkpoints) {
-            const auto cover = checkpointCover(checkpoint, *base);
+            const auto cover = checkpointCover(checkpoint, *base, true);
             named = named || cover.has_value();
             covers = covers || cover.value_or(0) != 0;
         }

@@ -96,8 +96,12 @@ public:
     static std::optional<FileIdentity> identify(int fd);
     // Whether a checkpoint naming `named` speaks of the file `actual`: the same size and, where
     // both digests are known, the same digest; otherwise the same device, inode and time (a
-    // checkpoint written before times were noted: device and inode).
-    static bool isSameVersion(const FileIdentity& named, bool namedModified, const FileIdentity& actual);
+    // checkpoint written before times were noted: device and inode). With `digestRead` (the file
+    // was read whole, so a digest it lacks could not be taken: holes of zeros passed over, a size
+    // that changed while it was read), a checkpoint that names its file by digest speaks of it only
+    // where the digests are the same: the file may have changed in place, its size and time kept.
+    static bool isSameVersion(
+        const FileIdentity& named, bool namedModified, const FileIdentity& actual, bool digestRead);
 
     // A checkpoint, appended before a new messages file (`base`, written and flushed but not yet
     // renamed into place) replaces the old one: it says that the entries before `covers` are in
@@ -138,9 +142,9 @@ public:
         // Appends to `out` the records that now follow the ones given before.
         void settle(std::vector<MailMessage>& out);
         // The file read whole (`base` as for apply): appends the rest. Outcome otherFile when the
-        // file's digest names it another version than the one the journal was read ahead for
-        // (what was given has the journal's changes, which apply() would not give it); the rest
-        // is appended then too, with the same changes.
+        // file's digest names it another version than the one the journal was read ahead for, or
+        // could not be taken (what was given has the journal's changes, which apply() would not
+        // give it); the rest is appended then too, with the same changes.
         ReadResult finish(std::vector<MailMessage>& out, const std::optional<FileIdentity>& base);
 
     private:

@@ -387,7 +387,8 @@ TEST_F(MailStoreJournalTest, BatchesReadThroughAJournalOfRandomSavesGiveTheListA
 
 // A messages file changed in place under its journal, its size and time kept, is told apart only
 // by its digest once read whole, after some of its records went on with the journal's changes:
-// every record still goes on, neither file is written, and the change is reported.
+// every record still goes on, the list as loaded stands, and the journal is kept aside as found
+// and reported, so that the next save lands instead of being refused at every start.
 TEST_F(MailStoreJournalTest, AFileChangedInPlaceUnderItsJournalStillGivesEveryRecord)
 {
     List list;
@@ -422,10 +423,21 @@ TEST_F(MailStoreJournalTest, AFileChangedInPlaceUnderItsJournalStillGivesEveryRe
         EXPECT_EQ(arrived[index].id, list[index]->id) << index;
     EXPECT_EQ(arrived[10].isStarred, list[10]->isStarred);
     EXPECT_EQ(arrived[4'000].isStarred, list[4'000]->isStarred);
-    EXPECT_EQ(rest.notices.size(), 1u);
-    EXPECT_ANY_THROW(store->saveSharedMessages(store->shareLoadedMessages(std::move(arrived))));
-    EXPECT_TRUE(readAll(messagesFile()) == fileBefore);
-    EXPECT_TRUE(readAll(journalFile()) == journalBefore);
+    ASSERT_EQ(rest.notices.size(), 1u);
+    EXPECT_EQ(rest.notices[0].fileName, "messages.journal");
+    EXPECT_EQ(rest.notices[0].kind, MailStoreLoadNotice::Kind::setAside);
+    EXPECT_EQ(rest.notices[0].keptRecords, list.size());
+    ASSERT_TRUE(rest.notices[0].keptCopy.has_value());
+    EXPECT_TRUE(readAll(*rest.notices[0].keptCopy) == journalBefore);
+    EXPECT_FALSE(fs::exists(journalFile()));
+    EXPECT_TRUE(readAll(messagesFile()) == fileBefore) << "nothing is written before a save";
+
+    List shared = store->shareLoadedMessages(std::move(arrived));
+    shared[20] = starred(shared[20]);
+    ASSERT_NO_THROW(store->saveSharedMessages(shared));
+    const auto again = reload();
+    EXPECT_TRUE(again.notices.empty());
+    EXPECT_TRUE(sameMessages(again.messages, shared));
 }
 
 // A list that cannot be told apart by ids, or most of it changed, is written whole, and the

@@ -467,6 +467,74 @@ TEST(ViewModelBackgroundLoad, TheFirstSaveAfterTheReadingAppendsOnlyTheChange)
     EXPECT_EQ(std::count_if(reloaded.begin(), reloaded.end(), [](const MailMessage& m) { return m.isStarred; }), 1);
 }
 
+// A messages file changed in place under its journal (a disk error, a tool that writes in place:
+// its size and time kept) is told apart from the version the journal was written over only once
+// read whole, after its first batches landed with the journal's changes. The person is told
+// where the journal was kept aside, the list as loaded stands, and the next change is saved, at
+// this start and the next, where every save was refused at every start.
+TEST(ViewModelBackgroundLoad, AFileChangedInPlaceUnderItsJournalKeepsTheJournalAsideAndSavingGoesOn)
+{
+    ViewModelHarness h;
+    storeMail(h, storedMail(h.clock.now()));
+    const auto messagesFile = h.dataFolder() / MailStore::messagesFileName;
+    {
+        MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+        auto shared = store.shareLoadedMessages(store.loadAll().messages);
+        MailMessage starred = *shared[7];
+        starred.isStarred = true;
+        shared[7] = std::make_shared<const MailMessage>(std::move(starred));
+        store.saveSharedMessages(shared);
+    }
+    const std::string journal = reruvaz::test::readAll(h.dataFolder() / MailStore::messagesJournalFileName);
+    {
+        const auto written = fs::last_write_time(messagesFile);
+        std::string text = reruvaz::test::readAll(messagesFile);
+        const std::size_t at = text.rfind("Stored ") + 7;
+        std::fstream file(messagesFile, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(at));
+        file.put(text[at] == '9' ? '8' : '9');
+        file.close();
+        fs::last_write_time(messagesFile, written);
+    }
+
+    h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.loadMessagesInBackground = true; };
+    auto& vm = h.open();
+    ToastLog toasts(vm);
+    ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value(); }));
+    ASSERT_EQ(vm.messages->size(), storedCount);
+    ASSERT_TRUE(h.settle([&] { return !toasts.texts.empty(); }));
+    const std::string notice = toasts.texts.front().first;
+    const auto copies = reruvaz::test::keptCopies(h.dataFolder() / MailStore::messagesJournalFileName);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_NE(notice.find("kept as " + copies.front().string()), std::string::npos) << notice;
+    EXPECT_TRUE(reruvaz::test::readAll(copies.front()) == journal);
+
+    vm.toggleStar(vm.visibleThreads()[42]);
+    vm.waitForPendingSaves();
+    std::vector<reruvaz::Uuid> shown;
+    for (const SharedMailMessage& message : *vm.messages) {
+        if (message->isStarred)
+            shown.push_back(message->id);
+    }
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown.size(), 2u) << "the journal's star, as loaded, and the new one";
+    for (const auto& [text, isError] : toasts.texts)
+        EXPECT_FALSE(isError && text != notice) << text;
+    h.dropModel();
+
+    MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+    const auto reloaded = store.loadAll();
+    EXPECT_TRUE(reloaded.notices.empty());
+    EXPECT_EQ(reloaded.messages.size(), storedCount);
+    std::vector<reruvaz::Uuid> stored;
+    for (const MailMessage& message : reloaded.messages) {
+        if (message.isStarred)
+            stored.push_back(message.id);
+    }
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, shown);
+}
+
 // A quit while the messages file is read stops the reading where it stands instead of waiting for
 // the rest (tens of seconds at a million messages): the messages file, its journal and the sync
 // marks stay byte for byte as stored, a setting changed meanwhile is saved, and the next start
