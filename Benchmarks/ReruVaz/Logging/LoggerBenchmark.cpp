@@ -115,7 +115,7 @@ BENCHMARK(BM_Redact64KiB);
 // Shapes that make a backtracking matcher or a careless scanner quadratic: the beginnings of
 // every rule repeated without ever completing one, 64 KiB each.
 const std::string hostilePieces[] = { "a://a:", "LOGIN ", "AUTH x-", "Bearer \t", "sk----", "password ",
-    "\"secret\\\" ", "API key ", "token a1b2c3 " };
+    "\"secret\\\" ", "API key ", "token a1b2c3 ", "eyJhbGciOiJIUzI1NiJ9.", "tokens: [{\"", "key\n", "token:\n\n" };
 
 std::string hostileMessage(const std::string& piece)
 {
@@ -131,7 +131,7 @@ void BM_RedactHostileShapes(benchmark::State& state)
     state.SetLabel(piece);
     redactRepeatedly(state, hostileMessage(piece));
 }
-BENCHMARK(BM_RedactHostileShapes)->DenseRange(0, 8);
+BENCHMARK(BM_RedactHostileShapes)->DenseRange(0, static_cast<int>(std::size(hostilePieces)) - 1);
 
 // The logger opens, appends to and closes the current file for every record, after reading its
 // size from the descriptor for rotation: another running instance may have rotated it meanwhile,

@@ -35,6 +35,15 @@ constexpr std::size_t maxWordBeforeShapedValue = 32;
 // Random keys are long and mix letters and digits; ordinary words, numbers, short codes and host
 // names do not.
 constexpr std::size_t minShapedValueLength = 20;
+// A value may stand on a later line than its name ("password:\n  hunter2", YAML's way), past at
+// most this many line breaks.
+constexpr std::size_t maxLineBreaksBeforeValue = 2;
+// A JSON Web Token (RFC 7519): base64url segments parted by dots, three of them (a JWS, its
+// signature empty when unsecured) or five (a JWE). Its header is JSON, so its first segment
+// starts with "eyJ" ('{"'); "e30" ("{}") is the shortest payload.
+constexpr std::size_t minTokenHeaderLength = 10;
+constexpr std::size_t minTokenPayloadLength = 3;
+constexpr std::size_t maxTokenSegments = 5;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -46,6 +55,7 @@ bool isBase64(char c) { return isAlnum(c) || c == '+' || c == '/'; }
 // token68 of HTTP authentication (RFC 9110, section 11.2), without its '=' padding.
 bool isToken68(char c) { return isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' || c == '/'; }
 bool isKeyChar(char c) { return isWordChar(c) || c == '-'; }
+bool isBase64Url(char c) { return isAlnum(c) || c == '-' || c == '_'; }
 // What a key written as a word is made of: base64, base64url, dotted tokens (JWT).
 bool isShapedValueChar(char c) { return isKeyChar(c) || c == '.' || c == '+' || c == '/'; }
 char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -54,7 +64,7 @@ char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 
 constexpr std::array<bool, 256> triggerTable()
 {
     std::array<bool, 256> table {};
-    for (const char c : std::string_view("aAbBkKLpPsStTx\x01:\n\xC5"))
+    for (const char c : std::string_view("aAbBekKLpPsStTx\x01:\n\xC5"))
         table[static_cast<unsigned char>(c)] = true;
     return table;
 }
@@ -172,6 +182,8 @@ private:
         case 'b':
         case 'k':
             return folded(next) == 'e'; // bearer, key
+        case 'e':
+            return next == 'y'; // eyJ…, a JSON Web Token
         case 'l':
             return next == 'O'; // LOGIN
         case 'p':
@@ -215,6 +227,9 @@ private:
         case 'b':
         case 'B':
             next = bearer(at);
+            break;
+        case 'e':
+            next = jsonWebToken(at);
             break;
         case 'k':
         case 'K':
@@ -284,7 +299,9 @@ private:
     }
 
     // The value after a name: an optional quote closing a quoted name, blanks, '=' or ':',
-    // blanks. Returns where the value starts, or npos.
+    // blanks. Returns where the value starts, or npos. Where nothing follows on the name's line,
+    // the value is the first text of the next lines (blank ones passed over), else none: the
+    // line's end is returned.
     std::size_t valueStart(std::size_t afterName) const
     {
         std::size_t at = afterName;
@@ -295,7 +312,22 @@ private:
         at = skipBlanks(at);
         if (byteAt(at) != '=' && byteAt(at) != ':')
             return npos;
-        return skipBlanks(at + 1);
+        const std::size_t start = skipBlanks(at + 1);
+        std::size_t later = start;
+        for (std::size_t breaks = 0; breaks < maxLineBreaksBeforeValue && later < m_text.size() && endsLine(later);
+             ++breaks)
+            later = skipBlanks(skipLineBreak(later));
+        return endsLine(later) ? start : later;
+    }
+
+    // Past the line break at `at` ("\r\n", "\n" or "\r").
+    std::size_t skipLineBreak(std::size_t at) const
+    {
+        if (byteAt(at) == '\r')
+            ++at;
+        if (byteAt(at) == '\n')
+            ++at;
+        return at;
     }
 
     struct Value {
@@ -375,7 +407,11 @@ private:
         const std::size_t nameLength = secretNameLength(at);
         if (nameLength == 0)
             return npos;
+        if (const std::size_t plural = pluralArray(at + nameLength); plural != npos)
+            return plural;
         std::size_t start = valueStart(at + nameLength);
+        if (opensArray(start))
+            return hideArray(start);
         if (start == npos)
             start = proseValueStart(at, nameLength);
         if (start == npos)
@@ -388,7 +424,11 @@ private:
     // and "monkey" are other words.
     std::size_t keyNamedSecret(std::size_t at)
     {
-        if (!startsWithFolded(at, "key") || isWordChar(byteAt(at + 3)) || byteAt(at + 3) == '-')
+        if (!startsWithFolded(at, "key"))
+            return npos;
+        const bool plural = folded(byteAt(at + 3)) == 's';
+        const std::size_t nameEnd = at + (plural ? 4 : 3);
+        if (isWordChar(byteAt(nameEnd)) || byteAt(nameEnd) == '-')
             return npos;
         // The placeholder's own "KEY" names nothing.
         if (at >= 9 && m_text.substr(at - 9, 9) == "REDACTED_")
@@ -399,15 +439,81 @@ private:
         const bool camelCase = m_text[at] == 'K' && before >= 'a' && before <= 'z';
         if (!wholeWord && !joined && !camelCase)
             return npos;
+        if (plural)
+            return pluralArray(at + 3);
         const std::size_t start = valueStart(at + 3);
         if (start == npos)
             return shapedValueAfter(at + 3);
+        if (opensArray(start))
+            return hideArray(start);
         if (startsWith(start, redactedKey))
             return npos;
         // A vendor's key keeps the placeholder that says so.
         if (const std::size_t vendor = vendorKey(start); vendor != npos)
             return vendor;
         return hideValue(at, 3, start);
+    }
+
+    // ---- arrays of secrets ----
+
+    // A secret's name in the plural ("tokens", "passwords", "api_keys") names a list of them: its
+    // value goes when it is an array. Anything else stays ("max_tokens": 4096 counts tokens).
+    std::size_t pluralArray(std::size_t afterName)
+    {
+        if (folded(byteAt(afterName)) != 's' || isWordChar(byteAt(afterName + 1)) || byteAt(afterName + 1) == '-')
+            return npos;
+        const std::size_t start = valueStart(afterName + 1);
+        return opensArray(start) ? hideArray(start) : npos;
+    }
+
+    // A placeholder written before opens no array.
+    bool opensArray(std::size_t at) const
+    {
+        return byteAt(at) == '[' && !startsWith(at, redacted) && !startsWith(at, redactedKey);
+    }
+
+    // The members of the array that opens at `open`, arrays and objects inside it included, up to
+    // its closing bracket (to the end of the text when it has none): every string's content and
+    // every other value goes; brackets, commas, blanks, quotes and the keys of objects stay.
+    // Returns where the scan goes on.
+    std::size_t hideArray(std::size_t open)
+    {
+        std::size_t depth = 0;
+        std::size_t at = open;
+        while (at < m_text.size()) {
+            const char c = m_text[at];
+            if (startsWith(at, redacted) || startsWith(at, redactedKey)) {
+                at += startsWith(at, redacted) ? redacted.size() : redactedKey.size(); // hidden before
+            } else if (c == '[' || c == '{') {
+                ++depth;
+                ++at;
+            } else if (c == ']' || c == '}') {
+                ++at;
+                if (--depth == 0)
+                    return at;
+            } else if (c == '"' || c == '\'' || startsWith(at, "\\\"")) {
+                const Value value = valueAt(at);
+                const std::size_t closed = std::min(value.end + (c == '\\' ? 2 : 1), m_text.size());
+                if (byteAt(skipBlanks(closed)) != ':')
+                    hide(value.begin, value.end);
+                at = closed;
+            } else if (c == ',' || c == ':' || c == '\\' || isBlank(c) || isLineEnd(c)) {
+                ++at;
+            } else {
+                std::size_t end = at;
+                while (end < m_text.size() && !isArrayDelimiter(m_text[end]))
+                    ++end;
+                hide(at, end);
+                at = end;
+            }
+        }
+        return at;
+    }
+
+    static bool isArrayDelimiter(char c)
+    {
+        return c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}' || c == '"' || c == '\''
+            || c == '\\' || isBlank(c) || isLineEnd(c);
     }
 
     // ---- key-shaped values after a key-like word, in prose ----
@@ -457,9 +563,16 @@ private:
         if (isWordChar(byteAt(after)) || byteAt(after) == '-')
             return npos;
         std::size_t at = after;
+        bool crossedLine = false;
         for (std::size_t words = 0; words <= maxWordsBeforeShapedValue;) {
             while (at < m_text.size() && !isShapedValueChar(m_text[at]) && !isLineEnd(m_text[at]))
                 ++at;
+            // A key-like word that ends its line ("the new key\n…") may have its key on the next.
+            if (words == 0 && !crossedLine && at < m_text.size() && isLineEnd(m_text[at])) {
+                at = skipLineBreak(at);
+                crossedLine = true;
+                continue;
+            }
             if (endsLine(at) || at - after > maxBytesBeforeShapedValue)
                 return npos;
             const ShapedWord word = shapedWordAt(at);
@@ -677,6 +790,32 @@ private:
         while (end < m_text.size() && m_text[end] == '=')
             ++end;
         hide(token, end);
+        return end;
+    }
+
+    // A JSON Web Token standing on its own ("refresh failed for eyJhbGciOi…"): all of its segments
+    // go. One followed by "@" is part of a message id or an address, and stays. A look that fails
+    // covers one run of base64url and dots from its start, inside which no other look starts.
+    std::size_t jsonWebToken(std::size_t at)
+    {
+        if (!startsWith(at, "eyJ") || (at > 0 && isShapedValueChar(m_text[at - 1])))
+            return npos;
+        std::size_t end = at;
+        std::size_t segments = 0;
+        std::array<std::size_t, maxTokenSegments> lengths {};
+        while (segments < maxTokenSegments) {
+            const std::size_t begin = end;
+            while (end < m_text.size() && isBase64Url(m_text[end]))
+                ++end;
+            lengths[segments++] = end - begin;
+            if (segments == maxTokenSegments || byteAt(end) != '.' || (segments >= 3 && !isBase64Url(byteAt(end + 1))))
+                break;
+            ++end;
+        }
+        if (segments < 3 || lengths[0] < minTokenHeaderLength || lengths[1] < minTokenPayloadLength
+            || byteAt(end) == '@')
+            return npos;
+        hide(at, end);
         return end;
     }
 

@@ -11,14 +11,19 @@ namespace reruvaz {
 // - named secrets (password, passwd, pass, pwd, passphrase, secret, token, api key, şifre,
 //   parola, authorization; any case, "access_token" and the like included) written as
 //   name=value or name: value, the name bare, quoted or escaped JSON: a quoted value up to its
-//   closing quote, an unquoted one up to the end of the line; Authorization keeps its scheme;
+//   closing quote, an unquoted one up to the end of the line; Authorization keeps its scheme. A
+//   value on a later line ("password:\n  hunter2") goes the same way;
 // - keys named by a name ending in "key" ("key", "access_key", "x-api-key", "privateKey") in the
 //   same forms;
+// - the members of a JSON array under such a name or its plural ("tokens": ["…", "…"]), the keys
+//   of objects inside it kept;
 // - a password in prose ("… with password hunter2", "password is hunter2"): the rest of the line;
 // - the password in a URL's user information (imaps://bob:[REDACTED]@host);
 // - a key-shaped value (20 characters and more of letters and digits both, as base64 or a token
 //   writes them) a few words after a key-like word of those above or "key" in prose: "Incorrect
-//   API key provided: xai-…" in a provider's error, whatever the key's prefix;
+//   API key provided: xai-…" in a provider's error, whatever the key's prefix; or first on the
+//   next line after a key-like word that ends its line;
+// - JSON Web Tokens ("eyJ…", three dotted base64url segments or more) wherever they stand;
 // - bearer credentials of 8 or more characters, OpenAI-style ("sk-…"), Google ("AIza…") and xAI
 //   ("xai-…") keys;
 // - an IMAP LOGIN command's password, SASL initial responses (AUTH, AUTHENTICATE) and the base64
