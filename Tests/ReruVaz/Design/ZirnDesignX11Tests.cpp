@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QProcess>
@@ -437,6 +438,81 @@ TEST_F(DesignOnX11, ASheetOpensUndecoratedOverItsWindowWhereQtBelievesItIs)
         // Moved while the sheet is away, the window has it back over it at the next opening.
         studio.move(studio.pos() - QPoint(90, 30));
         ASSERT_TRUE(QTest::qWaitFor([&] { return placeOnTheServer(studio) == studio.geometry().topLeft(); }, 10000));
+    }
+}
+
+// Counts the times a window became the active one.
+struct ActivationsSeen : QObject {
+    explicit ActivationsSeen(QWidget& window) { window.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+// A click on the window behind an open modal sheet leaves the keyboard with the sheet: the window
+// manager makes the window the active one, and typing and Escape went nowhere until a click
+// inside the sheet.
+TEST_F(DesignOnX11, AClickBehindASheetLeavesTheKeysWithTheSheet)
+{
+    Helper openbox(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+    ASSERT_TRUE(openbox.started()) << "openbox is missing (Debian package openbox)";
+    ASSERT_TRUE(QTest::qWaitFor([] { return windowManagerRuns(); }, 20000));
+    ASSERT_TRUE(windowManagerManagesWindows());
+
+    QWidget studio(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    studio.setGeometry(120, 90, 900, 640);
+    auto* behind = new QLineEdit(&studio);
+    behind->setGeometry(20, 20, 200, 30);
+    studio.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&studio, 30000));
+    QDialog sheet(&studio);
+    sheet.setWindowModality(Qt::WindowModal);
+    zirnMakeSheetWindow(&sheet);
+    // Apart from its window in the pictures.
+    sheet.setStyleSheet(QStringLiteral("QDialog { background: #33415c; }"));
+    auto* field = new QLineEdit(&sheet);
+    field->setGeometry(20, 20, 200, 30);
+    sheet.resize(400, 300);
+    const ActivationsSeen studioActivations(studio);
+
+    const struct {
+        const char* name;
+        QPoint at; // in the window behind
+    } clicks[] = {
+        { "on-a-field-beside-the-sheet", QPoint(60, 35) },
+        { "below-the-sheet", QPoint(450, 600) },
+    };
+    for (const auto& [name, at] : clicks) {
+        SCOPED_TRACE(name);
+        field->clear();
+        sheet.open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 10000));
+        const QPoint global = studio.mapToGlobal(at);
+        ASSERT_FALSE(sheet.geometry().contains(global));
+        const int activations = studioActivations.count;
+        runX11Tool(QStringLiteral("xdotool"),
+            { QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+                QStringLiteral("click"), QStringLiteral("1") });
+        // The manager makes the window behind the active one; the sheet takes the keys back.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return studioActivations.count > activations; }, 10000))
+            << "the click never reached the window manager";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &sheet; }, 10000))
+            << "the sheet stayed inactive";
+        runX11Tool(QStringLiteral("xdotool"), { QStringLiteral("type"), QStringLiteral("hi") });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("hi"); }, 10000))
+            << "the sheet's field holds \"" << field->text().toStdString() << "\"";
+        EXPECT_TRUE(behind->text().isEmpty());
+        EXPECT_FALSE(test::saveArtifact(
+            studio.screen()->grabWindow(0).toImage(), std::string("ZirnSheetWindow-after-a-click-") + name)
+                         .empty());
+        runX11Tool(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Escape") });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 10000)) << "Escape left the sheet open";
+        sheet.close();
     }
 }
 

@@ -36,7 +36,8 @@ namespace {
 constexpr int maxPlaceRepeats = 3;
 
 // Places the sheet over the window it belongs to as it shows, and again as that window moves or
-// changes size; gives it the keyboard focus once it is up.
+// changes size; gives it the keyboard focus once it is up, and back whenever that window takes
+// it while the sheet is modal.
 class SheetPlacer final : public QObject {
 public:
     explicit SheetPlacer(QWidget* sheet)
@@ -65,6 +66,13 @@ protected:
         } else if (watched == m_over && m_sheet->isVisible()
             && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
             place();
+        } else if (watched == m_over && event->type() == QEvent::WindowActivate && m_sheet->isVisible()
+            && m_sheet->windowModality() != Qt::NonModal) {
+            // A click on the window behind makes it the active one (the window manager focuses
+            // what is clicked, and Qt asks for it too), and Qt hands the focus on to a blocking
+            // window only when that is application-modal: the keys then went to a window that
+            // takes none. The sheet asks for them back.
+            m_sheet->activateWindow();
         }
         return false;
     }

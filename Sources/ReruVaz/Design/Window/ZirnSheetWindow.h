@@ -10,7 +10,7 @@ namespace reruvaz {
 // undecorated (no window-manager title bar above its own), transient for its parent's window so
 // that the window manager keeps it over that window, centred over that window each time it shows
 // and kept there while that window moves or changes size, and holding the keyboard focus once
-// shown. Call once, before the first show.
+// shown (a modal sheet also after a click on that window). Call once, before the first show.
 //
 // The place is set before the window is mapped, as an explicit position: a window manager
 // honours it (openbox places a dialog without one by itself, and Qt then believes the place it
