@@ -7,7 +7,8 @@
 //   break before it to the separator after it) no edit touched must load, when it lies before the
 //   first edit or after the last one (between two edits, damage can be made to turn the records it
 //   spans into the members of another one);
-// - a record added by a journal entry that no edit touched that did not load;
+// - a record added by a journal entry that no edit touched that did not load, where the journal's
+//   base entry is whole;
 // - damage of the journal dropped without a notice, where no kill can have left it: damage before
 //   an entry that no edit touched, or written bytes after zeros (after the room made ahead).
 //
@@ -281,10 +282,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort(); // an undamaged record was lost
     }
 
-    // The journal: every entry no edit touched applies; damage no kill leaves is reported.
+    // The journal: every entry no edit touched applies while its base entry, which names the file
+    // it was written over, is whole (without it, nothing shows that the journal belongs to the
+    // file: it is kept aside, which the damage check below wants told); damage no kill leaves is
+    // reported.
+    const bool baseWhole = untouched(journalWhere, frames[0].first, frames[0].second);
     for (std::size_t e = 0; e < fixture.entries.size(); ++e) {
         const auto [from, to] = frames[e + 1];
-        if (fixture.added[e] && untouched(journalWhere, from, to) && !kept.contains(*fixture.added[e]))
+        if (baseWhole && fixture.added[e] && untouched(journalWhere, from, to) && !kept.contains(*fixture.added[e]))
             std::abort(); // an undamaged entry was lost
     }
     if (damagedJournal == journal)

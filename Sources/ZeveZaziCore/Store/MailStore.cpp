@@ -437,17 +437,17 @@ void MailStore::finishJournalAhead(MailStoreJournal::Ahead& ahead, std::vector<M
         rest.clear();
         return;
     }
-    const auto result = ahead.finish(rest, hasNotice(messagesFileName) ? std::nullopt : loaded);
+    const auto result = ahead.finish(rest, loaded);
     if (result.outcome == MailStoreJournal::ReadResult::Outcome::read) {
         m_journalKnown = true;
         m_journalBytes = result.wholeBytes;
         return;
     }
     // The file was told apart from the one the journal was written over only once read whole
-    // (changed in place, its size and time kept): the journal's changes went on with
+    // (changed in place, its size and time kept, or damaged): the journal's changes went on with
     // the records handed over before. The list as loaded stands and is saved whole; kept in place,
     // the journal would have every later start refuse every save of the messages.
-    setAsideForeignJournal(given + rest.size(), true);
+    setAsideForeignJournal(given + rest.size(), result.outcome, true);
 }
 
 void MailStore::applyJournal(std::vector<MailMessage>& messages, const MailDecodingContext& context,
@@ -457,8 +457,8 @@ void MailStore::applyJournal(std::vector<MailMessage>& messages, const MailDecod
     // A messages file left unread is left with its journal: neither is written until it is read.
     if (state(messagesFileName).condition == FileCondition::keptUnloaded)
         return;
-    const auto result = MailStoreJournal::apply(
-        filePath(messagesJournalFileName), messages, context, hasNotice(messagesFileName) ? std::nullopt : loaded);
+    // Over a damaged messages file too: a journal is applied only over the file it was written over.
+    const auto result = MailStoreJournal::apply(filePath(messagesJournalFileName), messages, context, loaded);
     using Outcome = MailStoreJournal::ReadResult::Outcome;
     switch (result.outcome) {
     case Outcome::missing:
@@ -478,7 +478,8 @@ void MailStore::applyJournal(std::vector<MailMessage>& messages, const MailDecod
         return;
     }
     case Outcome::otherFile:
-        setAsideForeignJournal(messages.size(), false);
+    case Outcome::unproven:
+        setAsideForeignJournal(messages.size(), result.outcome, false);
         return;
     case Outcome::read:
         break;
@@ -491,9 +492,14 @@ void MailStore::applyJournal(std::vector<MailMessage>& messages, const MailDecod
             count(result.damagedSpots) + " damaged places, the first at byte " + count(result.firstDamage));
 }
 
-void MailStore::setAsideForeignJournal(std::size_t kept, bool changesLoaded)
+void MailStore::setAsideForeignJournal(
+    std::size_t kept, MailStoreJournal::ReadResult::Outcome outcome, bool changesLoaded)
 {
-    const std::string reason = "written over another version of " + std::string(messagesFileName);
+    const std::string reason = outcome == MailStoreJournal::ReadResult::Outcome::otherFile
+        ? "written over another version of " + std::string(messagesFileName)
+        : m_messagesFileBytes > 0
+        ? "damaged where it names the version of " + std::string(messagesFileName) + " it was written over"
+        : "found without the " + std::string(messagesFileName) + " it was written over";
     const auto moved = reruvaz::moveAsideCorruptFile(filePath(messagesJournalFileName), m_clock->now());
     if (!moved) {
         // Left in place it would be cut and appended to by the next save: neither is written.

@@ -184,12 +184,13 @@ public:
     // set to fetch again what is missing (see settleSyncMarks), and the marks are written back
     // at once. The messages are the messages file with the journal's entries applied in order;
     // damage in the journal is reported like a damaged file (notice under
-    // messagesJournalFileName, a copy kept aside) and counts as mail lost; a journal written over
-    // another version of the messages file is moved aside unapplied and reported the same way
-    // (setAside): so is one read ahead of a file that its digest, once read whole, tells apart,
-    // whose changes then stay in the list as loaded. An unreadable journal keeps the messages
-    // file from being saved over, like an unreadable messages file. A stored mark under which more
-    // UIDs are missing than the server was last found not to hold
+    // messagesJournalFileName, a copy kept aside) and counts as mail lost; a journal not shown to
+    // belong to the messages file (written over another version of it, naming none where its
+    // base entry is damaged, or without a messages file beside it) is moved aside unapplied and
+    // reported the same way (setAside): so is one read ahead of a file that its digest, once read
+    // whole, tells apart, whose changes then stay in the list as loaded. An unreadable journal
+    // keeps the messages file from being saved over, like an unreadable messages file. A stored
+    // mark under which more UIDs are missing than the server was last found not to hold
     // (MailFolderSyncMark::confirmedGaps) is set to fetch again what is missing too: that catches
     // mail lost where no notice can tell (the journal gone beside an older messages file).
     MailPersistenceSnapshot loadAll();
@@ -396,10 +397,10 @@ private:
         const std::optional<MailStoreJournal::FileIdentity>& loaded);
     // Forgets what the journal was known to hold, before it is read again.
     void resetJournalState();
-    // Moves aside a journal written over another version of the messages file and notes it;
-    // `kept` messages loaded, with its changes where `changesLoaded` (a journal read ahead of the
-    // file). Where it cannot be moved, neither file is written.
-    void setAsideForeignJournal(std::size_t kept, bool changesLoaded);
+    // Moves aside a journal not shown to belong to the messages file loaded (`outcome` says why)
+    // and notes it; `kept` messages loaded, with its changes where `changesLoaded` (a journal read
+    // ahead of the file). Where it cannot be moved, neither file is written.
+    void setAsideForeignJournal(std::size_t kept, MailStoreJournal::ReadResult::Outcome outcome, bool changesLoaded);
     // Before the new messages file `file` replaces the old one: tells the journal that the file
     // holds every entry it has (see MailStoreJournal::encodeCheckpoint).
     std::error_code checkpointJournal(const reruvaz::AtomicFileWriter& file);

@@ -642,8 +642,9 @@ struct JournalScan {
 };
 
 // Reads the frames of the journal at `path`; the result's outcome says whether entries are to be
-// applied (read) and why not otherwise.
-JournalScan scanJournal(const std::filesystem::path& path, const std::optional<MailStoreJournal::FileIdentity>& base)
+// applied (read) and why not otherwise. `digestRead` as for isSameVersion.
+JournalScan scanJournal(
+    const std::filesystem::path& path, const std::optional<MailStoreJournal::FileIdentity>& base, bool digestRead)
 {
     JournalScan scan;
     MailStoreJournal::ReadResult& result = scan.result;
@@ -677,10 +678,10 @@ JournalScan scanJournal(const std::filesystem::path& path, const std::optional<M
         fd, size, damage,
         [&](std::uint64_t offset, const Frame& frame) {
             places.push_back({ offset, frame.isCheckpoint });
-            if (frame.isCheckpoint && base) {
+            if (frame.isCheckpoint) {
                 named = true;
                 scan.checkpoints.push_back(frame.text);
-                if (const auto covers = checkpointCover(frame.text, *base, false)) {
+                if (const auto covers = base ? checkpointCover(frame.text, *base, digestRead) : std::nullopt) {
                     namesBase = true;
                     scan.skipBefore = std::max(scan.skipBefore, *covers);
                 }
@@ -693,6 +694,13 @@ JournalScan scanJournal(const std::filesystem::path& path, const std::optional<M
         return scan; // nothing applied: the journal is left as it is
     }
     result.wholeBytes = *walked;
+    // Frames with no file to compare them with, or whose first is damaged where a journal begins
+    // with the base entry naming its file, cannot be shown to belong to the file loaded: applied
+    // whole, an older journal's entries would put older values back over newer ones.
+    if (!places.empty() && (!base || (!named && places.front().offset != 0))) {
+        result.outcome = MailStoreJournal::ReadResult::Outcome::unproven;
+        return scan;
+    }
     if (named && !namesBase) {
         result.outcome = MailStoreJournal::ReadResult::Outcome::otherFile;
         return scan;
@@ -740,7 +748,7 @@ constexpr std::uint32_t journalSource = std::uint32_t { 1 } << 31;
 MailStoreJournal::ReadResult MailStoreJournal::apply(const std::filesystem::path& path,
     std::vector<MailMessage>& messages, const MailDecodingContext& context, const std::optional<FileIdentity>& base)
 {
-    JournalScan scan = scanJournal(path, base);
+    JournalScan scan = scanJournal(path, base, true);
     ReadResult& result = scan.result;
     if (result.outcome != ReadResult::Outcome::read)
         return result;
@@ -815,7 +823,7 @@ MailStoreJournal::Ahead::~Ahead() = default;
 std::unique_ptr<MailStoreJournal::Ahead> MailStoreJournal::readAhead(const std::filesystem::path& path,
     const MailDecodingContext& context, const FileIdentity& file, const std::stop_token& stop)
 {
-    JournalScan scan = scanJournal(path, file);
+    JournalScan scan = scanJournal(path, file, false);
     // Anything but whole entries written over this very file, each added to it (no checkpoint
     // saying some are in it already), is left to apply() once the file is read: only entries
     // written over it place a record by the index it has there.
@@ -918,7 +926,7 @@ MailStoreJournal::ReadResult MailStoreJournal::Ahead::finish(
     // Read whole, the file is named by its digest too: the entries read ahead are the ones apply()
     // would give it. When they are not, the records still all go on, with the changes the ones
     // handed on have: a list cut where the last batch ended would hide the rest of the mail.
-    bool otherFile = false;
+    bool otherFile = !base;
     if (base) {
         bool named = state.checkpoints.empty();
         bool covers = false;

@@ -50,8 +50,9 @@ class MailStoreJournal {
 public:
     struct ReadResult {
         // otherFile: the journal was written over another version of the messages file than the
-        // one given (see apply); nothing was applied.
-        enum class Outcome { read, missing, unreadable, otherFile };
+        // one given (see apply); nothing was applied. unproven: nothing shows which version it was
+        // written over (see apply); nothing was applied either.
+        enum class Outcome { read, missing, unreadable, otherFile, unproven };
         Outcome outcome = Outcome::read;
         std::error_code error; // for unreadable
         std::size_t entries = 0; // whole entries applied
@@ -113,14 +114,18 @@ public:
     static std::string encodeCheckpoint(std::uint64_t covers, const FileIdentity& base);
     static std::string baseEntry(const FileIdentity& base) { return encodeCheckpoint(0, base); }
 
-    // Applies the journal at `path` to `messages`, loaded from the messages file `base`. Never
-    // throws for what the file holds; an unreadable journal applies nothing. A journal whose
-    // checkpoints all name other files than `base` was written over another version of the
-    // messages file (an older journal put back beside a newer file, or a file written whole by
-    // another program while a journal was left): applied, it would put older values back over
-    // newer ones, so nothing is applied (Outcome::otherFile). One without any checkpoint (written
-    // before journals named their file) and one read without a `base` (a damaged messages file)
-    // are applied whole.
+    // Applies the journal at `path` to `messages`, loaded from the messages file `base` (read
+    // whole, its digest taken where it could be). Never throws for what the file holds; an
+    // unreadable journal applies nothing. A journal is applied only over the file it is shown to
+    // belong to: one whose checkpoints all name other files than `base` was written over another
+    // version of the messages file (an older journal put back beside a newer file, a file
+    // written whole by another program while a journal was left, or changed in place or damaged
+    // since): applied, it would put older values back over newer ones and bring back what was
+    // removed since, so nothing is applied (Outcome::otherFile). Nor is anything applied of one
+    // of whole entries that nothing names a file for, when its first frame is damaged (the base
+    // entry that named its file is lost) or when there is no `base` (no messages file beside it):
+    // Outcome::unproven. One that begins with a whole entry and has no checkpoint at all was
+    // written before journals named their file, and is applied whole.
     static ReadResult apply(const std::filesystem::path& path, std::vector<MailMessage>& messages,
         const MailDecodingContext& context, const std::optional<FileIdentity>& base);
 
@@ -143,8 +148,8 @@ public:
         void settle(std::vector<MailMessage>& out);
         // The file read whole (`base` as for apply): appends the rest. Outcome otherFile when the
         // file's digest names it another version than the one the journal was read ahead for, or
-        // could not be taken (what was given has the journal's changes, which apply() would not
-        // give it); the rest is appended then too, with the same changes.
+        // could not be taken, or there is no `base` (what was given has the journal's changes,
+        // which apply() would not give it); the rest is appended then too, with the same changes.
         ReadResult finish(std::vector<MailMessage>& out, const std::optional<FileIdentity>& base);
 
     private:

@@ -2,8 +2,10 @@
 // sync marks then fetch again what may be lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +42,47 @@ SharedMailMessage inboxMessage(std::uint32_t uid)
     message.plainTextBody = "Body " + std::to_string(uid);
     message.date = reruvaz::TimePoint(std::chrono::seconds(1'773'480'000 + uid * 60));
     return std::make_shared<const MailMessage>(std::move(message));
+}
+
+SharedMailMessage starredCopy(const SharedMailMessage& message)
+{
+    auto starred = *message;
+    starred.isStarred = true;
+    return std::make_shared<const MailMessage>(std::move(starred));
+}
+
+// UIDs 101–110 without 105, each message with the same id every time.
+List newerList()
+{
+    static const List list = [] {
+        List made;
+        for (std::uint32_t uid = 101; uid <= 110; ++uid) {
+            if (uid != 105)
+                made.push_back(inboxMessage(uid));
+        }
+        return made;
+    }();
+    return list;
+}
+
+std::vector<std::uint32_t> newerUids() { return { 101, 102, 103, 104, 106, 107, 108, 109, 110 }; }
+
+// Puts `byte` at `at` of the file where it lies, keeping its size and time: a disk error, or a
+// tool that writes in place.
+void overwriteInPlace(const fs::path& path, std::size_t at, char byte)
+{
+    const auto written = fs::last_write_time(path);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.put(byte);
+    file.close();
+    fs::last_write_time(path, written);
+}
+
+// Where the record of the message whose subject is `subject` begins in a messages file's text.
+std::size_t recordStart(const std::string& text, const std::string& subject)
+{
+    return text.rfind("\n  {", text.find("\"" + subject + "\"")) + 3;
 }
 
 std::vector<std::uint32_t> uidsOf(const std::vector<MailMessage>& messages)
@@ -90,6 +133,45 @@ protected:
         store->saveSyncMarks({ { accountID, "INBOX", 7, 120, 101, false } });
         // Without the room made ahead after the entries.
         return readAll(file("messages.journal")).substr(0, MailStoreJournal::wholeEnd(file("messages.journal")));
+    }
+
+    // UIDs 101–110 written whole, 103 and 105 then starred in the journal; later the star of 103
+    // taken off again and 105 removed, each folded into the file, the inbox marked as synced up to
+    // 110. Leaves no journal; gives the older one.
+    std::string storeStaleJournal()
+    {
+        fs::remove_all(folder());
+        List list = newerList();
+        list.insert(list.begin() + 4, inboxMessage(105));
+        auto store = makeStore();
+        store->saveSharedMessages(list);
+        list[2] = starredCopy(list[2]);
+        list[4] = starredCopy(list[4]);
+        store->saveSharedMessages(list);
+        const std::string oldJournal = readAll(file("messages.journal"));
+        store->compactMessages();
+        list[2] = newerList()[2];
+        list.erase(list.begin() + 4);
+        store->saveSharedMessages(list);
+        store->compactMessages();
+        store->saveSyncMarks({ { accountID, "INBOX", 7, 110, 101, false, std::nullopt, 0, {}, std::nullopt, 1 } });
+        store.reset();
+        EXPECT_FALSE(fs::exists(file("messages.journal")));
+        return oldJournal;
+    }
+
+    // The newer messages written whole, then 103 starred in the journal over them, the inbox marked
+    // as for storeStaleJournal. Gives the journal.
+    std::string starredInTheJournal()
+    {
+        fs::remove_all(folder());
+        List list = newerList();
+        auto store = makeStore();
+        store->saveSharedMessages(list);
+        list[2] = starredCopy(list[2]);
+        store->saveSharedMessages(list);
+        store->saveSyncMarks({ { accountID, "INBOX", 7, 110, 101, false, std::nullopt, 0, {}, std::nullopt, 1 } });
+        return readAll(file("messages.journal"));
     }
 
     TempDir m_temp;
@@ -224,36 +306,11 @@ TEST_F(MailStoreJournalDamageTest, AJournalOverAnotherMessagesFileIsSetAsideUnap
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(folder());
-        List list;
-        for (std::uint32_t uid = 101; uid <= 110; ++uid)
-            list.push_back(inboxMessage(uid));
-        auto store = makeStore();
-        store->saveSharedMessages(list);
-        auto starred = *list[2];
-        starred.isStarred = true;
-        list[2] = std::make_shared<const MailMessage>(starred);
-        store->saveSharedMessages(list);
-        const std::string oldJournal = readAll(file("messages.journal"));
-        store->compactMessages();
-        // Later: the star taken off again, message 105 removed.
-        list[2] = std::make_shared<const MailMessage>([&] {
-            auto unstarred = starred;
-            unstarred.isStarred = false;
-            return unstarred;
-        }());
-        list.erase(list.begin() + 4);
-        store->saveSharedMessages(list);
-        store->compactMessages();
-        store->saveSyncMarks({ { accountID, "INBOX", 7, 110, 101, false, std::nullopt, 0, {}, std::nullopt, 1 } });
-        store.reset();
-        ASSERT_FALSE(fs::exists(file("messages.journal")));
+        const std::string oldJournal = storeStaleJournal();
         c.putBack(oldJournal);
 
         const auto loaded = makeStore()->loadAll();
-        std::vector<std::uint32_t> expected = range(101, 110);
-        expected.erase(expected.begin() + 4);
-        EXPECT_EQ(uidsOf(loaded.messages), expected);
+        EXPECT_EQ(uidsOf(loaded.messages), newerUids());
         ASSERT_FALSE(loaded.messages.empty());
         EXPECT_FALSE(loaded.messages[2].isStarred);
         ASSERT_EQ(loaded.notices.size(), 1u);
@@ -266,6 +323,114 @@ TEST_F(MailStoreJournalDamageTest, AJournalOverAnotherMessagesFileIsSetAsideUnap
         ASSERT_EQ(loaded.syncMarks.size(), 1u);
         EXPECT_TRUE(loaded.syncMarks[0].refetchMissing);
         EXPECT_TRUE(makeStore()->loadAll().notices.empty());
+    }
+}
+
+// A journal that cannot be shown to belong to the messages file beside it is kept aside as found,
+// never applied whole, and the user is told where; the list as loaded stands and the next save
+// lands, so no start after refuses to save. Each row gives the files, the messages loaded and the
+// notices, in the store's order (the messages file's damage first).
+TEST_F(MailStoreJournalDamageTest, AJournalNotShownToBelongIsKeptAsideAndTheNextSaveLands)
+{
+    using Kind = MailStoreLoadNotice::Kind;
+    struct Case {
+        const char* name;
+        // Leaves the data folder to load; gives the journal as it lies there.
+        std::function<std::string()> prepare;
+        std::vector<std::uint32_t> kept;
+        std::vector<std::uint32_t> starred; // of those kept
+        std::vector<std::pair<std::string, Kind>> notices;
+    };
+    // The newer file without 108: its record's opening brace gone.
+    auto damagedNewer = newerUids();
+    std::erase(damagedNewer, 108u);
+    const Case cases[] = {
+        { "an older journal whose base entry is damaged",
+            [&] {
+                const std::string damaged = withByte(storeStaleJournal(), 30, 'X');
+                m_temp.write("data/messages.journal", damaged);
+                return damaged;
+            },
+            newerUids(), {}, { { "messages.journal", Kind::setAside } } },
+        { "an older journal beside the newer file, damaged",
+            [&] {
+                const std::string old = storeStaleJournal();
+                const std::string text = readAll(file("messages.json"));
+                m_temp.write("data/messages.json", withByte(text, recordStart(text, "Subject 108"), ' '));
+                m_temp.write("data/messages.journal", old);
+                return old;
+            },
+            damagedNewer, {}, { { "messages.json", Kind::damaged }, { "messages.journal", Kind::setAside } } },
+        { "a journal left without its messages file",
+            [&] {
+                const std::string old = storeStaleJournal();
+                fs::remove(file("messages.json"));
+                m_temp.write("data/messages.journal", old);
+                return old;
+            },
+            {}, {}, { { "messages.journal", Kind::setAside } } },
+        // Told apart only by its digest once read whole: its records went on with the journal's
+        // changes, which stay in the list as loaded.
+        { "the file changed in place under its journal, its size and time kept",
+            [&] {
+                const std::string journal = starredInTheJournal();
+                const std::string text = readAll(file("messages.json"));
+                overwriteInPlace(file("messages.json"), text.find("Subject 107") + 10, '8');
+                return journal;
+            },
+            newerUids(), { 103 }, { { "messages.journal", Kind::setAside } } },
+        { "the file damaged in place under its journal",
+            [&] {
+                const std::string journal = starredInTheJournal();
+                overwriteInPlace(
+                    file("messages.json"), recordStart(readAll(file("messages.json")), "Subject 108"), ' ');
+                return journal;
+            },
+            damagedNewer, { 103 }, { { "messages.json", Kind::damaged }, { "messages.journal", Kind::setAside } } },
+    };
+    // A row that fails an assertion leaves the rows after it to run.
+    const auto check = [&](const Case& c) {
+        const std::string journal = c.prepare();
+        auto store = makeStore();
+        auto loaded = store->loadAll();
+        EXPECT_EQ(uidsOf(loaded.messages), c.kept);
+        std::vector<std::uint32_t> starred;
+        for (const MailMessage& message : loaded.messages) {
+            if (message.isStarred)
+                starred.push_back(message.uid);
+        }
+        EXPECT_EQ(starred, c.starred);
+        std::vector<std::pair<std::string, Kind>> notices;
+        for (const MailStoreLoadNotice& notice : loaded.notices)
+            notices.emplace_back(notice.fileName, notice.kind);
+        EXPECT_EQ(notices, c.notices);
+        const auto kept = std::find_if(loaded.notices.begin(), loaded.notices.end(),
+            [](const MailStoreLoadNotice& notice) { return notice.fileName == "messages.journal"; });
+        ASSERT_NE(kept, loaded.notices.end());
+        EXPECT_EQ(kept->keptRecords, c.kept.size());
+        ASSERT_TRUE(kept->keptCopy.has_value());
+        EXPECT_EQ(keptCopies(file("messages.journal")), std::vector<fs::path> { *kept->keptCopy });
+        EXPECT_TRUE(readAll(*kept->keptCopy) == journal);
+        ASSERT_EQ(loaded.syncMarks.size(), 1u);
+        EXPECT_TRUE(loaded.syncMarks[0].refetchMissing);
+
+        // A star and new mail saved after the open land, and the next start finds them without a word.
+        List shared = store->shareLoadedMessages(std::move(loaded.messages));
+        if (!shared.empty())
+            shared[0] = starredCopy(shared[0]);
+        shared.push_back(inboxMessage(121));
+        ASSERT_NO_THROW(store->saveSharedMessages(shared));
+        const auto again = makeStore()->loadAll();
+        EXPECT_TRUE(again.notices.empty());
+        ASSERT_EQ(again.messages.size(), shared.size());
+        for (std::size_t i = 0; i < shared.size(); ++i) {
+            EXPECT_EQ(again.messages[i].id, shared[i]->id);
+            EXPECT_EQ(again.messages[i].isStarred, shared[i]->isStarred);
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
     }
 }
 

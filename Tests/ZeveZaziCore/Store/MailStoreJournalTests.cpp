@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Encoding/ContentDigest.h"
+#include "ReruVaz/Files/UniqueFd.h"
 #include "ReruVaz/Json/JsonWriter.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "Support/RealisticMessages.h"
@@ -77,6 +79,17 @@ bool sameMessages(const std::vector<MailMessage>& loaded, const List& expected)
             return false;
     }
     return true;
+}
+
+// The file's identity as a loading takes it, its digest with it.
+MailStoreJournal::FileIdentity identityOf(const fs::path& path)
+{
+    const reruvaz::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    auto identity = MailStoreJournal::identify(fd.get()).value();
+    reruvaz::ContentDigest digest;
+    digest.update(readAll(path));
+    identity.digest = digest.value();
+    return identity;
 }
 
 // Never rewrites the messages file on its own, unless a test asks for it.
@@ -301,14 +314,15 @@ TEST_F(MailStoreJournalTest, AJournalOverTheFileLetsItsRecordsGoInBatchesAsTheyA
         }
         ASSERT_TRUE(fs::exists(journalFile()));
         ASSERT_GT(MailStoreJournal::wholeEnd(journalFile()), 0u);
-        // What the journal gives the file when applied after it is read whole.
-        fs::create_directories(m_temp.path() / "file alone");
-        fs::copy_file(
-            messagesFile(), m_temp.path() / "file alone" / "messages.json", fs::copy_options::overwrite_existing);
-        std::vector<MailMessage> applied
-            = MailStore(m_temp.path() / "file alone", &m_logger, m_clock).loadAll().messages;
+        // What the journal gives the file when applied after it is read whole: a copy of the file
+        // is named by its digest.
+        const fs::path alone = m_temp.path() / "file alone" / "messages.json";
+        fs::create_directories(alone.parent_path());
+        fs::copy_file(messagesFile(), alone, fs::copy_options::overwrite_existing);
+        std::vector<MailMessage> applied = MailStore(alone.parent_path(), &m_logger, m_clock).loadAll().messages;
         const MailDecodingContext context { &m_clock };
-        MailStoreJournal::apply(journalFile(), applied, context, std::nullopt);
+        EXPECT_EQ(MailStoreJournal::apply(journalFile(), applied, context, identityOf(alone)).outcome,
+            MailStoreJournal::ReadResult::Outcome::read);
 
         auto store = makeStore();
         auto [arrived, batches, rest] = loadInBatches(*store);
