@@ -1,5 +1,6 @@
 #include "ZeveZaziApp/Views/ThreadList/MailThreadListView.h"
 
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QEvent>
@@ -165,15 +166,24 @@ namespace {
 // empty field does not show.
 class ClearButtonWithFirstText final : public QObject {
 public:
-    explicit ClearButtonWithFirstText(QLineEdit* field)
+    ClearButtonWithFirstText(QLineEdit* field, std::function<void()> switchedOn)
         : QObject(field)
     {
-        connect(field, &QLineEdit::textChanged, this, [this, field] {
+        connect(field, &QLineEdit::textChanged, this, [this, field, switchedOn = std::move(switchedOn)] {
             field->setClearButtonEnabled(true);
+            switchedOn();
             deleteLater();
         });
     }
 };
+
+// Names a search field's clear button, when it has one, for a screen reader (and its tooltip):
+// Qt's own comes without a text.
+void nameClearButton(QLineEdit& field, reruvaz::ZirnLanguage language)
+{
+    if (auto* clear = field.findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction")))
+        clear->setText(toQString(zirnText("Clear Search", "Aramay\u0131 Temizle", language)));
+}
 
 // Escape in a search field that holds text empties it, as its clear button does; in an empty field
 // the key goes on to whatever else takes it.
@@ -224,7 +234,7 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     m_search = new QLineEdit(searchBar);
     m_search->setObjectName(QStringLiteral("searchField"));
     reruvaz::zirnGlassInputField(m_search, 9, 10, 7);
-    new ClearButtonWithFirstText(m_search);
+    new ClearButtonWithFirstText(m_search, [this] { nameClearButton(*m_search, *m_viewModel->language); });
     new EscapeClearsField(m_search);
     // Named (refreshSearchBar) so that a screen reader does not read it as an unnamed button.
     m_searchSymbol = m_search->addAction(
@@ -980,6 +990,7 @@ void MailThreadListView::refreshSearchBar()
         "Ara (from:, label:, is:vip, is:unread, has:otp)…", language)));
     m_list->setAccessibleName(toQString(zirnText("Conversations", "Yazışmalar", language)));
     m_searchSymbol->setText(toQString(zirnText("Search", "Ara", language)));
+    nameClearButton(*m_search, language);
     m_chipStrip->setLanguage(language);
     m_tabsStrip->setLanguage(language);
     const QColor accent = reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt);

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <set>
@@ -654,28 +655,46 @@ TEST_F(MailListPanesTest, SearchFieldAndChipsEditTheQuery)
 namespace zevezazi::test {
 namespace {
 
-// The search field's magnifier is a button of the field's own: a screen reader names it, in the
-// program's language.
-TEST_F(MailListPanesTest, TheSearchFieldsMagnifierIsNamed)
+// The search field's buttons, its magnifier and the clear button its first text brings, are
+// named for a screen reader in the program's language; the clear button had no name at all.
+TEST_F(MailListPanesTest, TheSearchFieldsButtonsAreNamed)
 {
-    auto& model = h.open();
-    auto* list = new MailThreadListView(h.model);
-    Hosted host(list, QSize(365, 500));
-    settle();
-    const auto names = [&] {
-        QStringList found;
-        for (QToolButton* button : list->searchField()->findChildren<QToolButton*>()) {
-            if (!button->isVisible())
-                continue;
-            QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(button);
-            found.push_back(reading ? reading->text(QAccessible::Name) : QString());
-        }
-        return found;
+    const struct {
+        const char* name;
+        reruvaz::ZirnLanguage typedIn;
+        reruvaz::ZirnLanguage readIn;
+        std::vector<std::string> names;
+    } rows[] = {
+        { "english", reruvaz::ZirnLanguage::en, reruvaz::ZirnLanguage::en, { "Search", "Clear Search" } },
+        { "turkish", reruvaz::ZirnLanguage::tr, reruvaz::ZirnLanguage::tr, { "Ara", "Aramay\u0131 Temizle" } },
+        { "turkish-after-typing-in-english", reruvaz::ZirnLanguage::en, reruvaz::ZirnLanguage::tr,
+            { "Ara", "Aramay\u0131 Temizle" } },
     };
-    EXPECT_EQ(names(), QStringList { QStringLiteral("Search") });
-    model.language.set(reruvaz::ZirnLanguage::tr);
-    settle();
-    EXPECT_EQ(names(), QStringList { QStringLiteral("Ara") });
+    auto& model = h.open();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        model.searchQuery.set("");
+        model.language.set(row.typedIn);
+        auto* list = new MailThreadListView(h.model);
+        Hosted host(list, QSize(365, 500));
+        // Left to right, as a screen reader meets them.
+        const auto names = [&] {
+            auto buttons = list->searchField()->findChildren<QToolButton*>();
+            buttons.removeIf([](const QToolButton* button) { return !button->isVisible(); });
+            std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+            std::vector<std::string> found;
+            for (QToolButton* button : buttons) {
+                QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(button);
+                found.push_back(reading ? reading->text(QAccessible::Name).toStdString() : std::string());
+            }
+            return found;
+        };
+        EXPECT_EQ(names().size(), 1u) << "an empty field shows the magnifier alone";
+        QTest::keyClicks(list->searchField(), "is:vip");
+        model.language.set(row.readIn);
+        settle();
+        EXPECT_EQ(names(), row.names);
+    }
 }
 
 } // namespace
