@@ -105,7 +105,10 @@ MailPluginSnapshot MailPluginManager::externalSnapshot(
     const auto sandbox = m_sandbox();
     row.runsUnconfined = !sandbox;
     row.runsWithoutNetwork = sandbox && !sandbox->pasta && mailPluginNeedsNetwork(manifest);
-    row.runMemoryBoundPerProcess = sandbox && !sandbox->systemdRun;
+    if (sandbox && !sandbox->systemdRun)
+        row.runMemoryBound = MailPluginRunMemoryBound::perProcessWithoutCgroup;
+    else if (sandbox && !sandbox->scopeLimitsMemory)
+        row.runMemoryBound = MailPluginRunMemoryBound::perProcessUnenforcedScope;
     fillSettings(row);
     // The digest is taken afresh (outside the lock): a folder edited since its approval shows at once.
     std::optional<std::string> current;

@@ -19,9 +19,11 @@
 #include <thread>
 
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Processes/ZirnBinaryLocator.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "ReruVaz/Text/Text.h"
+#include "ZeveZaziCore/PluginRuntime/MailPluginCgroup.h"
 #include "ZeveZaziCore/PluginRuntime/MailPluginSystemCallFilter.h"
 
 namespace zevezazi {
@@ -103,6 +105,25 @@ constexpr std::array<const char*, 2> managerVariables { "XDG_RUNTIME_DIR", "DBUS
 
 constexpr auto setupTimeout = std::chrono::seconds(10);
 
+// The values of managerVariables that this process has.
+std::map<std::string, std::string> managerEnvironment()
+{
+    std::map<std::string, std::string> environment;
+    for (const char* name : managerVariables) {
+        if (const char* value = std::getenv(name))
+            environment[name] = value;
+    }
+    return environment;
+}
+
+// systemd-run's options before the command: a scope of the user's manager with the run's limits.
+std::vector<std::string> scopeOptions()
+{
+    return { "--user", "--scope", "--quiet", "--collect", "-p",
+        "MemoryMax=" + bytesText(MailPluginSandbox::runMemoryBytes), "-p", "MemorySwapMax=0", "-p",
+        "TasksMax=" + bytesText(MailPluginSandbox::processLimit), "--" };
+}
+
 std::system_error systemError(int code, const char* what)
 {
     return std::system_error(code, std::generic_category(), what);
@@ -178,13 +199,8 @@ bool confinedRunStarts(MailPluginConfinement confinement)
         confinement.dataFolder = folder;
         MailPluginConfinedStart start(confinement);
         const auto command = confinement.wrap({ "/bin/true", {} });
-        std::map<std::string, std::string> environment;
-        if (confinement.sandbox.systemdRun) {
-            for (const char* name : managerVariables) {
-                if (const char* value = std::getenv(name))
-                    environment[name] = value;
-            }
-        }
+        const auto environment
+            = confinement.sandbox.systemdRun ? managerEnvironment() : std::map<std::string, std::string> {};
         const auto result = reruvaz::ZirnProcessRunner::run(command.executable, command.arguments,
             { .workingDirectory = folder,
                 .environment = environment,
@@ -201,6 +217,27 @@ bool confinedRunStarts(MailPluginConfinement confinement)
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     return started;
+}
+
+// Whether a scope made as a run's is holds its memory limit: a process in such a scope tells
+// its cgroup, and that cgroup is looked at here.
+bool scopeLimitsMemory(const fs::path& systemdRun)
+{
+    try {
+        auto arguments = scopeOptions();
+        add(arguments, { "/bin/cat", "/proc/self/cgroup" });
+        const auto result = reruvaz::ZirnProcessRunner::run(systemdRun, arguments,
+            { .environment = managerEnvironment(),
+                .inheritVariable = [](std::string_view name) { return name == "PATH"; },
+                .timeout = setupTimeout,
+                .endGroupOnExit = true });
+        if (result.exitCode != 0 || result.signalled)
+            return false;
+        const auto mountInfo = reruvaz::readFile("/proc/self/mountinfo");
+        return mountInfo && MailPluginCgroup::limitsMemory(result.stdoutString(), *mountInfo);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 std::optional<MailPluginSandbox> probedSystemSandbox()
@@ -224,8 +261,10 @@ std::optional<MailPluginSandbox> probedSystemSandbox()
     if (const auto systemdRun = reruvaz::ZirnBinaryLocator::locate("systemd-run", noBundle)) {
         MailPluginSandbox withScope = sandbox;
         withScope.systemdRun = *systemdRun;
-        if (confinedRunStarts({ withScope, {}, {} }))
+        if (confinedRunStarts({ withScope, {}, {} })) {
             sandbox.systemdRun = *systemdRun;
+            sandbox.scopeLimitsMemory = scopeLimitsMemory(*systemdRun);
+        }
     }
     return sandbox;
 }
@@ -292,10 +331,8 @@ MailPluginLaunchCommand MailPluginConfinement::wrap(const MailPluginLaunchComman
     };
     if (sandbox.systemdRun) {
         then(*sandbox.systemdRun);
-        add(arguments,
-            { "--user", "--scope", "--quiet", "--collect", "-p",
-                "MemoryMax=" + bytesText(MailPluginSandbox::runMemoryBytes), "-p", "MemorySwapMax=0", "-p",
-                "TasksMax=" + bytesText(MailPluginSandbox::processLimit), "--" });
+        const auto options = scopeOptions();
+        arguments.insert(arguments.end(), options.begin(), options.end());
     }
     if (startsInsidePasta()) {
         then(*sandbox.pasta);

@@ -56,6 +56,10 @@ struct MailPluginSandbox {
     // systemd-run, when the user's systemd manager makes each run a scope of its own with a memory
     // and a task limit; without it the bounds per process above hold (the hub says so).
     std::optional<std::filesystem::path> systemdRun {};
+    // Whether such a scope's memory limit holds (MailPluginCgroup::limitsMemory): on a cgroup v1 or
+    // hybrid host, or where the manager has no memory controller, a run is made a scope all the
+    // same but only the bounds per process hold its memory (the hub says so).
+    bool scopeLimitsMemory = false;
 
     // bwrap and prlimit from the system folders when bubblewrap can build a sandbox here, with
     // pasta and systemd-run where each works; nullopt when bwrap or prlimit is missing or

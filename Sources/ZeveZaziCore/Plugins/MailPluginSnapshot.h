@@ -13,6 +13,13 @@
 
 namespace zevezazi {
 
+// How the memory of a confined plugin run is bounded on this computer.
+enum class MailPluginRunMemoryBound {
+    wholeRun, // a cgroup scope holds all of the run's processes together (MailPluginSandbox)
+    perProcessWithoutCgroup, // no systemd user manager makes the run a scope of its own
+    perProcessUnenforcedScope, // a scope is made, but cgroups do not limit its memory here
+};
+
 // Everything the hub shows of one plugin, built for one language. Secret values are never part
 // of it: only which secret fields hold one.
 struct MailPluginSnapshot {
@@ -47,9 +54,10 @@ struct MailPluginSnapshot {
     // A confined external plugin that asks for the network ("network" or "localServer") where
     // user-mode networking (pasta) cannot start: its runs have no network at all.
     bool runsWithoutNetwork = false;
-    // A confined external plugin where no cgroup bounds a run as a whole (no systemd user
-    // manager): its memory is bounded per process (MailPluginSandbox's limits).
-    bool runMemoryBoundPerProcess = false;
+    // For a confined external plugin where no cgroup bounds a run as a whole (no systemd user
+    // manager, or a scope whose memory limit does not hold), the reason: its memory is bounded per
+    // process then (MailPluginSandbox's limits).
+    MailPluginRunMemoryBound runMemoryBound = MailPluginRunMemoryBound::wholeRun;
 
     // The Turkish description, or the English one when the Turkish description is empty.
     std::string description(reruvaz::ZirnLanguage language) const;

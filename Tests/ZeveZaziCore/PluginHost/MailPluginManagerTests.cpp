@@ -268,6 +268,40 @@ TEST_F(MailPluginManagerTest, RunsAndSnapshotsFollowWhetherTheSandboxStarts)
     }
 }
 
+// A scope whose memory limit does not hold (a cgroup v1 or hybrid host) bounds a run's memory
+// per process only, as no scope at all does; the hub is told which.
+TEST_F(MailPluginManagerTest, SnapshotsSayHowARunsMemoryIsBounded)
+{
+    writePlugin("probe",
+        R"({"id":"probe","name":"N","version":"1","descriptionEN":"d","hooks":["test"],)"
+        R"("scriptFile":"main.py"})");
+    using Bound = MailPluginRunMemoryBound;
+    const auto sandbox = [](std::optional<fs::path> systemdRun, bool scopeLimitsMemory) {
+        return std::optional<MailPluginSandbox>(MailPluginSandbox {
+            "/usr/bin/bwrap", "/usr/bin/prlimit", std::nullopt, std::move(systemdRun), scopeLimitsMemory });
+    };
+    struct Row {
+        const char* name;
+        std::optional<MailPluginSandbox> sandbox;
+        Bound bound;
+    };
+    const Row rows[] = {
+        { "scope-with-its-limit", sandbox("/usr/bin/systemd-run", true), Bound::wholeRun },
+        { "scope-without-its-limit", sandbox("/usr/bin/systemd-run", false), Bound::perProcessUnenforcedScope },
+        { "no-scope", sandbox(std::nullopt, false), Bound::perProcessWithoutCgroup },
+        { "unconfined", std::nullopt, Bound::wholeRun },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto manager = make([&] { return row.sandbox; });
+        const auto snapshots = manager->snapshots(ZirnLanguage::en);
+        const auto probe = std::find_if(
+            snapshots.begin(), snapshots.end(), [](const MailPluginSnapshot& s) { return s.id == "probe"; });
+        ASSERT_NE(probe, snapshots.end());
+        EXPECT_EQ(probe->runMemoryBound, row.bound);
+    }
+}
+
 TEST_F(MailPluginManagerTest, WatcherReloadsOnAWorker)
 {
     auto manager = make();

@@ -234,15 +234,18 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
         m_withoutNetworkNote->setObjectName(QStringLiteral("pluginWithoutNetwork"));
         info->addWidget(m_withoutNetworkNote);
     }
-    if (snapshot.runMemoryBoundPerProcess) {
+    if (snapshot.runMemoryBound != MailPluginRunMemoryBound::wholeRun) {
         const std::string processes
             = reruvaz::number::formatInteger(static_cast<std::int64_t>(MailPluginSandbox::processLimit));
         const std::string gibibytes = reruvaz::number::formatInteger(
             static_cast<std::int64_t>(MailPluginSandbox::addressSpaceBytes / (1024ULL * 1024 * 1024)));
-        const std::string english = "Memory: no cgroup on this computer, so a run is held to " + processes
-            + " processes of " + gibibytes + " GiB address space each";
-        const std::string turkish = "Bellek: bu bilgisayarda cgroup yok; bir çalıştırma her biri " + gibibytes
-            + " GiB adres alanlı " + processes + " işlemle sınırlı";
+        const bool withoutCgroup = snapshot.runMemoryBound == MailPluginRunMemoryBound::perProcessWithoutCgroup;
+        const std::string english = std::string(withoutCgroup ? "Memory: no cgroup on this computer"
+                                                              : "Memory: cgroups do not limit memory on this computer")
+            + ", so a run is held to " + processes + " processes of " + gibibytes + " GiB address space each";
+        const std::string turkish = std::string(withoutCgroup ? "Bellek: bu bilgisayarda cgroup yok"
+                                                              : "Bellek: bu bilgisayarda cgroup belleği sınırlamıyor")
+            + "; bir çalıştırma her biri " + gibibytes + " GiB adres alanlı " + processes + " işlemle sınırlı";
         m_memoryBoundNote = zirnPlainLabel(
             toQString(zirnText(english, turkish, lang)), zirnFont(ZirnTextStyle::caption2), tokens::textMuted(), true);
         m_memoryBoundNote->setObjectName(QStringLiteral("pluginMemoryBound"));

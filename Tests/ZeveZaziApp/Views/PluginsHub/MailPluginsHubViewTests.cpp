@@ -381,33 +381,44 @@ TEST_F(MailPluginsHubViewTest, UnconfinedPluginsSaySoOnTheCardAndInTheApproval)
 }
 
 // A confined plugin that asks for the network where user-mode networking cannot start says on its
-// card and in its approval that it runs without network; where no cgroup bounds a run, the card
-// names the bound that holds instead.
+// card and in its approval that it runs without network; where no cgroup bounds a run (none at
+// all, or a scope whose memory limit does not hold), the card names the bound that holds instead.
 TEST_F(MailPluginsHubViewTest, NetworkAndMemoryLimitsSaySoOnTheCard)
 {
     const std::string id = addStarter();
+    using Bound = MailPluginRunMemoryBound;
     struct Row {
         ZirnLanguage language;
         bool withoutNetwork;
-        bool perProcess;
+        Bound memory;
         const char* networkNote;
         const char* networkWarning;
         const char* memoryNote;
     };
     const Row rows[] = {
-        { ZirnLanguage::en, false, false, "", "", "" },
-        { ZirnLanguage::en, true, true, "No network: user-mode networking (pasta) cannot start on this computer",
+        { ZirnLanguage::en, false, Bound::wholeRun, "", "", "" },
+        { ZirnLanguage::en, true, Bound::perProcessWithoutCgroup,
+            "No network: user-mode networking (pasta) cannot start on this computer",
             "User-mode networking (pasta) cannot start on this computer, so this script runs without the network it "
             "asks for. Install Debian's passt package to give it network access.",
             "Memory: no cgroup on this computer, so a run is held to 16 processes of 1 GiB address space each" },
-        { ZirnLanguage::tr, true, true, "Ağ yok: kullanıcı kipi ağ (pasta) bu bilgisayarda başlatılamıyor",
+        { ZirnLanguage::tr, true, Bound::perProcessWithoutCgroup,
+            "Ağ yok: kullanıcı kipi ağ (pasta) bu bilgisayarda başlatılamıyor",
             "Kullanıcı kipi ağ (pasta) bu bilgisayarda başlatılamıyor; bu betik istediği ağ erişimi olmadan çalışır. "
             "Ağ erişimi için Debian'ın passt paketini kurun.",
             "Bellek: bu bilgisayarda cgroup yok; bir çalıştırma her biri 1 GiB adres alanlı 16 işlemle sınırlı" },
+        // A scope made on a cgroup v1 or hybrid host held a run's 1.7 GiB under its 1 GiB limit.
+        { ZirnLanguage::en, false, Bound::perProcessUnenforcedScope, "", "",
+            "Memory: cgroups do not limit memory on this computer, so a run is held to 16 processes of 1 GiB address "
+            "space each" },
+        { ZirnLanguage::tr, false, Bound::perProcessUnenforcedScope, "", "",
+            "Bellek: bu bilgisayarda cgroup belleği sınırlamıyor; bir çalıştırma her biri 1 GiB adres alanlı 16 "
+            "işlemle sınırlı" },
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(
-            std::string(row.withoutNetwork ? "limited-" : "full-") + (row.language == ZirnLanguage::tr ? "tr" : "en"));
+        SCOPED_TRACE(std::string(row.withoutNetwork ? "limited-" : "full-")
+            + (row.language == ZirnLanguage::tr ? "tr" : "en") + "-memory-"
+            + std::to_string(static_cast<int>(row.memory)));
         vm->setLanguage(row.language);
         vm->showPluginsHubSheet.set(true);
         auto view = open();
@@ -415,7 +426,7 @@ TEST_F(MailPluginsHubViewTest, NetworkAndMemoryLimitsSaySoOnTheCard)
             for (auto& snapshot : list) {
                 if (snapshot.id == id) {
                     snapshot.runsWithoutNetwork = row.withoutNetwork;
-                    snapshot.runMemoryBoundPerProcess = row.perProcess;
+                    snapshot.runMemoryBound = row.memory;
                 }
             }
         });
