@@ -95,6 +95,8 @@ nlohmann::json MailFolderSyncMark::toJSON() const
     if (serverFlags)
         json["serverFlags"] = coding::Json { { "firstUID", serverFlags->firstUID }, { "count", serverFlags->count },
             { "bits", reruvaz::base64::encoded(serverFlags->bits) } };
+    if (takeServerFlags)
+        json["takeServerFlags"] = true;
     return json;
 }
 
@@ -136,6 +138,7 @@ MailFolderSyncMark MailFolderSyncMark::fromJSON(const nlohmann::json& json, cons
     }
     // Only a whole one: a read against flags not the server's would apply changes never made.
     mark.serverFlags = baselineFromJSON(json);
+    mark.takeServerFlags = coding::boolOr(json, "takeServerFlags", false);
     return mark;
 }
 
@@ -150,6 +153,13 @@ bool MailFolderSyncMark::sameFolder(std::string_view a, std::string_view b)
 } // namespace zevezazi
 
 namespace zevezazi {
+
+void MailFolderSyncMark::forgetServerFlags()
+{
+    highestModSeq.reset();
+    serverFlags.reset();
+    takeServerFlags = true;
+}
 
 std::uint32_t MailFolderSyncMark::missingUIDs(std::size_t storedInRange) const
 {

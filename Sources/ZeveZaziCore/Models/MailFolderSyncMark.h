@@ -67,6 +67,15 @@ struct MailFolderSyncMark {
     // missing message ended: the server did not hold them then (expunged, moved away). More
     // missing at loading means stored mail was lost since. None: never checked.
     std::optional<std::uint32_t> confirmedGaps {};
+    // The stored messages' flags may lack changes the server already has (the messages file or
+    // its journal lost some): no mod-sequence or flags as last read can tell those apart from
+    // changes made here only, so the next read of the folder's flags takes every stored
+    // message's flags as the server has them, and then clears this.
+    bool takeServerFlags = false;
+
+    // The stored mail may have lost flag changes as well as messages: what is known of the
+    // server's flags goes, and the next read takes them as the server has them.
+    void forgetServerFlags();
 
     // The UIDs from lowestUID to highestUID that are not stored, of `storedInRange` stored
     // messages among them; 0 when lowestUID is not known.
@@ -77,7 +86,7 @@ struct MailFolderSyncMark {
     // "accountID", "folder", "highestUID" always; "uidValidity" when known, "lowestUID" when not
     // 0, "refetchMissing" when set, "highestModSeq" when known, "firstKnownUID" when not 0,
     // "refetchMessageIDs" when not empty, "confirmedGaps" when known, "serverFlags" ({"firstUID", "count", "bits" in
-    // base64}) when read.
+    // base64}) when read, "takeServerFlags" when set.
     nlohmann::json toJSON() const;
     // "accountID", "folder" and "highestUID" are required; UIDs outside 0…2³²−1, a UIDVALIDITY
     // of 0 (which RFC 3501 does not allow) are refused. A mod-sequence outside 1…2⁶³−1 is dropped,

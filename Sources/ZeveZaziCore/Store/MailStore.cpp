@@ -785,6 +785,7 @@ MailMessagesLoad MailStore::loadMessages(std::vector<MailFolderSyncMark> syncMar
                 logCategory);
             mark.refetchMissing = true;
             mark.refetchMessageIDs.clear();
+            mark.forgetServerFlags();
             marksChanged = true;
         }
     }
@@ -1524,10 +1525,14 @@ bool MailStore::settleSyncMarks(
     bool changed = false;
     for (MailFolderSyncMark& mark : marks) {
         if (messagesLost) {
-            // Every message not stored, also where only some Message-IDs were to come again.
-            if (mark.highestUID > 0 && (!mark.refetchMissing || !mark.refetchMessageIDs.empty())) {
+            // Every message not stored, also where only some Message-IDs were to come again. The
+            // lost entries may also have held flag changes already written to the server, which
+            // the marks' record of the server's flags would keep from coming back.
+            if (mark.highestUID > 0
+                && (!mark.refetchMissing || !mark.refetchMessageIDs.empty() || !mark.takeServerFlags)) {
                 mark.refetchMissing = true;
                 mark.refetchMessageIDs.clear();
+                mark.forgetServerFlags();
                 changed = true;
             }
             continue;

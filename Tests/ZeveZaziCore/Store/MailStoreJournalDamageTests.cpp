@@ -116,7 +116,8 @@ protected:
     }
 
     // UIDs 101–110 in the messages file, then two saves of five synced messages each in the
-    // journal (111–115, 116–120), the inbox marked as synced up to 120. Gives the journal.
+    // journal (111–115, 116–120), the inbox marked as synced up to 120, its flags read at
+    // mod-sequence 42. Gives the journal.
     std::string storeTwoEntries()
     {
         fs::remove_all(folder());
@@ -130,7 +131,8 @@ protected:
             if (uid == 115 || uid == 120)
                 store->saveSharedMessages(list);
         }
-        store->saveSyncMarks({ { accountID, "INBOX", 7, 120, 101, false } });
+        store->saveSyncMarks(
+            { { accountID, "INBOX", 7, 120, 101, false, 42, 0, {}, ServerFlagsBaseline::covering(101, 120) } });
         // Without the room made ahead after the entries.
         return readAll(file("messages.journal")).substr(0, MailStoreJournal::wholeEnd(file("messages.journal")));
     }
@@ -256,7 +258,14 @@ TEST_F(MailStoreJournalDamageTest, DamageIsReportedAndTheMarkFetchesWhatMayBeLos
         ASSERT_EQ(loaded.syncMarks.size(), 1u);
         EXPECT_EQ(loaded.syncMarks[0].refetchMissing, shape.refetch);
         EXPECT_EQ(loaded.syncMarks[0].highestUID, 120u);
-        EXPECT_EQ(makeStore()->loadAll().syncMarks[0].refetchMissing, shape.refetch); // stored at once
+        // What may have lost mail may have lost flag changes the server has: what is known of
+        // the server's flags would keep them from coming back.
+        EXPECT_EQ(loaded.syncMarks[0].takeServerFlags, shape.refetch);
+        EXPECT_EQ(loaded.syncMarks[0].highestModSeq.has_value(), !shape.refetch);
+        EXPECT_EQ(loaded.syncMarks[0].serverFlags.has_value(), !shape.refetch);
+        const MailFolderSyncMark stored = makeStore()->loadAll().syncMarks[0]; // at once
+        EXPECT_EQ(stored.refetchMissing, shape.refetch);
+        EXPECT_EQ(stored.takeServerFlags, shape.refetch);
         if (!shape.reported) {
             EXPECT_TRUE(loaded.notices.empty());
             continue;
@@ -322,6 +331,7 @@ TEST_F(MailStoreJournalDamageTest, AJournalOverAnotherMessagesFileIsSetAsideUnap
         EXPECT_FALSE(fs::exists(file("messages.journal")));
         ASSERT_EQ(loaded.syncMarks.size(), 1u);
         EXPECT_TRUE(loaded.syncMarks[0].refetchMissing);
+        EXPECT_TRUE(loaded.syncMarks[0].takeServerFlags);
         EXPECT_TRUE(makeStore()->loadAll().notices.empty());
     }
 }
