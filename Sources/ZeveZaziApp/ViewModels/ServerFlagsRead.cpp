@@ -114,6 +114,7 @@ ServerFlagsRead ServerFlagsRead::fetch(const IMAPStoredFlagsReader& read, const 
         StoredByUID stored;
         std::vector<SyncedFlags::Fetched> fetched;
         const ServerFlagsBaseline* lastRead = nullptr; // the mark's
+        bool takesServerState = false; // the mark's takeServerFlags
         IMAPUIDRange newest; // the UIDs the flags as last read cover after this read
     };
     std::vector<Held> held;
@@ -124,9 +125,12 @@ ServerFlagsRead ServerFlagsRead::fetch(const IMAPStoredFlagsReader& read, const 
         std::optional<std::uint32_t> validity;
         std::optional<std::uint64_t> modSeq;
         const bool knownGeneration = mark != marks.end() && mark->uidValidity;
+        const bool takesServerState = knownGeneration && mark->takeServerFlags;
         if (knownGeneration) {
             validity = mark->uidValidity;
-            modSeq = mark->highestModSeq;
+            // The stored flags may lack what the server has had since long before these tell.
+            if (!takesServerState)
+                modSeq = mark->highestModSeq;
         } else {
             // First fetched by this sync: its mark is made as the windows land.
             for (const SyncedFlags::Folder& noted : synced.m_folders) {
@@ -142,8 +146,8 @@ ServerFlagsRead ServerFlagsRead::fetch(const IMAPStoredFlagsReader& read, const 
         // this sync fetched is known to be of the generation read.
         Held folderHeld { std::string(folder),
             knownGeneration ? storedOf(messages, account.id, folder, mark->firstKnownUID) : StoredByUID {}, {}, nullptr,
-            {} };
-        if (knownGeneration && mark->serverFlags && mark->serverFlags->count > 0)
+            takesServerState, {} };
+        if (knownGeneration && !takesServerState && mark->serverFlags && mark->serverFlags->count > 0)
             folderHeld.lastRead = &*mark->serverFlags;
         for (SyncedFlags::Folder& noted : synced.m_folders) {
             if (MailFolderSyncMark::sameFolder(noted.name, folder) && noted.uidValidity == *validity)
@@ -191,7 +195,7 @@ ServerFlagsRead ServerFlagsRead::fetch(const IMAPStoredFlagsReader& read, const 
         if (folder == held.end() || server.uidValidityChanged)
             continue;
         ServerFolderFlags flags { server.folder, server.uidValidity, server.highestModSeq, server.onlyChanged, {}, {},
-            folder->stored.size() + folder->fetched.size(), {} };
+            folder->stored.size() + folder->fetched.size(), {}, {}, folder->takesServerState };
         // What changed is what differs from the last read, of the UIDs it covers: among those
         // the server names as changed since the mod-sequence, or among every flag read. Read
         // whole without a last read, the flags only start the next comparison.
@@ -245,12 +249,12 @@ ServerFlagsRead ServerFlagsRead::fetch(const IMAPStoredFlagsReader& read, const 
         }
         for (const IMAPMessageFlags& onServer : server.messages) {
             const bool known = lastRead && lastRead->covers(onServer.uid);
-            if (!server.onlyChanged && !known)
+            if (!server.onlyChanged && !known && !folder->takesServerState)
                 continue;
             // Only a flag that differs from the last read changed on the server: the other stays
             // as stored (a star whose write-back failed, beside a read mark made elsewhere). A
-            // change named since the mod-sequence of a UID the last read does not cover is the
-            // message's whole state.
+            // change named since the mod-sequence of a UID the last read does not cover, and
+            // what a mark that asks for the server's flags reads, is the message's whole state.
             const auto [wasSeen, wasFlagged]
                 = known ? lastRead->at(onServer.uid) : std::pair(!onServer.isSeen, !onServer.isFlagged);
             const bool seenChanged = wasSeen != onServer.isSeen;
@@ -285,6 +289,10 @@ bool keepServerFlagsRead(
     // A change held back is read again next time: the mod-sequence stays, or the server's change
     // (made beside the user's) would never be named again.
     bool changed = false;
+    if (folder.takesServerState && mark.takeServerFlags) {
+        mark.takeServerFlags = false;
+        changed = true;
+    }
     if (heldBack.empty() && mark.highestModSeq != folder.highestModSeq) {
         mark.highestModSeq = folder.highestModSeq;
         changed = true;

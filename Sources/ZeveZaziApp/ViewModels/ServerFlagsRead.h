@@ -59,6 +59,9 @@ struct ServerFolderFlags {
     // With serverFlags, the mark's as the sync copied it, which the read started from: what a
     // write-back noted in the mark since is told from it.
     std::optional<ServerFlagsBaseline> startedFrom {};
+    // The mark asked for the server's flags (MailFolderSyncMark::takeServerFlags): the edits
+    // are every read message whose flags differ from the server's, and are applied.
+    bool takesServerState = false;
 };
 
 // An edit not applied for a change of the user's still on its way to the server.
@@ -73,10 +76,11 @@ struct HeldServerFlagEdit {
 };
 
 // Keeps the folder's read in its mark: the mod-sequence (unless an edit is held back, so that
-// the server names its change again), and the flags as last read. Of a held edit, a flag being
-// written keeps what the read found, and the other what the mark had (else as stored), so that
-// the server's change of it is found again next time. A flag a write-back of ours noted in the
-// mark after the sync copied it keeps that. Whether the mark changed.
+// the server names its change again), and the flags as last read; a mark that asked for the
+// server's flags has had them. Of a held edit, a flag being written keeps what the read found,
+// and the other what the mark had (else as stored), so that the server's change of it is found
+// again next time. A flag a write-back of ours noted in the mark after the sync copied it keeps
+// that. Whether the mark changed.
 bool keepServerFlagsRead(
     MailFolderSyncMark& mark, const ServerFolderFlags& folder, std::span<const HeldServerFlagEdit> heldBack);
 

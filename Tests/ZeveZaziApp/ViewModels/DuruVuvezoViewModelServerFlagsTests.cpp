@@ -14,6 +14,7 @@
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
 #include "ZeveZaziCore/Network/MailNetworkTransport.h"
+#include "ZeveZaziCore/Store/MailStoreJournal.h"
 
 namespace zevezazi::test {
 namespace {
@@ -59,6 +60,57 @@ std::size_t authFailures(const DovecotServer& server)
     for (std::size_t at = log.find("auth failed"); at != std::string::npos; at = log.find("auth failed", at + 1))
         ++count;
     return count;
+}
+
+MailThread threadWithSubject(const DuruVuvezoViewModel& vm, std::string_view subject)
+{
+    for (const MailThread& thread : vm.visibleThreads()) {
+        if (thread.latestMessage()->subject == subject)
+            return thread;
+    }
+    return MailThread {};
+}
+
+// Where the whole entries of the messages journal end.
+std::uint64_t journalEnd(const ViewModelHarness& h)
+{
+    return MailStoreJournal::wholeEnd(h.dataFolder() / MailStore::messagesJournalFileName);
+}
+
+// Damages each entry the messages journal took from byte `from` on, as a disk that lost those
+// writes leaves them: a letter of the text after its frame's header in the other case, which
+// the entry's checksum no longer matches.
+void damageJournalFrom(ViewModelHarness& h, std::uint64_t from)
+{
+    const auto file = h.dataFolder() / MailStore::messagesJournalFileName;
+    const std::uint64_t end = MailStoreJournal::wholeEnd(file);
+    std::string journal = reruvaz::test::readAll(file);
+    constexpr std::size_t headerBytes = 21; // "\x1EZJ1", length and checksum, line break
+    std::size_t damaged = 0;
+    for (auto at = journal.find('\x1E', from); at < end; at = journal.find('\x1E', at + 1)) {
+        journal[at + headerBytes + 2] ^= 0x20; // after {"
+        ++damaged;
+    }
+    ASSERT_GT(damaged, 0u) << "no entry after byte " << from;
+    h.dir().write("data/" + std::string(MailStore::messagesJournalFileName), journal);
+}
+
+// A quit that leaves the changes of the session in the journal.
+void leaveTheJournalAtQuit(ViewModelHarness& h)
+{
+    h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.quitFoldTime = {}; };
+}
+
+// Quits once the write-backs' notes are in and every change is saved, and damages the journal
+// entries from byte `from` on; the next start folds its journal at quit again.
+void quitWithDamagedJournal(DuruVuvezoViewModel& vm, ViewModelHarness& h, std::uint64_t from)
+{
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    h.loop->runPending();
+    vm.waitForPendingSaves();
+    h.dropModel();
+    damageJournalFrom(h, from);
+    h.customize = nullptr;
 }
 
 using ViewModelServerFlags = DovecotAccountTest;
@@ -446,6 +498,50 @@ TEST_P(ViewModelServerFlags, MailAMuteOrABlockFilesAwayLeavesTheServersInboxToo)
     EXPECT_EQ(withSubject(vm, "Blocked")->mailbox, MailMailboxKind::trash);
 }
 
+// A star and a read mark written to the server, then lost with the journal entries that held
+// them: the user is told, and the first sync brings both back from the server. The program's
+// memory of the server's flags, which already had them, must not take them for old news.
+TEST_P(ViewModelServerFlags, FlagsLostWithDamagedJournalEntriesComeBackFromTheServer)
+{
+    const auto one = server->append("INBOX", flagsMail(1, "One"), { "\\Seen" });
+    const auto two = server->append("INBOX", flagsMail(2, "Two"));
+    const auto three = server->append("INBOX", flagsMail(3, "Three"));
+    leaveTheJournalAtQuit(h);
+    auto& vm = open();
+    ASSERT_TRUE(sync(vm));
+    ASSERT_TRUE(sync(vm)); // the flags as last read, with nothing fetched by the same sync
+    vm.waitForPendingSaves();
+    const std::uint64_t synced = journalEnd(h);
+    vm.toggleStar(threadWithSubject(vm, "One"));
+    vm.markThreadRead(threadWithSubject(vm, "Two"), true);
+    ASSERT_TRUE(
+        h.settle([&] { return serverHasFlag(*server, one, "\\Flagged") && serverHasFlag(*server, two, "\\Seen"); }));
+    quitWithDamagedJournal(vm, h, synced);
+    auto& restarted = open();
+    ASSERT_TRUE(h.settle([&] { return restarted.toastMessage->has_value(); }));
+    EXPECT_TRUE(restarted.toastMessage->value_or("").starts_with("Your messages file was damaged."))
+        << restarted.toastMessage->value_or("");
+    ASSERT_NE(withSubject(restarted, "One"), nullptr);
+    EXPECT_FALSE(withSubject(restarted, "One")->isStarred);
+    EXPECT_FALSE(withSubject(restarted, "Two")->isRead);
+
+    ASSERT_TRUE(sync(restarted));
+    EXPECT_TRUE(withSubject(restarted, "One")->isStarred);
+    EXPECT_TRUE(withSubject(restarted, "Two")->isRead);
+    EXPECT_FALSE(withSubject(restarted, "Three")->isRead);
+    EXPECT_TRUE(threadWithSubject(restarted, "One").isStarred);
+    EXPECT_EQ(restarted.unreadInboxCount(), 1);
+    EXPECT_FALSE(serverHasFlag(*server, three, "\\Seen"));
+
+    // Changes made elsewhere afterwards are read as changes again.
+    server->storeFlags("INBOX", one, '-', { "\\Flagged" });
+    server->storeFlags("INBOX", three, '+', { "\\Flagged" });
+    ASSERT_TRUE(sync(restarted));
+    EXPECT_FALSE(withSubject(restarted, "One")->isStarred);
+    EXPECT_TRUE(withSubject(restarted, "Three")->isStarred);
+    EXPECT_TRUE(withSubject(restarted, "Two")->isRead);
+}
+
 std::string condStoreName(const ::testing::TestParamInfo<bool>& info)
 {
     return info.param ? "condStore" : "noCondStore";
@@ -573,17 +669,8 @@ protected:
         return vm;
     }
 
-    static MailThread threadOf(const DuruVuvezoViewModel& vm, std::string_view subject)
-    {
-        for (const MailThread& thread : vm.visibleThreads()) {
-            if (thread.latestMessage()->subject == subject)
-                return thread;
-        }
-        return MailThread {};
-    }
-
     // Its write-back waits for the silent server, and every one after it.
-    void hold(DuruVuvezoViewModel& vm) { vm.toggleStar(threadOf(vm, "Held up")); }
+    void hold(DuruVuvezoViewModel& vm) { vm.toggleStar(threadWithSubject(vm, "Held up")); }
     // The held write-back fails, and those behind it go out.
     void release() { silent.reset(); }
 
@@ -599,7 +686,7 @@ TEST_P(HeldWriteBack, ALocalChangeNotYetWrittenBackKeepsItsState)
     const auto uid = server->append("INBOX", flagsMail(1, "Mine"));
     auto& vm = openAndSync("Mine");
     hold(vm);
-    vm.toggleStar(threadOf(vm, "Mine")); // queued behind it
+    vm.toggleStar(threadWithSubject(vm, "Mine")); // queued behind it
     server->storeFlags("INBOX", uid, '+', { "\\Seen" });
     ASSERT_TRUE(sync(vm));
     EXPECT_TRUE(withSubject(vm, "Mine")->isStarred);
@@ -622,8 +709,8 @@ TEST_P(HeldWriteBack, TheLatestLocalChangeWinsOverAnOlderOneElsewhereWhenItsWrit
     ASSERT_TRUE(sync(vm)); // the flags as last read, with nothing fetched by the same sync
     server->storeFlags("INBOX", uid, '+', { "\\Flagged" });
     hold(vm);
-    vm.toggleStar(threadOf(vm, "Mine")); // both queued behind it
-    vm.toggleStar(threadOf(vm, "Mine"));
+    vm.toggleStar(threadWithSubject(vm, "Mine")); // both queued behind it
+    vm.toggleStar(threadWithSubject(vm, "Mine"));
     ASSERT_FALSE(withSubject(vm, "Mine")->isStarred);
     ASSERT_TRUE(sync(vm));
     EXPECT_FALSE(withSubject(vm, "Mine")->isStarred);
@@ -646,8 +733,8 @@ TEST_P(HeldWriteBack, TheLatestLocalChangeWinsWhenItsWriteBackFailsDuringTheRead
     ASSERT_TRUE(sync(vm));
     server->storeFlags("INBOX", uid, '+', { "\\Flagged" });
     hold(vm);
-    vm.toggleStar(threadOf(vm, "Mine"));
-    vm.toggleStar(threadOf(vm, "Mine"));
+    vm.toggleStar(threadWithSubject(vm, "Mine"));
+    vm.toggleStar(threadWithSubject(vm, "Mine"));
     ASSERT_FALSE(withSubject(vm, "Mine")->isStarred);
     const std::size_t logouts = modelLogouts(*server);
     vm.syncAccount(account, false);
@@ -682,8 +769,8 @@ TEST_P(HeldWriteBack, AMessageWithALocalChangeOnItsWayStaysWhileItsUIDIsGone)
     const auto trashed = server->append("INBOX", flagsMail(2, "Trashed"));
     auto& vm = openAndSync("Trashed");
     hold(vm);
-    vm.toggleStar(threadOf(vm, "Starred"));
-    vm.moveToTrash(threadOf(vm, "Trashed"));
+    vm.toggleStar(threadWithSubject(vm, "Starred"));
+    vm.moveToTrash(threadWithSubject(vm, "Trashed"));
     for (const std::uint32_t uid : { starred, trashed })
         server->storeFlags("INBOX", uid, '+', { "\\Deleted" });
     server->expunge("INBOX");
@@ -699,6 +786,38 @@ TEST_P(HeldWriteBack, AMessageWithALocalChangeOnItsWayStaysWhileItsUIDIsGone)
     ASSERT_TRUE(sync(vm));
     EXPECT_EQ(withSubject(vm, "Starred"), nullptr);
     EXPECT_NE(withSubject(vm, "Held up"), nullptr);
+}
+
+// The first sync after damage takes the server's flags, but not over a change of the user's
+// still on its way to the server: it stands, and reaches the server.
+TEST_P(HeldWriteBack, AChangeOnItsWayStandsOverTheServersFlagsAfterDamage)
+{
+    const auto lost = server->append("INBOX", flagsMail(1, "Lost"));
+    const auto mine = server->append("INBOX", flagsMail(2, "Mine"));
+    leaveTheJournalAtQuit(h);
+    auto& vm = openAndSync("Mine");
+    vm.waitForPendingSaves();
+    const std::uint64_t synced = journalEnd(h);
+    vm.toggleStar(threadWithSubject(vm, "Lost"));
+    ASSERT_TRUE(h.settle([&] { return serverHasFlag(*server, lost, "\\Flagged"); }));
+    quitWithDamagedJournal(vm, h, synced);
+    auto& restarted = open();
+    ASSERT_TRUE(h.settle([&] { return restarted.toastMessage->has_value(); }));
+    ASSERT_NE(withSubject(restarted, "Lost"), nullptr);
+    ASSERT_FALSE(withSubject(restarted, "Lost")->isStarred);
+    restarted.store().savePassword("pw", otherID);
+    hold(restarted);
+    restarted.toggleStar(threadWithSubject(restarted, "Mine")); // queued behind it
+    ASSERT_TRUE(sync(restarted));
+    EXPECT_TRUE(withSubject(restarted, "Lost")->isStarred);
+    EXPECT_TRUE(withSubject(restarted, "Mine")->isStarred);
+    EXPECT_FALSE(serverHasFlag(*server, mine, "\\Flagged"));
+
+    release();
+    ASSERT_TRUE(h.settle([&] { return serverHasFlag(*server, mine, "\\Flagged"); }));
+    ASSERT_TRUE(sync(restarted));
+    EXPECT_TRUE(withSubject(restarted, "Mine")->isStarred);
+    EXPECT_TRUE(withSubject(restarted, "Lost")->isStarred);
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutCondStore, HeldWriteBack, ::testing::Bool(), condStoreName);

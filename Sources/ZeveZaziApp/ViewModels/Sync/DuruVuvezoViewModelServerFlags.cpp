@@ -70,7 +70,7 @@ void DuruVuvezoViewModelSync::applyServerFlags(const reruvaz::Uuid& accountID, S
             continue;
         std::vector<HeldServerFlagEdit> heldBack;
         for (const ServerFlagEdit& edit : folder.edits) {
-            if (!folder.onlyChanged)
+            if (!folder.onlyChanged && !folder.takesServerState)
                 break; // the server's state, not its changes (see ServerFolderFlags)
             // A change of the user's stands until the server has it.
             if (m_localFlagWrites->keepsLocal(edit.id, read.read)) {

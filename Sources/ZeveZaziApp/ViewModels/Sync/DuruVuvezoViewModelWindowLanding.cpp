@@ -255,6 +255,7 @@ std::int64_t DuruVuvezoViewModelSync::finishWindowLanding(const reruvaz::Uuid& a
         mark.highestModSeq = known->highestModSeq;
         mark.firstKnownUID = known->firstKnownUID;
         mark.serverFlags = known->serverFlags;
+        mark.takeServerFlags = known->takeServerFlags;
         // The first UIDVALIDITY noted for a folder with stored mail: those messages may be of an
         // older generation (a server rebuilt since), which nothing here can tell.
         if (!known->uidValidity && window.uidValidity && known->highestUID > 0)
