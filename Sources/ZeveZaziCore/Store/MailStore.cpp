@@ -21,12 +21,12 @@
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Iso8601.h"
-#include "ZeveZaziCore/Models/MailMessageDecoder.h"
 #include "ZeveZaziCore/Store/MailStoreChange.h"
 #include "ZeveZaziCore/Store/MailStoreCoding.h"
 #include "ZeveZaziCore/Store/MailStoreCompaction.h"
 #include "ZeveZaziCore/Store/MailStoreError.h"
 #include "ZeveZaziCore/Store/MailStoreJournal.h"
+#include "ZeveZaziCore/Store/MailStoreMessageRecords.h"
 #include "ZeveZaziCore/Store/MailStoreTextFile.h"
 #include "ZeveZaziCore/Store/MailStoreWrittenMessages.h"
 
@@ -72,62 +72,6 @@ bool lacksId(const json& element)
 template <class T> struct RecordDecoder {
     const MailDecodingContext& context;
     T operator()(json& element) const { return T::fromJSON(element, context); }
-};
-
-// Decodes the messages file's records as its reader meets their members: the bodies go straight
-// from the text into the records, and no record is ever one JSON value.
-class MessageRecords final : public reruvaz::JsonArrayElementSink {
-public:
-    using Adder = std::function<void(const std::function<MailMessage()>&)>;
-
-    MessageRecords(const MailDecodingContext& context, const Adder& add)
-        : m_context(context)
-        , m_decoder(context)
-        , m_add(add)
-    {
-    }
-    // The file being read, kept for reading back the texts left in it; none keeps every text in
-    // memory.
-    void keepFile(std::shared_ptr<const MailStoreTextFile> file) { m_file = std::move(file); }
-
-    void beginObject() override { m_decoder.reset(); }
-    void member(std::string_view name, json&& value) override { m_decoder.member(name, std::move(value)); }
-    bool wantsStringPlace(std::string_view name) override
-    {
-        return m_file && MailMessageDecoder::isStoredTextMember(name);
-    }
-    void stringMember(
-        std::string_view name, std::string_view escaped, std::size_t offset, std::string_view value) override
-    {
-        // A text copied back at saving must be what the writer would write for it; one escaped
-        // another way (a file edited by hand) is held in memory like any other member.
-        if (isWritersEscapedForm(escaped))
-            m_decoder.storedText(name, MailStoredText::inFile(m_file, offset, escaped.size(), value.size()));
-        else
-            m_decoder.member(name, json(value));
-    }
-    void longStringMember(
-        std::string_view name, std::size_t offset, std::size_t escapedLength, std::size_t decodedLength) override
-    {
-        // A text longer than the piece of the file at hand (a body of many megabytes) stays in the
-        // file whatever its escaped form: held in memory it would cost what leaving the bodies in
-        // the file saves. A save writes one escaped otherwise in the store's form.
-        m_decoder.storedText(name, MailStoredText::inFile(m_file, offset, escapedLength, decodedLength));
-    }
-    void endObject() override
-    {
-        m_add([&] { return m_decoder.finish(); });
-    }
-    void element(json&& value) override
-    {
-        m_add([&] { return MailMessage::fromJSON(std::move(value), m_context); });
-    }
-
-private:
-    const MailDecodingContext& m_context;
-    MailMessageDecoder m_decoder;
-    const Adder& m_add;
-    std::shared_ptr<const MailStoreTextFile> m_file;
 };
 
 } // namespace
@@ -376,7 +320,7 @@ std::optional<std::vector<MailMessage>> MailStore::loadMessages(const MailDecodi
     auto messages = loadRecords<MailMessage>(
         messagesFileName, {},
         [&](const RecordAdder<MailMessage>& add) {
-            MessageRecords records(context, add);
+            MailStoreMessageRecords records(context, add);
             auto result = storecoding::readJsonArray(
                 filePath(messagesFileName), std::numeric_limits<std::size_t>::max(), records,
                 [&](int fd) {
