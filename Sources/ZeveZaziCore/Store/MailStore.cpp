@@ -383,8 +383,7 @@ void MailStore::finishJournalAhead(MailStoreJournal::Ahead& ahead, std::vector<M
     }
     const auto result = ahead.finish(rest, loaded);
     if (result.outcome == MailStoreJournal::ReadResult::Outcome::read) {
-        m_journalKnown = true;
-        m_journalBytes = result.wholeBytes;
+        noteJournalRead(result, given + rest.size());
         return;
     }
     // The file was told apart from the one the journal was written over only once read whole
@@ -428,11 +427,16 @@ void MailStore::applyJournal(std::vector<MailMessage>& messages, const MailDecod
     case Outcome::read:
         break;
     }
+    noteJournalRead(result, messages.size());
+}
+
+void MailStore::noteJournalRead(const MailStoreJournal::ReadResult& result, std::size_t kept)
+{
     m_journalKnown = true;
     m_journalBytes = result.wholeBytes;
     // The messages the damaged entries held may be lost: counted as kept are the messages loaded.
     if (result.damagedSpots > 0)
-        keepDamagedCopy(messagesJournalFileName, messages.size(),
+        keepDamagedCopy(messagesJournalFileName, kept,
             count(result.damagedSpots) + " damaged places, the first at byte " + count(result.firstDamage));
 }
 

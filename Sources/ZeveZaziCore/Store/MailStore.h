@@ -395,6 +395,9 @@ private:
     // over: appends to `rest` what it has not given.
     void finishJournalAhead(MailStoreJournal::Ahead& ahead, std::vector<MailMessage>& rest, std::size_t given,
         const std::optional<MailStoreJournal::FileIdentity>& loaded);
+    // A journal read and applied (`kept` messages loaded with it): where it ends, and its damage
+    // reported.
+    void noteJournalRead(const MailStoreJournal::ReadResult& result, std::size_t kept);
     // Forgets what the journal was known to hold, before it is read again.
     void resetJournalState();
     // Moves aside a journal not shown to belong to the messages file loaded (`outcome` says why)

@@ -23,6 +23,9 @@
 #include "ReruVaz/Json/JsonWriter.h"
 #include "ZeveZaziCore/Models/MailDecoding.h"
 #include "ZeveZaziCore/Store/MailStoreCoding.h"
+#include "ZeveZaziCore/Store/MailStoreJournalOutline.h"
+#include "ZeveZaziCore/Store/MailStoreMessageRecords.h"
+#include "ZeveZaziCore/Store/MailStoreTextFile.h"
 
 namespace zevezazi {
 
@@ -773,25 +776,54 @@ MailStoreJournal::ReadResult MailStoreJournal::apply(const std::filesystem::path
 }
 
 struct MailStoreJournal::Ahead::State {
-    // The entries, their records standing for the journal's last text of each.
+    explicit State(const MailDecodingContext& decoding)
+        : context(decoding)
+    {
+    }
+
+    // A record an entry puts, in the order the entries put them: where its text stands, decoded
+    // only when the list reaches it (a journal of gigabytes, held decoded, doubled the memory of
+    // the whole mailbox while the file was read).
+    enum class Decoding : std::uint8_t { notYet, decoded, failed };
+    struct Put {
+        std::uint64_t offset = 0; // of its text in the journal
+        std::uint32_t length = 0;
+        std::uint32_t entry = 0;
+        reruvaz::Uuid id;
+        // The event of its id before it: an earlier put, a removal, or none; what the list gives
+        // the id when this put fails to decode.
+        std::uint32_t previous = noEvent;
+        Decoding decoding = Decoding::notYet;
+    };
+    static constexpr std::uint32_t noEvent = 0xFFFF'FFFF;
+    static constexpr std::uint32_t removedEvent = 0xFFFF'FFFE;
+
+    MailDecodingContext context;
+    reruvaz::UniqueFd journal;
+    std::uint64_t journalSize = 0;
+    std::shared_ptr<const MailStoreTextFile> texts; // the texts the journal's records leave in it
+    std::vector<std::uint64_t> entryOffsets;
+    // The entries, each record standing for its put.
     std::vector<EntryChanges<PlacedRecord>> entries;
-    std::vector<std::unique_ptr<MailMessage>> journalRecords; // the last text of each id put
-    std::unordered_map<reruvaz::Uuid, std::uint32_t> journalIndex;
+    std::vector<Put> puts;
+    std::vector<std::unique_ptr<MailMessage>> putRecords; // decoded and not yet handed on
+    std::unordered_map<reruvaz::Uuid, std::uint32_t> lastEvent; // of each id the entries name
     std::vector<reruvaz::Uuid> fileIds; // of every record of the messages file taken
-    // Those not yet handed on; none for a record the journal removes or puts again, whose text in
-    // the file is never given.
+    // Those not yet handed on; none for a record whose text in the file the list never gives (the
+    // journal removes it or puts it again).
     std::vector<std::unique_ptr<MailMessage>> fileRecords;
-    std::unordered_set<reruvaz::Uuid> removedIds;
-    std::unordered_set<reruvaz::Uuid> touchedSeen; // of those, the ones met in the file
+    std::unordered_set<reruvaz::Uuid> touchedSeen; // the ids the entries name met in the file
     std::vector<reruvaz::Uuid> handed; // the ids handed on, in order
     std::size_t nextSettle = 1'000;
     bool diverged = false;
     ReadResult result;
+    std::vector<std::uint64_t> damage; // the entries holding a record that failed to decode
     // The checkpoints, to be checked again against the file's digest once it is read whole.
     std::vector<std::string> checkpoints;
 
     // The list the entries leave over the records of the file taken, or its beginning that the
-    // rest of the file cannot change.
+    // rest of the file cannot change; a put that failed to decode is left out, as apply() leaves
+    // it out.
     std::vector<PlacedRecord> replayed(bool wholeFile) const
     {
         std::vector<PlacedRecord> list;
@@ -799,17 +831,81 @@ struct MailStoreJournal::Ahead::State {
         for (std::size_t at = 0; at < fileIds.size(); ++at)
             list.push_back({ fileIds[at], static_cast<std::uint32_t>(at) });
         Replay<PlacedRecord> replay(list, !wholeFile);
-        for (const auto& entry : entries)
-            replay.apply(EntryChanges<PlacedRecord>(entry));
+        for (const auto& entry : entries) {
+            EntryChanges<PlacedRecord> changes(entry);
+            std::erase_if(changes.records, [&](const auto& record) {
+                return puts[record.second.source & ~journalSource].decoding == Decoding::failed;
+            });
+            replay.apply(std::move(changes));
+        }
         replay.finish();
         return list;
     }
 
-    std::unique_ptr<MailMessage> take(const PlacedRecord& record)
+    // Decodes the put's record where the journal holds it, its texts left there; false, and the
+    // put noted as damage, when it does not decode as the record the outline named.
+    bool decode(std::uint32_t at)
     {
-        auto& held = record.source & journalSource ? journalRecords[record.source & ~journalSource]
-                                                   : fileRecords[record.source];
-        return std::move(held);
+        Put& put = puts[at];
+        if (put.decoding != Decoding::notYet)
+            return put.decoding == Decoding::decoded;
+        // Read as the one element of an array, so that its texts are read as the file's are.
+        std::string text(std::size_t { put.length } + 2, '\0');
+        text.front() = '[';
+        text.back() = ']';
+        std::error_code error;
+        std::optional<MailMessage> record;
+        if (reruvaz::readAt(journal.get(), put.offset, text.data() + 1, put.length, error) == put.length) {
+            const MailStoreMessageRecords::Adder add = [&](const std::function<MailMessage()>& make) {
+                try {
+                    record = make();
+                } catch (const std::exception&) {
+                    record.reset(); // only the count reaches the log, never a record's content
+                }
+            };
+            MailStoreMessageRecords records(context, add);
+            records.keepFile(texts, put.offset - 1);
+            if (!reruvaz::JsonArrayStreamReader().read(text, true, records))
+                record.reset();
+        }
+        if (!record || record->id != put.id) {
+            put.decoding = Decoding::failed;
+            damage.push_back(entryOffsets[put.entry]);
+            return false;
+        }
+        put.decoding = Decoding::decoded;
+        putRecords[at] = std::make_unique<MailMessage>(std::move(*record));
+        return true;
+    }
+
+    // Whether the list ends with the file's record of `id`: no put of it after its last removal
+    // decodes (the last that does gives the record), and it was not removed.
+    bool endsWithFileRecord(const reruvaz::Uuid& id)
+    {
+        const auto found = lastEvent.find(id);
+        for (std::uint32_t event = found == lastEvent.end() ? noEvent : found->second;;) {
+            if (event == noEvent)
+                return true;
+            if (event == removedEvent || decode(event))
+                return false;
+            event = puts[event].previous;
+        }
+    }
+
+    enum class Taken { record, failed, gone };
+    // The record's content, decoding a put's now; `failed` when it does not decode (the list is
+    // then made again without it), `gone` when it was handed on already or is never given.
+    Taken take(const PlacedRecord& record, std::unique_ptr<MailMessage>& into)
+    {
+        if (!(record.source & journalSource)) {
+            into = std::move(fileRecords[record.source]);
+            return into ? Taken::record : Taken::gone;
+        }
+        const std::uint32_t at = record.source & ~journalSource;
+        if (!decode(at))
+            return Taken::failed;
+        into = std::move(putRecords[at]);
+        return into ? Taken::record : Taken::gone;
     }
 };
 
@@ -830,49 +926,58 @@ std::unique_ptr<MailStoreJournal::Ahead> MailStoreJournal::readAhead(const std::
     if (scan.result.outcome != ReadResult::Outcome::read || !scan.damage.empty() || scan.skipBefore != 0
         || scan.checkpoints.empty())
         return nullptr;
-    auto state = std::make_unique<Ahead::State>();
+    auto state = std::make_unique<Ahead::State>(context);
     state->result = scan.result;
+    state->texts = MailStoreTextFile::keepJournal(scan.fd.get(), scan.result.wholeBytes);
+    if (!state->texts)
+        return nullptr;
     state->entries.reserve(scan.entries.size());
-    // Decoded on a few threads, taken in order: the list waits for the whole journal (gigabytes
-    // after bulk edits of a large mailbox), the records' decoding most of it. Half the threads a
-    // save encodes on: the window's thread keeps a core while the mail is read.
-    std::vector<std::optional<EntryChanges<MailMessage>>> decoded(scan.entries.size());
+    state->entryOffsets = scan.entries;
+    // Outlined on a few threads, taken in order: each entry's records are only delimited, the
+    // bytes of a journal of gigabytes scanned once. Half the threads a save encodes on: the
+    // window's thread keeps a core while the mail is read.
+    std::vector<std::optional<MailStoreJournalOutline>> outlines(scan.entries.size());
     const std::error_code stopped = storecoding::encodeSlicesInOrder(
         scan.entries.size(), std::max<std::size_t>(1, storecoding::defaultEncoderThreads() / 2),
         [&](std::size_t entry, storecoding::SliceText&) {
             std::error_code error;
             const auto frame = readFrame(scan.fd.get(), scan.entries[entry], scan.size, error);
-            std::size_t failedRecords = 0;
-            auto changes = frame ? decodeEntry(frame->text, context, failedRecords) : std::nullopt;
+            auto outline = frame ? MailStoreJournalOutline::read(frame->text) : std::nullopt;
             // A new order moves records of the file not yet read.
-            if (changes && failedRecords == 0 && changes->order.empty())
-                decoded[entry] = std::move(changes);
+            if (outline && outline->order.empty())
+                outlines[entry] = std::move(outline);
         },
         [&](std::size_t entry, storecoding::SliceText&) -> std::error_code {
             // A quit does not wait for the rest: the file's reading sees the stop next.
             if (stop.stop_requested())
                 return std::make_error_code(std::errc::operation_canceled);
-            std::optional<EntryChanges<MailMessage>> changes = std::exchange(decoded[entry], std::nullopt);
-            if (!changes)
+            std::optional<MailStoreJournalOutline> outline = std::exchange(outlines[entry], std::nullopt);
+            if (!outline || state->puts.size() + outline->puts.size() >= journalSource)
                 return std::make_error_code(std::errc::invalid_argument);
+            // Removals before puts, as an entry is applied.
+            for (const auto& id : outline->removed)
+                state->lastEvent.insert_or_assign(id, Ahead::State::removedEvent);
             EntryChanges<PlacedRecord> placed;
-            state->removedIds.insert(changes->removed.begin(), changes->removed.end());
-            placed.removed = std::move(changes->removed);
-            placed.records.reserve(changes->records.size());
-            for (auto& [index, message] : changes->records) {
-                const auto [found, added] = state->journalIndex.try_emplace(
-                    message.id, static_cast<std::uint32_t>(state->journalRecords.size()));
-                if (added)
-                    state->journalRecords.push_back(nullptr);
-                placed.records.emplace_back(index, PlacedRecord { message.id, journalSource | found->second });
-                state->journalRecords[found->second] = std::make_unique<MailMessage>(std::move(message));
+            placed.removed = std::move(outline->removed);
+            placed.records.reserve(outline->puts.size());
+            const std::uint64_t textStart = scan.entries[entry] + headerBytes;
+            for (const auto& put : outline->puts) {
+                const auto at = static_cast<std::uint32_t>(state->puts.size());
+                const auto [event, added] = state->lastEvent.try_emplace(put.id, Ahead::State::noEvent);
+                state->puts.push_back({ textStart + put.offset, static_cast<std::uint32_t>(put.length),
+                    static_cast<std::uint32_t>(entry), put.id, event->second });
+                event->second = at;
+                placed.records.emplace_back(put.index, PlacedRecord { put.id, journalSource | at });
             }
             state->entries.push_back(std::move(placed));
             return {};
         });
     if (stopped)
         return nullptr;
+    state->putRecords.resize(state->puts.size());
     state->result.entries = state->entries.size();
+    state->journal = std::move(scan.fd);
+    state->journalSize = scan.size;
     // Checked again with the file's digest when it is read whole.
     state->checkpoints = std::move(scan.checkpoints);
     return std::make_unique<Ahead>(std::move(state));
@@ -884,9 +989,9 @@ void MailStoreJournal::Ahead::add(MailMessage&& record)
     state.fileIds.push_back(record.id);
     // The first record of an id is the one the entries change: the first of them to name it
     // removes it or puts the journal's text in its place. (A second record of the id is not
-    // named by any.)
-    const bool touched = state.journalIndex.contains(record.id) || state.removedIds.contains(record.id);
-    if (touched && state.touchedSeen.insert(record.id).second)
+    // named by any.) Its text in the file is dropped once the journal's is known to decode.
+    const bool touched = state.lastEvent.contains(record.id) && state.touchedSeen.insert(record.id).second;
+    if (touched && !state.endsWithFileRecord(record.id))
         state.fileRecords.push_back(nullptr);
     else
         state.fileRecords.push_back(std::make_unique<MailMessage>(std::move(record)));
@@ -909,8 +1014,13 @@ void MailStoreJournal::Ahead::settle(std::vector<MailMessage>& out)
         return;
     }
     for (std::size_t at = state.handed.size(); at < known.size(); ++at) {
-        auto record = state.take(known[at]);
-        if (!record) {
+        std::unique_ptr<MailMessage> record;
+        switch (state.take(known[at], record)) {
+        case State::Taken::record:
+            break;
+        case State::Taken::failed:
+            return; // the next settle replays the list without it
+        case State::Taken::gone:
             state.diverged = true; // handed on already: never twice
             return;
         }
@@ -937,7 +1047,17 @@ MailStoreJournal::ReadResult MailStoreJournal::Ahead::finish(
         }
         otherFile = !named || covers;
     }
-    const std::vector<PlacedRecord> whole = state.replayed(true);
+    // The records not handed on yet decoded first: a put that fails is left out of the list, which
+    // is made again without it (and gives the id the record it had before that put).
+    std::vector<PlacedRecord> whole;
+    for (std::size_t failed = state.damage.size() + 1; failed != state.damage.size();) {
+        failed = state.damage.size();
+        whole = state.replayed(true);
+        for (const PlacedRecord& record : whole) {
+            if (record.source & journalSource)
+                state.decode(record.source & ~journalSource);
+        }
+    }
     const bool diverged = state.diverged || whole.size() < state.handed.size()
         || !std::equal(state.handed.begin(), state.handed.end(), whole.begin(),
             [](const reruvaz::Uuid& id, const PlacedRecord& record) { return id == record.id; });
@@ -952,17 +1072,23 @@ MailStoreJournal::ReadResult MailStoreJournal::Ahead::finish(
             --found->second;
             continue;
         }
-        if (auto record = state.take(whole[at]))
+        std::unique_ptr<MailMessage> record;
+        if (state.take(whole[at], record) == State::Taken::record)
             out.push_back(std::move(*record));
     }
     state.fileRecords.clear();
-    state.journalRecords.clear();
+    state.putRecords.clear();
     if (otherFile) {
         ReadResult other;
         other.outcome = ReadResult::Outcome::otherFile;
         return other;
     }
-    return state.result;
+    ReadResult result = state.result;
+    // An entry counts once, however many of its records failed.
+    std::sort(state.damage.begin(), state.damage.end());
+    state.damage.erase(std::unique(state.damage.begin(), state.damage.end()), state.damage.end());
+    noteDamage(result, state.damage);
+    return result;
 }
 
 std::uint64_t MailStoreJournal::wholeEnd(const std::filesystem::path& path)

@@ -133,7 +133,11 @@ public:
     // can be handed on as they are read, the journal's changes in them: with the entries known,
     // the beginning of the list they leave is known as soon as the file's records that make it
     // are read. settle() gives what more of it is known; finish(), once the file is read whole,
-    // the rest, so that everything given is, in the same order, the list apply() gives.
+    // the rest, so that everything given is, in the same order, the list apply() gives. The
+    // journal's records are decoded only as the list reaches them, their long texts left in the
+    // journal (see MailStoreTextFile::keepJournal) as the file's are left in the file. A record
+    // that fails to decode then is left out as apply() leaves it out (the list gives its id what
+    // it had before), and counts as damage in finish()'s result.
     class Ahead {
     public:
         struct State;
@@ -156,9 +160,9 @@ public:
         std::unique_ptr<State> m_state;
     };
     // None when the journal at `path` is not whole entries written over `file` (named by a
-    // checkpoint; its digest not yet known) and added to it, each decoded, with no new order of
-    // the list: damage, checkpoints covering entries, a journal naming no file or another file
-    // and a reorder are left to apply().
+    // checkpoint; its digest not yet known) and added to it, each outlined (see
+    // MailStoreJournalOutline), with no new order of the list: damage, checkpoints covering
+    // entries, a journal naming no file or another file and a reorder are left to apply().
     // A stop requested meanwhile ends the reading with none.
     static std::unique_ptr<Ahead> readAhead(const std::filesystem::path& path, const MailDecodingContext& context,
         const FileIdentity& file, const std::stop_token& stop = {});

@@ -33,6 +33,14 @@ MailStoreKeptFile::Check MailStoreKeptFile::check() const
     return same ? Check::unchanged : Check::changed;
 }
 
+MailStoreKeptFile::Check MailStoreKeptFile::reaches(std::uint64_t end) const
+{
+    struct stat info { };
+    if (::fstat(m_fd.get(), &info) != 0)
+        return Check::failed;
+    return static_cast<std::uint64_t>(info.st_size) >= end ? Check::unchanged : Check::changed;
+}
+
 void MailStoreKeptFile::refresh()
 {
     struct stat info { };

@@ -26,6 +26,9 @@ public:
     // Whether the file is still as it was kept; `failed` when that could not be checked (errno
     // says why).
     Check check() const;
+    // Whether the file still reaches `end`, whatever was appended to it since it was kept (a file
+    // that only ever grows past what was read of it); `failed` when that could not be checked.
+    Check reaches(std::uint64_t end) const;
     // Takes the file as it is now for the one kept: after the store itself wrote to it (the
     // journal it appends to).
     void refresh();

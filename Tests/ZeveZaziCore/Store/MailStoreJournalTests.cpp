@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +23,7 @@
 
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Encoding/ContentDigest.h"
+#include "ReruVaz/Encoding/ZirnChecksum.h"
 #include "ReruVaz/Files/UniqueFd.h"
 #include "ReruVaz/Json/JsonWriter.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
@@ -137,6 +140,19 @@ protected:
             std::move(batch.begin(), batch.end(), std::back_inserter(load.arrived));
         });
         return load;
+    }
+    // What the journal gives the messages file when it is applied after the file is read whole: a
+    // copy of the file is named by its digest.
+    std::vector<MailMessage> appliedAfterTheFile()
+    {
+        const fs::path alone = m_temp.path() / "file alone" / "messages.json";
+        fs::create_directories(alone.parent_path());
+        fs::copy_file(messagesFile(), alone, fs::copy_options::overwrite_existing);
+        std::vector<MailMessage> applied = MailStore(alone.parent_path(), &m_logger, m_clock).loadAll().messages;
+        const MailDecodingContext context { &m_clock };
+        EXPECT_EQ(MailStoreJournal::apply(journalFile(), applied, context, identityOf(alone)).outcome,
+            MailStoreJournal::ReadResult::Outcome::read);
+        return applied;
     }
     // A fresh folder of `count` messages, loaded, with room made ahead in its journal.
     std::unique_ptr<MailStore> storeWithRoom(List& list, std::size_t count = 12)
@@ -314,15 +330,7 @@ TEST_F(MailStoreJournalTest, AJournalOverTheFileLetsItsRecordsGoInBatchesAsTheyA
         }
         ASSERT_TRUE(fs::exists(journalFile()));
         ASSERT_GT(MailStoreJournal::wholeEnd(journalFile()), 0u);
-        // What the journal gives the file when applied after it is read whole: a copy of the file
-        // is named by its digest.
-        const fs::path alone = m_temp.path() / "file alone" / "messages.json";
-        fs::create_directories(alone.parent_path());
-        fs::copy_file(messagesFile(), alone, fs::copy_options::overwrite_existing);
-        std::vector<MailMessage> applied = MailStore(alone.parent_path(), &m_logger, m_clock).loadAll().messages;
-        const MailDecodingContext context { &m_clock };
-        EXPECT_EQ(MailStoreJournal::apply(journalFile(), applied, context, identityOf(alone)).outcome,
-            MailStoreJournal::ReadResult::Outcome::read);
+        const std::vector<MailMessage> applied = appliedAfterTheFile();
 
         auto store = makeStore();
         auto [arrived, batches, rest] = loadInBatches(*store);
@@ -334,6 +342,161 @@ TEST_F(MailStoreJournalTest, AJournalOverTheFileLetsItsRecordsGoInBatchesAsTheyA
         if (c.inBatches) {
             EXPECT_TRUE(sameMessages(arrived, list));
         }
+    }
+}
+
+// The records the journal gives leave their bodies and raw-source previews in the journal, as the
+// file's records leave theirs in the file: held in memory, a journal of gigabytes after a bulk edit
+// doubled the memory of the whole mailbox. They are read back as they were saved after the store
+// appended to that journal, and after a fold replaced it.
+TEST_F(MailStoreJournalTest, TheJournalsRecordsLeaveTheirTextsInTheJournal)
+{
+    List list;
+    for (std::size_t index = 0; index < 3'000; ++index)
+        list.push_back(std::make_shared<const MailMessage>(test::makeRealisticMessage(index, { 64, 64, 64 })));
+    makeStore()->saveSharedMessages(list);
+    {
+        auto store = loadedStore(list);
+        for (const std::size_t place : { 5, 1'500, 2'999 })
+            list[place] = starred(list[place]);
+        const List arrived = makeList(2, 10'000);
+        list.insert(list.begin() + 1'000, arrived.begin(), arrived.end());
+        store->saveSharedMessages(list);
+    }
+    auto store = makeStore();
+    auto load = loadInBatches(*store);
+    ASSERT_GT(load.batches.size(), 1u);
+    ASSERT_TRUE(sameMessages(load.arrived, list));
+    List loaded;
+    for (auto& message : load.arrived)
+        loaded.push_back(std::make_shared<const MailMessage>(std::move(message)));
+    store->adoptLoadedMessages(loaded);
+    for (const std::size_t place : { 5, 1'000, 1'001, 1'502, 3'001 }) {
+        SCOPED_TRACE(place);
+        EXPECT_TRUE(loaded[place]->plainTextBody.isInFile());
+        EXPECT_TRUE(loaded[place]->htmlBody.isInFile());
+        EXPECT_TRUE(loaded[place]->rawSourcePreview.isInFile());
+    }
+    const auto textsAsSaved = [&] {
+        for (const std::size_t place : { 5, 1'000, 3'001 }) {
+            EXPECT_EQ(loaded[place]->plainTextBody.value(), list[place]->plainTextBody.value());
+            EXPECT_EQ(loaded[place]->htmlBody.value(), list[place]->htmlBody.value());
+            EXPECT_EQ(loaded[place]->rawSourcePreview.value(), list[place]->rawSourcePreview.value());
+        }
+    };
+    loaded[7] = starred(loaded[7]);
+    store->saveSharedMessages(loaded);
+    store->prepareJournal();
+    textsAsSaved();
+    store->compactMessages();
+    ASSERT_EQ(MailStoreJournal::wholeEnd(journalFile()), 0u);
+    textsAsSaved();
+    EXPECT_TRUE(sameMessages(reload().messages, loaded));
+}
+
+// Makes the record of `id` last put in the journal at `path` fail to decode, the entry's frame
+// still whole (its checksum made again): damage the frame cannot show, found only when the record
+// is decoded.
+void spoilLastRecordOf(const fs::path& path, const reruvaz::Uuid& id)
+{
+    std::string journal = readAll(path);
+    const std::size_t idAt = journal.rfind("\"id\" : \"" + id.string() + "\"");
+    ASSERT_NE(idAt, std::string::npos);
+    // The record's account, written before its id, made no UUID.
+    const std::string account = "\"accountID\" : \"";
+    const std::size_t accountAt = journal.rfind(account, idAt);
+    ASSERT_NE(accountAt, std::string::npos);
+    journal[accountAt + account.size()] = 'x';
+    const std::size_t frame = journal.rfind("\x1EZJ1", accountAt);
+    ASSERT_NE(frame, std::string::npos);
+    const std::size_t header = 4 + 16 + 1;
+    std::size_t length = 0;
+    std::from_chars(journal.data() + frame + 4, journal.data() + frame + 12, length, 16);
+    std::array<char, 8> crc {};
+    crc.fill('0');
+    const std::uint32_t sum = reruvaz::ZirnChecksum::crc32(std::string_view(journal).substr(frame + header, length));
+    const auto end = std::to_chars(crc.data(), crc.data() + crc.size(), sum, 16).ptr;
+    std::rotate(crc.data(), end, crc.data() + crc.size()); // the digits last, zeros before
+    journal.replace(frame + 12, 8, crc.data(), crc.size());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << journal;
+}
+
+// A record whose entry is whole but that fails to decode once the list reaches it, in the first
+// batches or at the end, is left out as applying the journal after the file leaves it out: the id
+// keeps what it had before (the file's record, an earlier change) or is not there, and the
+// journal is reported damaged and kept aside, as any damage in it; the records still go in
+// batches.
+TEST_F(MailStoreJournalTest, ARecordFoundUndecodableWhenItsBatchComesIsDamageAsBefore)
+{
+    constexpr std::size_t count = 4'500;
+    struct Case {
+        const char* name;
+        std::function<SharedMailMessage(List&, MailStore&)> saves; // gives the record to spoil
+    };
+    const auto save = [](List& list, MailStore& store) { store.saveSharedMessages(list); };
+    const auto starAt = [&](std::size_t place) {
+        return [=](List& list, MailStore& store) {
+            list[place] = starred(list[place]);
+            save(list, store);
+            return list[place];
+        };
+    };
+    const auto insertAt = [&](std::size_t place) {
+        return [=](List& list, MailStore& store) {
+            const SharedMailMessage arrived = makeList(1, 10'000)[0];
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(place, list.size())), arrived);
+            save(list, store);
+            return arrived;
+        };
+    };
+    const Case cases[] = {
+        { "a changed record in the first batch", starAt(10) },
+        { "a changed record in the last batch", starAt(4'400) },
+        { "new mail at the top", insertAt(0) },
+        { "new mail at the end", insertAt(count) },
+        { "a record changed twice, the second change spoiled",
+            [&](List& list, MailStore& store) {
+                starAt(2'500)(list, store);
+                return starAt(2'500)(list, store);
+            } },
+        { "a record removed and put back elsewhere, the putting back spoiled",
+            [&](List& list, MailStore& store) {
+                const SharedMailMessage taken = list[20];
+                list.erase(list.begin() + 20);
+                save(list, store);
+                list.insert(list.begin() + 3'000, taken);
+                save(list, store);
+                return taken;
+            } },
+    };
+    List stored;
+    for (std::size_t index = 0; index < count; ++index)
+        stored.push_back(std::make_shared<const MailMessage>(test::makeRealisticMessage(index, { 64, 64, 64 })));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        List list = stored;
+        makeStore()->saveSharedMessages(list);
+        {
+            auto store = loadedStore(list);
+            // Another change beside it, which goes through whole.
+            list[3] = starred(list[3]);
+            save(list, *store);
+            spoilLastRecordOf(journalFile(), c.saves(list, *store)->id);
+        }
+        const std::string journal = readAll(journalFile());
+        const std::vector<MailMessage> applied = appliedAfterTheFile();
+
+        auto store = makeStore();
+        const BatchedLoad load = loadInBatches(*store);
+        EXPECT_GT(load.batches.size(), 1u);
+        EXPECT_TRUE(load.arrived == applied);
+        ASSERT_EQ(load.rest.notices.size(), 1u);
+        EXPECT_EQ(load.rest.notices[0].fileName, "messages.journal");
+        EXPECT_EQ(load.rest.notices[0].kind, MailStoreLoadNotice::Kind::damaged);
+        EXPECT_EQ(load.rest.notices[0].keptRecords, applied.size());
+        ASSERT_TRUE(load.rest.notices[0].keptCopy.has_value());
+        EXPECT_TRUE(readAll(*load.rest.notices[0].keptCopy) == journal);
     }
 }
 
