@@ -731,9 +731,11 @@ MailMessagesLoad MailStore::loadMessages(std::vector<MailFolderSyncMark> syncMar
             logger().warn("The stored messages of a folder miss " + count(counted.missingUIDs(storedInRange[i]))
                     + " UIDs under its sync mark; the next sync fetches again what the server still holds.",
                 logCategory);
+            // The server's flags as last read stay: gaps no notice told of are mostly mail the
+            // server expunged after the last check, and taking the server's flags would undo what
+            // was changed here only (a star whose write-back failed) at such a start.
             mark.refetchMissing = true;
             mark.refetchMessageIDs.clear();
-            mark.forgetServerFlags();
             marksChanged = true;
         }
     }

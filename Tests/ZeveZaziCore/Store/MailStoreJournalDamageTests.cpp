@@ -258,14 +258,15 @@ TEST_F(MailStoreJournalDamageTest, DamageIsReportedAndTheMarkFetchesWhatMayBeLos
         ASSERT_EQ(loaded.syncMarks.size(), 1u);
         EXPECT_EQ(loaded.syncMarks[0].refetchMissing, shape.refetch);
         EXPECT_EQ(loaded.syncMarks[0].highestUID, 120u);
-        // What may have lost mail may have lost flag changes the server has: what is known of
-        // the server's flags would keep them from coming back.
-        EXPECT_EQ(loaded.syncMarks[0].takeServerFlags, shape.refetch);
-        EXPECT_EQ(loaded.syncMarks[0].highestModSeq.has_value(), !shape.refetch);
-        EXPECT_EQ(loaded.syncMarks[0].serverFlags.has_value(), !shape.refetch);
+        // Damage may have cost flag changes the server has: what is known of the server's flags
+        // would keep them from coming back. Mail missing under the mark alone is mostly mail
+        // expunged since, which must not have the changes made here only undone.
+        EXPECT_EQ(loaded.syncMarks[0].takeServerFlags, shape.reported);
+        EXPECT_EQ(loaded.syncMarks[0].highestModSeq.has_value(), !shape.reported);
+        EXPECT_EQ(loaded.syncMarks[0].serverFlags.has_value(), !shape.reported);
         const MailFolderSyncMark stored = makeStore()->loadAll().syncMarks[0]; // at once
         EXPECT_EQ(stored.refetchMissing, shape.refetch);
-        EXPECT_EQ(stored.takeServerFlags, shape.refetch);
+        EXPECT_EQ(stored.takeServerFlags, shape.reported);
         if (!shape.reported) {
             EXPECT_TRUE(loaded.notices.empty());
             continue;
