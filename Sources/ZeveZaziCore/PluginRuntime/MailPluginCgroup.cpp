@@ -40,8 +40,8 @@ std::string unescapedMountPoint(std::string_view field)
     std::string path;
     for (std::size_t at = 0; at < field.size(); ++at) {
         const auto isOctal = [&](std::size_t k, char highest) { return field[k] >= '0' && field[k] <= highest; };
-        const bool octal
-            = field[at] == '\\' && at + 3 < field.size() && isOctal(at + 1, '3') && isOctal(at + 2, '7') && isOctal(at + 3, '7');
+        const bool octal = field[at] == '\\' && at + 3 < field.size() && isOctal(at + 1, '3') && isOctal(at + 2, '7')
+            && isOctal(at + 3, '7');
         if (octal) {
             path += static_cast<char>((field[at + 1] - '0') * 64 + (field[at + 2] - '0') * 8 + (field[at + 3] - '0'));
             at += 3;
@@ -99,9 +99,8 @@ bool limitsMemory(std::string_view processCgroup, std::string_view mountInfo)
     // The root cgroup has no parent to hand anything down; ".." would leave the hierarchy.
     if (path == parent || std::any_of(path.begin(), path.end(), [](const auto& part) { return part == ".."; }))
         return false;
-    const auto controllers
-        = reruvaz::readFile(std::filesystem::path(*mountPoint) / parent.relative_path() / "cgroup.controllers",
-            maxControllersBytes);
+    const auto controllers = reruvaz::readFile(
+        std::filesystem::path(*mountPoint) / parent.relative_path() / "cgroup.controllers", maxControllersBytes);
     if (!controllers)
         return false;
     std::string_view words = *controllers;

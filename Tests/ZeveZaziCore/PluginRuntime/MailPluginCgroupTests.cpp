@@ -40,8 +40,8 @@ TEST(MailPluginCgroup, LimitsMemoryOnlyWhereTheScopesParentHasTheController)
     const std::string hybrid = root + "/hybrid";
     const Row rows[] = {
         { "unified-with-memory-delegated", std::string(scopeCgroup),
-            mountLine("/proc", "proc") + mountLine(unified, "cgroup2"),
-            "unified/" + std::string(scopeParent), "cpu io memory pids\n", true },
+            mountLine("/proc", "proc") + mountLine(unified, "cgroup2"), "unified/" + std::string(scopeParent),
+            "cpu io memory pids\n", true },
         { "manager-without-memory", std::string(scopeCgroup), mountLine(unified, "cgroup2"),
             "unified/" + std::string(scopeParent), "cpu pids\n", false },
         { "hybrid-host", "12:memory:/user.slice\n1:name=systemd:/user.slice\n" + std::string(scopeCgroup),
