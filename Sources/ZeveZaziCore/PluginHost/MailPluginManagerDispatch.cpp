@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziCore/Markdown/MarkdownHTMLComposer.h"
 #include "ZeveZaziCore/PluginEngines/HTMLSignatureCardEngine.h"
@@ -219,7 +220,8 @@ std::vector<MailPluginCard> MailPluginManager::runOnMessageOpen(
     std::vector<MailPluginCard> cards;
     const auto record = trackedRecordOf(message);
     if (record && isEnabled(catalog::openTrackerID))
-        cards.push_back(ViveDozevEngine::buildReaderCard(*record, language));
+        // Its dates in the interface language, as the reader's own.
+        cards.push_back(ViveDozevEngine::buildReaderCard(*record, language, { reruvaz::locale(language), {} }));
     for (const auto& id : externalIDs()) {
         auto prepared = preparePlugin(id, MailPluginHook::onMessageOpen);
         if (!prepared)

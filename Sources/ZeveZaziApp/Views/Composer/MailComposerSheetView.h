@@ -40,6 +40,7 @@ namespace zevezazi {
 
 class DuruVuvezoViewModel;
 class MailAvatarBadge;
+class MailDateTimeField;
 struct MailLinkMismatch;
 class MailSandboxedWebView;
 namespace ContactHarvesterEngine {
@@ -156,7 +157,7 @@ public:
     QCheckBox* followUpCheck() const { return m_followUpCheck; }
     QToolButton* followUpDaysPill() const { return m_daysPill; }
     QCheckBox* scheduleCheck() const { return m_scheduleCheck; }
-    QDateTimeEdit* schedulePicker() const { return m_schedulePicker; }
+    QDateTimeEdit* schedulePicker() const;
     // The plugin send-warning banner, shown while the view model holds a warning.
     QWidget* warningBanner() const { return m_warningBanner; }
     QLabel* warningReason() const { return m_warningReason; }
@@ -324,7 +325,7 @@ private:
     QCheckBox* m_followUpCheck = nullptr;
     QToolButton* m_daysPill = nullptr;
     QCheckBox* m_scheduleCheck = nullptr;
-    QDateTimeEdit* m_schedulePicker = nullptr;
+    MailDateTimeField* m_schedulePicker = nullptr;
     QLabel* m_formatNote = nullptr;
     QToolButton* m_templatesButton = nullptr;
     QMenu* m_templatesMenu = nullptr;

@@ -159,7 +159,6 @@ void MailComposerSheetView::buildStrip(QWidget* parent, QBoxLayout* content)
     m_schedulePicker = new MailDateTimeField(parent);
     m_schedulePicker->setObjectName(QStringLiteral("schedulePicker"));
     m_schedulePicker->setCalendarPopup(true);
-    m_schedulePicker->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
     m_schedulePicker->setFont(zirnFont(ZirnTextStyle::caption));
     second->addWidget(m_schedulePicker);
     connect(m_schedulePicker, &QDateTimeEdit::dateTimeChanged, this,
@@ -174,6 +173,8 @@ void MailComposerSheetView::buildStrip(QWidget* parent, QBoxLayout* content)
     m_pluginCountConnection = m_viewModel.activeOutgoingPluginsCount.changed().connect([this] { refreshStrip(); });
 }
 
+QDateTimeEdit* MailComposerSheetView::schedulePicker() const { return m_schedulePicker; }
+
 void MailComposerSheetView::retranslateStrip()
 {
     const reruvaz::ZirnLanguage language = *m_viewModel.language;
@@ -186,6 +187,7 @@ void MailComposerSheetView::retranslateStrip()
     m_trackingNote->setText(toQString(ViveDozevEngine::trackingNeedsPublicBeaconText(language)));
     m_followUpCheck->setText(reruvaz::zirnEscapedMnemonic(t("Follow-up if no reply", "Yanıt gelmezse hatırlat")));
     m_scheduleCheck->setText(reruvaz::zirnEscapedMnemonic(t("Schedule Send (Persisted)", "Zamanlı Gönderim (Kalıcı)")));
+    m_schedulePicker->setLanguage(language);
     m_aiMenu->setText(t("AI Polish", "AI İyileştir"));
     QMenu* tones = m_aiMenu->menu();
     tones->clear();

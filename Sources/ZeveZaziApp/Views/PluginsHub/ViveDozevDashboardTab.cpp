@@ -20,6 +20,7 @@
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/LocalDateFormat.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
@@ -458,9 +459,9 @@ ViveDozevDashboardTab::Row ViveDozevDashboardTab::buildRow(const MailTrackedEmai
     meta->setSpacing(6);
     const QFont metaFont = zirnFont(ZirnTextStyle::caption2);
     meta->addWidget(zirnPlainLabel(elided(record.recipient, metaFont, 260), metaFont, m_accent));
-    meta->addWidget(
-        zirnPlainLabel(QStringLiteral("· ") + toQString(text::formatLocalDateTime(record.sentAt, "", "", true)),
-            zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), tokens::textMuted()));
+    meta->addWidget(zirnPlainLabel(
+        QStringLiteral("· ") + toQString(text::formatLocalDateTime(record.sentAt, reruvaz::locale(lang), "", true)),
+        zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), tokens::textMuted()));
     if (record.clickCount >= 1) {
         row.clicks = zirnPlainLabel(QStringLiteral("· 🔗 ") + decimal(record.clickCount),
             zirnFont(ZirnTextStyle::caption2, QFont::Bold), tokens::warning());
@@ -556,7 +557,8 @@ ViveDozevDashboardTab::Row ViveDozevDashboardTab::buildRow(const MailTrackedEmai
         const bool click = event.kind == MailOpenEventKind::click;
         lineLayout->addWidget(
             symbolImage(click ? "cursorarrow.click.2" : "eye.fill", click ? tokens::warning() : tokens::success(), 11));
-        QLabel* time = zirnPlainLabel(toQString(text::formatLocalDateTimeWithSeconds(event.timestamp, "", "")),
+        QLabel* time = zirnPlainLabel(
+            toQString(text::formatLocalDateTimeWithSeconds(event.timestamp, reruvaz::locale(lang), "")),
             zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), tokens::textMuted());
         lineLayout->addWidget(time);
         row.eventTimes.push_back(time);

@@ -3,7 +3,6 @@
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPainter>
 #include <QScrollArea>
 #include <QTimeZone>
@@ -109,13 +108,11 @@ MailCustomSnoozePopover::MailCustomSnoozePopover(DuruVuvezoViewModel& viewModel,
     custom->setSpacing(6);
     custom->addWidget(plain(zirnText("Custom Date & Time", "\u00d6zel Tarih ve Saat", language),
         reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold), tokens::textMuted()));
-    m_picker = new MailDateTimeField(toDateTime(readerpane::initialCustomSnooze(m_now)), this);
+    auto* picker = new MailDateTimeField(toDateTime(readerpane::initialCustomSnooze(m_now)), this);
+    // Written as the preset rows and the toast after the choice write their moments.
+    picker->setLanguage(language);
+    m_picker = picker;
     m_picker->setObjectName(QStringLiteral("customSnoozePicker"));
-    // The interface language's short form, to the minute: the clock style of the preset rows and
-    // of the toast after the choice.
-    const QLocale pickerLocale(QString::fromStdString(reruvaz::locale(language)));
-    m_picker->setLocale(pickerLocale);
-    m_picker->setDisplayFormat(pickerLocale.dateTimeFormat(QLocale::ShortFormat).remove(QStringLiteral(":ss")));
     m_picker->setCalendarPopup(true);
     m_picker->setMinimumDateTime(toDateTime(readerpane::earliestCustomSnooze(m_now)));
     custom->addWidget(m_picker);

@@ -21,6 +21,7 @@
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/LocalDateFormat.h"
 #include "ReruVaz/Text/Text.h"
@@ -277,9 +278,10 @@ public:
         setCursor(Qt::PointingHandCursor);
     }
 
-    void set(const std::vector<receipts::Row>* rows)
+    void set(const std::vector<receipts::Row>* rows, reruvaz::ZirnLanguage language)
     {
         m_rows = rows;
+        m_language = language;
         m_dates.clear();
         setFixedHeight(static_cast<int>(std::ceil(rowPitch() * static_cast<qreal>(m_rows->size()))));
         update();
@@ -377,13 +379,14 @@ private:
         const auto found = m_dates.find(index);
         if (found != m_dates.end())
             return found->second;
-        return m_dates[index] = toQString(reruvaz::text::formatLocalDate(date, {}, {}));
+        return m_dates[index] = toQString(reruvaz::text::formatLocalDate(date, reruvaz::locale(m_language), {}));
     }
 
     QColor m_accent;
     MailReceiptsAnalyticsView& m_sheet;
     const std::vector<receipts::Row>* m_rows = nullptr;
     std::map<std::size_t, QString> m_dates;
+    reruvaz::ZirnLanguage m_language = reruvaz::ZirnLanguage::en;
 };
 
 // ---- sheet ----
@@ -484,7 +487,7 @@ void MailReceiptsAnalyticsView::refresh()
     m_tiles->set(m_currencies, toQString(zirnText(" receipt(s)", " fatura / makbuz", lang)),
         toQString(zirnText("No invoices or receipts detected yet.", "Henüz fatura veya makbuz algılanmadı.", lang)));
     m_vendorsView->set(m_vendors);
-    m_table->set(&m_rows);
+    m_table->set(&m_rows, lang);
     m_export->setEnabled(!m_rows.empty());
     m_export->setDisabledReason(toQString(zirnText("No receipts to export", "Dışa aktarılacak fatura yok", lang)));
 }

@@ -24,8 +24,8 @@
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
-#include "ReruVaz/Text/LocalDateFormat.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/Common/MailControlValues.h"
 #include "ZeveZaziApp/Views/Common/MailKeyboardPlace.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/Sidebar/MailNewLabelPopover.h"
@@ -539,11 +539,10 @@ void MailSidebarView::addFollowUps()
             reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::DemiBold), Qt::white);
         subject->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         texts->addWidget(subject);
-        // The reminder time follows the system's locale, not the interface language.
         auto* status = reminder.isTriggered
             ? reruvaz::zirnPlainLabel(zirnQText("No reply yet · Follow up!", "Henüz yanıt yok · Hatırlat!", language),
                 reruvaz::zirnFont(9.5), Tokens::warning())
-            : reruvaz::zirnPlainLabel(toQString(reruvaz::text::formatLocalDateTime(reminder.remindAt, "", "", true)),
+            : reruvaz::zirnPlainLabel(toQString(mailcontrols::localDateText(reminder.remindAt, language, true)),
                 reruvaz::zirnFont(9.5), Tokens::textMuted());
         status->setObjectName(QStringLiteral("followUpStatus"));
         status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -17,8 +17,8 @@
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
-#include "ReruVaz/Text/LocalDateFormat.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/Common/MailControlValues.h"
 #include "ZeveZaziApp/Views/Common/MailPainting.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/ThreadList/MailThreadListView.h"
@@ -249,8 +249,7 @@ QWidget* MailDraftListView::scheduledCard(const MailDraft& draft, QWidget* paren
     calendar->setPixmap(reruvaz::ZirnSymbols::pixmap("calendar.badge.clock", violet(), 12, devicePixelRatioF()));
     dateLine->addWidget(calendar);
     if (draft.scheduledSendDate) {
-        // The date follows the system's locale, not the interface language.
-        auto* date = line(toQString(reruvaz::text::formatLocalDateTime(*draft.scheduledSendDate, "", "", true)),
+        auto* date = line(toQString(mailcontrols::localDateText(*draft.scheduledSendDate, language, true)),
             reruvaz::zirnFont(ZirnTextStyle::caption2, QFont::Bold, false), violet(), card);
         date->setObjectName(QStringLiteral("scheduledDate"));
         date->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);

@@ -161,7 +161,8 @@ std::vector<Element> layout(const MailThread& thread, const Inputs& inputs, reru
         elements.push_back(std::move(e));
     }
     if (thread.isSnoozed && thread.snoozedUntil) {
-        Element e { ElementKind::snooze, "clock.fill", MailThreadListView::shortDate(*thread.snoozedUntil, now),
+        Element e { ElementKind::snooze, "clock.fill",
+            MailThreadListView::shortDate(*thread.snoozedUntil, now, language),
             reruvaz::zirnFont(9.5, QFont::DemiBold) };
         e.symbolSize = 9.5;
         e.gap = 2;

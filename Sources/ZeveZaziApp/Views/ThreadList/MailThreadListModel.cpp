@@ -97,7 +97,7 @@ QString MailThreadListModel::spokenRow(const MailThread& thread) const
     if (const std::string people = MailThreadListView::participantLabel(thread); !people.empty())
         parts << toQString(people);
     parts << toQString(thread.subject.empty() ? zirnText("(No Subject)", "(Konu Yok)", m_language) : thread.subject);
-    parts << MailThreadListView::shortDate(thread.latestDate, m_viewModel.clock().now());
+    parts << MailThreadListView::shortDate(thread.latestDate, m_viewModel.clock().now(), m_language);
     if (thread.hasUnread)
         parts << toQString(zirnText("Unread", "Okunmamış", m_language));
     if (thread.isStarred)

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -43,7 +42,9 @@
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Text/LocalDateFormat.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailSidewaysStrip.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
@@ -1022,16 +1023,16 @@ std::string MailThreadListView::participantLabel(const MailThread& thread)
     return label;
 }
 
-QString MailThreadListView::shortDate(reruvaz::TimePoint date, reruvaz::TimePoint now)
+QString MailThreadListView::shortDate(reruvaz::TimePoint date, reruvaz::TimePoint now, reruvaz::ZirnLanguage language)
 {
     using namespace std::chrono;
-    const auto toLocal = [](reruvaz::TimePoint t) {
+    const auto dayOf = [](reruvaz::TimePoint t) {
         return QDateTime::fromMSecsSinceEpoch(
-            duration_cast<milliseconds>(t.time_since_epoch()).count(), QTimeZone::systemTimeZone());
+            duration_cast<milliseconds>(t.time_since_epoch()).count(), QTimeZone::systemTimeZone())
+            .date();
     };
-    const QDateTime local = toLocal(date);
-    const bool today = local.date() == toLocal(now).date();
-    return QLocale::system().toString(local, today ? QStringLiteral("HH:mm") : QStringLiteral("d MMM"));
+    const bool today = dayOf(date) == dayOf(now);
+    return toQString(reruvaz::text::formatLocalPattern(date, today ? "HH:mm" : "d MMM", reruvaz::locale(language), ""));
 }
 
 } // namespace zevezazi

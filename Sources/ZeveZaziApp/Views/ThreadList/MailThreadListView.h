@@ -25,6 +25,10 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
+namespace reruvaz {
+enum class ZirnLanguage : std::uint8_t;
+}
+
 namespace zevezazi {
 
 namespace SmartTriageEngine {
@@ -63,8 +67,9 @@ public:
     // The participants of a thread: one or two short names joined by ", ", else the first two
     // and " +" with the number of the others.
     static std::string participantLabel(const MailThread& thread);
-    // "HH:mm" for a date in today, else "d MMM", in the system locale and time zone.
-    static QString shortDate(reruvaz::TimePoint date, reruvaz::TimePoint now);
+    // "HH:mm" for a date in today, else "d MMM" ("15 Dec", "15 Ara"), in the interface language
+    // and the system's time zone.
+    static QString shortDate(reruvaz::TimePoint date, reruvaz::TimePoint now, reruvaz::ZirnLanguage language);
 
     // A query chip is active while one of the query's blank-separated terms is its token, case
     // ignored; a longer term that starts with the token ("has:attachments") does not count.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
 
 class QFontMetricsF;
 class QPainter;
@@ -32,6 +33,7 @@ public:
         QString snippetFirst;
         QString snippetSecond; // empty: the snippet fits the first line
         QDate dateDay; // the local day `date` was written on
+        reruvaz::ZirnLanguage dateLanguage {}; // and the language it was written in
         QString date;
         qreal dateWidth = 0;
         qreal participantsRoom = -1;

@@ -279,10 +279,12 @@ void MailThreadRowPainter::paintRow(QPainter& p, const QRect& rect, const MailTh
         // The date reads the same all day long.
         const reruvaz::TimePoint now = m_viewModel.clock().now();
         const QDate today = m_paintCache.today(now);
-        if (texts.dateDay != today || texts.dateDay.isNull()) {
-            texts.date = MailThreadListView::shortDate(thread.latestDate, now);
+        const reruvaz::ZirnLanguage language = *m_viewModel.language;
+        if (texts.dateDay != today || texts.dateDay.isNull() || texts.dateLanguage != language) {
+            texts.date = MailThreadListView::shortDate(thread.latestDate, now, language);
             texts.dateWidth = QFontMetricsF(dateFont).horizontalAdvance(texts.date);
             texts.dateDay = today;
+            texts.dateLanguage = language;
         }
         const QString& date = texts.date;
         const qreal dateWidth = texts.dateWidth;

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -21,9 +22,11 @@
 
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "Support/WidgetArtifacts.h"
 #include "ZeveZaziApp/Views/Common/MailAvatarBadge.h"
 #include "ZeveZaziApp/Views/Common/MailControlValues.h"
+#include "ZeveZaziApp/Views/Common/MailDateTimeField.h"
 #include "ZeveZaziApp/Views/Common/MailDesktopOpener.h"
 #include "ZeveZaziApp/Views/Common/MailLabelPill.h"
 #include "ZeveZaziCore/Models/MailLabel.h"
@@ -276,6 +279,29 @@ TEST(MailControlValuesTest, EverySwatchIsReadAsAColourName)
     EXPECT_EQ(mailcontrols::swatchName("#5cc4ff", ZirnLanguage::en), "Blue");
     EXPECT_EQ(mailcontrols::swatchName("#FF6B6B", ZirnLanguage::tr), "Kırmızı");
     EXPECT_EQ(mailcontrols::swatchName("#123456", ZirnLanguage::en), "#123456");
+}
+
+// A date field writes its moment as the program's other dates in the interface language do (the
+// snooze popover's preset rows, the toast after the choice): it wrote "12/15/26 9:00 AM" beside
+// "Dec 15, 2026, 9:00 AM", and "15.12.2026 09:00" beside "15 Ara 2026 09:00". The languages
+// whose forms put a day period first, quote words, or add marks for right-to-left text.
+TEST_F(MailControlsWidgetTest, ADateFieldWritesItsMomentAsTheOtherDatesDo)
+{
+    const QDateTime moment(QDate(2026, 12, 15), QTime(9, 5));
+    const reruvaz::TimePoint at(std::chrono::milliseconds(moment.toMSecsSinceEpoch()));
+    const ZirnLanguage languages[] = { ZirnLanguage::en, ZirnLanguage::tr, ZirnLanguage::de, ZirnLanguage::fi,
+        ZirnLanguage::bg, ZirnLanguage::ko, ZirnLanguage::ar, ZirnLanguage::ja };
+    for (const ZirnLanguage language : languages) {
+        SCOPED_TRACE(std::string(reruvaz::toRaw(language)));
+        MailDateTimeField field(moment);
+        field.setLanguage(language);
+        EXPECT_EQ(field.text().toStdString(), mailcontrols::localDateText(at, language, true))
+            << field.displayFormat().toStdString();
+        // The parts still take typing: the minutes go up by one with the arrow key.
+        field.setCurrentSection(QDateTimeEdit::MinuteSection);
+        field.stepUp();
+        EXPECT_EQ(field.dateTime(), moment.addSecs(60));
+    }
 }
 
 } // namespace

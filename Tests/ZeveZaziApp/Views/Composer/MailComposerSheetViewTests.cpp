@@ -1045,11 +1045,13 @@ TEST_F(MailComposerSheetTest, TypingAfterAClickOnAPartOfTheSendTimeReplacesIt)
         const char* typed;
         const char* shown;
     };
+    // In the Turkish interface, whose dates the field writes as the rest of the program does.
     const Row rows[] = {
-        { "minute", "2026-03-03 09:0", "45", "2026-03-03 09:45" },
-        { "hour", "2026-03-03 0", "11", "2026-03-03 11:00" },
-        { "day", "2026-03-0", "05", "2026-03-05 09:00" },
+        { "minute", "3 Mar 2026 09:0", "45", "3 Mar 2026 09:45" },
+        { "hour", "3 Mar 2026 0", "11", "3 Mar 2026 11:00" },
+        { "day", "", "5", "5 Mar 2026 09:00" },
     };
+    vm->setLanguage(reruvaz::ZirnLanguage::tr);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         MailDraft draft = newDraft();
@@ -1059,7 +1061,7 @@ TEST_F(MailComposerSheetTest, TypingAfterAClickOnAPartOfTheSendTimeReplacesIt)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
         sheet.scheduleCheck()->click();
         QDateTimeEdit* picker = sheet.schedulePicker();
-        ASSERT_EQ(picker->text(), QStringLiteral("2026-03-03 09:00"));
+        ASSERT_EQ(picker->text(), QStringLiteral("3 Mar 2026 09:00"));
         const int x = picker->fontMetrics().horizontalAdvance(QString::fromLatin1(row.before)) + 5;
         QTest::mouseClick(
             sheet.windowHandle(), Qt::LeftButton, {}, picker->mapTo(&sheet, QPoint(x, picker->height() / 2)));

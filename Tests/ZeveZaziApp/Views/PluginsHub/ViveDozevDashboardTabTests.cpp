@@ -117,7 +117,7 @@ TEST_F(ViveDozevDashboardTest, CountersPillsAndRowsFollowTheTrackedEmails)
     ASSERT_EQ(tab->expandedToken(), std::optional<std::string>("tok-open"));
     ASSERT_EQ(row(*tab, "tok-open")->eventTimes.size(), 2u);
     EXPECT_EQ(row(*tab, "tok-open")->eventTimes[0]->text().toStdString(),
-        reruvaz::text::formatLocalDateTimeWithSeconds(at(40), "", ""));
+        reruvaz::text::formatLocalDateTimeWithSeconds(at(40), reruvaz::locale(ZirnLanguage::en), ""));
     row(*tab, "tok-wait")->expand->click();
     EXPECT_EQ(row(*tab, "tok-open")->pixelURL, nullptr);
     ASSERT_NE(row(*tab, "tok-wait")->noEvents, nullptr);

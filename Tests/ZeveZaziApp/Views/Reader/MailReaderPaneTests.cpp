@@ -29,6 +29,7 @@
 #include "Support/WidgetArtifacts.h"
 #include "Support/WidgetMenus.h"
 #include "Support/WidgetTooltips.h"
+#include "ZeveZaziApp/Views/Common/MailControlValues.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Common/MailWebEnginePreload.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
@@ -796,12 +797,11 @@ TEST_F(MailReaderPaneTest, SnoozePopoverWritesMomentsLikeTheToastAndCutsNothing)
             EXPECT_FALSE(moment->text().contains(QRegularExpression(QStringLiteral("\\d:\\d\\d:\\d\\d"))))
                 << moment->text().toStdString();
         }
+        // The custom moment is written as the preset rows write theirs.
         const auto* picker = popover.findChild<QDateTimeEdit*>(QStringLiteral("customSnoozePicker"));
         ASSERT_NE(picker, nullptr);
-        EXPECT_FALSE(picker->displayFormat().contains(QStringLiteral("ss")));
-        EXPECT_EQ(
-            picker->displayFormat().contains(QStringLiteral("AP"), Qt::CaseInsensitive), language == ZirnLanguage::en)
-            << picker->displayFormat().toStdString();
+        const reruvaz::TimePoint custom(std::chrono::milliseconds(picker->dateTime().toMSecsSinceEpoch()));
+        EXPECT_EQ(picker->text().toStdString(), mailcontrols::localDateText(custom, language, true));
         reruvaz::test::saveArtifact(popover, "reader-snooze-popover-moments-" + std::string(reruvaz::toRaw(language)));
     }
 }

@@ -358,7 +358,10 @@ TEST_F(MailListPanesTest, AScreenReaderHearsRowsAndOpensThemByKeyOrAction)
         EXPECT_NE(found, nullptr) << n;
         return found;
     };
-    const auto when = [&](std::size_t i) { return MailThreadListView::shortDate(messages[i].date, now); };
+    // Today's times read the same in both languages.
+    const auto when = [&](std::size_t i) {
+        return MailThreadListView::shortDate(messages[i].date, now, reruvaz::ZirnLanguage::en);
+    };
 
     const struct {
         reruvaz::ZirnLanguage language;
@@ -538,17 +541,66 @@ TEST(MailThreadListText, ParticipantLabel)
     }
 }
 
-TEST(MailThreadListText, ShortDateShowsTimeTodayAndDayOtherwise)
+// A list's dates are written in the interface language, as the reader's are: "15 Dec" read
+// "15 Dec" in the Turkish interface too while the reader said "15 Ara 2026".
+TEST(MailThreadListText, ShortDateShowsTimeTodayAndDayOtherwiseInTheInterfaceLanguage)
 {
-    const QDateTime morning(QDate(2026, 3, 2), QTime(9, 5), QTimeZone::systemTimeZone());
-    const auto at
-        = [](const QDateTime& t) { return reruvaz::TimePoint(std::chrono::milliseconds(t.toMSecsSinceEpoch())); };
-    const auto now = at(morning.addSecs(3600));
-    EXPECT_EQ(MailThreadListView::shortDate(at(morning), now), QStringLiteral("09:05"));
-    const QDateTime lateYesterday(QDate(2026, 3, 1), QTime(23, 59), QTimeZone::systemTimeZone());
-    const QString yesterday = MailThreadListView::shortDate(at(lateYesterday), now);
-    EXPECT_FALSE(yesterday.contains(u':'));
-    EXPECT_TRUE(yesterday.contains(QStringLiteral("1"))) << yesterday.toStdString();
+    const auto at = [](QDate day, QTime time) {
+        return reruvaz::TimePoint(
+            std::chrono::milliseconds(QDateTime(day, time, QTimeZone::systemTimeZone()).toMSecsSinceEpoch()));
+    };
+    const auto now = at(QDate(2026, 3, 2), QTime(10, 5));
+    const struct {
+        const char* name;
+        reruvaz::ZirnLanguage language;
+        reruvaz::TimePoint date;
+        QString shown;
+    } rows[] = {
+        { "this-morning", reruvaz::ZirnLanguage::en, at(QDate(2026, 3, 2), QTime(9, 5)), QStringLiteral("09:05") },
+        { "this-morning-turkish", reruvaz::ZirnLanguage::tr, at(QDate(2026, 3, 2), QTime(0, 0)),
+            QStringLiteral("00:00") },
+        { "late-yesterday", reruvaz::ZirnLanguage::en, at(QDate(2026, 3, 1), QTime(23, 59)), QStringLiteral("1 Mar") },
+        { "december", reruvaz::ZirnLanguage::en, at(QDate(2025, 12, 15), QTime(9, 0)), QStringLiteral("15 Dec") },
+        { "december-turkish", reruvaz::ZirnLanguage::tr, at(QDate(2025, 12, 15), QTime(9, 0)),
+            QStringLiteral("15 Ara") },
+        { "february-turkish", reruvaz::ZirnLanguage::tr, at(QDate(2026, 2, 14), QTime(9, 0)),
+            QStringLiteral("14 \u015eub") },
+        { "february-german", reruvaz::ZirnLanguage::de, at(QDate(2026, 2, 14), QTime(9, 0)),
+            QStringLiteral("14 Feb.") },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(MailThreadListView::shortDate(row.date, now, row.language).toStdString(), row.shown.toStdString());
+    }
+}
+
+// A conversation's row in the list writes its date in the interface language, and writes it
+// again when the language changes.
+TEST_F(MailListPanesTest, ARowsDateFollowsTheInterfaceLanguage)
+{
+    MailMessage message = mail(1, h.clock.now(), "Quarterly numbers");
+    message.date = reruvaz::TimePoint(std::chrono::milliseconds(
+        QDateTime(QDate(2026, 12, 15), QTime(10, 0), QTimeZone::systemTimeZone()).toMSecsSinceEpoch()));
+    ASSERT_NE(message.date, h.clock.now()) << "the row would show a time of today";
+    std::optional<Hosted> shown;
+    auto* list = showInbox({ message }, shown, QSize(365, 300));
+    QListView& view = *list->listView();
+    const struct {
+        reruvaz::ZirnLanguage language;
+        const char* date;
+    } rows[] = {
+        { reruvaz::ZirnLanguage::tr, "15 Ara" },
+        { reruvaz::ZirnLanguage::en, "15 Dec" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.date);
+        h.model->setLanguage(row.language);
+        settle();
+        const QModelIndex index = view.model()->index(rowOf(view, threadOf(1)), 0);
+        const QString spoken = view.model()->data(index, Qt::AccessibleTextRole).toString();
+        EXPECT_TRUE(spoken.contains(QString::fromUtf8(row.date))) << spoken.toStdString();
+        reruvaz::test::saveArtifact(shown->ground, "MailThreadList-date-" + std::string(reruvaz::toRaw(row.language)));
+    }
 }
 
 // The sidebar follows the selection: a label row highlights its label and takes the highlight
