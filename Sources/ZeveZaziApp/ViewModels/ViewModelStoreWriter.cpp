@@ -25,7 +25,7 @@ bool PersistenceBatch::empty() const
 {
     return !accounts && !messages && !messageEdits && !storedMessages && !drafts && !rules && !settings && !labels
         && !templates && !contacts && !vipEmails && !blockedSenders && !mutedThreadIDs && !scheduledDrafts && !followUps
-        && !syncMarks;
+        && !syncMarks && !foldsJournal;
 }
 
 void PersistenceBatch::absorb(PersistenceBatch&& newer)
@@ -59,6 +59,7 @@ void PersistenceBatch::absorb(PersistenceBatch&& newer)
     take(syncMarks, newer.syncMarks);
     onlySyncProgress = onlySyncProgress && newer.onlySyncProgress;
     withoutRest = withoutRest || newer.withoutRest;
+    foldsJournal = foldsJournal || newer.foldsJournal;
 }
 
 PersistenceOutcome ViewModelStoreWriter::write(MailStore& store, PersistenceBatch& batch,
@@ -244,9 +245,11 @@ void ViewModelStoreWriter::run()
         m_written = covered;
         m_idle.notify_all();
         // Between saves, once the one written is reported: the next save finds room made in the
-        // journal and flushes only what it appends. Only after the messages were saved: before,
-        // the store may still be loading them on another thread.
-        if (savesMessages) {
+        // journal and flushes only what it appends. Only after the messages were saved, or once
+        // the loading asked for the journal's fold: before, the store may still be loading them on
+        // another thread.
+        m_foldWanted = m_foldWanted || savesMessages || batch.foldsJournal;
+        if (m_foldWanted) {
             lock.unlock();
             m_store.prepareJournal();
             lock.lock();
@@ -264,6 +267,7 @@ void ViewModelStoreWriter::run()
                     // after a save, so that the next one still flushes only what it appends.
                     m_store.prepareJournal();
                     lock.lock();
+                    m_foldWanted = false;
                     break;
                 }
                 lock.lock();

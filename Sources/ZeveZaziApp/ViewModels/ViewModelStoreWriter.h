@@ -90,6 +90,11 @@ struct PersistenceBatch {
     // Written without the rest after the write before (a sync that just ended: nothing follows to
     // pace it). A batch merged with one that is, is too.
     bool withoutRest = false;
+    // The rewrite of the messages file from its journal goes on after this batch, when one is due,
+    // as after a save of the messages (see ViewModelStoreWriter): at the end of the loading, so
+    // that a journal a bulk edit left large is folded in the background, not read again at every
+    // start. May come alone. A batch merged with one that asks, asks too.
+    bool foldsJournal = false;
 
     bool empty() const;
     bool writesMessages() const { return messages.has_value() || messageEdits.has_value(); }
@@ -119,12 +124,15 @@ struct PersistenceOutcome {
 // The save that ends a sync does not rest at all.
 //
 // Between saves, the writer goes on with a rewrite of the messages file from its journal that a
-// save began or made due (see MailStore::continueCompaction), a step at a time, resting as long as
-// each step took; a batch, a flush or stopping ends it at once, and the next save takes it up
-// again. The saves of a sync (its progress, and the save that ends it) write no step of it
-// themselves (MailStore::RewriteStep::betweenSaves): their change is stored once in the journal,
-// and between the saves of its progress no rewrite begins before the journal is as large as the
-// messages file, since the next save would leave it out of date.
+// save began or made due, or that a batch asked for (foldsJournal), a step at a time, resting as
+// long as each step took (see MailStore::continueCompaction); a batch, a flush or stopping ends it
+// at once, and the next batch takes it up again. Each step is crash safe as the store makes it:
+// the new file replaces the old one only once whole and flushed, and the journal is emptied only
+// after that, so a kill or a quit at any step loses nothing (a quit leaves the rest to the next
+// start, see MailStore::foldMessagesUntil). The saves of a sync (its progress, and the save that ends it) write no step
+// of it themselves (MailStore::RewriteStep::betweenSaves): their change is stored once in the journal, and between the
+// saves of its progress no rewrite begins before the journal is as large as the messages file, since the next save
+// would leave it out of date.
 class ViewModelStoreWriter {
 public:
     // Called on the writer thread after each batch.
@@ -185,6 +193,9 @@ private:
     std::chrono::steady_clock::time_point m_syncProgressRestUntil {}; // the same for onlySyncProgress
     bool m_stopping = false;
     bool m_busy = false; // writing a batch, or going on with a rewrite after it
+    // A rewrite was asked for, or begun by a save, and has not ended (writer thread only): the
+    // next batch goes on with it, whatever it holds.
+    bool m_foldWanted = false;
     // Cuts the rewrite's step under way short for whoever waits for the writer (a flush, the end):
     // a step writes up to 64 MiB, which took a quit 0.1-0.3 s at 200,000 messages.
     std::stop_source m_stepStop;

@@ -113,6 +113,46 @@ TEST(ViewModelStoreWriter, GoesOnWithARewriteBetweenSaves)
     }
 }
 
+// A batch that asks for the journal's fold (the loading's end) has the writer go on with a
+// rewrite between saves as a save would, when the journal is due for one: no save comes to make it
+// due. A journal below its share of the messages file stays until more saves make it due.
+TEST(ViewModelStoreWriter, FoldsTheJournalWhenAskedAndItIsDue)
+{
+    struct Case {
+        const char* name;
+        std::uint64_t minJournalBytes;
+        bool folded;
+    };
+    const Case cases[] = {
+        { "a journal due", 0, true },
+        { "a journal below its share of the file", std::uint64_t { 1 } << 40, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriterFixture f;
+        f.store.setJournalPace({ std::uint64_t { 1 } << 40, 1, 1, 1 }); // the saves leave it alone
+        f.submitWhole();
+        f.writer.flush();
+        f.submitEdit(2);
+        f.submitEdit(4);
+        f.writer.flush();
+        const auto journal = f.h.dataFolder() / "messages.journal";
+        const std::uint64_t entries = MailStoreJournal::wholeEnd(journal);
+        ASSERT_GT(entries, 0u);
+        // A record a step, so that the rewrite takes several.
+        f.store.setJournalPace({ c.minJournalBytes, 16, 1, 1, 1 });
+        PersistenceBatch batch;
+        batch.foldsJournal = true;
+        f.writer.submit(std::move(batch));
+        f.writer.waitUntilIdle();
+        EXPECT_EQ(MailStoreJournal::wholeEnd(journal), c.folded ? 0u : entries);
+        EXPECT_EQ(reloaded(f.h), valuesOf(f.list));
+        std::lock_guard lock(f.mutex);
+        for (const auto& outcome : f.outcomes)
+            EXPECT_TRUE(outcome.failed.empty()) << outcome.firstError;
+    }
+}
+
 // The writer keeps the last whole list it was given and edits it with the records replaced since:
 // what it writes must be that list, whether the edits come alone, merged with one another or
 // with a whole list before or after them; edits that do not fit the list it keeps (a record of

@@ -43,11 +43,11 @@ using reruvaz::test::readAll;
 using reruvaz::test::TempDir;
 using List = std::vector<SharedMailMessage>;
 
-List makeList(std::size_t count, std::size_t first = 0)
+List makeList(std::size_t count, std::size_t first = 0, const test::RealisticTextSizes& sizes = {})
 {
     List list;
     for (std::size_t index = first; index < first + count; ++index)
-        list.push_back(std::make_shared<const MailMessage>(test::makeRealisticMessage(index)));
+        list.push_back(std::make_shared<const MailMessage>(test::makeRealisticMessage(index, sizes)));
     return list;
 }
 
@@ -153,6 +153,13 @@ protected:
         EXPECT_EQ(MailStoreJournal::apply(journalFile(), applied, context, identityOf(alone)).outcome,
             MailStoreJournal::ReadResult::Outcome::read);
         return applied;
+    }
+    // A fresh folder holding `list`, loaded, knowing it as stored.
+    std::unique_ptr<MailStore> freshStore(List& list)
+    {
+        fs::remove_all(folder());
+        makeStore()->saveSharedMessages(list);
+        return loadedStore(list);
     }
     // A fresh folder of `count` messages, loaded, with room made ahead in its journal.
     std::unique_ptr<MailStore> storeWithRoom(List& list, std::size_t count = 12)
@@ -316,16 +323,12 @@ TEST_F(MailStoreJournalTest, AJournalOverTheFileLetsItsRecordsGoInBatchesAsTheyA
             },
             false },
     };
-    List stored;
-    for (std::size_t index = 0; index < count; ++index)
-        stored.push_back(std::make_shared<const MailMessage>(test::makeRealisticMessage(index, { 64, 64, 64 })));
+    const List stored = makeList(count, 0, { 64, 64, 64 });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(folder());
         List list = stored;
-        makeStore()->saveSharedMessages(list);
         {
-            auto store = loadedStore(list);
+            auto store = freshStore(list);
             c.saves(list, *store);
         }
         ASSERT_TRUE(fs::exists(journalFile()));
@@ -351,9 +354,7 @@ TEST_F(MailStoreJournalTest, AJournalOverTheFileLetsItsRecordsGoInBatchesAsTheyA
 // appended to that journal, and after a fold replaced it.
 TEST_F(MailStoreJournalTest, TheJournalsRecordsLeaveTheirTextsInTheJournal)
 {
-    List list;
-    for (std::size_t index = 0; index < 3'000; ++index)
-        list.push_back(std::make_shared<const MailMessage>(test::makeRealisticMessage(index, { 64, 64, 64 })));
+    List list = makeList(3'000, 0, { 64, 64, 64 });
     makeStore()->saveSharedMessages(list);
     {
         auto store = loadedStore(list);
@@ -469,16 +470,12 @@ TEST_F(MailStoreJournalTest, ARecordFoundUndecodableWhenItsBatchComesIsDamageAsB
                 return taken;
             } },
     };
-    List stored;
-    for (std::size_t index = 0; index < count; ++index)
-        stored.push_back(std::make_shared<const MailMessage>(test::makeRealisticMessage(index, { 64, 64, 64 })));
+    const List stored = makeList(count, 0, { 64, 64, 64 });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(folder());
         List list = stored;
-        makeStore()->saveSharedMessages(list);
         {
-            auto store = loadedStore(list);
+            auto store = freshStore(list);
             // Another change beside it, which goes through whole.
             list[3] = starred(list[3]);
             save(list, *store);
@@ -506,9 +503,7 @@ TEST_F(MailStoreJournalTest, ARecordFoundUndecodableWhenItsBatchComesIsDamageAsB
 TEST_F(MailStoreJournalTest, BatchesReadThroughAJournalOfRandomSavesGiveTheListAsSaved)
 {
     constexpr std::size_t count = 3'000;
-    List stored;
-    for (std::size_t index = 0; index < count; ++index)
-        stored.push_back(std::make_shared<const MailMessage>(test::makeRealisticMessage(index, { 32, 32, 32 })));
+    const List stored = makeList(count, 0, { 32, 32, 32 });
     std::size_t streamed = 0;
     for (unsigned seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -568,9 +563,7 @@ TEST_F(MailStoreJournalTest, BatchesReadThroughAJournalOfRandomSavesGiveTheListA
 // and reported, so that the next save lands instead of being refused at every start.
 TEST_F(MailStoreJournalTest, AFileChangedInPlaceUnderItsJournalStillGivesEveryRecord)
 {
-    List list;
-    for (std::size_t index = 0; index < 4'500; ++index)
-        list.push_back(std::make_shared<const MailMessage>(test::makeRealisticMessage(index, { 32, 32, 32 })));
+    List list = makeList(4'500, 0, { 32, 32, 32 });
     makeStore()->saveSharedMessages(list);
     {
         auto store = loadedStore(list);
@@ -1292,6 +1285,43 @@ TEST_F(MailStoreJournalTest, AFoldOutOfTimeLeavesTheJournalForTheNextStart)
 
     EXPECT_TRUE(store->foldMessagesUntil(std::chrono::steady_clock::now() + std::chrono::minutes(10)));
     EXPECT_FALSE(fs::exists(journalFile()));
+    EXPECT_TRUE(readAll(messagesFile()) == wholeFileText(list));
+}
+
+// A fold of the journal that a load left under way between saves (a record a step here), then a
+// quit that cannot end it in its time: the rewrite is given up, its temporary file removed, and the
+// journal stays whole for the next start, which loads what was saved and folds it.
+TEST_F(MailStoreJournalTest, AQuitDuringAFoldBetweenSavesLeavesTheJournalWhole)
+{
+    List list = makeList(40, 0, { 64, 64, 64 });
+    makeStore()->saveSharedMessages(list);
+    {
+        auto store = loadedStore(list);
+        for (const std::size_t place : { 3, 17, 38 })
+            list[place] = starred(list[place]);
+        store->saveSharedMessages(list);
+    }
+    const std::string written = readAll(messagesFile());
+    const std::string journal = journalEntries();
+    constexpr MailStore::JournalPace recordSteps { 0, 16, 1, 1, 1 };
+    auto store = loadedStore(list, recordSteps);
+    ASSERT_TRUE(store->continueCompaction());
+    const auto names = namesIn(folder());
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const std::string& name) {
+        return name.starts_with(".messages.json.tmp-");
+    })) << "the new file is under way";
+
+    EXPECT_FALSE(store->foldMessagesUntil(std::chrono::steady_clock::now()));
+    store.reset();
+    for (const auto& name : namesIn(folder()))
+        EXPECT_TRUE(name == "messages.json" || name == "messages.journal") << name;
+    EXPECT_TRUE(readAll(messagesFile()) == written);
+    EXPECT_TRUE(journalEntries() == journal);
+    EXPECT_TRUE(sameMessages(reload().messages, list));
+
+    store = loadedStore(list, recordSteps);
+    while (store->continueCompaction()) { }
+    EXPECT_EQ(MailStoreJournal::wholeEnd(journalFile()), 0u);
     EXPECT_TRUE(readAll(messagesFile()) == wholeFileText(list));
 }
 

@@ -594,16 +594,19 @@ TEST(MailStoreKillChild, Run)
         // And a fold as quitting makes it, now and then cut short by its time.
         if (save % 7 == 4)
             (void)store.foldMessagesUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(save % 3));
+        // And one gone on with between saves, as the writer folds a journal after the loading.
+        if (save % 5 == 2)
+            (void)store.continueCompaction();
     }
 }
 
 // The test program started again as the child, its output in a file.
 
 // A kill at any moment (appending to the journal, between the entries of an import, making room
-// in it ahead, writing a step of the new messages file, between its rename and the journal's
-// emptying, writing the file whole) loses no save that returned: the next loading gives the list
-// of the last save that returned, or of the one under way, never a mix or less; the temporary
-// files go at that loading.
+// in it ahead, writing a step of the new messages file with a save or between saves, between its
+// rename and the journal's emptying, writing the file whole) loses no save that returned: the next loading gives the
+// list of the last save that returned, or of the one under way, never a mix or less; the temporary files go at that
+// loading.
 TEST(MailStoreKill, AKillAtAnyMomentLosesNoSaveThatReturned)
 {
     TempDir temp;

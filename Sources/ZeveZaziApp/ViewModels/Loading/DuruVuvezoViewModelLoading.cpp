@@ -424,6 +424,14 @@ void DuruVuvezoViewModelLoading::finishMessageLoad(MailMessagesLoad&& result)
     m_viewModel.persistAll();
     if (m_quittingDuringLoad)
         return;
+    // A journal the last run left large (a bulk edit of a large mailbox leaves gigabytes) is
+    // folded into the messages file now, on the writer's thread between saves, instead of being
+    // read again at every start until some save made its rewrite due.
+    if (ViewModelStoreWriter* writer = m_viewModel.m_saving->writer()) {
+        PersistenceBatch fold;
+        fold.foldsJournal = true;
+        writer->submit(std::move(fold));
+    }
     m_viewModel.m_files->startNextImport();
     if (std::exchange(m_syncAfterLoad, false))
         m_viewModel.syncAllAccounts(false);

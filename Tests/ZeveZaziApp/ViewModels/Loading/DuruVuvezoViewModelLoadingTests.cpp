@@ -467,6 +467,47 @@ TEST(ViewModelBackgroundLoad, TheFirstSaveAfterTheReadingAppendsOnlyTheChange)
     EXPECT_EQ(std::count_if(reloaded.begin(), reloaded.end(), [](const MailMessage& m) { return m.isStarred; }), 1);
 }
 
+// A journal the last run left large (a bulk edit) is folded into the messages file once the
+// reading ends, on the writer's thread, without any save: it was read again at every start until a
+// change happened to make its rewrite due. What it held is then in the messages file.
+TEST(ViewModelBackgroundLoad, AJournalLeftLargeIsFoldedOnceTheReadingEnds)
+{
+    ViewModelHarness h(true);
+    storeMail(h, storedMail(h.clock.now()));
+    const auto messagesFile = h.dataFolder() / MailStore::messagesFileName;
+    const auto journalFile = h.dataFolder() / MailStore::messagesJournalFileName;
+    std::size_t starred = 0;
+    {
+        MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+        auto list = store.shareLoadedMessages(store.loadAll().messages);
+        for (std::size_t at = 0; at < list.size(); at += 3, ++starred) {
+            MailMessage copy = *list[at];
+            copy.isStarred = true;
+            list[at] = std::make_shared<const MailMessage>(std::move(copy));
+        }
+        store.saveSharedMessages(list);
+    }
+    const std::string before = reruvaz::test::readAll(messagesFile);
+    ASSERT_GT(MailStoreJournal::wholeEnd(journalFile), before.size() / 4);
+    h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) {
+        dependencies.loadMessagesInBackground = true;
+        // Due past a sixteenth of the file, as in the program, whatever its size.
+        MailStore::JournalPace pace;
+        pace.minJournalBytes = 0;
+        dependencies.store->setJournalPace(pace);
+    };
+    auto& vm = h.open();
+    ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value(); }));
+    ASSERT_TRUE(h.settle([&] { return MailStoreJournal::wholeEnd(journalFile) == 0; }));
+    EXPECT_FALSE(reruvaz::test::readAll(messagesFile) == before);
+    h.dropModel();
+    const auto reloaded = MailStore(h.dataFolder(), h.logger.get(), h.clock).loadAll().messages;
+    ASSERT_EQ(reloaded.size(), storedCount);
+    EXPECT_EQ(static_cast<std::size_t>(
+                  std::count_if(reloaded.begin(), reloaded.end(), [](const MailMessage& m) { return m.isStarred; })),
+        starred);
+}
+
 // A messages file changed in place under its journal (a disk error, a tool that writes in place:
 // its size and time kept) is told apart from the version the journal was written over only once
 // read whole, after its first batches landed with the journal's changes. The person is told
