@@ -59,7 +59,9 @@
 // --grouping-generated <count> the same on as many messages made in memory, without a store);
 // --tray <home>/data/Davovav/ZeveZazi only its load and the tray's popover (which leave it as it was but for one star);
 // --program <home> starts the real program alone on it (after the demo inbox's anchor) and prints
-// its figures and each main-thread turn over 50 ms, leaving its trace in <home>/trace.txt;
+// its figures (with the first stored messages shown and the journal it leaves to the next start;
+// ZEVEZAZI_SCALE_WAIT_FOR_FOLD=1 has its quit wait for the fold of the journal it found) and each
+// main-thread turn over 50 ms, leaving its trace in <home>/trace.txt;
 // --stores <home> <home>... measures stores written before, where they are, and prints the growth
 // from the first to the last, as a whole run does.
 #include <benchmark/benchmark.h>
@@ -1340,11 +1342,14 @@ std::map<std::string, double> measureInChild(const fs::path& data, const char* m
 
 struct WindowFigures {
     double paintedMs = 0;
+    double firstMessagesMs = -1; // the first stored messages in (none on the demo inbox)
     double loadedMs = 0;
     double peakMiB = 0;
     // From SIGTERM to the program's end, with the journal the store held (see leaveJournal).
     double quitMs = -1;
     double journalMiB = 0;
+    double journalLeftMiB = 0; // what the next start finds, the program ended
+    double foldedMs = -1; // from the wait after the last message to the journal folded (see launchWindow)
     // The main thread's turns from the first frame to three seconds after the last message is
     // in, each by the main thread's processor time in it (on a shared machine a turn may wait for
     // a core as long as it works): the longest and how many passed 50 ms, but for the browser
@@ -1488,14 +1493,31 @@ WindowFigures launchWindow(const fs::path& home)
             watchedUntil = std::max(watchedUntil, *ready + 500'000'000);
         while (reruvaz::test::traceClockNanoseconds() < watchedUntil)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // ZEVEZAZI_SCALE_WAIT_FOR_FOLD=1: the quit waits until the program has folded the journal it
+        // found into the messages file (its file replaced by a short one, or gone), at most an hour.
+        const char* waitForFold = std::getenv("ZEVEZAZI_SCALE_WAIT_FOR_FOLD");
+        if (waitForFold && std::string_view(waitForFold) == "1" && figures.journalMiB > 0) {
+            const fs::path journal = store / MailStore::messagesJournalFileName;
+            const auto waited = Clock::now();
+            std::error_code error;
+            while (fs::exists(journal, error) && fs::file_size(journal, error) > (std::uint64_t { 16 } << 20)
+                && Clock::now() - waited < std::chrono::hours(1))
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            figures.foldedMs = millisecondsSince(waited);
+        }
         const auto quitting = Clock::now();
         program.stop();
         figures.quitMs = millisecondsSince(quitting);
     }
     stalls.stop();
+    if (fs::exists(store / MailStore::messagesFileName))
+        figures.journalLeftMiB
+            = static_cast<double>(MailStoreJournal::wholeEnd(store / MailStore::messagesJournalFileName)) / 1048576.0;
     const auto moments = reruvaz::test::readTrace(trace);
     if (const auto peak = moments.find("peak-memory-kib"); peak != moments.end())
         figures.peakMiB = static_cast<double>(peak->second) / 1024.0;
+    if (const auto first = moments.find("first-messages-landed"); first != moments.end())
+        figures.firstMessagesMs = static_cast<double>(first->second - start) / 1e6;
     const auto moment = [&](const char* name) {
         const auto found = moments.find(name);
         return found == moments.end() ? std::int64_t { -1 } : found->second;
@@ -1679,8 +1701,13 @@ int runProgram(const fs::path& home)
     const WindowFigures window = launchWindow(home);
     std::cout << "program on " << home.string() << " (messages.json "
               << fixed(static_cast<double>(fs::file_size(messagesFile)) / 1048576.0, 1) << " MiB)\n"
-              << "  program to all stored messages shown: " << fixed(window.loadedMs, 1) << " ms; peak resident memory "
-              << fixed(window.peakMiB, 1) << " MiB\n";
+              << "  program to the first stored messages shown: " << fixed(window.firstMessagesMs, 1)
+              << " ms; to all: " << fixed(window.loadedMs, 1) << " ms; peak resident memory "
+              << fixed(window.peakMiB, 1) << " MiB; the journal it leaves to the next start "
+              << fixed(window.journalLeftMiB, 1) << " MiB";
+    if (window.foldedMs >= 0)
+        std::cout << ", folded " << fixed(window.foldedMs / 1000.0, 1) << " s after the wait for it began";
+    std::cout << "\n";
     windowTargets(window, demo);
     for (const auto& turn : window.longTurns) {
         std::cout << "    a turn of " << fixed(turn.ms, 1) << " ms (CPU " << fixed(turn.cpuMs, 1)

@@ -150,7 +150,14 @@ void ZeveZaziAppDelegate::watchViewModel()
     DuruVuvezoViewModel& model = *m_viewModel;
     const auto watch
         = [this](const auto& property, auto slot) { m_watches.push_back(property.changed().connect(slot)); };
-    watch(model.messages, [this] { scheduleTrayRender(); });
+    watch(model.messages, [this] {
+        scheduleTrayRender();
+        // The first stored messages in from the background reading: the list shows its first rows.
+        if (!m_firstMessagesMarked && m_viewModel->messagesLoading->has_value() && !m_viewModel->messages->empty()) {
+            m_firstMessagesMarked = true;
+            startupTrace::mark("first-messages-landed");
+        }
+    });
     // Made on a worker in a large mailbox: the popover shown takes them once they are in.
     m_watches.push_back(model.unreadConversationsLanded.connect([this] { refreshShownPopover(); }));
     watch(model.messagesLoading, [this] {

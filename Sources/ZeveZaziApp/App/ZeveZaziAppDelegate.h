@@ -150,6 +150,7 @@ private:
     QTimer* m_trayRefresh;
     bool m_terminated = false;
     bool m_trayRenderPending = false;
+    bool m_firstMessagesMarked = false; // in the startup trace
     // A person chose the conversation to show (in the tray) before the window was made: its page
     // does not wait for the engine's load ahead.
     bool m_conversationChosenByPerson = false;
