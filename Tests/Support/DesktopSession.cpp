@@ -52,12 +52,10 @@ DesktopSession::DesktopSession()
         throw std::runtime_error("DesktopSession: Xvfb could not be started (Debian package xvfb)");
     m_windowManager = std::make_unique<PeerProcess>(
         "/usr/bin/env", std::vector<std::string> { "DISPLAY=" + display(), openbox.string(), "--sm-disable" });
-    if (!waitUntil(
-            [&] {
-                return run(xprop, { "-root", "_NET_SUPPORTING_WM_CHECK" }).stdoutString().find("window id")
-                    != std::string::npos;
-            },
-            60s))
+    if (!waitUntil([&] {
+            return run(xprop, { "-root", "_NET_SUPPORTING_WM_CHECK" }).stdoutString().find("window id")
+                != std::string::npos;
+        }))
         throw std::runtime_error("DesktopSession: openbox did not start\n" + m_windowManager->output());
 
     m_bus = std::make_unique<PrivateSessionBus>();
@@ -113,7 +111,7 @@ ZirnProcessResult DesktopSession::run(
     return ZirnProcessRunner::run(tool, arguments,
         { .environment = std::map<std::string, std::string> { { "DISPLAY", display() },
               { "DBUS_SESSION_BUS_ADDRESS", m_bus ? busAddress() : std::string() } },
-            .timeout = 30s });
+            .timeout = stateBound });
 }
 
 bool DesktopSession::busNameHasOwner(const std::string& name) const
@@ -130,7 +128,7 @@ void DesktopSession::waitForBusName(const std::string& name, const PeerProcess& 
 {
     // A daemon says it has started before it owns its name; a client that came first would find
     // nobody there.
-    if (!waitUntil([&] { return busNameHasOwner(name) || daemon.ended(); }, 60s) || !busNameHasOwner(name))
+    if (!waitUntil([&] { return busNameHasOwner(name) || daemon.ended(); }) || !busNameHasOwner(name))
         throw std::runtime_error("DesktopSession: " + what + " did not take the bus name " + name + " ("
             + (daemon.ended() ? daemon.failure() : std::string("still waiting")) + ")\n" + daemon.output());
 }

@@ -57,7 +57,7 @@ DesktopTray::DesktopTray(const DesktopSession& desktop)
         std::vector<std::string> { "DISPLAY=" + desktop.display(), trayer.string(), "--edge", "top", "--align", "right",
             "--widthtype", "pixel", "--width", "120", "--height", "32", "--SetDockType", "true", "--transparent",
             "false" });
-    if (!waitUntil([&] { return trayManagesScreen(desktop.display()) || m_tray->ended(); }, 60s)
+    if (!waitUntil([&] { return trayManagesScreen(desktop.display()) || m_tray->ended(); })
         || !trayManagesScreen(desktop.display()))
         throw std::runtime_error("DesktopTray: trayer did not take the system tray ("
             + (m_tray->ended() ? m_tray->failure() : std::string("still waiting")) + ")\n" + m_tray->output());

@@ -16,7 +16,6 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "ReruVaz/Basics/NumberFormat.h"
@@ -26,6 +25,7 @@
 #include "Support/LocalHttpServer.h"
 #include "Support/LoopbackHelper.h"
 #include "Support/PeerProcess.h"
+#include "Support/WaitUntil.h"
 
 namespace reruvaz::test {
 
@@ -251,13 +251,12 @@ void DovecotServer::start()
     m_process = std::make_unique<PeerProcess>(requiredTool("dovecot", "/usr/sbin/dovecot"),
         std::vector<std::string> { "-F", "-c", (m_dir.path() / "dovecot.conf").string() },
         PeerProcess::Options { .terminationGrace = std::chrono::seconds(5) });
-    // A bounded number of attempts, not a timing assumption: Dovecot listens well within a
-    // second; the bound only stops a hung start from hanging the suite.
-    for (int attempt = 0; attempt < 600 && !m_process->ended(); ++attempt) {
-        if (acceptsConnections(m_plainPort) && acceptsConnections(m_tlsPort))
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // Dovecot listens well within a second; the bound only stops a hung start from hanging the
+    // suite.
+    if (waitUntil(
+            [&] { return m_process->ended() || (acceptsConnections(m_plainPort) && acceptsConnections(m_tlsPort)); })
+        && !m_process->ended())
+        return;
     const auto why = (m_process->ended() ? m_process->failure() : std::string("did not listen in time")) + "\n"
         + m_process->output();
     stop();

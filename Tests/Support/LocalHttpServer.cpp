@@ -9,6 +9,7 @@
 #include "ReruVaz/Processes/ZirnBinaryLocator.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "Support/PeerProcess.h"
+#include "Support/WaitUntil.h"
 
 namespace reruvaz::test {
 
@@ -89,7 +90,7 @@ std::string LocalHttpServer::controlCall(std::string_view method, std::string_vi
     request.url = "http://127.0.0.1:" + number::formatInteger(m_controlPort) + std::string(path);
     request.body = std::move(body);
     request.headers = { { "Content-Type", "application/json" } };
-    request.totalTimeout = std::chrono::seconds(30);
+    request.totalTimeout = stateBound;
     auto reply = ZirnHttpClient::send(request);
     if (!reply)
         throw std::runtime_error("LocalHttpServer: " + std::string(path) + ": " + reply.error().what());

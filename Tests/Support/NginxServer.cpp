@@ -14,6 +14,7 @@
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Processes/ZirnBinaryLocator.h"
 #include "Support/PeerProcess.h"
+#include "Support/WaitUntil.h"
 
 namespace reruvaz::test {
 
@@ -116,7 +117,7 @@ void NginxServer::writeFile(std::string_view relative, std::string_view bytes) c
 std::vector<NginxServer::Hit> NginxServer::accessLog(std::size_t atLeast) const
 {
     std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + stateBound;
     while (true) {
         text = readAll(m_dir.path() / "access.log");
         if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= atLeast

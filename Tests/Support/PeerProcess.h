@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "ReruVaz/Processes/ZirnProcessCancellation.h"
+#include "Support/WaitUntil.h"
 
 namespace reruvaz::test {
 
@@ -58,8 +59,7 @@ public:
     // Waits as waitFor does; when the peer ended or `ready` still fails, stops the peer and throws
     // std::runtime_error "<what> exited with status …" (or "did not start in time") followed by
     // the output.
-    void waitUntilStarted(
-        std::string_view what, const OutputTest& ready, std::chrono::seconds bound = std::chrono::seconds(60));
+    void waitUntilStarted(std::string_view what, const OutputTest& ready, std::chrono::seconds bound = stateBound);
 
     std::string output() const;
     bool ended() const;

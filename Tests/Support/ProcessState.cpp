@@ -1,9 +1,9 @@
 #include "Support/ProcessState.h"
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
-#include <thread>
+
+#include "Support/WaitUntil.h"
 
 namespace reruvaz::test {
 
@@ -18,11 +18,11 @@ std::string processState(std::string_view pid)
 
 std::string waitForProcessToEnd(std::string_view pid)
 {
-    std::string state = processState(pid);
-    for (int attempt = 0; attempt < 500 && state != "gone" && state != "Z"; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string state;
+    waitUntil([&] {
         state = processState(pid);
-    }
+        return state == "gone" || state == "Z";
+    });
     return state;
 }
 

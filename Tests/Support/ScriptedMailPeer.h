@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "Support/LocalHttpServer.h"
+#include "Support/WaitUntil.h"
 
 namespace reruvaz::test {
 
@@ -114,7 +115,7 @@ public:
     // Waits until `count` connections have ended on the peer's side (their script ran out, failed
     // or the client went away) and returns the transcript; throws std::runtime_error when that
     // has not happened within `bound` (a safety net, not a timing assumption).
-    Transcript waitForConnections(std::size_t count, std::chrono::seconds bound = std::chrono::seconds(30)) const;
+    Transcript waitForConnections(std::size_t count, std::chrono::seconds bound = stateBound) const;
 
 private:
     std::unique_ptr<TempDir> m_folder;

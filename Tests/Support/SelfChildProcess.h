@@ -6,6 +6,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "Support/WaitUntil.h"
+
 namespace reruvaz::test {
 
 // This test program started again as a child that runs one test (`testName`, such as
@@ -25,7 +27,7 @@ public:
     // Waits until the output holds `text`, at most `bound` (a minute unless told: a child that
     // shows windows on a loaded machine may need more). Gives up at once when the child has ended
     // without writing it.
-    bool waitFor(const std::string& text, std::chrono::seconds bound = std::chrono::seconds(60)) const;
+    bool waitFor(const std::string& text, std::chrono::seconds bound = stateBound) const;
     // SIGKILL, then reaps the child. Does nothing once it has been killed.
     void kill();
 

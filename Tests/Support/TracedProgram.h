@@ -24,6 +24,7 @@
 #include "ReruVaz/Processes/ZirnProcessCancellation.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "Support/TempDir.h"
+#include "Support/WaitUntil.h"
 
 namespace reruvaz::test {
 
@@ -231,8 +232,8 @@ inline std::int64_t traceClockNanoseconds()
 }
 
 // Waits until the trace holds `moment`; `bound` is a safety net.
-inline std::optional<std::int64_t> waitForMoment(const std::filesystem::path& trace, const std::string& moment,
-    std::chrono::seconds bound = std::chrono::seconds(120))
+inline std::optional<std::int64_t> waitForMoment(
+    const std::filesystem::path& trace, const std::string& moment, std::chrono::seconds bound = stateBound)
 {
     const auto end = std::chrono::steady_clock::now() + bound;
     while (std::chrono::steady_clock::now() < end) {

@@ -23,6 +23,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Suite/ZirnLiveActivityTile.h"
 #include "Support/TempDir.h"
+#include "Support/WaitUntil.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Threads/GroupingWorker.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
@@ -298,11 +299,11 @@ public:
 
     // Runs posted jobs until `done` holds, for work that finishes on worker threads (mail servers,
     // the keyring); the bound is a safety net, not a timing assertion.
-    // Up to a minute of wall time: a check may itself take long (one that asks Dovecot's tools
-    // takes ~100 ms), so the bound is the clock, not a count of turns.
+    // The bound is the clock, not a count of turns: a check may itself take long (one that asks
+    // Dovecot's tools takes ~100 ms).
     template <class Done> bool settle(Done done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + reruvaz::test::stateBound;
         while (std::chrono::steady_clock::now() < deadline) {
             loop->runPending();
             if (done())

@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "Support/WaitUntil.h"
 
 namespace reruvaz::test {
 
 namespace {
 
-// Generous: Xvfb is up in well under a second, so only a server that hangs at start reaches it.
-constexpr std::chrono::milliseconds kReadyTimeout = std::chrono::seconds(60);
+// Xvfb is up in well under a second, so only a server that hangs at start reaches it.
+constexpr std::chrono::milliseconds kReadyTimeout = stateBound;
 
 } // namespace
 
