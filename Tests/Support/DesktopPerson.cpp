@@ -1,5 +1,6 @@
 #include "Support/DesktopPerson.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -36,6 +37,20 @@ Control controlFrom(const std::string& line)
     control.focused = json.value("focused", false);
     control.checked = json.value("checked", false);
     return control;
+}
+
+// The number of `key` in what xdotool writes with --shell, one KEY=value a line.
+std::optional<int> shellNumber(const std::string& shell, std::string_view key)
+{
+    const std::string lines = "\n" + shell;
+    const auto at = lines.find("\n" + std::string(key) + "=");
+    if (at == std::string::npos)
+        return std::nullopt;
+    const auto start = at + key.size() + 2;
+    const auto number = number::parseInteger(lines.substr(start, lines.find('\n', start) - start));
+    if (!number)
+        return std::nullopt;
+    return static_cast<int>(*number);
 }
 
 } // namespace
@@ -154,32 +169,74 @@ Control DesktopPerson::click(const ControlQuery& query) const
     return control;
 }
 
-void DesktopPerson::click(const Control& control) const
+std::optional<std::pair<int, int>> DesktopPerson::pointer() const
 {
-    xdotool({ "mousemove", "--sync", std::to_string(control.x), std::to_string(control.y), "click", "1" });
+    const std::string shell = m_desktop.run(xdotoolPath, { "getmouselocation", "--shell" }).stdoutString();
+    const auto x = shellNumber(shell, "X");
+    const auto y = shellNumber(shell, "Y");
+    if (!x || !y)
+        return std::nullopt;
+    return std::pair { *x, *y };
 }
 
-void DesktopPerson::pointAt(const Control& control) const
+void DesktopPerson::pointAndDo(const Control& control, std::vector<std::string> then) const
 {
-    xdotool({ "mousemove", "--sync", std::to_string(control.x), std::to_string(control.y) });
+    // xdotool's --sync waits for the pointer to move, and one already in place never does: it
+    // would wait out its own time-out before the click.
+    if (pointer() != std::pair { control.x, control.y })
+        then.insert(then.begin(), { "mousemove", "--sync", std::to_string(control.x), std::to_string(control.y) });
+    if (!then.empty())
+        xdotool(then);
 }
 
-void DesktopPerson::rightClick(const Control& control) const
+void DesktopPerson::click(const Control& control) const { pointAndDo(control, { "click", "1" }); }
+
+Control DesktopPerson::repeatUntilShown(const std::function<void()>& act, const ControlQuery& shows) const
 {
-    xdotool({ "mousemove", "--sync", std::to_string(control.x), std::to_string(control.y), "click", "3" });
+    const auto end = std::chrono::steady_clock::now() + shows.timeout;
+    auto look = shows;
+    // An idle desktop answers within a second; each look waits twice as long as the one before,
+    // so that a machine that needs longer gets it.
+    look.timeout = 5s;
+    for (;;) {
+        act();
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(end - std::chrono::steady_clock::now());
+        if (look.timeout >= left) {
+            look.timeout = std::max(left, 1s);
+            return find(look);
+        }
+        const auto line = runTool("find", queryJson(look), look.timeout, false);
+        if (!line.empty())
+            return controlFrom(line);
+        look.timeout = std::min(look.timeout * 2, 60s);
+    }
 }
+
+Control DesktopPerson::hover(const std::function<Control()>& locate, const ControlQuery& shows) const
+{
+    return repeatUntilShown(
+        [&] {
+            // The pointer comes to rest from a move: one already there goes a pixel aside.
+            auto control = locate();
+            if (pointer() == std::pair { control.x, control.y })
+                ++control.x;
+            pointAndDo(control, {});
+        },
+        shows);
+}
+
+void DesktopPerson::rightClick(const Control& control) const { pointAndDo(control, { "click", "3" }); }
 
 void DesktopPerson::fill(const ControlQuery& query, const std::string& text) const
 {
-    click(query);
-    // The one control with the keyboard focus, when it is the one clicked.
+    // The one control with the keyboard focus, when it is the one clicked. A click that came
+    // while the field was still taking its place (a busy machine draws late) is made again.
     auto focused = query;
     focused.focused = true;
     focused.index = 0;
-    focused.timeout = 10s;
     Control field;
     try {
-        field = find(focused);
+        field = repeatUntilShown([&] { click(query); }, focused);
     } catch (const std::runtime_error& error) {
         throw std::runtime_error(
             "clicking the field \"" + query.name + "\" did not give it the keyboard focus:\n" + error.what());
@@ -238,20 +295,10 @@ struct WindowGeometry {
 
 std::optional<WindowGeometry> geometryFrom(const std::string& shell)
 {
-    const auto value = [&shell](std::string_view key) -> std::optional<int> {
-        const auto at = shell.find("\n" + std::string(key) + "=");
-        if (at == std::string::npos)
-            return std::nullopt;
-        const auto start = at + key.size() + 2;
-        const auto number = number::parseInteger(shell.substr(start, shell.find('\n', start) - start));
-        if (!number)
-            return std::nullopt;
-        return static_cast<int>(*number);
-    };
-    const auto x = value("X");
-    const auto y = value("Y");
-    const auto width = value("WIDTH");
-    const auto height = value("HEIGHT");
+    const auto x = shellNumber(shell, "X");
+    const auto y = shellNumber(shell, "Y");
+    const auto width = shellNumber(shell, "WIDTH");
+    const auto height = shellNumber(shell, "HEIGHT");
     if (!x || !y || !width || !height)
         return std::nullopt;
     return WindowGeometry { *x, *y, *width, *height };
@@ -328,11 +375,11 @@ std::optional<std::string> DesktopPerson::frameExtents(const std::string& title)
 std::filesystem::path DesktopPerson::screenshot(const std::string& name) const
 {
     const auto path = m_artifacts / (name + ".png");
-    runTool("shot", path.string(), 30s);
+    runTool("shot", path.string(), stateBound);
     return path;
 }
 
-std::string DesktopPerson::tree() const { return runTool("tree", m_application, 30s, false); }
+std::string DesktopPerson::tree() const { return runTool("tree", m_application, stateBound, false); }
 
 int DesktopPerson::askPastTheLastChildren(const ControlQuery& query) const
 {

@@ -18,12 +18,15 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "Support/WaitUntil.h"
 
 namespace reruvaz::test {
 
@@ -46,7 +49,7 @@ struct ControlQuery {
     bool enabled = false;
     bool focused = false;
     int index = 0;
-    std::chrono::seconds timeout { 60 };
+    std::chrono::seconds timeout = stateBound;
 };
 
 // A control as the accessibility tree shows it; x and y are the centre of its visible part.
@@ -80,8 +83,13 @@ public:
     Control click(const ControlQuery& query) const;
     // Clicks a control found before, without looking again (for one that may not stay long).
     void click(const Control& control) const;
-    // Rests the pointer on a control found before, as a person does to read its tooltip.
-    void pointAt(const Control& control) const;
+    // Rests the pointer on the control that `locate` finds until `shows` (its tooltip) shows, and
+    // returns that. A tip is fleeting: Qt hides it after some seconds, and at once when a window of
+    // the program gains or loses the focus, and a pointer that rests calls up no new one; on a busy
+    // machine the one look could come after the tip had gone. So the pointer moves a pixel and
+    // rests again, each look longer than the one before, until the query's time-out; `locate` is
+    // asked again each time, for a control that moved (an icon a tray put in its place).
+    Control hover(const std::function<Control()>& locate, const ControlQuery& shows) const;
     // Clicks a control found before with the right button, for its menu.
     void rightClick(const Control& control) const;
     // Clicks a text field, checks that it took the keyboard focus, replaces its text by typing
@@ -101,7 +109,7 @@ public:
     // The icon that the program's window of class `windowClass` (WM_CLASS's second part) docks in
     // the desktop's tray (DesktopTray), as a control at its centre; waits for it to dock and throws
     // with the screen's windows when it does not.
-    Control trayItem(const std::string& windowClass, std::chrono::seconds timeout = std::chrono::seconds(60)) const;
+    Control trayItem(const std::string& windowClass, std::chrono::seconds timeout = stateBound) const;
     // Keeps a picture of the whole screen as <artifacts>/<name>.png and returns its path.
     std::filesystem::path screenshot(const std::string& name) const;
     // What the program shows, one control a line (for failure messages).
@@ -115,6 +123,13 @@ private:
     std::string runTool(const std::string& command, const std::string& argument, std::chrono::seconds bound,
         bool throwOnFailure = true) const;
     std::string queryJson(const ControlQuery& query) const;
+    // Does `act`, then looks for `shows`; again and again, each look longer than the one before,
+    // until it shows or its time-out passes (then throws as find() does).
+    Control repeatUntilShown(const std::function<void()>& act, const ControlQuery& shows) const;
+    // Where the pointer is; none when xdotool could not say.
+    std::optional<std::pair<int, int>> pointer() const;
+    // Moves the pointer onto the control, unless it is there, and runs the xdotool commands `then`.
+    void pointAndDo(const Control& control, std::vector<std::string> then) const;
     std::optional<Control> lookInTray(const std::string& windowClass) const;
     void xdotool(const std::vector<std::string>& arguments) const;
     std::uint16_t toolPort() const;

@@ -250,7 +250,8 @@ void Journey::start(const std::vector<std::string>& arguments)
 
 reruvaz::ZirnProcessResult Journey::launchAgain(const std::vector<std::string>& arguments) const
 {
-    return reruvaz::ZirnProcessRunner::run("/usr/bin/env", command(arguments), { .timeout = 120s });
+    return reruvaz::ZirnProcessRunner::run(
+        "/usr/bin/env", command(arguments), { .timeout = reruvaz::test::stateBound });
 }
 
 void Journey::quitWithCtrlQ()
@@ -271,7 +272,7 @@ void Journey::quitWithCtrlQ(const ControlQuery& inFront)
 void Journey::expectQuit(const std::string& how)
 {
     ASSERT_TRUE(m_program);
-    m_program->waitFor([](std::string_view) { return false; }, 120s);
+    m_program->waitFor([](std::string_view) { return false; }, reruvaz::test::stateBound);
     EXPECT_TRUE(m_program->ended()) << how << " did not end the program";
     if (m_program->ended()) {
         EXPECT_EQ(m_program->failure(), "exited with status 0") << m_program->output();

@@ -86,8 +86,8 @@ void Journey::addAccountAndSync(int journey)
     shot(journey, "filled");
 
     person().click(inAccountSheet({ .name = "Test Connection", .role = "push button", .enabled = true }));
-    person().find(inAccountSheet({ .name = "IMAP · OK", .contains = true, .timeout = 90s }));
-    person().find(inAccountSheet({ .name = "SMTP · OK", .contains = true, .timeout = 90s }));
+    person().find(inAccountSheet({ .name = "IMAP · OK", .contains = true }));
+    person().find(inAccountSheet({ .name = "SMTP · OK", .contains = true }));
     shot(journey, "tested");
     // Both servers saw the person's login, over TLS.
     EXPECT_NE(imap().log().find("user=<alice>"), std::string::npos) << imap().log();
@@ -113,14 +113,11 @@ void Journey::addAccountAndSync(int journey)
         EXPECT_EQ(reruvaz::test::readAll(store() / name).find(password()), std::string::npos) << name;
 
     person().click(inMainWindow({ .name = "Sync", .role = "push button" }));
-    EXPECT_TRUE(waitUntil(
-        [] {
-            const auto state = stored();
-            return storedMessage(state, "Quarterly numbers") && storedMessage(state, "Lunch plans")
-                && storedMessage(state, "Weekend trip");
-        },
-        120s))
-        << log();
+    EXPECT_TRUE(waitUntil([] {
+        const auto state = stored();
+        return storedMessage(state, "Quarterly numbers") && storedMessage(state, "Lunch plans")
+            && storedMessage(state, "Weekend trip");
+    })) << log();
     person().find(inMainWindow({ .name = "Quarterly numbers", .role = "list item", .contains = true }));
     shot(journey, "synced");
 }
@@ -241,6 +238,16 @@ TEST_F(Journey, OpensAMessageAndArchivesIt)
 TEST_F(Journey, ComposesSendsUndoesAndSendsAgain)
 {
     ASSERT_NO_FATAL_FAILURE(startWithAccount(2));
+    // The longest undo delay, set in Settings: the pill's eight seconds by default can pass on a
+    // busy machine before a hand, or a screen reader, reaches its button.
+    person().click(inMainWindow({ .name = "Settings (Ctrl+,)", .role = "push button" }));
+    person().click(inSettings({ .name = "General", .role = "page tab" }));
+    const auto longer = person().find(inSettings({ .name = "Increase: Undo-Send Delay", .role = "push button" }));
+    for (int second = 8; second < 30; ++second)
+        person().click(longer);
+    person().find(inSettings({ .name = "30 sec", .role = "label" }));
+    person().click(inSettings({ .name = "Close", .role = "push button" }));
+    person().waitGone(inSettings({}));
     person().click(inMainWindow({ .name = "Compose", .role = "push button" }));
     // A known address typed into To shows its suggestion over the fields: nothing moves, the
     // composer keeps its size, and a click on Subject lands in Subject.
@@ -264,7 +271,7 @@ TEST_F(Journey, ComposesSendsUndoesAndSendsAgain)
     shot(2, "written");
 
     person().click(inComposer({ .name = "Send Message", .role = "push button", .enabled = true }));
-    // The pill stays for the undo delay (8 seconds): its button is clicked where it was found.
+    // The pill stays for the undo delay: its button is clicked where it was found.
     const auto undo = person().find(inMainWindow({ .name = "Undo", .role = "push button" }));
     shot(2, "undo-pill");
     person().click(undo);
@@ -282,7 +289,7 @@ TEST_F(Journey, ComposesSendsUndoesAndSendsAgain)
 
     person().click(inComposer({ .name = "Send Message", .role = "push button", .enabled = true }));
     person().waitGone(inComposer({}));
-    ASSERT_TRUE(waitUntil([] { return !smtp().messages().empty(); }, 120s)) << log();
+    ASSERT_TRUE(waitUntil([] { return !smtp().messages().empty(); })) << log();
     shot(2, "sent");
     const auto received = smtp().messages();
     ASSERT_EQ(received.size(), 1u);
@@ -363,7 +370,7 @@ TEST_F(Journey, TheCreditsPillShowsTheBalanceLeftAfterABilledSummary)
 
     person().click(inMainWindow({ .name = "Weekend trip", .role = "list item", .contains = true }));
     person().click(inMainWindow({ .name = "3-Bullet Summary", .role = "push button", .enabled = true }));
-    person().find(inMainWindow({ .name = "The trip is on", .contains = true, .timeout = 90s }));
+    person().find(inMainWindow({ .name = "The trip is on", .contains = true }));
     // 5 USD less the 1.75 the call cost: 3,250 credits of 1,000 micro-dollars.
     person().find(inMainWindow({ .name = "3,250", .role = "push button", .contains = true }));
     shot(10, "balance-after-summary");
@@ -487,14 +494,11 @@ TEST_F(Journey, TheTrayPopoverOpensAnUnreadConversation)
     const reruvaz::test::DesktopTray tray(desktop());
     ASSERT_NO_FATAL_FAILURE(startWithAccount(11));
     person().click(inMainWindow({ .name = "Sync", .role = "push button" }));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto state = stored();
-            return std::all_of(std::begin(arrivals), std::end(arrivals),
-                [&](const Arrival& arrival) { return storedMessage(state, arrival.subject) != nullptr; });
-        },
-        120s))
-        << log();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto state = stored();
+        return std::all_of(std::begin(arrivals), std::end(arrivals),
+            [&](const Arrival& arrival) { return storedMessage(state, arrival.subject) != nullptr; });
+    })) << log();
     const auto unread = unreadOnServer(imap(), "INBOX");
     ASSERT_GE(unread, std::size(arrivals));
 
@@ -507,11 +511,10 @@ TEST_F(Journey, TheTrayPopoverOpensAnUnreadConversation)
             .name = "ZeveZazi · " + std::to_string(count) + " unread · ", .role = "tool tip", .contains = true
         };
     };
-    const auto icon = person().trayItem("ZeveZazi");
-    person().pointAt(icon);
-    person().find(trayTip(unread));
+    const auto trayIcon = [] { return person().trayItem("ZeveZazi"); };
+    person().hover(trayIcon, trayTip(unread));
     const ControlQuery counted { .name = std::to_string(unread) + " unread · ", .role = "label", .contains = true };
-    person().click(icon);
+    person().click(trayIcon());
     person().find(counted);
     const auto card
         = person().find({ .name = "Latest OTP (Sign-in Service)", .role = "push button", .contains = true });
@@ -535,13 +538,12 @@ TEST_F(Journey, TheTrayPopoverOpensAnUnreadConversation)
     shot(11, "opened-from-tray");
 
     // The tray counts the conversation read; the popover lists it no more. Escape closes it.
-    person().pointAt(person().trayItem("ZeveZazi"));
-    person().find(trayTip(unread - 1));
+    person().hover(trayIcon, trayTip(unread - 1));
     shot(11, "tray-tooltip-after-reading");
     const ControlQuery countedAfter {
         .name = std::to_string(unread - 1) + " unread · ", .role = "label", .contains = true
     };
-    person().click(person().trayItem("ZeveZazi"));
+    person().click(trayIcon());
     person().find(countedAfter);
     person().find({ .name = rowName(arrivals[0]), .role = "push button" });
     EXPECT_FALSE(person().look({ .name = rowName(opened), .role = "push button" }));
@@ -550,7 +552,7 @@ TEST_F(Journey, TheTrayPopoverOpensAnUnreadConversation)
     person().waitGone(countedAfter);
 
     // A click elsewhere closes it too.
-    person().click(person().trayItem("ZeveZazi"));
+    person().click(trayIcon());
     person().find(countedAfter);
     person().click(inMainWindow({ .name = "ZeveZazi", .role = "label" }));
     person().waitGone(countedAfter);
@@ -559,7 +561,7 @@ TEST_F(Journey, TheTrayPopoverOpensAnUnreadConversation)
     // With the window closed again, the tray's menu quits the program.
     person().click(inMainWindow({ .name = "Close", .role = "push button" }));
     person().waitGone(inMainWindow({}));
-    person().rightClick(person().trayItem("ZeveZazi"));
+    person().rightClick(trayIcon());
     const auto quit = person().find({ .name = "Quit ZeveZazi", .role = "menu item" });
     shot(11, "tray-menu");
     person().click(quit);
