@@ -6,6 +6,7 @@
 
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "Support/TempDir.h"
+#include "Support/WaitUntil.h"
 #include "ZeveZaziApp/App/CommandLineOptions.h"
 
 namespace {
@@ -86,8 +87,8 @@ TEST(CommandLineOptions, TheProgramAnswersWithoutADisplay)
         SCOPED_TRACE(row.arguments.back() + " in " + row.language);
         auto rowEnvironment = environment;
         rowEnvironment["LANGUAGE"] = row.language;
-        const auto result = reruvaz::ZirnProcessRunner::run(
-            ZEVEZAZI_EXECUTABLE, row.arguments, { .environment = rowEnvironment, .timeout = 60s });
+        const auto result = reruvaz::ZirnProcessRunner::run(ZEVEZAZI_EXECUTABLE, row.arguments,
+            { .environment = rowEnvironment, .timeout = reruvaz::test::stateBound });
         EXPECT_EQ(result.exitCode, row.exitCode) << result.stderrString();
         EXPECT_NE(result.stdoutString().find(row.out), std::string::npos) << result.stdoutString();
         EXPECT_NE(result.stderrString().find(row.err), std::string::npos) << result.stderrString();

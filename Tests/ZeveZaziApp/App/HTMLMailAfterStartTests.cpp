@@ -64,13 +64,11 @@ void expectThePageBelowTheSender(const ProgramOnDesktop& on, const std::string& 
     }
     // The page comes up below it once the engine is loaded and the document laid out.
     QImage shot;
-    const bool drawn = reruvaz::test::waitUntil(
-        [&] {
-            shot = QImage(QString::fromStdString(on.person.screenshot(picture).string()));
-            const QRect below = QRect(sender->x - 150, sender->y + 60, 450, 200).intersected(shot.rect());
-            return !shot.isNull() && paperShare(shot, below) > 0.5;
-        },
-        60s);
+    const bool drawn = reruvaz::test::waitUntil([&] {
+        shot = QImage(QString::fromStdString(on.person.screenshot(picture).string()));
+        const QRect below = QRect(sender->x - 150, sender->y + 60, 450, 200).intersected(shot.rect());
+        return !shot.isNull() && paperShare(shot, below) > 0.5;
+    });
     EXPECT_TRUE(drawn) << "no page below the sender's line (" << picture << ".png)" << on.said();
     EXPECT_NE(on.mappedFiles(mainWindowTitle).find("libzevezazi-webengine.so"), std::string::npos);
     EXPECT_EQ(on.person.look(inMainWindow({ .name = "Shown as plain text", .contains = true })), std::nullopt);
@@ -109,7 +107,7 @@ TEST(HTMLMailAfterStart, ClickingTheNewsletterAtOnceShowsItsPage)
 TEST(HTMLMailAfterStart, TheEngineIsLoadedAheadWhileNobodyUsesTheWindow)
 {
     const ProgramOnDesktop on(ZEVEZAZI_EXECUTABLE, reruvaz::test::artifactsDirectory());
-    ASSERT_TRUE(reruvaz::test::waitForMoment(on.trace, "html-engine-ready", 60s)) << on.said();
+    ASSERT_TRUE(reruvaz::test::waitForMoment(on.trace, "html-engine-ready")) << on.said();
     expectEngineLoadedAfterTheFirstFrame(on.trace);
     EXPECT_NE(on.mappedFiles(mainWindowTitle).find("libQt6WebEngineCore"), std::string::npos);
     openTheNewsletter(on, "html-mail-after-preload");
@@ -127,7 +125,7 @@ TEST(HTMLMailAfterStart, TheHTMLConversationOpenedAtStartGetsItsPageOnceTheEngin
             reruvaz::ZirnAppLogger logger("ZeveZazi", logs.path(), 1 << 20, 1, {});
             zevezazi::test::writeRealisticMailbox(data / "Davovav" / "ZeveZazi", 1, logger);
         });
-    const auto drawn = reruvaz::test::waitForMoment(on.trace, "html-page-drawn", 60s);
+    const auto drawn = reruvaz::test::waitForMoment(on.trace, "html-page-drawn");
     ASSERT_TRUE(drawn) << reruvaz::test::readAll(on.trace) << on.said();
     expectEngineLoadedAfterTheFirstFrame(on.trace);
     const auto moments = reruvaz::test::readTrace(on.trace);
@@ -146,8 +144,7 @@ TEST(HTMLMailAfterStart, AScreenReaderAskingPastTheLastChildrenLeavesItRunning)
     const ProgramOnDesktop on(ZEVEZAZI_EXECUTABLE, reruvaz::test::artifactsDirectory());
     openTheNewsletter(on, "html-mail-asked-past-the-last-children");
     EXPECT_GT(on.person.askPastTheLastChildren(inMainWindow({})), 0);
-    EXPECT_NO_THROW(on.person.find(inMainWindow({ .name = "Compose", .role = "push button", .timeout = 10s })))
-        << on.said();
+    EXPECT_NO_THROW(on.person.find(inMainWindow({ .name = "Compose", .role = "push button" }))) << on.said();
     EXPECT_FALSE(on.program.ended()) << on.said();
 }
 

@@ -9,6 +9,7 @@
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "ReruVaz/Suite/ZirnSuiteNotificationCenter.h"
 #include "Support/TempDir.h"
+#include "Support/WaitUntil.h"
 
 namespace {
 
@@ -32,21 +33,23 @@ TEST(SecondLaunch, HandsItsArgumentsToTheFirstAndExitsZero)
     };
     const auto mail = folder.write("in/a.EML", "Subject: Hello\r\nFrom: a@example.com\r\n\r\nHi\r\n");
     auto cancellation = std::make_shared<reruvaz::ZirnProcessCancellation>();
-    std::thread first([&] {
+    // Ended by the cancellation at the end, or when the test returns early.
+    std::jthread first([&] {
         try {
             reruvaz::ZirnProcessRunner::run(ZEVEZAZI_EXECUTABLE, {},
-                { .environment = environment, .cancellation = cancellation, .timeout = 120s, .endGroupOnExit = true });
+                { .environment = environment,
+                    .cancellation = cancellation,
+                    .timeout = 4 * reruvaz::test::stateBound,
+                    .endGroupOnExit = true });
         } catch (const std::exception&) {
-            // Ended by the cancellation below.
+            // Ended by the cancellation.
         }
     });
-    bool running = false;
-    for (int i = 0; i < 300 && !running; ++i) {
-        running = bus->nameHasOwner("com.davovav.zevezazi");
-        if (!running)
-            std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(running);
+    const struct EndFirst {
+        std::shared_ptr<reruvaz::ZirnProcessCancellation> cancellation;
+        ~EndFirst() { cancellation->cancel(); }
+    } endFirst { cancellation };
+    ASSERT_TRUE(reruvaz::test::waitUntil([&] { return bus->nameHasOwner("com.davovav.zevezazi"); }));
 
     // The second launch hands over before it builds an application object, so it needs no
     // display of its own: on X11 with no X server it still reaches the first.
@@ -55,24 +58,20 @@ TEST(SecondLaunch, HandsItsArgumentsToTheFirstAndExitsZero)
     secondEnvironment["DISPLAY"] = ":65000";
     const auto second = reruvaz::ZirnProcessRunner::run(ZEVEZAZI_EXECUTABLE,
         { mail.string(), "notes.txt", "mailto:x@y?subject=Hi", "zevezazi://sync" },
-        { .workingDirectory = folder.path(), .environment = secondEnvironment, .timeout = 60s });
+        { .workingDirectory = folder.path(), .environment = secondEnvironment, .timeout = reruvaz::test::stateBound });
     EXPECT_EQ(second.exitCode, 0) << second.stderrString();
 
     // The first instance took them: its log says so.
     const auto log = folder.path() / "data" / "Davovav" / "ZeveZazi" / "logs" / "zevezazi.log";
-    bool logged = false;
-    for (int i = 0; i < 200 && !logged; ++i) {
-        logged = reruvaz::test::readAll(log).find("Opened 4 item(s): 1 mail file(s), 0 plugin package(s), 2 link(s)")
+    EXPECT_TRUE(reruvaz::test::waitUntil([&] {
+        return reruvaz::test::readAll(log).find("Opened 4 item(s): 1 mail file(s), 0 plugin package(s), 2 link(s)")
             != std::string::npos;
-        if (!logged)
-            std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(logged) << reruvaz::test::readAll(log);
+    })) << reruvaz::test::readAll(log);
     // The first instance wrote its desktop entry and icon once its window was out.
     const auto entry = folder.path() / "data" / "applications" / "com.davovav.zevezazi.desktop";
     const auto icon = folder.path() / "data" / "icons" / "hicolor" / "256x256" / "apps" / "com.davovav.zevezazi.png";
-    for (int i = 0; i < 200 && !(std::filesystem::exists(entry) && std::filesystem::exists(icon)); ++i)
-        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(
+        reruvaz::test::waitUntil([&] { return std::filesystem::exists(entry) && std::filesystem::exists(icon); }));
     EXPECT_TRUE(std::filesystem::exists(entry));
     EXPECT_TRUE(std::filesystem::exists(icon));
     cancellation->cancel();

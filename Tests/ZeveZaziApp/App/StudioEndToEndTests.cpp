@@ -168,7 +168,8 @@ protected:
                     { .environment = environment,
                         .inheritVariable = [](std::string_view name) { return name != "WAYLAND_DISPLAY"; },
                         .cancellation = cancellation,
-                        .timeout = 300s,
+                        // Ended by the test; the bound only ends one a failed test left behind.
+                        .timeout = 4 * reruvaz::test::stateBound,
                         .endGroupOnExit = true });
             } catch (const std::exception& error) {
                 firstError = error.what();
@@ -184,7 +185,7 @@ protected:
         return reruvaz::ZirnProcessRunner::run(program, arguments,
             { .environment = environment,
                 .inheritVariable = [](std::string_view name) { return name != "WAYLAND_DISPLAY"; },
-                .timeout = 120s });
+                .timeout = reruvaz::test::stateBound });
     }
 
     std::filesystem::path store() const { return folder.path() / "data" / "Davovav" / "ZeveZazi"; }
@@ -291,7 +292,7 @@ TEST_F(StudioEndToEnd, ArchivesDraftsTakesASecondLaunchAndQuits)
         { .workingDirectory = folder.path() / "in",
             .environment = environment,
             .inheritVariable = [](std::string_view name) { return name != "WAYLAND_DISPLAY"; },
-            .timeout = 120s });
+            .timeout = reruvaz::test::stateBound });
     EXPECT_EQ(second.exitCode, 0) << second.stderrString();
     const auto logFile = store() / "logs" / "zevezazi.log";
     EXPECT_TRUE(waitUntil([&] {
@@ -319,7 +320,7 @@ TEST_F(StudioEndToEnd, ArchivesDraftsTakesASecondLaunchAndQuits)
                     .environment = environment,
                     .inheritVariable
                     = [](std::string_view name) { return name != "WAYLAND_DISPLAY" && name != "XDG_CURRENT_DESKTOP"; },
-                    .timeout = 120s });
+                    .timeout = reruvaz::test::stateBound });
         };
         EXPECT_TRUE(std::filesystem::exists(folder.path() / "data" / "applications" / "com.davovav.zevezazi.desktop"));
         EXPECT_EQ(
