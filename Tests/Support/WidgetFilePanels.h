@@ -5,14 +5,35 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
+#include "Support/WidgetWaits.h"
+
 namespace reruvaz::test {
+
+// Shows `folder` in the panel and waits until its list holds each of `names`, as a person waits for
+// the list before typing: the panel reads a folder on a thread of its own, and a name typed before
+// its row is there matches nothing (or the folder read later empties the field). False when the
+// list never held them.
+inline bool showFolderInFilePanel(QFileDialog& panel, const QString& folder, const QStringList& names)
+{
+    panel.setDirectory(folder);
+    auto* list = panel.findChild<QListView*>(QStringLiteral("listView"));
+    return list && waitWithEvents([&] {
+        QStringList shown;
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; row < list->model()->rowCount(root); ++row)
+            shown << list->model()->index(row, 0, root).data().toString();
+        return std::all_of(names.begin(), names.end(), [&](const QString& name) { return shown.contains(name); });
+    });
+}
 
 // Types `text` into the panel's file name field (emptied first) and presses Return. A warning the
 // panel raises is read and closed; its text is returned (none when the panel raised none).

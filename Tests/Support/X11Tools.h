@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
+#include "Support/WidgetWaits.h"
+
 namespace reruvaz::test {
 
 // A helper program that runs alongside the test and is stopped by it.
@@ -34,7 +39,7 @@ public:
     }
     X11Helper(const X11Helper&) = delete;
     X11Helper& operator=(const X11Helper&) = delete;
-    bool started() { return m_process.waitForStarted(10000); }
+    bool started() { return m_process.waitForStarted(stateBoundMilliseconds); }
 
 private:
     QProcess m_process;
@@ -46,9 +51,8 @@ inline QByteArray runX11Tool(const QString& program, const QStringList& argument
 {
     QProcess process;
     process.start(program, arguments);
-    EXPECT_TRUE(process.waitForStarted(10000)) << program.toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000))
-        << program.toStdString();
+    EXPECT_TRUE(process.waitForStarted(stateBoundMilliseconds)) << program.toStdString();
+    EXPECT_TRUE(waitWithEvents([&] { return process.state() == QProcess::NotRunning; })) << program.toStdString();
     return process.readAllStandardOutput();
 }
 
@@ -60,12 +64,14 @@ inline bool windowManagerRuns()
 
 // Openbox announces itself before it is ready (and the announcement of one that has just quit
 // may linger), and a window asking to be mapped in between may never be: a throwaway window is
-// shown until the window manager has taken it in (WM_STATE is the manager's to write).
+// shown until the window manager has taken it in (WM_STATE is the manager's to write), each look
+// twice as long as the one before, so that a loaded machine gets its time.
 inline bool windowManagerManagesWindows()
 {
     QWidget probe;
     probe.resize(40, 30);
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    const auto end = std::chrono::steady_clock::now() + stateBound;
+    for (int look = 3000; std::chrono::steady_clock::now() < end; look = std::min(look * 2, 60000)) {
         probe.show();
         if (QTest::qWaitFor(
                 [&] {
@@ -73,7 +79,7 @@ inline bool windowManagerManagesWindows()
                         { QStringLiteral("-id"), QString::number(probe.winId()), QStringLiteral("WM_STATE") })
                         .contains("Normal");
                 },
-                3000))
+                look))
             return true;
         probe.hide();
     }

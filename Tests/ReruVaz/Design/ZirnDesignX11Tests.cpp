@@ -38,6 +38,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "Support/TempDir.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetWaits.h"
 #include "Support/X11Tools.h"
 #include "Support/XvfbServer.h"
 
@@ -87,7 +88,8 @@ void dragWithPointer(const QWidget& window, const QPoint& at, int dx, int dy)
     runX11Tool(QStringLiteral("xdotool"),
         { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window.winId()),
             QString::number(at.x()), QString::number(at.y()), QStringLiteral("mousedown"), QStringLiteral("1") });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return seen.presses > 0; }, 10000)) << "the press never reached the window";
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return seen.presses > 0; }))
+        << "the press never reached the window";
     const int movesBefore = seen.moves;
     runX11Tool(
         QStringLiteral("xdotool"), { QStringLiteral("mousemove_relative"), QStringLiteral("--"), step(dx), step(dy) });
@@ -182,7 +184,7 @@ TEST_F(DesignOnX11, ChromeUnderAWindowManager)
 {
     Helper openbox(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
     ASSERT_TRUE(openbox.started()) << "openbox is missing (Debian package openbox)";
-    ASSERT_TRUE(QTest::qWaitFor([] { return windowManagerRuns(); }, 20000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([] { return windowManagerRuns(); }));
     ASSERT_TRUE(windowManagerManagesWindows());
 
     StudioWindow studio;
@@ -194,18 +196,18 @@ TEST_F(DesignOnX11, ChromeUnderAWindowManager)
     EXPECT_FALSE(test::saveArtifact(studio.window, "ZirnUnifiedTitlebar-openbox").empty());
 
     studio.window.showFullScreen();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.empty() && reports.back().isFullScreen; }, 10000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return !reports.empty() && reports.back().isFullScreen; }));
     EXPECT_EQ(reports.back(), (Metrics { 16, 26, 0, 16, true }));
     // Qt takes the state at once; the window manager's own word follows. Leaving before it came
     // would let its late "full screen" land after the return to a window, as a person cannot.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return windowManagerShowsFullScreen(studio.window); }, 20000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return windowManagerShowsFullScreen(studio.window); }));
     const auto fullScreenReports = reports.size();
     studio.window.showNormal();
     // The window manager may pass through intermediate states on the way; each is reported once,
     // never the same value twice in a row, and the last is the window as it was.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !windowManagerShowsFullScreen(studio.window) && reports.back() == reports.front(); }, 20000))
-        << "the titlebar never came back to its windowed metrics";
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] {
+        return !windowManagerShowsFullScreen(studio.window) && reports.back() == reports.front();
+    })) << "the titlebar never came back to its windowed metrics";
     QTest::qWait(300);
     EXPECT_GE(reports.size(), fullScreenReports + 1);
     for (std::size_t i = 1; i < reports.size(); ++i)
@@ -220,14 +222,14 @@ TEST_F(DesignOnX11, ChromeUnderAWindowManager)
         { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(studio.window.winId()),
             QString::number(onAction.x()), QString::number(onAction.y()), QStringLiteral("click"),
             QStringLiteral("1") });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 10000));
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return clicks == 1; }));
 
     // Double-clicks: zoom and back, nothing, minimise.
     studio.drag->setDoubleClickAction(ZirnTitlebarDoubleClick::zoom);
     studio.doubleClickHeader();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return studio.window.isMaximized(); }, 10000));
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return studio.window.isMaximized(); }));
     studio.doubleClickHeader();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !studio.window.isMaximized(); }, 10000));
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return !studio.window.isMaximized(); }));
     studio.drag->setDoubleClickAction(ZirnTitlebarDoubleClick::none);
     studio.doubleClickHeader();
     QTest::qWait(500);
@@ -239,17 +241,18 @@ TEST_F(DesignOnX11, ChromeUnderAWindowManager)
     const QPoint before = studio.window.pos();
     const QPoint grab = studio.drag->mapTo(&studio.window, QPoint(studio.drag->width() - 60, 26));
     dragWithPointer(studio.window, grab, 80, 60);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return studio.window.pos() != before; }, 10000));
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return studio.window.pos() != before; }));
 
     // A press on the right edge resizes the frameless window.
     const int widthBefore = studio.window.width();
     const QPoint edge(studio.window.width() - 2, studio.window.height() / 2);
     dragWithPointer(studio.window, edge, 60, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return studio.window.width() > widthBefore; }, 10000)) << studio.window.width();
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return studio.window.width() > widthBefore; }))
+        << studio.window.width();
 
     studio.drag->setDoubleClickAction(ZirnTitlebarDoubleClick::minimize);
     studio.doubleClickHeader();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return studio.window.isMinimized(); }, 10000));
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return studio.window.isMinimized(); }));
 }
 
 TEST_F(DesignOnX11, TranslucentOnlyWithACompositor)
@@ -261,7 +264,7 @@ TEST_F(DesignOnX11, TranslucentOnlyWithACompositor)
 
     Helper compositor(QStringLiteral("xcompmgr"));
     ASSERT_TRUE(compositor.started()) << "xcompmgr is missing (Debian package xcompmgr)";
-    ASSERT_TRUE(QTest::qWaitFor([] { return zirnHasCompositor(); }, 20000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([] { return zirnHasCompositor(); }));
     QWidget translucent;
     zirnConfigureUnifiedTitlebar(&translucent);
     EXPECT_TRUE(translucent.testAttribute(Qt::WA_TranslucentBackground));
@@ -271,15 +274,12 @@ TEST_F(DesignOnX11, FloatingPanelsShowOnEveryDesktop)
 {
     ZirnFloatingPanelController controller({ 220, 90 }, false, {});
     controller.show(true, std::nullopt, [] { return new QLabel(QStringLiteral("Everywhere")); });
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.panel()));
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            return runX11Tool(QStringLiteral("xprop"),
-                { QStringLiteral("-id"), QString::number(controller.panel()->winId()),
-                    QStringLiteral("_NET_WM_DESKTOP") })
-                .contains("4294967295");
-        },
-        10000));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(controller.panel()));
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] {
+        return runX11Tool(QStringLiteral("xprop"),
+            { QStringLiteral("-id"), QString::number(controller.panel()->winId()), QStringLiteral("_NET_WM_DESKTOP") })
+            .contains("4294967295");
+    }));
     controller.hide();
 }
 
@@ -302,8 +302,8 @@ TEST_F(DesignOnX11, TheFeedbackSheetPastesWhatXclipOffers)
     runX11Tool(QStringLiteral("xclip"),
         { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("image/png"),
             QStringLiteral("-i"), png });
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] { return QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/png")); }, 10000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents(
+        [] { return QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/png")); }));
     sheet.pasteFromClipboard();
     ASSERT_EQ(sheet.state().screenshots.size(), 1u);
     EXPECT_EQ(
@@ -313,8 +313,8 @@ TEST_F(DesignOnX11, TheFeedbackSheetPastesWhatXclipOffers)
     runX11Tool(QStringLiteral("xclip"),
         { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("image/tiff"),
             QStringLiteral("-i"), tiff });
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] { return QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/tiff")); }, 10000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents(
+        [] { return QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/tiff")); }));
     sheet.pasteFromClipboard();
     ASSERT_EQ(sheet.state().screenshots.size(), 2u);
     QImage converted;
@@ -328,7 +328,7 @@ TEST_F(DesignOnX11, DraggablePanelsFollowThePointerUnderAWindowManager)
 {
     Helper openbox(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
     ASSERT_TRUE(openbox.started()) << "openbox is missing (Debian package openbox)";
-    ASSERT_TRUE(QTest::qWaitFor([] { return windowManagerRuns(); }, 20000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([] { return windowManagerRuns(); }));
     ASSERT_TRUE(windowManagerManagesWindows());
     QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     auto* column = new QVBoxLayout(&panel);
@@ -343,12 +343,12 @@ TEST_F(DesignOnX11, DraggablePanelsFollowThePointerUnderAWindowManager)
     QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
     panel.show();
     // The window manager may still be settling in on a busy machine: wait for it generously.
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, 30000));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(&panel));
     QTest::qWait(300);
     const QPoint before = panel.pos();
     dragWithPointer(panel, button->mapTo(&panel, button->rect().center()), 60, 40);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.empty(); }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return panel.pos() == before + QPoint(60, 40); }, 10000))
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return !ended.empty(); }));
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return panel.pos() == before + QPoint(60, 40); }))
         << panel.pos().x() << "," << panel.pos().y();
     EXPECT_EQ(clicks, 0);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -374,14 +374,14 @@ TEST_F(DesignOnX11, ASheetOpensUndecoratedOverItsWindowWhereQtBelievesItIs)
 {
     Helper openbox(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
     ASSERT_TRUE(openbox.started()) << "openbox is missing (Debian package openbox)";
-    ASSERT_TRUE(QTest::qWaitFor([] { return windowManagerRuns(); }, 20000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([] { return windowManagerRuns(); }));
     ASSERT_TRUE(windowManagerManagesWindows());
 
     QWidget studio(nullptr, Qt::Window | Qt::FramelessWindowHint);
     studio.setGeometry(120, 90, 900, 640);
     studio.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&studio, 30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return placeOnTheServer(studio) == studio.geometry().topLeft(); }, 10000));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(&studio));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return placeOnTheServer(studio) == studio.geometry().topLeft(); }));
 
     QDialog sheet(&studio);
     sheet.setWindowModality(Qt::WindowModal);
@@ -408,36 +408,36 @@ TEST_F(DesignOnX11, ASheetOpensUndecoratedOverItsWindowWhereQtBelievesItIs)
     for (int opening = 1; opening <= 2; ++opening) {
         SCOPED_TRACE(opening);
         sheet.open();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, 30000));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(&sheet));
         // The manager writes the extents once it has taken the window in.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return frameExtents().contains("="); }, 10000));
+        ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return frameExtents().contains("="); }));
         EXPECT_TRUE(frameExtents().contains("= 0, 0, 0, 0")) << frameExtents().toStdString();
         EXPECT_EQ(sheet.geometry().topLeft(), expected());
         // The widget's place and the one Qt maps positions with (its native window's) both agree
         // with the server's.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                return placeOnTheServer(sheet) == sheet.geometry().topLeft()
-                    && sheet.mapToGlobal(QPoint(0, 0)) == sheet.geometry().topLeft();
-            },
-            10000))
-            << placeOnTheServer(sheet).x() << "," << placeOnTheServer(sheet).y() << " mapped to "
-            << sheet.mapToGlobal(QPoint(0, 0)).x() << "," << sheet.mapToGlobal(QPoint(0, 0)).y();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &sheet; }, 10000));
+        EXPECT_TRUE(reruvaz::test::waitWithEvents([&] {
+            return placeOnTheServer(sheet) == sheet.geometry().topLeft()
+                && sheet.mapToGlobal(QPoint(0, 0)) == sheet.geometry().topLeft();
+        })) << placeOnTheServer(sheet).x()
+            << "," << placeOnTheServer(sheet).y() << " mapped to " << sheet.mapToGlobal(QPoint(0, 0)).x() << ","
+            << sheet.mapToGlobal(QPoint(0, 0)).y();
+        EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return QApplication::activeWindow() == &sheet; }));
         clickButton();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return presses == opening; }, 10000));
+        EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return presses == opening; }));
 
         // The window moves; the sheet goes along, on the server as in Qt.
         studio.move(studio.pos() + QPoint(60, 40));
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return sheet.geometry().topLeft() == expected() && placeOnTheServer(sheet) == expected(); }, 10000))
-            << placeOnTheServer(sheet).x() << "," << placeOnTheServer(sheet).y();
+        EXPECT_TRUE(reruvaz::test::waitWithEvents([&] {
+            return sheet.geometry().topLeft() == expected() && placeOnTheServer(sheet) == expected();
+        })) << placeOnTheServer(sheet).x()
+            << "," << placeOnTheServer(sheet).y();
 
         runX11Tool(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Escape") });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 10000));
+        EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return !sheet.isVisible(); }));
         // Moved while the sheet is away, the window has it back over it at the next opening.
         studio.move(studio.pos() - QPoint(90, 30));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return placeOnTheServer(studio) == studio.geometry().topLeft(); }, 10000));
+        ASSERT_TRUE(
+            reruvaz::test::waitWithEvents([&] { return placeOnTheServer(studio) == studio.geometry().topLeft(); }));
     }
 }
 
@@ -522,7 +522,7 @@ TEST_F(DesignOnX11, AWindowLeftOutOfTheTaskbarStaysOutWhenShownAgain)
 {
     Helper openbox(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
     ASSERT_TRUE(openbox.started()) << "openbox is missing (Debian package openbox)";
-    ASSERT_TRUE(QTest::qWaitFor([] { return windowManagerRuns(); }, 20000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([] { return windowManagerRuns(); }));
     ASSERT_TRUE(windowManagerManagesWindows());
     QMainWindow window;
     window.setCentralWidget(new QLabel(QStringLiteral("Studio")));
@@ -535,18 +535,18 @@ TEST_F(DesignOnX11, AWindowLeftOutOfTheTaskbarStaysOutWhenShownAgain)
     for (int showing = 1; showing <= 2; ++showing) {
         SCOPED_TRACE(showing);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return state().contains("_NET_WM_STATE_SKIP_TASKBAR"); }, 10000))
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(&window));
+        EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return state().contains("_NET_WM_STATE_SKIP_TASKBAR"); }))
             << state().toStdString();
         window.hide();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !state().contains("_NET_WM_STATE_SKIP_TASKBAR"); }, 10000))
+        ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return !state().contains("_NET_WM_STATE_SKIP_TASKBAR"); }))
             << "the window manager kept the state of a withdrawn window";
     }
 
     // Let back in, it stays in.
     zirnSetSkipsTaskbar(&window, false);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(&window));
     QTest::qWait(300);
     EXPECT_FALSE(state().contains("_NET_WM_STATE_SKIP_TASKBAR")) << state().toStdString();
 }

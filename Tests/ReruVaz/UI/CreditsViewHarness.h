@@ -19,6 +19,7 @@
 #include "Support/LocalHttpServer.h"
 #include "Support/TempDir.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetWaits.h"
 
 namespace reruvaz::test {
 
@@ -75,7 +76,7 @@ public:
     {
         bool done = false;
         store->saveManualToken("tok-test", [&](bool) { done = true; });
-        return QTest::qWaitFor([&] { return done; }, 20'000) && store->isSignedIn();
+        return reruvaz::test::waitWithEvents([&] { return done; }) && store->isSignedIn();
     }
 
     std::vector<LocalHttpServer::RecordedRequest> requests(const std::string& method, const std::string& prefix)

@@ -21,6 +21,7 @@
 #include "ReruVaz/UI/ZirnAIUnifiedSettingsCard.h"
 #include "ReruVaz/UI/ZirnStoreErrorBanner.h"
 #include "Support/WidgetTooltips.h"
+#include "Support/WidgetWaits.h"
 
 namespace reruvaz {
 namespace {
@@ -64,7 +65,7 @@ protected:
     void waitForCatalog()
     {
         catalog->refresh(false, true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !catalog->isSyncing(); }, 30'000));
+        ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return !catalog->isSyncing(); }));
     }
 
     test::CreditsViewHarness harness;
@@ -163,7 +164,7 @@ TEST_F(SettingsCardTest, ModelListFiltersSearchesAndWritesTheChoice)
     auto* allChip = child<QAbstractButton>(card, "chip-all");
     ASSERT_TRUE(allChip);
     // The chip row is laid out from the event loop once the catalog's rows are in.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return allChip->isVisible(); }, 10000));
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return allChip->isVisible(); }));
     EXPECT_GT(allChip->width(), 10);
 
     // Choosing the local tile with discovered models filters on installed ones.
@@ -219,7 +220,7 @@ TEST_F(SettingsCardTest, AFailedCatalogUpdateSaysSoUnderTheHeader)
         // The store keeps the failure: a card opened later still shows it.
         EXPECT_EQ(failure->isVisibleTo(&card), language == ZirnLanguage::tr);
         QTest::mouseClick(child<QAbstractButton>(card, "updateCatalog"), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !catalog->isSyncing(); }, 30'000));
+        ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return !catalog->isSyncing(); }));
         EXPECT_TRUE(failure->isVisibleTo(&card));
         EXPECT_EQ(failure->text().toStdString(), catalog->updateFailure()->description(language));
         EXPECT_TRUE(failure->text().contains(QStringLiteral("HTTP 404"))) << failure->text().toStdString();

@@ -16,6 +16,7 @@
 #include "ReruVaz/UI/ZirnCreditsWalletPopover.h"
 #include "ReruVaz/UI/ZirnLanguageAwareUIState.h"
 #include "ReruVaz/UI/ZirnStoreErrorBanner.h"
+#include "Support/WidgetWaits.h"
 
 namespace reruvaz {
 namespace {
@@ -114,7 +115,7 @@ TEST_F(CreditsViewsTest, BudgetEditorSendsParsedCapsRefusesBadOnesAndClears)
     save->click();
     EXPECT_FALSE(save->isEnabled()) << "busy while the caps travel";
     save->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.uiState().savedNotice.has_value(); }, 20'000))
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return editor.uiState().savedNotice.has_value(); }))
         << harness.store->lastError().value_or("no error");
     const auto puts = harness.requests("PUT", "/v1/app-budgets");
     ASSERT_EQ(puts.size(), 1u) << "a double click saves once";
@@ -125,8 +126,8 @@ TEST_F(CreditsViewsTest, BudgetEditorSendsParsedCapsRefusesBadOnesAndClears)
     saveArtifact(editor, "budget-editor-saved-en");
 
     child<ZirnGlassButton>(editor, "clearCaps")->click();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return editor.uiState().savedNotice == std::optional<std::string>("Caps removed."); }, 20'000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents(
+        [&] { return editor.uiState().savedNotice == std::optional<std::string>("Caps removed."); }));
     EXPECT_EQ(harness.requests("DELETE", "/v1/app-budgets/").size(), 1u);
     EXPECT_TRUE(daily->text().isEmpty());
 }
@@ -189,7 +190,7 @@ TEST_F(CreditsViewsTest, PillAndWalletFollowTheAccount)
     harness.setProfile({ { "available_micros", 12'000 } });
     bool refreshed = false;
     harness.store->refresh([&] { refreshed = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed; }, 20'000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return refreshed; }));
     EXPECT_EQ(pill.toolTip(), "12 cr · davovav.com");
 }
 
@@ -199,7 +200,7 @@ TEST_F(CreditsViewsTest, WalletShowsTheStoreErrorAndSignedOutState)
     wallet.show();
     bool saved = true;
     harness.store->saveManualToken("   ", [&](bool result) { saved = result; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !saved; }, 20'000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return !saved; }));
     auto* banner = child<ZirnStoreErrorBanner>(wallet, "errorBanner");
     ASSERT_TRUE(banner);
     EXPECT_EQ(banner->message(), "Please paste a valid Davovav token.");
@@ -229,7 +230,7 @@ TEST_F(CreditsViewsTest, DeviceSignInCopyOpenAndApproval)
     block.show();
     EXPECT_TRUE(child<ZirnPrimaryButton>(block, "signInBrowser")->isEnabled());
     child<ZirnGlassButton>(block, "signInDevice")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(block, "userCode") != nullptr; }, 20'000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return child<QLabel>(block, "userCode") != nullptr; }));
     EXPECT_FALSE(child<ZirnPrimaryButton>(block, "signInBrowser")->isEnabled());
     EXPECT_FALSE(child<ZirnGlassButton>(block, "signInDevice")->isEnabled());
     EXPECT_TRUE(child<ZirnGlassButton>(block, "manualToken")->isEnabled());
@@ -252,18 +253,16 @@ TEST_F(CreditsViewsTest, DeviceSignInCopyOpenAndApproval)
             { "expires_in", 600 }, { "interval", 1 } }
                     .dump() });
     child<ZirnGlassButton>(block, "signInDevice")->click();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            auto* code = child<QLabel>(block, "userCode");
-            return code && code->text() == "WXYZ-9876";
-        },
-        20'000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] {
+        auto* code = child<QLabel>(block, "userCode");
+        return code && code->text() == "WXYZ-9876";
+    }));
     EXPECT_EQ(buttonText(block, "copyCode"), "Copy");
     EXPECT_EQ(child<ZirnGlassButton>(block, "openVerification"), nullptr) << "plain http off this computer";
 
     harness.gateway.addRoute(
         { .method = "POST", .path = "/v1/device/token", .body = R"({"access_token":"tok-device"})" });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.store->isSignedIn(); }, 30'000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return harness.store->isSignedIn(); }));
     EXPECT_EQ(pill.text(), "1,235 cr");
     EXPECT_NE(child<QWidget>(block, "switchAccount"), nullptr);
     EXPECT_EQ(child<QWidget>(block, "signInBrowser"), nullptr);
@@ -284,7 +283,7 @@ TEST_F(CreditsViewsTest, ManualTokenSaveKeepsTextOnFailureAndFoldsOnSuccess)
     field->clear();
     QTest::keyClicks(field, "  tok-typed  ");
     child<ZirnPrimaryButton>(block, "saveToken")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !block.uiState().showManualToken; }, 20'000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return !block.uiState().showManualToken; }));
     EXPECT_TRUE(harness.store->isSignedIn());
     EXPECT_TRUE(block.uiState().manualTokenInput.empty());
     saveArtifact(block, "credits-auth-signed-in-tr");

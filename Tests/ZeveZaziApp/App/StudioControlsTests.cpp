@@ -37,6 +37,7 @@
 #include "Support/TempDir.h"
 #include "Support/TestArtifacts.h"
 #include "Support/WebViewEnvironment.h"
+#include "Support/WidgetWaits.h"
 #include "Support/XvfbServer.h"
 #include "ZeveZaziApp/App/AppDelegateFixture.h"
 #include "ZeveZaziApp/Views/Common/MailPopover.h"
@@ -149,7 +150,7 @@ std::vector<std::string> invisibleTabStops(QWidget* top)
 {
     std::vector<std::string> found;
     top->activateWindow();
-    if (!QTest::qWaitForWindowActive(top))
+    if (!reruvaz::test::waitUntilActive(top))
         return { "never became the active window" };
     const auto isEditor
         = [](const QWidget* w) { return qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w); };
@@ -249,7 +250,7 @@ protected:
                 const QSize opened = composer->size();
                 // The suggestions follow the keyboard focus, which an X server gives the sheet a
                 // moment after it maps (a person's first click into To waits for that too).
-                EXPECT_TRUE(QTest::qWaitForWindowActive(composer));
+                EXPECT_TRUE(reruvaz::test::waitUntilActive(composer));
                 composer->toField()->setFocus();
                 QTest::keyClicks(composer->toField(), QStringLiteral("bora@example.com"));
                 QCoreApplication::processEvents();

@@ -6,7 +6,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
-#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -23,6 +22,7 @@
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "Support/WidgetFilePanels.h"
+#include "Support/WidgetWaits.h"
 #include "ZeveZaziApp/App/AppDelegateFixture.h"
 #include "ZeveZaziApp/Views/Common/MailPopover.h"
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
@@ -65,7 +65,7 @@ protected:
     static bool activate(QWidget* top)
     {
         top->activateWindow();
-        return QTest::qWaitForWindowActive(top);
+        return reruvaz::test::waitUntilActive(top);
     }
 
     // Ctrl+N pressed in the studio window; the composer it opened, active, or none.
@@ -91,12 +91,10 @@ protected:
 
     template <class Done> bool waitFor(Done done)
     {
-        return QTest::qWaitFor(
-            [&] {
-                settle();
-                return done();
-            },
-            30000);
+        return reruvaz::test::waitWithEvents([&] {
+            settle();
+            return done();
+        });
     }
 
     QWidget* sidebarChild(const QString& name)
@@ -328,12 +326,10 @@ TEST_F(StudioKeyboard, AnAttachmentIsAddedAndRemovedByKeys)
             auto* panel = composer->findChild<QFileDialog*>(QStringLiteral("attachDialog"));
             if (!panel || !panel->isVisible())
                 return;
-            if (tries == 0) {
-                panel->setDirectory(QString::fromStdString(file.parent_path().string()));
-                auto* files = panel->findChild<QFileSystemModel*>();
-                folderRead = QTest::qWaitFor(
-                    [&] { return files && files->index(QString::fromStdString(file.string())).isValid(); }, 10000);
-            }
+            if (tries == 0)
+                folderRead
+                    = reruvaz::test::showFolderInFilePanel(*panel, QString::fromStdString(file.parent_path().string()),
+                        { QString::fromStdString(file.filename().string()) });
             if (QWidget* popup = QApplication::activePopupWidget())
                 popup->close();
             warning = reruvaz::test::typeIntoFilePanel(*panel, QString::fromStdString(file.filename().string()));

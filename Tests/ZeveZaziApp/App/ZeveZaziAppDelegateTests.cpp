@@ -35,6 +35,7 @@
 #include "Support/WidgetArtifacts.h"
 #include "Support/WidgetFilePanels.h"
 #include "Support/WidgetMenus.h"
+#include "Support/WidgetWaits.h"
 #include "ZeveZaziApp/App/AppDelegateFixture.h"
 #include "ZeveZaziApp/App/QtDesktopServices.h"
 #include "ZeveZaziApp/App/StartupTrace.h"
@@ -166,7 +167,7 @@ TEST_F(AppDelegate, TheReaderFitsItsPaneAtEveryWindowSize)
                 const auto front = model().visibleThreads().front();
                 model().selectedThreadID.set(front.id);
                 harness.loop->runPending();
-                EXPECT_TRUE(QTest::qWaitFor([&] { return showsNewestMessage(*reader, front); }, 30000));
+                EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return showsNewestMessage(*reader, front); }));
                 QCoreApplication::sendPostedEvents(); // the layout the messages asked for
                 EXPECT_FALSE(reruvaz::test::saveArtifact(*window(),
                     std::string("StudioWindow-narrowest-reader-") + (language == ZirnLanguage::en ? "en" : "tr"))
@@ -190,9 +191,9 @@ TEST_F(AppDelegate, TheOpenMessagesHTMLWaitsForTheWindowsFirstFrame)
     ASSERT_NE(reader, nullptr);
     ASSERT_TRUE(reader->isShowingThread());
     EXPECT_EQ(reader->webViewFor(newsletter->id), nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(window()));
     // QTRY_* only reports to QtTest, and a failure there would leave this test passing.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return reader->webViewFor(newsletter->id) != nullptr; }, 30000));
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return reader->webViewFor(newsletter->id) != nullptr; }));
 }
 
 // While the engine's load ahead is under way after the first frame, the page of the conversation
@@ -246,8 +247,8 @@ TEST_F(AppDelegate, TheHTMLConversationOpenedAtStartWaitsForTheEnginesLoadAheadU
         bool firstFrameHandled = false;
         startupTrace::afterFirstPaint(
             window()->centralWidget(), [&] { QTimer::singleShot(0, window(), [&] { firstFrameHandled = true; }); });
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return firstFrameHandled; }, 30000));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(window()));
+        ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return firstFrameHandled; }));
         harness.loop->runPending();
         test::settle();
         ASSERT_TRUE(reader->isShowingThread());
@@ -281,10 +282,10 @@ TEST_F(AppDelegate, TheHTMLConversationOpenedAtStartWaitsForTheEnginesLoadAheadU
             shown = other->id;
             break;
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return reader->webViewFor(shown) != nullptr; }, 30000));
+        ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return reader->webViewFor(shown) != nullptr; }));
         EXPECT_EQ(reader->findChild<QWidget*>(QStringLiteral("readerWebPending")), nullptr);
         QSignalSpy loaded(reader->webViewFor(shown), &MailSandboxedWebView::loadFinished);
-        EXPECT_TRUE(loaded.wait(60000));
+        EXPECT_TRUE(loaded.wait(reruvaz::test::stateBoundMilliseconds));
     }
 }
 
@@ -684,8 +685,8 @@ TEST_F(AppDelegate, TheTrayFollowsTheLanguageAndDropsAnExpiredCodeAtTheNextPass)
     ASSERT_NE(refresh, nullptr);
     EXPECT_EQ(refresh->interval(), 30'000);
     refresh->setInterval(1);
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return delegate->menuBar()->status().title.find("OTP") == std::string::npos; }, 10000));
+    EXPECT_TRUE(reruvaz::test::waitWithEvents(
+        [&] { return delegate->menuBar()->status().title.find("OTP") == std::string::npos; }));
 }
 
 // A language switch while the window is open relabels what the window draws itself (menus,
@@ -723,7 +724,7 @@ TEST_F(AppDelegate, TheWindowFollowsTheLanguage)
         EXPECT_EQ(view->dropOverlay()->text(), row.drop);
 
         window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_TRUE(reruvaz::test::waitUntilActive(window()));
         view->setFocus();
         QTest::keyClick(window(), Qt::Key_K, Qt::ControlModifier);
         QCoreApplication::processEvents();
@@ -759,12 +760,12 @@ TEST_F(AppDelegate, TheApplicationMenuOpensTheFeedbackForm)
         model().setLanguage(row.language);
         QCoreApplication::processEvents();
         window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_TRUE(reruvaz::test::waitUntilActive(window()));
         QMenuBar* bar = window()->menuBar();
         QAction* appMenu = bar->actions().front();
         QTest::mouseClick(
             window()->windowHandle(), Qt::LeftButton, {}, bar->mapTo(window(), bar->actionGeometry(appMenu).center()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return appMenu->menu()->isVisible(); }, 5000));
+        ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return appMenu->menu()->isVisible(); }));
         QAction* item = nullptr;
         for (QAction* action : appMenu->menu()->actions()) {
             if (action->text() == row.item)
@@ -772,15 +773,15 @@ TEST_F(AppDelegate, TheApplicationMenuOpensTheFeedbackForm)
         }
         ASSERT_NE(item, nullptr) << "no such row in the application menu";
         reruvaz::test::chooseInMenu(*appMenu->menu(), item);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return openForm() != nullptr; }, 5000));
+        ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return openForm() != nullptr; }));
         QWidget* form = openForm();
         EXPECT_EQ(form->windowTitle(), row.title);
         auto* sheet = form->findChild<reruvaz::ZirnFeedbackSheet*>(QString(), Qt::FindDirectChildrenOnly);
         EXPECT_EQ(sheet->submitButton()->text(), row.submit);
         QAbstractButton* close = sheet->closeButton();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(form));
         QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, close->mapTo(form, close->rect().center()));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return openForm() == nullptr; }, 5000));
+        EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return openForm() == nullptr; }));
     }
 }
 
@@ -826,7 +827,7 @@ TEST_F(AppDelegate, SingleKeysActOutsideTextFieldsOnly)
         QCoreApplication::processEvents();
         // A sheet closed by the row before gives the keyboard back to the window.
         window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_TRUE(reruvaz::test::waitUntilActive(window()));
         ASSERT_FALSE(model().visibleThreads().empty());
         model().selectThread(model().visibleThreads().front());
         ASSERT_TRUE(model().selectedThreadID->has_value());
@@ -962,18 +963,19 @@ TEST_F(AppDelegateImportPanel, EveryNameTypedIntoTheImportPanelIsImportedOrNamed
     std::vector<std::string> warnings;
     bool answered = false;
     window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    ASSERT_TRUE(reruvaz::test::waitUntilActive(window()));
     // Runs once the panel is up, inside its own event loop.
     QTimer::singleShot(0, [&] {
         QFileDialog* panel = nullptr;
-        for (int i = 0; i < 250 && !panel; ++i) {
-            QTest::qWait(20);
-            panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(reruvaz::test::waitWithEvents(
+            [&] { return (panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) != nullptr; }));
+        // A typed name that matches no row of the list is what goes missing.
+        if (!reruvaz::test::showFolderInFilePanel(*panel, QString::fromStdString(files.path().string()),
+                { QStringLiteral("p.eml"), QStringLiteral("q.eml"), QStringLiteral("r.mbox") })) {
+            ADD_FAILURE() << "the panel's list never showed the files";
+            panel->reject();
+            return;
         }
-        ASSERT_NE(panel, nullptr);
-        panel->setDirectory(QString::fromStdString(files.path().string()));
-        // The list shows the files by then: a typed name that matches no row is what goes missing.
-        QTest::qWait(300);
         if (auto warning = reruvaz::test::typeIntoFilePanel(*panel, QStringLiteral("\"p.eml\" \"q.eml\" \"R.mbox\"")))
             warnings.push_back(*warning);
         EXPECT_TRUE(panel->isVisible());

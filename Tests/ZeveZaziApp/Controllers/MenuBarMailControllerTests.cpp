@@ -9,6 +9,7 @@
 
 #include "Support/WidgetArtifacts.h"
 #include "Support/WidgetTooltips.h"
+#include "Support/WidgetWaits.h"
 #include "ZeveZaziApp/Controllers/MenuBarMailController.h"
 #include "ZeveZaziApp/Views/Tray/MenuBarMailPopoverView.h"
 
@@ -145,7 +146,7 @@ TEST(MenuBarMailController, TheCodeCardAndARowTakeClicksThroughThePopoverWindow)
     content.conversations.push_back({ "t1", "Ada", "Hello" });
     popover.setContent(content);
     popover.popUp(QPoint(40, 40));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(&popover));
     auto* card = popover.findChild<QPushButton*>(QStringLiteral("codeCard"));
     auto* row = popover.findChild<QPushButton*>(QStringLiteral("conversation"));
     ASSERT_NE(card, nullptr);
@@ -175,7 +176,7 @@ TEST(MenuBarMailController, ThePopoverOpensWithTheKeyboardOnItsFirstConversation
         MenuBarMailPopoverView popover;
         popover.setContent(content);
         popover.popUp(QPoint(40, 40));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(&popover));
         auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
         ASSERT_NE(focused, nullptr);
         EXPECT_TRUE(focused->accessibleName().contains(QStringLiteral("Ada")));
@@ -192,7 +193,7 @@ TEST(MenuBarMailController, ThePopoverOpensWithTheKeyboardOnItsFirstConversation
     MenuBarMailPopoverView popover;
     popover.setContent(content);
     popover.popUp(QPoint(40, 40));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(&popover));
     auto* sync = popover.findChild<QAbstractButton*>(QStringLiteral("sync"));
     ASSERT_NE(sync, nullptr);
     EXPECT_EQ(QApplication::focusWidget(), sync);
@@ -214,7 +215,7 @@ TEST(MenuBarMailController, ThePopoversSyncButtonNamesItselfOnHover)
         content.language = row.language;
         popover.setContent(content);
         popover.popUp(QPoint(40, 40));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(&popover));
         auto* sync = popover.findChild<QAbstractButton*>(QStringLiteral("sync"));
         ASSERT_NE(sync, nullptr);
         EXPECT_EQ(reruvaz::test::shownTooltip(*sync), row.tooltip);

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetWaits.h"
 #include "ZeveZaziApp/Controllers/SingleKeyMonitor.h"
 
 namespace {
@@ -62,7 +63,7 @@ TEST(SingleKeyMonitor, TakesKeysTheHandlerWantsAndLeavesTextFieldsAlone)
     layout->addWidget(search);
     layout->addWidget(plain);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(&window));
 
     search->setFocus();
     QTest::keyClicks(search, QStringLiteral("hello"));

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetWaits.h"
 #include "ZeveZaziApp/Controllers/ZeveZaziMainMenu.h"
 
 namespace {
@@ -120,9 +121,9 @@ TEST(ZeveZaziMainMenu, WindowMenuBringsAllWindowsToFront)
         EXPECT_EQ(shown, titles);
         other.show();
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(&other));
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(reruvaz::test::waitUntilActive(&window));
         windowMenu->actions().constLast()->trigger();
         QCoreApplication::processEvents();
         EXPECT_TRUE(sent.empty());
@@ -139,7 +140,7 @@ TEST(ZeveZaziMainMenu, EditCommandsReachTheFocusedField)
     std::vector<MainMenuCommand> sent;
     QMenuBar* bar = buildMainMenu(&window, ZirnLanguage::en, [&](MainMenuCommand command) { sent.push_back(command); });
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(&window));
     field->setFocus();
     field->deselect();
     for (QAction* top : bar->actions()) {

@@ -11,6 +11,7 @@
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetWaits.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST(ZirnFocusRing, FollowsTheKeyboardFocusAroundEachButton)
     ground->lower();
     stage.show();
     stage.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&stage));
+    ASSERT_TRUE(reruvaz::test::waitUntilActive(&stage));
 
     const int before = ringPixels(stage.grab().toImage());
     for (QAbstractButton* button : std::initializer_list<QAbstractButton*> { glass, primary, tool }) {
@@ -109,7 +110,7 @@ TEST(ZirnFocusRing, ShowsOnASheetsFirstButtonWhenAKeyOpenedIt)
         window.resize(200, 80);
         window.show();
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(reruvaz::test::waitUntilActive(&window));
         if (c.byKey)
             QTest::keyClick(window.windowHandle(), Qt::Key_Comma, Qt::ControlModifier);
         else
@@ -120,7 +121,7 @@ TEST(ZirnFocusRing, ShowsOnASheetsFirstButtonWhenAKeyOpenedIt)
         first->setFocus();
         sheet.show();
         sheet.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        ASSERT_TRUE(reruvaz::test::waitUntilActive(&sheet));
         QCoreApplication::processEvents();
         ASSERT_EQ(QApplication::focusWidget(), first);
         EXPECT_EQ(rings->target(), c.byKey ? first : nullptr);

@@ -23,6 +23,7 @@
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "Support/WidgetArtifacts.h"
 #include "Support/WidgetTooltips.h"
+#include "Support/WidgetWaits.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ TEST_F(GlassWidgets, GlassButtonTurnsASpinnerInItsSymbolsPlaceWhileBusy)
     const QImage busy = button.grab().toImage();
     EXPECT_NE(busy, idle);
     // It turns: a later frame differs from the first.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return button.grab().toImage() != busy; }, 10000));
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return button.grab().toImage() != busy; }));
 
     button.setBusy(false);
     EXPECT_EQ(button.grab().toImage(), idle);
@@ -240,7 +241,7 @@ TEST_F(GlassWidgets, PrimaryButtonEasesToItsPressedLook)
     EXPECT_NEAR(button.drawnFill().alphaF(), 0.96, 0.005);
 
     QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return button.pressProgress() == 1.0; }));
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return button.pressProgress() == 1.0; }));
     EXPECT_DOUBLE_EQ(button.drawnScale(), 0.98);
     EXPECT_NEAR(button.drawnFill().alphaF(), 0.82, 0.005);
     // Half way through, the curve eases out: more than half of the change is done.
@@ -248,7 +249,7 @@ TEST_F(GlassWidgets, PrimaryButtonEasesToItsPressedLook)
     EXPECT_GT(curve.valueForProgress(0.5), 0.5);
 
     QTest::mouseRelease(&button, Qt::LeftButton, {}, button.rect().center());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return button.pressProgress() == 0.0; }));
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return button.pressProgress() == 0.0; }));
     EXPECT_EQ(button.drawnScale(), 1.0);
 }
 

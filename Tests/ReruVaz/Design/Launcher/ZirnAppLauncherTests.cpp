@@ -14,6 +14,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Suite/ZirnSuiteNotificationCenter.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetWaits.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST_F(AppLauncher, ASecondLaunchFrontsTheFirstOrPostsReopen)
     ASSERT_NE(main.menuBar(), nullptr);
     EXPECT_EQ(main.menuBar()->actions().size(), 3);
     // The launch-time fronting restores the minimised window.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !main.isMinimized(); }, 5000));
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return !main.isMinimized(); }));
     EXPECT_NE(
         ZirnAppLogger::shared("Demo")
             .exportPlainText(50, ZirnLogLevel::info)
@@ -104,7 +105,7 @@ TEST_F(AppLauncher, ASecondLaunchFrontsTheFirstOrPostsReopen)
     auto connection = zirnReopenStudioWindow().connect([&] { ++posted; });
     main.hide();
     EXPECT_FALSE(ZirnAppKitLauncher::start(main, delegate, options, *second));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return posted == 1; }, 10000));
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return posted == 1; }));
 
     main.show();
     main.showMinimized();

@@ -16,6 +16,7 @@
 #include "ReruVaz/Design/Menus/ZirnAppMenu.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetWaits.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ TEST_F(AppMenu, AnOverriddenUndoDefersToAFocusedLineEdit)
     ZirnAppMenuController menus(o, &m_window);
     m_window.show();
     m_window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    ASSERT_TRUE(reruvaz::test::waitUntilActive(&m_window));
     QAction* undo = topMenu(menus, 1)->actions().at(0);
 
     other->setFocus();
@@ -185,7 +186,7 @@ TEST_F(AppMenu, RowsAreCheckedAgainBeforeTheyRun)
     ZirnAppMenuController menus(o, &m_window);
     m_window.show();
     m_window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    ASSERT_TRUE(reruvaz::test::waitUntilActive(&m_window));
     QMenu* tools = topMenu(menus, 2);
     QAction* run = tools->actions().at(0);
     QAction* format = tools->actions().at(2);

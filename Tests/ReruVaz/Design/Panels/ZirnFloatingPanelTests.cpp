@@ -14,6 +14,7 @@
 
 #include "ReruVaz/Design/Panels/ZirnFloatingPanel.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetWaits.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ TEST_F(FloatingPanel, DraggingMovesThePanelOnlyPastFourPixelsAndSwallowsTheClick
     panel.move(100, 100);
     panel.show();
     panel.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    ASSERT_TRUE(reruvaz::test::waitUntilActive(&panel));
     const QPoint start = button->mapToGlobal(button->rect().center());
 
     // 3 pixels: a click.
@@ -173,7 +174,7 @@ TEST_F(FloatingPanel, TearingOffReportsLeavingTheGrownFrameAndTheDropPoint)
         &host);
     handle->setGeometry(10, 10, 40, 40);
     host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(&host));
     const QRect frame = host.frameGeometry();
     const QPoint start = handle->mapToGlobal(QPoint(20, 20));
 

@@ -30,6 +30,7 @@
 #include "Support/LocalHttpServer.h"
 #include "Support/TempDir.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetWaits.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ protected:
 
     static bool settled(ZirnFeedbackSheet& sheet)
     {
-        return QTest::qWaitFor([&] { return !sheet.state().isSubmitting; }, 30000);
+        return reruvaz::test::waitWithEvents([&] { return !sheet.state().isSubmitting; });
     }
 
     std::vector<std::pair<std::string, std::string>> sentFields()
@@ -184,7 +185,7 @@ TEST_F(FeedbackSheet, TypingStartsInTheEmailFieldAndEscapeCloses)
         const int closed = m_closed;
         form.show();
         form.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        ASSERT_TRUE(reruvaz::test::waitUntilActive(&form));
         EXPECT_EQ(QApplication::focusWidget(), sheet->emailField());
         for (const char key : std::string("ada"))
             QTest::keyClick(form.windowHandle(), key);
@@ -213,7 +214,7 @@ TEST_F(FeedbackSheet, AValidNoteReachesThePeerWholeAndTheReceiptShowsItsReferenc
     EXPECT_TRUE(sheet->isSpinnerShown());
     EXPECT_EQ(sheet->submitButton()->text(), QStringLiteral("Sending…"));
     EXPECT_TRUE(sheet->browserButton()->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.requests().empty(); }, 30000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return !m_server.requests().empty(); }));
     EXPECT_FALSE(test::saveArtifact(*sheet, "ZirnFeedbackSheet-sending-en").empty());
     sheet->messageEditor()->setPlainText(QStringLiteral("Edited after pressing send."));
     m_server.openGate("reply");
@@ -293,7 +294,7 @@ TEST_F(FeedbackSheet, TheSpinnerAndTheErrorStayInSightOfTheButtonThatSent)
     answer(422, R"({"message":"Spam detected"})", "answer");
     auto sheet = makeSheet();
     sheet->resize(620, 560);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(sheet.get()));
     fill(*sheet, QStringLiteral("ada@example.com"), QStringLiteral("A long enough description."));
     QAbstractButton* submit = sheet->submitButton();
     const auto wholeInSight
@@ -310,14 +311,14 @@ TEST_F(FeedbackSheet, TheSpinnerAndTheErrorStayInSightOfTheButtonThatSent)
     }
     ASSERT_TRUE(wholeInSight(submit)) << "the button was never scrolled to";
     QTest::mouseClick(sheet->windowHandle(), Qt::LeftButton, {}, submit->mapTo(sheet.get(), submit->rect().center()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.requests().empty(); }, 30000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return !m_server.requests().empty(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(sheet->state().isSubmitting);
     EXPECT_TRUE(wholeInSight(submit)) << "the spinner went out of sight";
     m_server.openGate("answer");
     ASSERT_TRUE(settled(*sheet));
     ASSERT_TRUE(sheet->isErrorBannerShown());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return wholeInSight(sheet->errorBanner()); }, 5000))
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return wholeInSight(sheet->errorBanner()); }))
         << "the error is out of sight";
     EXPECT_TRUE(wholeInSight(submit));
 }
@@ -360,7 +361,7 @@ TEST_F(FeedbackSheet, ClosingWhileSendingIsSafe)
     auto sheet = makeSheet();
     fill(*sheet, QStringLiteral("ada@example.com"), QStringLiteral("Closed before the answer came."));
     QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.requests().empty(); }, 30000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return !m_server.requests().empty(); }));
     sheet.reset();
     m_server.openGate("late");
     WorkerPool::shared().waitUntilIdle();
@@ -375,7 +376,7 @@ TEST_F(FeedbackSheet, EscapeAndTheCloseButtonRunOnCloseOnlyWhenThereIsOne)
         m_closed = 0;
         auto sheet = makeSheet(ZirnLanguage::en, closable);
         sheet->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+        ASSERT_TRUE(reruvaz::test::waitUntilActive(sheet.get()));
         sheet->emailField()->setFocus();
         QTest::keyClick(sheet->emailField(), Qt::Key_Escape);
         EXPECT_EQ(m_closed, closable ? 1 : 0);
@@ -574,12 +575,10 @@ TEST_F(FeedbackSheet, TheBrowserButtonOpensThePageForTheChosenKind)
     QTest::mouseClick(sheet->kindTile(ZirnFeedbackKind::bug), Qt::LeftButton);
     QTest::mouseClick(sheet->browserButton(), Qt::LeftButton);
     EXPECT_TRUE(sheet->lastBrowserHint().isEmpty()) << str(sheet->lastBrowserHint());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            std::ifstream in(record);
-            return in && in.peek() != std::ifstream::traits_type::eof();
-        },
-        20000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] {
+        std::ifstream in(record);
+        return in && in.peek() != std::ifstream::traits_type::eof();
+    }));
     std::ifstream in(record);
     const std::string opened((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(opened.rfind(m_server.url("/tr/geri-bildirim?type=bug&"), 0), 0u) << opened;

@@ -16,6 +16,7 @@
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "Support/WidgetArtifacts.h"
 #include "Support/WidgetTooltips.h"
+#include "Support/WidgetWaits.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST(ZirnSheetHeader, CloseComesAfterTheActionsAndRunsTheCloseOnce)
         HeaderSheet sheet(c.look);
         sheet.window->show();
         sheet.window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.window.get()));
+        ASSERT_TRUE(reruvaz::test::waitUntilActive(sheet.window.get()));
         EXPECT_EQ(sheet.close->focusPolicy(), Qt::TabFocus);
         sheet.action->setFocus();
         QTest::keyClick(sheet.window->windowHandle(), Qt::Key_Tab);

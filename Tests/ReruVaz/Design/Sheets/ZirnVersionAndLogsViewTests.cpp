@@ -26,6 +26,7 @@
 #include "Support/PrivateSessionBus.h"
 #include "Support/TempDir.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetWaits.h"
 
 namespace {
 
@@ -313,7 +314,7 @@ TEST_F(VersionAndLogs, BadgeOpensAFreshSheetThatEscapeCloses)
         EXPECT_FALSE(test::saveArtifact(*first, "ZirnVersionAndLogsView-sheet-" + code).empty());
 
         QTest::keyClick(view, Qt::Key_Escape);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }));
+        EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return first.isNull(); }));
 
         QTest::mouseClick(badge->badge(), Qt::LeftButton);
         ASSERT_TRUE(badge->sheet());
@@ -345,15 +346,15 @@ TEST_F(VersionAndLogs, FolderShowsTheLogFileInTheFileManager)
     QProcess stub;
     stub.start(QString::fromStdString(test::testPython("file manager stub").string()),
         { QStringLiteral(ZEVEZAZI_TEST_SUPPORT_DIR "/file_manager_stub.py"), QString::fromStdString(record.string()) });
-    ASSERT_TRUE(stub.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(record).find("ready") != std::string::npos; }, 20000));
+    ASSERT_TRUE(stub.waitForStarted(reruvaz::test::stateBoundMilliseconds));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return readFile(record).find("ready") != std::string::npos; }));
 
     ZirnVersionAndLogsView view(
         "ZeveZazi", { "1.0.0", "100" }, *m_logger, ZirnProductPalette::deepCobalt, ZirnLanguage::en, {}, {});
     view.show();
     view.revealFolder();
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return readFile(record).find("ShowItems file://") != std::string::npos; }, 20000));
+        reruvaz::test::waitWithEvents([&] { return readFile(record).find("ShowItems file://") != std::string::npos; }));
     EXPECT_NE(readFile(record).find(m_logger->currentLogFileURL().string()), std::string::npos) << readFile(record);
     stub.terminate();
     stub.waitForFinished(5000);
@@ -381,7 +382,7 @@ TEST_F(VersionAndLogs, FeedbackButtonOpensTheTurkishPageOrShowsAHint)
     EXPECT_FALSE(test::saveArtifact(turkish, "ZirnFeedbackButton-labeledPill-tr").empty());
     QTest::mouseClick(turkish.button(), Qt::LeftButton);
     EXPECT_TRUE(turkish.lastHint().isEmpty()) << turkish.lastHint().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(record) && !readFile(record).empty(); }, 20000));
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return fs::exists(record) && !readFile(record).empty(); }));
     const std::string opened = readFile(record);
     EXPECT_EQ(opened.rfind("https://feedback.example.com/tr/geri-bildirim?type=feature&source=desktop_app&os=", 0), 0u)
         << opened;

@@ -9,6 +9,7 @@
 
 #include "ReruVaz/Design/Window/ZirnSheetWindow.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetWaits.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST(ZirnSheetWindow, IsAnUndecoratedDialogOfItsParentCentredAsItShows)
     QWidget over;
     over.setGeometry(100, 50, 500, 400);
     over.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&over));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(&over));
     ASSERT_TRUE(over.screen()->availableGeometry().contains(QRect(50, 50, 550, 450)));
     QDialog sheet(&over);
     sheet.setWindowModality(Qt::WindowModal);
@@ -64,7 +65,7 @@ TEST(ZirnSheetWindow, IsAnUndecoratedDialogOfItsParentCentredAsItShows)
     EXPECT_EQ(sheet.windowModality(), Qt::WindowModal);
 
     sheet.open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(&sheet));
     // Centred on the window's area (inside any frame the platform puts around it).
     const QPoint inset(150, 125);
     EXPECT_EQ(sheet.geometry().topLeft(), over.geometry().topLeft() + inset);
@@ -72,12 +73,13 @@ TEST(ZirnSheetWindow, IsAnUndecoratedDialogOfItsParentCentredAsItShows)
 
     // It goes along when the window moves, and comes back over it when shown again.
     over.move(150, 100);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.geometry().topLeft() == over.geometry().topLeft() + inset; }, 5000))
-        << describe(sheet.geometry());
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] {
+        return sheet.geometry().topLeft() == over.geometry().topLeft() + inset;
+    })) << describe(sheet.geometry());
     sheet.reject();
     over.move(50, 50);
     sheet.open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(&sheet));
     EXPECT_EQ(describe(sheet.geometry()), describe(QRect(over.geometry().topLeft() + inset, QSize(200, 150))));
 }
 

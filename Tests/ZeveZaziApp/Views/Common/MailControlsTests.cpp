@@ -24,6 +24,7 @@
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetWaits.h"
 #include "ZeveZaziApp/Views/Common/MailAvatarBadge.h"
 #include "ZeveZaziApp/Views/Common/MailControlValues.h"
 #include "ZeveZaziApp/Views/Common/MailDateTimeField.h"
@@ -254,7 +255,7 @@ TEST(MailDesktopOpenerTest, NothingOpenedItOnlyWhenXdgOpenFailsOrIsMissing)
         const QPointer<QProcess> run = openWithDesktop("/tmp/some file.pdf", [&] { nothingOpened = true; });
         qputenv("PATH", path);
         // The run goes once xdg-open has ended and its answer is given.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return run.isNull(); }, 30000));
+        EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return run.isNull(); }));
         EXPECT_EQ(nothingOpened, c.nothingOpened);
         if (c.script) {
             std::ifstream asked(dir + "/asked");

@@ -23,6 +23,7 @@
 #include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
 #include "Support/WidgetMenus.h"
+#include "Support/WidgetWaits.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziCore/Privacy/MailLinkTextCheck.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldEngine.h"
@@ -95,7 +96,7 @@ void waitForEndMarker(const reruvaz::test::LocalHttpServer& server)
                 return true;
         return false;
     };
-    ASSERT_TRUE(QTest::qWaitFor(sawEnd, 60000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents(sawEnd));
 }
 
 // The hostile newsletter loads in the view, yet nothing reaches the server until a later message
@@ -112,11 +113,11 @@ TEST(MailSandboxedWebViewTest, HostileNewsletterMakesNoRequestUntilImagesAreAllo
     view.show();
     QSignalSpy loaded(&view, &MailSandboxedWebView::loadFinished);
     view.setDocument(hostile, "Sale", false);
-    ASSERT_TRUE(loaded.wait(60000)) << "the web view did not finish loading";
+    ASSERT_TRUE(loaded.wait(reruvaz::test::stateBoundMilliseconds)) << "the web view did not finish loading";
     EXPECT_TRUE(loaded.first().first().toBool());
     EXPECT_FALSE(view.isShowingPlainText());
     // The first frame of the page follows the end of its load.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return colourCount(view.grab().toImage()) > 4; }, 60000))
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return colourCount(view.grab().toImage()) > 4; }))
         << "the page stayed blank";
     reruvaz::test::saveArtifact(view, "reader-hostile-newsletter");
     // The same document again is not loaded twice.
@@ -161,7 +162,7 @@ TEST(MailSandboxedWebViewTest, HostileNewsletterSanitisedOrRawLoadsOnlyImagesAnd
         view.show();
         QSignalSpy loaded(&view, &MailSandboxedWebView::loadFinished);
         view.setDocument(document, "Sale", c.imagesAllowed);
-        ASSERT_TRUE(loaded.wait(60000)) << "the web view did not finish loading";
+        ASSERT_TRUE(loaded.wait(reruvaz::test::stateBoundMilliseconds)) << "the web view did not finish loading";
         EXPECT_NE(view.webView()->page()->title(), QStringLiteral("script ran"));
         waitForEndMarker(server);
         bool sawImage = false;
@@ -188,13 +189,13 @@ TEST(MailSandboxedWebViewTest, DeadRendererShowsThePlainText)
     view.show();
     QSignalSpy loaded(&view, &MailSandboxedWebView::loadFinished);
     view.setDocument("<p>Hello</p>", "Hello in plain text", false);
-    ASSERT_TRUE(loaded.wait(60000));
+    ASSERT_TRUE(loaded.wait(reruvaz::test::stateBoundMilliseconds));
     EXPECT_FALSE(view.isShowingPlainText());
     const auto pid = view.webView()->page()->renderProcessPid();
     ASSERT_GT(pid, 0);
     QSignalSpy terminated(view.webView()->page(), &QWebEnginePage::renderProcessTerminated);
     ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
-    ASSERT_TRUE(terminated.wait(60000));
+    ASSERT_TRUE(terminated.wait(reruvaz::test::stateBoundMilliseconds));
     EXPECT_TRUE(view.isShowingPlainText());
     reruvaz::test::saveArtifact(view, "reader-dead-renderer");
 }
@@ -215,7 +216,7 @@ TEST(MailSandboxedWebViewTest, StoppedLoadShowsThePlainTextAndTheNextDocumentThe
         view.webView()->stop();
     });
     view.setDocument("<p>Hello</p>", "Hello in plain text", false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isShowingPlainText(); }, 60000))
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return view.isShowingPlainText(); }))
         << "the stopped load left the view blank";
     ASSERT_EQ(loaded.count(), 1);
     EXPECT_FALSE(loaded.first().first().toBool());
@@ -225,7 +226,7 @@ TEST(MailSandboxedWebViewTest, StoppedLoadShowsThePlainTextAndTheNextDocumentThe
     reruvaz::test::saveArtifact(view, "reader-stopped-load");
 
     view.setDocument("<p>Hello again</p>", "Hello in plain text", false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() == 2; }, 60000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return loaded.count() == 2; }));
     EXPECT_TRUE(loaded.last().first().toBool());
     EXPECT_FALSE(view.isShowingPlainText());
 }
@@ -247,16 +248,17 @@ TEST(MailSandboxedWebViewTest, MeasuredHeightFollowsTheDocumentDownAsWellAsUp)
     view.setFixedHeight(1500);
     view.show();
     view.setDocument(wrap(paragraphs), "", false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.contentHeight() > 0; }, 60000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return view.contentHeight() > 0; }));
     const int narrow = view.contentHeight();
     EXPECT_LT(narrow, 1500) << "measured as the document, not as the frame";
 
     view.resize(1000, 1500);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.contentHeight() < narrow; }, 60000)) << "widening did not lower it";
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return view.contentHeight() < narrow; }))
+        << "widening did not lower it";
     const int wide = view.contentHeight();
 
     view.setDocument(wrap("<p>Short</p>"), "", false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.contentHeight() < wide; }, 60000))
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return view.contentHeight() < wide; }))
         << "a shorter document kept the old height";
     EXPECT_LT(view.contentHeight(), 120);
 }
@@ -277,7 +279,8 @@ QMenu* rightClickMenu(MailSandboxedWebView& view, QPoint at)
     QTest::qWait(0);
     QTest::mousePress(window, Qt::RightButton, {}, inWindow);
     QTest::mouseRelease(window, Qt::RightButton, {}, inWindow);
-    if (!QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 30000))
+    if (!reruvaz::test::waitWithEvents(
+            [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }))
         return nullptr;
     return qobject_cast<QMenu*>(QApplication::activePopupWidget());
 }
@@ -317,7 +320,7 @@ TEST(MailSandboxedWebViewTest, RightClickOffersTheLinkAndTheSelectionInBothLangu
                      "<a href='mailto:dave@example.com?subject=Hi' style='display:block;height:60px'>Dave</a>"
                      "<p style='margin:0;height:60px'>Plain words to select</p></body>",
         "", false);
-    ASSERT_TRUE(loaded.wait(60000));
+    ASSERT_TRUE(loaded.wait(reruvaz::test::stateBoundMilliseconds));
     ASSERT_FALSE(view.isShowingPlainText());
     QSignalSpy opened(&view, &MailSandboxedWebView::linkActivated);
 
@@ -405,10 +408,10 @@ TEST(MailSandboxedWebViewTest, AClickedLinkReadsAsTheWordsDrawnWhereItWasClicked
         MailSandboxedWebView view;
         view.resize(600, 300);
         view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(&view));
         QSignalSpy loaded(&view, &MailSandboxedWebView::loadFinished);
         view.setDocument(std::string("<body style='margin:0;font-size:30px'>") + row.body + "</body>", "", false);
-        ASSERT_TRUE(loaded.wait(60000));
+        ASSERT_TRUE(loaded.wait(reruvaz::test::stateBoundMilliseconds));
         ASSERT_FALSE(view.isShowingPlainText());
         QSignalSpy opened(&view, &MailSandboxedWebView::linkActivated);
         QWindow* window = view.window()->windowHandle();
@@ -417,7 +420,7 @@ TEST(MailSandboxedWebViewTest, AClickedLinkReadsAsTheWordsDrawnWhereItWasClicked
             QTest::mouseMove(window, inWindow + QPoint(step * 3, step));
         QTest::qWait(0);
         QTest::mouseClick(window, Qt::LeftButton, {}, inWindow);
-        ASSERT_TRUE(opened.wait(20000)) << "the click followed no link";
+        ASSERT_TRUE(opened.wait(reruvaz::test::stateBoundMilliseconds)) << "the click followed no link";
         const auto arguments = opened.takeFirst();
         const auto mismatch = MailLinkTextCheck::mismatch(
             arguments.at(1).toString().toStdString(), arguments.at(0).toUrl().toString().toStdString());
@@ -440,21 +443,21 @@ TEST(MailSandboxedWebViewTest, RightClickOnAnInvisibleLinkReadsAsTheWordsUnderIt
     MailSandboxedWebView view;
     view.resize(600, 300);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(&view));
     QSignalSpy loaded(&view, &MailSandboxedWebView::loadFinished);
     view.setDocument("<body style='margin:0;font-size:30px'><p style='margin:0;height:60px'>paypal.example</p>"
                      "<a href='https://paypa1.example/signin' style='position:absolute;left:0;top:0;width:500px;"
                      "height:60px'></a></body>",
         "", false);
-    ASSERT_TRUE(loaded.wait(60000));
+    ASSERT_TRUE(loaded.wait(reruvaz::test::stateBoundMilliseconds));
     ASSERT_FALSE(view.isShowingPlainText());
     QSignalSpy opened(&view, &MailSandboxedWebView::linkActivated);
     QWindow* window = view.window()->windowHandle();
     const QPoint inWindow = view.mapTo(view.window(), QPoint(40, 30));
     QTest::mousePress(window, Qt::RightButton, {}, inWindow);
     QTest::mouseRelease(window, Qt::RightButton, {}, inWindow);
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 30000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents(
+        [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     EXPECT_EQ(itemNames(*menu),
         (std::vector<std::string> { "openLink: Open Link", "copyLink: Copy Link", "copySelection (off): Copy" }));

@@ -17,6 +17,7 @@
 #include "Support/ViewModelHarness.h"
 #include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetWaits.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
@@ -68,7 +69,7 @@ TEST(MailComposerPreview, AClickShowsTheQuoteAsRecipientsSeeIt)
         MailComposerSheetView sheet(model, draft);
         sheet.show();
         sheet.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(&sheet));
 
         QTest::mouseClick(sheet.previewSwitch(), Qt::LeftButton);
         auto* web = sheet.previewWebView();
@@ -77,17 +78,14 @@ TEST(MailComposerPreview, AClickShowsTheQuoteAsRecipientsSeeIt)
         EXPECT_FALSE(sheet.bodyEditor()->isVisible());
         EXPECT_EQ(web->document(), MIMEComposer::htmlBody(sheet.uiState().draft));
         QSignalSpy loaded(web, &MailSandboxedWebView::loadFinished);
-        ASSERT_TRUE(loaded.wait(60000)) << "the preview did not load";
+        ASSERT_TRUE(loaded.wait(reruvaz::test::stateBoundMilliseconds)) << "the preview did not load";
         EXPECT_TRUE(loaded.front().front().toBool());
         const QColor quoteBorder(0x3B, 0x82, 0xF6);
         const QColor quoteFill(0xF2, 0xF6, 0xFC);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                const QImage picture = web->grab().toImage();
-                return pixelsNear(picture, quoteBorder) > 60 && pixelsNear(picture, quoteFill, 2) > 2000;
-            },
-            60000))
-            << "the quote is not drawn with its border and fill";
+        ASSERT_TRUE(reruvaz::test::waitWithEvents([&] {
+            const QImage picture = web->grab().toImage();
+            return pixelsNear(picture, quoteBorder) > 60 && pixelsNear(picture, quoteFill, 2) > 2000;
+        })) << "the quote is not drawn with its border and fill";
         reruvaz::test::saveArtifact(
             sheet, std::string("MailComposerSheet-preview-drawn-") + (language == ZirnLanguage::tr ? "tr" : "en"));
 
@@ -139,38 +137,34 @@ TEST(MailComposerPreview, AClickOnALinkOpensItCleanedInTheBrowser)
         });
         sheet.show();
         sheet.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(&sheet));
         QTest::mouseClick(sheet.windowHandle(), Qt::LeftButton, {},
             sheet.previewSwitch()->mapTo(&sheet, sheet.previewSwitch()->rect().center()));
         auto* web = sheet.previewWebView();
         ASSERT_NE(web, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return web->loadCount() == 1; }, 60000)) << "the preview did not load";
+        ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return web->loadCount() == 1; })) << "the preview did not load";
 
         // Where the link's blue words are drawn, as a person finds them.
         const QColor linkBlue(0x15, 0x58, 0xB0);
         QPoint linkAt;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                const QImage picture = web->grab().toImage();
-                for (int y = 0; y < picture.height() && linkAt.isNull(); ++y)
-                    for (int x = 0; x < picture.width() && linkAt.isNull(); ++x) {
-                        const QColor pixel = picture.pixelColor(x, y);
-                        if (std::abs(pixel.red() - linkBlue.red()) <= 24
-                            && std::abs(pixel.green() - linkBlue.green()) <= 24
-                            && std::abs(pixel.blue() - linkBlue.blue()) <= 24)
-                            linkAt = QPoint(x, y);
-                    }
-                return !linkAt.isNull();
-            },
-            60000))
-            << "no link drawn in the preview";
+        ASSERT_TRUE(reruvaz::test::waitWithEvents([&] {
+            const QImage picture = web->grab().toImage();
+            for (int y = 0; y < picture.height() && linkAt.isNull(); ++y)
+                for (int x = 0; x < picture.width() && linkAt.isNull(); ++x) {
+                    const QColor pixel = picture.pixelColor(x, y);
+                    if (std::abs(pixel.red() - linkBlue.red()) <= 24 && std::abs(pixel.green() - linkBlue.green()) <= 24
+                        && std::abs(pixel.blue() - linkBlue.blue()) <= 24)
+                        linkAt = QPoint(x, y);
+                }
+            return !linkAt.isNull();
+        })) << "no link drawn in the preview";
         const QPoint inWindow = web->mapTo(&sheet, linkAt + QPoint(2, 2));
         QTest::mouseMove(sheet.windowHandle(), inWindow);
         QTest::mouseClick(sheet.windowHandle(), Qt::LeftButton, {}, inWindow);
         if (!row.opened.empty())
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 20000)) << "the click opened nothing";
+            ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return !opened.empty(); })) << "the click opened nothing";
         else if (row.asked > 0)
-            ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 0; }, 20000)) << "the click asked nothing";
+            ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return asked > 0; })) << "the click asked nothing";
         else
             QTest::qWait(1500);
         EXPECT_EQ(opened, row.opened);

@@ -28,6 +28,7 @@
 #include "Support/SmtpTestServer.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetWaits.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
 #include "ZeveZaziCore/Markdown/MarkdownHTMLComposer.h"
@@ -152,7 +153,7 @@ TEST_F(MailComposerSendTest, WhatIsWrittenIsWhatArrivesAndUndoKeepsItHere)
     MailComposerSheetView sheet(*vm, newDraft());
     sheet.show();
     sheet.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    ASSERT_TRUE(reruvaz::test::waitUntilActive(&sheet));
 
     // To: "ışı" finds "Öztürk, Işıl"; the pick keeps the comma inside one quoted name.
     sheet.toField()->setFocus();

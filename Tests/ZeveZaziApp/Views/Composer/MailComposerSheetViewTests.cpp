@@ -42,6 +42,7 @@
 #include "Support/WidgetArtifacts.h"
 #include "Support/WidgetFilePanels.h"
 #include "Support/WidgetTooltips.h"
+#include "Support/WidgetWaits.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
 #include "ZeveZaziCore/AI/MailAIService.h"
@@ -105,7 +106,7 @@ protected:
     {
         sheet.show();
         sheet.activateWindow();
-        return QTest::qWaitForWindowActive(&sheet);
+        return reruvaz::test::waitUntilActive(&sheet);
     }
 
     // The picture under a light and a dark desktop palette, kept side by side. The sheet paints
@@ -332,7 +333,7 @@ TEST_F(MailComposerSheetTest, PreviewShowsTheHTMLTheRecipientsGet)
             = "# Başlık\n\nSome **bold** text and ![x](https://tracker.example/pixel.png)\n\n> alıntı\n\n- one\n- two";
         MailComposerSheetView sheet(*vm, draft);
         sheet.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(&sheet));
         EXPECT_EQ(sheet.previewWebView(), nullptr); // no browser engine until the preview is asked for
         EXPECT_EQ(sheet.previewSwitch()->label(),
             language == ZirnLanguage::tr ? QStringLiteral("HTML Önizleme") : QStringLiteral("HTML Preview"));
@@ -349,7 +350,7 @@ TEST_F(MailComposerSheetTest, PreviewShowsTheHTMLTheRecipientsGet)
         EXPECT_NE(sent.find("border-left:3px solid #3B82F6"), std::string::npos);
         EXPECT_NE(sent.find("border-radius:0 6px 6px 0"), std::string::npos);
         QSignalSpy loaded(web, &MailSandboxedWebView::loadFinished);
-        ASSERT_TRUE(loaded.wait(60000));
+        ASSERT_TRUE(loaded.wait(reruvaz::test::stateBoundMilliseconds));
         EXPECT_TRUE(loaded.front().front().toBool());
         keepPictures(sheet, "MailComposerSheet-preview-" + languageName(language));
         if (language == ZirnLanguage::tr) {
@@ -923,8 +924,12 @@ TEST_F(MailComposerSheetTest, ANameMistypedAmongSeveralIsNamedInsteadOfLeftOut)
     QTimer::singleShot(0, [&] {
         auto* panel = sheet.findChild<QFileDialog*>(QStringLiteral("attachDialog"));
         ASSERT_NE(panel, nullptr);
-        panel->setDirectory(QString::fromStdString((h.dir().path() / "files").string()));
-        QTest::qWait(300); // the list shows the files
+        if (!reruvaz::test::showFolderInFilePanel(*panel, QString::fromStdString((h.dir().path() / "files").string()),
+                { QStringLiteral("plan.txt"), QStringLiteral("notes.csv") })) {
+            ADD_FAILURE() << "the panel's list never showed the files";
+            panel->reject();
+            return;
+        }
         if (auto warning = reruvaz::test::typeIntoFilePanel(*panel, QStringLiteral("\"plan.txt\" \"Notes.csv\"")))
             warnings.push_back(*warning);
         stayedOpen = panel->isVisible();
@@ -1058,7 +1063,7 @@ TEST_F(MailComposerSheetTest, TypingAfterAClickOnAPartOfTheSendTimeReplacesIt)
         draft.to = "friend@example.com";
         MailComposerSheetView sheet(*vm, draft);
         sheet.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(&sheet));
         sheet.scheduleCheck()->click();
         QDateTimeEdit* picker = sheet.schedulePicker();
         ASSERT_EQ(picker->text(), QStringLiteral("3 Mar 2026 09:00"));
@@ -1498,7 +1503,7 @@ TEST_F(MailComposerSheetTest, AccountAndContactNamesShowAsWritten)
         EXPECT_EQ(sheet.accountLabel()->textFormat(), Qt::PlainText);
 
         sheet.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        ASSERT_TRUE(reruvaz::test::waitUntilActive(&sheet));
         sheet.toField()->setFocus();
         sheet.toField()->insert(QStringLiteral("co@"));
         QStringList shown;

@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetWaits.h"
 #include "ZeveZaziApp/Views/Palette/MailCommandPaletteView.h"
 
 namespace zevezazi {
@@ -41,7 +42,7 @@ TEST_F(CommandPalette, EveryShownCommandIsAClickableRowThatRunsItAfterClosing)
 {
     MailCommandPaletteView palette(context(ZirnLanguage::en));
     palette.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&palette));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(&palette));
     ASSERT_EQ(palette.rows().size(), palette.shownCommands().size());
     for (std::size_t index = 0; index < palette.rows().size(); ++index) {
         EXPECT_EQ(palette.rows()[index]->accessibleName().toStdString(), palette.shownCommands()[index].title);
@@ -79,7 +80,7 @@ TEST_F(CommandPalette, ReturnRunsTheMarkedRowAndTheArrowsMoveTheMark)
         MailCommandPaletteView palette(context(ZirnLanguage::en));
         palette.show();
         palette.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&palette));
+        ASSERT_TRUE(reruvaz::test::waitUntilActive(&palette));
         ASSERT_TRUE(palette.searchField()->hasFocus());
         for (const char* letter = c.typed; *letter; ++letter)
             QTest::keyClick(palette.windowHandle(), *letter);
@@ -104,7 +105,7 @@ TEST_F(CommandPalette, TheEscCapsuleClosesWithoutRunningAnything)
     for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
         MailCommandPaletteView palette(context(language));
         palette.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&palette));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(&palette));
         QSignalSpy chosen(&palette, &MailCommandPaletteView::commandChosen);
         QSignalSpy rejected(&palette, &QDialog::rejected);
         EXPECT_EQ(palette.escapeButton()->text(), QStringLiteral("ESC"));
@@ -120,7 +121,7 @@ TEST_F(CommandPalette, NarrowedRowsAreRebuiltAndStillTakeClicks)
 {
     MailCommandPaletteView palette(context(ZirnLanguage::tr));
     palette.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&palette));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(&palette));
     palette.searchField()->insert(QStringLiteral("kağıt"));
     ASSERT_EQ(palette.shownCommands().size(), 1u);
     ASSERT_EQ(palette.rows().size(), 1u);

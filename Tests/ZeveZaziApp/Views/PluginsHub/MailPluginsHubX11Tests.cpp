@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "Support/WidgetWaits.h"
 #include "ZeveZaziApp/Views/PluginsHub/PluginsHubTestSupport.h"
 #include "ZeveZaziApp/Views/PluginsHub/ViveDozevDashboardTab.h"
 
@@ -20,8 +21,8 @@ QByteArray runTool(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    EXPECT_TRUE(process.waitForStarted(10000)) << program.toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000))
+    EXPECT_TRUE(process.waitForStarted(reruvaz::test::stateBoundMilliseconds)) << program.toStdString();
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return process.state() == QProcess::NotRunning; }))
         << program.toStdString();
     return process.readAllStandardOutput();
 }

@@ -29,6 +29,7 @@
 #include "Support/WidgetArtifacts.h"
 #include "Support/WidgetMenus.h"
 #include "Support/WidgetTooltips.h"
+#include "Support/WidgetWaits.h"
 #include "ZeveZaziApp/Views/Common/MailControlValues.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Common/MailWebEnginePreload.h"
@@ -166,7 +167,7 @@ TEST_F(MailReaderPaneTest, EmptyStateThenTheSelectedDemoThreadInBothLanguages)
     auto* web = latest->htmlBody ? pane.webViewFor(latest->id) : nullptr;
     if (web) {
         QSignalSpy loaded(web, &MailSandboxedWebView::loadFinished);
-        ASSERT_TRUE(loaded.wait(60000));
+        ASSERT_TRUE(loaded.wait(reruvaz::test::stateBoundMilliseconds));
         // Redraws reuse the view and its page: no second load.
         model.setLanguage(ZirnLanguage::tr);
         test::settleReader(harness);
@@ -252,7 +253,7 @@ TEST_F(MailReaderPaneTest, ALongConversationOpensAtItsNewestAndScrollsBackToItsF
         return shownScroll->viewport()->rect().intersects(shown);
     };
     // QTRY_* only reports to QtTest: a failure there would leave this test passing.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inView(message("readerMessage-", ours.back())); }, 30000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return inView(message("readerMessage-", ours.back())); }));
     EXPECT_EQ(message("readerCollapsed-", ours.front()), nullptr);
     EXPECT_LT(pane.findChildren<QAbstractButton*>(QRegularExpression(QStringLiteral("^readerCollapsed-"))).size(), 100);
     reruvaz::test::saveArtifact(pane, "reader-long-conversation-newest");
@@ -272,22 +273,22 @@ TEST_F(MailReaderPaneTest, ALongConversationOpensAtItsNewestAndScrollsBackToItsF
         return pane.findChildren<QAbstractButton*>(QRegularExpression(QStringLiteral("^readerCollapsed-"))).size();
     };
     const auto builtAtFirst = built();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return built() > builtAtFirst; }, 30000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return built() > builtAtFirst; }));
     const auto oldestAt = [&] { return oldestBuilt->mapTo(scroll->viewport(), QPoint(0, 0)).y(); };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return oldestAt() == before; }, 30000)) << oldestAt() << " instead of " << before;
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return oldestAt() == before; }))
+        << oldestAt() << " instead of " << before;
 
     // Up and up again reaches the first message; a redraw keeps what was built and where the view is.
-    for (int step = 0; step < 1000 && !message("readerCollapsed-", ours.front()); ++step) {
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] {
         bar->triggerAction(QAbstractSlider::SliderToMinimum);
-        QTest::qWait(1);
-    }
-    ASSERT_NE(message("readerCollapsed-", ours.front()), nullptr);
+        return message("readerCollapsed-", ours.front()) != nullptr;
+    }));
     bar->triggerAction(QAbstractSlider::SliderToMinimum);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inView(message("readerCollapsed-", ours.front())); }, 30000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return inView(message("readerCollapsed-", ours.front())); }));
     EXPECT_EQ(pane.findChild<QWidget*>(QStringLiteral("readerOlderMessages")), nullptr);
     model.setLanguage(ZirnLanguage::tr);
     test::settleReader(harness);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inView(message("readerCollapsed-", ours.front())); }, 30000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return inView(message("readerCollapsed-", ours.front())); }));
     EXPECT_TRUE(inView(message("readerCollapsed-", ours[1])));
     reruvaz::test::saveArtifact(pane, "reader-long-conversation-first-tr");
 }
@@ -412,7 +413,7 @@ TEST_F(MailReaderPaneTest, HeldWebViewsLeaveTheBodyFrameEmptyUntilLetGo)
     ASSERT_NE(pane.webViewFor(newsletter->id), nullptr);
     EXPECT_EQ(pane.findChild<QWidget*>(QStringLiteral("readerWebPending")), nullptr);
     QSignalSpy loaded(pane.webViewFor(newsletter->id), &MailSandboxedWebView::loadFinished);
-    ASSERT_TRUE(loaded.wait(60000));
+    ASSERT_TRUE(loaded.wait(reruvaz::test::stateBoundMilliseconds));
 }
 
 // Once the engine's load ahead is over with no page shown yet (a large mailbox still loading), the
@@ -433,12 +434,10 @@ TEST_F(MailReaderPaneTest, AViewMadeAheadAfterTheEngineLoadServesTheFirstHTMLMes
     MailWebEnginePreload::setRunningForTesting(true);
     pane.waitForEngineLoadAhead();
     MailWebEnginePreload::setRunningForTesting(false);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto* made = pane.findChild<MailSandboxedWebView*>(QStringLiteral("readerSpareWebView"));
-            return made && made->isVisible();
-        },
-        30000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] {
+        const auto* made = pane.findChild<MailSandboxedWebView*>(QStringLiteral("readerSpareWebView"));
+        return made && made->isVisible();
+    }));
     auto* spare = pane.findChild<MailSandboxedWebView*>(QStringLiteral("readerSpareWebView"));
     EXPECT_FALSE(pane.rect().intersects(spare->geometry()));
     // Its empty page is no document: nothing reports a load of it. Once it is drawn the view is
@@ -446,10 +445,10 @@ TEST_F(MailReaderPaneTest, AViewMadeAheadAfterTheEngineLoadServesTheFirstHTMLMes
     QSignalSpy blankLoaded(spare, &MailSandboxedWebView::loadFinished);
     ASSERT_NE(spare->webView(), nullptr);
     QSignalSpy engineLoaded(spare->webView(), &QWebEngineView::loadFinished);
-    ASSERT_TRUE(engineLoaded.count() > 0 || engineLoaded.wait(60000));
+    ASSERT_TRUE(engineLoaded.count() > 0 || engineLoaded.wait(reruvaz::test::stateBoundMilliseconds));
     EXPECT_EQ(blankLoaded.count(), 0);
     EXPECT_TRUE(spare->document().empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !spare->isVisible(); }, 30000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return !spare->isVisible(); }));
 
     const auto newsletter = test::addAndSelectNewsletter(model, *harness.loop);
     test::settleReader(harness);
@@ -458,7 +457,7 @@ TEST_F(MailReaderPaneTest, AViewMadeAheadAfterTheEngineLoadServesTheFirstHTMLMes
     EXPECT_EQ(pane.findChild<MailSandboxedWebView*>(QStringLiteral("readerSpareWebView")), nullptr);
     EXPECT_TRUE(pane.rect().intersects(QRect(spare->mapTo(&pane, QPoint(0, 0)), spare->size())));
     QSignalSpy loaded(spare, &MailSandboxedWebView::loadFinished);
-    ASSERT_TRUE(loaded.wait(60000));
+    ASSERT_TRUE(loaded.wait(reruvaz::test::stateBoundMilliseconds));
     EXPECT_TRUE(loaded.front().front().toBool());
 }
 

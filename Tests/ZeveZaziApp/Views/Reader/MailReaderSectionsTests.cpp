@@ -26,6 +26,7 @@
 #include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
 #include "Support/WidgetTooltips.h"
+#include "Support/WidgetWaits.h"
 #include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziApp/Views/Common/MailPopover.h"
 #include "ZeveZaziApp/Views/Common/MailReaderCommands.h"
@@ -445,7 +446,7 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
     ASSERT_NE(pane.attachmentViewer(), nullptr);
     pane.attachmentViewer()->close();
     // The viewer's window goes before popovers open (a window change closes pop-ups).
-    QTest::qWait(50);
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return pane.attachmentViewer() == nullptr; }));
 
     // More actions: the latest sender's entries; the raw source goes to the view model.
     model.vipEmails.set({ "ada@example.com" });

@@ -19,6 +19,7 @@
 #include "Support/ViewModelHarness.h"
 #include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetWaits.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneView.h"
 #include "ZeveZaziApp/Views/Reader/ReaderTestSupport.h"
@@ -73,13 +74,13 @@ TEST_F(MailReaderWebTest, HTMLMessagesDrawMeasureAndSurviveRedrawsInBothPapersAn
     test::settleReader(harness);
 
     ReaderOnGround shown(model, QSize(860, 1000));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.ground));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(&shown.ground));
     auto& ground = shown.ground;
     auto* pane = shown.pane;
 
     auto* first = pane->webViewFor(messageID);
     ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first->loadCount() == 1 && first->contentHeight() > 0; }, 60000))
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return first->loadCount() == 1 && first->contentHeight() > 0; }))
         << "the page did not load";
     for (const bool dark : { false, true }) {
         auto* web = pane->webViewFor(messageID);
@@ -90,18 +91,19 @@ TEST_F(MailReaderWebTest, HTMLMessagesDrawMeasureAndSurviveRedrawsInBothPapersAn
         model.settings.set(settings);
         // A change of paper is a new document: loaded once more, in the same view.
         if (dark) {
-            ASSERT_TRUE(loaded.wait(60000)) << "the dark page did not load";
+            ASSERT_TRUE(loaded.wait(reruvaz::test::stateBoundMilliseconds)) << "the dark page did not load";
             EXPECT_TRUE(loaded.first().first().toBool());
         }
         ASSERT_EQ(pane->webViewFor(messageID), web);
         // Measured, within its bounds, and the frame follows the measurement.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pane->uiState().measuredWebHeights.contains(messageID); }, 60000));
+        ASSERT_TRUE(
+            reruvaz::test::waitWithEvents([&] { return pane->uiState().measuredWebHeights.contains(messageID); }));
         const double height = pane->uiState().measuredWebHeights.at(messageID);
         EXPECT_GE(height, 180);
         EXPECT_LE(height, 1600);
         EXPECT_EQ(web->height(), static_cast<int>(height));
         // The picture shows the message, not a blank page.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return colourCount(web->grab().toImage()) > 4; }, 60000))
+        ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return colourCount(web->grab().toImage()) > 4; }))
             << "the page stayed blank";
         const int loads = web->loadCount();
         for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
@@ -146,7 +148,7 @@ TEST_F(MailReaderWebTest, LinksOpenCleanedComposeOrDoNothing)
     pane.show();
     auto* web = pane.webViewFor(htmlThread->latestMessage()->id);
     ASSERT_NE(web, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return web->loadCount() == 1 && web->contentHeight() > 0; }, 60000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return web->loadCount() == 1 && web->contentHeight() > 0; }));
 
     // A link whose text names another host opens only when the person says so.
     std::vector<std::string> asked;
@@ -243,12 +245,12 @@ TEST_F(MailReaderWebTest, LateDocumentsOfLeftMessagesOrUndoneSettingsAreDropped)
     QSignalSpy loaded(web, &MailSandboxedWebView::loadFinished);
     reruvaz::WorkerPool::shared().waitUntilIdle();
     QCoreApplication::sendPostedEvents();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() == 1; }, 60000)) << "the page did not load";
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return loaded.count() == 1; })) << "the page did not load";
     EXPECT_TRUE(loaded.first().first().toBool());
     EXPECT_EQ(web->loadCount(), 1);
     std::optional<QString> text;
     web->webView()->page()->toPlainText([&](const QString& shown) { text = shown; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return text.has_value(); }, 60000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return text.has_value(); }));
     EXPECT_TRUE(text->contains(QStringLiteral("marker-2"))) << text->toStdString();
 
     for (const bool dark : { true, false }) {
@@ -290,12 +292,12 @@ TEST_F(MailReaderWebTest, BlackTextOfAMailReadsOnTheDarkPaper)
     test::settleReader(harness);
 
     ReaderOnGround shown(model, QSize(860, 900));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.ground));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(&shown.ground));
     auto& ground = shown.ground;
     auto* pane = shown.pane;
     auto* web = pane->webViewFor(ink->latestMessage()->id);
     ASSERT_NE(web, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return web->loadCount() == 1 && web->contentHeight() > 0; }, 60000))
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return web->loadCount() == 1 && web->contentHeight() > 0; }))
         << "the page did not load";
     // Light pixels are the words; the page around them is dark.
     const auto lightAndDark = [&] {
@@ -306,7 +308,7 @@ TEST_F(MailReaderWebTest, BlackTextOfAMailReadsOnTheDarkPaper)
                 (QColor(picture.pixel(x, y)).lightness() > 150 ? light : dark) += 1;
         return std::pair(light, dark);
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return colourCount(web->grab().toImage()) > 4; }, 60000))
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return colourCount(web->grab().toImage()) > 4; }))
         << "the page stayed blank";
     const auto [light, dark] = lightAndDark();
     reruvaz::test::saveArtifact(ground, "reader-html-dark-black-text");
@@ -338,7 +340,7 @@ TEST_F(MailReaderWebTest, TheHandOffPillClickedInTheWindowHandsOffTheClickedMess
     layout->addWidget(pane);
     ground.resize(860, 900);
     ground.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ground));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(&ground));
 
     const struct {
         ZirnLanguage language;
@@ -352,14 +354,11 @@ TEST_F(MailReaderWebTest, TheHandOffPillClickedInTheWindowHandsOffTheClickedMess
         model.setLanguage(row.language);
         model.selectThread(*newsletter);
         QAbstractButton* pill = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                test::settleReader(harness);
-                pill = pane->findChild<QAbstractButton*>(QStringLiteral("readerZozoVoruPill"));
-                return pill && pill->isVisible();
-            },
-            60000))
-            << "the hand-off pill is not shown";
+        ASSERT_TRUE(reruvaz::test::waitWithEvents([&] {
+            test::settleReader(harness);
+            pill = pane->findChild<QAbstractButton*>(QStringLiteral("readerZozoVoruPill"));
+            return pill && pill->isVisible();
+        })) << "the hand-off pill is not shown";
         reruvaz::test::saveArtifact(
             ground, row.language == ZirnLanguage::en ? "reader-hand-off-pill-en" : "reader-hand-off-pill-tr");
         model.toastMessage.set(std::nullopt);

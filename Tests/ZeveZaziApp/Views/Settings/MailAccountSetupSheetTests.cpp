@@ -37,6 +37,7 @@
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
 #include "Support/WidgetTooltips.h"
+#include "Support/WidgetWaits.h"
 #include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziApp/Views/Settings/MailAccountSetupSheetView.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -253,7 +254,7 @@ TEST_F(MailAccountSetupSheetTest, TypingStartsInTheFirstField)
         MailAccountSetupSheetView sheet(*vm, editing ? std::optional(vm->accounts->front()) : std::nullopt);
         sheet.show();
         sheet.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        ASSERT_TRUE(reruvaz::test::waitUntilActive(&sheet));
         EXPECT_EQ(QApplication::focusWidget(), sheet.displayNameField());
         for (const char key : std::string("Ada"))
             QTest::keyClick(sheet.windowHandle(), key);
@@ -281,7 +282,7 @@ TEST_F(MailAccountSetupSheetTest, EachIdentityFieldIsReadByItsTitle)
         MailAccountSetupSheetView sheet(*vm, std::nullopt);
         sheet.show();
         sheet.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        ASSERT_TRUE(reruvaz::test::waitUntilActive(&sheet));
         QLineEdit* const fields[] = { sheet.displayNameField(), sheet.emailField(), sheet.usernameField(),
             sheet.secretField(), sheet.signatureField() };
         for (std::size_t i = 0; i < std::size(fields); ++i) {
@@ -325,7 +326,7 @@ TEST_F(MailAccountSetupSheetTest, TabWalksTheSheetInReadingOrder)
     MailAccountSetupSheetView sheet(*vm, std::nullopt);
     sheet.show();
     sheet.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    ASSERT_TRUE(reruvaz::test::waitUntilActive(&sheet));
     sheet.applyPreset(MailProviderPreset::custom);
     sheet.smtpTLSPicker()->choose(1); // made again once more
     QCoreApplication::processEvents();
@@ -365,7 +366,7 @@ TEST_F(MailAccountSetupSheetTest, ASecurityModeChosenByKeysKeepsTheFocusOnItsPic
         MailAccountSetupSheetView sheet(*vm, std::nullopt);
         sheet.show();
         sheet.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        ASSERT_TRUE(reruvaz::test::waitUntilActive(&sheet));
         sheet.applyPreset(MailProviderPreset::custom);
         QCoreApplication::processEvents();
         auto* picker = sheet.imapTLSPicker()->findChild<QToolButton*>();
@@ -392,7 +393,7 @@ TEST_F(MailAccountSetupSheetTest, ASecurityModeChosenByKeysKeepsTheFocusOnItsPic
         // busy machine, that can come late: the test does it, and the sheet's focus comes back
         // where the sheet kept it.
         sheet.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        ASSERT_TRUE(reruvaz::test::waitUntilActive(&sheet));
         QWidget* focused = QApplication::focusWidget();
         EXPECT_TRUE(focused && sheet.imapTLSPicker()->isAncestorOf(focused))
             << "the focus went to " << (focused ? focused->metaObject()->className() : "nothing");
@@ -723,7 +724,7 @@ TEST_F(MailAccountSetupSheetTest, TheAnswerStopsPullingTheFormOnceAFieldIsTakenU
     MailAccountSetupSheetView sheet(*vm, std::nullopt);
     sheet.show();
     sheet.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    ASSERT_TRUE(reruvaz::test::waitUntilActive(&sheet));
     fill(sheet, account, "secret");
     sheet.runLiveConnectionTest();
     ASSERT_TRUE(h.settle([&] { return !sheet.uiState().isTesting; }));

@@ -26,6 +26,7 @@
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
 #include "Support/WidgetTooltips.h"
+#include "Support/WidgetWaits.h"
 #include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziApp/Views/Settings/MailSettingsView.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -131,7 +132,7 @@ TEST_F(MailSettingsViewTest, TabGoesFromControlToControl)
 {
     auto view = open();
     view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(reruvaz::test::waitUntilActive(view.get()));
     const struct {
         const char* name;
         QWidget* from;
@@ -412,7 +413,7 @@ TEST_F(MailSettingsViewTest, TheSteppersSayWhatTheyChangeAndWhereItStands)
             ->actionInterface()
             ->doAction(QAccessibleActionInterface::pressAction());
         // The press is animated: the click comes from Qt's event loop.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->settings->undoSendSeconds == before + 1; }));
+        ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return vm->settings->undoSendSeconds == before + 1; }));
         EXPECT_EQ(spoken(steppers[1], QAccessible::Description), reading.undoAfterPress);
     }
 }

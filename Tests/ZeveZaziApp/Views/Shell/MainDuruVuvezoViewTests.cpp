@@ -24,6 +24,7 @@
 #include "Support/TempDir.h"
 #include "Support/WidgetArtifacts.h"
 #include "Support/WidgetTooltips.h"
+#include "Support/WidgetWaits.h"
 #include "ZeveZaziApp/Controllers/DuruVuvezoWindowController.h"
 #include "ZeveZaziApp/Views/Palette/MailCommandPaletteView.h"
 #include "ZeveZaziApp/Views/Shell/MainDuruVuvezoView.h"
@@ -49,7 +50,7 @@ TEST_F(StudioWindow, OpensAt1320By840NeverShrinksBelowTheMinimumAndSurvivesAClos
     controller.openStudioWindow();
     QMainWindow* window = controller.window();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(window));
     EXPECT_EQ(window->size(), QSize(1320, 840));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("ZeveZazi — by Davovav"));
 
@@ -70,7 +71,7 @@ TEST_F(StudioWindow, ALaterStartRestoresTheLastSizeButNeverBelowTheMinimum)
     {
         DuruVuvezoWindowController first(logger.get(), ZirnLanguage::en, {});
         first.openStudioWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(first.window()));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(first.window()));
         first.window()->resize(1400, 900);
         first.window()->close();
     }
@@ -150,7 +151,7 @@ TEST_F(StudioWindow, DividersDraggedWithThePointerStayWhereTheyWereLeftAfterARes
     {
         DuruVuvezoWindowController first(logger.get(), ZirnLanguage::en, {});
         first.openStudioWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(first.window()));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(first.window()));
         EXPECT_EQ(widths(first),
             std::pair(MainDuruVuvezoView::sidebarWidths.ideal, MainDuruVuvezoView::threadListWidths.ideal));
         drag(first, 0, -20);
@@ -163,7 +164,7 @@ TEST_F(StudioWindow, DividersDraggedWithThePointerStayWhereTheyWereLeftAfterARes
     {
         DuruVuvezoWindowController second(logger.get(), ZirnLanguage::en, {});
         second.openStudioWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(second.window()));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(second.window()));
         EXPECT_EQ(widths(second), left);
     }
     // Stored widths past the bounds open at the bounds; unreadable ones at the ideal widths.
@@ -181,7 +182,7 @@ TEST_F(StudioWindow, DividersDraggedWithThePointerStayWhereTheyWereLeftAfterARes
             reruvaz::ZirnDefaults::standard().setString(DuruVuvezoWindowController::paneWidthsKey, row.stored));
         DuruVuvezoWindowController later(logger.get(), ZirnLanguage::en, {});
         later.openStudioWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(later.window()));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(later.window()));
         EXPECT_EQ(widths(later), row.opened);
     }
 }
@@ -191,7 +192,7 @@ TEST_F(StudioWindow, KeepsEachPaneWithinItsWidths)
     DuruVuvezoWindowController controller(logger.get(), ZirnLanguage::en, {});
     controller.openStudioWindow();
     QMainWindow* window = controller.window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(window));
     QSplitter* panes = controller.view()->panes();
     for (const QSize size : { QSize(1100, 700), QSize(1320, 840), QSize(2400, 1200) }) {
         window->resize(size);
@@ -224,7 +225,7 @@ TEST_F(StudioWindow, TheBeaconDotSitsInTheHubButtonWhicheverComesFirst)
             header->setTrackerRunning(true);
         view.resize(1320, 840);
         view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(&view));
         if (!runningBeforeShown)
             header->setTrackerRunning(true);
         const QRect button = header->pluginsHubButton()->rect();
@@ -243,7 +244,7 @@ TEST_F(StudioWindow, ShowsItsHeaderAndTheDropOverlayInEitherLanguage)
         MainDuruVuvezoView view(logger.get(), language);
         view.resize(1320, 840);
         view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(&view));
         StudioHeaderBar* header = view.headerBar();
         EXPECT_EQ(header->syncButton()->label(),
             language == ZirnLanguage::en ? QStringLiteral("Sync") : QStringLiteral("Eşitle"));
@@ -320,7 +321,7 @@ TEST_F(StudioWindow, EveryIconOnlyHeaderButtonNamesItselfOnHoverInEitherLanguage
         MainDuruVuvezoView view(logger.get(), ZirnLanguage::en);
         view.resize(1320, 840);
         view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(&view));
         // Switched after the start, as the settings do.
         view.headerBar()->setLanguage(row.language);
         const auto* controls = view.headerBar()->findChild<reruvaz::ZirnWindowControls*>();
@@ -368,7 +369,7 @@ TEST_F(StudioWindow, AToastShowsItsWholeText)
         MainDuruVuvezoView view(logger.get(), ZirnLanguage::tr);
         view.resize(1320, 840);
         view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(&view));
         if (c.before)
             view.setToast(*c.before, false);
         view.setToast(c.message, false);
@@ -393,7 +394,7 @@ TEST_F(StudioWindow, BulkBarSitsUnderTheToastAndSlidesInAndOutWithAFade)
     MainDuruVuvezoView view(logger.get(), ZirnLanguage::en);
     view.resize(1320, 840);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(&view));
     view.setToast(QStringLiteral("Archived"), false);
     view.setPendingSends({ { "one", "ada@example.com", 4 } });
     auto* bar = new QWidget;
@@ -406,7 +407,7 @@ TEST_F(StudioWindow, BulkBarSitsUnderTheToastAndSlidesInAndOutWithAFade)
     const auto* fade = qobject_cast<QGraphicsOpacityEffect*>(bar->graphicsEffect());
     ASSERT_NE(fade, nullptr);
     EXPECT_LT(fade->opacity(), 1.0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.isTransitioning(bar); }, 5000));
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return !view.isTransitioning(bar); }));
     EXPECT_TRUE(bar->isVisible());
     QCoreApplication::processEvents();
     const auto top = [&view](const QWidget* item) { return item->mapTo(&view, QPoint()).y(); };
@@ -418,12 +419,12 @@ TEST_F(StudioWindow, BulkBarSitsUnderTheToastAndSlidesInAndOutWithAFade)
     view.setBulkActionBarShown(false);
     EXPECT_TRUE(view.isTransitioning(bar));
     EXPECT_TRUE(bar->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isHidden(); }, 5000));
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return bar->isHidden(); }));
     // Ticked again halfway through leaving: it comes back.
     view.setBulkActionBarShown(true);
     view.setBulkActionBarShown(false);
     view.setBulkActionBarShown(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.isTransitioning(bar); }, 5000));
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return !view.isTransitioning(bar); }));
     EXPECT_TRUE(bar->isVisible());
 }
 
@@ -456,7 +457,7 @@ TEST_F(StudioWindow, UndoSendPillsCountDownInQueueOrderAndUndoTheirOwnMessage)
         MainDuruVuvezoView view(logger.get(), language);
         view.resize(1320, 840);
         view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(&view));
         QSignalSpy undo(&view, &MainDuruVuvezoView::undoSendRequested);
         view.setToast(QStringLiteral("Queued"), false);
         view.setPendingSends({ { "older", "ada@example.com", 4 }, { "newer", "bo@example.com", 9 } });

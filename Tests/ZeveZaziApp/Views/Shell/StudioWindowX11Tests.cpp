@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "Support/WidgetWaits.h"
 #include "Support/X11Tools.h"
 #include "ZeveZaziApp/Controllers/DuruVuvezoWindowController.h"
 #include "ZeveZaziApp/Views/Shell/StudioWindowFixture.h"
@@ -35,7 +36,7 @@ std::unique_ptr<reruvaz::test::X11Helper> startOpenbox()
         ADD_FAILURE() << "openbox is missing (Debian package openbox)";
         return nullptr;
     }
-    if (!QTest::qWaitFor([] { return reruvaz::test::windowManagerRuns(); }, 20000)
+    if (!reruvaz::test::waitWithEvents([] { return reruvaz::test::windowManagerRuns(); })
         || !reruvaz::test::windowManagerManagesWindows()) {
         ADD_FAILURE() << "openbox did not take windows in";
         return nullptr;
@@ -63,23 +64,23 @@ TEST_F(StudioWindowOnX11, ALaterStartPutsTheFrameBackWhereItWas)
             DuruVuvezoWindowController first(logger.get(), reruvaz::ZirnLanguage::en, {});
             first.openStudioWindow();
             QMainWindow* window = first.window();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            ASSERT_TRUE(reruvaz::test::waitUntilExposed(window));
             window->setGeometry(place.frame);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry() == place.frame; }, 10000))
+            ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return window->frameGeometry() == place.frame; }))
                 << "the manager put the frame at " << describe(window->frameGeometry());
             window->close();
         }
         DuruVuvezoWindowController second(logger.get(), reruvaz::ZirnLanguage::en, {});
         second.openStudioWindow();
         QMainWindow* window = second.window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(window));
         // The window draws its own title bar, so its frame is the window itself. Qt's idea of the
         // frame is worked out from the manager's and can stay stale (a frame of 1x1 at the
         // corner, read while the manager was still putting its frame around the window): where
         // the window stands is read from the window. The manager may move it once more after
         // the first exposure.
         ASSERT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
-        (void)QTest::qWaitFor([&] { return window->geometry() == place.frame; }, 20000);
+        (void)reruvaz::test::waitWithEvents([&] { return window->geometry() == place.frame; });
         EXPECT_EQ(describe(window->geometry()), describe(place.frame));
         EXPECT_TRUE(available.contains(window->geometry())) << describe(window->geometry());
     }
@@ -96,21 +97,23 @@ TEST_F(StudioWindowOnX11, AMaximisedWindowComesBackMaximisedWithItsOwnSizeBeneat
         DuruVuvezoWindowController first(logger.get(), reruvaz::ZirnLanguage::en, {});
         first.openStudioWindow();
         QMainWindow* window = first.window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(window));
         window->setGeometry(normal);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->geometry() == normal; }, 10000))
+        ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return window->geometry() == normal; }))
             << describe(window->geometry());
         window->showMaximized();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMaximized() && window->geometry() != normal; }, 10000));
+        ASSERT_TRUE(
+            reruvaz::test::waitWithEvents([&] { return window->isMaximized() && window->geometry() != normal; }));
         window->close();
     }
     DuruVuvezoWindowController second(logger.get(), reruvaz::ZirnLanguage::en, {});
     second.openStudioWindow();
     QMainWindow* window = second.window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(window));
     EXPECT_TRUE(window->isMaximized());
     window->showNormal();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->geometry() == normal; }, 10000)) << describe(window->geometry());
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return window->geometry() == normal; }))
+        << describe(window->geometry());
 }
 
 } // namespace

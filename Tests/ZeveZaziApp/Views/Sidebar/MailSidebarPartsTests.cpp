@@ -24,6 +24,7 @@
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
 #include "Support/WidgetTooltips.h"
+#include "Support/WidgetWaits.h"
 #include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/Sidebar/MailNewLabelPopover.h"
@@ -417,9 +418,7 @@ TEST_F(MailSidebarPartsTest, PrivacyAndHubCards)
             + "'\n");
     model.toastMessage.set(std::nullopt);
     child<QAbstractButton>(sidebar, QStringLiteral("hubZozoVoru"))->click();
-    for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(std::filesystem::exists(marker));
+    EXPECT_TRUE(reruvaz::test::waitUntil([&] { return std::filesystem::exists(marker); }));
     EXPECT_FALSE(model.toastMessage->has_value());
 }
 
@@ -525,7 +524,7 @@ TEST_F(MailSidebarPartsTest, AccountRowsAndServerFolders)
     EXPECT_TRUE(ageTimer->isActive());
     h.clock.set(now + 2min);
     ageTimer->setInterval(1);
-    EXPECT_TRUE(QTest::qWaitFor([&] {
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] {
         return failingRow->findChild<QLabel*>(QStringLiteral("accountSyncAge"))->text() == QStringLiteral("· 1h");
     }));
     EXPECT_EQ(rowOf(failing), failingRow) << "written in place, not built again";
@@ -794,7 +793,7 @@ TEST_F(MailSidebarPartsTest, CountsOfALandingOfStoredMailComeInATurnOfTheirOwn)
     Hosted freshHost(fresh, QSize(240, 1400));
     const auto expected = sidebarFace(fresh);
     ASSERT_NE(expected, before);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sidebarFace(sidebar) == expected; }));
+    EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return sidebarFace(sidebar) == expected; }));
     EXPECT_EQ(sidebarOrder(sidebar), sidebarOrder(fresh));
     EXPECT_NE(child(sidebar, QStringLiteral("unknownAccount-") + toQString(fixedUuid(805).string())), nullptr);
     model.messagesLoading.set(std::nullopt);
