@@ -460,7 +460,7 @@ TEST_F(DesignOnX11, AClickBehindASheetLeavesTheKeysWithTheSheet)
 {
     Helper openbox(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
     ASSERT_TRUE(openbox.started()) << "openbox is missing (Debian package openbox)";
-    ASSERT_TRUE(QTest::qWaitFor([] { return windowManagerRuns(); }, 20000));
+    ASSERT_TRUE(reruvaz::test::waitWithEvents([] { return windowManagerRuns(); }));
     ASSERT_TRUE(windowManagerManagesWindows());
 
     QWidget studio(nullptr, Qt::Window | Qt::FramelessWindowHint);
@@ -468,7 +468,7 @@ TEST_F(DesignOnX11, AClickBehindASheetLeavesTheKeysWithTheSheet)
     auto* behind = new QLineEdit(&studio);
     behind->setGeometry(20, 20, 200, 30);
     studio.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&studio, 30000));
+    ASSERT_TRUE(reruvaz::test::waitUntilExposed(&studio));
     QDialog sheet(&studio);
     sheet.setWindowModality(Qt::WindowModal);
     zirnMakeSheetWindow(&sheet);
@@ -490,8 +490,8 @@ TEST_F(DesignOnX11, AClickBehindASheetLeavesTheKeysWithTheSheet)
         SCOPED_TRACE(name);
         field->clear();
         sheet.open();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, 30000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 10000));
+        ASSERT_TRUE(reruvaz::test::waitUntilExposed(&sheet));
+        ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return QApplication::focusWidget() == field; }));
         const QPoint global = studio.mapToGlobal(at);
         ASSERT_FALSE(sheet.geometry().contains(global));
         const int activations = studioActivations.count;
@@ -499,19 +499,19 @@ TEST_F(DesignOnX11, AClickBehindASheetLeavesTheKeysWithTheSheet)
             { QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
                 QStringLiteral("click"), QStringLiteral("1") });
         // The manager makes the window behind the active one; the sheet takes the keys back.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return studioActivations.count > activations; }, 10000))
+        ASSERT_TRUE(reruvaz::test::waitWithEvents([&] { return studioActivations.count > activations; }))
             << "the click never reached the window manager";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &sheet; }, 10000))
+        EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return QApplication::activeWindow() == &sheet; }))
             << "the sheet stayed inactive";
         runX11Tool(QStringLiteral("xdotool"), { QStringLiteral("type"), QStringLiteral("hi") });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("hi"); }, 10000))
+        EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return field->text() == QStringLiteral("hi"); }))
             << "the sheet's field holds \"" << field->text().toStdString() << "\"";
         EXPECT_TRUE(behind->text().isEmpty());
         EXPECT_FALSE(test::saveArtifact(
             studio.screen()->grabWindow(0).toImage(), std::string("ZirnSheetWindow-after-a-click-") + name)
                          .empty());
         runX11Tool(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Escape") });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 10000)) << "Escape left the sheet open";
+        EXPECT_TRUE(reruvaz::test::waitWithEvents([&] { return !sheet.isVisible(); })) << "Escape left the sheet open";
         sheet.close();
     }
 }
