@@ -44,7 +44,8 @@ TEST(LocalDateFormat, TheDateAndTimePatternWritesAsTheDatesDo)
         SCOPED_TRACE(std::string(locale));
         const std::string pattern = localDateTimePattern(locale);
         ASSERT_FALSE(pattern.empty());
-        EXPECT_EQ(formatLocalPattern(kMoment, pattern, locale, "UTC"), formatLocalDateTime(kMoment, locale, "UTC", true));
+        EXPECT_EQ(
+            formatLocalPattern(kMoment, pattern, locale, "UTC"), formatLocalDateTime(kMoment, locale, "UTC", true));
     }
     EXPECT_EQ(localDateTimePattern("tr"), "d MMM y HH:mm");
 }
