@@ -140,6 +140,8 @@ public:
     void reharvestContacts();
     // A toast stays this long unless a newer one replaces it.
     static constexpr std::chrono::milliseconds toastLifetime { 3200 };
+    // One that names a file for the person to act on: long enough to read its path and note it down.
+    static constexpr std::chrono::milliseconds fileToastLifetime { 20000 };
     void showToast(const std::string& message, bool isError, std::chrono::milliseconds lifetime = toastLifetime);
     void publishLiveTelemetryTile();
     void postLocalNotification(const std::string& title, const std::string& body);

@@ -75,8 +75,10 @@ PersistenceOutcome ViewModelStoreWriter::write(MailStore& store, PersistenceBatc
         try {
             save();
         } catch (const std::exception& error) {
-            if (outcome.failed.empty())
+            if (outcome.failed.empty()) {
                 outcome.firstError = error.what();
+                outcome.firstFailure = std::current_exception();
+            }
             outcome.failed.push_back(collection);
         }
     };

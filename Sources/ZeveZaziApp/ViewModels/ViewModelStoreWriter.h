@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -105,7 +106,10 @@ struct PersistenceBatch {
 
 struct PersistenceOutcome {
     std::vector<PersistedCollection> failed; // in the store's order
-    std::string firstError; // the description of the first failure
+    std::string firstError; // the description of the first failure, in English for the log
+    // The first failure as the store threw it, for the person's language and the step it asks
+    // for; none where the writer failed the batch itself (firstError says why).
+    std::exception_ptr firstFailure;
 };
 
 // Writes batches through the store on a thread of its own, one batch at a time and in the order

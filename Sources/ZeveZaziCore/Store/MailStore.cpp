@@ -91,6 +91,12 @@ MailStore::~MailStore() = default;
 
 std::filesystem::path MailStore::filePath(std::string_view fileName) const { return m_baseDirectory / fileName; }
 
+MailStoreProtectedFile MailStore::protectedFile(
+    std::string_view fileName, MailStoreProtectedFile::Reason reason, std::error_code error) const
+{
+    return { filePath(fileName), reason, error, fileName == messagesFileName || fileName == messagesJournalFileName };
+}
+
 reruvaz::ZirnAppLogger& MailStore::logger() const
 {
     return m_logger ? *m_logger : reruvaz::ZirnAppLogger::shared("ZeveZazi");
@@ -135,11 +141,13 @@ void MailStore::keepUnloaded(std::string_view fileName, const std::error_code& e
         return;
     }
     const auto reason = error.message();
-    setState(fileName, { FileCondition::keptUnloaded, std::string(fileName) + " could not be read: " + reason });
+    const auto kept = protectedFile(fileName, MailStoreProtectedFile::Reason::unreadable, error);
+    setState(fileName, { FileCondition::keptUnloaded, std::string(fileName) + " could not be read: " + reason, kept });
     logger().warn("Could not read " + std::string(fileName) + " (" + reason
             + "); using the default for now. The file is left as it is and will not be overwritten.",
         logCategory);
-    m_notices.push_back({ MailStoreLoadNotice::Kind::unreadable, std::string(fileName), 0, std::nullopt, reason });
+    m_notices.push_back(
+        { MailStoreLoadNotice::Kind::unreadable, std::string(fileName), 0, std::nullopt, reason, kept });
 }
 
 void MailStore::setAsideUndecodable(std::string_view fileName, std::string_view reason)
@@ -155,14 +163,15 @@ void MailStore::setAsideUndecodable(std::string_view fileName, std::string_view 
         return;
     }
     const auto why = moved.error().message();
+    const auto kept = protectedFile(fileName, MailStoreProtectedFile::Reason::notMovableAside, moved.error());
     setState(fileName,
         { FileCondition::keptUnloaded,
-            std::string(fileName) + " could not be decoded and could not be moved aside: " + why });
+            std::string(fileName) + " could not be decoded and could not be moved aside: " + why, kept });
     logger().error(std::string(fileName) + " could not be decoded (" + std::string(reason)
             + ") and could not be moved aside (" + why + "); using the default, and the file will not be overwritten.",
         logCategory);
     m_notices.push_back({ MailStoreLoadNotice::Kind::unreadable, std::string(fileName), 0, std::nullopt,
-        std::string(reason) + "; could not be moved aside: " + why });
+        std::string(reason) + "; could not be moved aside: " + why, kept });
 }
 
 void MailStore::keepDamagedCopy(std::string_view fileName, std::size_t kept, std::string_view reason)
@@ -345,7 +354,8 @@ std::optional<std::vector<MailMessage>> MailStore::loadMessages(const MailDecodi
         m_journalledMessages.reset();
         setState(messagesFileName,
             { FileCondition::keptUnloaded,
-                "the reading of " + std::string(messagesFileName) + " was stopped before its end" });
+                "the reading of " + std::string(messagesFileName) + " was stopped before its end",
+                protectedFile(messagesFileName, MailStoreProtectedFile::Reason::readingStopped, {}) });
         logger().info("Stopped reading " + std::string(messagesFileName) + " before its end; neither it nor "
                 + std::string(messagesJournalFileName) + " is written until the next start reads it whole.",
             logCategory);
@@ -410,14 +420,17 @@ void MailStore::applyJournal(std::vector<MailMessage>& messages, const MailDecod
     case Outcome::unreadable: {
         // Saving the messages whole would let the journal go with changes nobody has read.
         const auto reason = result.error.message();
+        const auto kept
+            = protectedFile(messagesJournalFileName, MailStoreProtectedFile::Reason::unreadable, result.error);
         setState(messagesFileName,
-            { FileCondition::keptUnloaded, std::string(messagesJournalFileName) + " could not be read: " + reason });
+            { FileCondition::keptUnloaded, std::string(messagesJournalFileName) + " could not be read: " + reason,
+                kept });
         logger().warn("Could not read " + std::string(messagesJournalFileName) + " (" + reason
                 + "); the messages are loaded without the changes it holds, and neither it nor "
                 + std::string(messagesFileName) + " will be overwritten.",
             logCategory);
-        m_notices.push_back(
-            { MailStoreLoadNotice::Kind::unreadable, std::string(messagesJournalFileName), 0, std::nullopt, reason });
+        m_notices.push_back({ MailStoreLoadNotice::Kind::unreadable, std::string(messagesJournalFileName), 0,
+            std::nullopt, reason, kept });
         return;
     }
     case Outcome::otherFile:
@@ -452,14 +465,17 @@ void MailStore::setAsideForeignJournal(
     if (!moved) {
         // Left in place it would be cut and appended to by the next save: neither is written.
         const auto why = moved.error().message();
+        const auto kept
+            = protectedFile(messagesJournalFileName, MailStoreProtectedFile::Reason::notMovableAside, moved.error());
         setState(messagesFileName,
             { FileCondition::keptUnloaded,
-                std::string(messagesJournalFileName) + " was " + reason + " and could not be moved aside: " + why });
+                std::string(messagesJournalFileName) + " was " + reason + " and could not be moved aside: " + why,
+                kept });
         logger().error(std::string(messagesJournalFileName) + " was " + reason + " and could not be moved aside (" + why
                 + "); it is not applied, and neither it nor " + std::string(messagesFileName) + " will be overwritten.",
             logCategory);
         m_notices.push_back({ MailStoreLoadNotice::Kind::unreadable, std::string(messagesJournalFileName), 0,
-            std::nullopt, reason + "; could not be moved aside: " + why });
+            std::nullopt, reason + "; could not be moved aside: " + why, kept });
         return;
     }
     m_journalKnown = true;
@@ -764,9 +780,7 @@ void MailStore::keepOriginalAside(std::string_view fileName)
     }
     if (kept.error() == std::errc::no_such_file_or_directory)
         return; // gone since loading: nothing left to keep
-    if (kept.error() == std::errc::file_exists)
-        throw MailStoreError::backupFailed(std::string(fileName) + ": too many earlier copies");
-    throw MailStoreError::backupFailed(std::string(fileName) + ": " + kept.error().message());
+    throw MailStoreError::backupFailed(filePath(fileName), kept.error());
 }
 
 template <class Write> void MailStore::replaceFile(std::string_view fileName, Write&& write)
@@ -777,7 +791,7 @@ template <class Write> void MailStore::replaceFile(std::string_view fileName, Wr
     if (current.condition == FileCondition::keptUnloaded) {
         struct stat info { };
         if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT)
-            throw MailStoreError::fileKeptUnloaded(current.reason);
+            throw MailStoreError::fileKeptUnloaded(current.protectedFile, current.reason);
         // Moved away or deleted by the user since: nothing there can be lost any more.
     } else if (current.condition == FileCondition::backupNeeded) {
         keepOriginalAside(fileName);
@@ -789,8 +803,7 @@ template <class Write> void MailStore::replaceFile(std::string_view fileName, Wr
     auto file = reruvaz::AtomicFileWriter::create(path);
     std::error_code error = file ? write(*file) : file.error();
     if (!error && fileName != messagesFileName && file->written() > maxOtherFileBytes)
-        throw MailStoreError::tooLarge(std::string(fileName) + " would hold " + count(file->written() >> 20)
-            + " MiB, more than the " + count(maxOtherFileBytes >> 20) + " MiB it may have");
+        throw MailStoreError::tooLarge(fileName, file->written() >> 20, maxOtherFileBytes >> 20);
     if (!error)
         error = file->commit();
     if (error)

@@ -33,6 +33,7 @@
 #include "ZeveZaziCore/Store/MailStoreJournal.h"
 #include "ZeveZaziCore/Store/MailStoreJournalFile.h"
 #include "ZeveZaziCore/Store/MailStoreLoadNotice.h"
+#include "ZeveZaziCore/Store/MailStoreProtectedFile.h"
 
 namespace reruvaz {
 enum class ZirnLanguage : std::uint8_t;
@@ -97,7 +98,8 @@ struct MailMessagesLoad {
 //   than its bound) is renamed to "<name>.corrupt-<UTC time stamp>" at loading and its default
 //   is used;
 // - a file that exists but cannot be read (permissions, I/O error) is left where it is, and its
-//   saver refuses (MailStoreError) until the file is gone or loadAll() reads it.
+//   saver refuses (MailStoreError, naming it and the person's step that ends the refusal: see
+//   MailStoreProtectedFile) until the file is gone or loadAll() reads it.
 // Each of these is logged and reported in the snapshot's notices.
 // Transient read errors are the reason for refusing rather than renaming such a file: moving it
 // aside would turn a passing fault into data missing from every later start.
@@ -340,9 +342,15 @@ private:
     struct FileState {
         FileCondition condition = FileCondition::writable;
         std::string reason; // for keptUnloaded: why it was not loaded
+        // For keptUnloaded: the file that stops the saves (the journal may stop the messages
+        // file's) and the step that ends it.
+        MailStoreProtectedFile protectedFile = {};
     };
 
     std::filesystem::path filePath(std::string_view fileName) const;
+    // `fileName` in the data folder, kept unloaded for `reason`.
+    MailStoreProtectedFile protectedFile(
+        std::string_view fileName, MailStoreProtectedFile::Reason reason, std::error_code error) const;
     reruvaz::ZirnAppLogger& logger() const;
     void setState(std::string_view fileName, FileState state);
     FileState state(std::string_view fileName) const;

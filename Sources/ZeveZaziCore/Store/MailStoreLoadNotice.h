@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "ZeveZaziCore/Store/MailStoreProtectedFile.h"
+
 namespace zevezazi {
 
 // What loading one data file could not do as it should, for the user to be told: their data is
@@ -18,8 +20,9 @@ struct MailStoreLoadNotice {
         // The file could not be used at all (damaged throughout, or too large to read): it was
         // moved to `keptCopy` and its default is used.
         setAside,
-        // The file is there but could not be read (`reason`): its default is used, and it is left
-        // as it is and never overwritten.
+        // The file is there but could not be read, or could not be used nor moved aside
+        // (`reason`): its default is used, and it is left as it is and never overwritten until
+        // the person takes the step `protectedFile` names.
         unreadable,
     };
     Kind kind = Kind::damaged;
@@ -27,6 +30,7 @@ struct MailStoreLoadNotice {
     std::size_t keptRecords = 0;
     std::optional<std::filesystem::path> keptCopy;
     std::string reason; // English, for the log: what was wrong
+    std::optional<MailStoreProtectedFile> protectedFile = std::nullopt; // for unreadable
 
     friend bool operator==(const MailStoreLoadNotice&, const MailStoreLoadNotice&) = default;
 };

@@ -19,15 +19,11 @@ namespace zevezazi {
 
 namespace {
 
-using namespace std::chrono_literals;
 using reruvaz::zirnText;
 using Kind = MailStoreLoadNotice::Kind;
 
 // The collections follow the store's file order.
 static_assert(static_cast<std::size_t>(PersistedCollection::followUps) + 1 == MailStore::dataFileNames.size());
-
-// Long enough to read a path and note it down.
-constexpr auto noticeLifetime = 20s;
 
 std::string describeMessagesNotice(
     const MailStoreLoadNotice& notice, const std::string& kept, const std::string& copy, reruvaz::ZirnLanguage language)
@@ -50,12 +46,7 @@ std::string describeMessagesNotice(
                 + " konumuna taşındı. Postalarınız bir sonraki senkronizasyonda sunucudan yeniden alınacak.",
             language);
     case Kind::unreadable:
-        return zirnText("Your messages file could not be read (" + notice.reason
-                + "). It is left as it is and nothing is saved over it; check its permissions and restart ZeveZazi.",
-            "İleti dosyanız okunamadı (" + notice.reason
-                + "). Olduğu gibi bırakıldı ve üzerine kaydedilmeyecek; izinlerini denetleyip ZeveZazi'yi yeniden "
-                  "başlatın.",
-            language);
+        break; // see describeNotice
     }
     return {};
 }
@@ -84,12 +75,7 @@ std::string describeAccountsNotice(
                   "altında gösterilir.",
             language);
     case Kind::unreadable:
-        return zirnText("Your accounts file could not be read (" + notice.reason
-                + "). It is left as it is and nothing is saved over it; check its permissions and restart ZeveZazi.",
-            "Hesap dosyanız okunamadı (" + notice.reason
-                + "). Olduğu gibi bırakıldı ve üzerine kaydedilmeyecek; izinlerini denetleyip ZeveZazi'yi yeniden "
-                  "başlatın.",
-            language);
+        break; // see describeNotice
     }
     return {};
 }
@@ -112,18 +98,17 @@ std::string describeOtherNotice(
                 + " konumuna taşındı; ZeveZazi varsayılanlarla devam ediyor. Sorunun ne olduğu günlükte yazıyor.",
             language);
     case Kind::unreadable:
-        return zirnText(file + " could not be read (" + notice.reason
-                + "). It is left as it is and nothing is saved over it; check its permissions and restart ZeveZazi.",
-            file + " okunamadı (" + notice.reason
-                + "). Olduğu gibi bırakıldı ve üzerine kaydedilmeyecek; izinlerini denetleyip ZeveZazi'yi yeniden "
-                  "başlatın.",
-            language);
+        break; // see describeNotice
     }
     return {};
 }
 
 std::string describeNotice(const MailStoreLoadNotice& notice, reruvaz::ZirnLanguage language)
 {
+    // A file left unread is named by its full path with the one step that ends the refusal of its
+    // saves, as each refused save names it.
+    if (notice.kind == Kind::unreadable)
+        return notice.protectedFile ? notice.protectedFile->description(language) : notice.fileName;
     const std::string kept = reruvaz::number::formatInteger(static_cast<std::int64_t>(notice.keptRecords));
     const std::string copy = notice.keptCopy ? notice.keptCopy->string() : std::string();
     if (notice.fileName == MailStore::messagesFileName)
@@ -131,7 +116,7 @@ std::string describeNotice(const MailStoreLoadNotice& notice, reruvaz::ZirnLangu
     // The journal holds the latest changes of the messages file: to the user they are one file.
     // Damaged, or written over another version of it and kept aside unapplied, it may have cost
     // mail, which the next sync fetches again.
-    if (notice.fileName == MailStore::messagesJournalFileName && notice.kind != Kind::unreadable) {
+    if (notice.fileName == MailStore::messagesJournalFileName) {
         MailStoreLoadNotice damaged = notice;
         damaged.kind = Kind::damaged;
         return describeMessagesNotice(damaged, kept, copy, language);
@@ -170,7 +155,7 @@ void DuruVuvezoViewModelLoading::reportLoadNotices(const std::vector<MailStoreLo
     std::weak_ptr<DuruVuvezoViewModel> weak = m_viewModel.weak_from_this();
     reruvaz::MainActor::post([weak, text = std::move(text)] {
         if (auto self = weak.lock())
-            self->showToast(text, true, noticeLifetime);
+            self->showToast(text, true, DuruVuvezoViewModel::fileToastLifetime);
     });
 }
 

@@ -5,6 +5,9 @@
 #include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -12,6 +15,7 @@
 #include <utility>
 
 #include "ReruVaz/Concurrency/MainActor.h"
+#include "ReruVaz/Localization/SystemErrorText.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
@@ -22,10 +26,71 @@
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
+#include "ZeveZaziCore/Models/MailStoredText.h"
+#include "ZeveZaziCore/Store/MailStoreError.h"
 
 namespace zevezazi {
 
 using reruvaz::zirnText;
+
+namespace {
+
+struct SaveFailureToast {
+    std::string text;
+    std::chrono::milliseconds lifetime = DuruVuvezoViewModel::toastLifetime;
+};
+
+// What the person reads of a failed save, wholly in their language (the log keeps the English).
+// A file the store protects is named with the one step that ends the refusal: neither the disk
+// nor a retry with the next change ends it.
+SaveFailureToast describeSaveFailure(const PersistenceOutcome& outcome, reruvaz::ZirnLanguage language)
+{
+    const auto failed = [&](const std::string& en, const std::string& tr) {
+        return zirnText("Could not save your mail data: " + en + ". Saving is retried with your next change.",
+            "Posta verileriniz kaydedilemedi: " + tr + ". Kaydetme bir sonraki değişikliğinizde yeniden denenir.",
+            language);
+    };
+    const auto writeFailed = [&](const std::string& why) {
+        return zirnText("Could not save your mail data: " + why
+                + ". Check the free disk space and the data folder's permissions; saving is retried with your "
+                  "next change.",
+            "Posta verileriniz kaydedilemedi: " + why
+                + ". Boş disk alanını ve veri klasörünün izinlerini denetleyin; kaydetme bir sonraki "
+                  "değişikliğinizde yeniden denenir.",
+            language);
+    };
+    if (!outcome.firstFailure)
+        return { failed(outcome.firstError, "kaydedilecek iletiler gösterilen listeyle uyuşmuyordu") };
+    try {
+        std::rethrow_exception(outcome.firstFailure);
+    } catch (const MailStoreError& error) {
+        switch (error.errorCase()) {
+        case MailStoreError::Case::fileKeptUnloaded:
+            return { zirnText("Could not save your mail data. ", "Posta verileriniz kaydedilemedi. ", language)
+                    + error.description(language),
+                DuruVuvezoViewModel::fileToastLifetime };
+        case MailStoreError::Case::backupFailed:
+            return { writeFailed(error.description(language)) };
+        case MailStoreError::Case::tooLarge:
+            break;
+        }
+        const std::string why = error.description(language);
+        return { failed(why, why) };
+    } catch (const std::filesystem::filesystem_error& error) {
+        const std::string where = error.path1().string();
+        const std::string why = reruvaz::systemErrorText(error.code(), language);
+        return { writeFailed(
+            zirnText(where + " could not be written (" + why + ")", where + " yazılamadı (" + why + ")", language)) };
+    } catch (const MailStoredTextError& error) {
+        return { failed(
+            std::string("a message's content could not be read back from the mail store (") + error.what() + ")",
+            "bir iletinin içeriği posta deposundan geri okunamadı") };
+    } catch (const std::exception& error) {
+        return { failed(error.what(), "beklenmeyen bir hata oluştu; ayrıntısı günlükte") };
+    }
+}
+
+} // namespace
 
 DuruVuvezoViewModelSaving::DuruVuvezoViewModelSaving(DuruVuvezoViewModel& owner, bool inBackground)
     : m_viewModel(owner)
@@ -174,16 +239,8 @@ void DuruVuvezoViewModelSaving::applySaveOutcome(const PersistenceOutcome& outco
     }
     if (m_viewModel.m_terminated)
         return;
-    const reruvaz::ZirnLanguage language = *m_viewModel.language;
-    m_viewModel.showToast(
-        zirnText("Could not save your mail data: " + outcome.firstError
-                + ". Check the free disk space and the data folder's permissions; saving is retried with your "
-                  "next change.",
-            "Posta verileriniz kaydedilemedi: " + outcome.firstError
-                + ". Boş disk alanını ve veri klasörünün izinlerini denetleyin; kaydetme bir sonraki "
-                  "değişikliğinizde yeniden denenir.",
-            language),
-        true);
+    const SaveFailureToast toast = describeSaveFailure(outcome, *m_viewModel.language);
+    m_viewModel.showToast(toast.text, true, toast.lifetime);
 }
 
 void DuruVuvezoViewModelSaving::waitForPendingSaves()
