@@ -549,9 +549,14 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
             std::cerr << "the tray's popover lists no conversation of " << model->unreadInboxCount() << " unread\n";
             return 1;
         }
+        // A star as a click on a row makes it: on a copy of the row's conversation, the list let go
+        // of (a list still held makes the star copy its threads, a million references counted).
         figureUntilTrayListed("tray-refresh", [&] {
-            const auto visible = model->visibleThreads();
-            model->toggleStar(visible[visible.size() / 3]);
+            const MailThread starred = [&] {
+                const auto visible = model->visibleThreads();
+                return visible[visible.size() / 3];
+            }();
+            model->toggleStar(starred);
             benchmark::DoNotOptimize(model->visibleThreads().size());
         });
         landed.disconnect();
