@@ -1011,7 +1011,13 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
             benchmark::DoNotOptimize(model->visibleThreads().size());
             readCounts();
         });
-        backend->loop->runUntil([&] { return listsAreQuiet(*model); }, std::chrono::hours(1));
+        // Each slice of the edit, the lists read again after it as the window reads them.
+        do {
+            benchmark::DoNotOptimize(model->visibleThreads().size());
+            readCounts();
+            backend->loop->runUntil(
+                [&] { return listsAreQuiet(*model) && !model->isEditingInBulk(); }, std::chrono::hours(1));
+        } while (!listsAreQuiet(*model) || model->isEditingInBulk());
         figure(name + "-longest-turn", std::max(turn, backend->takeLongest()));
         figure(name + "-regrouped", bulkRegroups - regroupsBefore);
         model->waitForPendingSaves();

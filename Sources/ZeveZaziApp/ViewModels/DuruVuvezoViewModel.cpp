@@ -60,6 +60,7 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     , m_threadCaches(std::make_unique<DuruVuvezoViewModelThreads>(*this, dependencies.holdSearchFolding))
     , m_unreadConversations(std::make_unique<UnreadConversations>(*this))
     , m_listMadeAtOnceUpTo(dependencies.listMadeAtOnceUpTo)
+    , m_bulkEditSliceMessages(std::max<std::size_t>(dependencies.bulkEditSliceMessages, 1))
     , m_quitFoldTime(dependencies.quitFoldTime)
 {
     if (!m_store)
@@ -181,6 +182,7 @@ void DuruVuvezoViewModel::prepareForTermination()
     // What was changed while the messages were read is saved with them, never over a part of them.
     m_loading->finishMessageLoadNow();
     m_sync->landReadMarksNow();
+    m_actions->finishBulkEditsNow();
     m_actions->landBulkLabelsNow();
     m_sync->followWaitingMovesNow();
     // A worker's harvest would come after the last save (the next start harvests again anyway).

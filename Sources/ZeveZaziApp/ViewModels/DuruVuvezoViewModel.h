@@ -214,6 +214,9 @@ public:
     // on a worker and land a slice a turn (threadListProgress tells how far); its toast comes once
     // every slice is in.
     bool isLabellingInBulk() const;
+    // A bulk edit of many conversations in a large mailbox goes on a slice of them a turn (the
+    // first in the click's); the lists and counts follow each slice.
+    bool isEditingInBulk() const;
     // The revision of the list now, from which its changes are followed as from a sync's copy
     // (ServerFlagsRead::listRevision): for tests and benchmarks that hand applyServerFlags a
     // read of their own, made from the list as it stands now.
@@ -569,6 +572,7 @@ private:
     // The tray's newest unread conversations, made on a worker in a large mailbox.
     std::unique_ptr<UnreadConversations> m_unreadConversations;
     std::size_t m_listMadeAtOnceUpTo = 20'000; // see Dependencies
+    std::size_t m_bulkEditSliceMessages = 256; // see Dependencies
     std::chrono::milliseconds m_quitFoldTime { 500 }; // see Dependencies
     bool m_workFinished = false;
 };

@@ -67,6 +67,10 @@ struct DuruVuvezoViewModelDependencies {
     // A mailbox, label or folder other than the inbox chosen while more messages than this
     // are stored has its list made on a worker (see isMakingThreadList); up to it, at once.
     std::size_t listMadeAtOnceUpTo = 20'000;
+    // In a mailbox larger than that, a bulk edit (read, star, archive, trash, a label) edits the
+    // selected conversations' messages this many at most in one turn, a slice of whole
+    // conversations a turn (see isEditingInBulk).
+    std::size_t bulkEditSliceMessages = 256;
     // How long finishWork() may go on folding the messages journal into the messages file:
     // a desktop that logs out ends a program long before a large mailbox is rewritten. What
     // is left is replayed at the next start and folded while the program runs.

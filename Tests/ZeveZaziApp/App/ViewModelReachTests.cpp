@@ -87,6 +87,8 @@ constexpr Reach kReaches[] = {
         "internal: a probe for tests and benchmarks waiting for read marks made on a worker" },
     { "isLabellingInBulk", "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.cpp", "isLabellingInBulk(",
         "internal: a quit keeps reading the messages while a label lands on many of them" },
+    { "isEditingInBulk", "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.cpp", "isEditingInBulk(",
+        "internal: a quit keeps reading the messages while a bulk edit goes on in slices" },
     { "followChangesAsASyncCopy", nullptr, nullptr,
         "internal: for tests and benchmarks that hand applyServerFlags a read taken as a sync's copy is" },
     { "isMakingThreadList", "ZeveZaziApp/Views/ThreadList/MailThreadListView.cpp", "vm.isMakingThreadList(",

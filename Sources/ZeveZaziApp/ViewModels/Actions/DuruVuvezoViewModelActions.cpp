@@ -194,6 +194,7 @@ void DuruVuvezoViewModel::bulkArchive() { m_actions->bulkArchive(); }
 void DuruVuvezoViewModel::bulkTrash() { m_actions->bulkTrash(); }
 void DuruVuvezoViewModel::bulkMarkRead(bool isRead) { m_actions->bulkMarkRead(isRead); }
 void DuruVuvezoViewModel::bulkStar() { m_actions->bulkStar(); }
+bool DuruVuvezoViewModel::isEditingInBulk() const { return m_actions->isEditingInBulk(); }
 void DuruVuvezoViewModel::bulkApplyLabel(const MailLabel& label) { m_actions->bulkApplyLabel(label); }
 
 } // namespace zevezazi

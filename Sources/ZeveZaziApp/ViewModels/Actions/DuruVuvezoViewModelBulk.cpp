@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/HashBitFilter.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
+#include "ZeveZaziApp/ViewModels/Messages/ReplacementLanding.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
@@ -34,25 +38,6 @@ std::unordered_set<reruvaz::Uuid> messageIDsOf(std::span<const SharedMailMessage
     for (const SharedMailMessage& message : messages)
         ids.insert(message->id);
     return ids;
-}
-
-// The messages of `threads` for which `changes` holds.
-std::vector<SharedMailMessage> messagesWhere(
-    std::span<const SharedMailThread> threads, const std::function<bool(const MailMessage&)>& changes)
-{
-    std::vector<SharedMailMessage> found;
-    for (const SharedMailThread& thread : threads) {
-        for (const SharedMailMessage& message : thread->messages) {
-            if (changes(*message))
-                found.push_back(message);
-        }
-    }
-    return found;
-}
-
-std::vector<SharedMailMessage> messagesOf(std::span<const SharedMailThread> threads)
-{
-    return messagesWhere(threads, [](const MailMessage&) { return true; });
 }
 
 } // namespace
@@ -136,25 +121,83 @@ std::vector<SharedMailThread> DuruVuvezoViewModelActions::selectedSharedThreads(
     return threads;
 }
 
-void DuruVuvezoViewModelActions::applyBulkAction(std::vector<SharedMailThread> threads,
-    std::vector<SharedMailMessage> edited, const BulkEdit& edit, const std::function<bool()>& readerLeftList,
+struct DuruVuvezoViewModelActions::BulkEditJob {
+    std::vector<SharedMailThread> threads; // as the list held them at the click
+    std::size_t next = 0; // the first conversation not edited yet
+    std::function<bool(const MailMessage&)> changes;
+    SliceEdit edit;
+    std::function<void()> end;
+    bool ended = false;
+};
+
+void DuruVuvezoViewModelActions::editInSlices(std::vector<SharedMailThread> threads,
+    std::function<bool(const MailMessage&)> changes, SliceEdit edit, std::function<void()> end,
     const std::function<std::string(const std::string&)>& toast)
 {
     if (threads.empty())
         return; // the selection and the mode stay too
-    // A message the edit leaves as it is (already read, for a read mark) is not copied: each copy
-    // is a conversation grouped anew and its keys filed again in two lists of a million.
-    if (!edited.empty())
-        edit(messageIDsOf(edited), edited);
+    const std::size_t count = threads.size();
+    auto job = std::make_shared<BulkEditJob>();
+    job->threads = std::move(threads);
+    job->changes = std::move(changes);
+    job->edit = std::move(edit);
+    job->end = std::move(end);
+    m_bulkEdits.push_back(job);
     m_viewModel.selectedThreadIDs.set({});
     m_viewModel.isMultiSelectMode.set(false);
-    if (readerLeftList && readerLeftList())
-        m_viewModel.m_threadCaches->selectFirstVisibleThread();
+    const bool large = m_viewModel.messages->size() > m_viewModel.m_listMadeAtOnceUpTo;
+    editBulkSlice(job, !large);
+    m_viewModel.showToast(toast(std::to_string(count)), false);
+}
+
+void DuruVuvezoViewModelActions::editBulkSlice(const std::shared_ptr<BulkEditJob>& held, bool whole)
+{
+    BulkEditJob& job = *held;
+    // A conversation goes whole into its slice, so that none shows half edited between two.
+    const std::size_t most = whole ? std::numeric_limits<std::size_t>::max() : m_viewModel.m_bulkEditSliceMessages;
+    std::vector<SharedMailMessage> edited;
+    std::size_t read = 0;
+    while (job.next < job.threads.size() && edited.size() < most && read < most) {
+        for (const SharedMailMessage& message : job.threads[job.next]->messages) {
+            ++read;
+            if (job.changes(*message))
+                edited.push_back(message);
+        }
+        ++job.next;
+    }
+    // A message the edit leaves as it is (already read, for a read mark) is not copied: each copy
+    // is a conversation grouped anew and its keys filed again in two lists of a million.
+    std::function<void()> writeBack;
+    if (!edited.empty())
+        writeBack = job.edit(messageIDsOf(edited), edited);
+    const bool last = job.next >= job.threads.size();
+    if (last) {
+        job.ended = true;
+        std::erase(m_bulkEdits, held);
+        if (job.end)
+            job.end();
+    }
     m_viewModel.persistAll();
-    m_viewModel.showToast(toast(std::to_string(threads.size())), false);
+    if (writeBack)
+        writeBack();
     // The versions the edit replaced go with the last of them on a worker.
     reruvaz::releaseInBackground(std::move(edited));
-    reruvaz::releaseInBackground(std::move(threads));
+    if (last) {
+        reruvaz::releaseInBackground(std::move(job.threads));
+        return;
+    }
+    const bool posted = landInNextTurn(held, [owner = m_viewModel.weak_from_this()](const auto& job) {
+        if (const auto self = owner.lock())
+            self->m_actions->editBulkSlice(job, false);
+    });
+    if (!posted)
+        editBulkSlice(held, true); // the main loop is gone: the rest here, as at a quit
+}
+
+void DuruVuvezoViewModelActions::finishBulkEditsNow()
+{
+    for (const std::shared_ptr<BulkEditJob>& job : std::vector(m_bulkEdits))
+        editBulkSlice(job, true);
 }
 
 namespace {
@@ -169,31 +212,22 @@ std::function<void(MailMessage&)> moveTo(MailMailboxKind mailbox)
 
 } // namespace
 
-DuruVuvezoViewModelActions::BulkEdit DuruVuvezoViewModelActions::editEach(std::function<void(MailMessage&)> edit)
-{
-    return [this, edit = std::move(edit)](
-               const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> held) {
-        m_viewModel.m_messageList->editMessages(ids, edit, false, held);
-    };
-}
-
 void DuruVuvezoViewModelActions::bulkMove(
     MailMailboxKind mailbox, const std::function<std::string(const std::string&)>& toast)
 {
-    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> moved;
     std::vector<SharedMailThread> threads = selectedSharedThreads();
-    std::vector<SharedMailMessage> held = messagesOf(threads);
     // Whether the reader's conversation leaves the list, told without reading every conversation's
     // id after the move (some 20 ms over a million messages' list): one the move leaves alone is
     // shown after it as before, and one moved leaves the inbox; only a moved one in another list
-    // is looked for.
+    // is looked for. Asked once the last slice is in, unless another conversation was chosen
+    // meanwhile.
     const std::optional<std::string> reader = *m_viewModel.selectedThreadID;
     const bool readerMoves = reader
         && std::any_of(threads.begin(), threads.end(), [&](const SharedMailThread& t) { return t->id == *reader; });
     const bool readerShownBefore = !reader || readerMoves || m_viewModel.selectedThread().has_value();
     const bool inbox = !m_viewModel.selectedLabelID->has_value() && !m_viewModel.selectedRemoteFolderName->has_value()
         && *m_viewModel.selectedMailbox == MailMailboxKind::inbox;
-    const auto readerLeftList = [&] {
+    const auto readerLeftList = [this, reader, readerMoves, readerShownBefore, inbox] {
         if (!reader)
             return false;
         if (!readerMoves)
@@ -203,14 +237,36 @@ void DuruVuvezoViewModelActions::bulkMove(
         const auto& visible = m_viewModel.visibleThreads();
         return std::none_of(visible.begin(), visible.end(), [&](const MailThread& t) { return t.id == *reader; });
     };
-    applyBulkAction(
-        std::move(threads), std::move(held),
-        [&](const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> held) {
-            moved = m_viewModel.m_messageList->editMessages(ids, moveTo(mailbox), false, held);
+    editInSlices(
+        std::move(threads), [](const MailMessage&) { return true; },
+        [this, mailbox](const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> held) {
+            // One moved or snoozed since the click (which the move would undo) stays as that left it.
+            std::unordered_map<reruvaz::Uuid, const MailMessage*> atClick;
+            for (const SharedMailMessage& message : held)
+                atClick.emplace(message->id, message.get());
+            const auto unmoved = [&](const MailMessage& message) {
+                const MailMessage& before = *atClick.at(message.id);
+                return message.mailbox == before.mailbox && message.snoozedUntil == before.snoozedUntil;
+            };
+            const auto move = moveTo(mailbox);
+            auto moved = m_viewModel.m_messageList->editMessages(
+                ids,
+                [&](MailMessage& message) {
+                    if (unmoved(message))
+                        move(message);
+                },
+                false, held);
+            std::erase_if(moved, [&](const auto& pair) { return !unmoved(*pair.first); });
+            return std::function<void()>([this, moved = std::move(moved), mailbox] {
+                if (!moved.empty())
+                    m_viewModel.m_sync->syncMoveToServer(moved, mailbox);
+            });
         },
-        readerLeftList, toast);
-    if (!moved.empty())
-        m_viewModel.m_sync->syncMoveToServer(moved, mailbox);
+        [this, reader, readerLeftList] {
+            if (*m_viewModel.selectedThreadID == reader && readerLeftList())
+                m_viewModel.m_threadCaches->selectFirstVisibleThread();
+        },
+        toast);
 }
 
 void DuruVuvezoViewModelActions::bulkArchive()
@@ -228,22 +284,34 @@ void DuruVuvezoViewModelActions::bulkTrash()
     });
 }
 
+DuruVuvezoViewModelActions::SliceEdit DuruVuvezoViewModelActions::setFlags(
+    std::optional<bool> isRead, std::optional<bool> isStarred)
+{
+    return [this, isRead, isStarred](
+               const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> held) {
+        const auto edited = m_viewModel.m_messageList->editMessageFlags(ids, isRead, isStarred, held);
+        // The server follows the messages whose flag this edit changed, as the list held them.
+        std::vector<SharedMailMessage> changed;
+        for (const auto& [before, after] : edited) {
+            if ((isRead && before->isRead != *isRead) || (isStarred && before->isStarred != *isStarred))
+                changed.push_back(before);
+        }
+        return std::function<void()>([this, changed = std::move(changed), isRead, isStarred] {
+            m_viewModel.m_sync->syncFlagMutationToServer(changed, isRead, isStarred);
+        });
+    };
+}
+
 void DuruVuvezoViewModelActions::bulkMarkRead(bool isRead)
 {
-    std::vector<SharedMailThread> threads = selectedSharedThreads();
-    const auto changed = messagesWhere(threads, [isRead](const MailMessage& m) { return m.isRead != isRead; });
-    applyBulkAction(
-        std::move(threads), changed,
-        [this, isRead](const auto& ids, auto held) {
-            m_viewModel.m_messageList->editMessageFlags(ids, isRead, std::nullopt, held);
-        },
-        nullptr,
+    editInSlices(
+        selectedSharedThreads(), [isRead](const MailMessage& m) { return m.isRead != isRead; },
+        setFlags(isRead, std::nullopt), nullptr,
         [this, isRead](const std::string& n) {
             return isRead
                 ? zirnText("Marked " + n + " as read", n + " yazışma okundu işaretlendi", *m_viewModel.language)
                 : zirnText("Marked " + n + " as unread", n + " yazışma okunmamış işaretlendi", *m_viewModel.language);
         });
-    m_viewModel.m_sync->syncFlagMutationToServer(changed, isRead, std::nullopt);
 }
 
 void DuruVuvezoViewModelActions::bulkStar()
@@ -252,20 +320,15 @@ void DuruVuvezoViewModelActions::bulkStar()
     // A conversation counts as starred when any of its messages is.
     const bool starring
         = !std::all_of(threads.begin(), threads.end(), [](const SharedMailThread& t) { return t->isStarred; });
-    const auto changed = messagesWhere(threads, [starring](const MailMessage& m) { return m.isStarred != starring; });
-    applyBulkAction(
-        std::move(threads), changed,
-        [this, starring](const auto& ids, auto held) {
-            m_viewModel.m_messageList->editMessageFlags(ids, std::nullopt, starring, held);
-        },
-        nullptr,
+    editInSlices(
+        std::move(threads), [starring](const MailMessage& m) { return m.isStarred != starring; },
+        setFlags(std::nullopt, starring), nullptr,
         [this, starring](const std::string& n) {
             return starring
                 ? zirnText("Starred " + n + " conversation(s)", n + " yazışma yıldızlandı", *m_viewModel.language)
                 : zirnText(
                     "Unstarred " + n + " conversation(s)", n + " yazışmadan yıldız kaldırıldı", *m_viewModel.language);
         });
-    m_viewModel.m_sync->syncFlagMutationToServer(changed, std::nullopt, starring);
 }
 
 } // namespace zevezazi

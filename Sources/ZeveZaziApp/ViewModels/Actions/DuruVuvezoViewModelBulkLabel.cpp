@@ -147,12 +147,14 @@ void DuruVuvezoViewModelActions::bulkApplyLabel(const MailLabel& label)
         for (const SharedMailThread& thread : threads)
             messages += thread->messages.size();
         if (messages <= maxBulkEditsAtOnce) {
-            std::vector<SharedMailMessage> held;
-            held.reserve(messages);
-            for (const SharedMailThread& thread : threads)
-                held.insert(held.end(), thread->messages.begin(), thread->messages.end());
-            applyBulkAction(std::move(threads), std::move(held),
-                editEach([id](MailMessage& message) { addLabel(message, id); }), nullptr, toast);
+            editInSlices(
+                std::move(threads), [id](const MailMessage& message) { return !carries(message, id); },
+                [this, id](const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> held) {
+                    m_viewModel.m_messageList->editMessages(
+                        ids, [id](MailMessage& message) { addLabel(message, id); }, false, held);
+                    return std::function<void()>(); // labels stay here
+                },
+                nullptr, toast);
             return;
         }
         job->selectedCount = threads.size();

@@ -478,10 +478,10 @@ void DuruVuvezoViewModelLoading::selectFirstThreadAfterTheList()
 bool DuruVuvezoViewModelLoading::mayStopReading() const
 {
     // Any of these is saved with the whole list or not at all: a list saved from a part of the
-    // file would lose the rest. Read marks and labels still being made land at the quit as an edit.
+    // file would lose the rest. Read marks, labels and bulk edits still under way land at the quit as an edit.
     using C = PersistedCollection;
     return !m_viewModel.m_saving->isDirty(C::messages) && !m_viewModel.m_saving->isDirty(C::syncMarks)
-        && !m_viewModel.isMarkingRead() && !m_viewModel.isLabellingInBulk();
+        && !m_viewModel.isMarkingRead() && !m_viewModel.isLabellingInBulk() && !m_viewModel.isEditingInBulk();
 }
 
 void DuruVuvezoViewModelLoading::finishMessageLoadNow()

@@ -56,10 +56,11 @@ DuruVuvezoViewModelMessages::MessagePairs DuruVuvezoViewModelMessages::editMessa
     return replaced;
 }
 
-void DuruVuvezoViewModelMessages::editMessageFlags(const std::unordered_set<reruvaz::Uuid>& ids,
-    std::optional<bool> isRead, std::optional<bool> isStarred, std::span<const SharedMailMessage> seen)
+DuruVuvezoViewModelMessages::MessagePairs DuruVuvezoViewModelMessages::editMessageFlags(
+    const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead, std::optional<bool> isStarred,
+    std::span<const SharedMailMessage> seen)
 {
-    editReadOrStarred(ids, seen, isRead.has_value(), isStarred.has_value(), [&](MailMessage& message) {
+    return editReadOrStarred(ids, seen, isRead.has_value(), isStarred.has_value(), [&](MailMessage& message) {
         if (isRead)
             message.isRead = *isRead;
         if (isStarred)
@@ -67,9 +68,9 @@ void DuruVuvezoViewModelMessages::editMessageFlags(const std::unordered_set<reru
     });
 }
 
-void DuruVuvezoViewModelMessages::editReadOrStarred(const std::unordered_set<reruvaz::Uuid>& ids,
-    std::span<const SharedMailMessage> seen, bool readChanges, bool starChanges,
-    const std::function<void(MailMessage&)>& edit, std::optional<std::uint64_t> seenAt)
+DuruVuvezoViewModelMessages::MessagePairs DuruVuvezoViewModelMessages::editReadOrStarred(
+    const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> seen, bool readChanges,
+    bool starChanges, const std::function<void(MailMessage&)>& edit, std::optional<std::uint64_t> seenAt)
 {
     const std::uint64_t revision = m_viewModel.m_dataRevision;
     const std::uint64_t listRevision = m_viewModel.m_messagesRevision;
@@ -80,6 +81,7 @@ void DuruVuvezoViewModelMessages::editReadOrStarred(const std::unordered_set<rer
     if (m_viewModel.m_dataRevision == revision + 1)
         m_viewModel.m_threadCaches->patchDerivedCaches(revision, replaced, starChanges, readChanges, true);
     m_viewModel.m_threadCaches->keepSearchTextsComplete(revision, replaced);
+    return replaced;
 }
 
 DuruVuvezoViewModelMessages::MessagePairs DuruVuvezoViewModelMessages::replaceMessages(

@@ -54,14 +54,14 @@ public:
         std::span<const SharedMailMessage> seen = {});
     // Sets the read or starred flag (none: left as it is) of each stored message whose id is in
     // `ids`, like editMessages.
-    void editMessageFlags(const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead,
+    MessagePairs editMessageFlags(const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead,
         std::optional<bool> isStarred, std::span<const SharedMailMessage> seen = {});
     // The same with an edit of each message's own: `readChanges` and `starChanges` say which
     // flags it may change, so that only the counts and lists that read them are brought up to date.
     // `seenAt`: see placesOfIDs.
-    void editReadOrStarred(const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> seen,
-        bool readChanges, bool starChanges, const std::function<void(MailMessage&)>& edit,
-        std::optional<std::uint64_t> seenAt = std::nullopt);
+    MessagePairs editReadOrStarred(const std::unordered_set<reruvaz::Uuid>& ids,
+        std::span<const SharedMailMessage> seen, bool readChanges, bool starChanges,
+        const std::function<void(MailMessage&)>& edit, std::optional<std::uint64_t> seenAt = std::nullopt);
     // Takes `removed` out of the list in one change kept for the writer, and brings the lists,
     // counts and search texts up to date from them alone (past a bound, on the grouping's
     // worker); each message removed paired with none. `places`: where the caller found them in
