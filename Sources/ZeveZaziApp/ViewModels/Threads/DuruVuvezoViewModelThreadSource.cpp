@@ -13,6 +13,7 @@
 #include <tuple>
 #include <utility>
 
+#include "ReruVaz/Basics/SharedList.h"
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/TurnBudget.h"
@@ -167,11 +168,16 @@ std::shared_ptr<VisibleThreadList::Source> DuruVuvezoViewModelThreads::makeThrea
     const std::shared_ptr<ThreadGroupingRoom>& room, MessageThreadPlaces* places)
 {
     if (in.isPlainInbox()) {
-        // The summary has grouped the active inbox already: its threads are shared.
+        // The summary has grouped the active inbox already: its threads are shared, each one's
+        // count of references asked for a few ahead (one wait for memory each held the inbox
+        // chosen again over a million messages some 30 ms).
         auto source = std::make_shared<VisibleThreadList::Source>();
         source->reserve(withRoomForNewThreads(s.inboxThreads.size()));
-        source->insert(source->end(), s.inboxThreads.begin(), s.inboxThreads.end());
-        SmartTriageEngine::sortThreads(*source, in.sortOrder);
+        reruvaz::appendSharedList(*source, s.inboxThreads, 0, s.inboxThreads.size());
+        // The summary keeps them newest first, grouped and patched so: a look at their order would
+        // read every conversation again.
+        if (in.sortOrder != MailSortOrder::newestFirst)
+            SmartTriageEngine::sortThreads(*source, in.sortOrder);
         if (places)
             *places = makeSourcePlaces(in, s, *source, room);
         return source;
