@@ -215,13 +215,15 @@ std::optional<std::uint64_t> nextEntry(
 template <class OnFrame>
 reruvaz::Result<std::uint64_t, std::error_code> walkFrames(int fd, std::uint64_t size,
     std::vector<std::uint64_t>& damage, OnFrame&& onFrame, bool* gaveUp = nullptr,
-    std::uint64_t* lastFrameEnd = nullptr)
+    std::uint64_t* lastFrameEnd = nullptr, const std::stop_token& stop = {})
 {
     // Every byte of the file checked twice over, and some more for a small one, is more than any
     // honest damage costs.
     SearchBudget budget { 2 * size + (std::uint64_t { 64 } << 20) };
     std::uint64_t wholeBytes = 0;
     for (std::uint64_t offset = 0; offset < size;) {
+        if (stop.stop_requested())
+            return reruvaz::fail(std::make_error_code(std::errc::operation_canceled));
         std::error_code error;
         auto frame = readFrame(fd, offset, size, error);
         if (!frame) {
@@ -645,9 +647,12 @@ struct JournalScan {
 };
 
 // Reads the frames of the journal at `path`; the result's outcome says whether entries are to be
-// applied (read) and why not otherwise. `digestRead` as for isSameVersion.
-JournalScan scanJournal(
-    const std::filesystem::path& path, const std::optional<MailStoreJournal::FileIdentity>& base, bool digestRead)
+// applied (read) and why not otherwise. `digestRead` as for isSameVersion. `onEntry`, when given,
+// is shown each whole entry as it is read (whether it is to be applied is known only at the end);
+// a `stop` requested ends the reading as unreadable.
+using EntryShown = std::function<void(std::uint64_t offset, std::string_view text)>;
+JournalScan scanJournal(const std::filesystem::path& path, const std::optional<MailStoreJournal::FileIdentity>& base,
+    bool digestRead, const EntryShown& onEntry = {}, const std::stop_token& stop = {})
 {
     JournalScan scan;
     MailStoreJournal::ReadResult& result = scan.result;
@@ -681,6 +686,8 @@ JournalScan scanJournal(
         fd, size, damage,
         [&](std::uint64_t offset, const Frame& frame) {
             places.push_back({ offset, frame.isCheckpoint });
+            if (!frame.isCheckpoint && onEntry)
+                onEntry(offset, frame.text);
             if (frame.isCheckpoint) {
                 named = true;
                 scan.checkpoints.push_back(frame.text);
@@ -690,7 +697,7 @@ JournalScan scanJournal(
                 }
             }
         },
-        &gaveUp, &lastFrameEnd);
+        &gaveUp, &lastFrameEnd, stop);
     if (!walked) {
         result.outcome = MailStoreJournal::ReadResult::Outcome::unreadable;
         result.error = walked.error();
@@ -800,7 +807,6 @@ struct MailStoreJournal::Ahead::State {
 
     MailDecodingContext context;
     reruvaz::UniqueFd journal;
-    std::uint64_t journalSize = 0;
     std::shared_ptr<const MailStoreTextFile> texts; // the texts the journal's records leave in it
     std::vector<std::uint64_t> entryOffsets;
     // The entries, each record standing for its put.
@@ -892,6 +898,32 @@ struct MailStoreJournal::Ahead::State {
         }
     }
 
+    // The next entry, at entryOffsets[entries.size()]; false when its records are more than the
+    // places can count.
+    bool addEntry(MailStoreJournalOutline&& outline)
+    {
+        if (puts.size() + outline.puts.size() >= journalSource)
+            return false;
+        const auto entry = static_cast<std::uint32_t>(entries.size());
+        // Removals before puts, as an entry is applied.
+        for (const auto& id : outline.removed)
+            lastEvent.insert_or_assign(id, removedEvent);
+        EntryChanges<PlacedRecord> placed;
+        placed.removed = std::move(outline.removed);
+        placed.records.reserve(outline.puts.size());
+        const std::uint64_t textStart = entryOffsets[entry] + headerBytes;
+        for (const auto& put : outline.puts) {
+            const auto at = static_cast<std::uint32_t>(puts.size());
+            const auto [event, added] = lastEvent.try_emplace(put.id, noEvent);
+            puts.push_back(
+                { textStart + put.offset, static_cast<std::uint32_t>(put.length), entry, put.id, event->second });
+            event->second = at;
+            placed.records.emplace_back(put.index, PlacedRecord { put.id, journalSource | at });
+        }
+        entries.push_back(std::move(placed));
+        return true;
+    }
+
     enum class Taken { record, failed, gone };
     // The record's content, decoding a put's now; `failed` when it does not decode (the list is
     // then made again without it), `gone` when it was handed on already or is never given.
@@ -919,12 +951,25 @@ MailStoreJournal::Ahead::~Ahead() = default;
 std::unique_ptr<MailStoreJournal::Ahead> MailStoreJournal::readAhead(const std::filesystem::path& path,
     const MailDecodingContext& context, const FileIdentity& file, const std::stop_token& stop)
 {
-    JournalScan scan = scanJournal(path, file, false);
+    // Each entry outlined as it is read, so that the journal (gigabytes after a bulk edit of a large
+    // mailbox) is read once before the file: its records are only delimited here.
+    std::vector<std::pair<std::uint64_t, std::optional<MailStoreJournalOutline>>> outlines;
+    JournalScan scan = scanJournal(
+        path, file, false,
+        [&](std::uint64_t offset, std::string_view text) {
+            auto outline = MailStoreJournalOutline::read(text);
+            // A new order moves records of the file not yet read.
+            if (outline && !outline->order.empty())
+                outline.reset();
+            outlines.emplace_back(offset, std::move(outline));
+        },
+        stop);
     // Anything but whole entries written over this very file, each added to it (no checkpoint
     // saying some are in it already), is left to apply() once the file is read: only entries
-    // written over it place a record by the index it has there.
+    // written over it place a record by the index it has there. A quit does not wait for the
+    // rest: the file's reading sees the stop next.
     if (scan.result.outcome != ReadResult::Outcome::read || !scan.damage.empty() || scan.skipBefore != 0
-        || scan.checkpoints.empty())
+        || scan.checkpoints.empty() || stop.stop_requested())
         return nullptr;
     auto state = std::make_unique<Ahead::State>(context);
     state->result = scan.result;
@@ -933,51 +978,19 @@ std::unique_ptr<MailStoreJournal::Ahead> MailStoreJournal::readAhead(const std::
         return nullptr;
     state->entries.reserve(scan.entries.size());
     state->entryOffsets = scan.entries;
-    // Outlined on a few threads, taken in order: each entry's records are only delimited, the
-    // bytes of a journal of gigabytes scanned once. Half the threads a save encodes on: the
-    // window's thread keeps a core while the mail is read.
-    std::vector<std::optional<MailStoreJournalOutline>> outlines(scan.entries.size());
-    const std::error_code stopped = storecoding::encodeSlicesInOrder(
-        scan.entries.size(), std::max<std::size_t>(1, storecoding::defaultEncoderThreads() / 2),
-        [&](std::size_t entry, storecoding::SliceText&) {
-            std::error_code error;
-            const auto frame = readFrame(scan.fd.get(), scan.entries[entry], scan.size, error);
-            auto outline = frame ? MailStoreJournalOutline::read(frame->text) : std::nullopt;
-            // A new order moves records of the file not yet read.
-            if (outline && outline->order.empty())
-                outlines[entry] = std::move(outline);
-        },
-        [&](std::size_t entry, storecoding::SliceText&) -> std::error_code {
-            // A quit does not wait for the rest: the file's reading sees the stop next.
-            if (stop.stop_requested())
-                return std::make_error_code(std::errc::operation_canceled);
-            std::optional<MailStoreJournalOutline> outline = std::exchange(outlines[entry], std::nullopt);
-            if (!outline || state->puts.size() + outline->puts.size() >= journalSource)
-                return std::make_error_code(std::errc::invalid_argument);
-            // Removals before puts, as an entry is applied.
-            for (const auto& id : outline->removed)
-                state->lastEvent.insert_or_assign(id, Ahead::State::removedEvent);
-            EntryChanges<PlacedRecord> placed;
-            placed.removed = std::move(outline->removed);
-            placed.records.reserve(outline->puts.size());
-            const std::uint64_t textStart = scan.entries[entry] + headerBytes;
-            for (const auto& put : outline->puts) {
-                const auto at = static_cast<std::uint32_t>(state->puts.size());
-                const auto [event, added] = state->lastEvent.try_emplace(put.id, Ahead::State::noEvent);
-                state->puts.push_back({ textStart + put.offset, static_cast<std::uint32_t>(put.length),
-                    static_cast<std::uint32_t>(entry), put.id, event->second });
-                event->second = at;
-                placed.records.emplace_back(put.index, PlacedRecord { put.id, journalSource | at });
-            }
-            state->entries.push_back(std::move(placed));
-            return {};
-        });
-    if (stopped)
-        return nullptr;
+    auto outlined = outlines.begin();
+    for (std::size_t entry = 0; entry < scan.entries.size(); ++entry) {
+        while (outlined != outlines.end() && outlined->first < scan.entries[entry])
+            ++outlined;
+        if (outlined == outlines.end() || outlined->first != scan.entries[entry] || !outlined->second)
+            return nullptr;
+        if (!state->addEntry(std::move(*outlined->second)))
+            return nullptr;
+    }
+    outlines.clear();
     state->putRecords.resize(state->puts.size());
     state->result.entries = state->entries.size();
     state->journal = std::move(scan.fd);
-    state->journalSize = scan.size;
     // Checked again with the file's digest when it is read whole.
     state->checkpoints = std::move(scan.checkpoints);
     return std::make_unique<Ahead>(std::move(state));

@@ -159,16 +159,22 @@ public:
     }
 
 private:
+    // A string ends at the first quotation mark after an even run of backslashes (none, or escaped
+    // backslashes): found with memchr, the bodies' long texts scanned at its pace.
     bool skipString()
     {
-        for (++m_at; m_at < m_text.size();) {
-            const std::size_t found = m_text.find_first_of("\"\\", m_at);
-            if (found == std::string_view::npos)
+        for (std::size_t from = m_at + 1; from < m_text.size();) {
+            const std::size_t quote = m_text.find('"', from);
+            if (quote == std::string_view::npos)
                 return false;
-            m_at = found + 1;
-            if (m_text[found] == '"')
+            std::size_t backslashes = 0;
+            while (quote - backslashes > m_at + 1 && m_text[quote - backslashes - 1] == '\\')
+                ++backslashes;
+            from = quote + 1;
+            if (backslashes % 2 == 0) {
+                m_at = quote + 1;
                 return true;
-            ++m_at; // the escaped character
+            }
         }
         return false;
     }

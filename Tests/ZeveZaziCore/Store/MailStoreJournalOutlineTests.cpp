@@ -79,10 +79,10 @@ struct OutlineCase {
 
 const OutlineCase outlineCases[] = {
     { "nothing put or removed", R"({"put":[],"remove":[]})", true },
-    { "members in another order, unknown ones passed over, brackets and quotes inside texts",
+    { "members in another order, unknown ones passed over, brackets, quotes and backslashes inside texts",
         R"({ "remove" : [ "ID2" ], "zz" : {"a":[1,{"b":"}]"}],"c":null}, "put" : [ { "message" : )"
-        R"({"subject":"a \"}\" {","to":[{"x":"]"}],"id":"ID1"} , "index" : 7 } ] })",
-        true, R"({"subject":"a \"}\" {","to":[{"x":"]"}],"id":"ID1"})" },
+        R"({"subject":"a \"}\" {","w":"\\","to":[{"x":"]\\\""}],"id":"ID1"} , "index" : 7 } ] })",
+        true, R"({"subject":"a \"}\" {","w":"\\","to":[{"x":"]\\\""}],"id":"ID1"})" },
     { "no removals", R"({"put":[]})", false },
     { "put not an array", R"({"put":{},"remove":[]})", false },
     { "an index with a fraction", R"({"put":[{"index":7.0,"message":{"id":"ID1"}}],"remove":[]})", false },
