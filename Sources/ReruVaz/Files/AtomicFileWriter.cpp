@@ -77,6 +77,8 @@ AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
     , m_error(other.m_error)
     , m_digest(other.m_digest)
     , m_digestFromStart(other.m_digestFromStart)
+    , m_dropsPagesBehind(other.m_dropsPagesBehind)
+    , m_droppedUpTo(other.m_droppedUpTo)
 {
 }
 
@@ -92,6 +94,8 @@ AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept
         m_error = other.m_error;
         m_digest = other.m_digest;
         m_digestFromStart = other.m_digestFromStart;
+        m_dropsPagesBehind = other.m_dropsPagesBehind;
+        m_droppedUpTo = other.m_droppedUpTo;
     }
     return *this;
 }
@@ -122,9 +126,26 @@ std::error_code AtomicFileWriter::write(std::string_view bytes)
         // file made piece by piece reaches the disk while its next pieces are being made. Only a
         // hint: whatever it fails to start, commit()'s fsync writes and reports.
         ::sync_file_range(m_fd, static_cast<off_t>(m_written), static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+        if (m_dropsPagesBehind)
+            dropPagesBefore(m_written + bytes.size());
     }
     m_written += bytes.size();
     return m_error;
+}
+
+void AtomicFileWriter::dropPagesBefore(std::size_t end)
+{
+    if (end < m_droppedUpTo + 2 * dropLagBytes)
+        return;
+    const std::size_t upTo = end - dropLagBytes;
+    const auto from = static_cast<off_t>(m_droppedUpTo);
+    const auto length = static_cast<off_t>(upTo - m_droppedUpTo);
+    // Hints both: their writeback began as they were written, and a page still dirty stays in the
+    // cache for commit()'s fsync to write and report.
+    ::sync_file_range(
+        m_fd, from, length, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    ::posix_fadvise(m_fd, from, length, POSIX_FADV_DONTNEED);
+    m_droppedUpTo = upTo;
 }
 
 UniqueFd AtomicFileWriter::readingDescriptor() const

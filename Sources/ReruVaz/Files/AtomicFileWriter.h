@@ -47,6 +47,13 @@ public:
     {
         return m_digest && m_digestFromStart ? std::optional(m_digest->value()) : std::nullopt;
     }
+    // From now on the pages of what was written more than dropLagBytes before are let go of from
+    // the page cache once they are on disk (the writer waits for that), for a file of gigabytes
+    // written in the background: its dirty pages piled up to the kernel's limit, slowed every
+    // other program's writes, pushed their pages out, and left a removal of the unfinished file
+    // (a quit) waiting for all of them. Without `syncToDisk` it does nothing.
+    void dropPagesBehind() { m_dropsPagesBehind = true; }
+    static constexpr std::size_t dropLagBytes = std::size_t { 8 } << 20;
     // Flushes, closes and renames the file over the target, then makes the rename durable. Once:
     // afterwards (or after a failure) the writer has nothing left to commit.
     [[nodiscard]] std::error_code commit();
@@ -55,12 +62,16 @@ public:
     // reads the committed file (whatever later replaces the name). Invalid when there is no file.
     UniqueFd readingDescriptor() const;
 
+    // Removes the temporary file now, as the destructor would: nothing is committed.
+    void discard() noexcept;
+
     // The temporary files of the file named `name` are this prefix plus a random UUID.
     static std::string temporaryNamePrefix(std::string_view name);
 
 private:
     AtomicFileWriter() = default;
-    void discard() noexcept;
+    // Lets go of the pages before `end` less dropLagBytes, in steps of dropLagBytes.
+    void dropPagesBefore(std::size_t end);
 
     int m_fd = -1;
     std::filesystem::path m_temporaryPath;
@@ -70,6 +81,8 @@ private:
     std::error_code m_error;
     std::optional<ContentDigest> m_digest;
     bool m_digestFromStart = true; // no write went by before digestContent()
+    bool m_dropsPagesBehind = false;
+    std::size_t m_droppedUpTo = 0; // the pages before it are let go of
 };
 
 } // namespace reruvaz

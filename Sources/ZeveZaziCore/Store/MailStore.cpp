@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Concurrency/BackgroundRelease.h"
 #include "ReruVaz/Files/AtomicFileWriter.h"
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Files/XdgPaths.h"
@@ -1314,7 +1315,12 @@ bool MailStore::foldMessagesUntil(std::chrono::steady_clock::time_point deadline
             }
             if (!inTime) {
                 const bool wasUnderWay = m_compaction != nullptr;
-                m_compaction.reset();
+                // Its new file goes now; its list on a worker: letting go of a million
+                // references, scattered over the heap, held a quit a fifth of a second.
+                if (m_compaction) {
+                    m_compaction->discard();
+                    reruvaz::releaseInBackground(std::move(m_compaction));
+                }
                 logger().info("Left " + std::string(messagesJournalFileName) + " ("
                         + count(static_cast<std::size_t>(journalEnd() >> 20))
                         + " MiB) to be folded after the next start"

@@ -30,20 +30,6 @@ using nlohmann::json;
 
 constexpr std::size_t readChunkBytes = std::size_t { 4 } << 20;
 
-// Whether the pages of a file read through once are let go of as soon as their text is in the
-// buffer: a file of more than a quarter of the memory (a million messages' is some 12 GB) read
-// through the page cache pushed the program's own code out of it, and the window's thread then
-// waited for the disk to read its code back (page faults of 20-30 ms each while the reading kept
-// the disk busy). A smaller file stays cached for the reads of its texts that follow.
-bool dropsPagesBehind(std::size_t fileBytes)
-{
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageBytes = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageBytes <= 0)
-        return false;
-    return fileBytes / 4 > static_cast<std::size_t>(pages) / 16 * static_cast<std::size_t>(pageBytes);
-}
-
 // `Elements` is what JsonArrayStreamReader::read takes: a callback for whole elements or a sink.
 template <class Elements>
 ArrayReadResult readArrayFile(const std::filesystem::path& path, std::size_t maxBytes, Elements& elements,
@@ -195,6 +181,15 @@ std::error_code JsonArrayFileWriter::finish()
     m_handedOver += m_text.size();
     m_text.clear();
     return error;
+}
+
+bool dropsPagesBehind(std::size_t fileBytes)
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageBytes = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageBytes <= 0)
+        return false;
+    return fileBytes / 4 > static_cast<std::size_t>(pages) / 16 * static_cast<std::size_t>(pageBytes);
 }
 
 std::size_t defaultEncoderThreads()

@@ -38,6 +38,13 @@ struct ArrayReadResult {
     std::optional<reruvaz::JsonReadError> firstDamage;
 };
 
+// Whether the pages of a store file of this size, read or written through once, are let go of as
+// soon as they were used: a file of more than a quarter of the memory (a million messages' is some
+// 12 GB) read through the page cache pushed the program's own code out of it, and the window's
+// thread then waited for the disk to read its code back (page faults of 20-30 ms each while the
+// reading kept the disk busy). A smaller file stays cached for the reads of its texts that follow.
+bool dropsPagesBehind(std::size_t fileBytes);
+
 // Reads the JSON array in the file and hands each top-level element to `onElement` as soon as it
 // is complete, so that neither the whole document as one value nor its whole text is ever held.
 // The text is read strictly (see reruvaz::readJson), but a damaged spot does not end the reading:

@@ -29,6 +29,12 @@ std::unique_ptr<MailStoreCompaction> MailStoreCompaction::start(const std::files
     if (!file)
         throw std::filesystem::filesystem_error("Could not begin rewriting the messages file", path, file.error());
     file->digestContent(); // named by the journal's checkpoints
+    // The new file of a large mailbox is written in the background over minutes: its pages go from
+    // the cache as they reach the disk, as the old file's go as it is read.
+    std::error_code sizeError;
+    if (storecoding::dropsPagesBehind(static_cast<std::size_t>(std::filesystem::file_size(path, sizeError)))
+        && !sizeError)
+        file->dropPagesBehind();
     if (earlier && !earlier->isUnchanged())
         earlier.reset();
     if (journalled && !journalled->isUnchanged())

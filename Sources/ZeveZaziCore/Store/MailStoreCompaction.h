@@ -52,6 +52,9 @@ public:
     // rewrite to copy instead of encoding it again. None when the file cannot be kept open. Once.
     std::shared_ptr<const MailStoreWrittenMessages> written();
 
+    // Removes the new file now, before the compaction itself goes (see MailStore::foldMessagesUntil).
+    void discard() { m_file.discard(); }
+
     std::uint64_t journalBytes() const { return m_journalBytes; }
     std::uint64_t fileBytes() const { return m_file.written(); }
 

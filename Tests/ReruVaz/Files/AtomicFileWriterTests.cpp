@@ -45,6 +45,34 @@ TEST(AtomicFileWriter, ReplacesTheTargetOnlyAtTheCommit)
     EXPECT_NE(writer->commit(), std::error_code()) << "a second commit has nothing to commit";
 }
 
+// A writer that lets its pages go once on disk still writes every byte in its place and digests
+// them all: pieces of odd sizes over several of its steps, read back through its descriptor before
+// the commit and from the file after it.
+TEST(AtomicFileWriter, LettingPagesGoBehindKeepsEveryByte)
+{
+    TempDir dir;
+    const auto target = dir.path() / "large.json";
+    auto writer = AtomicFileWriter::create(target);
+    ASSERT_TRUE(writer.ok()) << writer.error().message();
+    writer->digestContent();
+    writer->dropPagesBehind();
+    std::string expected;
+    for (std::size_t piece = 0; expected.size() < 5 * AtomicFileWriter::dropLagBytes; ++piece) {
+        const std::string bytes((std::size_t { 1 } << 20) + piece, static_cast<char>('a' + piece % 26));
+        ASSERT_EQ(writer->write(bytes), std::error_code());
+        expected += bytes;
+    }
+    const auto reading = writer->readingDescriptor();
+    std::string before(expected.size(), '\0');
+    ASSERT_EQ(::pread(reading.get(), before.data(), before.size(), 0), static_cast<ssize_t>(before.size()));
+    EXPECT_TRUE(before == expected);
+    ContentDigest digest;
+    digest.update(expected);
+    EXPECT_EQ(writer->contentDigest(), digest.value());
+    ASSERT_EQ(writer->commit(), std::error_code());
+    EXPECT_TRUE(readAll(target) == expected);
+}
+
 // The store reads back what its last save wrote, through a descriptor taken before the commit:
 // it reads the committed version, not the one that replaces it later under the same name.
 TEST(AtomicFileWriter, AReadingDescriptorKeepsTheCommittedVersion)
