@@ -5,6 +5,8 @@
 // side does, and the server's shows whose work it did while both waited on it.
 
 #include <cstddef>
+#include <filesystem>
+#include <optional>
 
 namespace reruvaz::test {
 
@@ -21,5 +23,8 @@ long minorPageFaults(bool children = false);
 // own reaped children used (a Dovecot master that reaps its login and mail processes itself);
 // with `processes`, how many of them run.
 double descendantsProcessorSeconds(std::size_t* processes = nullptr);
+
+// The process id of a child of this process that runs `executable` now, if one does.
+std::optional<long> childRunning(const std::filesystem::path& executable);
 
 } // namespace reruvaz::test

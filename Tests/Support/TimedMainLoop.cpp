@@ -78,6 +78,7 @@ std::string shortened(std::string_view name)
 TimedMainLoop::TimedMainLoop(std::shared_ptr<RunLoop> runLoop, double budget)
     : loop(std::move(runLoop))
     , budgetMs(budget)
+    , m_runSamples(ThreadRunSamples::start(static_cast<pid_t>(::gettid())))
 {
 }
 
@@ -108,9 +109,9 @@ bool TimedMainLoop::isMainThread() const { return loop->isMainThread(); }
 
 double TimedMainLoop::takeLongest()
 {
-    longestMs = 0;
+    longestMs = mostCpuMs = 0;
     turnsOverBudget = 0;
-    return std::exchange(mostCpuMs, 0.0);
+    return std::exchange(mostOwnMs, 0.0);
 }
 
 double TimedMainLoop::msSinceStart(std::chrono::steady_clock::time_point moment) const
@@ -152,20 +153,30 @@ TimedMainLoop::TurnTime TimedMainLoop::measure(
     const ThreadTimes before = threadTimes();
     work();
     const ThreadTimes after = threadTimes();
-    const TurnTime turn { millisecondsBetween(start, std::chrono::steady_clock::now()), after.cpuMs - before.cpuMs };
+    const auto end = std::chrono::steady_clock::now();
+    TurnTime turn { millisecondsBetween(start, end), after.cpuMs - before.cpuMs, 0 };
+    // The samples are asked only where they could tell a long turn from a short one.
+    constexpr double askedFromMs = 5;
+    const auto nanoseconds = [](std::chrono::steady_clock::time_point at) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+    };
+    turn.ownMs = m_runSamples && turn.cpuMs >= askedFromMs
+        ? m_runSamples->ownMs(turn.cpuMs, nanoseconds(start), nanoseconds(end))
+        : turn.cpuMs;
     longestMs = std::max(longestMs, turn.ms);
     mostCpuMs = std::max(mostCpuMs, turn.cpuMs);
+    mostOwnMs = std::max(mostOwnMs, turn.ownMs);
     if (after.blocks > before.blocks)
         blockedMs += std::max(0.0, turn.ms - turn.cpuMs - (after.readyMs - before.readyMs));
     m_recent[m_recentCount++ % m_recent.size()] = { millisecondsBetween(m_start, start), turn.ms, turn.cpuMs,
         after.readyMs - before.readyMs, m_cpuAtLastTurnEnd > 0 ? before.cpuMs - m_cpuAtLastTurnEnd : 0,
         after.minorFaults - before.minorFaults, type, type ? std::string() : name() };
     m_cpuAtLastTurnEnd = after.cpuMs;
-    if (turn.cpuMs > budgetMs)
+    if (turn.ownMs > budgetMs)
         ++turnsOverBudget;
     if (turn.ms > budgetMs) {
-        longTurns.push_back({ millisecondsBetween(m_start, start), turn.ms, turn.cpuMs, after.readyMs - before.readyMs,
-            after.majorFaults - before.majorFaults, after.blocks - before.blocks,
+        longTurns.push_back({ millisecondsBetween(m_start, start), turn.ms, turn.cpuMs, turn.ownMs,
+            after.readyMs - before.readyMs, after.majorFaults - before.majorFaults, after.blocks - before.blocks,
             after.minorFaults - before.minorFaults, after.systemMs - before.systemMs, m_phase, name() });
     }
     return turn;
@@ -191,11 +202,12 @@ std::string describe(const TimedMainLoop::LongTurn& turn)
 {
     const double blocked = std::max(0.0, turn.ms - turn.cpuMs - turn.readyMs);
     return "at " + number::formatFixed(turn.startMs / 1000.0, 3) + " s: " + number::formatFixed(turn.ms, 1)
-        + " ms (CPU " + number::formatFixed(turn.cpuMs, 1) + ", waiting for a core "
-        + number::formatFixed(turn.readyMs, 1) + ", blocked " + number::formatFixed(blocked, 1) + " in "
-        + std::to_string(turn.blocks) + " waits, " + std::to_string(turn.majorFaults) + " pages read from disk, "
-        + std::to_string(turn.minorFaults) + " touched first, " + number::formatFixed(turn.systemMs, 1)
-        + " ms in the kernel) in " + (turn.phase.empty() ? "-" : turn.phase) + ": " + shortened(turn.job);
+        + " ms (CPU " + number::formatFixed(turn.cpuMs, 1) + ", of it run " + number::formatFixed(turn.ownMs, 1)
+        + ", waiting for a core " + number::formatFixed(turn.readyMs, 1) + ", blocked "
+        + number::formatFixed(blocked, 1) + " in " + std::to_string(turn.blocks) + " waits, "
+        + std::to_string(turn.majorFaults) + " pages read from disk, " + std::to_string(turn.minorFaults)
+        + " touched first, " + number::formatFixed(turn.systemMs, 1) + " ms in the kernel) in "
+        + (turn.phase.empty() ? "-" : turn.phase) + ": " + shortened(turn.job);
 }
 
 std::string describe(const TimedMainLoop::RecentTurn& turn)

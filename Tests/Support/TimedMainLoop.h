@@ -3,9 +3,11 @@
 // The main actor of a benchmark that holds the main thread to a budget per turn: the run loop,
 // each job timed, and every turn over the budget kept with what ran in it (the job's own type,
 // which names the function that posted it) and what the benchmark was measuring then. A turn is
-// judged by the main thread's own processor time in it (CLOCK_THREAD_CPUTIME_ID): on a shared
-// machine a turn of a few milliseconds' work may wait tens for a core, which is the load's, not
-// the program's. Its wall time is kept beside it, and the two apart tell the load from the work.
+// judged by the main thread's own processor time in it: its CPU clock (CLOCK_THREAD_CPUTIME_ID),
+// less what the thread's run samples show it did not run (see ThreadRunSamples: the host of
+// this virtual machine holding its processor). On a shared machine a turn of a few
+// milliseconds' work may wait tens for a core, which is the load's, not the program's. Its wall
+// time is kept beside it, and the two apart tell the load from the work.
 
 #include <array>
 #include <chrono>
@@ -18,6 +20,7 @@
 
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/RunLoop.h"
+#include "Support/ThreadRunSamples.h"
 
 namespace reruvaz::test {
 
@@ -27,6 +30,7 @@ public:
         double startMs = 0; // from the loop's construction
         double ms = 0;
         double cpuMs = 0;
+        double ownMs = 0; // of cpuMs, what the thread ran (see ThreadRunSamples)
         double readyMs = 0; // ready to run but waiting for a core; the rest of the wall time less
                             // the CPU time it was blocked (a lock, the disk)
         long majorFaults = 0; // pages it waited for the disk to read
@@ -54,6 +58,7 @@ public:
     struct TurnTime {
         double ms = 0;
         double cpuMs = 0;
+        double ownMs = 0; // of cpuMs, what the thread ran
     };
     struct ThreadTimes {
         double cpuMs = 0;
@@ -69,8 +74,8 @@ public:
 
     // The turns from here on are kept under this name.
     void setPhase(std::string phase) { m_phase = std::move(phase); }
-    // The longest turn since the last call by the main thread's processor time in it (the most
-    // of any turn: mostCpuMs); the other figures since then start again too.
+    // The longest turn since the last call by the main thread's own processor time in it (the
+    // most of any turn: mostOwnMs); the other figures since then start again too.
     double takeLongest();
     // A moment as the turns' startMs give it: milliseconds from the loop's construction.
     double msSinceStart(std::chrono::steady_clock::time_point moment) const;
@@ -94,8 +99,9 @@ public:
     std::shared_ptr<RunLoop> loop;
     double budgetMs;
     double longestMs = 0; // the longest turn by the clock, its waits for a core or the disk in it
-    double mostCpuMs = 0; // the most processor time any turn took
-    std::size_t turnsOverBudget = 0; // by their processor time
+    double mostCpuMs = 0; // the most any turn's CPU clock counted
+    double mostOwnMs = 0; // the most own processor time any turn took
+    std::size_t turnsOverBudget = 0; // by their own processor time
     // Every one over the budget by the clock (so every one over it by its processor time too),
     // never cleared.
     std::vector<LongTurn> longTurns;
@@ -110,6 +116,7 @@ private:
     ThreadTimes threadTimes();
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     int m_schedstat = -1; // the main thread's /proc/thread-self/schedstat, opened by it
+    std::unique_ptr<ThreadRunSamples> m_runSamples; // of the thread that made the loop; none where not allowed
     std::string m_phase;
     std::array<RecentTurn, 1024> m_recent {};
     std::size_t m_recentCount = 0; // all turns so far; the latest is at (count - 1) % size
@@ -120,7 +127,7 @@ private:
 // const::{lambda()#1}"), or "(empty)".
 std::string jobName(const MainActor::Job& job);
 
-// One line per long turn: its start, wall and CPU time, phase and job.
+// One line per long turn: its start, wall, CPU and own processor time, phase and job.
 std::string describe(const TimedMainLoop::LongTurn& turn);
 // The same line for a recent turn, without its phase.
 std::string describe(const TimedMainLoop::RecentTurn& turn);

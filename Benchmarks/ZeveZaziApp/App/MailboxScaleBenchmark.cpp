@@ -37,9 +37,12 @@
 //   the same start on the demo inbox, measured first in the same run), and its quit from SIGTERM
 //   to its end with the journal many saves left (every fiftieth message starred, fifty a save;
 //   target at most 1 s at any size).
-// Every turn is measured by the main thread's own processor time in it (CLOCK_THREAD_CPUTIME_ID
-// read at its start and end; the program's trace writes the same for each of its turns), so that
-// its wait for a core on a shared machine does not count; its time by the clock is printed beside.
+// Every turn is measured by the main thread's own processor time in it: its CPU clock
+// (CLOCK_THREAD_CPUTIME_ID read at its start and end; the program's trace writes the same for each
+// of its turns), less what samples of the thread show it did not run (this virtual machine's host
+// holding its processor counts into that clock too; see Support/ThreadRunSamples.h), so that its
+// wait for a core on a shared machine does not count; its times by the CPU clock and by the clock
+// are printed beside.
 // Every main-thread turn over 50 ms of the in-process figures is listed with the figure it came in
 // and the job that ran (its type names the function that posted it). --measure and --program hold
 // their own figures to their targets too, "met" or "MISSED" on each line, and end non-zero on a
@@ -107,8 +110,10 @@
 #include "Support/BenchmarkRatio.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/ProcessMemory.h"
+#include "Support/ProcessorTime.h"
 #include "Support/RealisticMailbox.h"
 #include "Support/TempDir.h"
+#include "Support/ThreadRunSamples.h"
 #include "Support/TimedMainLoop.h"
 #include "Support/TracedProgram.h"
 #include "Support/ViewModelHarness.h"
@@ -483,9 +488,9 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
     // main thread turns; the list is read again in the turn after each change, as the window's
     // list does.
     const auto start = Clock::now();
-    // A click handled in the window's turn: its processor time, and kept with the long turns of
-    // the phase.
-    const auto click = [&](const std::function<void()>& work) { return backend->runTurn(work).cpuMs; };
+    // A click handled in the window's turn: its own processor time, and kept with the long turns
+    // of the phase.
+    const auto click = [&](const std::function<void()>& work) { return backend->runTurn(work).ownMs; };
     backend->setPhase("loading");
     auto model = test::makeViewModel(data, logger, true, true);
     figure("construction", millisecondsSince(start));
@@ -913,7 +918,7 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
         backend->setPhase(wide ? "wide-sync-landing" : "sync-landing");
         backend->takeLongest();
         std::int64_t stored = 0;
-        const auto [turnWall, turn] = backend->runTurn([&] {
+        const auto [turnWall, turnCpu, turn] = backend->runTurn([&] {
             stored = model->ingestSyncedMessages(std::move(window), syncedAccount);
             benchmark::DoNotOptimize(model->visibleThreads().size());
             readCounts();
@@ -1300,7 +1305,7 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
     refresh.disconnect();
     model.reset();
     for (const auto& turn : backend->longTurns) {
-        if (turn.cpuMs > backend->budgetMs)
+        if (turn.ownMs > backend->budgetMs)
             std::cout << "long-turn " << reruvaz::test::describe(turn) << "\n";
     }
     reruvaz::MainActor::uninstall();
@@ -1371,13 +1376,16 @@ struct WindowFigures {
     // Whether the engine started at all: the preload leaves it when memory is short or the
     // engine's module is not beside the program, and its turn then reads 0.
     bool engineStarted = false;
-    // The longest of them by the clock, its waits for a core or the disk in it (the engine's apart).
+    // The longest of them by the clock, its waits for a core or the disk in it, and by the CPU
+    // clock alone, the host's holds in it (the engine's apart).
     double longestTurnWallMs = 0;
+    double longestTurnCpuMs = 0;
     // Those over 50 ms, the engine's apart: their start from the first frame, length and CPU time.
     struct LongTurn {
         double at = 0;
         double ms = 0;
         double cpuMs = 0;
+        double ownMs = 0; // of cpuMs, what the main thread ran (see ThreadRunSamples)
         double stalledMs = 0; // of it, the machine's stall (see MachineStalls)
         double waitedMs = -1; // of it, ready to run with no core running the main thread
         // What the main thread gave its core up for in it: pages read from the disk, and every
@@ -1484,12 +1492,20 @@ WindowFigures launchWindow(const fs::path& home)
     environment["QT_QPA_PLATFORM"] = "offscreen";
     const std::int64_t start = reruvaz::test::traceClockNanoseconds();
     std::int64_t watchedUntil = 0;
+    std::unique_ptr<reruvaz::test::ThreadRunSamples> runSamples;
     {
         // ZEVEZAZI_BENCH_PROGRAM runs another build of the program (a copy kept to compare with, the
         // engine's module libzevezazi-webengine.so beside it).
         const char* other = std::getenv("ZEVEZAZI_BENCH_PROGRAM");
-        reruvaz::test::TracedProgram program(
-            other ? other : ZEVEZAZI_EXECUTABLE, {}, environment, std::chrono::seconds(600));
+        const fs::path executable = other ? other : ZEVEZAZI_EXECUTABLE;
+        reruvaz::test::TracedProgram program(executable, {}, environment, std::chrono::seconds(600));
+        // Its main thread's run samples (see ThreadRunSamples), from the moment it runs.
+        for (int wait = 0; wait < 6000 && !runSamples; ++wait) {
+            if (const auto pid = reruvaz::test::childRunning(executable))
+                runSamples = reruvaz::test::ThreadRunSamples::start(static_cast<pid_t>(*pid));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         if (const auto at = reruvaz::test::waitForMoment(trace, "studio-window-painted")) {
             figures.paintedMs = static_cast<double>(*at - start) / 1e6;
             figures.paintedAt = *at;
@@ -1546,20 +1562,24 @@ WindowFigures launchWindow(const fs::path& home)
         const double ms = static_cast<double>(turn.length) / 1e6;
         // A trace of a program that writes no processor time gives its turns' lengths alone.
         const double cpuMs = turn.cpu >= 0 ? static_cast<double>(turn.cpu) / 1e6 : ms;
+        // What of it the main thread ran: the host of this virtual machine holding its processor
+        // counts into the CPU clock too (see ThreadRunSamples).
+        const double ownMs = runSamples ? runSamples->ownMs(cpuMs, begin, turn.end) : cpuMs;
         const bool engine = (initialising >= begin && initialising <= turn.end)
             || (starting >= 0 && ready >= starting && begin <= ready && turn.end >= starting);
         if (engine) {
-            figures.engineTurnMs = std::max(figures.engineTurnMs, cpuMs);
+            figures.engineTurnMs = std::max(figures.engineTurnMs, ownMs);
             continue;
         }
         const double stalledMs = static_cast<double>(stalls.overlap(begin, turn.end)) / 1e6;
         const double waitedMs = static_cast<double>(turn.waited) / 1e6;
-        figures.longestTurnMs = std::max(figures.longestTurnMs, cpuMs);
+        figures.longestTurnMs = std::max(figures.longestTurnMs, ownMs);
         figures.longestTurnWallMs = std::max(figures.longestTurnWallMs, ms);
-        if (cpuMs > 50) {
+        figures.longestTurnCpuMs = std::max(figures.longestTurnCpuMs, cpuMs);
+        if (ownMs > 50) {
             ++figures.turnsOver50;
-            figures.longTurns.push_back({ static_cast<double>(begin - figures.paintedAt) / 1e6, ms, cpuMs, stalledMs,
-                turn.waited < 0 ? -1 : waitedMs, turn.majorFaults, turn.voluntarySwitches, turn.minorFaults,
+            figures.longTurns.push_back({ static_cast<double>(begin - figures.paintedAt) / 1e6, ms, cpuMs, ownMs,
+                stalledMs, turn.waited < 0 ? -1 : waitedMs, turn.majorFaults, turn.voluntarySwitches, turn.minorFaults,
                 turn.kernelCpu < 0 ? -1 : static_cast<double>(turn.kernelCpu) / 1e6,
                 turn.outside < 0 ? -1 : static_cast<double>(turn.outside) / 1e6, {}, {} });
             for (const auto& sample : samples)
@@ -1605,12 +1625,13 @@ void windowTargets(const WindowFigures& window, const WindowFigures& demo)
     target("quit: from SIGTERM to the program's end, with " + fixed(window.journalMiB, 1)
             + " MiB in the journal at its start",
         window.quitMs, "ms", 1000);
-    target("longest main-thread turn of the program, by its processor time, from its start to 3 s after the last "
+    target("longest main-thread turn of the program, by its own processor time, from its start to 3 s after the last "
            "stored message is in ("
             + count(static_cast<std::size_t>(window.turnsOver50)) + " over 50 ms), the browser engine's start apart",
         window.longestTurnMs, "ms", 50);
     std::cout << "    the longest by the clock " << fixed(window.longestTurnWallMs, 1)
-              << " ms (waiting for a core or the disk in it, or the machine stalled)\n";
+              << " ms (waiting for a core or the disk in it, or the machine stalled), by the CPU clock alone "
+              << fixed(window.longestTurnCpuMs, 1) << " ms (the host's holds of the processor in it)\n";
     // Chromium's browser side is made on the main thread alone, so the engine's start cannot
     // leave it; the preload starts it at a set time after the first frame, whatever the size
     // of the mailbox, and the start forks its helper from this process, copying the page
@@ -1721,10 +1742,10 @@ int runProgram(const fs::path& home)
     std::cout << "\n";
     windowTargets(window, demo);
     for (const auto& turn : window.longTurns) {
-        std::cout << "    a turn of " << fixed(turn.ms, 1) << " ms (CPU " << fixed(turn.cpuMs, 1)
-                  << " ms, waiting for a core " << fixed(turn.waitedMs, 1) << " ms, the machine stalled "
-                  << fixed(turn.stalledMs, 1) << " ms of it; " << turn.majorFaults << " major page faults, "
-                  << turn.voluntarySwitches << " voluntary switches) at " << fixed(turn.at, 1)
+        std::cout << "    a turn of " << fixed(turn.ms, 1) << " ms (CPU " << fixed(turn.cpuMs, 1) << ", of it run "
+                  << fixed(turn.ownMs, 1) << " ms, waiting for a core " << fixed(turn.waitedMs, 1)
+                  << " ms, the machine stalled " << fixed(turn.stalledMs, 1) << " ms of it; " << turn.majorFaults
+                  << " major page faults, " << turn.voluntarySwitches << " voluntary switches) at " << fixed(turn.at, 1)
                   << " ms after the first frame\n";
         if (turn.outsideMs >= 0)
             std::cout << "      " << fixed(turn.outsideMs, 1) << " ms of it outside every event and job; "
