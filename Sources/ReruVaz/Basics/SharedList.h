@@ -22,6 +22,10 @@ void appendSharedList(std::vector<std::shared_ptr<T>>& copy, const std::vector<s
     }
 }
 
+// Room kept behind a large list for what is added to it later: growing a full list of a million
+// moves each of its records into fresh pages, a tenth of a second and more in the turn that adds one.
+inline std::size_t withRoomToGrow(std::size_t size) { return size + size / 16 + 256; }
+
 // A copy of a list of shared records (see appendSharedList).
 template <class T> std::vector<std::shared_ptr<T>> copySharedList(const std::vector<std::shared_ptr<T>>& list)
 {

@@ -120,7 +120,9 @@ void copyNextSlice(const std::shared_ptr<Copy>& copy)
         if (copy->revision)
             ++copy->restarts;
         reruvaz::releaseInBackground(std::exchange(copy->held, {}));
-        copy->held.reserve(list.size());
+        // With room for mail landing between the slices: outgrown, the part copied would move
+        // into fresh pages in one turn.
+        copy->held.reserve(reruvaz::withRoomToGrow(list.size()));
         copy->revision = listed->revision;
     }
     const std::size_t from = copy->held.size();

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ReruVaz/Basics/SharedList.h"
 #include "ReruVaz/Concurrency/BackgroundPriority.h"
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
 #include "ReruVaz/Concurrency/MainActor.h"
@@ -268,7 +269,7 @@ void DuruVuvezoViewModelLoading::prepareLanding(const std::shared_ptr<MessageLoa
             load->prepared.insert(load->prepared.end(), batch->begin(), batch->end());
         // With room behind for the mail later syncs land, which would otherwise move the list
         // of a million into fresh pages on the main thread at the first of them.
-        landing->room.reserve(load->prepared.size() + load->prepared.size() / 16 + 256);
+        landing->room.reserve(reruvaz::withRoomToGrow(load->prepared.size()));
         landing->room.resize(load->prepared.size());
         landing->summary = DuruVuvezoViewModelThreads::makeSummary(load->prepared, landing->now, landing->scope,
             landing->inputs.vipEmails, landing->inputs.mutedThreadIDs,

@@ -83,7 +83,8 @@ std::vector<std::uint32_t> sortNewestFirst(std::vector<SharedMailMessage>& held)
     std::vector<std::uint32_t> order;
     order.reserve(keys.size());
     std::vector<SharedMailMessage> sorted;
-    sorted.reserve(held.size());
+    // The writer's copy takes the mail that landed meanwhile in the landing's turn.
+    sorted.reserve(reruvaz::withRoomToGrow(held.size()));
     for (const auto& [ticks, at] : keys) {
         order.push_back(at);
         sorted.push_back(std::move(held[at]));
@@ -100,6 +101,9 @@ struct DuruVuvezoViewModelThreads::ThreadRegroup {
     // of the list in between is made to the part copied too).
     std::uint64_t listRevision = 0;
     std::vector<SharedMailMessage> held; // the list, then (when `sorts`) in date order
+    // When `sorts`: the sorted list's storage, with room behind, made on the worker with its pages
+    // touched there, so that the landing puts the list in it without waiting for fresh pages.
+    std::vector<SharedMailMessage> listRoom;
     double progress = 0; // 0 to 1, on the main thread (see threadListProgress)
     bool progressTold = false; // to the list's pane, which shows it
     // Set once copied, with the state the grouping reads as it then stands.
@@ -139,7 +143,10 @@ void DuruVuvezoViewModelThreads::startThreadRegroup() const
     auto job = std::make_shared<ThreadRegroup>();
     m_threadRegroup = job;
     job->listRevision = m_viewModel.m_messagesRevision;
-    job->held.reserve(m_viewModel.messages->size());
+    // With room for the mail that lands while it is copied a slice a turn: outgrown, the part
+    // copied moved into fresh pages in one turn (a landing in a list out of date order held it
+    // some 180 ms on a loaded machine).
+    job->held.reserve(reruvaz::withRoomToGrow(m_viewModel.messages->size()));
     copyForRegroup(job);
 }
 
@@ -294,8 +301,11 @@ void DuruVuvezoViewModelThreads::copyForRegroup(const std::shared_ptr<ThreadRegr
                     // The main loop is gone: no one shows the progress any more.
                 }
             };
-            if (job->sorts)
+            if (job->sorts) {
                 job->order = sortNewestFirst(job->held);
+                job->listRoom.resize(reruvaz::withRoomToGrow(job->held.size()));
+                job->listRoom.clear();
+            }
             if (job->makesSummary) {
                 job->summary = makeSummary(job->held, job->now, job->scope, job->inputs.vipEmails,
                     job->inputs.mutedThreadIDs, job->scheduledCount, job->draftCount, room);
@@ -389,8 +399,9 @@ bool DuruVuvezoViewModelThreads::swapInSortedList(ThreadRegroup& job, const Mess
     const bool textsComplete = m_searchTextsCompleteRevision == m_viewModel.m_dataRevision;
     const bool suppress = m_viewModel.m_people->suppressContactStaleness(true);
     m_viewModel.messages.modify([&](std::vector<SharedMailMessage>& list) {
-        std::vector<SharedMailMessage> sorted;
-        sorted.reserve(list.size());
+        // With room behind for the mail later syncs land (see withRoomToGrow).
+        std::vector<SharedMailMessage> sorted = std::move(job.listRoom);
+        sorted.reserve(reruvaz::withRoomToGrow(list.size()));
         for (std::size_t i = 0; i < copied; ++i) {
             SharedMailMessage& message = list[job.order[i]];
             // Replaced since the copy: the writer's copy takes the new version too.
@@ -426,6 +437,7 @@ void DuruVuvezoViewModelThreads::landThreadRegroup(const std::shared_ptr<ThreadR
         reruvaz::releaseInBackground(std::move(job.source));
         reruvaz::releaseInBackground(std::move(job.sourcePlaces));
         reruvaz::releaseInBackground(std::move(job.held));
+        reruvaz::releaseInBackground(std::move(job.listRoom));
         reruvaz::releaseInBackground(std::move(job.log));
     };
     if (m_threadRegroup != landing) {

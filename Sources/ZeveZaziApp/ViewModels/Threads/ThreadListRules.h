@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "ReruVaz/Basics/SharedList.h"
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/SharedMailThread.h"
@@ -77,7 +78,7 @@ inline std::uint64_t nextSourceRevision()
 
 // Room kept behind a list of `size` threads for the conversations new mail starts: growing a list
 // of a million threads is a move of each into fresh pages, a tenth of a second and more.
-inline std::size_t withRoomForNewThreads(std::size_t size) { return size + size / 16 + 256; }
+inline std::size_t withRoomForNewThreads(std::size_t size) { return reruvaz::withRoomToGrow(size); }
 
 // The folded subject of `thread`, whose messages' texts `texts` holds in order: one of theirs when
 // a message carries the thread's subject, else folded into `own`.
