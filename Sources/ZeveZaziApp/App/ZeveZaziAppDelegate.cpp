@@ -261,16 +261,19 @@ void ZeveZaziAppDelegate::windowCreated(MainDuruVuvezoView* view)
     // One watcher over the filled window, so nothing its own paint starts comes before the frame
     // is marked as out. The page of the conversation the program opened by itself then waits for
     // the engine's load ahead, in steps, rather than load it in one long turn.
-    startupTrace::afterFirstPaint(view, [this, reader = QPointer<MailReaderPaneView>(reader)] {
-        startupTrace::mark("studio-window-painted");
-        startupTrace::watchMainThreadTurns();
-        MailWebEnginePreload::start();
-        if (!reader)
-            return;
-        if (!m_conversationChosenByPerson)
-            reader->waitForEngineLoadAhead();
-        reader->setHoldsWebViews(false);
-    });
+    startupTrace::afterFirstPaint(
+        view, [this, reader = QPointer<MailReaderPaneView>(reader), list = QPointer<MailThreadListView>(threadList)] {
+            startupTrace::mark("studio-window-painted");
+            startupTrace::watchMainThreadTurns();
+            if (list)
+                list->warmUpRowsAhead();
+            MailWebEnginePreload::start();
+            if (!reader)
+                return;
+            if (!m_conversationChosenByPerson)
+                reader->waitForEngineLoadAhead();
+            reader->setHoldsWebViews(false);
+        });
 }
 
 void ZeveZaziAppDelegate::renderBulkBar()

@@ -384,6 +384,14 @@ void MailThreadListView::afterRowsShown(std::function<void()> then)
         rowsShown();
 }
 
+void MailThreadListView::warmUpRowsAhead(std::size_t step)
+{
+    // Rows shown have set it all up themselves.
+    if (!m_delegate || m_model->rowCount() > 0 || !m_delegate->warmUp(step, devicePixelRatioF()))
+        return;
+    QTimer::singleShot(0, this, [this, step] { warmUpRowsAhead(step + 1); });
+}
+
 void MailThreadListView::rowsShown()
 {
     for (auto& then : std::exchange(m_afterRowsShown, {}))

@@ -112,6 +112,10 @@ public:
     bool rowsPending() const { return m_rebuildPending; }
     // Calls `then` once the rows of the latest list are shown: at once when none are pending.
     void afterRowsShown(std::function<void()> then);
+    // While no row is shown yet (a large mailbox's first messages land seconds after the window's
+    // first frame), sets up what the first rows painted need (see MailThreadRowPainter::warmUp) a
+    // step a turn: set up in the turn that painted them, it held that turn some 50 ms.
+    void warmUpRowsAhead(std::size_t step = 0);
 
 Q_SIGNALS:
     // A person opened a conversation, before it is selected: a click on its row (also on the one

@@ -2,12 +2,15 @@
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -136,6 +139,36 @@ bool MailThreadRowPainter::showsCheckbox(const MailThread& thread) const
 }
 
 bool MailThreadRowPainter::isHovered(const MailThread& thread) const { return m_uiState.hoveredThreadID == thread.id; }
+
+bool MailThreadRowPainter::warmUp(std::size_t step, qreal devicePixelRatio) const
+{
+    const MailThreadRowMetrics& m = m_metrics;
+    QFont headingTitle = reruvaz::zirnFont(10, QFont::Bold);
+    headingTitle.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);
+    // As paintHeading, paintRow and the badge line set them.
+    const QFont fonts[] = { headingTitle, reruvaz::zirnFont(9.5, QFont::DemiBold, true),
+        reruvaz::zirnFont(10.5, QFont::Normal, true), reruvaz::zirnFont(9.5, QFont::Bold, true),
+        reruvaz::zirnFont(m.participantsSize, QFont::Bold), reruvaz::zirnFont(m.participantsSize, QFont::Medium),
+        reruvaz::zirnFont(m.subjectSize, QFont::DemiBold), reruvaz::zirnFont(m.subjectSize, QFont::Normal),
+        reruvaz::zirnFont(11), reruvaz::zirnFont(9.5, QFont::DemiBold), reruvaz::zirnFont(9, QFont::DemiBold) };
+    if (step >= std::size(fonts))
+        return false;
+    if (step == 0) {
+        const reruvaz::TimePoint now = m_viewModel.clock().now();
+        MailThreadListView::shortDate(now, now, *m_viewModel.language);
+        MailThreadListView::shortDate(now - std::chrono::hours(48), now, *m_viewModel.language);
+    }
+    static const QString ordinaryText
+        = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 .,:;!?'\"()[]-+/@#&%*");
+    QImage image(QSize(1024, 24) * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setFont(fonts[step]);
+    p.setPen(Tokens::textPrimary());
+    p.drawText(QPointF(2, 18), ordinaryText);
+    return step + 1 < std::size(fonts);
+}
 
 void MailThreadRowPainter::paintHeading(QPainter& p, const QRect& rect, const MailThreadListRow& heading) const
 {

@@ -93,6 +93,11 @@ public:
     // shown, never for the whole list.
     std::vector<MailThreadBadgeLine::Element> badgeLine(
         const QRect& rect, const MailThread& thread, bool hasBadgeLine) const;
+    // Sets up step `step` of what the first rows painted would otherwise set up in their own turn:
+    // each font of a row (its face, its shaping, the glyphs of ordinary text, drawn at
+    // `devicePixelRatio` into an image of no use), a font a step, and the dates' formats. False
+    // once there is nothing left to set up.
+    bool warmUp(std::size_t step, qreal devicePixelRatio) const;
 
 private:
     void paintHeading(QPainter& p, const QRect& rect, const MailThreadListRow& heading) const;
