@@ -202,6 +202,10 @@ void DuruVuvezoViewModelAccounts::finishSavingAccount(
 
 void DuruVuvezoViewModelAccounts::removeAccount(const MailAccount& account)
 {
+    // The demo account removed is the demo left: its people and drafts go with it as they do
+    // when it is cleared.
+    if (account.isSampleAccount())
+        m_viewModel.m_loading->removeDemoInbox();
     try {
         m_viewModel.m_store->deletePassword(account.id);
     } catch (const std::exception& error) {

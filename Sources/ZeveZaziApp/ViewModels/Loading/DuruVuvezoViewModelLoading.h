@@ -74,10 +74,9 @@ public:
     // The demo inbox on a first start: no account, no mail, never dismissed; made by `made` when
     // given (made ahead on another thread).
     void addStarterInboxIfEmpty(const std::function<MailStarterInbox()>& made = {});
-    // The demo account, its messages and its drafts; the demo stays dismissed.
+    // The demo account, its messages, its drafts and the people only its messages name; the demo
+    // stays dismissed. Every way out of the demo goes through here.
     void removeDemoInbox();
-    // The contacts and VIP marks of the people only the demo's messages name.
-    void forgetDemoPeople();
     void clearSampleInboxAndOpenSetup();
     void restoreSampleInbox();
 
@@ -102,6 +101,8 @@ private:
     bool mayStopReading() const;
     // Selects the first visible conversation in a later turn, unless one is selected by then.
     void selectFirstThreadAfterTheList();
+    // The contacts and VIP marks of the people only the demo's messages name.
+    void forgetDemoPeople();
 
     DuruVuvezoViewModel& m_viewModel;
     bool m_loadMessagesInBackground = false;

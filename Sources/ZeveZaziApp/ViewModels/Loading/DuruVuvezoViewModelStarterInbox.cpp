@@ -66,6 +66,9 @@ void DuruVuvezoViewModelLoading::addStarterInboxIfEmpty(const std::function<Mail
 
 void DuruVuvezoViewModelLoading::removeDemoInbox()
 {
+    // The demo's people go with it, whichever way it is left, or the composer would go on
+    // offering them; read from its messages, so before they go.
+    forgetDemoPeople();
     std::vector<reruvaz::Uuid> demoIDs;
     for (const MailAccount& account : *m_viewModel.accounts) {
         if (account.isSampleAccount())
@@ -114,8 +117,6 @@ void DuruVuvezoViewModelLoading::forgetDemoPeople()
 
 void DuruVuvezoViewModelLoading::clearSampleInboxAndOpenSetup()
 {
-    // The demo's people go with it, or the composer would go on offering them.
-    forgetDemoPeople();
     removeDemoInbox();
     m_viewModel.m_threadCaches->selectFirstVisibleThread();
     m_viewModel.persistAll();

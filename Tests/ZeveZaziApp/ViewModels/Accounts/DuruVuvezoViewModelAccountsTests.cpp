@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -150,59 +151,85 @@ TEST(ViewModelAccounts, RestoringTwiceGivesOneDemo)
     EXPECT_EQ(vm.accounts->size(), 1u);
 }
 
-// The demo's people left with it: the composer went on offering them in To, the demo's VIP first.
-// Someone the person's own mail also names stays, with the VIP mark the person gave.
-TEST(ViewModelAccounts, ClearingTheDemoForgetsThePeopleOnlyItsMailNamed)
+// The demo's people left with it, whichever way it was left: the composer went on offering them
+// in To, the demo's VIP first. Someone the person's own mail also names stays, with the VIP mark
+// the person gave.
+TEST(ViewModelAccounts, EveryWayOutOfTheDemoForgetsThePeopleOnlyItsMailNamed)
 {
-    ViewModelHarness h;
-    const auto now = h.clock.now();
-    MailMessage fromAda = mail(1, now, "Lunch");
-    fromAda.from = MailAddress("Ada Demir", "ada@example.org");
-    MailMessage fromMert = mail(2, now, "Budget", 5);
-    fromMert.from = MailAddress("Mert Kaya", "Mert.Kaya@kuzeylabs.example");
-    storeMail(h, { fromAda, fromMert });
-    auto& vm = h.open();
-    vm.restoreSampleInbox();
-    vm.toggleVIP("mert.kaya@kuzeylabs.example");
-    vm.toggleVIP("zeynep@pergelstudio.example");
-    const auto suggested = [&](std::string_view typed) {
-        std::vector<std::string> emails;
-        for (const MailContact& contact : ContactHarvesterEngine::autocomplete(typed, *vm.contacts, 8))
-            emails.push_back(contact.id() + (contact.isVIP ? " (VIP)" : ""));
-        return emails;
-    };
-    ASSERT_TRUE(h.settle([&] { return !suggested("elif").empty(); })) << "the demo's contacts were never harvested";
-    EXPECT_EQ(suggested("elif"), std::vector<std::string> { "elif.yildiz@kuzeylabs.example (VIP)" });
-
-    vm.clearSampleInboxAndOpenSetup();
     const struct {
-        const char* typed;
-        std::vector<std::string> offered;
-    } rows[] = {
-        { "elif", {} }, // the demo's starter VIP
-        { "zeynep", {} }, // a demo sender the person marked VIP
-        { "devpulse", {} },
-        { "mert", { "mert.kaya@kuzeylabs.example (VIP)" } }, // also in the person's mail
-        { "ada", { "ada@example.org" } },
+        const char* way;
+        bool accountStored; // beside the demo; without one, a new account replaces the demo
+        std::function<void(DuruVuvezoViewModel&)> leave;
+    } ways[] = {
+        { "Clear Demo & Add Account", true, [](DuruVuvezoViewModel& vm) { vm.clearSampleInboxAndOpenSetup(); } },
+        { "Settings, Accounts, Add Account", false,
+            [](DuruVuvezoViewModel& vm) { vm.saveAccount(realAccount(), ""); } },
+        { "Restore Sample Demo Inbox, then Remove", true,
+            [](DuruVuvezoViewModel& vm) {
+                const auto demo = std::find_if(vm.accounts->begin(), vm.accounts->end(),
+                    [](const MailAccount& account) { return account.isSampleAccount(); });
+                ASSERT_NE(demo, vm.accounts->end());
+                vm.removeAccount(*demo);
+            } },
     };
-    const auto check = [&](const char* when) {
-        SCOPED_TRACE(when);
-        for (const auto& row : rows) {
-            SCOPED_TRACE(row.typed);
-            EXPECT_EQ(suggested(row.typed), row.offered);
-        }
-        EXPECT_EQ(*vm.vipEmails, std::set<std::string> { "mert.kaya@kuzeylabs.example" });
-    };
-    check("at once");
-    // The harvest the clearing starts on a worker brings none of them back.
-    do
-        reruvaz::WorkerPool::shared().waitUntilIdle();
-    while (h.loop->runPending() > 0);
-    vm.waitForPendingSaves();
-    check("after the harvest");
-    auto& reopened = h.open();
-    ASSERT_TRUE(h.settle([&] { return !reopened.contacts->empty(); }));
-    check("after a new start");
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        ViewModelHarness h;
+        const auto now = h.clock.now();
+        MailMessage fromAda = mail(1, now, "Lunch");
+        fromAda.from = MailAddress("Ada Demir", "ada@example.org");
+        MailMessage fromMert = mail(2, now, "Budget", 5);
+        fromMert.from = MailAddress("Mert Kaya", "Mert.Kaya@kuzeylabs.example");
+        storeMail(
+            h, { fromAda, fromMert }, way.accountStored ? std::vector { realAccount() } : std::vector<MailAccount> {});
+        auto& vm = h.open();
+        vm.restoreSampleInbox();
+        vm.toggleVIP("mert.kaya@kuzeylabs.example");
+        vm.toggleVIP("zeynep@pergelstudio.example");
+        const auto suggested = [](const DuruVuvezoViewModel& model, std::string_view typed) {
+            std::vector<std::string> emails;
+            for (const MailContact& contact : ContactHarvesterEngine::autocomplete(typed, *model.contacts, 8))
+                emails.push_back(contact.id() + (contact.isVIP ? " (VIP)" : ""));
+            return emails;
+        };
+        ASSERT_TRUE(h.settle([&] { return !suggested(vm, "elif").empty(); }))
+            << "the demo's contacts were never harvested";
+        EXPECT_EQ(suggested(vm, "elif"), std::vector<std::string> { "elif.yildiz@kuzeylabs.example (VIP)" });
+
+        way.leave(vm);
+        const struct {
+            const char* typed;
+            std::vector<std::string> offered;
+        } rows[] = {
+            { "elif", {} }, // the demo's starter VIP
+            { "zeynep", {} }, // a demo sender the person marked VIP
+            { "devpulse", {} },
+            { "mert", { "mert.kaya@kuzeylabs.example (VIP)" } }, // also in the person's mail
+            { "ada", { "ada@example.org" } },
+        };
+        const auto check = [&](const DuruVuvezoViewModel& model, const char* when) {
+            SCOPED_TRACE(when);
+            EXPECT_TRUE(std::none_of(model.accounts->begin(), model.accounts->end(),
+                [](const MailAccount& account) { return account.isSampleAccount(); }));
+            EXPECT_TRUE(std::none_of(
+                model.messages->begin(), model.messages->end(), [](const auto& m) { return m->isSample; }));
+            for (const auto& row : rows) {
+                SCOPED_TRACE(row.typed);
+                EXPECT_EQ(suggested(model, row.typed), row.offered);
+            }
+            EXPECT_EQ(*model.vipEmails, std::set<std::string> { "mert.kaya@kuzeylabs.example" });
+        };
+        check(vm, "at once");
+        // The harvest the leaving starts on a worker brings none of them back.
+        do
+            reruvaz::WorkerPool::shared().waitUntilIdle();
+        while (h.loop->runPending() > 0);
+        vm.waitForPendingSaves();
+        check(vm, "after the harvest");
+        auto& reopened = h.open();
+        ASSERT_TRUE(h.settle([&] { return !reopened.contacts->empty(); }));
+        check(reopened, "after a new start");
+    }
 }
 
 TEST(ViewModelAccounts, SecretsStayInTheKeyringUntilTheAccountGoes)
