@@ -204,8 +204,12 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
     const QFont chipFont = zirnFont(9.5, QFont::Medium);
     for (const MailPluginPermission permission : snapshot.permissions) {
         auto* chip = new MailHubCapsule(chipFont);
-        chip->setLook(toQString(title(permission, lang)), tokens::textSecondary(), tokens::surface1());
-        chip->setToolTip(toQString(symbolName(permission)));
+        // The permission's own words, also for a screen reader: its symbol's name is no text to
+        // show a person.
+        const QString words = toQString(title(permission, lang));
+        chip->setLook(words, tokens::textSecondary(), tokens::surface1());
+        chip->setToolTip(words);
+        chip->setAccessibleDescription(words);
         chips->addWidget(chip);
         m_chips.push_back(chip);
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -10,8 +11,10 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
@@ -327,6 +330,55 @@ TEST_F(MailPluginsHubViewTest, ACutStatusIsWholeInItsTooltip)
         EXPECT_EQ(tip,
             row.cut ? "<qt>" + QString::fromStdString(portError).toHtmlEscaped().toStdString() + "</qt>"
                     : std::string());
+    }
+}
+
+// A permission chip's tooltip and its description to a screen reader are the permission's own
+// words in the interface language: they read "paperplane.circle", the name of its symbol.
+TEST_F(MailPluginsHubViewTest, PermissionChipsSayThePermissionInItsOwnWords)
+{
+    struct Row {
+        MailPluginPermission permission;
+        const char* en;
+        const char* tr;
+    };
+    const Row rows[] = {
+        { MailPluginPermission::outgoingTransform, "Outgoing Mail", "Giden E-Posta" },
+        { MailPluginPermission::incomingInspect, "Incoming Mail", "Gelen E-Posta" },
+        { MailPluginPermission::network, "Network", "Ağ Erişimi" },
+        { MailPluginPermission::execute, "Local Script", "Yerel Betik" },
+        { MailPluginPermission::keychain, "Keyring", "Anahtarlık" },
+        { MailPluginPermission::localServer, "Local Beacon", "Yerel Sunucu" },
+        { MailPluginPermission::notifications, "Notifications", "Bildirimler" },
+    };
+    addStarter(); // the built-ins ask for neither reading incoming mail nor running a script
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        SCOPED_TRACE(language == ZirnLanguage::tr ? "tr" : "en");
+        vm->setLanguage(language);
+        vm->showPluginsHubSheet.set(true);
+        auto view = open();
+        std::set<MailPluginPermission> seen;
+        for (const std::string& id : view->listedPluginIDs()) {
+            SCOPED_TRACE(id);
+            MailPluginCardView* card = cardOf(*view, id);
+            ASSERT_NE(card, nullptr);
+            const std::vector<MailPluginPermission>& asked = snapshot(id)->permissions;
+            ASSERT_GE(card->chips().size(), asked.size());
+            for (std::size_t i = 0; i < asked.size(); ++i) {
+                const auto row = std::find_if(
+                    std::begin(rows), std::end(rows), [&](const Row& r) { return r.permission == asked[i]; });
+                ASSERT_NE(row, std::end(rows));
+                SCOPED_TRACE(row->en);
+                const std::string words = language == ZirnLanguage::tr ? row->tr : row->en;
+                EXPECT_EQ(card->chips()[i]->text().toStdString(), words);
+                EXPECT_EQ(reruvaz::test::shownTooltip(*card->chips()[i]), words);
+                QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(card->chips()[i]);
+                ASSERT_NE(spoken, nullptr);
+                EXPECT_EQ(spoken->text(QAccessible::Description).toStdString(), words);
+                seen.insert(asked[i]);
+            }
+        }
+        EXPECT_EQ(seen.size(), std::size(rows)) << "not every permission was on a card";
     }
 }
 
