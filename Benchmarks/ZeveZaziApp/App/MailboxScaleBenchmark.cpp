@@ -408,11 +408,40 @@ void costFigures(const std::string& name, const ProcessCost& cost)
 // caches were dropped: 189 ms, then 146-167 ms repeated), and that side alone decided the ratio.
 constexpr std::size_t stepRepetitions = 5;
 
+// A main-thread turn as the figures judge it: by the thread's own processor time, what samples of
+// the thread show it ran (`ownMs`), with its CPU clock's count beside (`cpuMs`), into which the
+// host's holds of the processor count too: where the two part, the host held it.
+struct TurnFigure {
+    double ownMs = 0;
+    double cpuMs = 0;
+};
+
+// The longer of two turns, by each measure apart.
+TurnFigure longerOf(TurnFigure a, TurnFigure b) { return { std::max(a.ownMs, b.ownMs), std::max(a.cpuMs, b.cpuMs) }; }
+
+TurnFigure longestOf(std::span<const TurnFigure> turns)
+{
+    TurnFigure longest;
+    for (const TurnFigure& turn : turns)
+        longest = longerOf(longest, turn);
+    return longest;
+}
+
+// The figure of a turn's CPU clock is named after the turn's with this after it.
+constexpr std::string_view cpuClockSuffix = "-cpu-clock";
+
+// `name` the turn's own processor time, judged; `name`-cpu-clock its CPU clock's, printed beside.
+void turnFigure(const std::string& name, TurnFigure turn)
+{
+    figure(name, turn.ownMs);
+    figure(name + std::string(cpuClockSuffix), turn.cpuMs);
+}
+
 // One repetition of a step: its time, its cost and the longest main-thread turn meanwhile.
 struct StepTime {
     double ms = 0;
     ProcessCost cost;
-    double longestTurnMs = 0;
+    TurnFigure longestTurn;
 };
 
 // The repetitions of a step as figures: `name` the median of their times, `name`-cpu and
@@ -421,12 +450,12 @@ struct StepTime {
 void figureSteps(const std::string& name, const std::vector<StepTime>& steps, bool turns = true)
 {
     std::vector<double> times, cpu, faults;
-    double longest = 0;
+    TurnFigure longest;
     for (const StepTime& step : steps) {
         times.push_back(step.ms);
         cpu.push_back(step.cost.cpuMs);
         faults.push_back(step.cost.pageFaults);
-        longest = std::max(longest, step.longestTurnMs);
+        longest = longerOf(longest, step.longestTurn);
     }
     figure(name, medianOf(times));
     costFigures(name, { medianOf(cpu), medianOf(faults) });
@@ -435,7 +464,7 @@ void figureSteps(const std::string& name, const std::vector<StepTime>& steps, bo
         figure(name + "-first-faults", steps.front().cost.pageFaults);
     }
     if (turns)
-        figure(name + "-longest-turn", longest);
+        turnFigure(name + "-longest-turn", longest);
 }
 
 // --measure <data folder>: the in-process figures of one store, as "figure <name> <value>" lines.
@@ -490,7 +519,15 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
     const auto start = Clock::now();
     // A click handled in the window's turn: its own processor time, and kept with the long turns
     // of the phase.
-    const auto click = [&](const std::function<void()>& work) { return backend->runTurn(work).ownMs; };
+    const auto click = [&](const std::function<void()>& work) {
+        const auto turn = backend->runTurn(work);
+        return TurnFigure { turn.ownMs, turn.cpuMs };
+    };
+    // The longest turn since the last call by each measure, a click's among them.
+    const auto takeLongest = [&] {
+        const double cpuMs = backend->mostCpuMs;
+        return TurnFigure { backend->takeLongest(), cpuMs };
+    };
     backend->setPhase("loading");
     auto model = test::makeViewModel(data, logger, true, true);
     figure("construction", millisecondsSince(start));
@@ -508,7 +545,7 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
     backend->loop->runUntil(
         [&] { return !model->messagesLoading->has_value() && !refreshPosted; }, std::chrono::hours(1));
     figure("view-model-loaded", millisecondsSince(start));
-    figure("longest-turn-while-loading", backend->takeLongest());
+    turnFigure("longest-turn-while-loading", takeLongest());
     if (model->messages->size() != total || listed == 0) {
         std::cerr << "the view model holds " << model->messages->size() << " of " << total << " messages\n";
         return 1;
@@ -521,7 +558,7 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
     figure("search-indexing", millisecondsSince(indexing));
     figure("longest-indexing-turn-wall", backend->longestMs);
     figure("indexing-turns-over-50ms", static_cast<double>(backend->turnsOverBudget));
-    figure("longest-indexing-turn", backend->takeLongest());
+    turnFigure("longest-indexing-turn", takeLongest());
     // The tray's popover opened as a click opens it: its counts, code and conversations read in the
     // click's turn, then every turn until its conversations stand for the list as it is (a large
     // mailbox's are made on a worker, and read again as the popover shown reads them once they
@@ -541,13 +578,13 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
             backend->setPhase(name);
             backend->takeLongest();
             const auto start = Clock::now();
-            const double turn = click([&] {
+            const TurnFigure turn = click([&] {
                 act();
                 readTray();
             });
             backend->loop->runUntil([&] { return !model->isMakingUnreadConversations(); }, std::chrono::hours(1));
             figure(name, millisecondsSince(start));
-            figure(name + "-longest-turn", std::max(turn, backend->takeLongest()));
+            turnFigure(name + "-longest-turn", longerOf(turn, takeLongest()));
         };
         figureUntilTrayListed("tray-open", [] {});
         if (model->unreadInboxCount() > 0 && listed == 0) {
@@ -612,13 +649,13 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
         backend->takeLongest();
         const ProcessCost before = ProcessCost::now();
         const auto start = Clock::now();
-        const double turn = click([&] {
+        const TurnFigure turn = click([&] {
             act();
             benchmark::DoNotOptimize(model->visibleThreads().size());
         });
         listStands();
         const double ms = millisecondsSince(start);
-        return StepTime { ms, before.since(), std::max(turn, backend->takeLongest()) };
+        return StepTime { ms, before.since(), longerOf(turn, takeLongest()) };
     };
     // The same as figures: the time as `name`, its cost, the longest turn as `name`-longest-turn.
     const auto figureUntilListStands = [&](const std::string& name, const std::function<void()>& act) {
@@ -638,7 +675,7 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
             model->dropDerivedCaches();
             const ProcessCost beforeCounts = ProcessCost::now();
             const double ms = millisecondsOf([&] { benchmark::DoNotOptimize(model->unreadInboxCount()); });
-            counts.push_back({ ms, beforeCounts.since(), 0 });
+            counts.push_back({ ms, beforeCounts.since(), {} });
             lists.push_back(untilListStands("list-rebuild", [] {}));
         }
         figureSteps("counts-rebuild", counts, false);
@@ -747,16 +784,18 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
         reruvaz::MainActor::uninstall();
         return 0;
     }
-    std::vector<double> stars, refreshes;
+    std::vector<double> stars, starsByCpuClock, refreshes;
     backend->setPhase("star");
     for (std::size_t i = 0; i < 3; ++i) {
         const MailThread thread = model->visibleThreads()[(i * 7919) % model->visibleThreads().size()];
         double refreshMs = 0;
-        stars.push_back(click([&] {
+        const TurnFigure star = click([&] {
             model->toggleStar(thread);
             refreshMs = millisecondsOf([&] { benchmark::DoNotOptimize(model->visibleThreads().size()); });
             readCounts();
-        }));
+        });
+        stars.push_back(star.ownMs);
+        starsByCpuClock.push_back(star.cpuMs);
         refreshes.push_back(refreshMs);
         backend->loop->runPending();
     }
@@ -793,8 +832,10 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
     };
-    figure("star", median(stars));
-    figure("star-longest", *std::max_element(stars.begin(), stars.end()));
+    turnFigure("star", { median(stars), median(starsByCpuClock) });
+    turnFigure("star-longest",
+        { *std::max_element(stars.begin(), stars.end()),
+            *std::max_element(starsByCpuClock.begin(), starsByCpuClock.end()) });
     figure("list-refresh", *std::max_element(refreshes.begin(), refreshes.end()));
     figure("save", median(saves));
     figure("save-longest", *std::max_element(saves.begin(), saves.end()));
@@ -807,7 +848,8 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
     // conversation moves down the list, or goes when it had no other), the list and counts read
     // again in the same turn; then every turn the move posts, to the search index made again.
     // Its figure is the longest of those turns.
-    std::vector<double> trashes, trashTurns;
+    std::vector<double> trashes;
+    std::vector<TurnFigure> trashTurns;
     backend->setPhase("trash");
     for (std::size_t i = 0; i < 3; ++i) {
         // A copy of the one thread: a list held across the move would keep the threads it showed.
@@ -817,18 +859,18 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
         }();
         one.messages = { one.messages.back() };
         backend->takeLongest();
-        const double turn = click([&] {
+        const TurnFigure turn = click([&] {
             model->moveToTrash(one);
             benchmark::DoNotOptimize(model->visibleThreads().size());
             readCounts();
         });
         backend->loop->runUntil([&] { return listsAreQuiet(*model, false); }, std::chrono::hours(1));
-        trashes.push_back(turn);
-        trashTurns.push_back(std::max(turn, backend->takeLongest()));
+        trashes.push_back(turn.ownMs);
+        trashTurns.push_back(longerOf(turn, takeLongest()));
     }
     model->waitForPendingSaves();
     figure("trash", median(trashes));
-    figure("trash-longest-turn", *std::max_element(trashTurns.begin(), trashTurns.end()));
+    turnFigure("trash-longest-turn", longestOf(trashTurns));
 
     // A sync landing twenty new messages in the inbox, newer than any stored, as a window lands:
     // half of them replies to conversations of the list (from its top to deep down), half new
@@ -875,7 +917,7 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
     backend->setPhase("sort-break-landing");
     backend->takeLongest();
     std::int64_t secondStored = 0;
-    const double sortBreakTurn = click([&] {
+    const TurnFigure sortBreakTurn = click([&] {
         secondStored = model->ingestSyncedMessages({ arrival(nullptr) }, syncedAccount);
         benchmark::DoNotOptimize(model->visibleThreads().size());
         readCounts();
@@ -885,15 +927,15 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
         return 1;
     }
     backend->loop->runUntil([&] { return listsAreQuiet(*model); }, std::chrono::hours(1));
-    figure("sort-break-landing-longest-turn", std::max(sortBreakTurn, backend->takeLongest()));
-    std::vector<double> landingTurns;
+    turnFigure("sort-break-landing-longest-turn", longerOf(sortBreakTurn, takeLongest()));
+    std::vector<TurnFigure> landingTurns;
     // Landings the lists could not take in place, grouped again on a worker instead.
     int landingRegroups = 0;
     auto regroupWatch = model->threadsRegrouped.connect([&] { ++landingRegroups; });
     double landingLongestWall = 0; // the longest by the clock
     // Then one that the lists cannot take in place, replies joining 70 conversations spread over
     // the list: grouped again on a worker, its turns to the grouping swapped in and indexed.
-    double wideTurn = 0;
+    TurnFigure wideTurn;
     double wideTurnWall = 0;
     int regroupsBeforeWide = 0;
     constexpr std::size_t wideReplies = 70;
@@ -925,7 +967,7 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
         });
         backend->loop->runUntil([&] { return listsAreQuiet(*model); }, std::chrono::hours(1));
         const double longestWall = std::max(turnWall, backend->longestMs);
-        const double longest = std::max(turn, backend->takeLongest());
+        const TurnFigure longest = longerOf({ turn, turnCpu }, takeLongest());
         if (stored != expected) {
             std::cerr << "a landing stored " << stored << " of " << expected << " messages\n";
             return 1;
@@ -938,11 +980,11 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
         landingLongestWall = std::max(landingLongestWall, longestWall);
         landingTurns.push_back(longest);
     }
-    figure("sync-landing-longest-turn", *std::max_element(landingTurns.begin(), landingTurns.end()));
+    turnFigure("sync-landing-longest-turn", longestOf(landingTurns));
     figure("sync-landing-longest-turn-wall", landingLongestWall);
     figure("sync-landings-regrouped", regroupsBeforeWide);
     figure("wide-sync-landing-regrouped", landingRegroups - regroupsBeforeWide);
-    figure("wide-sync-landing-longest-turn", wideTurn);
+    turnFigure("wide-sync-landing-longest-turn", wideTurn);
     figure("wide-sync-landing-longest-turn-wall", wideTurnWall);
     regroupWatch.disconnect();
 
@@ -951,7 +993,7 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
     // list and counts read again in the same turn, and every turn it posts. The first
     // confirmation into a folder without a sync mark also has a worker look once for mail stored
     // there before marks existed; it is held to the target apart.
-    std::vector<double> moveTurns;
+    std::vector<TurnFigure> moveTurns;
     for (std::size_t round = 0; round < 4; ++round) {
         MailThread one = model->visibleThreads().front();
         one.messages = { one.messages.back() };
@@ -965,28 +1007,28 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
             "Trash", static_cast<std::uint32_t>(round + 1), 7, *moved };
         backend->setPhase("move-confirmation");
         backend->takeLongest();
-        const double turn = click([&] {
+        const TurnFigure turn = click([&] {
             model->followMovedMessages({ move });
             benchmark::DoNotOptimize(model->visibleThreads().size());
             readCounts();
         });
         backend->loop->runUntil(
             [&] { return !model->isFollowingMoves() && listsAreQuiet(*model, false); }, std::chrono::hours(1));
-        moveTurns.push_back(std::max(turn, backend->takeLongest()));
+        moveTurns.push_back(longerOf(turn, takeLongest()));
     }
     model->waitForPendingSaves();
     if (moveTurns.size() == 4) {
-        figure("first-move-confirmation-turn", moveTurns.front());
-        figure("move-confirmation-longest-turn", *std::max_element(moveTurns.begin() + 1, moveTurns.end()));
+        turnFigure("first-move-confirmation-turn", moveTurns.front());
+        turnFigure("move-confirmation-longest-turn", longestOf(std::span(moveTurns).subspan(1)));
     }
     // A sync's start, as a click on the account's sync starts it: the list of messages is copied
     // for the sync's worker, which then finds no password in this session's keyring and ends the
     // sync. The longest turn from the click to the sync's end.
     backend->setPhase("sync-start");
     backend->takeLongest();
-    const double syncClick = click([&] { model->syncAccount(model->accounts->front()); });
+    const TurnFigure syncClick = click([&] { model->syncAccount(model->accounts->front()); });
     backend->loop->runUntil([&] { return !*model->isSyncing; }, std::chrono::hours(1));
-    figure("sync-start-longest-turn", std::max(syncClick, backend->takeLongest()));
+    turnFigure("sync-start-longest-turn", longerOf(syncClick, takeLongest()));
     model->waitForPendingSaves();
     // Bulk edits of 500 conversations spread over the inbox's list, as the bulk action bar makes
     // them: marked read, then archived. The edit, the list and every count read again in the same
@@ -1011,7 +1053,7 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
         const int regroupsBefore = bulkRegroups;
         backend->setPhase(name);
         backend->takeLongest();
-        const double turn = click([&] {
+        const TurnFigure turn = click([&] {
             act();
             benchmark::DoNotOptimize(model->visibleThreads().size());
             readCounts();
@@ -1023,7 +1065,7 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
             backend->loop->runUntil(
                 [&] { return listsAreQuiet(*model) && !model->isEditingInBulk(); }, std::chrono::hours(1));
         } while (!listsAreQuiet(*model) || model->isEditingInBulk());
-        figure(name + "-longest-turn", std::max(turn, backend->takeLongest()));
+        turnFigure(name + "-longest-turn", longerOf(turn, takeLongest()));
         figure(name + "-regrouped", bulkRegroups - regroupsBefore);
         model->waitForPendingSaves();
     };
@@ -1056,7 +1098,7 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
         backend->setPhase("bulk-label");
         backend->takeLongest();
         const auto start = Clock::now();
-        const double turn = click([&] {
+        const TurnFigure turn = click([&] {
             model->bulkApplyLabel(label);
             benchmark::DoNotOptimize(model->visibleThreads().size());
             readCounts();
@@ -1070,7 +1112,7 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
             backend->loop->runUntil([&] { return listsAreQuiet(*model); }, std::chrono::hours(1));
         } while (!listsAreQuiet(*model));
         figure("bulk-label", millisecondsSince(start));
-        figure("bulk-label-longest-turn", std::max(turn, backend->takeLongest()));
+        turnFigure("bulk-label-longest-turn", longerOf(turn, takeLongest()));
         figure("bulk-label-save", millisecondsOf([&] { model->waitForPendingSaves(); }));
         // The label's list leaves out the trash, and so does the selection made from it.
         std::size_t labelled = 0, shown = 0;
@@ -1187,7 +1229,7 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
             backend->takeLongest();
             const std::uint64_t writtenBefore = bytesWrittenByProcess();
             const auto start = Clock::now();
-            const double turn = click([&] {
+            const TurnFigure turn = click([&] {
                 model->applyServerFlags(account, std::move(read));
                 benchmark::DoNotOptimize(model->visibleThreads().size());
                 readCounts();
@@ -1198,7 +1240,7 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
             backend->loop->runUntil(settled, std::chrono::hours(1));
             readCounts();
             figure(name + "", millisecondsSince(start) - save);
-            figure(name + "-longest-turn", std::max(turn, backend->takeLongest()));
+            turnFigure(name + "-longest-turn", longerOf(turn, takeLongest()));
             figure(name + "-regrouped", regroups);
             removalWatch.disconnect();
             figure(name + "-save", save);
@@ -1252,14 +1294,14 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
             auto splitWatch = model->threadsRegrouped.connect([&] { ++regroups; });
             backend->setPhase("removal-split");
             backend->takeLongest();
-            const double turn = click([&] {
+            const TurnFigure turn = click([&] {
                 model->applyServerFlags(account, std::move(read));
                 benchmark::DoNotOptimize(model->visibleThreads().size());
                 readCounts();
             });
             backend->loop->runUntil(settled, std::chrono::hours(1));
             readCounts();
-            figure("removal-split-longest-turn", std::max(turn, backend->takeLongest()));
+            turnFigure("removal-split-longest-turn", longerOf(turn, takeLongest()));
             figure("removal-split-regrouped", regroups);
             splitWatch.disconnect();
             if (before - model->messages->size() != 1) {
@@ -1285,7 +1327,7 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
         backend->setPhase("mark-all-read");
         backend->takeLongest();
         const auto start = Clock::now();
-        const double turn = click([&] {
+        const TurnFigure turn = click([&] {
             model->markAllVisibleAsRead();
             benchmark::DoNotOptimize(model->visibleThreads().size());
             readCounts();
@@ -1293,7 +1335,7 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
         backend->loop->runUntil(settled, std::chrono::hours(1));
         readCounts();
         figure("mark-all-read", millisecondsSince(start));
-        figure("mark-all-read-longest-turn", std::max(turn, backend->takeLongest()));
+        turnFigure("mark-all-read-longest-turn", longerOf(turn, takeLongest()));
         if (model->unreadInboxCount() != 0) {
             std::cerr << "the inbox holds " << model->unreadInboxCount() << " unread after marking all read\n";
             return 1;
@@ -1611,10 +1653,12 @@ double freeDiskBytes(const fs::path& folder)
     return static_cast<double>(info.f_bavail) * static_cast<double>(info.f_frsize);
 }
 
-void target(const std::string& what, double value, const std::string& unit, double limit)
+// `beside`, when given, follows the value judged.
+void target(
+    const std::string& what, double value, const std::string& unit, double limit, const std::string& beside = {})
 {
-    std::cout << "  " << what << ": " << fixed(value, 1) << " " << unit << " (target at most " << fixed(limit, 1) << " "
-              << unit << ") " << reruvaz::test::verdict(value <= limit) << "\n";
+    std::cout << "  " << what << ": " << fixed(value, 1) << " " << unit << beside << " (target at most "
+              << fixed(limit, 1) << " " << unit << ") " << reruvaz::test::verdict(value <= limit) << "\n";
 }
 
 // The program's own rows: its first painted window, its longest main-thread turn and the browser
@@ -1803,109 +1847,112 @@ void printSize(std::size_t size, std::map<std::string, double>& figures, const W
 // turn is the main thread's processor time in it.
 void printMeasuredTargets(const std::map<std::string, double>& figures)
 {
-    const auto value = [&](const char* name) {
+    const auto value = [&](const std::string& name) {
         const auto found = figures.find(name);
         return found == figures.end() ? -1.0 : found->second;
     };
-    target("longest main-thread turn while the view model reads the messages in the background",
-        value("longest-turn-while-loading"), "ms", 50);
+    // A turn judged by its own processor time, its CPU clock's count beside it: where the two part,
+    // the host held the processor (a store measured by an older build has none).
+    const auto turnTarget = [&](const std::string& what, const std::string& name) {
+        const double cpuClock = value(name + std::string(cpuClockSuffix));
+        target(what, value(name), "ms", 50, cpuClock < 0 ? "" : ", by the CPU clock " + fixed(cpuClock, 1) + " ms");
+    };
+    turnTarget("longest main-thread turn while the view model reads the messages in the background",
+        "longest-turn-while-loading");
     // A save that returns is on the disk, so it waits for the disk's flush: where the flush
     // alone, timed before each save in the same run, takes more than 40 ms (other programs'
     // writes on a shared disk), no save can hold 50 ms, and the argued target is that flush
     // plus 10 ms for the save's own work (what changed: a few records, a millisecond or two).
     std::cout << "  the disk's flush of 16 KiB alone, before each save: median " << fixed(value("flush"), 1)
               << " ms, longest " << fixed(value("flush-longest"), 1) << " ms\n";
-    const auto saveTarget = [&](const std::string& what, const char* name, const char* flush) {
+    const auto saveTarget = [&](const std::string& what, const std::string& name, const std::string& flush) {
         const double argued = value(flush) + 10;
         target(what + (argued > 50 ? " (argued from the flush alone)" : ""), value(name), "ms", std::max(50.0, argued));
     };
     saveTarget("save after one change (median of 20)", "save", "flush");
     saveTarget("longest save after one change (of 20)", "save-longest", "flush-longest");
-    target("star of one message with its list and counts", value("star"), "ms", 50);
-    target("longest star", value("star-longest"), "ms", 50);
-    target("longest main-thread turn of a move of one message to the trash", value("trash-longest-turn"), "ms", 50);
+    turnTarget("star of one message with its list and counts", "star");
+    turnTarget("longest star", "star-longest");
+    turnTarget("longest main-thread turn of a move of one message to the trash", "trash-longest-turn");
     target("visible-thread refresh after the star", value("list-refresh"), "ms", 100);
-    target("longest main-thread turn of a label on every message chosen, to its whole list shown",
-        value("switch-label-longest-turn"), "ms", 50);
-    target("longest main-thread turn of Sent chosen, to its whole list shown", value("switch-sent-longest-turn"), "ms",
-        50);
-    target("longest main-thread turn of the inbox chosen again from that label, nothing changed meanwhile",
-        value("switch-inbox-from-label-longest-turn"), "ms", 50);
-    target("longest main-thread turn of the inbox chosen again from Sent after a star there",
-        value("switch-inbox-from-sent-longest-turn"), "ms", 50);
-    target("longest main-thread turn of a label's list made afresh after the caches are dropped",
-        value("list-rebuild-longest-turn"), "ms", 50);
-    target("longest main-thread turn of a snooze's end read by the inbox, to its counts and list made anew ("
+    turnTarget("longest main-thread turn of a label on every message chosen, to its whole list shown",
+        "switch-label-longest-turn");
+    turnTarget("longest main-thread turn of Sent chosen, to its whole list shown", "switch-sent-longest-turn");
+    turnTarget("longest main-thread turn of the inbox chosen again from that label, nothing changed meanwhile",
+        "switch-inbox-from-label-longest-turn");
+    turnTarget("longest main-thread turn of the inbox chosen again from Sent after a star there",
+        "switch-inbox-from-sent-longest-turn");
+    turnTarget("longest main-thread turn of a label's list made afresh after the caches are dropped",
+        "list-rebuild-longest-turn");
+    turnTarget("longest main-thread turn of a snooze's end read by the inbox, to its counts and list made anew ("
             + fixed(value("snooze-end"), 1) + " ms)",
-        value("snooze-end-longest-turn"), "ms", 50);
-    target("longest main-thread turn of the maintenance pass bringing that snooze back, to its list standing ("
+        "snooze-end-longest-turn");
+    turnTarget("longest main-thread turn of the maintenance pass bringing that snooze back, to its list standing ("
             + fixed(value("snooze-return"), 1) + " ms)",
-        value("snooze-return-longest-turn"), "ms", 50);
-    target("longest main-thread turn of the tray's popover opened, to its conversations listed ("
+        "snooze-return-longest-turn");
+    turnTarget("longest main-thread turn of the tray's popover opened, to its conversations listed ("
             + fixed(value("tray-open"), 1) + " ms)",
-        value("tray-open-longest-turn"), "ms", 50);
-    target("longest main-thread turn of a star while the tray's popover is shown, to its conversations listed again ("
+        "tray-open-longest-turn");
+    turnTarget(
+        "longest main-thread turn of a star while the tray's popover is shown, to its conversations listed again ("
             + fixed(value("tray-refresh"), 1) + " ms)",
-        value("tray-refresh-longest-turn"), "ms", 50);
-    target("longest main-thread turn while the search texts are indexed", value("longest-indexing-turn"), "ms", 50);
+        "tray-refresh-longest-turn");
+    turnTarget("longest main-thread turn while the search texts are indexed", "longest-indexing-turn");
     std::cout << "    the longest by the clock " << fixed(value("longest-indexing-turn-wall"), 1)
               << " ms (waiting for a core or the disk in it); turns over 50 ms: "
               << fixed(value("indexing-turns-over-50ms"), 0) << "\n";
-    target("longest main-thread turn of a sync landing in a list out of date order, sorted on a worker",
-        value("sort-break-landing-longest-turn"), "ms", 50);
-    target("longest main-thread turn of a sync landing 20 new messages in the inbox",
-        value("sync-landing-longest-turn"), "ms", 50);
+    turnTarget("longest main-thread turn of a sync landing in a list out of date order, sorted on a worker",
+        "sort-break-landing-longest-turn");
+    turnTarget("longest main-thread turn of a sync landing 20 new messages in the inbox", "sync-landing-longest-turn");
     std::cout << "    the longest by the clock " << fixed(value("sync-landing-longest-turn-wall"), 1)
               << " ms (waiting for a core or the disk in it); landings put in place "
               << fixed(3 - value("sync-landings-regrouped"), 0) << " of 3, grouped again on a worker "
               << fixed(value("sync-landings-regrouped"), 0) << "\n";
-    target("longest main-thread turn of a sync landing 70 replies to conversations all over the list, grouped "
-           "again on a worker",
-        value("wide-sync-landing-longest-turn"), "ms", 50);
+    turnTarget("longest main-thread turn of a sync landing 70 replies to conversations all over the list, grouped "
+               "again on a worker",
+        "wide-sync-landing-longest-turn");
     std::cout << "    the longest by the clock " << fixed(value("wide-sync-landing-longest-turn-wall"), 1)
               << " ms; grouped again on a worker: " << (value("wide-sync-landing-regrouped") == 1 ? "yes" : "no")
               << "\n";
-    target("longest main-thread turn of a server-confirmed move to a folder", value("move-confirmation-longest-turn"),
-        "ms", 50);
-    target("longest main-thread turn of the first confirmed move into a folder without a sync mark",
-        value("first-move-confirmation-turn"), "ms", 50);
-    target("longest main-thread turn of a sync's start, the list copied for its worker",
-        value("sync-start-longest-turn"), "ms", 50);
+    turnTarget("longest main-thread turn of a server-confirmed move to a folder", "move-confirmation-longest-turn");
+    turnTarget("longest main-thread turn of the first confirmed move into a folder without a sync mark",
+        "first-move-confirmation-turn");
+    turnTarget("longest main-thread turn of a sync's start, the list copied for its worker", "sync-start-longest-turn");
     for (const auto& [what, name] :
         { std::pair { "marked read", "bulk-read" }, std::pair { "archived", "bulk-archive" } }) {
-        target(std::string("longest main-thread turn of 500 conversations ") + what + ", to the lists standing",
-            value((name + std::string("-longest-turn")).c_str()), "ms", 50);
-        std::cout << "    grouped again on a worker: "
-                  << (value((name + std::string("-regrouped")).c_str()) > 0 ? "yes" : "no") << "\n";
+        turnTarget(std::string("longest main-thread turn of 500 conversations ") + what + ", to the lists standing",
+            name + std::string("-longest-turn"));
+        std::cout << "    grouped again on a worker: " << (value(name + std::string("-regrouped")) > 0 ? "yes" : "no")
+                  << "\n";
     }
-    target("longest main-thread turn of a label put on every message from the bulk action bar, to its toast ("
+    turnTarget("longest main-thread turn of a label put on every message from the bulk action bar, to its toast ("
             + fixed(value("bulk-label-applied"), 1) + " ms) and the lists standing (" + fixed(value("bulk-label"), 1)
             + " ms)",
-        value("bulk-label-longest-turn"), "ms", 50);
+        "bulk-label-longest-turn");
     std::cout << "    its save, waited for after: " << fixed(value("bulk-label-save"), 1) << " ms\n";
     for (const std::string name : { "removal-few", "removal", "removal-starred" }) {
-        const auto of = [&](const char* what) { return value((name + what).c_str()); };
+        const auto of = [&](const char* what) { return value(name + what); };
         const std::string removed = count(static_cast<std::size_t>(of("-removed")));
-        target("longest main-thread turn of " + removed + " messages spread over the inbox removed by a sync"
+        turnTarget("longest main-thread turn of " + removed + " messages spread over the inbox removed by a sync"
                 + (name == "removal-starred" ? ", starred after the sync's copy of the list," : "")
                 + " to the lists and counts standing",
-            of("-longest-turn"), "ms", 50);
+            name + "-longest-turn");
         std::cout << "    the lists and counts stood after " << fixed(of(""), 1)
                   << " ms; grouped again on a worker: " << (of("-regrouped") > 0 ? "yes" : "no") << "\n";
-        saveTarget("the save of the removal of " + removed, (name + "-save").c_str(), "flush-longest");
+        saveTarget("the save of the removal of " + removed, name + "-save", "flush-longest");
         // What changed is the ids of the removed messages, some 40 bytes each; a save that wrote
         // the mailbox would write the whole messages file.
         target("bytes that save wrote (the messages file is " + fixed(value("messages-file-mib"), 1) + " MiB)",
             of("-save-written-kib"), "KiB", 1024);
     }
-    target("longest main-thread turn of a removal that splits a conversation, to the lists and counts standing",
-        value("removal-split-longest-turn"), "ms", 50);
+    turnTarget("longest main-thread turn of a removal that splits a conversation, to the lists and counts standing",
+        "removal-split-longest-turn");
     std::cout << "    grouped again on a worker: " << (value("removal-split-regrouped") > 0 ? "yes" : "no") << "\n";
     if (value("mark-all-read-unread") > 0) {
-        target("longest main-thread turn of the whole inbox marked read ("
+        turnTarget("longest main-thread turn of the whole inbox marked read ("
                 + count(static_cast<std::size_t>(value("mark-all-read-unread")))
                 + " unread messages), to the lists and counts standing",
-            value("mark-all-read-longest-turn"), "ms", 50);
+            "mark-all-read-longest-turn");
         std::cout << "    the lists and counts stood after " << fixed(value("mark-all-read"), 1) << " ms\n";
     } else {
         std::cout << "  the whole inbox marked read: not measured, its inbox held nothing unread (a store measured "
@@ -2100,9 +2147,9 @@ void printGrowth(std::map<std::size_t, std::map<std::string, double>>& results, 
         if (name.find("per-message") != std::string::npos || name == "file-read" || name == "body-read"
             || name == "message-walk" || name == "text-scan" || name.starts_with("flush")
             || name.ends_with("-over-50ms") || name.ends_with("-regrouped") || name == "messages"
-            || name.ends_with("-cpu") || name.ends_with("-wall") || name.ends_with("-faults")
-            || name.ends_with("-unread") || name.ends_with("-kib") || name.ends_with("-mib")
-            || name.ends_with("-removed"))
+            || name.ends_with("-cpu") || name.ends_with(cpuClockSuffix) || name.ends_with("-wall")
+            || name.ends_with("-faults") || name.ends_with("-unread") || name.ends_with("-kib")
+            || name.ends_with("-mib") || name.ends_with("-removed"))
             continue;
         const auto found = results[top].find(name);
         if (found == results[top].end() || small <= 0)
