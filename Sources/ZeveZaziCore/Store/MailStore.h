@@ -188,7 +188,7 @@ public:
     // damage in the journal is reported like a damaged file (notice under
     // messagesJournalFileName, a copy kept aside) and counts as mail lost; a journal not shown to
     // belong to the messages file (written over another version of it, naming none where its
-    // base entry is damaged, or without a messages file beside it) is moved aside unapplied and
+    // base entry is cut off or damaged, or without a messages file beside it) is moved aside unapplied and
     // reported the same way (setAside): so is one read ahead of a file that its digest, once read
     // whole, tells apart, whose changes then stay in the list as loaded. An unreadable journal
     // keeps the messages file from being saved over, like an unreadable messages file. A stored

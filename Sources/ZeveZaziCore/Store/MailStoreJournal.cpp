@@ -704,10 +704,12 @@ JournalScan scanJournal(const std::filesystem::path& path, const std::optional<M
         return scan; // nothing applied: the journal is left as it is
     }
     result.wholeBytes = *walked;
-    // Frames with no file to compare them with, or whose first is damaged where a journal begins
-    // with the base entry naming its file, cannot be shown to belong to the file loaded: applied
-    // whole, an older journal's entries would put older values back over newer ones.
-    if (!places.empty() && (!base || (!named && places.front().offset != 0))) {
+    // Every journal this store writes begins with the base entry naming the messages file its
+    // entries go over. Entries that no checkpoint names a file for (the base entry cut off, or
+    // damaged so that it reads as an entry or as nothing), or with no file to compare them with,
+    // cannot be shown to belong to the file loaded: applied whole, an older journal's entries
+    // would put older values back over newer ones and bring back what was removed since.
+    if (!places.empty() && (!base || !named)) {
         result.outcome = MailStoreJournal::ReadResult::Outcome::unproven;
         return scan;
     }
@@ -1051,7 +1053,7 @@ MailStoreJournal::ReadResult MailStoreJournal::Ahead::finish(
     // handed on have: a list cut where the last batch ended would hide the rest of the mail.
     bool otherFile = !base;
     if (base) {
-        bool named = state.checkpoints.empty();
+        bool named = false;
         bool covers = false;
         for (const auto& checkpoint : state.checkpoints) {
             const auto cover = checkpointCover(checkpoint, *base, true);

@@ -122,10 +122,10 @@ public:
     // written whole by another program while a journal was left, or changed in place or damaged
     // since): applied, it would put older values back over newer ones and bring back what was
     // removed since, so nothing is applied (Outcome::otherFile). Nor is anything applied of one
-    // of whole entries that nothing names a file for, when its first frame is damaged (the base
-    // entry that named its file is lost) or when there is no `base` (no messages file beside it):
-    // Outcome::unproven. One that begins with a whole entry and has no checkpoint at all was
-    // written before journals named their file, and is applied whole.
+    // of whole entries that no checkpoint names a file for (its base entry cut off or damaged,
+    // also into the frame of an entry) or when there is no `base` (no messages file beside it):
+    // Outcome::unproven. A missing checkpoint is never taken for an older format: nothing in a
+    // journal written before base entries were tells it from one whose base entry was cut off.
     static ReadResult apply(const std::filesystem::path& path, std::vector<MailMessage>& messages,
         const MailDecodingContext& context, const std::optional<FileIdentity>& base);
 

@@ -93,6 +93,16 @@ std::vector<std::uint32_t> uidsOf(const std::vector<MailMessage>& messages)
     return uids;
 }
 
+std::vector<std::uint32_t> starredOf(const std::vector<MailMessage>& messages)
+{
+    std::vector<std::uint32_t> uids;
+    for (const MailMessage& message : messages) {
+        if (message.isStarred)
+            uids.push_back(message.uid);
+    }
+    return uids;
+}
+
 std::vector<std::uint32_t> range(std::uint32_t first, std::uint32_t last)
 {
     std::vector<std::uint32_t> uids;
@@ -355,13 +365,14 @@ TEST_F(MailStoreJournalDamageTest, AJournalNotShownToBelongIsKeptAsideAndTheNext
     // The newer file without 108: its record's opening brace gone.
     auto damagedNewer = newerUids();
     std::erase(damagedNewer, 108u);
+    // Puts `journal` in place of the one the store left; gives it.
+    const auto laid = [&](const std::string& journal) {
+        m_temp.write("data/messages.journal", journal);
+        return journal;
+    };
+    const auto withoutBaseEntry = [](const std::string& journal) { return journal.substr(frameStart(journal, 1)); };
     const Case cases[] = {
-        { "an older journal whose base entry is damaged",
-            [&] {
-                const std::string damaged = withByte(storeStaleJournal(), 30, 'X');
-                m_temp.write("data/messages.journal", damaged);
-                return damaged;
-            },
+        { "an older journal whose base entry is damaged", [&] { return laid(withByte(storeStaleJournal(), 30, 'X')); },
             newerUids(), {}, { { "messages.journal", Kind::setAside } } },
         { "an older journal beside the newer file, damaged",
             [&] {
@@ -372,6 +383,16 @@ TEST_F(MailStoreJournalDamageTest, AJournalNotShownToBelongIsKeptAsideAndTheNext
                 return old;
             },
             damagedNewer, {}, { { "messages.json", Kind::damaged }, { "messages.journal", Kind::setAside } } },
+        // Every journal begins with its base entry: one without it is never taken for an older
+        // format and applied whole, which put older values back and a removed message with them.
+        { "an older journal whose base entry is cut off", [&] { return laid(withoutBaseEntry(storeStaleJournal())); },
+            newerUids(), {}, { { "messages.journal", Kind::setAside } } },
+        { "an older journal whose base entry's marker reads as an entry's",
+            [&] { return laid(withByte(storeStaleJournal(), 2, 'J')); }, newerUids(), {},
+            { { "messages.journal", Kind::setAside } } },
+        // This very file's journal too: cut so, nothing tells it from one left beside a newer file.
+        { "this file's journal whose base entry is cut off", [&] { return laid(withoutBaseEntry(storeTwoEntries())); },
+            range(101, 110), {}, { { "messages.journal", Kind::setAside } } },
         { "a journal left without its messages file",
             [&] {
                 const std::string old = storeStaleJournal();
@@ -405,12 +426,7 @@ TEST_F(MailStoreJournalDamageTest, AJournalNotShownToBelongIsKeptAsideAndTheNext
         auto store = makeStore();
         auto loaded = store->loadAll();
         EXPECT_EQ(uidsOf(loaded.messages), c.kept);
-        std::vector<std::uint32_t> starred;
-        for (const MailMessage& message : loaded.messages) {
-            if (message.isStarred)
-                starred.push_back(message.uid);
-        }
-        EXPECT_EQ(starred, c.starred);
+        EXPECT_EQ(starredOf(loaded.messages), c.starred);
         std::vector<std::pair<std::string, Kind>> notices;
         for (const MailStoreLoadNotice& notice : loaded.notices)
             notices.emplace_back(notice.fileName, notice.kind);
@@ -537,18 +553,6 @@ TEST_F(MailStoreJournalDamageTest, AJournalFollowsItsMessagesFileIntoACopyOfTheF
         }
         EXPECT_TRUE(fs::exists(copy / "messages.journal"));
     }
-}
-
-// A journal written before journals named their messages file (no base entry) is applied as it
-// always was.
-TEST_F(MailStoreJournalDamageTest, AJournalWithoutItsBaseEntryIsApplied)
-{
-    const std::string journal = storeTwoEntries();
-    m_temp.write("data/messages.journal", journal.substr(frameStart(journal, 1)));
-    const auto loaded = makeStore()->loadAll();
-    EXPECT_EQ(uidsOf(loaded.messages), range(101, 120));
-    EXPECT_TRUE(loaded.notices.empty());
-    EXPECT_FALSE(loaded.syncMarks[0].refetchMissing);
 }
 
 // The load-time check: more UIDs missing under a mark than the server was last found not to hold
