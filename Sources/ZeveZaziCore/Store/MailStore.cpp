@@ -177,25 +177,28 @@ void MailStore::setAsideUndecodable(std::string_view fileName, std::string_view 
 
 void MailStore::keepDamagedCopy(std::string_view fileName, std::size_t kept, std::string_view reason)
 {
+    keepCopyAside(fileName,
+        { MailStoreLoadNotice::Kind::damaged, std::string(fileName), kept, std::nullopt, std::string(reason) },
+        std::string(fileName) + " is damaged (" + std::string(reason) + "); loaded the " + count(kept)
+            + " whole records around the damage");
+}
+
+void MailStore::keepCopyAside(std::string_view fileName, MailStoreLoadNotice notice, const std::string& found)
+{
     // Kept now rather than when the file is next replaced, so the user can be told where it lies;
     // a hard link costs neither time nor room, and the file itself stays in place until a save
     // replaces it with the records that loaded. The journal is written in place (a checkpoint is
     // appended before it goes), which would change a link with it: it is copied.
     const auto copy
         = reruvaz::copyAsideCorruptFile(filePath(fileName), m_clock->now(), fileName == messagesJournalFileName);
-    MailStoreLoadNotice notice { MailStoreLoadNotice::Kind::damaged, std::string(fileName), kept, std::nullopt,
-        std::string(reason) };
     if (copy) {
         setState(fileName, {});
         notice.keptCopy = *copy;
-        logger().warn(std::string(fileName) + " is damaged (" + std::string(reason) + "); loaded the " + count(kept)
-                + " whole records around the damage and kept the file as it was as " + copy->string() + ".",
-            logCategory);
+        logger().warn(found + "; the file as it was is kept as " + copy->string() + ".", logCategory);
     } else {
         setState(fileName, { FileCondition::backupNeeded, {} });
-        logger().warn(std::string(fileName) + " is damaged (" + std::string(reason) + "); loaded the " + count(kept)
-                + " whole records around the damage. A copy of the file as it was could not be made ("
-                + copy.error().message() + "); it is tried again before the file is next saved.",
+        logger().warn(found + "; a copy of the file as it was could not be made (" + copy.error().message()
+                + "); it is tried again before the file is next saved.",
             logCategory);
     }
     m_notices.push_back(std::move(notice));
@@ -399,9 +402,20 @@ void MailStore::finishJournalAhead(MailStoreJournal::Ahead& ahead, std::vector<M
     }
     // The file was told apart from the one the journal was written over only once read whole
     // (changed in place, its size and time kept, or damaged): the journal's changes went on with
-    // the records handed over before. The list as loaded stands and is saved whole; kept in place,
-    // the journal would have every later start refuse every save of the messages.
-    setAsideForeignJournal(given + rest.size(), result.outcome, true);
+    // the records handed over before. The list as loaded stands and is saved whole, which lets the
+    // journal go as a rewrite lets it go (a checkpoint naming the new file, then its removal).
+    // Until then it stays in place, a copy of it kept aside now so that the person is told where
+    // it lies: moved aside before that save, a kill in between left the next start on the file
+    // without the changes shown, and without a word. A kill there now finds it again and says so
+    // again, naming the same copy. (Where its whole entries end is left unknown: that save reads
+    // it. No save appends to it: the list as loaded is not taken as stored.)
+    const std::string reason = foreignJournalReason(result.outcome);
+    keepCopyAside(messagesJournalFileName,
+        { MailStoreLoadNotice::Kind::setAside, std::string(messagesJournalFileName), given + rest.size(), std::nullopt,
+            reason },
+        std::string(messagesJournalFileName) + " was " + reason
+            + "; its changes went on with the messages handed over before that could be told, and it stays in "
+              "place until the list as loaded is saved whole");
 }
 
 void MailStore::applyJournal(std::vector<MailMessage>& messages, const MailDecodingContext& context,
@@ -436,7 +450,7 @@ void MailStore::applyJournal(std::vector<MailMessage>& messages, const MailDecod
     }
     case Outcome::otherFile:
     case Outcome::unproven:
-        setAsideForeignJournal(messages.size(), result.outcome, false);
+        setAsideForeignJournal(messages.size(), result.outcome);
         return;
     case Outcome::read:
         break;
@@ -454,14 +468,18 @@ void MailStore::noteJournalRead(const MailStoreJournal::ReadResult& result, std:
             count(result.damagedSpots) + " damaged places, the first at byte " + count(result.firstDamage));
 }
 
-void MailStore::setAsideForeignJournal(
-    std::size_t kept, MailStoreJournal::ReadResult::Outcome outcome, bool changesLoaded)
+std::string MailStore::foreignJournalReason(MailStoreJournal::ReadResult::Outcome outcome) const
 {
-    const std::string reason = outcome == MailStoreJournal::ReadResult::Outcome::otherFile
+    return outcome == MailStoreJournal::ReadResult::Outcome::otherFile
         ? "written over another version of " + std::string(messagesFileName)
         : m_messagesFileBytes > 0
         ? "damaged where it names the version of " + std::string(messagesFileName) + " it was written over"
         : "found without the " + std::string(messagesFileName) + " it was written over";
+}
+
+void MailStore::setAsideForeignJournal(std::size_t kept, MailStoreJournal::ReadResult::Outcome outcome)
+{
+    const std::string reason = foreignJournalReason(outcome);
     const auto moved = reruvaz::moveAsideCorruptFile(filePath(messagesJournalFileName), m_clock->now());
     if (!moved) {
         // Left in place it would be cut and appended to by the next save: neither is written.
@@ -481,10 +499,7 @@ void MailStore::setAsideForeignJournal(
     }
     m_journalKnown = true;
     m_journalBytes = 0;
-    logger().warn(std::string(messagesJournalFileName) + " was " + reason
-            + (changesLoaded ? "; its changes went on with the messages handed over before that could be told, "
-                               "and the list as loaded is saved whole. Moved aside to "
-                             : "; not applied, moved aside to ")
+    logger().warn(std::string(messagesJournalFileName) + " was " + reason + "; not applied, moved aside to "
             + moved->string() + ".",
         logCategory);
     m_notices.push_back(

@@ -188,9 +188,11 @@ public:
     // damage in the journal is reported like a damaged file (notice under
     // messagesJournalFileName, a copy kept aside) and counts as mail lost; a journal not shown to
     // belong to the messages file (written over another version of it, naming none where its
-    // base entry is cut off or damaged, or without a messages file beside it) is moved aside unapplied and
-    // reported the same way (setAside): so is one read ahead of a file that its digest, once read
-    // whole, tells apart, whose changes then stay in the list as loaded. An unreadable journal
+    // base entry is cut off or damaged, or without a messages file beside it) is moved aside
+    // unapplied and reported the same way (setAside). So is one read ahead of a file that its
+    // digest, once read whole, tells apart, whose changes then stay in the list as loaded: that
+    // one is copied aside and stays in place until the list is saved whole (the first save does),
+    // so that a kill before that save loses none of the changes shown. An unreadable journal
     // keeps the messages file from being saved over, like an unreadable messages file. A stored
     // mark under which more UIDs are missing than the server was last found not to hold
     // (MailFolderSyncMark::confirmedGaps) is set to fetch again what is missing too: that catches
@@ -365,6 +367,10 @@ private:
     void keepUnloaded(std::string_view fileName, const std::error_code& error);
     // Keeps a copy of a file of which `kept` records loaded around damage, logs it and notes it.
     void keepDamagedCopy(std::string_view fileName, std::size_t kept, std::string_view reason);
+    // Keeps a copy of the file as found beside it, the file itself left in place until a save
+    // replaces it; logs it after `found` (what was wrong, what loaded) and notes `notice` with the
+    // copy. Where no copy can be made now, one is made before the file is next replaced.
+    void keepCopyAside(std::string_view fileName, MailStoreLoadNotice notice, const std::string& found);
     // Parses the whole text into `document` (the text is released); false (after setting the file
     // aside) when it is not JSON or not of the document type (`wantArray`: an array, else an object).
     bool parseDocument(std::string_view fileName, std::string&& text, bool wantArray, nlohmann::json& document);
@@ -408,10 +414,11 @@ private:
     void noteJournalRead(const MailStoreJournal::ReadResult& result, std::size_t kept);
     // Forgets what the journal was known to hold, before it is read again.
     void resetJournalState();
-    // Moves aside a journal not shown to belong to the messages file loaded (`outcome` says why)
-    // and notes it; `kept` messages loaded, with its changes where `changesLoaded` (a journal read
-    // ahead of the file). Where it cannot be moved, neither file is written.
-    void setAsideForeignJournal(std::size_t kept, MailStoreJournal::ReadResult::Outcome outcome, bool changesLoaded);
+    // Why a journal was not shown to belong to the messages file loaded, for the log and notice.
+    std::string foreignJournalReason(MailStoreJournal::ReadResult::Outcome outcome) const;
+    // Moves aside such a journal, unapplied, and notes it; `kept` messages loaded. Where it cannot
+    // be moved, neither file is written.
+    void setAsideForeignJournal(std::size_t kept, MailStoreJournal::ReadResult::Outcome outcome);
     // Before the new messages file `file` replaces the old one: tells the journal that the file
     // holds every entry it has (see MailStoreJournal::encodeCheckpoint).
     std::error_code checkpointJournal(const reruvaz::AtomicFileWriter& file);

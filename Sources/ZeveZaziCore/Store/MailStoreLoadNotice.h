@@ -18,7 +18,9 @@ struct MailStoreLoadNotice {
         // not be made yet: the file is then not replaced until it can be).
         damaged,
         // The file could not be used at all (damaged throughout, or too large to read): it was
-        // moved to `keptCopy` and its default is used.
+        // moved to `keptCopy` and its default is used. (A journal whose changes went on with the
+        // messages before it was found not to belong is copied there instead, and goes once the
+        // messages are saved whole.)
         setAside,
         // The file is there but could not be read, or could not be used nor moved aside
         // (`reason`): its default is used, and it is left as it is and never overwritten until

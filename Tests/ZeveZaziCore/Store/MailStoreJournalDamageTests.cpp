@@ -4,16 +4,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "Support/RealisticMessages.h"
+#include "Support/SelfChildProcess.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 #include "ZeveZaziCore/Store/MailStoreJournal.h"
@@ -349,8 +357,10 @@ TEST_F(MailStoreJournalDamageTest, AJournalOverAnotherMessagesFileIsSetAsideUnap
 
 // A journal that cannot be shown to belong to the messages file beside it is kept aside as found,
 // never applied whole, and the user is told where; the list as loaded stands and the next save
-// lands, so no start after refuses to save. Each row gives the files, the messages loaded and the
-// notices, in the store's order (the messages file's damage first).
+// lands, so no start after refuses to save. One whose changes went on with the list before the
+// file could be told apart stays in place until that save, so that a kill before it loses none of
+// them. Each row gives the files, the messages loaded and the notices, in the store's order (the
+// messages file's damage first).
 TEST_F(MailStoreJournalDamageTest, AJournalNotShownToBelongIsKeptAsideAndTheNextSaveLands)
 {
     using Kind = MailStoreLoadNotice::Kind;
@@ -440,6 +450,21 @@ TEST_F(MailStoreJournalDamageTest, AJournalNotShownToBelongIsKeptAsideAndTheNext
         EXPECT_TRUE(readAll(*kept->keptCopy) == journal);
         ASSERT_EQ(loaded.syncMarks.size(), 1u);
         EXPECT_TRUE(loaded.syncMarks[0].refetchMissing);
+
+        // A kill before the first save leaves the folder as it is now: the next start shows what
+        // this one showed, the journal's changes that went on with the list too, and where the
+        // journal is still to go, says so again and names the same copy.
+        {
+            const auto early = makeStore()->loadAll();
+            EXPECT_EQ(uidsOf(early.messages), c.kept);
+            EXPECT_EQ(starredOf(early.messages), c.starred);
+            for (const MailStoreLoadNotice& notice : early.notices) {
+                if (notice.fileName == "messages.journal") {
+                    EXPECT_EQ(notice.keptCopy, kept->keptCopy);
+                }
+            }
+            EXPECT_EQ(keptCopies(file("messages.journal")), std::vector<fs::path> { *kept->keptCopy });
+        }
 
         // A star and new mail saved after the open land, and the next start finds them without a word.
         List shared = store->shareLoadedMessages(std::move(loaded.messages));
@@ -588,6 +613,149 @@ TEST_F(MailStoreJournalDamageTest, AMarkOverMoreGapsThanConfirmedFetchesWhatIsMi
         ASSERT_EQ(loaded.syncMarks.size(), 1u);
         EXPECT_EQ(loaded.syncMarks[0].refetchMissing, c.refetch);
         EXPECT_TRUE(loaded.notices.empty());
+    }
+}
+
+// ---- a kill before the list is saved whole ----
+
+constexpr const char* setAsideChildFolder = "ZEVEZAZI_SET_ASIDE_KILL_FOLDER";
+constexpr const char* setAsideChildMode = "ZEVEZAZI_SET_ASIDE_KILL_MODE";
+
+using Shown = std::vector<std::pair<reruvaz::Uuid, bool>>; // ids and stars, in order
+
+const MailMessage& valueOf(const MailMessage& message) { return message; }
+const MailMessage& valueOf(const SharedMailMessage& message) { return *message; }
+
+template <class Messages> Shown idsAndStars(const Messages& messages)
+{
+    Shown shown;
+    for (const auto& message : messages)
+        shown.emplace_back(valueOf(message).id, valueOf(message).isStarred);
+    return shown;
+}
+
+// What a failure says of a list: its length and its stars.
+std::string described(const Shown& shown)
+{
+    return std::to_string(shown.size()) + " messages, "
+        + std::to_string(std::count_if(shown.begin(), shown.end(), [](const auto& entry) { return entry.second; }))
+        + " starred";
+}
+
+// 300 messages of realistic size (45 KB each) written whole, two stars and a removal saved in the
+// journal after them, then the messages file changed in place, its size and time kept: the
+// journal's changes go on with the list before the file is told apart. Gives the journal;
+// `shown` gets the list as shown.
+std::string changedInPlaceUnderItsJournal(const fs::path& data, Shown& shown)
+{
+    fs::remove_all(data);
+    List list;
+    for (std::size_t index = 0; index < 300; ++index)
+        list.push_back(std::make_shared<const MailMessage>(test::makeRealisticMessage(index)));
+    {
+        MailStore store(data);
+        store.saveSharedMessages(list);
+        list[10] = starredCopy(list[10]);
+        store.saveSharedMessages(list);
+        list.erase(list.begin() + 20);
+        store.saveSharedMessages(list);
+        list[250] = starredCopy(list[250]);
+        store.saveSharedMessages(list);
+    }
+    const fs::path messagesFile = data / "messages.json";
+    const std::string text = readAll(messagesFile);
+    const std::size_t at = text.find('"', text.rfind("\"subject\"") + 10) + 1; // the last subject's first letter
+    overwriteInPlace(messagesFile, at, text[at] == 'x' ? 'y' : 'x');
+    shown = idsAndStars(list);
+    return readAll(data / "messages.journal");
+}
+
+// The child of the kill test: loads the folder and says so; then (mode "save") saves the list as
+// loaded, whole, as the program's first save after a journal's notice does, and says so. It waits
+// to be killed.
+TEST(MailStoreSetAsideKillChild, Run)
+{
+    const char* data = std::getenv(setAsideChildFolder);
+    const char* mode = std::getenv(setAsideChildMode);
+    if (!data || !mode)
+        GTEST_SKIP() << "runs only as the child of the set-aside kill test";
+    MailStore store { fs::path(data) };
+    auto loaded = store.loadAll();
+    std::cout << "loaded" << std::endl;
+    if (std::string_view(mode) == "save") {
+        store.saveSharedMessages(store.shareLoadedMessages(std::move(loaded.messages)));
+        std::cout << "saved" << std::endl;
+    }
+    std::this_thread::sleep_for(std::chrono::hours(1));
+    FAIL() << "the child was not killed";
+}
+
+// A journal whose changes went on with the list before its messages file was told apart from the
+// one it was written over (changed in place) is told of at once, and the list as shown is saved
+// whole at the first save. A kill at any moment from the notice on (after the loading, before the
+// save, during it, after it) loses none of the changes shown: the next start shows them again
+// (telling again where the journal was kept, if it is still to go), the copy kept aside is the
+// journal as it was, and a save after that lands. Setting the journal aside before that save lost
+// them without a word.
+TEST(MailStoreSetAsideKill, AKillBeforeTheListIsSavedWholeLosesNoChangeShown)
+{
+    TempDir temp;
+    const auto data = temp.path() / "data";
+    // The time of the whole save sets the range of the kill moments; no figure is checked against it.
+    std::chrono::microseconds saveTime {};
+    {
+        Shown shown;
+        changedInPlaceUnderItsJournal(data, shown);
+        MailStore store(data);
+        auto loaded = store.loadAll();
+        ASSERT_EQ(loaded.notices.size(), 1u);
+        ASSERT_TRUE(idsAndStars(loaded.messages) == shown) << described(idsAndStars(loaded.messages));
+        const auto list = store.shareLoadedMessages(std::move(loaded.messages));
+        const auto start = std::chrono::steady_clock::now();
+        store.saveSharedMessages(list);
+        saveTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    }
+    std::mt19937 random(std::random_device {}());
+    std::uniform_int_distribution<std::int64_t> moment(0, 2 * saveTime.count() + 1000);
+
+    for (int round = 0; round < 13; ++round) {
+        // The first child is killed where it has shown the list and not begun to save it.
+        const bool betweenLoadAndSave = round == 0;
+        SCOPED_TRACE("round " + std::to_string(round));
+        Shown shown;
+        const std::string journal = changedInPlaceUnderItsJournal(data, shown);
+        {
+            reruvaz::test::SelfChildProcess child("MailStoreSetAsideKillChild.Run",
+                { std::string(setAsideChildFolder) + "=" + data.string(),
+                    std::string(setAsideChildMode) + "=" + (betweenLoadAndSave ? "hold" : "save") },
+                temp.path() / ("child-" + std::to_string(round) + ".out"));
+            ASSERT_TRUE(child.waitFor("loaded")) << child.output();
+            if (!betweenLoadAndSave)
+                std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+            child.kill();
+        }
+        MailStore store(data);
+        auto loaded = store.loadAll();
+        EXPECT_TRUE(idsAndStars(loaded.messages) == shown)
+            << described(idsAndStars(loaded.messages)) << " where " << described(shown) << " were shown";
+        if (betweenLoadAndSave) {
+            EXPECT_EQ(loaded.notices.size(), 1u) << "the journal is still to go";
+        }
+        for (const MailStoreLoadNotice& notice : loaded.notices) {
+            EXPECT_EQ(notice.fileName, "messages.journal");
+            EXPECT_EQ(notice.kind, MailStoreLoadNotice::Kind::setAside);
+        }
+        const auto copies = keptCopies(data / "messages.journal");
+        EXPECT_TRUE(
+            std::any_of(copies.begin(), copies.end(), [&](const fs::path& copy) { return readAll(copy) == journal; }))
+            << copies.size() << " copies";
+
+        auto list = store.shareLoadedMessages(std::move(loaded.messages));
+        list[0] = starredCopy(list[0]);
+        store.saveSharedMessages(list);
+        const auto again = MailStore(data).loadAll();
+        EXPECT_TRUE(again.notices.empty());
+        EXPECT_TRUE(idsAndStars(again.messages) == idsAndStars(list)) << described(idsAndStars(again.messages));
     }
 }
 

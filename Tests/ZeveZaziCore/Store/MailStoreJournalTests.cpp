@@ -559,8 +559,9 @@ TEST_F(MailStoreJournalTest, BatchesReadThroughAJournalOfRandomSavesGiveTheListA
 
 // A messages file changed in place under its journal, its size and time kept, is told apart only
 // by its digest once read whole, after some of its records went on with the journal's changes:
-// every record still goes on, the list as loaded stands, and the journal is kept aside as found
-// and reported, so that the next save lands instead of being refused at every start.
+// every record still goes on, the list as loaded stands, and a copy of the journal as found is
+// kept aside and reported; the journal itself goes once the next save, which lands instead of
+// being refused at every start, has written the list whole.
 TEST_F(MailStoreJournalTest, AFileChangedInPlaceUnderItsJournalStillGivesEveryRecord)
 {
     List list = makeList(4'500, 0, { 32, 32, 32 });
@@ -599,12 +600,13 @@ TEST_F(MailStoreJournalTest, AFileChangedInPlaceUnderItsJournalStillGivesEveryRe
     EXPECT_EQ(rest.notices[0].keptRecords, list.size());
     ASSERT_TRUE(rest.notices[0].keptCopy.has_value());
     EXPECT_TRUE(readAll(*rest.notices[0].keptCopy) == journalBefore);
-    EXPECT_FALSE(fs::exists(journalFile()));
+    EXPECT_TRUE(readAll(journalFile()) == journalBefore) << "the journal stays until the list is saved whole";
     EXPECT_TRUE(readAll(messagesFile()) == fileBefore) << "nothing is written before a save";
 
     List shared = store->shareLoadedMessages(std::move(arrived));
     shared[20] = starred(shared[20]);
     ASSERT_NO_THROW(store->saveSharedMessages(shared));
+    EXPECT_FALSE(fs::exists(journalFile()));
     const auto again = reload();
     EXPECT_TRUE(again.notices.empty());
     EXPECT_TRUE(sameMessages(again.messages, shared));
