@@ -113,14 +113,17 @@ void BM_Redact64KiB(benchmark::State& state) { redactRepeatedly(state, largeMess
 BENCHMARK(BM_Redact64KiB);
 
 // Shapes that make a backtracking matcher or a careless scanner quadratic: the beginnings of
-// every rule repeated without ever completing one, 64 KiB each.
+// every rule repeated without ever completing one, 64 KiB each. Key-like words repeated inside
+// one run of a key's characters ("token.", "key/") once made each look walk the rest of the run,
+// as headers of a token inside one run of base64url ("eyJ-") and unclosed quoted user names did.
 const std::string hostilePieces[] = { "a://a:", "LOGIN ", "AUTH x-", "Bearer \t", "sk----", "password ",
-    "\"secret\\\" ", "API key ", "token a1b2c3 ", "eyJhbGciOiJIUzI1NiJ9.", "tokens: [{\"", "key\n", "token:\n\n" };
+    "\"secret\\\" ", "API key ", "token a1b2c3 ", "eyJhbGciOiJIUzI1NiJ9.", "tokens: [{\"", "key\n", "token:\n\n",
+    "token.", "key/", "secret+", "eyJ-", "\\\" LOGIN \"", "-----BEGIN ", "key\n\n" };
 
-std::string hostileMessage(const std::string& piece)
+std::string hostileMessage(const std::string& piece, std::size_t bytes = 64 * 1024)
 {
     std::string message;
-    while (message.size() < 64 * 1024)
+    while (message.size() < bytes)
         message += piece;
     return message;
 }
@@ -219,6 +222,40 @@ void reportRedactionBound()
     reruvaz::test::reportLimit("redaction of 64 KiB of the slowest hostile shape", worst, "ms", 2.0);
 }
 
+// Linear in the message for every shape: twice the text takes twice the time, where a scan that
+// walks the rest of the text again at each repetition takes four times (a 512 KiB message of
+// "token." took 27 s, 1 MB 128 s). Each hostile shape at 256 KiB against the same shape at
+// 128 KiB, the shape that grows the most held to 3x: room for a loaded machine's noise, none
+// for a square.
+void reportRedactionDoubling()
+{
+    double worstRatio = 0;
+    double worstLarge = 0;
+    double worstSmall = 0;
+    std::string worstPiece;
+    for (const auto& piece : hostilePieces) {
+        const std::string small = hostileMessage(piece, 128 * 1024);
+        const std::string large = hostileMessage(piece, 256 * 1024);
+        const auto [largeMs, smallMs] = reruvaz::test::bestMillisecondsPerCallInTurns(
+            [&] { benchmark::DoNotOptimize(ZirnAppLogger::redactSecrets(large)); },
+            [&] { benchmark::DoNotOptimize(ZirnAppLogger::redactSecrets(small)); }, 10);
+        const double ratio = smallMs > 0 ? largeMs / smallMs : 0;
+        if (ratio > worstRatio) {
+            worstRatio = ratio;
+            worstLarge = largeMs;
+            worstSmall = smallMs;
+            worstPiece = piece;
+        }
+    }
+    std::string shown;
+    for (const char c : worstPiece)
+        shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+    reruvaz::test::reportRatio("redaction of 256 KiB against 128 KiB of the same hostile shape (the one that grows "
+                               "most: \""
+            + shown + "\")",
+        worstLarge, worstSmall, 3.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -226,5 +263,6 @@ int main(int argc, char** argv)
     return reruvaz::test::runBenchmarksThenSummary(argc, argv, [] {
         reportRecordAgainstPlainWrites();
         reportRedactionBound();
+        reportRedactionDoubling();
     });
 }

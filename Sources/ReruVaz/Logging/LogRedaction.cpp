@@ -14,8 +14,9 @@ namespace {
 // One pass over the message, left to right. At a byte that can start a secret's context the
 // rules are tried in turn; a rule that matches copies what it keeps, writes the placeholder and
 // moves the scan past what it hid. A rule that does not match looks only a bounded distance
-// ahead, except where the region it looked at cannot start another match (see each rule), so the
-// whole scan stays linear in the message. Regular expressions were slower by a factor of twenty
+// ahead, except where the region it looked at cannot start another match or what it found there
+// is kept for the looks that start inside it (see each rule), so the whole scan stays linear in
+// the message. Regular expressions were slower by a factor of twenty
 // and gave up on long values, leaving the secret in the text.
 
 constexpr std::string_view redacted = "[REDACTED]";
@@ -44,6 +45,9 @@ constexpr std::size_t maxLineBreaksBeforeValue = 2;
 constexpr std::size_t minTokenHeaderLength = 10;
 constexpr std::size_t minTokenPayloadLength = 3;
 constexpr std::size_t maxTokenSegments = 5;
+// The label of a PEM armour line ("ENCRYPTED PRIVATE KEY"); the longest RFC 7468 and OpenPGP
+// name is under half this.
+constexpr std::size_t maxPemLabelLength = 64;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -225,8 +229,12 @@ private:
                 next = vendorKey(at);
             break;
         case 'b':
+            next = bearer(at);
+            break;
         case 'B':
             next = bearer(at);
+            if (next == npos)
+                next = pemPrivateKey(at);
             break;
         case 'e':
             next = jsonWebToken(at);
@@ -520,36 +528,55 @@ private:
 
     // The end of the word of shaped-value characters at `at`, and whether it looks like a key: it
     // starts with a letter or digit, holds both, and has minShapedValueLength characters and more
-    // without the dots or hyphens that end a sentence. Base64 padding belongs to it. The last
-    // word looked at is kept: the key-like words before one long word all come to it.
+    // without the dots or hyphens that end a sentence. Base64 padding belongs to it.
     struct ShapedWord {
         std::size_t end;
         bool isKey;
     };
     ShapedWord shapedWordAt(std::size_t at)
     {
-        if (at == m_shapedWordBegin)
-            return m_shapedWord;
-        std::size_t end = at;
-        bool hasDigit = false;
-        bool hasLetter = false;
-        while (end < m_text.size() && isShapedValueChar(m_text[end])) {
-            hasDigit = hasDigit || isDigit(m_text[end]);
-            hasLetter = hasLetter || isAsciiLetter(m_text[end]);
-            ++end;
-        }
-        std::size_t contentEnd = end;
-        while (contentEnd > at && (m_text[contentEnd - 1] == '.' || m_text[contentEnd - 1] == '-'))
-            --contentEnd;
-        if (contentEnd == end)
-            while (end < m_text.size() && m_text[end] == '=' && end - contentEnd < 2)
-                ++end;
-        else
-            end = contentEnd;
+        const ShapedRun& run = shapedRunAround(at);
+        const std::size_t contentEnd = std::max(run.contentEnd, at);
+        const std::size_t end = run.contentEnd == run.end ? run.paddedEnd : contentEnd;
+        const bool hasDigit = run.lastDigit != npos && run.lastDigit >= at;
+        const bool hasLetter = run.lastLetter != npos && run.lastLetter >= at;
         const bool isKey = isAlnum(byteAt(at)) && hasDigit && hasLetter && contentEnd - at >= minShapedValueLength;
-        m_shapedWordBegin = at;
-        m_shapedWord = { end, isKey };
-        return m_shapedWord;
+        return { end, isKey };
+    }
+
+    // A run of shaped-value characters, and what a word that starts anywhere inside it ends with.
+    // Key-like words repeated inside one run ("token.token.…", "key/key/…") each start a word in
+    // it; each walking the rest of the run made the scan quadratic, so the run is walked once.
+    struct ShapedRun {
+        std::size_t begin = npos;
+        std::size_t end = 0; // one past its last shaped-value character
+        std::size_t contentEnd = 0; // without the dots or hyphens that end a sentence
+        std::size_t paddedEnd = 0; // with up to two '=' of base64 padding after it
+        std::size_t lastDigit = npos;
+        std::size_t lastLetter = npos;
+    };
+    const ShapedRun& shapedRunAround(std::size_t at)
+    {
+        if (m_shapedRun.begin != npos && at >= m_shapedRun.begin && at < m_shapedRun.end)
+            return m_shapedRun;
+        ShapedRun run;
+        run.begin = at;
+        run.end = at;
+        while (run.end < m_text.size() && isShapedValueChar(m_text[run.end])) {
+            if (isDigit(m_text[run.end]))
+                run.lastDigit = run.end;
+            else if (isAsciiLetter(m_text[run.end]))
+                run.lastLetter = run.end;
+            ++run.end;
+        }
+        run.contentEnd = run.end;
+        while (run.contentEnd > at && (m_text[run.contentEnd - 1] == '.' || m_text[run.contentEnd - 1] == '-'))
+            --run.contentEnd;
+        run.paddedEnd = run.end;
+        while (run.paddedEnd < m_text.size() && m_text[run.paddedEnd] == '=' && run.paddedEnd - run.end < 2)
+            ++run.paddedEnd;
+        m_shapedRun = run;
+        return m_shapedRun;
     }
 
     // After a key-like word that ends at `after` ("API key provided: …", "invalid token
@@ -563,14 +590,16 @@ private:
         if (isWordChar(byteAt(after)) || byteAt(after) == '-')
             return npos;
         std::size_t at = after;
-        bool crossedLine = false;
+        std::size_t lineBreaks = 0;
         for (std::size_t words = 0; words <= maxWordsBeforeShapedValue;) {
-            while (at < m_text.size() && !isShapedValueChar(m_text[at]) && !isLineEnd(m_text[at]))
+            while (at < m_text.size() && at - after <= maxBytesBeforeShapedValue && !isShapedValueChar(m_text[at])
+                && !isLineEnd(m_text[at]))
                 ++at;
-            // A key-like word that ends its line ("the new key\n…") may have its key on the next.
-            if (words == 0 && !crossedLine && at < m_text.size() && isLineEnd(m_text[at])) {
+            // A key-like word that ends its line ("the new key\n…") may have its key on a later
+            // one, past blank lines, as a named value may.
+            if (words == 0 && lineBreaks < maxLineBreaksBeforeValue && at < m_text.size() && isLineEnd(m_text[at])) {
                 at = skipLineBreak(at);
-                crossedLine = true;
+                ++lineBreaks;
                 continue;
             }
             if (endsLine(at) || at - after > maxBytesBeforeShapedValue)
@@ -759,9 +788,17 @@ private:
             return m_text.size();
         }
         if (byteAt(user) == '"') {
-            userEnd = valueAt(user).end;
-            if (userEnd < m_text.size())
-                ++userEnd; // the closing quote
+            // A quoted string ends on its line (RFC 9051, section 4.3). One that does not is no
+            // user name to keep, and what follows it on the line may be the password.
+            userEnd = user + 1;
+            while (!endsLine(userEnd) && m_text[userEnd] != '"')
+                userEnd += m_text[userEnd] == '\\' && !endsLine(userEnd + 1) ? 2 : 1;
+            if (endsLine(userEnd)) {
+                const std::size_t end = std::min(userEnd, m_text.size());
+                hide(user, end);
+                return end;
+            }
+            ++userEnd; // the closing quote
         } else {
             while (userEnd < m_text.size() && !isBlank(m_text[userEnd]) && !isLineEnd(m_text[userEnd]))
                 ++userEnd;
@@ -793,30 +830,102 @@ private:
         return end;
     }
 
-    // A JSON Web Token standing on its own ("refresh failed for eyJhbGciOi…"): all of its segments
-    // go. One followed by "@" is part of a message id or an address, and stays. A look that fails
-    // covers one run of base64url and dots from its start, inside which no other look starts.
+    // A JSON Web Token wherever it starts a word ("refresh failed for eyJhbGciOi…", "/cb/eyJ…",
+    // "id-eyJ…"): all of its segments go. One followed by "@" is part of a message id or an
+    // address, and stays.
     std::size_t jsonWebToken(std::size_t at)
     {
-        if (!startsWith(at, "eyJ") || (at > 0 && isShapedValueChar(m_text[at - 1])))
+        if (!startsWith(at, "eyJ") || (at > 0 && isWordChar(m_text[at - 1])))
             return npos;
-        std::size_t end = at;
+        const JsonWebTokenLook& look = jsonWebTokenLookFrom(at);
+        if (look.segments < 3 || look.headerEnd - at < minTokenHeaderLength
+            || look.payloadLength < minTokenPayloadLength || byteAt(look.end) == '@')
+            return npos;
+        hide(at, look.end);
+        return look.end;
+    }
+
+    // The segments of base64url after a header that starts at `at`. Headers starting inside the
+    // same run ("eyJ-eyJ-…", as "-" is base64url) share its end and every segment after it, so
+    // the run and its segments are looked at once, and each later start inside it is answered
+    // from that look.
+    struct JsonWebTokenLook {
+        std::size_t headerBegin = npos;
+        std::size_t headerEnd = 0;
         std::size_t segments = 0;
-        std::array<std::size_t, maxTokenSegments> lengths {};
-        while (segments < maxTokenSegments) {
-            const std::size_t begin = end;
+        std::size_t payloadLength = 0;
+        std::size_t end = 0;
+    };
+    const JsonWebTokenLook& jsonWebTokenLookFrom(std::size_t at)
+    {
+        if (m_tokenLook.headerBegin != npos && at >= m_tokenLook.headerBegin && at < m_tokenLook.headerEnd)
+            return m_tokenLook;
+        JsonWebTokenLook look;
+        look.headerBegin = at;
+        std::size_t end = at;
+        while (end < m_text.size() && isBase64Url(m_text[end]))
+            ++end;
+        look.headerEnd = end;
+        look.segments = 1;
+        while (look.segments < maxTokenSegments && byteAt(end) == '.'
+            && (look.segments < 3 || isBase64Url(byteAt(end + 1)))) {
+            const std::size_t begin = ++end;
             while (end < m_text.size() && isBase64Url(m_text[end]))
                 ++end;
-            lengths[segments++] = end - begin;
-            if (segments == maxTokenSegments || byteAt(end) != '.' || (segments >= 3 && !isBase64Url(byteAt(end + 1))))
-                break;
-            ++end;
+            if (++look.segments == 2)
+                look.payloadLength = end - begin;
         }
-        if (segments < 3 || lengths[0] < minTokenHeaderLength || lengths[1] < minTokenPayloadLength
-            || byteAt(end) == '@')
+        look.end = end;
+        m_tokenLook = look;
+        return m_tokenLook;
+    }
+
+    // A PEM private key (RFC 7468: "-----BEGIN RSA PRIVATE KEY-----", "… OPENSSH PRIVATE KEY…",
+    // "… ENCRYPTED PRIVATE KEY…", OpenPGP's "… PRIVATE KEY BLOCK…"): its armour lines stay and all
+    // between them goes, to the end of the text when no "-----END" follows. Its lines may be
+    // parted by line breaks, by blanks, or by "\n" escapes in JSON.
+    std::size_t pemPrivateKey(std::size_t at)
+    {
+        if (at < 5 || m_text.substr(at - 5, 5) != "-----" || !startsWith(at, "BEGIN "))
             return npos;
-        hide(at, end);
-        return end;
+        const std::size_t label = at + 6;
+        const std::size_t labelEnd = m_text.substr(label, maxPemLabelLength + 5).find("-----");
+        if (labelEnd == npos || m_text.substr(label, labelEnd).find("PRIVATE KEY") == npos)
+            return npos;
+        const std::size_t begin = skipArmourGap(label + labelEnd + 5);
+        std::size_t end = std::min(m_text.find("-----END", begin), m_text.size());
+        if (end < m_text.size())
+            end = armourGapBefore(end, begin);
+        if (end > begin)
+            hide(begin, end);
+        return std::max(end, at + 1);
+    }
+
+    // Past the blanks and line breaks, real or escaped, that part an armour line from the key.
+    std::size_t skipArmourGap(std::size_t at) const
+    {
+        while (at < m_text.size()) {
+            if (isBlank(m_text[at]) || isLineEnd(m_text[at]))
+                ++at;
+            else if (startsWith(at, "\\n") || startsWith(at, "\\r"))
+                at += 2;
+            else
+                break;
+        }
+        return at;
+    }
+    // The same before `at`, back to `floor` at most.
+    std::size_t armourGapBefore(std::size_t at, std::size_t floor) const
+    {
+        while (at > floor) {
+            if (isBlank(m_text[at - 1]) || isLineEnd(m_text[at - 1]))
+                --at;
+            else if (at - floor >= 2 && m_text[at - 2] == '\\' && (m_text[at - 1] == 'n' || m_text[at - 1] == 'r'))
+                at -= 2;
+            else
+                break;
+        }
+        return at;
     }
 
     // OpenAI-style secret keys ("sk-…", "sk-proj-…", 10 characters after "sk-" at least), Google
@@ -864,11 +973,11 @@ private:
     bool m_inSaslExchange = false;
     std::size_t m_authorityEnd = 0;
     std::size_t m_authorityLastAt = npos;
-    std::size_t m_shapedWordBegin = npos;
+    ShapedRun m_shapedRun;
     // The key-shaped word found ahead, to hide when the scan reaches it; npos when none.
     std::size_t m_pendingBegin = npos;
     std::size_t m_pendingEnd = 0;
-    ShapedWord m_shapedWord { 0, false };
+    JsonWebTokenLook m_tokenLook;
 };
 
 } // namespace

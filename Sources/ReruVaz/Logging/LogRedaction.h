@@ -21,14 +21,17 @@ namespace reruvaz {
 // - the password in a URL's user information (imaps://bob:[REDACTED]@host);
 // - a key-shaped value (20 characters and more of letters and digits both, as base64 or a token
 //   writes them) a few words after a key-like word of those above or "key" in prose: "Incorrect
-//   API key provided: xai-…" in a provider's error, whatever the key's prefix; or first on the
-//   next line after a key-like word that ends its line;
-// - JSON Web Tokens ("eyJ…", three dotted base64url segments or more) wherever they stand;
+//   API key provided: xai-…" in a provider's error, whatever the key's prefix; or first on one
+//   of the next two lines (the first blank) after a key-like word that ends its line;
+// - JSON Web Tokens ("eyJ…", three dotted base64url segments or more) wherever they start a word,
+//   in a URL's path or after "-" too;
+// - the body of a PEM private key ("-----BEGIN … PRIVATE KEY-----" … "-----END …-----"), its
+//   armour lines kept;
 // - bearer credentials of 8 or more characters, OpenAI-style ("sk-…"), Google ("AIza…") and xAI
 //   ("xai-…") keys;
 // - an IMAP LOGIN command's password, SASL initial responses (AUTH, AUTHENTICATE) and the base64
 //   answer lines that follow them, raw XOAUTH2 strings.
-// One hand-written pass, linear in the message; never throws but for memory.
+// One hand-written pass, linear in the message whatever it holds; never throws but for memory.
 std::string redactLogSecrets(std::string_view message);
 // The same without a copy where nothing is hidden: `message` itself, else a view of `storage`,
 // which then holds the redacted text (its capacity is reused from record to record).
