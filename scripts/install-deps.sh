@@ -22,11 +22,13 @@ build=(
   libsecret-1-dev libglib2.0-dev libx11-dev libxcb1-dev libxcb-keysyms1-dev
   libtesseract-dev libleptonica-dev libzip-dev libfontconfig-dev libseccomp-dev
 )
-# Running it: fonts, text recognition data, a keyring for the account secrets, the desktop's
-# link and file handlers, and the interpreters and confinement of plugins (bubblewrap, and pasta
-# from passt for the network of the plugins that ask for it).
+# Running it: fonts, text recognition data, the top-level domains a link's text is read against,
+# a keyring for the account secrets, the desktop's link and file handlers, and the interpreters and
+# confinement of plugins (bubblewrap, and pasta from passt for the network of the plugins that ask
+# for it).
 run=(
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core tesseract-ocr-eng qt6-translations-l10n
+  publicsuffix
   dbus gnome-keyring ca-certificates xdg-utils desktop-file-utils libgl1-mesa-dri
   python3 zsh bubblewrap passt libseccomp2
 )

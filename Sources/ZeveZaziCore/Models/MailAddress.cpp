@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ReruVaz/Text/Text.h"
+#include "ReruVaz/Text/VisibleText.h"
 #include "ZeveZaziCore/Models/MailRecordCoding.h"
 
 namespace zevezazi {
@@ -19,8 +20,6 @@ namespace {
 // Characters a reader takes for "@": the full-width and the small commercial at. Confusable
 // skeletons do not map them (normalisation does), so they are named here.
 constexpr std::string_view atLookAlikes[] = { "\uFF20", "\uFE6B" };
-// Full stops a reader takes for "." in a domain: ideographic, full-width and half-width.
-constexpr std::string_view dotLookAlikes[] = { ".", "\u3002", "\uFF0E", "\uFF61" };
 
 bool mayHoldAnAddress(std::string_view name)
 {
@@ -29,18 +28,16 @@ bool mayHoldAnAddress(std::string_view name)
             [&](std::string_view sign) { return name.find(sign) != std::string_view::npos; });
 }
 
-// A domain as a reader sees one: a full stop (or its look-alike) with text on both sides, and a
-// letter after it, so that "@ 10.30" stays a time.
+// A domain as a reader sees one: a full stop with text on both sides, and a letter after it, so
+// that "@ 10.30" stays a time. Its look-alikes were made full stops before.
 bool looksLikeDomain(std::string_view word)
 {
-    return std::any_of(std::begin(dotLookAlikes), std::end(dotLookAlikes), [&](std::string_view dot) {
-        const std::size_t found = word.find(dot, 1);
-        if (found == std::string_view::npos)
-            return false;
-        const std::string_view after = word.substr(found + dot.size());
-        return std::any_of(after.begin(), after.end(), [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
-        });
+    const std::size_t found = word.find('.', 1);
+    if (found == std::string_view::npos)
+        return false;
+    const std::string_view after = word.substr(found + 1);
+    return std::any_of(after.begin(), after.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
     });
 }
 
@@ -69,13 +66,14 @@ std::vector<NameWord> wordsOf(std::string_view name)
     return words;
 }
 
-// Whether `name` holds an address that is not `email`, in any letter case: a word with "@"
+// Whether `text` holds an address that is not `email`, in any letter case: a word with "@"
 // inside it (text on both sides, as an address has), or one written with blanks around its "@"
 // ("paypal @ example.com", "paypal@ example.com") whose domain part reads as a domain, so that
-// "Meet @ Noon" stays prose. Look-alikes of "@" count as "@".
-bool holdsAnotherAddress(std::string_view name, std::string_view email)
+// "Meet @ Noon" stays prose. Look-alikes of "@" count as "@", and those of "." must have been
+// made full stops.
+bool spellsAnotherAddress(std::string_view text, std::string_view email)
 {
-    const std::string plain = reruvaz::text::replacingAll(name, atLookAlikes, "@");
+    const std::string plain = reruvaz::text::replacingAll(text, atLookAlikes, "@");
     const std::vector<NameWord> words = wordsOf(plain);
     const auto isAnother = [&](std::string_view address) { return !reruvaz::text::equalsIgnoringCase(address, email); };
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -105,6 +103,22 @@ bool holdsAnotherAddress(std::string_view name, std::string_view email)
             return true;
     }
     return false;
+}
+
+// Whether `name` holds an address that is not `email` as it is drawn: without the characters
+// that draw nothing ("ceo @\u200B bank.example"), with the look-alikes of "." as full stops
+// ("bank\u2024example"), and in the order a right-to-left override draws it as well as the order
+// it is stored in.
+bool holdsAnotherAddress(std::string_view name, std::string_view email)
+{
+    const auto seen = [](std::string_view text) {
+        return reruvaz::text::withPlainFullStops(reruvaz::text::withoutInvisibleCharacters(text));
+    };
+    const std::string stored = seen(name);
+    if (spellsAnotherAddress(stored, email))
+        return true;
+    const std::string drawn = seen(reruvaz::text::inDrawnOrder(name));
+    return drawn != stored && spellsAnotherAddress(drawn, email);
 }
 
 } // namespace

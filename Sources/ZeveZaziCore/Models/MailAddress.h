@@ -22,8 +22,10 @@ struct MailAddress {
     // The name as it may stand for the sender or recipient: empty when it carries an address
     // other than `email` ("<ceo@bank.example>" over attacker@evil.example, "bob@x.example via
     // Team" over a list's address, "paypal @ example.com" or "paypal＠example.com" written with
-    // blanks around the "@" or a look-alike of it), since shown alone it would pass for the
-    // address the mail is from. A name that is the address itself stays.
+    // blanks around the "@" or a look-alike of it), read as it is drawn: without the characters
+    // that draw nothing, with the look-alikes of "." as full stops, and in the order a
+    // right-to-left override draws it. Shown alone it would pass for the address the mail is
+    // from. A name that is the address itself stays.
     std::string_view shownName() const;
     // The shown name; else the e-mail's first non-empty piece between "@"s, or the whole e-mail
     // when the name carries another address; else the whole e-mail.

@@ -1,5 +1,6 @@
 #include "ZeveZaziCore/Privacy/MailLinkTextCheck.h"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/uidna.h>
 #include <unicode/uspoof.h>
@@ -11,6 +12,8 @@
 #include "ReruVaz/Http/ZirnURLOrigin.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
+#include "ReruVaz/Text/VisibleText.h"
+#include "ZeveZaziCore/Privacy/TopLevelDomains.h"
 
 namespace zevezazi::MailLinkTextCheck {
 
@@ -23,7 +26,9 @@ bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Dot-separated labels of letters, digits, hyphens or non-ASCII letters, ending in a label of two
-// letters or more, or four decimal labels (an IPv4 address).
+// letters or more or in a top-level domain of another script ("\u0440\u0444"), or four decimal
+// labels (an IPv4 address). A label of another script that is no top-level domain ends prose
+// ("paypal.\u0441\u043E\u043C" is read by its look-alikes, if at all).
 bool looksLikeHost(std::string_view host)
 {
     std::size_t labels = 0;
@@ -46,7 +51,11 @@ bool looksLikeHost(std::string_view host)
     }
     if (labels == 4 && digitLabels == 4)
         return true;
-    return labels >= 2 && last.size() >= 2 && std::all_of(last.begin(), last.end(), isAsciiLetter);
+    if (labels < 2)
+        return false;
+    if (!reruvaz::text::isAscii(last))
+        return TopLevelDomains::mayBeTopLevelDomain(last);
+    return last.size() >= 2 && std::all_of(last.begin(), last.end(), isAsciiLetter);
 }
 
 struct UIDNACloser {
@@ -63,25 +72,6 @@ const UIDNA* browserIDNA()
         return std::unique_ptr<UIDNA, UIDNACloser>(U_SUCCESS(status) ? opened : nullptr);
     }();
     return idna.get();
-}
-
-// The text without default-ignorable characters (zero-width spaces and joiners, soft hyphens,
-// word joiners, bidirectional controls, variation selectors): they draw nothing, so the reader
-// sees the text as if they were not there.
-std::string withoutIgnorables(std::string_view text)
-{
-    std::string kept;
-    kept.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t at = 0; at < length;) {
-        const auto start = at;
-        UChar32 c = 0;
-        U8_NEXT(bytes, at, length, c);
-        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
-            kept.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
-    }
-    return kept;
 }
 
 // A host name as the browser maps it before it looks the name up: U+3002, U+FF0E and U+FF61
@@ -124,14 +114,6 @@ std::optional<std::string> browserMappedHost(std::string_view host)
 
 std::string_view withoutWWW(std::string_view host) { return host.starts_with("www.") ? host.substr(4) : host; }
 
-// Characters drawn as a full stop between two words: the three the browser takes for one and
-// others it does not, so that a text "paypal\u2024com" reads as paypal.com. The confusable
-// skeleton reads a few more so ("\u0660", "\u0701", "\uA4F8").
-constexpr std::string_view dotLookAlikes[]
-    = { "\u3002", "\uFF0E", "\uFF61", "\uFE52", "\u2024", "\u2027", "\u2E31", "\u00B7", "\u0387", "\u30FB", "\uFF65" };
-
-std::string withPlainDots(std::string_view text) { return reruvaz::text::replacingAll(text, dotLookAlikes, "."); }
-
 struct SpoofCheckerCloser {
     void operator()(USpoofChecker* checker) const { uspoof_close(checker); }
 };
@@ -144,6 +126,22 @@ const USpoofChecker* confusableChecker()
         return std::unique_ptr<USpoofChecker, SpoofCheckerCloser>(U_SUCCESS(status) ? opened : nullptr);
     }();
     return checker.get();
+}
+
+// Where the first character of `text` for which `found(character, codePoint)` holds starts (an
+// ill-formed byte comes as a negative code point), or the text's size.
+template <class Found> std::size_t findCharacter(std::string_view text, Found&& found)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t at = 0; at < length;) {
+        const auto start = at;
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+        if (found(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)), c))
+            return static_cast<std::size_t>(start);
+    }
+    return text.size();
 }
 
 // The confusable skeleton of `text` (UTS #39): the text another one reads as alike, written in
@@ -172,29 +170,18 @@ std::optional<std::string> skeletonOf(std::string_view text)
 
 // `host` as a reader takes it in, lower-cased: each character beyond ASCII whose confusable
 // skeleton is ASCII written as that ("\u0430" as "a", "\u0421" as "C", "\u0660" as "."), and the
-// full stops' look-alikes as ".". ASCII stays as written: "paypa1" is not read as "paypal" here,
-// so a text and a target that differ in ASCII still differ.
+// full stops' and middle dots' look-alikes as ".". ASCII stays as written: "paypa1" is not read as
+// "paypal" here, so a text and a target that differ in ASCII still differ.
 std::string readingOf(std::string_view host)
 {
-    const std::string dotted = withPlainDots(host);
+    const std::string dotted = reruvaz::text::withPlainFullStops(host);
     std::string reading;
     reading.reserve(dotted.size());
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(dotted.data());
-    const auto length = static_cast<std::int32_t>(dotted.size());
-    for (std::int32_t at = 0; at < length;) {
-        const auto start = at;
-        UChar32 c = 0;
-        U8_NEXT(bytes, at, length, c);
-        const auto character
-            = std::string_view(dotted).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
-        if (c >= 0x80) {
-            if (const auto skeleton = skeletonOf(character); skeleton && reruvaz::text::isAscii(*skeleton)) {
-                reading += *skeleton;
-                continue;
-            }
-        }
-        reading += character;
-    }
+    findCharacter(dotted, [&](std::string_view character, UChar32 c) {
+        const auto skeleton = c >= 0x80 ? skeletonOf(character) : std::nullopt;
+        reading += skeleton && reruvaz::text::isAscii(*skeleton) ? *skeleton : std::string(character);
+        return false;
+    });
     return reruvaz::text::lowercased(reading);
 }
 
@@ -218,20 +205,105 @@ std::size_t characterStart(std::string_view text, std::size_t at)
     return at;
 }
 
+// The characters that part an address's scheme, host, port and path: "\\" too, which browsers
+// take for "/".
+constexpr std::string_view addressDelimiters = "/?#\\:";
+
+// The delimiter `character` (the code point `c`) is drawn as, or none: a compatibility form of
+// one ("\uFF0F", "\uFE56", "\uFF1A") or a confusable of one that is no letter ("\u2215",
+// "\u2044"; the katakana "\u30CE" is a letter of names).
+std::optional<char> delimiterDrawnAs(std::string_view character, UChar32 c)
+{
+    const auto delimiter = [](std::string_view text) -> std::optional<char> {
+        if (text.size() == 1 && addressDelimiters.find(text[0]) != std::string_view::npos)
+            return text[0];
+        return std::nullopt;
+    };
+    if (c < 0x80 || u_isalpha(c))
+        return std::nullopt;
+    if (const auto skeleton = skeletonOf(character); skeleton && delimiter(*skeleton))
+        return delimiter(*skeleton);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    const icu::UnicodeString compatible = nfkc->normalize(icu::UnicodeString(c), status);
+    std::string folded;
+    compatible.toUTF8String(folded);
+    return U_SUCCESS(status) ? delimiter(folded) : std::nullopt;
+}
+
+// `text` with each character drawn as a delimiter of an address written as that delimiter, so
+// that "paypal.com\u2215login" and "https\uFF1A\u2215\u2215paypal.com" part as the reader
+// parts them.
+std::string withPlainDelimiters(std::string_view text)
+{
+    if (reruvaz::text::isAscii(text))
+        return std::string(text);
+    std::string plain;
+    plain.reserve(text.size());
+    findCharacter(text, [&](std::string_view character, UChar32 c) {
+        const auto delimiter = c >= 0 ? delimiterDrawnAs(character, c) : std::nullopt;
+        if (delimiter)
+            plain += *delimiter;
+        else
+            plain += character;
+        return false;
+    });
+    return plain;
+}
+
+// Whether `c` may stand before an address in prose without being part of it: opening brackets
+// and quotes of any script, and "<".
+bool opensAround(UChar32 c)
+{
+    const auto type = u_charType(c);
+    return c == '"' || c == '\'' || c == '<' || type == U_START_PUNCTUATION || type == U_INITIAL_PUNCTUATION
+        || type == U_FINAL_PUNCTUATION;
+}
+
+// Whether `c` may stand after an address in prose without being part of it: closing brackets
+// and quotes, and the punctuation that ends a phrase (",", ".", "!", ";", "\u3001").
+bool closesAround(UChar32 c)
+{
+    const auto type = u_charType(c);
+    return c == '>' || type == U_END_PUNCTUATION || type == U_FINAL_PUNCTUATION || type == U_INITIAL_PUNCTUATION
+        || type == U_OTHER_PUNCTUATION;
+}
+
+// `text` without the punctuation around it: "(paypal.com)", "\u201Cpaypal.com\u201D,"
+// and "<https://paypal.com/>" name the host inside.
+std::string_view withoutPunctuationAround(std::string_view text)
+{
+    const auto begin = static_cast<std::int32_t>(
+        findCharacter(text, [](std::string_view, UChar32 c) { return c < 0 || !opensAround(c); }));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    auto length = static_cast<std::int32_t>(text.size());
+    while (length > begin) {
+        std::int32_t previous = length;
+        UChar32 c = 0;
+        U8_PREV(bytes, begin, previous, c);
+        if (c < 0 || !closesAround(c))
+            break;
+        length = previous;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(length - begin));
+}
+
 // The host part of a link's whole text, as written but without the characters that draw
-// nothing: "https://user@Bank.example:8443/login" gives "Bank.example". None for text with
-// blanks inside, another scheme, or a port that is not a number.
+// nothing and the punctuation around it: "https://user@Bank.example:8443/login" gives
+// "Bank.example". None for text with blanks inside, another scheme, or a port that is not a
+// number.
 std::optional<std::string> writtenHost(std::string_view raw)
 {
     if (raw.size() > kMaxAddressTextBytes * 4)
         return std::nullopt;
-    const auto trimmed = reruvaz::text::trimWhitespaceAndNewlines(withoutIgnorables(raw));
+    const auto trimmed = reruvaz::text::trimWhitespaceAndNewlines(reruvaz::text::withoutInvisibleCharacters(raw));
     if (trimmed.empty() || trimmed.size() > kMaxAddressTextBytes
         || trimmed.find_first_of(" \t\r\n\f\v") != std::string::npos)
         return std::nullopt;
-    std::string_view text = trimmed;
-    if (text.starts_with('<') && text.ends_with('>'))
-        text = text.substr(1, text.size() - 2);
+    const std::string delimited = withPlainDelimiters(trimmed);
+    const std::string_view text = withoutPunctuationAround(delimited);
     std::string_view rest = text;
     if (const auto separator = rest.find("://"); separator != std::string_view::npos) {
         const auto scheme = reruvaz::text::lowercased(rest.substr(0, separator));
@@ -239,7 +311,7 @@ std::optional<std::string> writtenHost(std::string_view raw)
             return std::nullopt;
         rest.remove_prefix(separator + 3);
     }
-    auto host = rest.substr(0, rest.find_first_of("/?#"));
+    auto host = rest.substr(0, rest.find_first_of("/?#\\"));
     if (const auto at = host.rfind('@'); at != std::string_view::npos)
         host.remove_prefix(at + 1);
     if (const auto colon = host.rfind(':'); colon != std::string_view::npos && !host.starts_with('[')) {
@@ -251,8 +323,9 @@ std::optional<std::string> writtenHost(std::string_view raw)
     return std::string(host);
 }
 
-// The host name a reader takes `host` for (readingOf) when that reads like a host name. Only
-// for names with characters beyond ASCII: an ASCII name reads as the browser reads it.
+// The host name a reader takes `host` for (readingOf) when that reads like a host name under a
+// top-level domain: "Col\u00B7legi" and "John\u30FBSmith" are words parted by a middle dot, not
+// hosts. Only for names with characters beyond ASCII: an ASCII name reads as the browser reads it.
 std::optional<std::string> hostAsRead(std::string_view host)
 {
     if (reruvaz::text::isAscii(host))
@@ -261,6 +334,10 @@ std::optional<std::string> hostAsRead(std::string_view host)
     if (reading.ends_with('.'))
         reading.pop_back();
     if (!looksLikeHost(reading))
+        return std::nullopt;
+    const auto lastDot = reading.rfind('.');
+    if (lastDot != std::string::npos
+        && !TopLevelDomains::mayBeTopLevelDomain(std::string_view(reading).substr(lastDot + 1)))
         return std::nullopt;
     return reading;
 }

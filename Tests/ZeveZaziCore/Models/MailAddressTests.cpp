@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "ReruVaz/Json/JsonWriter.h"
+#include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 
 using namespace zevezazi;
 using nlohmann::json;
@@ -86,6 +87,18 @@ TEST(MailAddress, NamesSpellingAnotherAddressAreNotShown)
         { "fullwidth-at-and-full-stop", "paypal\uFF20example\uFF0Ecom", false },
         { "ideographic-full-stop", "paypal @ example\u3002com", false },
         { "quoted-in-brackets", "\"<security \uFF20 bank.example>\"", false },
+        // Read as drawn: characters that draw nothing, the look-alikes of ".", and the order a
+        // right-to-left override draws.
+        { "zero-width-space-beside-spaced-at", "ceo @\u200B bank.example", false },
+        { "one-dot-leader-as-the-dot", "ceo @ bank\u2024example", false },
+        { "small-full-stop-as-the-dot", "ceo @ bank\uFE52example", false },
+        { "middle-dot-as-the-dot", "ceo @ bank\u00B7example", false },
+        { "bullet-operator-as-the-dot", "ceo @ bank\u2219example", false },
+        { "katakana-middle-dot-as-the-dot", "ceo@ bank\u30FBexample", false },
+        { "right-to-left-override-drawing-the-address", "\u202Eelpmaxe.knab @ oec\u202C", false },
+        { "right-to-left-override-drawing-it-unclosed", "Support \u202Eelpmaxe\u2024knab @ oec", false },
+        { "right-to-left-override-inside-an-isolate", "\u2068\u202Eelpmaxe.knab @ oec\u202C\u2069", false },
+        { "right-to-left-override-around-the-address", "\u202Eceo @ bank.example\u202C", false },
         // The address itself, however its "@" is written, and prose stay.
         { "the-address-itself-fullwidth", "Ada\uFF20example.org", true },
         { "the-address-itself-with-blanks", "ada @ Example.org", true },
@@ -94,12 +107,46 @@ TEST(MailAddress, NamesSpellingAnotherAddressAreNotShown)
         { "lone-at-sign", "@", true },
         { "at-sign-at-the-end", "Ask me @", true },
         { "fullwidth-at-in-prose", "Meet \uFF20 Noon", true },
+        { "the-address-itself-drawn-backwards", "\u202Egro.elpmaxe @ ada\u202C", true },
+        { "the-address-itself-with-a-one-dot-leader", "ada @ example\u2024org", true },
+        { "hebrew-name-beside-the-address-itself", "\u05D3\u05D5\u05D3 ada@example.org", true },
+        { "hebrew-words-around-an-at-sign", "\u05D3\u05D5\u05D3 @ \u05D1\u05D9\u05EA", true },
+        { "zero-width-space-in-prose", "Meet @\u200B Noon", true },
+        { "middle-dot-in-a-time", "Lunch @ 12\u00B730", true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const MailAddress address(c.displayName, "ada@example.org");
         EXPECT_EQ(address.shownName(), c.shown ? std::string_view(address.name) : std::string_view());
         EXPECT_EQ(address.displayFormatted(), c.shown ? address.name + " <ada@example.org>" : "ada@example.org");
+    }
+}
+
+// The name as a From header brings it, RFC 2047 encoded-words and all: the check sees it decoded.
+TEST(MailAddress, EncodedNamesSpellingAnotherAddressAreNotShown)
+{
+    struct Case {
+        const char* name;
+        std::string_view header;
+        bool shown;
+    };
+    const Case cases[] = {
+        { "base64-right-to-left-override", "=?UTF-8?B?4oCuZWxwbWF4ZS5rbmFiIEAgb2Vj4oCs?= <ada@example.org>", false },
+        { "q-zero-width-space-beside-at", "=?UTF-8?Q?ceo_=40=E2=80=8B_bank.example?= <ada@example.org>", false },
+        { "q-one-dot-leader", "=?UTF-8?Q?ceo_=40_bank=E2=80=A4example?= <ada@example.org>", false },
+        { "split-over-two-encoded-words", "=?UTF-8?Q?ceo_=40=E2=80=8B?= =?UTF-8?Q?_bank.example?= <ada@example.org>",
+            false },
+        { "base64-the-address-itself-drawn-backwards", "=?UTF-8?B?4oCuZ3JvLmVscG1heGUgQCBhZGHigKw=?= <ada@example.org>",
+            true },
+        { "q-plain-name", "=?UTF-8?Q?Ada_Lovelace?= <ada@example.org>", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto address = MIMEParserEngine::parseSingleAddress(c.header);
+        ASSERT_TRUE(address.has_value());
+        EXPECT_EQ(address->email, "ada@example.org");
+        EXPECT_FALSE(address->name.empty());
+        EXPECT_EQ(address->shownName().empty(), !c.shown);
     }
 }
 

@@ -141,6 +141,73 @@ TEST(MailLinkTextCheck, ReadsHostsAsTheReaderSeesThem)
         // A small Cyrillic "\u043C" does not read as "m".
         { "top-level-label-that-reads-otherwise", "paypal.\u0441\u043E\u043C", "https://evil.example/", std::nullopt },
         { "prose-with-a-dot-leader", "Read more\u2024", "https://evil.example/", std::nullopt },
+        // Every middle dot ICU reads alike parts labels as the full stop's look-alikes do.
+        { "bullet-operator", "paypal\u2219com", "https://evil.example/", elsewhere("paypal\u2219com") },
+        { "dot-operator", "paypal\u22C5com", "https://evil.example/", elsewhere("paypal\u22C5com") },
+        { "bullet", "paypal\u2022com", "https://evil.example/", elsewhere("paypal\u2022com") },
+        { "runic-single-punctuation", "paypal\u16EBcom", "https://evil.example/", elsewhere("paypal\u16EBcom") },
+        { "sinological-dot", "paypal\uA78Fcom", "https://evil.example/", elsewhere("paypal\uA78Fcom") },
+        { "katakana-middle-dot", "paypal\u30FBcom", "https://evil.example/", elsewhere("paypal\u30FBcom") },
+        { "bullet-operator-over-the-same-host", "www\u2219paypal\u2219com", "https://paypal.com/", std::nullopt },
+        // Words parted by a middle dot are no host: no top-level domain ends them.
+        { "catalan-word-with-a-middle-dot", "Col\u00B7legi", "https://evil.example/", std::nullopt },
+        { "name-with-a-katakana-middle-dot", "John\u30FBSmith", "https://evil.example/", std::nullopt },
+        { "words-with-a-bullet", "News\u2022Sports", "https://evil.example/", std::nullopt },
+        { "catalan-name-with-a-middle-dot", "Pau\u00B7Lluis", "https://evil.example/", std::nullopt },
+    };
+    expectRows(rows);
+}
+
+// A host followed by a character drawn as "/" or as the end of an address, or set in brackets,
+// quotes or a sentence's punctuation, read as no host at all and opened anywhere without the
+// question; so did a host under a top-level domain of another script.
+TEST(MailLinkTextCheck, ReadsTheHostInsideWhatSurroundsIt)
+{
+    const MailLinkMismatch paypal { "paypal.com", "evil.example" };
+    const Row rows[] = {
+        { "division-slash", "paypal.com\u2215login", "https://evil.example/", paypal },
+        { "fullwidth-solidus", "paypal.com\uFF0Flogin", "https://evil.example/", paypal },
+        { "fraction-slash", "paypal.com\u2044login", "https://evil.example/", paypal },
+        { "big-solidus-after-an-address", "https://paypal.com\u29F8login", "https://evil.example/", paypal },
+        { "backslash", "paypal.com\\login", "https://evil.example/", paypal },
+        { "fullwidth-reverse-solidus", "paypal.com\uFF3Clogin", "https://evil.example/", paypal },
+        { "fullwidth-question-mark", "paypal.com\uFF1Fid=1", "https://evil.example/", paypal },
+        { "small-number-sign", "paypal.com\uFE5Ftop", "https://evil.example/", paypal },
+        { "look-alike-scheme-delimiters", "https\uFF1A\u2215\u2215paypal.com\u2215login", "https://evil.example/",
+            paypal },
+        { "fullwidth-colon-before-a-port", "paypal.com\uFF1A8443", "https://evil.example/", paypal },
+        { "parentheses", "(paypal.com)", "https://evil.example/", paypal },
+        { "trailing-comma", "paypal.com,", "https://evil.example/", paypal },
+        { "trailing-exclamation-mark", "paypal.com!", "https://evil.example/", paypal },
+        { "curly-quotes-and-a-full-stop", "\u201Cpaypal.com\u201D.", "https://evil.example/", paypal },
+        { "guillemets", "\u00ABpaypal.com\u00BB", "https://evil.example/", paypal },
+        { "fullwidth-parentheses", "\uFF08paypal.com\uFF09", "https://evil.example/", paypal },
+        { "address-in-brackets", "[https://paypal.com/login];", "https://evil.example/", paypal },
+        { "look-alike-dot-in-parentheses", "(paypal\u2024com)", "https://evil.example/",
+            MailLinkMismatch { "paypal\u2024com", "evil.example" } },
+        { "cyrillic-top-level-domain", "\u0441\u0431\u0435\u0440\u0431\u0430\u043D\u043A.\u0440\u0444",
+            "https://evil.example/",
+            MailLinkMismatch { "\u0441\u0431\u0435\u0440\u0431\u0430\u043D\u043A.\u0440\u0444", "evil.example" } },
+        { "chinese-top-level-domain", "https://\u4F8B\u5B50.\u4E2D\u56FD/", "https://evil.example/",
+            MailLinkMismatch { "\u4F8B\u5B50.\u4E2D\u56FD", "evil.example" } },
+        { "devanagari-top-level-domain", "\u0909\u0926\u093E\u0939\u0930\u0923.\u092D\u093E\u0930\u0924",
+            "https://evil.example/",
+            MailLinkMismatch { "\u0909\u0926\u093E\u0939\u0930\u0923.\u092D\u093E\u0930\u0924", "evil.example" } },
+        // A katakana "\u30CE" drawn as "/" is still a letter of the name.
+        { "katakana-no-in-a-host", "\u30CE\u30FC\u30C8.jp", "https://evil.example/",
+            MailLinkMismatch { "\u30CE\u30FC\u30C8.jp", "evil.example" } },
+        // The same host, however it is surrounded, is no mismatch.
+        { "parentheses-over-the-same-host", "(paypal.com)", "https://www.paypal.com/", std::nullopt },
+        { "division-slash-over-the-same-host", "paypal.com\u2215login", "https://paypal.com/login", std::nullopt },
+        { "cyrillic-top-level-domain-over-the-same-host",
+            "\u0441\u0431\u0435\u0440\u0431\u0430\u043D\u043A.\u0440\u0444",
+            "https://\u0441\u0431\u0435\u0440\u0431\u0430\u043D\u043A.\u0440\u0444/", std::nullopt },
+        // Still no host.
+        { "prose-in-parentheses", "(see below)", "https://evil.example/", std::nullopt },
+        { "single-word-in-quotes", "\u201CPayPal\u201D", "https://evil.example/", std::nullopt },
+        { "cyrillic-words-parted-by-a-dot", "\u043F\u0440\u0438\u0432\u0435\u0442.\u043C\u0438\u0440",
+            "https://evil.example/", std::nullopt },
+        { "only-punctuation", "(\u2026)", "https://evil.example/", std::nullopt },
     };
     expectRows(rows);
 }

@@ -1,0 +1,86 @@
+#include "ReruVaz/Text/VisibleText.h"
+
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "ReruVaz/Text/IcuSupport.h"
+#include "ReruVaz/Text/Text.h"
+
+namespace reruvaz::text {
+
+namespace {
+
+// The full stops UTS #46 maps to "." in a host name, the small full stop (which only
+// compatibility mapping reads as one), and ICU's confusables of "." and of the middle dot U+00B7
+// that are no digits: the Arabic-Indic zeros read as "." too, but between digits they are digits.
+// A table test holds this list to ICU's data.
+constexpr std::string_view fullStopLookAlikes[] = {
+    "\u3002", "\uFF0E", "\uFF61", "\uFE52", // ideographic, full-width, half-width, small
+    "\u0701", "\u0702", "\u2024", "\uA4F8", "\uA60E", "\U00010A50", "\U0001D16D", // skeleton "."
+    "\u00B7", "\u0387", "\u1427", "\u16EB", "\u2022", "\u2027", "\u2219", "\u22C5", "\u2E31", "\u30FB", "\uA78F",
+    "\uFF65", "\U00010101", // skeleton U+00B7
+};
+
+struct BidiCloser {
+    void operator()(UBiDi* bidi) const { ubidi_close(bidi); }
+};
+
+} // namespace
+
+std::string withoutInvisibleCharacters(std::string_view text)
+{
+    if (isAscii(text))
+        return std::string(text);
+    std::string kept;
+    kept.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t length = text.size();
+    for (std::size_t at = 0; at < length;) {
+        const std::size_t start = at;
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+            kept.append(text.substr(start, at - start));
+    }
+    return kept;
+}
+
+std::string withPlainFullStops(std::string_view text)
+{
+    if (isAscii(text))
+        return std::string(text);
+    return replacingAll(text, fullStopLookAlikes, ".");
+}
+
+std::string inDrawnOrder(std::string_view text)
+{
+    // Left-to-right text without controls draws in the order it is stored.
+    if (isAscii(text))
+        return std::string(text);
+    icusupport::requireIndexable(text);
+    const icu::UnicodeString logical
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UBiDi, BidiCloser> bidi(ubidi_open());
+    if (!bidi)
+        return std::string(text);
+    ubidi_setPara(bidi.get(), logical.getBuffer(), logical.length(), UBIDI_DEFAULT_LTR, nullptr, &status);
+    // Mirroring keeps the length and leaving controls out shortens it.
+    icu::UnicodeString drawn;
+    UChar* buffer = drawn.getBuffer(logical.length() + 1);
+    const std::int32_t length = ubidi_writeReordered(
+        bidi.get(), buffer, logical.length() + 1, UBIDI_DO_MIRRORING | UBIDI_REMOVE_BIDI_CONTROLS, &status);
+    drawn.releaseBuffer(U_SUCCESS(status) ? length : 0);
+    if (U_FAILURE(status))
+        return std::string(text);
+    std::string out;
+    drawn.toUTF8String(out);
+    return out;
+}
+
+} // namespace reruvaz::text

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/uspoof.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ReruVaz/Text/VisibleText.h"
+
+namespace reruvaz::text {
+namespace {
+
+struct Row {
+    const char* name;
+    std::string_view in;
+    std::string_view out;
+};
+
+TEST(VisibleText, LeavesOutWhatDrawsNothing)
+{
+    const Row rows[] = {
+        { "zero-width-space-and-joiners", "ceo @\u200B bank\u200C.\u200Dexample", "ceo @ bank.example" },
+        { "soft-hyphen-and-word-joiner", "pay\u00ADpal\u2060.com", "paypal.com" },
+        { "bidirectional-controls", "\u202Eabc\u202C \u2066d\u2069\u200E", "abc d" },
+        { "variation-selector", "a\uFE0Fb", "ab" },
+        { "visible-characters-stay", "Ay\u015Fe \u05D3 \u00A0x", "Ay\u015Fe \u05D3 \u00A0x" },
+        { "ill-formed-bytes-stay", "a\xFF\u200B\xC0", "a\xFF\xC0" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(withoutInvisibleCharacters(row.in), row.out);
+    }
+}
+
+struct SpoofCheckerCloser {
+    void operator()(USpoofChecker* checker) const { uspoof_close(checker); }
+};
+
+// The list is held to ICU's own data: each character whose confusable skeleton is "." or the
+// middle dot, but digits, reads as ".". A newer ICU that adds one fails here, not in a spoof.
+TEST(VisibleText, ReadsEveryLookAlikeOfAFullStopAsOne)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<USpoofChecker, SpoofCheckerCloser> checker(uspoof_open(&status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    int lookAlikes = 0;
+    for (UChar32 c = 0x80; c <= 0x10FFFF; ++c) {
+        if (U_IS_SURROGATE(c) || u_isdigit(c))
+            continue;
+        char character[U8_MAX_LENGTH] = {};
+        std::int32_t length = 0;
+        UBool failed = false;
+        U8_APPEND(character, length, U8_MAX_LENGTH, c, failed);
+        if (failed)
+            continue;
+        char skeleton[32] = {};
+        status = U_ZERO_ERROR;
+        const auto skeletonLength
+            = uspoof_getSkeletonUTF8(checker.get(), 0, character, length, skeleton, sizeof skeleton, &status);
+        const std::string_view read(skeleton, U_SUCCESS(status) ? static_cast<std::size_t>(skeletonLength) : 0);
+        if (read != "." && read != "\u00B7")
+            continue;
+        ++lookAlikes;
+        SCOPED_TRACE(c);
+        EXPECT_EQ(withPlainFullStops(std::string_view(character, static_cast<std::size_t>(length))), ".");
+    }
+    EXPECT_GE(lookAlikes, 20);
+
+    const Row rows[] = {
+        { "browser-full-stops", "a\u3002b\uFF0Ec\uFF61d", "a.b.c.d" },
+        { "small-full-stop", "bank\uFE52example", "bank.example" },
+        { "in-a-sentence", "ceo @ bank\u2219example and Col\u00B7legi", "ceo @ bank.example and Col.legi" },
+        { "arabic-indic-zero-is-a-digit", "1\u06602", "1\u06602" },
+        { "ascii-stays", "12.30 a-b", "12.30 a-b" },
+        { "ill-formed-bytes-stay", "a\xFF\u2024\xC0", "a\xFF.\xC0" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(withPlainFullStops(row.in), row.out);
+    }
+}
+
+TEST(VisibleText, GivesTheOrderCharactersAreDrawnIn)
+{
+    const Row rows[] = {
+        { "left-to-right", "ceo@bank.example", "ceo@bank.example" },
+        { "right-to-left-override", "\u202Eelpmaxe.knab @ oec\u202C", "ceo @ bank.example" },
+        { "override-in-the-middle", "Support \u202Emoc.lapyap\u202C team", "Support paypal.com team" },
+        { "override-mirrors-brackets", "\u202E>moc.lapyap<\u202C", ">paypal.com<" },
+        { "hebrew-beside-latin-keeps-the-latin", "\u05D3\u05D5\u05D3 ada@example.org",
+            "ada@example.org \u05D3\u05D5\u05D3" },
+        { "isolate-of-latin-stays", "\u2067elpmaxe.knab\u2069", "elpmaxe.knab" },
+        { "ill-formed-byte-drawn-as-replacement", "\u202Eab\xFF", "\uFFFDba" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(inDrawnOrder(row.in), row.out);
+    }
+}
+
+} // namespace
+} // namespace reruvaz::text
