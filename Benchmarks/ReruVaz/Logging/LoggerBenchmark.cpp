@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -118,7 +119,7 @@ BENCHMARK(BM_Redact64KiB);
 // as headers of a token inside one run of base64url ("eyJ-") and unclosed quoted user names did.
 const std::string hostilePieces[] = { "a://a:", "LOGIN ", "AUTH x-", "Bearer \t", "sk----", "password ",
     "\"secret\\\" ", "API key ", "token a1b2c3 ", "eyJhbGciOiJIUzI1NiJ9.", "tokens: [{\"", "key\n", "token:\n\n",
-    "token.", "key/", "secret+", "eyJ-", "\\\" LOGIN \"", "-----BEGIN ", "key\n\n" };
+    "token.", "key/", "secret+", "eyJ-", "eyJ_", "\\\" LOGIN \"", "-----BEGIN ", "key\n\n" };
 
 std::string hostileMessage(const std::string& piece, std::size_t bytes = 64 * 1024)
 {
@@ -236,9 +237,13 @@ void reportRedactionDoubling()
     for (const auto& piece : hostilePieces) {
         const std::string small = hostileMessage(piece, 128 * 1024);
         const std::string large = hostileMessage(piece, 256 * 1024);
+        const auto redactLarge = [&] { benchmark::DoNotOptimize(ZirnAppLogger::redactSecrets(large)); };
+        // Rounds of some 5 ms at least: shapes hidden whole in one step take microseconds, which
+        // a round of one call would leave to the timer's noise.
+        const double once = reruvaz::test::bestMillisecondsPerCall(redactLarge, 1, 1);
+        const int calls = static_cast<int>(std::clamp(5.0 / std::max(once, 1e-3), 3.0, 5000.0));
         const auto [largeMs, smallMs] = reruvaz::test::bestMillisecondsPerCallInTurns(
-            [&] { benchmark::DoNotOptimize(ZirnAppLogger::redactSecrets(large)); },
-            [&] { benchmark::DoNotOptimize(ZirnAppLogger::redactSecrets(small)); }, 10);
+            redactLarge, [&] { benchmark::DoNotOptimize(ZirnAppLogger::redactSecrets(small)); }, calls);
         const double ratio = smallMs > 0 ? largeMs / smallMs : 0;
         if (ratio > worstRatio) {
             worstRatio = ratio;

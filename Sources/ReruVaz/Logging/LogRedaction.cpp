@@ -830,12 +830,12 @@ private:
         return end;
     }
 
-    // A JSON Web Token wherever it starts a word ("refresh failed for eyJhbGciOi…", "/cb/eyJ…",
-    // "id-eyJ…"): all of its segments go. One followed by "@" is part of a message id or an
-    // address, and stays.
+    // A JSON Web Token wherever it starts a word or follows a separator ("refresh failed for
+    // eyJhbGciOi…", "/cb/eyJ…", "id-eyJ…", "jwt_eyJ…"): all of its segments go. One followed by "@"
+    // is part of a message id or an address, and stays.
     std::size_t jsonWebToken(std::size_t at)
     {
-        if (!startsWith(at, "eyJ") || (at > 0 && isWordChar(m_text[at - 1])))
+        if (!startsWith(at, "eyJ") || (at > 0 && isAlnum(m_text[at - 1])))
             return npos;
         const JsonWebTokenLook& look = jsonWebTokenLookFrom(at);
         if (look.segments < 3 || look.headerEnd - at < minTokenHeaderLength

@@ -23,8 +23,8 @@ namespace reruvaz {
 //   writes them) a few words after a key-like word of those above or "key" in prose: "Incorrect
 //   API key provided: xai-…" in a provider's error, whatever the key's prefix; or first on one
 //   of the next two lines (the first blank) after a key-like word that ends its line;
-// - JSON Web Tokens ("eyJ…", three dotted base64url segments or more) wherever they start a word,
-//   in a URL's path or after "-" too;
+// - JSON Web Tokens ("eyJ…", three dotted base64url segments or more) wherever they start a word
+//   or follow a separator: in a URL's path, after "-" or "_";
 // - the body of a PEM private key ("-----BEGIN … PRIVATE KEY-----" … "-----END …-----"), its
 //   armour lines kept;
 // - bearer credentials of 8 or more characters, OpenAI-style ("sk-…"), Google ("AIza…") and xAI

@@ -186,6 +186,7 @@ constexpr RedactionCase kRedactionCases[] = {
     { "jwt-after-a-hyphen", "session-eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl expired",
         "session-[REDACTED] expired" },
     { "jwt-after-a-dot", "cache.eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl", "cache.[REDACTED]" },
+    { "jwt-after-an-underscore", "jwt_eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl", "jwt_[REDACTED]" },
     { "jwt-shape-after-a-letter", "xeyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl",
         "xeyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl" },
     // PEM private keys: the armour lines stay, the key between them goes.
