@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "ReruVaz/Http/ZirnURLOrigin.h"
 #include "ReruVaz/Localization/ZirnText.h"
@@ -323,23 +324,36 @@ std::optional<std::string> writtenHost(std::string_view raw)
     return std::string(host);
 }
 
-// The host name a reader takes `host` for (readingOf) when that reads like a host name under a
-// top-level domain: "Col\u00B7legi" and "John\u30FBSmith" are words parted by a middle dot, not
-// hosts. Only for names with characters beyond ASCII: an ASCII name reads as the browser reads it.
-std::optional<std::string> hostAsRead(std::string_view host)
+// Whether `host` (lower-case, without a trailing dot) reads like a host name under a top-level
+// domain: "col.legi" and "john.smith" are words parted by a middle dot, not hosts.
+bool readsAsHostUnderTopLevelDomain(std::string_view host)
 {
+    if (!looksLikeHost(host))
+        return false;
+    const auto lastDot = host.rfind('.');
+    return lastDot != std::string_view::npos && TopLevelDomains::mayBeTopLevelDomain(host.substr(lastDot + 1));
+}
+
+// The host names a reader may take `host` for, where they read like host names under a top-level
+// domain: the name with the look-alikes of its dots made full stops, as the browser maps it
+// ("\u0441\u0431\u0435\u0440\u0431\u0430\u043D\u043A\u00B7\u0440\u0444"), and its reading by
+// look-alikes (readingOf: "paypal.c\u043Em"). Only for names with characters beyond ASCII: an ASCII
+// name reads as the browser reads it.
+std::vector<std::string> hostsAsRead(std::string_view host)
+{
+    std::vector<std::string> hosts;
     if (reruvaz::text::isAscii(host))
-        return std::nullopt;
-    auto reading = readingOf(host);
-    if (reading.ends_with('.'))
-        reading.pop_back();
-    if (!looksLikeHost(reading))
-        return std::nullopt;
-    const auto lastDot = reading.rfind('.');
-    if (lastDot != std::string::npos
-        && !TopLevelDomains::mayBeTopLevelDomain(std::string_view(reading).substr(lastDot + 1)))
-        return std::nullopt;
-    return reading;
+        return hosts;
+    const auto add = [&](std::string name) {
+        if (name.ends_with('.'))
+            name.pop_back();
+        if (readsAsHostUnderTopLevelDomain(name))
+            hosts.push_back(std::move(name));
+    };
+    if (auto dotted = browserMappedHost(reruvaz::text::withPlainFullStops(host)))
+        add(std::move(*dotted));
+    add(readingOf(host));
+    return hosts;
 }
 
 } // namespace
@@ -385,8 +399,10 @@ std::optional<MailLinkMismatch> lineMismatch(std::string_view line, const std::s
     // script's letters in its top-level label ("paypal.c\u043Em"), a dot-like character between
     // its labels ("paypal\u2024com"). Such a text names the host it reads as.
     const auto written = writtenHost(line);
-    const auto read = written ? hostAsRead(*written) : std::nullopt;
-    if (!read || reachesNamedHost(*read, target))
+    const auto read = written ? hostsAsRead(*written) : std::vector<std::string>();
+    if (read.empty() || std::any_of(read.begin(), read.end(), [&](const std::string& host) {
+            return reachesNamedHost(host, target);
+        }))
         return std::nullopt;
     auto shown = reruvaz::text::lowercased(*written);
     if (shown.ends_with('.'))

@@ -196,11 +196,17 @@ TEST(MailLinkTextCheck, ReadsTheHostInsideWhatSurroundsIt)
         // A katakana "\u30CE" drawn as "/" is still a letter of the name.
         { "katakana-no-in-a-host", "\u30CE\u30FC\u30C8.jp", "https://evil.example/",
             MailLinkMismatch { "\u30CE\u30FC\u30C8.jp", "evil.example" } },
+        { "cyrillic-host-with-a-middle-dot", "\u0441\u0431\u0435\u0440\u0431\u0430\u043D\u043A\u00B7\u0440\u0444",
+            "https://evil.example/",
+            MailLinkMismatch { "\u0441\u0431\u0435\u0440\u0431\u0430\u043D\u043A\u00B7\u0440\u0444", "evil.example" } },
         // The same host, however it is surrounded, is no mismatch.
         { "parentheses-over-the-same-host", "(paypal.com)", "https://www.paypal.com/", std::nullopt },
         { "division-slash-over-the-same-host", "paypal.com\u2215login", "https://paypal.com/login", std::nullopt },
         { "cyrillic-top-level-domain-over-the-same-host",
             "\u0441\u0431\u0435\u0440\u0431\u0430\u043D\u043A.\u0440\u0444",
+            "https://\u0441\u0431\u0435\u0440\u0431\u0430\u043D\u043A.\u0440\u0444/", std::nullopt },
+        { "cyrillic-host-with-a-middle-dot-over-the-same-host",
+            "\u0441\u0431\u0435\u0440\u0431\u0430\u043D\u043A\u00B7\u0440\u0444",
             "https://\u0441\u0431\u0435\u0440\u0431\u0430\u043D\u043A.\u0440\u0444/", std::nullopt },
         // Still no host.
         { "prose-in-parentheses", "(see below)", "https://evil.example/", std::nullopt },
