@@ -46,6 +46,7 @@
 #include "ReruVaz/Feedback/ZirnFeedbackService.h"
 #include "ReruVaz/Files/XdgPaths.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Processes/ProcessEnd.h"
 #include "ReruVaz/Suite/ZirnSuiteNotificationCenter.h"
 #include "ReruVaz/Versions/ZirnAppVersion.h"
 #include "ZeveZaziApp/App/ApplicationBundle.h"
@@ -428,5 +429,8 @@ int main(int argc, char** argv)
     viewModel->finishWork();
     std::cout.flush();
     std::cerr.flush();
-    std::_Exit(status);
+    // The files a fold of the messages journal replaced (the old messages file, the journal) stay
+    // open for the texts of the messages loaded from them, and are freed as they close: gigabytes
+    // at a million messages, which held the end of the program some 4 s.
+    reruvaz::processEnd::exitLeavingRemovedFiles(status);
 }
