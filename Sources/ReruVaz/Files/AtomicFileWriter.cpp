@@ -112,6 +112,14 @@ void AtomicFileWriter::discard() noexcept
     m_temporaryPath.clear();
 }
 
+UniqueFd AtomicFileWriter::abandon() noexcept
+{
+    if (!m_temporaryPath.empty())
+        ::unlink(m_temporaryPath.c_str());
+    m_temporaryPath.clear();
+    return UniqueFd(std::exchange(m_fd, -1));
+}
+
 std::error_code AtomicFileWriter::write(std::string_view bytes)
 {
     if (!m_error && m_fd < 0)

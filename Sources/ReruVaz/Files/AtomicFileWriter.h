@@ -64,6 +64,10 @@ public:
 
     // Removes the temporary file now, as the destructor would: nothing is committed.
     void discard() noexcept;
+    // Removes the temporary file's name now and hands its descriptor over, open: the file system
+    // frees its blocks when that closes, which for gigabytes takes seconds (see processEnd).
+    // Nothing is committed.
+    [[nodiscard]] UniqueFd abandon() noexcept;
 
     // The temporary files of the file named `name` are this prefix plus a random UUID.
     static std::string temporaryNamePrefix(std::string_view name);

@@ -21,6 +21,7 @@
 #include "ReruVaz/Json/JsonWriter.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Processes/ProcessEnd.h"
 #include "ReruVaz/Text/Iso8601.h"
 #include "ZeveZaziCore/Store/MailStoreChange.h"
 #include "ZeveZaziCore/Store/MailStoreCoding.h"
@@ -1274,14 +1275,15 @@ void MailStore::advanceCompaction(std::uint64_t appendedBytes, RewriteStep rewri
     runCompaction(std::max(m_pace.minStepBytes, step), "it is tried again at a later save");
 }
 
-bool MailStore::runCompaction(std::uint64_t stepBytes, std::string_view otherwise, std::stop_token stop)
+bool MailStore::runCompaction(
+    std::uint64_t stepBytes, std::string_view otherwise, const std::stop_token& stop, bool quitting)
 {
     try {
         if (!m_compaction)
             m_compaction = MailStoreCompaction::start(
                 filePath(messagesFileName), m_stored, m_journalBytes, m_writtenMessages, m_journalledMessages);
-        if (m_compaction->step(stepBytes, std::move(stop)))
-            completeCompaction();
+        if (m_compaction->step(stepBytes, stop))
+            completeCompaction(quitting, stop);
         return true;
     } catch (const std::exception& error) {
         m_compaction.reset();
@@ -1330,10 +1332,11 @@ bool MailStore::foldMessagesUntil(std::chrono::steady_clock::time_point deadline
             }
             if (!inTime) {
                 const bool wasUnderWay = m_compaction != nullptr;
-                // Its new file goes now; its list on a worker: letting go of a million
-                // references, scattered over the heap, held a quit a fifth of a second.
+                // Its new file's name goes now, and its blocks after the program (freeing
+                // gigabytes of them held the quit a second); its list on a worker: letting go of
+                // a million references, scattered over the heap, held a quit a fifth of a second.
                 if (m_compaction) {
-                    m_compaction->discard();
+                    reruvaz::processEnd::keepRemovedUntilEnd(m_compaction->abandon());
                     reruvaz::releaseInBackground(std::move(m_compaction));
                 }
                 logger().info("Left " + std::string(messagesJournalFileName) + " ("
@@ -1343,7 +1346,7 @@ bool MailStore::foldMessagesUntil(std::chrono::steady_clock::time_point deadline
                     logCategory);
                 return false;
             }
-            if (!runCompaction(stepBytes, "the journal keeps every change"))
+            if (!runCompaction(stepBytes, "the journal keeps every change", {}, true))
                 return false;
             if (!m_compaction)
                 break;
@@ -1352,9 +1355,9 @@ bool MailStore::foldMessagesUntil(std::chrono::steady_clock::time_point deadline
     return !hasJournalToFold();
 }
 
-void MailStore::completeCompaction()
+void MailStore::completeCompaction(bool quitting, const std::stop_token& stop)
 {
-    const auto compaction = std::move(m_compaction);
+    auto compaction = std::move(m_compaction);
     const auto identity = compaction->identity();
     if (!identity)
         throw std::filesystem::filesystem_error("Could not check the new messages file", filePath(messagesFileName),
@@ -1372,14 +1375,30 @@ void MailStore::completeCompaction()
     m_messagesFileBytes = compaction->fileBytes();
     m_messagesIdentity = identity;
     // The messages the rewrite encoded from the journal are copied from the new file from now on,
-    // as the ones it copied were from the old one.
-    if (auto kept = compaction->written())
-        m_writtenMessages = std::move(kept);
+    // as the ones it copied were from the old one. Not for a quit, which saves nothing more: where
+    // each of a million records stands is a table of some 80 MB, made on a thread that a busy
+    // machine runs last.
+    if (!quitting) {
+        if (auto kept = compaction->written(stop))
+            reruvaz::releaseInBackground(std::exchange(m_writtenMessages, std::move(kept)));
+    }
+    // Its list of a million references goes on a worker: letting go of them here held a quit that
+    // came as the fold ended.
+    reruvaz::releaseInBackground(std::move(compaction));
     // What was saved while the rewrite ran stays, without the checkpoint: it speaks of offsets of
     // this journal. (Its texts move with it, and are encoded again by the next rewrite.)
     m_journalFile.close();
     m_journalledMessages.reset();
     const auto base = MailStoreJournal::baseEntry(*identity);
+    // A quit leaves a long tail saved meanwhile (an import) where it stands, behind the checkpoint
+    // that keeps the entries before it from being applied again: the next start folds it.
+    if (quitting && at - covered > m_pace.quitTailBytes) {
+        logger().info("Left " + std::string(messagesJournalFileName) + " whole behind the checkpoint of the new "
+                + std::string(messagesFileName) + " (" + count(static_cast<std::size_t>((at - covered) >> 10))
+                + " KiB saved while it was written), to be folded after the next start.",
+            logCategory);
+        return;
+    }
     if (const auto error = MailStoreJournal::keepOnly(filePath(messagesJournalFileName), covered, at, base)) {
         logger().warn("Could not shorten " + std::string(messagesJournalFileName) + " (" + error.message()
                 + "); its checkpoint keeps its older entries from being applied again.",

@@ -149,6 +149,10 @@ public:
         // The records of one journal entry: a save of more appends several, one at a time as
         // they are encoded, so that neither the save nor the loading holds all of their text.
         std::size_t entryRecords = 32;
+        // A rewrite that a quit finds ending still copies this much of the journal saved while it
+        // ran (a few edits' entries) into the journal left after it; a longer tail (an import)
+        // stays where it is, behind the checkpoint, for the next start.
+        std::uint64_t quitTailBytes = std::uint64_t { 16 } << 20;
     };
 
     // Where a save that appended to the journal writes the next step of a rewrite of the messages
@@ -454,9 +458,16 @@ private:
     // Starts a rewrite when none runs, writes a step of `stepBytes` and ends it once whole; a
     // failure is logged, saying what happens `otherwise`, and the rewrite dropped.
     // False when it failed.
-    bool runCompaction(std::uint64_t stepBytes, std::string_view otherwise, std::stop_token stop = {});
+    // `stop` cuts the step short between two records; `quitting` is the quit's fold (see
+    // completeCompaction for both).
+    bool runCompaction(
+        std::uint64_t stepBytes, std::string_view otherwise, const std::stop_token& stop = {}, bool quitting = false);
     bool hasJournalToFold() const;
-    void completeCompaction();
+    // Puts the whole new file in place and empties the journal. `quitting`: nothing is saved after
+    // it, so it keeps no note of where the new file's records stand, and a journal saved to
+    // meanwhile past JournalPace::quitTailBytes is left whole behind its checkpoint. Once `stop` is
+    // requested (a flush, or the writer's end) it keeps no such note either.
+    void completeCompaction(bool quitting, const std::stop_token& stop = {});
 
     std::filesystem::path m_baseDirectory;
     std::filesystem::path m_attachmentsDirectory;

@@ -91,11 +91,11 @@ std::error_code MailStoreCompaction::commit()
     return error;
 }
 
-std::shared_ptr<const MailStoreWrittenMessages> MailStoreCompaction::written()
+std::shared_ptr<const MailStoreWrittenMessages> MailStoreCompaction::written(const std::stop_token& stop)
 {
     if (!m_whole || !m_committed)
         return nullptr;
-    return MailStoreWrittenMessages::keep(std::move(m_committed), m_messages, m_places);
+    return MailStoreWrittenMessages::keep(std::move(m_committed), m_messages, m_places, stop);
 }
 
 } // namespace zevezazi

@@ -49,11 +49,13 @@ public:
     // Renames the whole file over the messages file, durably.
     [[nodiscard]] std::error_code commit();
     // Once committed: where each message's text stands in the new file, for the next save or
-    // rewrite to copy instead of encoding it again. None when the file cannot be kept open. Once.
-    std::shared_ptr<const MailStoreWrittenMessages> written();
+    // rewrite to copy instead of encoding it again. None when the file cannot be kept open, or
+    // once `stop` is requested. Once.
+    std::shared_ptr<const MailStoreWrittenMessages> written(const std::stop_token& stop = {});
 
-    // Removes the new file now, before the compaction itself goes (see MailStore::foldMessagesUntil).
-    void discard() { m_file.discard(); }
+    // Removes the new file's name now, before the compaction itself goes, and hands over its
+    // descriptor (see MailStore::foldMessagesUntil).
+    [[nodiscard]] reruvaz::UniqueFd abandon() { return m_file.abandon(); }
 
     std::uint64_t journalBytes() const { return m_journalBytes; }
     std::uint64_t fileBytes() const { return m_file.written(); }

@@ -14,15 +14,18 @@ MailStoreWrittenMessages::MailStoreWrittenMessages(MailStoreKeptFile file, bool 
 {
 }
 
-std::shared_ptr<const MailStoreWrittenMessages> MailStoreWrittenMessages::keep(
-    reruvaz::UniqueFd fd, std::span<const SharedMailMessage> messages, std::span<const Place> places)
+std::shared_ptr<const MailStoreWrittenMessages> MailStoreWrittenMessages::keep(reruvaz::UniqueFd fd,
+    std::span<const SharedMailMessage> messages, std::span<const Place> places, const std::stop_token& stop)
 {
     auto kept = MailStoreKeptFile::keep(std::move(fd));
     if (!kept || messages.size() != places.size())
         return nullptr;
     std::shared_ptr<MailStoreWrittenMessages> written(new MailStoreWrittenMessages(std::move(*kept), false));
     written->m_entries.reserve(messages.size());
+    constexpr std::size_t stopCheckEvery = 4096;
     for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (i % stopCheckEvery == 0 && stop.stop_requested())
+            return nullptr;
         if (messages[i] && places[i].length > 0)
             written->m_entries.insert_or_assign(messages[i].get(), Entry { messages[i], places[i] });
     }

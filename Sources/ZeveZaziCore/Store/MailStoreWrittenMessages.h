@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <unordered_map>
 #include <vector>
 
@@ -35,9 +36,10 @@ public:
     };
 
     // `fd` reads the file just written, which gave `messages[i]` the text at `places[i]`. None
-    // when the file cannot be checked.
-    static std::shared_ptr<const MailStoreWrittenMessages> keep(
-        reruvaz::UniqueFd fd, std::span<const SharedMailMessage> messages, std::span<const Place> places);
+    // when the file cannot be checked, or once `stop` is requested (a quit, which saves nothing
+    // more: the table of a million places takes a busy machine's thread half a second).
+    static std::shared_ptr<const MailStoreWrittenMessages> keep(reruvaz::UniqueFd fd,
+        std::span<const SharedMailMessage> messages, std::span<const Place> places, const std::stop_token& stop = {});
     // The same for the journal, which grows by the entries appended to it (see add); none when
     // `fd` cannot be checked. Its texts are the ones the messages file gives the same records.
     static std::shared_ptr<MailStoreWrittenMessages> keepGrowing(reruvaz::UniqueFd fd);

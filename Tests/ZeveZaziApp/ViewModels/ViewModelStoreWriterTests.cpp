@@ -153,6 +153,47 @@ TEST(ViewModelStoreWriter, FoldsTheJournalWhenAskedAndItIsDue)
     }
 }
 
+// A quit while the writer folds the journal between saves (the loading's fold, a record a step):
+// the writer's end stops the step between two records, whatever moment of the fold it comes at,
+// and the quit's fold, given no time, ends the rewrite or gives it up. The store reloads whole:
+// the list saved, no temporary file beside it, the journal kept or emptied with the new file.
+TEST(ViewModelStoreWriter, ItsEndDuringAFoldLeavesTheStoreWhole)
+{
+    ViewModelHarness h;
+    std::vector<SharedMailMessage> list;
+    for (std::uint32_t n = 1; n <= 40; ++n)
+        list.push_back(std::make_shared<const MailMessage>(mail(n, h.clock.now(), "Stored " + std::to_string(n), n)));
+    {
+        MailStore saving(h.dataFolder(), h.logger.get(), h.clock);
+        saving.saveSharedMessages(list);
+        for (const std::size_t place : { 2, 19, 33 })
+            list[place] = starred(list[place]);
+        saving.saveSharedMessages(list);
+    }
+    const auto journal = h.dataFolder() / MailStore::messagesJournalFileName;
+    ASSERT_GT(MailStoreJournal::wholeEnd(journal), 0u);
+    MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+    auto loaded = store.shareLoadedMessages(store.loadAll().messages);
+    store.setJournalPace({ 0, 16, 1, 1, 1 });
+    const auto rewriteUnderWay = [&] {
+        for (const auto& entry : fs::directory_iterator(h.dataFolder()))
+            if (entry.path().filename().string().starts_with(".messages.json.tmp-"))
+                return true;
+        return false;
+    };
+    auto writer = std::make_unique<ViewModelStoreWriter>(store, nullptr);
+    PersistenceBatch batch;
+    batch.storedMessages = std::make_shared<const std::vector<SharedMailMessage>>(loaded);
+    batch.foldsJournal = true;
+    writer->submit(std::move(batch));
+    ASSERT_TRUE(
+        reruvaz::test::waitUntil([&] { return rewriteUnderWay() || MailStoreJournal::wholeEnd(journal) == 0; }));
+    writer.reset();
+    (void)store.foldMessagesUntil(std::chrono::steady_clock::now());
+    EXPECT_FALSE(rewriteUnderWay());
+    EXPECT_EQ(reloaded(h), valuesOf(list));
+}
+
 // The writer keeps the last whole list it was given and edits it with the records replaced since:
 // what it writes must be that list, whether the edits come alone, merged with one another or
 // with a whole list before or after them; edits that do not fit the list it keeps (a record of

@@ -124,6 +124,17 @@ protected:
         return store;
     }
     MailPersistenceSnapshot reload() { return makeStore()->loadAll(); }
+    // Forty messages saved whole, then three of them starred into the journal: the list saved.
+    List savedWithAJournal()
+    {
+        List list = makeList(40, 0, { 64, 64, 64 });
+        makeStore()->saveSharedMessages(list);
+        auto store = loadedStore(list);
+        for (const std::size_t place : { 3, 17, 38 })
+            list[place] = starred(list[place]);
+        store->saveSharedMessages(list);
+        return list;
+    }
     // The messages as a window's load gets them: every other file first, then the messages in
     // the batches handed on, with the size of each.
     struct BatchedLoad {
@@ -1295,14 +1306,7 @@ TEST_F(MailStoreJournalTest, AFoldOutOfTimeLeavesTheJournalForTheNextStart)
 // journal stays whole for the next start, which loads what was saved and folds it.
 TEST_F(MailStoreJournalTest, AQuitDuringAFoldBetweenSavesLeavesTheJournalWhole)
 {
-    List list = makeList(40, 0, { 64, 64, 64 });
-    makeStore()->saveSharedMessages(list);
-    {
-        auto store = loadedStore(list);
-        for (const std::size_t place : { 3, 17, 38 })
-            list[place] = starred(list[place]);
-        store->saveSharedMessages(list);
-    }
+    List list = savedWithAJournal();
     const std::string written = readAll(messagesFile());
     const std::string journal = journalEntries();
     constexpr MailStore::JournalPace recordSteps { 0, 16, 1, 1, 1 };
@@ -1325,6 +1329,51 @@ TEST_F(MailStoreJournalTest, AQuitDuringAFoldBetweenSavesLeavesTheJournalWhole)
     while (store->continueCompaction()) { }
     EXPECT_EQ(MailStoreJournal::wholeEnd(journalFile()), 0u);
     EXPECT_TRUE(readAll(messagesFile()) == wholeFileText(list));
+}
+
+// A quit that finds a fold at its last step, with edits saved while it ran: it puts the new file
+// in place, and what was saved meanwhile is either copied into the journal after it (a few edits,
+// as a save's rewrite leaves them) or left where it stands behind the checkpoint that names the new
+// file (past the pace's quitTailBytes, such as an import: copying it would hold the quit). Either
+// way no temporary file is left, the next start loads the last list saved, saves go on over it,
+// and the next quit's fold empties the journal.
+TEST_F(MailStoreJournalTest, AQuitAsAFoldEndsKeepsWhatWasSavedDuringIt)
+{
+    struct Case {
+        const char* name;
+        std::uint64_t quitTailBytes;
+    };
+    const Case cases[] = {
+        { "the edits copied after the checkpoint", std::uint64_t { 1 } << 30 },
+        { "the edits left behind the checkpoint", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        List list = savedWithAJournal();
+        // A record a step, the saves leaving the rewrite to the time between them.
+        MailStore::JournalPace pace { 0, 16, 1, 1, 1 };
+        pace.quitTailBytes = c.quitTailBytes;
+        auto store = loadedStore(list, pace);
+        ASSERT_TRUE(store->continueCompaction());
+        for (const std::size_t place : { 5, 30 }) {
+            list[place] = starred(list[place]);
+            store->saveSharedMessages(list, MailStore::RewriteStep::betweenSaves);
+        }
+        EXPECT_TRUE(store->foldMessagesUntil(std::chrono::steady_clock::now() + std::chrono::minutes(10)));
+        for (const auto& name : namesIn(folder()))
+            EXPECT_TRUE(name == "messages.json" || name == "messages.journal") << name;
+        EXPECT_TRUE(sameMessages(reload().messages, list));
+
+        list[9] = starred(list[9]);
+        store->saveSharedMessages(list);
+        EXPECT_TRUE(sameMessages(reload().messages, list));
+        store.reset();
+        store = loadedStore(list, pace);
+        EXPECT_TRUE(store->foldMessagesUntil(std::chrono::steady_clock::now() + std::chrono::minutes(10)));
+        EXPECT_EQ(MailStoreJournal::wholeEnd(journalFile()), 0u);
+        EXPECT_TRUE(readAll(messagesFile()) == wholeFileText(list));
+    }
 }
 
 // A whole write cut off after the new messages file took the old one's place and before the

@@ -560,8 +560,10 @@ void changeAt(std::vector<SharedMailMessage>& list, std::size_t save)
 }
 
 // The pace of the kill test's saves: rewrites into the messages file begin every few saves and
-// take a few saves each; an import is appended as several entries.
-constexpr MailStore::JournalPace killPace { 0, 4, 1, 4, std::uint64_t { 1 } << 40, 4 };
+// take a few saves each; an import is appended as several entries; a quit's fold that ends a
+// rewrite copies what was saved meanwhile after it when that is a record or two, and leaves more
+// behind the rewrite's checkpoint.
+constexpr MailStore::JournalPace killPace { 0, 4, 1, 4, std::uint64_t { 1 } << 40, 4, 4096 };
 
 // The child of the kill test: loads the data folder and saves one change after another until it
 // is killed, saying after each save that it returned. Most go to the journal; every tenth save
