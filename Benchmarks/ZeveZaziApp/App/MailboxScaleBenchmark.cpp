@@ -64,7 +64,12 @@
 // --program <home> starts the real program alone on it (after the demo inbox's anchor) and prints
 // its figures (with the first stored messages shown and the journal it leaves to the next start;
 // ZEVEZAZI_SCALE_WAIT_FOR_FOLD=1 has its quit wait for the fold of the journal it found) and each
-// main-thread turn over 50 ms, leaving its trace in <home>/trace.txt;
+// main-thread turn over 50 ms, leaving its trace in <home>/trace.txt; on a store whose journal a
+// bulk edit left large (as --measure leaves it), first the fold of that journal: the program quit
+// as the fold begins, half way and as it ends (target: each quit at most 1 s), the store reloaded
+// after each (--check-store <store> in a fresh process: whole, with the journal kept or the new file
+// in place and the journal emptied, never a mix), and the peak memory of the start whose fold ran
+// to its end against a fresh start's on the folded store held as long (target: at most 1.1 times);
 // --stores <home> <home>... measures stores written before, where they are, and prints the growth
 // from the first to the last, as a whole run does.
 #include <benchmark/benchmark.h>
@@ -72,10 +77,12 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -103,6 +110,7 @@
 #include "ReruVaz/Concurrency/BackgroundPriority.h"
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/RunLoop.h"
+#include "ReruVaz/Files/AtomicFileWriter.h"
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Files/UniqueFd.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
@@ -1408,6 +1416,11 @@ struct WindowFigures {
     double journalMiB = 0;
     double journalLeftMiB = 0; // what the next start finds, the program ended
     double foldedMs = -1; // from the wait after the last message to the journal folded (see launchWindow)
+    // For a quit sent at a moment of the fold (see LaunchPlan): how long after the moment it went,
+    // and whether the moment came at all.
+    double quitAfterMomentMs = -1;
+    bool momentSeen = false;
+    double heldAfterLoadMs = 0; // from the last message in to the quit
     // The main thread's turns from the first frame to three seconds after the last message is
     // in, each by the main thread's processor time in it (on a shared machine a turn may wait for
     // a core as long as it works): the longest and how many passed 50 ms, but for the browser
@@ -1518,14 +1531,79 @@ double leaveJournal(const fs::path& store)
     return static_cast<double>(MailStoreJournal::wholeEnd(journal)) / 1048576.0;
 }
 
+// When a launch sends its quit: three seconds after the last message is in (and the browser
+// engine's start), or at a moment of the fold of the journal the program found, or a given time
+// after the last message is in.
+enum class QuitMoment : std::uint8_t {
+    afterTheStart,
+    foldBegun, // its new file has appeared beside the messages file
+    foldHalfWay, // its new file holds half of the messages file's bytes
+    foldInPlace, // its new file has taken the messages file's place
+    heldAfterTheLoad,
+};
+
+struct LaunchPlan {
+    // The journal of many saves left first (see leaveJournal); else the store is taken as it is.
+    bool leavesJournal = true;
+    QuitMoment quit = QuitMoment::afterTheStart;
+    double holdAfterLoadMs = 0; // for heldAfterTheLoad
+};
+
+// The new file of a rewrite of the messages file under way in `store`: its size, or none.
+std::optional<std::uintmax_t> rewriteUnderWay(const fs::path& store)
+{
+    static const std::string prefix
+        = reruvaz::AtomicFileWriter::temporaryNamePrefix(std::string(MailStore::messagesFileName));
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(store, error)) {
+        if (!entry.path().filename().string().starts_with(prefix))
+            continue;
+        const auto size = entry.file_size(error);
+        return error ? 0 : size;
+    }
+    return std::nullopt;
+}
+
+std::uint64_t inodeOf(const fs::path& path)
+{
+    struct stat info { };
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_ino) : 0;
+}
+
+// Waits, a millisecond at a time, for the fold's moment of `quit` in `store`, whose messages file
+// was `inode` of `bytes` at the start; at most an hour. Whether it came.
+bool waitForFoldMoment(const fs::path& store, QuitMoment quit, std::uint64_t inode, std::uintmax_t bytes)
+{
+    const auto giveUpAt = Clock::now() + std::chrono::hours(1);
+    while (Clock::now() < giveUpAt) {
+        if (quit == QuitMoment::foldInPlace) {
+            const std::uint64_t now = inodeOf(store / MailStore::messagesFileName);
+            if (now != 0 && now != inode)
+                return true;
+        } else if (const auto size = rewriteUnderWay(store)) {
+            if (quit == QuitMoment::foldBegun || *size >= bytes / 2)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 // The real program on the store under `home` (on the demo inbox when it holds none), offscreen,
-// on a private session bus; quit by SIGTERM once measured.
-WindowFigures launchWindow(const fs::path& home)
+// on a private session bus; quit by SIGTERM once measured, or at the moment `plan` names.
+WindowFigures launchWindow(const fs::path& home, const LaunchPlan& plan = {})
 {
     WindowFigures figures;
     const fs::path store = home / "data" / "Davovav" / "ZeveZazi";
-    if (fs::exists(store / MailStore::messagesFileName))
+    const bool hasMessages = fs::exists(store / MailStore::messagesFileName);
+    if (hasMessages && plan.leavesJournal)
         figures.journalMiB = leaveJournal(store);
+    else if (hasMessages)
+        figures.journalMiB
+            = static_cast<double>(MailStoreJournal::wholeEnd(store / MailStore::messagesJournalFileName)) / 1048576.0;
+    const std::uint64_t messagesInode = hasMessages ? inodeOf(store / MailStore::messagesFileName) : 0;
+    const std::uintmax_t messagesBytes = hasMessages ? fs::file_size(store / MailStore::messagesFileName) : 0;
+    std::int64_t loadedAt = 0;
     reruvaz::test::PrivateSessionBus bus;
     MachineStalls stalls;
     const fs::path trace = home / "trace.txt";
@@ -1555,12 +1633,26 @@ WindowFigures launchWindow(const fs::path& home)
         if (const auto at = reruvaz::test::waitForMoment(trace, "messages-loaded", std::chrono::seconds(3600))) {
             figures.loadedMs = static_cast<double>(*at - start) / 1e6;
             watchedUntil = *at + 3'000'000'000;
+            loadedAt = *at;
         }
         // The engine starts a second or two after the first frame: on a small mailbox, after
         // the last message.
         if (const auto ready = reruvaz::test::waitForMoment(trace, "html-engine-ready", std::chrono::seconds(30)))
             watchedUntil = std::max(watchedUntil, *ready + 500'000'000);
-        while (reruvaz::test::traceClockNanoseconds() < watchedUntil)
+        // A quit at a moment of the fold goes as soon as the moment comes; the turns are watched
+        // up to it.
+        const bool atFoldMoment = plan.quit == QuitMoment::foldBegun || plan.quit == QuitMoment::foldHalfWay
+            || plan.quit == QuitMoment::foldInPlace;
+        std::optional<Clock::time_point> momentAt;
+        if (atFoldMoment) {
+            figures.momentSeen = waitForFoldMoment(store, plan.quit, messagesInode, messagesBytes);
+            momentAt = Clock::now();
+            watchedUntil = std::min(watchedUntil, reruvaz::test::traceClockNanoseconds());
+        } else if (plan.quit == QuitMoment::heldAfterTheLoad) {
+            while (static_cast<double>(reruvaz::test::traceClockNanoseconds() - loadedAt) / 1e6 < plan.holdAfterLoadMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        while (!atFoldMoment && reruvaz::test::traceClockNanoseconds() < watchedUntil)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         // ZEVEZAZI_SCALE_WAIT_FOR_FOLD=1: the quit waits until the program has folded the journal it
         // found into the messages file (its file replaced by a short one, or gone), at most an hour.
@@ -1575,6 +1667,10 @@ WindowFigures launchWindow(const fs::path& home)
             figures.foldedMs = millisecondsSince(waited);
         }
         const auto quitting = Clock::now();
+        if (momentAt)
+            figures.quitAfterMomentMs = std::chrono::duration<double, std::milli>(quitting - *momentAt).count();
+        if (loadedAt > 0)
+            figures.heldAfterLoadMs = static_cast<double>(reruvaz::test::traceClockNanoseconds() - loadedAt) / 1e6;
         program.stop();
         figures.quitMs = millisecondsSince(quitting);
     }
@@ -1763,6 +1859,141 @@ void printTurnSamples(const std::vector<WindowFigures::LongTurn>& turns)
     }
 }
 
+// What a store loads as, for telling whether it reloads whole after a quit: how many messages,
+// the notices of its load (damage, a file set aside), and a digest of what edits change (flags,
+// labels, places), in order.
+struct StoreCheck {
+    std::size_t messages = 0;
+    std::size_t notices = 0;
+    std::uint64_t digest = 0;
+    bool operator==(const StoreCheck&) const = default;
+};
+
+// --check-store <store>: loads it in this fresh process and prints its StoreCheck.
+int runCheckStore(const fs::path& store)
+{
+    reruvaz::ZirnAppLogger logger("ZeveZazi", store.parent_path() / "check-logs", 1 << 20, 1, {});
+    MailStore mailStore(store, &logger);
+    const auto loaded = mailStore.loadAll();
+    std::uint64_t digest = 14695981039346656037ULL; // FNV-1a
+    const auto add = [&](std::string_view bytes) {
+        for (const char byte : bytes) {
+            digest ^= static_cast<unsigned char>(byte);
+            digest *= 1099511628211ULL;
+        }
+        digest ^= 0xFF;
+        digest *= 1099511628211ULL;
+    };
+    for (const MailMessage& message : loaded.messages) {
+        add(message.id.string());
+        add(toRaw(message.mailbox));
+        add(message.isRead ? "r" : "u");
+        add(message.isStarred ? "s" : "-");
+        add(message.isMuted ? "m" : "-");
+        add(message.remoteFolderName.value_or(""));
+        for (const auto& label : message.labelIDs)
+            add(label.string());
+    }
+    std::cout << "store-check " << loaded.messages.size() << " " << loaded.notices.size() << " " << digest << "\n";
+    return 0;
+}
+
+std::optional<StoreCheck> checkStoreInChild(const fs::path& store)
+{
+    const auto result = reruvaz::ZirnProcessRunner::run(fs::canonical("/proc/self/exe"),
+        { "--check-store", store.string() }, { .captureFullStdout = true, .timeout = std::chrono::hours(1) });
+    const std::string text = result.stdoutString();
+    const auto at = text.find("store-check ");
+    if (result.exitCode != 0 || at == std::string::npos)
+        return std::nullopt;
+    std::vector<std::uint64_t> values;
+    std::size_t from = at + 12;
+    for (int i = 0; i < 3; ++i) {
+        const auto end = std::min(text.find_first_of(" \n", from), text.size());
+        std::uint64_t value = 0;
+        if (std::from_chars(text.data() + from, text.data() + end, value).ec != std::errc())
+            return std::nullopt;
+        values.push_back(value);
+        from = end + 1;
+    }
+    return StoreCheck { static_cast<std::size_t>(values[0]), static_cast<std::size_t>(values[1]), values[2] };
+}
+
+// How the store stands after a quit during its fold: whole when it loads as before the quit
+// (`before`) without a notice, with either the journal kept as it was (`journalBefore`, the
+// messages file the same `inode`) or the new file in place and the journal emptied; else a mix.
+std::string wholeStoreAfterQuit(
+    const fs::path& store, const StoreCheck& before, std::uint64_t journalBefore, std::uint64_t inode, bool& whole)
+{
+    const std::uint64_t journal = MailStoreJournal::wholeEnd(store / MailStore::messagesJournalFileName);
+    const bool kept = journal == journalBefore && inodeOf(store / MailStore::messagesFileName) == inode;
+    const bool folded = journal == 0 && inodeOf(store / MailStore::messagesFileName) != inode;
+    const auto check = checkStoreInChild(store);
+    whole = (kept || folded) && check && *check == before && check->notices == 0 && !rewriteUnderWay(store);
+    std::string said = kept ? "the journal kept" : folded ? "the new file in place and the journal emptied" : "a mix";
+    if (!check)
+        said += ", and it could not be loaded";
+    else if (!(*check == before))
+        said += ", and it loads as " + count(check->messages) + " messages with " + count(check->notices)
+            + " notices, not as before the quit";
+    return said;
+}
+
+// A store whose journal is large (a bulk edit's, as --measure leaves one): the program started on
+// it with the journal's fold let run, quit at the fold's start, half way and end, each quit's time
+// and the store reloaded after it; and the peak of the start whose fold ran to its end against a
+// fresh start on the folded store, held as long after its last message.
+void measureFold(const fs::path& home)
+{
+    const fs::path store = home / "data" / "Davovav" / "ZeveZazi";
+    const auto before = checkStoreInChild(store);
+    if (!before) {
+        std::cout << "  the store could not be loaded before the fold " << reruvaz::test::verdict(false) << "\n";
+        return;
+    }
+    std::cout << "  the store before: " << count(before->messages) << " messages, " << count(before->notices)
+              << " notices at its load\n";
+    WindowFigures folded;
+    const std::pair<QuitMoment, const char*> moments[] = {
+        { QuitMoment::foldBegun, "as the fold begins (its new file appeared)" },
+        { QuitMoment::foldHalfWay, "half way through the fold (its new file at half the messages file)" },
+        { QuitMoment::foldInPlace, "as the fold ends (its new file in place)" },
+    };
+    for (const auto& [moment, what] : moments) {
+        const fs::path journal = store / MailStore::messagesJournalFileName;
+        const std::uint64_t journalBefore = MailStoreJournal::wholeEnd(journal);
+        const std::uint64_t inode = inodeOf(store / MailStore::messagesFileName);
+        const WindowFigures window = launchWindow(home, { false, moment, 0 });
+        if (!window.momentSeen) {
+            std::cout << "  quit " << what << ": the moment never came " << reruvaz::test::verdict(false) << "\n";
+            continue;
+        }
+        target("quit " + std::string(what) + ", sent " + fixed(window.quitAfterMomentMs, 1) + " ms after it, "
+                + fixed(static_cast<double>(journalBefore) / 1048576.0, 1) + " MiB of journal at the start",
+            window.quitMs, "ms", 1000);
+        bool whole = false;
+        const std::string said = wholeStoreAfterQuit(store, *before, journalBefore, inode, whole);
+        std::cout << "    the store after it: " << said << " " << reruvaz::test::verdict(whole) << "\n"
+                  << "    the start's peak resident memory to the quit: " << fixed(window.peakMiB, 1) << " MiB\n";
+        if (moment == QuitMoment::foldInPlace)
+            folded = window;
+    }
+    if (folded.peakMiB <= 0)
+        return;
+    // The fresh start on the same store, held as long after its last message as the start whose
+    // fold ran: what runs after the loading (the search texts folded, the contacts gathered) counts
+    // in both alike, the journal's load and fold in one alone.
+    const WindowFigures fresh = launchWindow(home, { false, QuitMoment::heldAfterTheLoad, folded.heldAfterLoadMs });
+    std::cout << "  the start with the fold: every message in " << fixed(folded.loadedMs / 1000.0, 1)
+              << " s, the fold to its end in " << fixed(folded.heldAfterLoadMs / 1000.0, 1)
+              << " s more; the fresh start on the folded store: every message in " << fixed(fresh.loadedMs / 1000.0, 1)
+              << " s, held " << fixed(fresh.heldAfterLoadMs / 1000.0, 1) << " s more\n";
+    target("peak resident memory of the start after the bulk edit, its journal's fold included ("
+            + fixed(folded.peakMiB, 1) + " MiB), against a fresh start's on the same store (" + fixed(fresh.peakMiB, 1)
+            + " MiB)",
+        fresh.peakMiB > 0 ? folded.peakMiB / fresh.peakMiB : 0, "times", 1.1);
+}
+
 // --program: the real program alone on a store written before, the demo inbox's start first as
 // the engine's anchor.
 int runProgram(const fs::path& home)
@@ -1774,6 +2005,16 @@ int runProgram(const fs::path& home)
     }
     reruvaz::test::TempDir dir;
     const WindowFigures demo = launchWindow(dir.path() / "demo");
+    // A journal as large as a bulk edit leaves (a sixteenth of the file, when a save's rewrite is
+    // due): its fold is measured first, and leaves the store folded for the start below.
+    const std::uint64_t journalBytes
+        = MailStoreJournal::wholeEnd(messagesFile.parent_path() / MailStore::messagesJournalFileName);
+    if (journalBytes > fs::file_size(messagesFile) / 16) {
+        std::cout << "the fold of the journal left in " << home.string() << " ("
+                  << fixed(static_cast<double>(journalBytes) / 1048576.0, 1) << " MiB):\n"
+                  << std::flush;
+        measureFold(home);
+    }
     const WindowFigures window = launchWindow(home);
     std::cout << "program on " << home.string() << " (messages.json "
               << fixed(static_cast<double>(fs::file_size(messagesFile)) / 1048576.0, 1) << " MiB)\n"
@@ -2255,6 +2496,8 @@ int main(int argc, char** argv)
     }
     if (argc == 3 && std::string_view(argv[1]) == "--program")
         return runProgram(argv[2]);
+    if (argc == 3 && std::string_view(argv[1]) == "--check-store")
+        return runCheckStore(argv[2]);
     if (argc == 4 && std::string_view(argv[1]) == "--write-store") {
         const fs::path home = argv[2];
         const auto total = reruvaz::number::parseInteger(argv[3]);
@@ -2324,7 +2567,9 @@ int main(int argc, char** argv)
                "       MailboxScaleBenchmark --grouping <home>/data/Davovav/ZeveZazi   its grouping alone, round after "
                "round\n"
                "       MailboxScaleBenchmark --grouping-generated <count>   the same on messages made in memory\n"
-               "       MailboxScaleBenchmark --program <home>       the real program alone on a store\n"
+               "       MailboxScaleBenchmark --program <home>       the real program alone on a store (with its\n"
+               "                                                    journal's fold first, when a bulk edit left one)\n"
+               "       MailboxScaleBenchmark --check-store <home>/data/Davovav/ZeveZazi   how a store loads\n"
                "       MailboxScaleBenchmark --stores <home> <home>...   measure stores written before, and their "
                "growth\n";
         return help ? 0 : 2;
