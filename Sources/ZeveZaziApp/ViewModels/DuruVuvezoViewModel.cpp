@@ -62,6 +62,7 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     , m_listMadeAtOnceUpTo(dependencies.listMadeAtOnceUpTo)
     , m_bulkEditSliceMessages(std::max<std::size_t>(dependencies.bulkEditSliceMessages, 1))
     , m_quitFoldTime(dependencies.quitFoldTime)
+    , m_quitWriteBackTime(dependencies.quitWriteBackTime)
 {
     if (!m_store)
         throw std::invalid_argument("DuruVuvezoViewModel needs a mail store");
@@ -185,6 +186,9 @@ void DuruVuvezoViewModel::prepareForTermination()
     m_actions->finishBulkEditsNow();
     m_actions->landBulkLabelsNow();
     m_sync->followWaitingMovesNow();
+    // The changes under way to the servers get the quit's time to be confirmed; the rest stays
+    // stored for the next start.
+    m_sync->sendWriteBacksBeforeQuit(std::chrono::steady_clock::now() + m_quitWriteBackTime);
     // A worker's harvest would come after the last save (the next start harvests again anyway).
     if (m_people->takeStaleness())
         reharvestContacts();

@@ -574,6 +574,7 @@ private:
     std::size_t m_listMadeAtOnceUpTo = 20'000; // see Dependencies
     std::size_t m_bulkEditSliceMessages = 256; // see Dependencies
     std::chrono::milliseconds m_quitFoldTime { 500 }; // see Dependencies
+    std::chrono::milliseconds m_quitWriteBackTime { 3000 }; // see Dependencies
     bool m_workFinished = false;
 };
 

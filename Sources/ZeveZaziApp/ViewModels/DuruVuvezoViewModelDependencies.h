@@ -75,6 +75,9 @@ struct DuruVuvezoViewModelDependencies {
     // a desktop that logs out ends a program long before a large mailbox is rewritten. What
     // is left is replayed at the next start and folded while the program runs.
     std::chrono::milliseconds quitFoldTime { 500 };
+    // How long a quit waits for the changes under way to the servers (a read mark, a star, a move)
+    // to be confirmed. What is not confirmed stays stored and goes at the next start.
+    std::chrono::milliseconds quitWriteBackTime { 3000 };
 };
 
 } // namespace zevezazi

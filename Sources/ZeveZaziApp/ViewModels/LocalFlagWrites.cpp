@@ -1,5 +1,6 @@
 #include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
 
+#include <iterator>
 #include <utility>
 
 namespace zevezazi {
@@ -24,17 +25,28 @@ LocalFlagWrites::Read::~Read()
 
 std::shared_ptr<void> LocalFlagWrites::beginWrite(std::vector<reruvaz::Uuid> ids, Flags flags)
 {
+    return begin(std::move(ids), flags, true);
+}
+
+std::shared_ptr<void> LocalFlagWrites::beginStored(std::vector<reruvaz::Uuid> ids, Flags flags)
+{
+    return begin(std::move(ids), flags, false);
+}
+
+std::shared_ptr<void> LocalFlagWrites::begin(std::vector<reruvaz::Uuid> ids, Flags flags, bool running)
+{
     {
         const std::lock_guard lock(m_mutex);
         for (const reruvaz::Uuid& id : ids) {
             Entry& entry = m_entries[id];
-            ++entry.running;
+            entry.running += running ? 1 : 0;
             entry.readsRunning += flags.read ? 1 : 0;
             entry.starsRunning += flags.starred ? 1 : 0;
         }
     }
     // The handle keeps this alive: the write-back may end after the view model is gone.
-    auto ended = [self = shared_from_this(), ids = std::move(ids), flags](void*) { self->endWrite(ids, flags); };
+    auto ended = [self = shared_from_this(), ids = std::move(ids), flags, running](
+                     void*) { self->endWrite(ids, flags, running); };
     return std::shared_ptr<void>(static_cast<void*>(nullptr), std::move(ended));
 }
 
@@ -64,7 +76,13 @@ LocalFlagWrites::Flags LocalFlagWrites::writing(const reruvaz::Uuid& id, const R
         entry.starsRunning > 0 || entry.starEndedAt > read.stamp() };
 }
 
-void LocalFlagWrites::endWrite(const std::vector<reruvaz::Uuid>& ids, Flags flags)
+bool LocalFlagWrites::holdsFlags(const reruvaz::Uuid& id, const Read& read) const
+{
+    const Flags flags = writing(id, read);
+    return flags.read || flags.starred || keepsLocal(id, read);
+}
+
+void LocalFlagWrites::endWrite(const std::vector<reruvaz::Uuid>& ids, Flags flags, bool running)
 {
     const std::lock_guard lock(m_mutex);
     const std::uint64_t now = ++m_clock;
@@ -72,10 +90,11 @@ void LocalFlagWrites::endWrite(const std::vector<reruvaz::Uuid>& ids, Flags flag
         const auto found = m_entries.find(id);
         if (found == m_entries.end())
             continue;
-        --found->second.running;
+        found->second.running -= running ? 1 : 0;
         found->second.readsRunning -= flags.read ? 1 : 0;
         found->second.starsRunning -= flags.starred ? 1 : 0;
-        found->second.endedAt = now;
+        if (running)
+            found->second.endedAt = now;
         if (flags.read)
             found->second.readEndedAt = now;
         if (flags.starred)
@@ -96,8 +115,17 @@ void LocalFlagWrites::forgetEnded()
 {
     // A write that ended before every running read began was seen by all of them.
     const std::uint64_t oldestRead = m_reads.empty() ? m_clock : *m_reads.begin();
-    std::erase_if(
-        m_entries, [&](const auto& entry) { return entry.second.running == 0 && entry.second.endedAt <= oldestRead; });
+    // A change stored for the server keeps its entry; only the ends no read can need are dropped.
+    for (auto at = m_entries.begin(); at != m_entries.end();) {
+        Entry& e = at->second;
+        for (std::uint64_t* ended : { &e.endedAt, &e.readEndedAt, &e.starEndedAt }) {
+            if (*ended <= oldestRead)
+                *ended = 0;
+        }
+        const bool forgotten = e.running == 0 && e.readsRunning == 0 && e.starsRunning == 0 && e.endedAt == 0
+            && e.readEndedAt == 0 && e.starEndedAt == 0;
+        at = forgotten ? m_entries.erase(at) : std::next(at);
+    }
 }
 
 } // namespace zevezazi

@@ -42,6 +42,10 @@ public:
     // A write-back of these messages begins; it ends when the last copy of the returned handle
     // goes (the write-back's job is done, or was never started).
     std::shared_ptr<void> beginWrite(std::vector<reruvaz::Uuid> ids, Flags flags);
+    // A change of these messages' flags is stored for the server, not yet confirmed: their flags
+    // stand against a read (writing), but a removal the server reports is not held back for it
+    // (keepsLocal), as it is while a write-back of them runs.
+    std::shared_ptr<void> beginStored(std::vector<reruvaz::Uuid> ids, Flags flags);
     Read beginRead();
     // Whether the message keeps its local flags against a read: a write-back of it still runs,
     // or one ended after the read began (the server may have answered the read before it).
@@ -50,6 +54,8 @@ public:
     // carries it still runs, or ended after the read began (it may have failed after the server
     // answered the read with the state before it).
     Flags writing(const reruvaz::Uuid& id, const Read& read) const;
+    // Whether the server's word on the message's flags waits: keepsLocal, or a flag of it is writing.
+    bool holdsFlags(const reruvaz::Uuid& id, const Read& read) const;
 
 private:
     struct Entry {
@@ -60,7 +66,8 @@ private:
         std::uint64_t readEndedAt = 0; // of the last write-back carrying the read flag
         std::uint64_t starEndedAt = 0;
     };
-    void endWrite(const std::vector<reruvaz::Uuid>& ids, Flags flags);
+    std::shared_ptr<void> begin(std::vector<reruvaz::Uuid> ids, Flags flags, bool running);
+    void endWrite(const std::vector<reruvaz::Uuid>& ids, Flags flags, bool running);
     void endRead(std::uint64_t stamp);
     // Drops what no running read can need. Lock held.
     void forgetEnded();

@@ -25,7 +25,7 @@ bool PersistenceBatch::empty() const
 {
     return !accounts && !messages && !messageEdits && !storedMessages && !drafts && !rules && !settings && !labels
         && !templates && !contacts && !vipEmails && !blockedSenders && !mutedThreadIDs && !scheduledDrafts && !followUps
-        && !syncMarks && !foldsJournal;
+        && !syncMarks && !pendingWriteBacks && !foldsJournal;
 }
 
 void PersistenceBatch::absorb(PersistenceBatch&& newer)
@@ -57,6 +57,8 @@ void PersistenceBatch::absorb(PersistenceBatch&& newer)
     take(scheduledDrafts, newer.scheduledDrafts);
     take(followUps, newer.followUps);
     take(syncMarks, newer.syncMarks);
+    if (newer.pendingWriteBacks)
+        pendingWriteBacks = std::move(newer.pendingWriteBacks);
     onlySyncProgress = onlySyncProgress && newer.onlySyncProgress;
     withoutRest = withoutRest || newer.withoutRest;
     foldsJournal = foldsJournal || newer.foldsJournal;
@@ -83,6 +85,8 @@ PersistenceOutcome ViewModelStoreWriter::write(MailStore& store, PersistenceBatc
         }
     };
     using C = PersistedCollection;
+    attempt(C::pendingWriteBacks, batch.pendingWriteBacks != nullptr,
+        [&] { store.savePendingWriteBacks(*batch.pendingWriteBacks); });
     attempt(C::accounts, batch.accounts.has_value(), [&] { store.saveAccounts(*batch.accounts); });
     // A sync's saves come one after the other while mail is fetched: the rewrite of the messages
     // file they make due goes on after them, between saves (see run()).

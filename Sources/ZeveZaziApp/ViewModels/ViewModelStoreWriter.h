@@ -21,6 +21,7 @@
 #include "ZeveZaziCore/Models/MailFollowUpReminder.h"
 #include "ZeveZaziCore/Models/MailLabel.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
+#include "ZeveZaziCore/Models/MailPendingWriteBack.h"
 #include "ZeveZaziCore/Models/MailRule.h"
 #include "ZeveZaziCore/Models/MailSettings.h"
 #include "ZeveZaziCore/Models/MailTemplate.h"
@@ -45,8 +46,11 @@ enum class PersistedCollection : std::uint8_t {
     scheduledDrafts,
     followUps,
     syncMarks, // always travels with the messages, and is written after them
+    // The changes for the servers not confirmed yet; written before everything else, so that the
+    // change a save stores for the messages is never missing from it.
+    pendingWriteBacks,
 };
-inline constexpr std::size_t persistedCollectionCount = 14;
+inline constexpr std::size_t persistedCollectionCount = 15;
 
 // One message of the list replaced in place (the list keeps its length and order), put in at
 // `index` (`inserted`: new mail landing in date order), or taken out at `index` (`removed`:
@@ -84,6 +88,8 @@ struct PersistenceBatch {
     // Written last, and only when the batch's messages were written: a mark must never claim mail
     // that is not stored.
     std::optional<std::vector<MailFolderSyncMark>> syncMarks;
+    // Shared: a bulk change pending names every message it changed.
+    std::shared_ptr<const std::vector<MailPendingWriteBack>> pendingWriteBacks;
     // Only what a running sync stored (windows of fetched mail and their marks), which may wait
     // longer than a user's edit: see ViewModelStoreWriter. A batch merged with one that is not
     // is not either.

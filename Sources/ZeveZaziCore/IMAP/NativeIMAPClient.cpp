@@ -5,6 +5,8 @@
 #include <deque>
 #include <exception>
 #include <iterator>
+#include <map>
+#include <tuple>
 #include <utility>
 
 #include "ReruVaz/Concurrency/Clock.h"
@@ -328,15 +330,15 @@ void requireOK(const IMAPResponsePacket& reply, std::string_view command)
     }
 }
 
-// Removes the message `uid`, already flagged \Deleted, from the selected folder without touching
-// any other message. With UIDPLUS that is UID EXPUNGE (RFC 4315); without it a plain EXPUNGE
+// Removes the messages `uids` (rising, `uidSet` as sent), already flagged \Deleted, from the
+// selected folder without touching any other message. With UIDPLUS that is UID EXPUNGE (RFC 4315); without it a plain EXPUNGE
 // would also remove every other \Deleted message, so it runs only when the server shows no other
 // one, and the message otherwise stays flagged (hidden by most clients, removed by the next
 // expunge the user makes). Like the expunge itself, the outcome is not reported.
-void expungeOnly(IMAPSession& session, std::uint32_t uid, bool hasUIDPlus)
+void expungeOnly(IMAPSession& session, std::span<const std::uint32_t> uids, const std::string& uidSet, bool hasUIDPlus)
 {
     if (hasUIDPlus) {
-        session.runCommand("UID EXPUNGE " + std::to_string(uid));
+        session.runCommand("UID EXPUNGE " + uidSet);
         return;
     }
     const auto reply = session.runCommand("UID SEARCH DELETED");
@@ -344,7 +346,8 @@ void expungeOnly(IMAPSession& session, std::uint32_t uid, bool hasUIDPlus)
         return;
     }
     const auto deleted = IMAPSession::parseSearchResponses(reply);
-    if (std::all_of(deleted.begin(), deleted.end(), [&](std::uint32_t other) { return other == uid; })) {
+    if (std::all_of(deleted.begin(), deleted.end(),
+            [&](std::uint32_t other) { return std::binary_search(uids.begin(), uids.end(), other); })) {
         session.runCommand("EXPUNGE");
     }
 }
@@ -420,18 +423,33 @@ public:
 
     void updateFlags(const IMAPMessageLocation& message, std::optional<bool> isRead, std::optional<bool> isStarred)
     {
-        selectUnchanged(sourceOf(message), message.uidValidity);
-        const auto store = [&](bool add, std::string_view flag) {
-            const auto reply = m_session.runCommand("UID STORE " + std::to_string(message.uid)
-                + (add ? " +FLAGS.SILENT (" : " -FLAGS.SILENT (") + std::string(flag) + ")");
-            requireOK(reply, "UID STORE");
-        };
+        const std::string folder = sourceOf(message);
+        const std::uint32_t uids[] = { message.uid };
         if (isRead) {
-            store(*isRead, "\\Seen");
+            storeFlag(folder, message.uidValidity, uids, *isRead, "\\Seen");
         }
         if (isStarred) {
-            store(*isStarred, "\\Flagged");
+            storeFlag(folder, message.uidValidity, uids, *isStarred, "\\Flagged");
         }
+    }
+
+    // The folder the message lies in: the one it came from, else the one serving its mailbox.
+    std::string sourceOf(const IMAPMessageLocation& message)
+    {
+        return message.remoteFolderName ? *message.remoteFolderName : folderOf(message.mailbox);
+    }
+
+    // Sets (`add`) or clears `flag` on the messages `uids` (rising) of `folder`, a few thousand a
+    // command.
+    void storeFlag(const std::string& folder, std::uint32_t uidValidity, std::span<const std::uint32_t> uids, bool add,
+        std::string_view flag)
+    {
+        selectUnchanged(folder, uidValidity);
+        eachUIDSet(uids, [&](std::span<const std::uint32_t>, const std::string& uidSet, std::size_t) {
+            const auto reply = m_session.runCommand(
+                "UID STORE " + uidSet + (add ? " +FLAGS.SILENT (" : " -FLAGS.SILENT (") + std::string(flag) + ")");
+            requireOK(reply, "UID STORE");
+        });
     }
 
     // Moves the message to the folder of `destination` (the archive, the trash or the inbox). One
@@ -440,43 +458,84 @@ public:
     std::optional<IMAPMovedMessage> moveTo(
         const IMAPMessageLocation& message, MailMailboxKind destination, bool expungeInTrash)
     {
-        if (!m_capabilities) {
-            m_capabilities = m_session.fetchCapabilities();
-        }
+        const std::uint32_t uids[] = { message.uid };
+        readCapabilities(); // asked before the folders, as a conversation always asked them
+        auto moved = moveAll(sourceOf(message), message.uidValidity, uids, destination, expungeInTrash);
+        if (moved.empty())
+            return std::nullopt;
+        return std::move(moved.front());
+    }
+
+    // The same for the messages `uids` (rising) of `source`, a few thousand a command. Returns
+    // where each lies now (`index` into `uids`), none when they were not moved.
+    std::vector<IMAPMovedMessage> moveAll(const std::string& source, std::uint32_t uidValidity,
+        std::span<const std::uint32_t> uids, MailMailboxKind destination, bool expungeInTrash)
+    {
+        readCapabilities();
         const bool hasMove = hasCapability(*m_capabilities, "MOVE");
         const bool hasUIDPlus = hasCapability(*m_capabilities, "UIDPLUS");
-        const std::string source = sourceOf(message);
-        selectUnchanged(source, message.uidValidity);
+        selectUnchanged(source, uidValidity);
         std::string target = folderOf(destination);
-        const std::string uidText = std::to_string(message.uid);
+        std::vector<IMAPMovedMessage> moved;
         if (reruvaz::text::equalsIgnoringCase(target, source)) {
             if (destination != MailMailboxKind::trash || !expungeInTrash) {
-                return std::nullopt; // already there
+                return moved; // already there
             }
-            // Deleting from the trash removes the message for good, and only this one.
-            requireOK(m_session.runCommand("UID STORE " + uidText + " +FLAGS.SILENT (\\Deleted)"), "UID STORE");
-            expungeOnly(m_session, message.uid, hasUIDPlus);
-            return std::nullopt;
+            // Deleting from the trash removes the messages for good, and only these.
+            eachUIDSet(uids, [&](std::span<const std::uint32_t> slice, const std::string& uidSet, std::size_t) {
+                requireOK(m_session.runCommand("UID STORE " + uidSet + " +FLAGS.SILENT (\\Deleted)"), "UID STORE");
+                expungeOnly(m_session, slice, uidSet, hasUIDPlus);
+            });
+            return moved;
         }
         if (destination != MailMailboxKind::inbox) {
             target = createUnlessListed(m_session, *m_listed, target);
         }
         const std::string wireTarget = m_session.wireFolderName(target);
-        if (hasMove) {
-            // RFC 6851: one atomic step, nothing else in the folder is touched.
-            const auto reply = m_session.runCommand("UID MOVE " + uidText + " " + wireTarget);
-            requireOK(reply, "UID MOVE");
-            return movedTo(target, message.uid, hasUIDPlus ? findCopyUID(reply) : std::nullopt);
-        }
-        // The message is flagged only once its copy is safe in the target.
-        const auto copied = m_session.runCommand("UID COPY " + uidText + " " + wireTarget);
-        requireOK(copied, "UID COPY");
-        requireOK(m_session.runCommand("UID STORE " + uidText + " +FLAGS.SILENT (\\Deleted)"), "UID STORE");
-        expungeOnly(m_session, message.uid, hasUIDPlus);
-        return movedTo(target, message.uid, hasUIDPlus ? findCopyUID(copied) : std::nullopt);
+        eachUIDSet(uids, [&](std::span<const std::uint32_t> slice, const std::string& uidSet, std::size_t from) {
+            std::optional<reruvaz::Result<IMAPCopyUID, IMAPCopyUIDError>> copyUID;
+            if (hasMove) {
+                // RFC 6851: one atomic step, nothing else in the folder is touched.
+                const auto reply = m_session.runCommand("UID MOVE " + uidSet + " " + wireTarget);
+                requireOK(reply, "UID MOVE");
+                copyUID = hasUIDPlus ? findCopyUID(reply) : std::nullopt;
+            } else {
+                // The messages are flagged only once their copies are safe in the target.
+                const auto copied = m_session.runCommand("UID COPY " + uidSet + " " + wireTarget);
+                requireOK(copied, "UID COPY");
+                requireOK(m_session.runCommand("UID STORE " + uidSet + " +FLAGS.SILENT (\\Deleted)"), "UID STORE");
+                expungeOnly(m_session, slice, uidSet, hasUIDPlus);
+                copyUID = hasUIDPlus ? findCopyUID(copied) : std::nullopt;
+            }
+            for (std::size_t i = 0; i < slice.size(); ++i) {
+                moved.push_back(movedTo(target, slice[i], copyUID));
+                moved.back().index = from + i;
+            }
+        });
+        return moved;
     }
 
 private:
+    void readCapabilities()
+    {
+        if (!m_capabilities) {
+            m_capabilities = m_session.fetchCapabilities();
+        }
+    }
+
+    // A UID MOVE's COPYUID names every message it moved, and a reply is read only up to
+    // kIMAPMaxCopyUIDs; a STORE's line stays short of a server's limit (Dovecot's is 64 KiB).
+    static constexpr std::size_t uidsPerCommand = 2'000;
+
+    // Runs `command` for each slice of `uids` (rising) that one command names, with its set.
+    template <class Command> static void eachUIDSet(std::span<const std::uint32_t> uids, Command&& command)
+    {
+        for (std::size_t from = 0; from < uids.size(); from += uidsPerCommand) {
+            const auto slice = uids.subspan(from, std::min(uidsPerCommand, uids.size() - from));
+            command(slice, uidRangeSets(slice, uidsPerCommand).front(), from);
+        }
+    }
+
     // The message `uid` now in `folder`, with the UID the server's COPYUID gave it there. A
     // COPYUID that is malformed, too large or silent about this message gives no UID: a guessed
     // one could name another message.
@@ -503,11 +562,6 @@ private:
         if (!m_listed)
             m_listed = m_session.listMailboxEntriesUnlessRefused().value_or(std::vector<IMAPMailbox> {});
         return IMAPSession::chooseFolder(kind, *m_listed);
-    }
-
-    std::string sourceOf(const IMAPMessageLocation& message)
-    {
-        return message.remoteFolderName ? *message.remoteFolderName : folderOf(message.mailbox);
     }
 
     // SELECT (once per folder), refused with folderChanged unless the folder still has the
@@ -645,6 +699,110 @@ bool couldNotOpenFolder(const MailNetworkError& error)
     return error.step() == MailNetworkError::Step::openingFolder
         && (error.errorCase() == MailNetworkError::Case::protocolError
             || error.errorCase() == MailNetworkError::Case::unsafeInput);
+}
+
+// See NativeIMAPClient::writeBackChanges.
+void writeBackInOrder(WriteBackSession& writeBack, std::span<const IMAPWriteBackChange> changes,
+    const IMAPWriteBackReport& report)
+{
+    // Where the moves of this conversation put a message (none: where its UID is unknown), so that
+    // a star set right after trashing reaches the message in the trash.
+    using Place = std::tuple<std::string, std::uint32_t, std::uint32_t>; // folder, UIDVALIDITY, UID
+    std::map<Place, std::optional<Place>> movedTo;
+    // The message as the later changes find it; none when it went where its UID is unknown.
+    const auto follow = [&](IMAPMessageLocation location) -> std::optional<IMAPMessageLocation> {
+        Place place { writeBack.sourceOf(location), location.uidValidity, location.uid };
+        for (auto found = movedTo.find(place); found != movedTo.end(); found = movedTo.find(place)) {
+            if (!found->second)
+                return std::nullopt;
+            place = *found->second;
+        }
+        std::tie(*location.remoteFolderName, location.uidValidity, location.uid) = std::move(place);
+        return location;
+    };
+    // A part the server cannot take is told and passed over; anything else ends the conversation.
+    const auto dropOrThrow = [&](const MailNetworkError& error, std::span<const std::size_t> ofChanges) {
+        if (!concernsOneMessage(error) && !couldNotOpenFolder(error))
+            throw error;
+        for (const std::size_t change : ofChanges)
+            report.dropped(change, error.what());
+    };
+    const auto followAll = [&](std::size_t index) {
+        IMAPWriteBackChange change = changes[index];
+        std::erase_if(change.messages, [](const IMAPMessageLocation& message) { return message.uid == 0; });
+        const std::size_t before = change.messages.size();
+        std::vector<IMAPMessageLocation> followed;
+        for (IMAPMessageLocation& message : change.messages) {
+            if (!message.remoteFolderName)
+                message.remoteFolderName = writeBack.sourceOf(message);
+            if (auto now = follow(std::move(message)))
+                followed.push_back(std::move(*now));
+        }
+        if (followed.size() < before)
+            report.dropped(index, "a message was moved by an earlier change to a folder where its UID is not known");
+        change.messages = std::move(followed);
+        return change;
+    };
+    for (std::size_t first = 0; first < changes.size();) {
+        if (!changes[first].destination) {
+            std::size_t end = first;
+            std::vector<IMAPWriteBackChange> run;
+            for (; end < changes.size() && !changes[end].destination; ++end)
+                run.push_back(followAll(end));
+            for (IMAPFlagStore& store : planFlagStores(run)) {
+                try {
+                    writeBack.storeFlag(
+                        store.folder, store.uidValidity, store.uids, store.add, store.seen ? "\\Seen" : "\\Flagged");
+                } catch (const MailNetworkError& error) {
+                    for (std::size_t& change : store.changes)
+                        change += first;
+                    dropOrThrow(error, store.changes);
+                }
+            }
+            for (; first < end; ++first)
+                report.done(first);
+            continue;
+        }
+        const IMAPWriteBackChange change = followAll(first);
+        // The messages of each folder they are taken from, by rising UID, with their indexes.
+        std::vector<std::pair<IMAPMessageLocation, std::vector<std::pair<std::uint32_t, std::size_t>>>> folders;
+        for (std::size_t index = 0; index < change.messages.size(); ++index) {
+            const IMAPMessageLocation& message = change.messages[index];
+            auto folder = std::find_if(folders.begin(), folders.end(), [&](const auto& entry) {
+                return entry.first.remoteFolderName == message.remoteFolderName
+                    && entry.first.uidValidity == message.uidValidity;
+            });
+            if (folder == folders.end())
+                folder = folders.insert(folders.end(), { message, {} });
+            folder->second.emplace_back(message.uid, index);
+        }
+        for (auto& [source, messages] : folders) {
+            std::sort(messages.begin(), messages.end());
+            messages.erase(std::unique(messages.begin(), messages.end(),
+                               [](const auto& a, const auto& b) { return a.first == b.first; }),
+                messages.end());
+            std::vector<std::uint32_t> uids;
+            uids.reserve(messages.size());
+            for (const auto& [uid, index] : messages)
+                uids.push_back(uid);
+            try {
+                for (IMAPMovedMessage& moved :
+                    writeBack.moveAll(*source.remoteFolderName, source.uidValidity, uids, *change.destination, false)) {
+                    const std::uint32_t uid = uids[moved.index];
+                    movedTo[{ *source.remoteFolderName, source.uidValidity, uid }]
+                        = moved.uid ? std::optional(Place { moved.folder, moved.uidValidity, *moved.uid }) : std::nullopt;
+                    // Told as the message the caller gave (its index there), wherever it was followed from.
+                    moved.index = messages[moved.index].second;
+                    report.moved(first, moved);
+                }
+            } catch (const MailNetworkError& error) {
+                const std::size_t ofChange[] = { first };
+                dropOrThrow(error, ofChange);
+            }
+        }
+        report.done(first);
+        ++first;
+    }
 }
 
 } // namespace
@@ -815,6 +973,10 @@ void NativeIMAPClient::syncAccount(
     const MailAccount& account, std::string_view password, const IMAPAccountSyncSteps& steps) const
 {
     const auto readFlags = [&](IMAPSession& session, ConversationFacts& facts) {
+        if (!steps.writeBackFirst.empty()) {
+            WriteBackSession writeBack(session);
+            writeBackInOrder(writeBack, steps.writeBackFirst, steps.writeBackReport);
+        }
         if (steps.readStoredFlags) {
             steps.readStoredFlags(
                 [&](std::span<const MailMailboxKind> mailboxes, const IMAPStoredFlagsRequestOf& requestOf) {
@@ -913,6 +1075,21 @@ void NativeIMAPClient::updateFlagsOfMessages(const MailAccount& account, std::st
         writeBackEach(messages, writeBack, [&](WriteBackSession& s, const IMAPMessageLocation& message) {
             s.updateFlags(message, isRead, isStarred);
         });
+    });
+}
+
+void NativeIMAPClient::writeBackChanges(const MailAccount& account, std::string_view password,
+    std::span<const IMAPWriteBackChange> changes, const IMAPWriteBackReport& report) const
+{
+    if (std::none_of(changes.begin(), changes.end(),
+            [](const IMAPWriteBackChange& change) { return anyWithUID(change.messages); })) {
+        for (std::size_t index = 0; index < changes.size(); ++index)
+            report.done(index);
+        return;
+    }
+    withSession(account, password, [&](IMAPSession& session, const std::string&) {
+        WriteBackSession writeBack(session);
+        writeBackInOrder(writeBack, changes, report);
     });
 }
 

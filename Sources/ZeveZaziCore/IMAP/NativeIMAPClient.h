@@ -13,6 +13,7 @@
 
 #include "ZeveZaziCore/IMAP/IMAPFetchResult.h"
 #include "ZeveZaziCore/IMAP/IMAPStoredFlags.h"
+#include "ZeveZaziCore/IMAP/IMAPWriteBackPlan.h"
 #include "ZeveZaziCore/Models/MailConnectionTestResult.h"
 #include "ZeveZaziCore/Models/MailMailboxKind.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
@@ -79,29 +80,16 @@ struct IMAPAccountSyncSteps {
     IMAPRenumberedRecords onRenumbered {};
     // A folder whose catch-up ended without an error (also when onWindow stopped it).
     std::function<void(std::string_view folder)> onCaughtUp;
+    // Right before the stored flags are read, over the same conversation: the changes made here
+    // that wait for the server (see NativeIMAPClient::writeBackChanges), so that the read finds
+    // them made.
+    std::vector<IMAPWriteBackChange> writeBackFirst {};
+    IMAPWriteBackReport writeBackReport {};
     // Last: reads the folders and the stored flags with the reader it is given, which speaks over
     // the same conversation.
     std::function<void(const IMAPStoredFlagsReader& read)> readStoredFlags;
 };
 
-// Where a message lies on the server: the folder it came from (without one, the folder that
-// serves its mailbox kind), its UID there and the folder's UIDVALIDITY that UID was read under.
-struct IMAPMessageLocation {
-    MailMailboxKind mailbox = MailMailboxKind::inbox;
-    std::uint32_t uid = 0;
-    std::uint32_t uidValidity = 0;
-    std::optional<std::string> remoteFolderName;
-};
-
-// Where moveMessagesAway put a message.
-struct IMAPMovedMessage {
-    std::size_t index = 0; // into the messages given
-    std::string folder; // the folder it lies in now
-    // Its UID there and the UIDVALIDITY that UID belongs to, as the server's COPYUID response
-    // code (RFC 4315) gave them; none when the server offers no UIDPLUS or its answer was unusable.
-    std::optional<std::uint32_t> uid;
-    std::uint32_t uidValidity = 0;
-};
 
 // The IMAP entry point of the mail core: every operation runs one short conversation of its own
 // (connect, log in, work, LOGOUT, close); nothing is kept between operations. Errors name the
@@ -214,6 +202,16 @@ public:
     // Messages with UID 0 are passed over; none left: no connection at all.
     void updateFlagsOfMessages(const MailAccount& account, std::string_view password,
         std::span<const IMAPMessageLocation> messages, std::optional<bool> isRead, std::optional<bool> isStarred) const;
+    // The changes of one account (oldest first) over one connection, as few commands as carry
+    // them: each run of flag changes as one UID STORE per folder, flag and value (planFlagStores),
+    // each move as one UID MOVE (or COPY, then \Deleted and an expunge of those messages alone)
+    // per folder it takes messages from. A message a move of the same call put elsewhere is
+    // followed there by the later changes. What the server cannot take (a folder gone or replaced,
+    // a command refused) is told to `report.dropped` and the walk goes on; each change is told to
+    // `report.done` once the server took what it could of it. A failure of the connection ends the
+    // walk (thrown): the changes not told done were not all taken.
+    void writeBackChanges(const MailAccount& account, std::string_view password,
+        std::span<const IMAPWriteBackChange> changes, const IMAPWriteBackReport& report) const;
     // `onMoved` hears of each message as soon as it lies in its new folder, also when a later
     // one fails.
     void moveMessagesAway(const MailAccount& account, std::string_view password,

@@ -546,6 +546,7 @@ void MailStore::removeStaleTemporaryFiles()
     // off between creating and renaming it leaves one, and no save runs while the store loads.
     std::vector<std::string_view> names(dataFileNames.begin(), dataFileNames.end());
     names.push_back(syncStateFileName);
+    names.push_back(writeBacksFileName);
     names.push_back(messagesJournalFileName);
     const auto removed = reruvaz::removeStaleTemporaryFiles(m_baseDirectory, names);
     if (!removed)
@@ -636,6 +637,8 @@ MailPersistenceSnapshot MailStore::loadAllButMessages()
     if (m_syncMarksStored)
         snapshot.syncMarks = loadList<MailFolderSyncMark>(
             syncStateFileName, maxBytes, {}, RecordDecoder<MailFolderSyncMark> { context });
+    snapshot.pendingWriteBacks = loadList<MailPendingWriteBack>(
+        writeBacksFileName, maxBytes, {}, RecordDecoder<MailPendingWriteBack> { context });
 
     if (accountIdsDerived) {
         try {
@@ -1499,6 +1502,11 @@ void MailStore::saveFollowUps(const std::vector<MailFollowUpReminder>& followUps
 
 void MailStore::saveSyncMarks(const std::vector<MailFolderSyncMark>& marks) { writeRecords(syncStateFileName, marks); }
 
+void MailStore::savePendingWriteBacks(const std::vector<MailPendingWriteBack>& changes)
+{
+    writeRecords(writeBacksFileName, changes);
+}
+
 std::vector<MailFolderSyncMark> MailStore::deriveSyncMarks(const std::vector<MailMessage>& messages)
 {
     std::vector<MailFolderSyncMark> marks;
@@ -1583,6 +1591,7 @@ void MailStore::saveAll(const MailPersistenceSnapshot& snapshot)
     attempt([&] { saveScheduledDrafts(snapshot.scheduledDrafts); });
     attempt([&] { saveFollowUps(snapshot.followUps); });
     attempt([&] { saveSyncMarks(snapshot.syncMarks); });
+    attempt([&] { savePendingWriteBacks(snapshot.pendingWriteBacks); });
     if (first)
         std::rethrow_exception(first);
 }

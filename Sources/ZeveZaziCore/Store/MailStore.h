@@ -27,6 +27,7 @@
 #include "ZeveZaziCore/Models/MailFollowUpReminder.h"
 #include "ZeveZaziCore/Models/MailLabel.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
+#include "ZeveZaziCore/Models/MailPendingWriteBack.h"
 #include "ZeveZaziCore/Models/MailRule.h"
 #include "ZeveZaziCore/Models/MailSettings.h"
 #include "ZeveZaziCore/Models/MailTemplate.h"
@@ -68,6 +69,8 @@ struct MailPersistenceSnapshot {
     // Where the sync of each account's server folders stands. A store without the file derives
     // the marks from its messages (see MailStore::deriveSyncMarks).
     std::vector<MailFolderSyncMark> syncMarks;
+    // The changes made here that the servers have not confirmed yet, oldest first.
+    std::vector<MailPendingWriteBack> pendingWriteBacks;
     // The files that did not load as they should (damaged, set aside, unreadable), in the
     // store's order: the user is to be told.
     std::vector<MailStoreLoadNotice> notices;
@@ -130,6 +133,9 @@ public:
     // The changes to the messages saved since the messages file was last written whole (see
     // saveSharedMessages and MailStoreJournal).
     static constexpr std::string_view messagesJournalFileName = "messages.journal";
+    // The changes for the servers not confirmed yet: written before the messages that carry them,
+    // so that a change stored here is never missing from it.
+    static constexpr std::string_view writeBacksFileName = "imap_write_back.json";
 
     // When the messages file is rewritten from the journal, and how fast.
     struct JournalPace {
@@ -303,6 +309,7 @@ public:
     void saveScheduledDrafts(const std::vector<MailDraft>& drafts);
     void saveFollowUps(const std::vector<MailFollowUpReminder>& followUps);
     void saveSyncMarks(const std::vector<MailFolderSyncMark>& marks);
+    void savePendingWriteBacks(const std::vector<MailPendingWriteBack>& changes);
 
     // The marks a store without "imap_sync_state.json" starts from: per account and server folder
     // (`remoteFolderName`) the largest UID of its messages, without UIDVALIDITY (the next sync
@@ -315,7 +322,7 @@ public:
     static bool settleSyncMarks(
         std::vector<MailFolderSyncMark>& marks, const std::vector<MailMessage>& messages, bool messagesLost);
 
-    // All thirteen files in the store's order, then the sync marks. A failure does not stop the others: every file is
+    // All thirteen files in the store's order, then the sync marks and the pending write-backs. A failure does not stop the others: every file is
     // tried, then the first failure is thrown.
     void saveAll(const MailPersistenceSnapshot& snapshot);
 

@@ -701,7 +701,8 @@ TEST_P(HeldWriteBack, ALocalChangeNotYetWrittenBackKeepsItsState)
 
 // The phone stars a message; here, before a sync brings that, the user stars and unstars it,
 // and both write-backs fail once the sync has read the server meanwhile. The user's unstar is
-// newer than the phone's star: the next sync does not bring the star back over it.
+// newer than the phone's star: the next sync does not bring the star back over it, and the
+// unstar, kept until the server has it, goes with that sync.
 TEST_P(HeldWriteBack, TheLatestLocalChangeWinsOverAnOlderOneElsewhereWhenItsWriteBackFails)
 {
     const auto uid = server->append("INBOX", flagsMail(1, "Mine"));
@@ -721,11 +722,12 @@ TEST_P(HeldWriteBack, TheLatestLocalChangeWinsOverAnOlderOneElsewhereWhenItsWrit
     vm.store().savePassword(server->password(), account.id);
     ASSERT_TRUE(sync(vm));
     EXPECT_FALSE(withSubject(vm, "Mine")->isStarred);
-    EXPECT_TRUE(serverHasFlag(*server, uid, "\\Flagged"));
+    EXPECT_FALSE(serverHasFlag(*server, uid, "\\Flagged"));
 }
 
 // As above, but both write-backs fail while the sync's read runs, before its answer is applied:
-// they ended after the read began, and the user's unstar still stands over the phone's star.
+// they ended after the read began, and the user's unstar still stands over the phone's star
+// until the next sync takes it to the server.
 TEST_P(HeldWriteBack, TheLatestLocalChangeWinsWhenItsWriteBackFailsDuringTheRead)
 {
     const auto uid = server->append("INBOX", flagsMail(1, "Mine"));
@@ -756,7 +758,7 @@ TEST_P(HeldWriteBack, TheLatestLocalChangeWinsWhenItsWriteBackFailsDuringTheRead
     vm.store().savePassword(server->password(), account.id);
     ASSERT_TRUE(sync(vm));
     EXPECT_FALSE(withSubject(vm, "Mine")->isStarred) << "the phone's older star came back over the user's unstar";
-    EXPECT_TRUE(serverHasFlag(*server, uid, "\\Flagged"));
+    EXPECT_FALSE(serverHasFlag(*server, uid, "\\Flagged")) << "the user's unstar never reached the server";
 }
 
 // A message whose star, or whose move to the trash, still waits to go to the server stays

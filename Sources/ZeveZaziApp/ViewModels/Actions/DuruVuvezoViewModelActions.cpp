@@ -31,8 +31,9 @@ void DuruVuvezoViewModelActions::toggleStar(const MailThread& thread)
     const bool starred = !before.isStarred;
     m_viewModel.m_messageList->editMessageFlags(
         DuruVuvezoViewModelMessages::messageIDs(before), std::nullopt, starred, before.messages);
-    m_viewModel.persistAll();
+    // Saved with the change for the server, which stays stored until the server has it.
     m_viewModel.m_sync->syncFlagMutationToServer(before.messages, std::nullopt, starred);
+    m_viewModel.persistAll();
 }
 
 void DuruVuvezoViewModelActions::archiveThread(const MailThread& thread)
@@ -68,9 +69,9 @@ void DuruVuvezoViewModelActions::moveThreadAway(
         false, before.messages);
     if (*m_viewModel.selectedThreadID == before.id)
         m_viewModel.m_threadCaches->selectFirstVisibleThread();
+    m_viewModel.m_sync->syncMoveToServer(moved, mailbox);
     m_viewModel.persistAll();
     m_viewModel.showToast(toast, false);
-    m_viewModel.m_sync->syncMoveToServer(moved, mailbox);
 }
 
 void DuruVuvezoViewModelActions::snoozeThread(const MailThread& thread, std::int64_t hours)

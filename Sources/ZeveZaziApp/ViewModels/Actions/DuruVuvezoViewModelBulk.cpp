@@ -177,9 +177,10 @@ void DuruVuvezoViewModelActions::editBulkSlice(const std::shared_ptr<BulkEditJob
         if (job.end)
             job.end();
     }
-    m_viewModel.persistAll();
+    // The change for the server is saved with the edit.
     if (writeBack)
         writeBack();
+    m_viewModel.persistAll();
     // The versions the edit replaced go with the last of them on a worker.
     reruvaz::releaseInBackground(std::move(edited));
     if (last) {

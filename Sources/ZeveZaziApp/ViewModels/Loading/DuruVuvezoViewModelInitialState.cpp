@@ -57,6 +57,7 @@ void DuruVuvezoViewModelLoading::loadInitialState()
     vm.scheduledDrafts.set(std::move(snapshot.scheduledDrafts));
     vm.followUps.set(std::move(snapshot.followUps));
     vm.m_sync->storedMarks() = std::move(snapshot.syncMarks);
+    vm.m_sync->restorePendingWriteBacks(std::move(snapshot.pendingWriteBacks));
     reportLoadNotices(snapshot.notices);
     if (readsInBackground()) {
         // The rest (demo inbox, contacts, first selection) follows the messages.
@@ -90,6 +91,8 @@ void DuruVuvezoViewModelLoading::loadInitialState()
     vm.m_accounts->followOwnAddresses();
     if (firstThreadID)
         vm.selectedThreadID.set(std::move(*firstThreadID));
+    // The changes the last run could not send go first, before any sync reads the server's flags.
+    vm.m_sync->sendPendingWriteBacks();
 }
 
 } // namespace zevezazi

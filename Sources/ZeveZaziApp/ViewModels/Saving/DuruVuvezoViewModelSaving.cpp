@@ -154,6 +154,8 @@ PersistenceBatch DuruVuvezoViewModelSaving::takeDirtyBatch()
     // A reading stopped by a quit left a part of the stored messages in the list: neither it nor
     // the marks that go with it are written (the store would refuse them too).
     const bool wholeList = !vm.m_loading->wasReadingStopped();
+    if (dirty(C::pendingWriteBacks))
+        batch.pendingWriteBacks = vm.m_sync->pendingWriteBacksToStore();
     if (dirty(C::accounts))
         batch.accounts = *vm.accounts;
     if (dirty(C::messages) && wholeList)
@@ -211,7 +213,7 @@ void DuruVuvezoViewModelSaving::persist(bool syncProgress, bool syncEnd)
     PersistenceBatch batch = takeDirtyBatch();
     batch.onlySyncProgress = syncProgress && !batch.accounts && !batch.drafts && !batch.rules && !batch.settings
         && !batch.labels && !batch.templates && !batch.contacts && !batch.vipEmails && !batch.blockedSenders
-        && !batch.mutedThreadIDs && !batch.scheduledDrafts && !batch.followUps;
+        && !batch.mutedThreadIDs && !batch.scheduledDrafts && !batch.followUps && !batch.pendingWriteBacks;
     batch.withoutRest = syncEnd;
     if (!batch.empty()) {
         if (m_writer) {

@@ -65,8 +65,8 @@ void DuruVuvezoViewModelSelection::markThreadRead(const MailThread& thread, bool
     const MailThread before = thread; // the caller's thread may be an element of the visible list
     m_viewModel.m_messageList->editMessageFlags(
         DuruVuvezoViewModelMessages::messageIDs(before), isRead, std::nullopt, before.messages);
-    m_viewModel.persistAll();
     m_viewModel.m_sync->syncFlagMutationToServer(before.messages, isRead, std::nullopt);
+    m_viewModel.persistAll();
 }
 
 void DuruVuvezoViewModelSelection::selectAdjacentThread(int delta)

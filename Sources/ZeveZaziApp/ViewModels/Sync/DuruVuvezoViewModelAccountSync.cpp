@@ -199,19 +199,30 @@ void DuruVuvezoViewModelSync::syncAccount(const MailAccount& account, bool userS
         [self, route, account, userStarted, then, attachments, lang](
             std::vector<SharedMailMessage>&& copy, std::uint64_t listRevision) {
             self->m_sync->fetchForSync(route, account, userStarted, then, attachments, lang,
-                std::make_shared<std::vector<SharedMailMessage>>(std::move(copy)), listRevision);
+                std::make_shared<std::vector<SharedMailMessage>>(std::move(copy)), listRevision,
+                self->m_sync->takeWriteBacksForSync(account.id));
         });
 }
 
 void DuruVuvezoViewModelSync::fetchForSync(const std::shared_ptr<SyncWindowRoute>& route, const MailAccount& account,
     bool userStarted, const std::function<void()>& then, const std::optional<std::filesystem::path>& attachments,
-    reruvaz::ZirnLanguage lang, std::shared_ptr<std::vector<SharedMailMessage>> listed, std::uint64_t listRevision)
+    reruvaz::ZirnLanguage lang, std::shared_ptr<std::vector<SharedMailMessage>> listed, std::uint64_t listRevision,
+    std::shared_ptr<AccountWriteBack> writeBacks)
 {
     auto self = m_viewModel.shared_from_this();
     const bool factsStale = !m_viewModel.m_messageList->hasListFactsOf(listRevision);
     m_viewModel.m_messageList->followVersionsFromCopy(listRevision);
     reruvaz::WorkerPool::shared().post([self, route, account, userStarted, then, storedMarks = m_syncMarks, attachments,
-                                           lang, listed, factsStale, listRevision, flagWrites = m_localFlagWrites] {
+                                           lang, listed, factsStale, listRevision, flagWrites = m_localFlagWrites,
+                                           writeBacks = std::move(writeBacks)] {
+        // The changes stored for the server go over this conversation before the server's flags
+        // are read; what became of them lands before the read is applied, in every way out.
+        bool writeBacksLanded = false;
+        const auto landWriteBacks = [&] {
+            if (!writeBacks || std::exchange(writeBacksLanded, true))
+                return;
+            sendStep(self, route, [self, writeBacks] { self->m_sync->landSyncWriteBack(*writeBacks); });
+        };
         std::vector<std::pair<std::string, IMAPFolderMark>> marks;
         // The UIDs stored in each folder without a mark, found by the same walk over the list.
         std::vector<std::pair<std::string, std::pair<std::uint32_t, std::uint32_t>>> unmarkedRanges;
@@ -291,6 +302,7 @@ void DuruVuvezoViewModelSync::fetchForSync(const std::shared_ptr<SyncWindowRoute
         // The keyring, discovery and both fetches block: all of it runs here.
         const std::string password = self->m_store->loadPassword(account.id).value_or("");
         if (password.empty()) {
+            landWriteBacks();
             sendStep(self, route, [self, account, userStarted, then, lang] {
                 self->m_sync->updateAccountSyncError(
                     account.id, zirnText("Missing keyring password", "Anahtarlık şifresi eksik", lang));
@@ -329,9 +341,12 @@ void DuruVuvezoViewModelSync::fetchForSync(const std::shared_ptr<SyncWindowRoute
                         self, route, read, account, storedMarks, *listed, std::move(synced), *flagWrites);
                 },
         };
+        if (writeBacks)
+            prepareSyncWriteBack(*writeBacks, account, steps);
         try {
             NativeIMAPClient().syncAccount(account, password, steps);
         } catch (const std::exception& error) {
+            landWriteBacks();
             const std::string description = describeMailError(error, lang);
             if (inboxCaughtUp) {
                 // After the inbox: the windows stored stay, and the next sync reads again what
@@ -355,6 +370,7 @@ void DuruVuvezoViewModelSync::fetchForSync(const std::shared_ptr<SyncWindowRoute
                 return;
             }
         }
+        landWriteBacks();
         if (serverFlags && !serverFlags->discoveredFolders.empty()) {
             reruvaz::MainActor::post([self, id = account.id, folders = serverFlags->discoveredFolders,
                                          wireNames = serverFlags->discoveredWireNames] {

@@ -3,6 +3,7 @@
 // a quit), so that a click on a view of tens of thousands of unread messages never holds the window.
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -238,26 +239,17 @@ void DuruVuvezoViewModelSync::writeReadMarksBack(ReadMarksJob& job, bool last)
         // those changed since, so they are chosen again for the versions the marks replaced.
         syncFlagMutationToServer(landed, true, std::nullopt);
     } else if (to > from) {
-        // Exactly the messages marked: copied out on the lane, or taken whole by the last.
+        // Exactly the messages marked, stored with the marks that landed.
         std::shared_ptr<std::vector<WriteBackTarget>> targets = last ? std::move(job.targets) : job.targets;
-        writeFlagsBack(
-            [targets = std::move(targets), from, to, notMarked = job.notMarked]() mutable {
-                std::vector<WriteBackTarget> taken;
-                if (from == 0 && to == targets->size() && targets.use_count() == 1) {
-                    taken = std::move(*targets);
-                } else {
-                    taken.reserve(to - from);
-                    taken.insert(taken.end(), targets->begin() + static_cast<std::ptrdiff_t>(from),
-                        targets->begin() + static_cast<std::ptrdiff_t>(to));
-                }
-                targets.reset();
-                if (!notMarked.empty()) {
-                    std::erase_if(
-                        taken, [&](const WriteBackTarget& target) { return notMarked.contains(target.message.get()); });
-                }
-                return taken;
-            },
-            last ? std::move(job.writing) : job.writing, true, std::nullopt);
+        std::span<const WriteBackTarget> slice(targets->data() + from, to - from);
+        std::vector<WriteBackTarget> taken;
+        if (!job.notMarked.empty()) {
+            std::copy_if(slice.begin(), slice.end(), std::back_inserter(taken),
+                [&](const WriteBackTarget& target) { return !job.notMarked.contains(target.message.get()); });
+            slice = taken;
+        }
+        recordWriteBack(slice, last ? std::move(job.writing) : job.writing, true, std::nullopt, std::nullopt);
+        reruvaz::releaseInBackground(std::move(targets));
     }
     reruvaz::releaseInBackground(std::move(landed));
 }

@@ -73,7 +73,7 @@ void DuruVuvezoViewModelSync::applyServerFlags(const reruvaz::Uuid& accountID, S
             if (!folder.onlyChanged && !folder.takesServerState)
                 break; // the server's state, not its changes (see ServerFolderFlags)
             // A change of the user's stands until the server has it.
-            if (m_localFlagWrites->keepsLocal(edit.id, read.read)) {
+            if (m_localFlagWrites->holdsFlags(edit.id, read.read)) {
                 heldBack.push_back(
                     { edit.uid, m_localFlagWrites->writing(edit.id, read.read), edit.wasRead, edit.wasStarred });
                 continue;

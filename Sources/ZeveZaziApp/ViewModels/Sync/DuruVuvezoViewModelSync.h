@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -24,6 +25,7 @@
 #include "ZeveZaziApp/ViewModels/Sync/MovedMessage.h"
 #include "ZeveZaziApp/ViewModels/SyncFolderFacts.h"
 #include "ZeveZaziApp/ViewModels/SyncWindowQueue.h"
+#include "ZeveZaziApp/ViewModels/Sync/PendingWriteBacks.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailFolderSyncMark.h"
@@ -33,6 +35,8 @@
 namespace zevezazi {
 
 struct FilingWriteBack;
+struct IMAPAccountSyncSteps;
+class MailStore;
 struct IMAPFetchResult;
 struct IMAPFolderMark;
 struct ServerFlagsRead;
@@ -86,6 +90,16 @@ public:
     void syncFilingToServer(const FilingWriteBack& filing);
     // Local read and starred changes still on their way to the server (see applyServerFlags).
     const std::shared_ptr<LocalFlagWrites>& localFlagWrites() const { return m_localFlagWrites; }
+    // The changes for the servers not confirmed yet, kept from the last run, and as they are stored.
+    void restorePendingWriteBacks(std::vector<MailPendingWriteBack> stored);
+    std::shared_ptr<const std::vector<MailPendingWriteBack>> pendingWriteBacksToStore();
+    std::size_t pendingWriteBackCount() const { return m_pendingWriteBacks.size(); }
+    // Sends the changes not confirmed yet, unless a round is under way (its end sends the rest).
+    // At the start, after a change, and when an account syncs.
+    void sendPendingWriteBacks();
+    // At quit: sends what it can until `deadline` and lands what the servers confirmed; the rest
+    // stays stored for the next start. Whether nothing is left.
+    bool sendWriteBacksBeforeQuit(std::chrono::steady_clock::time_point deadline);
 
     // ---- confirmed moves (see the view model's followMovedMessages) ----
     void followMovedMessages(const std::vector<MovedMessage>& moves);
@@ -104,6 +118,7 @@ public:
     void landReadMarksNow();
 
 private:
+    struct AccountWriteBack;
     struct VanishedAt {
         const std::string* folder = nullptr; // in the read being applied
         std::uint32_t uid = 0;
@@ -174,7 +189,8 @@ private:
     // The sync's fetching thread, started once `listed`, the list at `listRevision`, is copied.
     void fetchForSync(const std::shared_ptr<SyncWindowRoute>& route, const MailAccount& account, bool userStarted,
         const std::function<void()>& then, const std::optional<std::filesystem::path>& attachments,
-        reruvaz::ZirnLanguage lang, std::shared_ptr<std::vector<SharedMailMessage>> listed, std::uint64_t listRevision);
+        reruvaz::ZirnLanguage lang, std::shared_ptr<std::vector<SharedMailMessage>> listed, std::uint64_t listRevision,
+        std::shared_ptr<AccountWriteBack> writeBacks);
     // Fetching thread. sendWindow waits while the main thread is behind; false once the program
     // ends (the sync is to stop).
     static bool sendWindow(const std::shared_ptr<DuruVuvezoViewModel>& self,
@@ -233,16 +249,28 @@ private:
     // The flags of `targets` begin to be written back (see LocalFlagWrites); ended with the handle.
     static std::shared_ptr<void> beginFlagWrites(LocalFlagWrites& writes, std::span<const WriteBackTarget> targets,
         std::optional<bool> isRead, std::optional<bool> isStarred);
-    // The targets of a write-back made on the write-back lane (copied out of a larger list there).
-    using WriteBackTargetsMaker = std::function<std::vector<WriteBackTarget>()>;
-    using WriteBackApply
-        = std::function<void(const MailAccount&, const std::string& password, const std::vector<WriteBackTarget>&)>;
-    void writeFlagsBack(std::vector<WriteBackTarget> targets, std::shared_ptr<void> writing, std::optional<bool> isRead,
-        std::optional<bool> isStarred);
-    void writeFlagsBack(WriteBackTargetsMaker make, std::shared_ptr<void> writing, std::optional<bool> isRead,
-        std::optional<bool> isStarred);
-    void writeBack(std::vector<WriteBackTarget> targets, WriteBackApply apply);
-    void writeBack(WriteBackTargetsMaker make, WriteBackApply apply);
+    // Records the change of `targets` for their servers (see PendingWriteBacks), saves it with the
+    // local change and sends it. `writing` holds the messages against the server's flags meanwhile.
+    void recordWriteBack(std::span<const WriteBackTarget> targets, std::shared_ptr<void> writing,
+        std::optional<bool> isRead, std::optional<bool> isStarred, std::optional<MailMailboxKind> destination);
+    struct WriteBackRound;
+    struct WriteBackOutcome;
+    // On the write-back lane: sends one account's part of a round over one connection.
+    static void sendAccountWriteBack(MailStore& store, std::span<const MailAccount> accounts, AccountWriteBack& part);
+    // The state the rounds share with the lane (made at the first use).
+    const std::shared_ptr<WriteBackRound>& writeBackRound();
+    // A sync of the account sends the account's changes waiting, over its own conversation and
+    // before it reads the server's flags: taken here (none while a round sends older ones of the
+    // account), given to the sync's steps on its fetching thread, and landed once it ended.
+    std::shared_ptr<AccountWriteBack> takeWriteBacksForSync(const reruvaz::Uuid& accountID);
+    static void prepareSyncWriteBack(AccountWriteBack& part, const MailAccount& account, IMAPAccountSyncSteps& steps);
+    void landSyncWriteBack(AccountWriteBack& part);
+    // The changes the servers took go, the moves are followed; with `sendMore`, the changes made
+    // meanwhile go next.
+    void applyWriteBackOutcome(std::uint64_t round, WriteBackOutcome& outcome, bool sendMore);
+    // Lands what the last round ended with: the confirmed changes go, the moves are followed;
+    // with `sendMore`, the changes made meanwhile go next.
+    void landWriteBackRound(bool sendMore);
 
     // Follows the confirmed moves waiting, first to last, until one needs a worker's look.
     void followWaitingMoves();
@@ -297,6 +325,8 @@ private:
     // Windows were stored without a contact harvest; the end of the sync harvests once.
     bool m_contactsDeferred = false;
     std::shared_ptr<LocalFlagWrites> m_localFlagWrites = std::make_shared<LocalFlagWrites>();
+    PendingWriteBacks m_pendingWriteBacks { m_localFlagWrites };
+    std::shared_ptr<WriteBackRound> m_writeBackRound;
     // Confirmed moves not yet followed, oldest first; the first may wait for its worker.
     std::deque<std::vector<MovedMessage>> m_movesToFollow;
     std::uint64_t m_movesLook = 0; // the worker's look whose answer the first waits for

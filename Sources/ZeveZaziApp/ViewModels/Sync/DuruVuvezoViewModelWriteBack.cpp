@@ -1,7 +1,11 @@
 // Writing local flag, archive and delete changes back to the mail servers.
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <map>
+#include <tuple>
 #include <exception>
 #include <iterator>
 #include <mutex>
@@ -25,9 +29,9 @@ namespace zevezazi {
 
 namespace {
 
-// Write-back conversations run one after another, on the shared pool: however quickly changes
-// follow each other, they hold one server connection at a time (Dovecot allows 10 per user and
-// address, and the sync needs its own).
+// Write-back rounds run one after another, on the shared pool: however quickly changes follow
+// each other, they hold one server connection per account at a time (Dovecot allows 10 per user
+// and address, and the sync needs its own).
 class WriteBackLane {
 public:
     static WriteBackLane& shared()
@@ -37,16 +41,10 @@ public:
         return *lane;
     }
 
-    // Where a message moved by an earlier conversation lies now. A change made before the view
-    // model heard of the move still names the old place; it follows the message here, so that a
-    // star or read flag set right after trashing reaches the message in the trash.
-    struct Place {
-        reruvaz::Uuid accountID;
-        std::string folder;
-        std::uint32_t uidValidity = 0;
-        std::uint32_t uid = 0;
-        bool operator==(const Place&) const = default;
-    };
+    // Where a message moved by an earlier round lies now. A change made before the view model
+    // heard of the move still names the old place; it follows the message here, so that a star
+    // or read flag set right after trashing reaches the message in the trash.
+    using Place = std::tuple<reruvaz::Uuid, std::string, std::uint32_t, std::uint32_t>; // folder, UIDVALIDITY, UID
 
     void recordMove(Place from, std::optional<Place> to)
     {
@@ -57,18 +55,31 @@ public:
             m_moves.pop_front();
     }
 
-    // `place` after the moves recorded since; none when the message went where its UID is unknown.
-    std::optional<Place> follow(Place place) const
+    // Each place after the moves recorded since; none for a message that went where its UID is
+    // unknown.
+    std::vector<std::optional<Place>> follow(std::vector<Place> places) const
     {
-        const std::lock_guard lock(m_mutex);
-        for (const auto& [from, to] : m_moves) {
-            if (!(from == place))
-                continue;
-            if (!to)
-                return std::nullopt;
-            place = *to;
+        std::map<Place, std::optional<Place>> movedTo;
+        {
+            const std::lock_guard lock(m_mutex);
+            // In the order made: a message moved twice ends where the second move put it.
+            for (const auto& [from, to] : m_moves)
+                movedTo[from] = to;
         }
-        return place;
+        std::vector<std::optional<Place>> followed;
+        followed.reserve(places.size());
+        for (Place& place : places) {
+            std::optional<Place> now = std::move(place);
+            // Each step is a later move, and there are at most as many steps as moves remembered.
+            for (std::size_t step = 0; now && step <= maximumRememberedMoves; ++step) {
+                const auto found = movedTo.find(*now);
+                if (found == movedTo.end())
+                    break;
+                now = found->second;
+            }
+            followed.push_back(std::move(now));
+        }
+        return followed;
     }
 
     void post(std::function<void()> job)
@@ -97,11 +108,7 @@ private:
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
             }
-            try {
-                job();
-            } catch (const std::exception&) {
-                // Dropped: the local change stands.
-            }
+            job();
         }
     }
 
@@ -113,23 +120,53 @@ private:
     std::deque<std::pair<Place, std::optional<Place>>> m_moves;
 };
 
-// A target's place (its type is private to the view model).
-template <class Target> WriteBackLane::Place placeOf(const Target& target)
-{
-    return { target.account.id, target.folder, target.uidValidity, target.uid };
-}
-
-// The view model's targets (their type is private to it) as the client takes them.
-template <class Targets> std::vector<IMAPMessageLocation> locations(const Targets& targets)
-{
-    std::vector<IMAPMessageLocation> result;
-    result.reserve(targets.size());
-    for (const auto& target : targets)
-        result.push_back({ target.mailbox, target.uid, target.uidValidity, target.folder });
-    return result;
-}
-
 } // namespace
+
+// A round of write-back under way, shared by the main thread and the round on the lane: what it
+// ends with waits here until the main thread lands it (posted, or at once when quitting), and the
+// sync waits for it before it reads the server's flags.
+struct DuruVuvezoViewModelSync::WriteBackOutcome {
+    std::vector<std::uint64_t> done; // the sequences of the changes the servers took
+    std::vector<PendingWriteBacks::Move> moved;
+    std::vector<MovedMessage> movedMessages;
+    // Each flag change taken, with the places it was written to.
+    struct Flags {
+        std::vector<FlagsWritten> written;
+        std::optional<bool> isRead;
+        std::optional<bool> isStarred;
+    };
+    std::vector<Flags> flags;
+    std::vector<std::string> warnings; // one line for each part dropped, or a round failed
+
+    void absorb(WriteBackOutcome&& later)
+    {
+        const auto append = [](auto& into, auto& from) {
+            into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+        };
+        append(done, later.done);
+        append(moved, later.moved);
+        append(movedMessages, later.movedMessages);
+        append(flags, later.flags);
+        append(warnings, later.warnings);
+    }
+};
+
+// A round of write-back under way, shared by the main thread and the round on the lane: what it
+// ends with waits here until the main thread lands it (posted, or at once when quitting), and the
+// sync waits for it before it reads the server's flags.
+struct DuruVuvezoViewModelSync::WriteBackRound {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0; // rounds handed to the lane and not ended
+    std::vector<std::pair<std::uint64_t, WriteBackOutcome>> outcomes; // ended, not landed
+
+    // Returns once no round runs, or at `deadline`; whether none runs.
+    bool waitUntilEnded(std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock lock(mutex);
+        return ended.wait_until(lock, deadline, [this] { return running == 0; });
+    }
+};
 
 // The messages that can be written back: of a real account, with the server folder and UID they
 // came from and the UIDVALIDITY that UID was read under. Anything else is local only: a UID
@@ -179,58 +216,12 @@ std::vector<DuruVuvezoViewModelSync::WriteBackTarget> DuruVuvezoViewModelSync::w
     return targets;
 }
 
-// Each account's messages go over one connection, whatever their number. Failures are dropped:
-// the local change stands.
-void DuruVuvezoViewModelSync::writeBack(std::vector<WriteBackTarget> targets, WriteBackApply apply)
-{
-    if (targets.empty())
-        return;
-    writeBack([targets = std::move(targets)]() mutable { return std::move(targets); }, std::move(apply));
-}
-
-void DuruVuvezoViewModelSync::writeBack(WriteBackTargetsMaker make, WriteBackApply apply)
-{
-    // Read marks landed a slice a turn are written back once the last is in; a change made
-    // meanwhile (an unread mark, a move) goes to the server after those landed before it, as it
-    // was made after them.
-    writeLandedReadMarksBack();
-    WriteBackLane::shared().post(
-        [store = m_viewModel.m_store, make = std::move(make), apply = std::move(apply)]() mutable {
-            std::vector<WriteBackTarget> targets = make();
-            std::erase_if(targets, [](WriteBackTarget& target) {
-                const auto place = WriteBackLane::shared().follow(placeOf(target));
-                if (place) {
-                    target.folder = place->folder;
-                    target.uidValidity = place->uidValidity;
-                    target.uid = place->uid;
-                }
-                return !place;
-            });
-            std::vector<reruvaz::Uuid> done;
-            for (const WriteBackTarget& first : targets) {
-                if (std::find(done.begin(), done.end(), first.account.id) != done.end())
-                    continue;
-                done.push_back(first.account.id);
-                std::vector<WriteBackTarget> ofAccount;
-                std::copy_if(targets.begin(), targets.end(), std::back_inserter(ofAccount),
-                    [&](const WriteBackTarget& target) { return target.account.id == first.account.id; });
-                const std::string password = store->loadPassword(first.account.id).value_or("");
-                if (password.empty())
-                    continue;
-                try {
-                    apply(first.account, password, ofAccount);
-                } catch (const std::exception&) {
-                }
-            }
-        });
-}
-
 void DuruVuvezoViewModelSync::syncFlagMutationToServer(
     const std::vector<SharedMailMessage>& changed, std::optional<bool> isRead, std::optional<bool> isStarred)
 {
     std::vector<WriteBackTarget> targets = writeBackTargets(changed);
     auto writing = beginFlagWrites(*m_localFlagWrites, targets, isRead, isStarred);
-    writeFlagsBack(std::move(targets), std::move(writing), isRead, isStarred);
+    recordWriteBack(targets, std::move(writing), isRead, isStarred, std::nullopt);
 }
 
 std::shared_ptr<void> DuruVuvezoViewModelSync::beginFlagWrites(LocalFlagWrites& writes,
@@ -240,34 +231,292 @@ std::shared_ptr<void> DuruVuvezoViewModelSync::beginFlagWrites(LocalFlagWrites& 
     ids.reserve(targets.size());
     for (const WriteBackTarget& target : targets)
         ids.push_back(target.messageID);
-    // Until the job is done, flags a sync reads from the server do not overturn these.
+    // Until the change is confirmed, flags a sync reads from the server do not overturn these.
     return writes.beginWrite(std::move(ids), { isRead.has_value(), isStarred.has_value() });
 }
 
-void DuruVuvezoViewModelSync::writeFlagsBack(std::vector<WriteBackTarget> targets, std::shared_ptr<void> writing,
-    std::optional<bool> isRead, std::optional<bool> isStarred)
+// The change is stored with the local change it carries (the save below takes both, the pending
+// changes first) and stays stored until the server confirmed it: a quit, a kill or a server out of
+// reach loses none of it.
+void DuruVuvezoViewModelSync::recordWriteBack(std::span<const WriteBackTarget> targets, std::shared_ptr<void> writing,
+    std::optional<bool> isRead, std::optional<bool> isStarred, std::optional<MailMailboxKind> destination)
 {
+    // Read marks landed a slice a turn are recorded as they land; a change made meanwhile (an
+    // unread mark, a move) goes to the server after those landed before it, as it was made after them.
+    writeLandedReadMarksBack();
     if (targets.empty())
         return;
-    writeFlagsBack(
-        [targets = std::move(targets)]() mutable { return std::move(targets); }, std::move(writing), isRead, isStarred);
+    std::vector<MailPendingWriteBack> changes;
+    for (const WriteBackTarget& target : targets) {
+        auto change = std::find_if(changes.begin(), changes.end(),
+            [&](const MailPendingWriteBack& c) { return c.accountID == target.account.id; });
+        if (change == changes.end()) {
+            change = changes.insert(changes.end(), MailPendingWriteBack {});
+            change->accountID = target.account.id;
+            change->isRead = isRead;
+            change->isStarred = isStarred;
+            change->destination = destination;
+        }
+        auto folder = std::find_if(change->folders.begin(), change->folders.end(),
+            [&](const MailPendingWriteBack::Folder& f) {
+                return f.name == target.folder && f.uidValidity == target.uidValidity;
+            });
+        if (folder == change->folders.end())
+            folder = change->folders.insert(
+                change->folders.end(), { target.folder, target.uidValidity, target.mailbox, {} });
+        folder->messages.push_back({ target.uid, target.messageID });
+    }
+    // Held from here by the stored change; the caller's hold covered the time before it was made.
+    for (MailPendingWriteBack& change : changes)
+        m_pendingWriteBacks.add(std::move(change));
+    writing.reset();
+    m_viewModel.m_saving->markDirty(PersistedCollection::pendingWriteBacks);
+    m_viewModel.persistAll();
+    sendPendingWriteBacks();
 }
 
-void DuruVuvezoViewModelSync::writeFlagsBack(WriteBackTargetsMaker make, std::shared_ptr<void> writing,
-    std::optional<bool> isRead, std::optional<bool> isStarred)
+void DuruVuvezoViewModelSync::restorePendingWriteBacks(std::vector<MailPendingWriteBack> stored)
 {
-    writeBack(std::move(make),
-        [isRead, isStarred, writing, weak = m_viewModel.weak_from_this()](
-            const MailAccount& account, const std::string& password, const std::vector<WriteBackTarget>& targets) {
-            NativeIMAPClient().updateFlagsOfMessages(account, password, locations(targets), isRead, isStarred);
-            std::vector<FlagsWritten> written;
-            written.reserve(targets.size());
-            for (const WriteBackTarget& target : targets)
-                written.push_back({ account.id, target.folder, target.uidValidity, target.uid });
-            postToViewModel(weak, [written = std::move(written), isRead, isStarred](DuruVuvezoViewModel& self) {
-                self.m_sync->noteFlagsWritten(written, isRead, isStarred);
-            });
-        });
+    m_pendingWriteBacks.restore(std::move(stored));
+}
+
+std::shared_ptr<const std::vector<MailPendingWriteBack>> DuruVuvezoViewModelSync::pendingWriteBacksToStore()
+{
+    return m_pendingWriteBacks.toStore();
+}
+
+// One account's changes of a round as the client takes them, and what became of them. Made on
+// the main thread, sent on the lane or by a sync of the account, landed on the main thread.
+struct DuruVuvezoViewModelSync::AccountWriteBack {
+    std::uint64_t round = 0;
+    reruvaz::Uuid accountID;
+    std::vector<MailPendingWriteBack> changes;
+    std::vector<IMAPWriteBackChange> imap; // changes[i] as sent
+    // For each message sent, the one it is here.
+    std::vector<std::vector<const MailPendingWriteBack::Message*>> messages;
+    // Let go of once sent: a removal the server reports after that is not taken for our own move.
+    std::shared_ptr<void> sending;
+    WriteBackOutcome outcome;
+
+    AccountWriteBack(std::uint64_t roundNumber, const reruvaz::Uuid& account, std::vector<MailPendingWriteBack> taken,
+        std::shared_ptr<void> holding)
+        : round(roundNumber)
+        , accountID(account)
+        , changes(std::move(taken))
+        , sending(std::move(holding))
+    {
+    }
+
+    // Right before they are sent, where the rounds before it left the messages: a change made
+    // before the view model heard of a move names the message where it was.
+    void prepare()
+    {
+        std::vector<WriteBackLane::Place> places;
+        for (const MailPendingWriteBack& change : changes) {
+            for (const MailPendingWriteBack::Folder& folder : change.folders) {
+                for (const MailPendingWriteBack::Message& message : folder.messages)
+                    places.emplace_back(accountID, folder.name, folder.uidValidity, message.uid);
+            }
+        }
+        const auto followed = WriteBackLane::shared().follow(std::move(places));
+        std::size_t next = 0;
+        for (const MailPendingWriteBack& change : changes) {
+            IMAPWriteBackChange sent { change.isRead, change.isStarred, change.destination, {} };
+            std::vector<const MailPendingWriteBack::Message*> of;
+            for (const MailPendingWriteBack::Folder& folder : change.folders) {
+                for (const MailPendingWriteBack::Message& message : folder.messages) {
+                    const std::optional<WriteBackLane::Place>& place = followed[next++];
+                    if (!place)
+                        continue; // moved where its UID is unknown: nothing names it there
+                    sent.messages.push_back(
+                        { folder.mailbox, std::get<3>(*place), std::get<2>(*place), std::get<1>(*place) });
+                    of.push_back(&message);
+                }
+            }
+            imap.push_back(std::move(sent));
+            messages.push_back(std::move(of));
+        }
+    }
+
+    IMAPWriteBackReport report(const std::string& host)
+    {
+        IMAPWriteBackReport told;
+        told.done = [this](std::size_t index) {
+            const MailPendingWriteBack& change = changes[index];
+            outcome.done.push_back(change.sequence);
+            if (change.isMove())
+                return;
+            WriteBackOutcome::Flags flags { {}, change.isRead, change.isStarred };
+            for (const IMAPMessageLocation& location : imap[index].messages)
+                flags.written.push_back(
+                    { accountID, location.remoteFolderName.value_or(""), location.uidValidity, location.uid });
+            outcome.flags.push_back(std::move(flags));
+        };
+        told.moved = [this](std::size_t index, const IMAPMovedMessage& moved) {
+            const IMAPMessageLocation& from = imap[index].messages[moved.index];
+            const std::string fromFolder = from.remoteFolderName.value_or("");
+            const std::optional<WriteBackLane::Place> to = moved.uid
+                ? std::optional(WriteBackLane::Place { accountID, moved.folder, moved.uidValidity, *moved.uid })
+                : std::nullopt;
+            WriteBackLane::shared().recordMove({ accountID, fromFolder, from.uidValidity, from.uid }, to);
+            outcome.moved.push_back({ accountID, fromFolder, from.uidValidity, from.uid,
+                moved.uid ? std::optional(moved.folder) : std::nullopt, moved.uidValidity, moved.uid.value_or(0) });
+            outcome.movedMessages.push_back({ messages[index][moved.index]->messageID, accountID, fromFolder, from.uid,
+                moved.folder, moved.uid, moved.uidValidity, {} });
+        };
+        told.dropped = [this, host](std::size_t, const std::string& why) {
+            outcome.warnings.push_back("A change for " + host + " was dropped: " + why);
+        };
+        return told;
+    }
+};
+
+void DuruVuvezoViewModelSync::sendPendingWriteBacks()
+{
+    PendingWriteBacks::Round round = m_pendingWriteBacks.beginRound();
+    if (round.changes.empty())
+        return;
+    std::vector<std::pair<reruvaz::Uuid, std::vector<MailPendingWriteBack>>> byAccount;
+    for (MailPendingWriteBack& change : round.changes) {
+        auto account = std::find_if(
+            byAccount.begin(), byAccount.end(), [&](const auto& entry) { return entry.first == change.accountID; });
+        if (account == byAccount.end())
+            account = byAccount.insert(byAccount.end(), { change.accountID, {} });
+        account->second.push_back(std::move(change));
+    }
+    std::vector<std::shared_ptr<AccountWriteBack>> parts;
+    for (auto& [accountID, changes] : byAccount)
+        parts.push_back(std::make_shared<AccountWriteBack>(round.number, accountID, std::move(changes), round.sending));
+    round.sending.reset();
+    {
+        const std::lock_guard lock(writeBackRound()->mutex);
+        ++m_writeBackRound->running;
+    }
+    WriteBackLane::shared().post([store = m_viewModel.m_store, accounts = *m_viewModel.accounts, parts = std::move(parts),
+                                     number = round.number, shared = m_writeBackRound,
+                                     weak = m_viewModel.weak_from_this()]() mutable {
+        WriteBackOutcome outcome;
+        for (const std::shared_ptr<AccountWriteBack>& part : parts) {
+            try {
+                sendAccountWriteBack(*store, accounts, *part);
+            } catch (const std::exception& error) {
+                part->outcome.warnings.push_back(std::string("Write-back stopped: ") + error.what());
+            }
+            part->sending.reset();
+            outcome.absorb(std::move(part->outcome));
+        }
+        {
+            const std::lock_guard lock(shared->mutex);
+            shared->outcomes.emplace_back(number, std::move(outcome));
+            --shared->running;
+        }
+        shared->ended.notify_all();
+        postToViewModel(weak, [](DuruVuvezoViewModel& self) { self.m_sync->landWriteBackRound(true); });
+    });
+}
+
+// On the lane: the account's changes over one connection, in the order they were made.
+void DuruVuvezoViewModelSync::sendAccountWriteBack(
+    MailStore& store, std::span<const MailAccount> accounts, AccountWriteBack& part)
+{
+    WriteBackOutcome& outcome = part.outcome;
+    const auto owner
+        = std::find_if(accounts.begin(), accounts.end(), [&](const MailAccount& a) { return a.id == part.accountID; });
+    if (owner == accounts.end()) {
+        // The account was removed: its changes have nowhere to go.
+        for (const MailPendingWriteBack& change : part.changes)
+            outcome.done.push_back(change.sequence);
+        outcome.warnings.push_back(
+            "Dropped " + std::to_string(part.changes.size()) + " changes for the server of a removed account.");
+        return;
+    }
+    const std::string password = store.loadPassword(part.accountID).value_or("");
+    if (password.empty()) {
+        outcome.warnings.push_back(
+            "Changes for " + owner->imapHost + " wait: the account's password is missing from the keyring.");
+        return;
+    }
+    part.prepare();
+    try {
+        NativeIMAPClient().writeBackChanges(*owner, password, part.imap, part.report(owner->imapHost));
+    } catch (const std::exception& error) {
+        // Kept: the changes not told done go with the next round (the next change, sync or start).
+        outcome.warnings.push_back(
+            "Changes for " + owner->imapHost + " wait for the next connection: " + std::string(error.what()));
+    }
+}
+
+std::shared_ptr<DuruVuvezoViewModelSync::AccountWriteBack> DuruVuvezoViewModelSync::takeWriteBacksForSync(
+    const reruvaz::Uuid& accountID)
+{
+    PendingWriteBacks::Round round = m_pendingWriteBacks.beginRound(accountID);
+    if (round.changes.empty())
+        return nullptr;
+    return std::make_shared<AccountWriteBack>(
+        round.number, accountID, std::move(round.changes), std::move(round.sending));
+}
+
+void DuruVuvezoViewModelSync::prepareSyncWriteBack(
+    AccountWriteBack& part, const MailAccount& account, IMAPAccountSyncSteps& steps)
+{
+    part.prepare();
+    steps.writeBackFirst = part.imap;
+    steps.writeBackReport = part.report(account.imapHost);
+}
+
+void DuruVuvezoViewModelSync::landSyncWriteBack(AccountWriteBack& part)
+{
+    part.sending.reset();
+    applyWriteBackOutcome(part.round, part.outcome, true);
+}
+
+void DuruVuvezoViewModelSync::landWriteBackRound(bool sendMore)
+{
+    std::vector<std::pair<std::uint64_t, WriteBackOutcome>> outcomes;
+    {
+        WriteBackRound& shared = *writeBackRound();
+        const std::lock_guard lock(shared.mutex);
+        outcomes = std::exchange(shared.outcomes, {});
+    }
+    for (auto& [round, outcome] : outcomes)
+        applyWriteBackOutcome(round, outcome, sendMore);
+}
+
+void DuruVuvezoViewModelSync::applyWriteBackOutcome(std::uint64_t round, WriteBackOutcome& outcome, bool sendMore)
+{
+    for (const std::string& warning : outcome.warnings)
+        m_viewModel.m_logger->log(reruvaz::ZirnLogLevel::warn, "imap", warning);
+    m_pendingWriteBacks.endRound(round, outcome.done, outcome.moved);
+    m_viewModel.m_saving->markDirty(PersistedCollection::pendingWriteBacks);
+    for (const WriteBackOutcome::Flags& flags : outcome.flags)
+        noteFlagsWritten(flags.written, flags.isRead, flags.isStarred);
+    if (!outcome.movedMessages.empty()) {
+        if (sendMore)
+            followMovedMessages(outcome.movedMessages);
+        else
+            applyMovedMessages(outcome.movedMessages,
+                foldersWithStoredUIDs(*m_viewModel.messages, unmarkedDestinations(outcome.movedMessages)));
+    }
+    m_viewModel.persistAll();
+    // The changes made while the round ran; those it could not send wait for the next change,
+    // sync or start, so that a server out of reach is not asked again and again.
+    if (sendMore && m_pendingWriteBacks.hasUntried())
+        sendPendingWriteBacks();
+}
+
+bool DuruVuvezoViewModelSync::sendWriteBacksBeforeQuit(std::chrono::steady_clock::time_point deadline)
+{
+    sendPendingWriteBacks();
+    const bool ended = writeBackRound()->waitUntilEnded(deadline);
+    landWriteBackRound(false);
+    return ended && m_pendingWriteBacks.empty();
+}
+
+const std::shared_ptr<DuruVuvezoViewModelSync::WriteBackRound>& DuruVuvezoViewModelSync::writeBackRound()
+{
+    if (!m_writeBackRound)
+        m_writeBackRound = std::make_shared<WriteBackRound>();
+    return m_writeBackRound;
 }
 
 // The server's flags as last read whole take what we wrote once it is written: left as read, the
@@ -323,35 +572,10 @@ void DuruVuvezoViewModelSync::syncMoveToServer(
     std::vector<reruvaz::Uuid> ids;
     for (const WriteBackTarget& target : targets)
         ids.push_back(target.messageID);
-    // Until the job is done (and its moves are posted to be followed), a sync that finds their
-    // UIDs gone from the folders they leave does not take that for a removal elsewhere.
+    // Until the server confirmed the move (and its moves are posted to be followed), a sync that
+    // finds their UIDs gone from the folders they leave does not take that for a removal elsewhere.
     auto moving = m_localFlagWrites->beginWrite(std::move(ids), {});
-    writeBack(std::move(targets),
-        [destination, moving, weak = m_viewModel.weak_from_this()](
-            const MailAccount& account, const std::string& password, const std::vector<WriteBackTarget>& targets) {
-            std::vector<MovedMessage> moves;
-            const auto publish = [&] {
-                if (!moves.empty())
-                    postToViewModel(weak, [moves](DuruVuvezoViewModel& self) { self.followMovedMessages(moves); });
-            };
-            try {
-                NativeIMAPClient().moveMessagesTo(
-                    account, password, locations(targets), destination, [&](const IMAPMovedMessage& moved) {
-                        const WriteBackTarget& from = targets[moved.index];
-                        WriteBackLane::shared().recordMove(placeOf(from),
-                            moved.uid ? std::optional(
-                                WriteBackLane::Place { account.id, moved.folder, moved.uidValidity, *moved.uid })
-                                      : std::nullopt);
-                        moves.push_back({ from.messageID, account.id, from.folder, from.uid, moved.folder, moved.uid,
-                            moved.uidValidity, from.message });
-                    });
-            } catch (...) {
-                // The messages moved before the failure still lie in their new folders.
-                publish();
-                throw;
-            }
-            publish();
-        });
+    recordWriteBack(targets, std::move(moving), std::nullopt, std::nullopt, destination);
 }
 
 void DuruVuvezoViewModelSync::syncFilingToServer(const FilingWriteBack& filing)

@@ -1,0 +1,165 @@
+#include "ZeveZaziApp/ViewModels/Sync/PendingWriteBacks.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+#include <utility>
+
+#include "ZeveZaziCore/Models/MailFolderSyncMark.h"
+
+namespace zevezazi {
+
+namespace {
+
+// A folder's name as sameFolder compares it: "INBOX" in any case is the inbox, the others are
+// told apart by case.
+std::string folderKey(const std::string& name)
+{
+    return MailFolderSyncMark::sameFolder(name, "INBOX") ? std::string("INBOX") : name;
+}
+
+} // namespace
+
+PendingWriteBacks::PendingWriteBacks(std::shared_ptr<LocalFlagWrites> writes)
+    : m_writes(std::move(writes))
+{
+}
+
+std::shared_ptr<void> PendingWriteBacks::hold(const MailPendingWriteBack& change)
+{
+    std::vector<reruvaz::Uuid> ids;
+    ids.reserve(change.messageCount());
+    for (const MailPendingWriteBack::Folder& folder : change.folders) {
+        for (const MailPendingWriteBack::Message& message : folder.messages)
+            ids.push_back(message.messageID);
+    }
+    return m_writes->beginStored(std::move(ids), { change.isRead.has_value(), change.isStarred.has_value() });
+}
+
+void PendingWriteBacks::restore(std::vector<MailPendingWriteBack> stored)
+{
+    std::stable_sort(stored.begin(), stored.end(),
+        [](const MailPendingWriteBack& a, const MailPendingWriteBack& b) { return a.sequence < b.sequence; });
+    for (MailPendingWriteBack& change : stored) {
+        m_nextSequence = std::max(m_nextSequence, change.sequence + 1);
+        auto writing = hold(change);
+        m_entries.push_back({ std::move(change), std::move(writing), 0, false, false });
+    }
+    m_stored.reset();
+}
+
+void PendingWriteBacks::add(MailPendingWriteBack change)
+{
+    change.sequence = m_nextSequence++;
+    auto writing = hold(change);
+    m_entries.push_back({ std::move(change), std::move(writing), 0, false, false });
+    m_stored.reset();
+}
+
+bool PendingWriteBacks::hasUntried() const
+{
+    return std::any_of(m_entries.begin(), m_entries.end(), [](const Entry& entry) { return !entry.tried; });
+}
+
+PendingWriteBacks::Round PendingWriteBacks::beginRound() { return beginRound(std::nullopt); }
+
+PendingWriteBacks::Round PendingWriteBacks::beginRound(const reruvaz::Uuid& accountID)
+{
+    return beginRound(std::optional(accountID));
+}
+
+PendingWriteBacks::Round PendingWriteBacks::beginRound(const std::optional<reruvaz::Uuid>& accountID)
+{
+    // An account's changes reach its server in the order they were made: a sync's round runs
+    // beside the lane, so none of the account's changes goes while another round sends some.
+    std::vector<reruvaz::Uuid> busy;
+    for (const Entry& entry : m_entries) {
+        if (entry.round != 0 && (accountID || entry.bySync))
+            busy.push_back(entry.change.accountID);
+    }
+    Round round;
+    std::vector<reruvaz::Uuid> ids;
+    for (Entry& entry : m_entries) {
+        if (entry.round != 0 || (accountID && entry.change.accountID != *accountID)
+            || std::find(busy.begin(), busy.end(), entry.change.accountID) != busy.end())
+            continue;
+        if (round.number == 0)
+            round.number = ++m_rounds;
+        entry.round = round.number;
+        entry.bySync = accountID.has_value();
+        entry.tried = true;
+        round.changes.push_back(entry.change);
+        for (const MailPendingWriteBack::Folder& folder : entry.change.folders) {
+            for (const MailPendingWriteBack::Message& message : folder.messages)
+                ids.push_back(message.messageID);
+        }
+    }
+    if (round.number != 0)
+        round.sending = m_writes->beginWrite(std::move(ids), {});
+    return round;
+}
+
+void PendingWriteBacks::endRound(
+    std::uint64_t number, const std::vector<std::uint64_t>& done, const std::vector<Move>& moved)
+{
+    if (number == 0)
+        return;
+    // Lets go of the holds of the changes done (LocalFlagWrites notes when they ended).
+    std::erase_if(m_entries, [&](const Entry& entry) {
+        return entry.round == number && std::find(done.begin(), done.end(), entry.change.sequence) != done.end();
+    });
+    for (Entry& entry : m_entries) {
+        if (entry.round == number)
+            entry.round = 0;
+    }
+    if (!moved.empty()) {
+        // The changes left name the messages where they were when each was made; those the round
+        // moved are found in their new folders from now on, by the next start too.
+        using Place = std::tuple<reruvaz::Uuid, std::string, std::uint32_t, std::uint32_t>;
+        std::map<Place, const Move*> byPlace;
+        for (const Move& move : moved)
+            byPlace[{ move.accountID, folderKey(move.fromFolder), move.fromUIDValidity, move.fromUID }]
+                = &move;
+        for (Entry& entry : m_entries) {
+            MailPendingWriteBack& change = entry.change;
+            std::vector<MailPendingWriteBack::Folder> followed;
+            for (MailPendingWriteBack::Folder& folder : change.folders) {
+                std::erase_if(folder.messages, [&](const MailPendingWriteBack::Message& message) {
+                    const auto found = byPlace.find(
+                        { change.accountID, folderKey(folder.name), folder.uidValidity, message.uid });
+                    if (found == byPlace.end())
+                        return false;
+                    const Move& move = *found->second;
+                    if (move.folder) {
+                        auto into = std::find_if(followed.begin(), followed.end(), [&](const auto& f) {
+                            return f.name == *move.folder && f.uidValidity == move.uidValidity;
+                        });
+                        if (into == followed.end())
+                            into = followed.insert(followed.end(), { *move.folder, move.uidValidity, folder.mailbox, {} });
+                        into->messages.push_back({ move.uid, message.messageID });
+                    }
+                    return true;
+                });
+            }
+            for (MailPendingWriteBack::Folder& folder : followed)
+                change.folders.push_back(std::move(folder));
+            std::erase_if(change.folders, [](const MailPendingWriteBack::Folder& f) { return f.messages.empty(); });
+        }
+        std::erase_if(m_entries, [](const Entry& entry) { return entry.change.folders.empty(); });
+    }
+    m_stored.reset();
+}
+
+std::shared_ptr<const std::vector<MailPendingWriteBack>> PendingWriteBacks::toStore()
+{
+    if (!m_stored) {
+        std::vector<MailPendingWriteBack> changes;
+        changes.reserve(m_entries.size());
+        for (const Entry& entry : m_entries)
+            changes.push_back(entry.change);
+        m_stored = std::make_shared<const std::vector<MailPendingWriteBack>>(std::move(changes));
+    }
+    return m_stored;
+}
+
+} // namespace zevezazi

@@ -1,0 +1,97 @@
+#include "ZeveZaziCore/IMAP/IMAPWriteBackPlan.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+namespace zevezazi {
+
+std::vector<IMAPFlagStore> planFlagStores(std::span<const IMAPWriteBackChange> run)
+{
+    struct Wanted {
+        std::optional<bool> seen;
+        std::optional<bool> flagged;
+        std::size_t seenBy = 0; // the change that decided each
+        std::size_t flaggedBy = 0;
+    };
+    struct Folder {
+        std::string name;
+        std::uint32_t uidValidity = 0;
+        std::map<std::uint32_t, Wanted> messages;
+    };
+    std::vector<Folder> folders;
+    for (std::size_t index = 0; index < run.size(); ++index) {
+        const IMAPWriteBackChange& change = run[index];
+        if (change.destination)
+            continue;
+        for (const IMAPMessageLocation& message : change.messages) {
+            if (message.uid == 0 || !message.remoteFolderName)
+                continue;
+            auto folder = std::find_if(folders.begin(), folders.end(), [&](const Folder& f) {
+                return f.name == *message.remoteFolderName && f.uidValidity == message.uidValidity;
+            });
+            if (folder == folders.end())
+                folder = folders.insert(folders.end(), { *message.remoteFolderName, message.uidValidity, {} });
+            Wanted& wanted = folder->messages[message.uid];
+            if (change.isRead) {
+                wanted.seen = change.isRead;
+                wanted.seenBy = index;
+            }
+            if (change.isStarred) {
+                wanted.flagged = change.isStarred;
+                wanted.flaggedBy = index;
+            }
+        }
+    }
+    std::vector<IMAPFlagStore> stores;
+    for (const Folder& folder : folders) {
+        for (const auto& [seen, add] : { std::pair { true, true }, std::pair { true, false },
+                 std::pair { false, true }, std::pair { false, false } }) {
+            IMAPFlagStore store { folder.name, folder.uidValidity, seen, add, {}, {} };
+            for (const auto& [uid, wanted] : folder.messages) {
+                const std::optional<bool>& value = seen ? wanted.seen : wanted.flagged;
+                if (!value || *value != add)
+                    continue;
+                store.uids.push_back(uid);
+                const std::size_t by = seen ? wanted.seenBy : wanted.flaggedBy;
+                if (std::find(store.changes.begin(), store.changes.end(), by) == store.changes.end())
+                    store.changes.push_back(by);
+            }
+            if (!store.uids.empty()) {
+                std::sort(store.changes.begin(), store.changes.end());
+                stores.push_back(std::move(store));
+            }
+        }
+    }
+    return stores;
+}
+
+std::vector<std::string> uidRangeSets(std::span<const std::uint32_t> uids, std::size_t maxUIDs)
+{
+    std::vector<std::string> sets;
+    std::string text;
+    std::size_t named = 0;
+    for (std::size_t i = 0; i < uids.size();) {
+        // The longest run of consecutive UIDs from here that the set still has room for.
+        std::size_t end = i + 1;
+        while (end < uids.size() && uids[end] == uids[end - 1] + 1 && named + (end - i) < maxUIDs)
+            ++end;
+        if (!text.empty())
+            text.push_back(',');
+        text += std::to_string(uids[i]);
+        if (end - i > 1)
+            text += ':' + std::to_string(uids[end - 1]);
+        named += end - i;
+        i = end;
+        if (named >= maxUIDs) {
+            sets.push_back(std::move(text));
+            text.clear();
+            named = 0;
+        }
+    }
+    if (!text.empty())
+        sets.push_back(std::move(text));
+    return sets;
+}
+
+} // namespace zevezazi

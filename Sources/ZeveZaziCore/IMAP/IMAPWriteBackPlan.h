@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ZeveZaziCore/Models/MailMailboxKind.h"
+
+namespace zevezazi {
+
+// Where a message lies on the server: the folder it came from (without one, the folder that
+// serves its mailbox kind), its UID there and the folder's UIDVALIDITY that UID was read under.
+struct IMAPMessageLocation {
+    MailMailboxKind mailbox = MailMailboxKind::inbox;
+    std::uint32_t uid = 0;
+    std::uint32_t uidValidity = 0;
+    std::optional<std::string> remoteFolderName;
+};
+
+// One change for NativeIMAPClient::writeBackChanges: flags to set or clear, or a move of its
+// messages to the folder of `destination` (the archive, the trash or the inbox).
+struct IMAPWriteBackChange {
+    std::optional<bool> isRead;
+    std::optional<bool> isStarred;
+    std::optional<MailMailboxKind> destination;
+    std::vector<IMAPMessageLocation> messages;
+};
+
+// Where a move put a message: its folder and, when the server said (COPYUID), its UID there.
+struct IMAPMovedMessage {
+    std::size_t index = 0; // into the messages given
+    std::string folder; // the folder it lies in now
+    // Its UID there and the UIDVALIDITY that UID belongs to, as the server's COPYUID response
+    // code (RFC 4315) gave them; none when the server offers no UIDPLUS or its answer was unusable.
+    std::optional<std::uint32_t> uid;
+    std::uint32_t uidValidity = 0;
+};
+
+// What became of a list of changes sent in order (see NativeIMAPClient::writeBackChanges), told
+// as it happens.
+struct IMAPWriteBackReport {
+    // The change at `change` is done: the server took what it could of it.
+    std::function<void(std::size_t change)> done;
+    // A message of the move at `change` lies in its new folder (`moved.index` into its messages).
+    std::function<void(std::size_t change, const IMAPMovedMessage& moved)> moved;
+    // A part of the change the server cannot take (its folder gone or replaced, refused).
+    std::function<void(std::size_t change, const std::string& why)> dropped;
+};
+
+// One UID STORE of the fewest that carry a run of flag changes: one flag set (`add`) or cleared
+// on UIDs of one folder, rising. `changes` are the indexes into the run of the changes it carries
+// part of, so that a part the server refuses is told against them.
+struct IMAPFlagStore {
+    std::string folder;
+    std::uint32_t uidValidity = 0;
+    bool seen = false; // \Seen, else \Flagged
+    bool add = false;
+    std::vector<std::uint32_t> uids;
+    std::vector<std::size_t> changes;
+};
+
+// The run of flag changes (oldest first) as the fewest UID STOREs: for every message and flag,
+// the last change's value alone, since the server ends in the same state as after each change
+// in turn. Grouped by folder in the order the run first names each, then \Seen before
+// \Flagged, set before cleared. Messages without a folder or with UID 0 are passed over.
+std::vector<IMAPFlagStore> planFlagStores(std::span<const IMAPWriteBackChange> run);
+
+// Rising UIDs as sequence sets of ranges ("1:3,7,9:12"; RFC 3501, section 9, sequence-set), each
+// naming at most `maxUIDs`: a UID MOVE's COPYUID answer names every one of them, and a reply is
+// read only up to kIMAPMaxCopyUIDs.
+std::vector<std::string> uidRangeSets(std::span<const std::uint32_t> uids, std::size_t maxUIDs);
+
+} // namespace zevezazi

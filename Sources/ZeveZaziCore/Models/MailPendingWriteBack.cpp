@@ -1,0 +1,100 @@
+#include "ZeveZaziCore/Models/MailPendingWriteBack.h"
+
+#include <limits>
+
+#include "ZeveZaziCore/Models/MailRecordCoding.h"
+
+namespace zevezazi {
+
+namespace {
+
+std::uint32_t uidValue(const nlohmann::json& value, std::string_view key)
+{
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() == 0
+        || value.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
+        throw MailDecodingError(std::string(key), "expected a number from 1 to 4294967295");
+    return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+}
+
+} // namespace
+
+std::size_t MailPendingWriteBack::messageCount() const
+{
+    std::size_t count = 0;
+    for (const Folder& folder : folders)
+        count += folder.messages.size();
+    return count;
+}
+
+nlohmann::json MailPendingWriteBack::toJSON() const
+{
+    coding::Json json {
+        { "accountID", coding::uuidJson(accountID) },
+        { "sequence", sequence },
+    };
+    if (isRead)
+        json["isRead"] = *isRead;
+    if (isStarred)
+        json["isStarred"] = *isStarred;
+    if (destination)
+        json["destination"] = std::string(toRaw(*destination));
+    coding::Json folderList = coding::Json::array();
+    for (const Folder& folder : folders) {
+        // A message as [UID, id]: a bulk change names thousands, and a pair costs a third of an object.
+        coding::Json messages = coding::Json::array();
+        for (const Message& message : folder.messages)
+            messages.push_back(coding::Json::array({ message.uid, coding::uuidJson(message.messageID) }));
+        folderList.push_back(coding::Json {
+            { "folder", folder.name },
+            { "mailbox", std::string(toRaw(folder.mailbox)) },
+            { "messages", std::move(messages) },
+            { "uidValidity", folder.uidValidity },
+        });
+    }
+    json["folders"] = std::move(folderList);
+    return json;
+}
+
+MailPendingWriteBack MailPendingWriteBack::fromJSON(const nlohmann::json& json, const MailDecodingContext&)
+{
+    coding::requireObject(json, "MailPendingWriteBack");
+    MailPendingWriteBack change;
+    change.accountID = coding::requiredUuid(json, "accountID");
+    const std::int64_t sequence = coding::requiredInteger(json, "sequence");
+    if (sequence < 0)
+        throw MailDecodingError("sequence", "must not be negative");
+    change.sequence = static_cast<std::uint64_t>(sequence);
+    if (const auto* isRead = coding::member(json, "isRead"))
+        change.isRead = coding::asBool(*isRead, "isRead");
+    if (const auto* isStarred = coding::member(json, "isStarred"))
+        change.isStarred = coding::asBool(*isStarred, "isStarred");
+    change.destination = coding::optionalEnum<MailMailboxKind>(json, "destination", mailMailboxKindFromRaw);
+    if (!change.destination && !change.isRead && !change.isStarred)
+        throw MailDecodingError("destination", "the change names neither a flag nor a destination");
+    const auto* folders = coding::member(json, "folders");
+    if (!folders || !folders->is_array())
+        throw MailDecodingError("folders", "expected an array");
+    for (const auto& entry : *folders) {
+        coding::requireObject(entry, "folders");
+        Folder folder;
+        folder.name = coding::requiredString(entry, "folder");
+        const auto* validity = coding::member(entry, "uidValidity");
+        if (!validity)
+            throw MailDecodingError("uidValidity", "missing");
+        folder.uidValidity = uidValue(*validity, "uidValidity");
+        folder.mailbox = coding::enumOr(entry, "mailbox", MailMailboxKind::inbox, mailMailboxKindFromRaw);
+        const auto* messages = coding::member(entry, "messages");
+        if (!messages || !messages->is_array())
+            throw MailDecodingError("messages", "expected an array");
+        folder.messages.reserve(messages->size());
+        for (const auto& pair : *messages) {
+            if (!pair.is_array() || pair.size() != 2)
+                throw MailDecodingError("messages", "expected [UID, id] pairs");
+            folder.messages.push_back({ uidValue(pair[0], "messages"), coding::asUuid(pair[1], "messages") });
+        }
+        change.folders.push_back(std::move(folder));
+    }
+    return change;
+}
+
+} // namespace zevezazi
