@@ -240,6 +240,8 @@ const MailAccount* DuruVuvezoViewModel::account(const std::optional<reruvaz::Uui
     return found == accounts->end() ? nullptr : &*found;
 }
 
+std::size_t DuruVuvezoViewModel::pendingServerChangeCount() const { return m_sync->pendingWriteBackCount(); }
+
 std::uint64_t DuruVuvezoViewModel::followChangesAsASyncCopy()
 {
     m_messageList->followVersionsFromCopy(m_messagesRevision);

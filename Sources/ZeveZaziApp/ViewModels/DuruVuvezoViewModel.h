@@ -217,6 +217,9 @@ public:
     // A bulk edit of many conversations in a large mailbox goes on a slice of them a turn (the
     // first in the click's); the lists and counts follow each slice.
     bool isEditingInBulk() const;
+    // How many changes made here (read marks, stars, moves) are stored for the servers and not
+    // confirmed by them yet; they go at the next start or sync when they cannot go now.
+    std::size_t pendingServerChangeCount() const;
     // The revision of the list now, from which its changes are followed as from a sync's copy
     // (ServerFlagsRead::listRevision): for tests and benchmarks that hand applyServerFlags a
     // read of their own, made from the list as it stands now.

@@ -45,8 +45,8 @@ std::vector<IMAPFlagStore> planFlagStores(std::span<const IMAPWriteBackChange> r
     }
     std::vector<IMAPFlagStore> stores;
     for (const Folder& folder : folders) {
-        for (const auto& [seen, add] : { std::pair { true, true }, std::pair { true, false },
-                 std::pair { false, true }, std::pair { false, false } }) {
+        for (const auto& [seen, add] : { std::pair { true, true }, std::pair { true, false }, std::pair { false, true },
+                 std::pair { false, false } }) {
             IMAPFlagStore store { folder.name, folder.uidValidity, seen, add, {}, {} };
             for (const auto& [uid, wanted] : folder.messages) {
                 const std::optional<bool>& value = seen ? wanted.seen : wanted.flagged;

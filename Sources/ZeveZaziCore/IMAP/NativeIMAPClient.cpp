@@ -331,10 +331,10 @@ void requireOK(const IMAPResponsePacket& reply, std::string_view command)
 }
 
 // Removes the messages `uids` (rising, `uidSet` as sent), already flagged \Deleted, from the
-// selected folder without touching any other message. With UIDPLUS that is UID EXPUNGE (RFC 4315); without it a plain EXPUNGE
-// would also remove every other \Deleted message, so it runs only when the server shows no other
-// one, and the message otherwise stays flagged (hidden by most clients, removed by the next
-// expunge the user makes). Like the expunge itself, the outcome is not reported.
+// selected folder without touching any other message. With UIDPLUS that is UID EXPUNGE (RFC 4315); without it a plain
+// EXPUNGE would also remove every other \Deleted message, so it runs only when the server shows no other one, and the
+// message otherwise stays flagged (hidden by most clients, removed by the next expunge the user makes). Like the
+// expunge itself, the outcome is not reported.
 void expungeOnly(IMAPSession& session, std::span<const std::uint32_t> uids, const std::string& uidSet, bool hasUIDPlus)
 {
     if (hasUIDPlus) {
@@ -702,8 +702,8 @@ bool couldNotOpenFolder(const MailNetworkError& error)
 }
 
 // See NativeIMAPClient::writeBackChanges.
-void writeBackInOrder(WriteBackSession& writeBack, std::span<const IMAPWriteBackChange> changes,
-    const IMAPWriteBackReport& report)
+void writeBackInOrder(
+    WriteBackSession& writeBack, std::span<const IMAPWriteBackChange> changes, const IMAPWriteBackReport& report)
 {
     // Where the moves of this conversation put a message (none: where its UID is unknown), so that
     // a star set right after trashing reaches the message in the trash.
@@ -789,8 +789,9 @@ void writeBackInOrder(WriteBackSession& writeBack, std::span<const IMAPWriteBack
                 for (IMAPMovedMessage& moved :
                     writeBack.moveAll(*source.remoteFolderName, source.uidValidity, uids, *change.destination, false)) {
                     const std::uint32_t uid = uids[moved.index];
-                    movedTo[{ *source.remoteFolderName, source.uidValidity, uid }]
-                        = moved.uid ? std::optional(Place { moved.folder, moved.uidValidity, *moved.uid }) : std::nullopt;
+                    movedTo[{ *source.remoteFolderName, source.uidValidity, uid }] = moved.uid
+                        ? std::optional(Place { moved.folder, moved.uidValidity, *moved.uid })
+                        : std::nullopt;
                     // Told as the message the caller gave (its index there), wherever it was followed from.
                     moved.index = messages[moved.index].second;
                     report.moved(first, moved);

@@ -90,7 +90,6 @@ struct IMAPAccountSyncSteps {
     std::function<void(const IMAPStoredFlagsReader& read)> readStoredFlags;
 };
 
-
 // The IMAP entry point of the mail core: every operation runs one short conversation of its own
 // (connect, log in, work, LOGOUT, close); nothing is kept between operations. Errors name the
 // server and the step that failed.

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ReruVaz/Basics/Uuid.h"
-#include "ZeveZaziCore/Models/MailMailboxKind.h"
 #include "ZeveZaziCore/Models/MailDecoding.h"
+#include "ZeveZaziCore/Models/MailMailboxKind.h"
 
 namespace zevezazi {
 

@@ -775,6 +775,21 @@ MailMessagesLoad MailStore::loadMessages(std::vector<MailFolderSyncMark> syncMar
             marksChanged = true;
         }
     }
+    // A journal left unread may hold flag changes that reached the server before it became
+    // unreadable: the marks' record of the server's flags would keep them from coming back once
+    // the person moved it away as told, so the next read takes the server's flags instead (a
+    // change still stored for the server stands over them). Its mail is not lost: it is still there.
+    const bool journalUnread = std::any_of(m_notices.begin(), m_notices.end(), [](const MailStoreLoadNotice& notice) {
+        return notice.fileName == messagesJournalFileName && notice.kind == MailStoreLoadNotice::Kind::unreadable;
+    });
+    if (journalUnread && !messagesLost) {
+        for (MailFolderSyncMark& mark : syncMarks) {
+            if (mark.highestUID > 0 && !mark.takeServerFlags) {
+                mark.forgetServerFlags();
+                marksChanged = true;
+            }
+        }
+    }
     if (settleSyncMarks(syncMarks, folderEnds, messagesLost) || marksChanged) {
         // At once: quitting before the first save must not lose what the marks now ask for.
         try {

@@ -322,8 +322,8 @@ public:
     static bool settleSyncMarks(
         std::vector<MailFolderSyncMark>& marks, const std::vector<MailMessage>& messages, bool messagesLost);
 
-    // All thirteen files in the store's order, then the sync marks and the pending write-backs. A failure does not stop the others: every file is
-    // tried, then the first failure is thrown.
+    // All thirteen files in the store's order, then the sync marks and the pending write-backs. A failure does not stop
+    // the others: every file is tried, then the first failure is thrown.
     void saveAll(const MailPersistenceSnapshot& snapshot);
 
     // The secret of one account (password or access token) in the keyring. No other store is

@@ -4,7 +4,9 @@
 // by the view model, and small helpers over what the server and the model hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +14,10 @@
 #include <utility>
 
 #include "Support/DovecotServer.h"
+#include "Support/TempDir.h"
 #include "ViewModelFixtures.h"
+#include "ZeveZaziCore/Store/MailStore.h"
+#include "ZeveZaziCore/Store/MailStoreJournal.h"
 
 namespace zevezazi::test {
 
@@ -53,6 +58,46 @@ inline bool serverHasFlag(const DovecotServer& server, std::uint32_t uid, std::s
             return std::find(message.flags.begin(), message.flags.end(), flag) != message.flags.end();
     }
     return false;
+}
+
+inline MailThread threadWithSubject(const DuruVuvezoViewModel& vm, std::string_view subject)
+{
+    for (const MailThread& thread : vm.visibleThreads()) {
+        if (thread.latestMessage()->subject == subject)
+            return thread;
+    }
+    return MailThread {};
+}
+
+// Where the whole entries of the messages journal end.
+inline std::uint64_t journalEnd(const ViewModelHarness& h)
+{
+    return MailStoreJournal::wholeEnd(h.dataFolder() / MailStore::messagesJournalFileName);
+}
+
+// Damages each entry the messages journal took from byte `from` on (up to byte `to`), as a disk
+// that lost those writes leaves them: a letter of the text after its frame's header in the other
+// case, which the entry's checksum no longer matches.
+inline void damageJournalFrom(
+    ViewModelHarness& h, std::uint64_t from, std::uint64_t to = std::numeric_limits<std::uint64_t>::max())
+{
+    const auto file = h.dataFolder() / MailStore::messagesJournalFileName;
+    const std::uint64_t end = std::min(MailStoreJournal::wholeEnd(file), to);
+    std::string journal = reruvaz::test::readAll(file);
+    constexpr std::size_t headerBytes = 21; // "\x1EZJ1", length and checksum, line break
+    std::size_t damaged = 0;
+    for (auto at = journal.find('\x1E', from); at < end; at = journal.find('\x1E', at + 1)) {
+        journal[at + headerBytes + 2] ^= 0x20; // after {"
+        ++damaged;
+    }
+    ASSERT_GT(damaged, 0u) << "no entry after byte " << from;
+    h.dir().write("data/" + std::string(MailStore::messagesJournalFileName), journal);
+}
+
+// A quit that leaves the changes of the session in the journal.
+inline void leaveTheJournalAtQuit(ViewModelHarness& h)
+{
+    h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.quitFoldTime = {}; };
 }
 
 // A real Dovecot with an account on it, which the view model opens and syncs. The account has an

@@ -54,6 +54,19 @@ TEST(ViewModelCrashChild, Run)
         vm->settings.modify([&](MailSettings& s) { s.undoSendSeconds = what == "undo" ? 30 : 0; });
         vm->commitValidatedDraftToSendQueue(vm->drafts->front());
         report("committed");
+    } else if (what == "star") {
+        // Every conversation starred, then the first one's star taken back: the server must end
+        // with the later change.
+        std::vector<MailThread> threads;
+        for (const MailThread& thread : vm->visibleThreads())
+            threads.push_back(thread);
+        for (const MailThread& thread : threads)
+            vm->toggleStar(thread);
+        for (const MailThread& thread : vm->visibleThreads()) {
+            if (thread.latestMessage()->subject == "Mail 1")
+                vm->toggleStar(thread);
+        }
+        report("starred " + std::to_string(threads.size()));
     } else if (what == "sync") {
         watching.push_back(
             vm->messages.changed().connect([&] { report("window " + std::to_string(vm->messages->size())); }));
@@ -224,6 +237,55 @@ TEST(ViewModelCrash, AKillBetweenSyncWindowsLeavesNoGapAndNoDuplicate)
         ids.insert(message->messageIDHeader);
     EXPECT_EQ(ids.size(), vm.messages->size()); // no duplicate
     EXPECT_EQ(vm.messages->size(), 60u); // no gap
+}
+
+// Stars made and killed while their write-back is under way: none is lost, and the later change
+// of a conversation (its unstar) is the one the server ends with.
+TEST(ViewModelCrash, AKillDuringTheWriteBackLosesNoStar)
+{
+    if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+        GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    reruvaz::test::DovecotServer server;
+    reruvaz::test::ScopedEnv trust("SSL_CERT_FILE", server.caFile().c_str());
+    std::vector<reruvaz::test::DovecotServer::AppendItem> items;
+    for (int n = 1; n <= 60; ++n) {
+        const std::string id = std::to_string(n);
+        items.push_back({ "From: Sender <s" + id + "@example.net>\r\nTo: alice@example.org\r\nSubject: Mail " + id
+            + "\r\nMessage-ID: <star-" + id + "@example.net>\r\nDate: Mon, 2 Mar 2026 09:00:00 +0000\r\n\r\nBody " + id
+            + "\r\n" });
+    }
+    const std::vector<std::uint32_t> uids = server.appendMany("INBOX", items);
+    MailAccount account = server.account(MailTLSMode::implicitTLS);
+    account.id = realAccountID();
+    account.syncLimit = 100;
+
+    ViewModelHarness h;
+    storeMail(h, {}, { account });
+    {
+        auto& vm = h.open();
+        vm.store().savePassword(server.password(), account.id);
+        vm.syncAllAccounts();
+        ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+        ASSERT_EQ(vm.messages->size(), 60u);
+        h.dropModel();
+    }
+    auto child = startChild("star", h.dataFolder());
+    ASSERT_TRUE(child.waitFor("starred 60")) << child.output();
+    child.kill(); // the changes were saved before the report; their write-back is under way
+
+    auto& vm = h.open();
+    vm.syncAllAccounts();
+    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing && vm.pendingServerChangeCount() == 0; }));
+    const auto messages = server.messages("INBOX");
+    for (std::size_t i = 0; i < uids.size(); ++i) {
+        const auto found = std::find_if(
+            messages.begin(), messages.end(), [&](const auto& message) { return message.uid == uids[i]; });
+        ASSERT_NE(found, messages.end());
+        const bool flagged = std::find(found->flags.begin(), found->flags.end(), "\\Flagged") != found->flags.end();
+        EXPECT_EQ(flagged, i != 0) << "Mail " << i + 1;
+    }
+    for (const auto& message : *vm.messages)
+        EXPECT_EQ(message->isStarred, message->subject != "Mail 1") << message->subject;
 }
 
 } // namespace

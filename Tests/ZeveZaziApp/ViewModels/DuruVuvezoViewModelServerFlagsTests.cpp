@@ -62,45 +62,6 @@ std::size_t authFailures(const DovecotServer& server)
     return count;
 }
 
-MailThread threadWithSubject(const DuruVuvezoViewModel& vm, std::string_view subject)
-{
-    for (const MailThread& thread : vm.visibleThreads()) {
-        if (thread.latestMessage()->subject == subject)
-            return thread;
-    }
-    return MailThread {};
-}
-
-// Where the whole entries of the messages journal end.
-std::uint64_t journalEnd(const ViewModelHarness& h)
-{
-    return MailStoreJournal::wholeEnd(h.dataFolder() / MailStore::messagesJournalFileName);
-}
-
-// Damages each entry the messages journal took from byte `from` on, as a disk that lost those
-// writes leaves them: a letter of the text after its frame's header in the other case, which
-// the entry's checksum no longer matches.
-void damageJournalFrom(ViewModelHarness& h, std::uint64_t from)
-{
-    const auto file = h.dataFolder() / MailStore::messagesJournalFileName;
-    const std::uint64_t end = MailStoreJournal::wholeEnd(file);
-    std::string journal = reruvaz::test::readAll(file);
-    constexpr std::size_t headerBytes = 21; // "\x1EZJ1", length and checksum, line break
-    std::size_t damaged = 0;
-    for (auto at = journal.find('\x1E', from); at < end; at = journal.find('\x1E', at + 1)) {
-        journal[at + headerBytes + 2] ^= 0x20; // after {"
-        ++damaged;
-    }
-    ASSERT_GT(damaged, 0u) << "no entry after byte " << from;
-    h.dir().write("data/" + std::string(MailStore::messagesJournalFileName), journal);
-}
-
-// A quit that leaves the changes of the session in the journal.
-void leaveTheJournalAtQuit(ViewModelHarness& h)
-{
-    h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.quitFoldTime = {}; };
-}
-
 // Quits once the write-backs' notes are in and every change is saved, and damages the journal
 // entries from byte `from` on; the next start folds its journal at quit again.
 void quitWithDamagedJournal(DuruVuvezoViewModel& vm, ViewModelHarness& h, std::uint64_t from)
@@ -718,7 +679,8 @@ TEST_P(HeldWriteBack, TheLatestLocalChangeWinsOverAnOlderOneElsewhereWhenItsWrit
 
     vm.store().savePassword("wrong", account.id);
     release();
-    ASSERT_TRUE(h.settle([&] { return authFailures(*server) >= 2; })) << server->log();
+    // Both changes go over one conversation, which the server refuses.
+    ASSERT_TRUE(h.settle([&] { return authFailures(*server) >= 1; })) << server->log();
     vm.store().savePassword(server->password(), account.id);
     ASSERT_TRUE(sync(vm));
     EXPECT_FALSE(withSubject(vm, "Mine")->isStarred);
@@ -752,7 +714,7 @@ TEST_P(HeldWriteBack, TheLatestLocalChangeWinsWhenItsWriteBackFailsDuringTheRead
     vm.store().savePassword("wrong", account.id);
     const std::size_t failures = authFailures(*server);
     release();
-    ASSERT_TRUE(waitFor([&] { return authFailures(*server) >= failures + 2; })) << server->log();
+    ASSERT_TRUE(waitFor([&] { return authFailures(*server) >= failures + 1; })) << server->log();
     ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
     EXPECT_FALSE(withSubject(vm, "Mine")->isStarred);
     vm.store().savePassword(server->password(), account.id);

@@ -3,10 +3,10 @@
 // a quit), so that a click on a view of tens of thousands of unread messages never holds the window.
 
 #include <algorithm>
-#include <iterator>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <stdexcept>
 #include <tuple>
 #include <unordered_map>

@@ -23,9 +23,9 @@
 #include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
 #include "ZeveZaziApp/ViewModels/SharedMailThread.h"
 #include "ZeveZaziApp/ViewModels/Sync/MovedMessage.h"
+#include "ZeveZaziApp/ViewModels/Sync/PendingWriteBacks.h"
 #include "ZeveZaziApp/ViewModels/SyncFolderFacts.h"
 #include "ZeveZaziApp/ViewModels/SyncWindowQueue.h"
-#include "ZeveZaziApp/ViewModels/Sync/PendingWriteBacks.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailFolderSyncMark.h"
@@ -267,7 +267,9 @@ private:
     void landSyncWriteBack(AccountWriteBack& part);
     // The changes the servers took go, the moves are followed; with `sendMore`, the changes made
     // meanwhile go next.
-    void applyWriteBackOutcome(std::uint64_t round, WriteBackOutcome& outcome, bool sendMore);
+    void applyWriteBackOutcome(std::span<const std::uint64_t> rounds, WriteBackOutcome& outcome, bool sendMore);
+    static void drainWriteBackRounds(
+        MailStore& store, WriteBackRound& shared, const std::weak_ptr<DuruVuvezoViewModel>& weak);
     // Lands what the last round ended with: the confirmed changes go, the moves are followed;
     // with `sendMore`, the changes made meanwhile go next.
     void landWriteBackRound(bool sendMore);

@@ -4,12 +4,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <map>
-#include <tuple>
 #include <exception>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_map>
 
 #include "ReruVaz/Concurrency/MainActor.h"
@@ -155,10 +155,21 @@ struct DuruVuvezoViewModelSync::WriteBackOutcome {
 // ends with waits here until the main thread lands it (posted, or at once when quitting), and the
 // sync waits for it before it reads the server's flags.
 struct DuruVuvezoViewModelSync::WriteBackRound {
+    // A round begun on the main thread, waiting for the lane.
+    struct Queued {
+        std::uint64_t number = 0;
+        std::vector<MailPendingWriteBack> changes;
+        std::shared_ptr<void> sending;
+        std::vector<MailAccount> accounts; // as they stood when it began
+    };
+
     std::mutex mutex;
     std::condition_variable ended;
-    int running = 0; // rounds handed to the lane and not ended
-    std::vector<std::pair<std::uint64_t, WriteBackOutcome>> outcomes; // ended, not landed
+    std::vector<Queued> queued;
+    bool draining = false; // the lane takes the rounds queued, or is about to
+    int running = 0; // rounds queued or being sent
+    // Ended, not landed: the rounds sent together and what became of them.
+    std::vector<std::pair<std::vector<std::uint64_t>, WriteBackOutcome>> outcomes;
 
     // Returns once no round runs, or at `deadline`; whether none runs.
     bool waitUntilEnded(std::chrono::steady_clock::time_point deadline)
@@ -257,10 +268,10 @@ void DuruVuvezoViewModelSync::recordWriteBack(std::span<const WriteBackTarget> t
             change->isStarred = isStarred;
             change->destination = destination;
         }
-        auto folder = std::find_if(change->folders.begin(), change->folders.end(),
-            [&](const MailPendingWriteBack::Folder& f) {
-                return f.name == target.folder && f.uidValidity == target.uidValidity;
-            });
+        auto folder
+            = std::find_if(change->folders.begin(), change->folders.end(), [&](const MailPendingWriteBack::Folder& f) {
+                  return f.name == target.folder && f.uidValidity == target.uidValidity;
+              });
         if (folder == change->folders.end())
             folder = change->folders.insert(
                 change->folders.end(), { target.folder, target.uidValidity, target.mailbox, {} });
@@ -376,43 +387,69 @@ void DuruVuvezoViewModelSync::sendPendingWriteBacks()
     PendingWriteBacks::Round round = m_pendingWriteBacks.beginRound();
     if (round.changes.empty())
         return;
-    std::vector<std::pair<reruvaz::Uuid, std::vector<MailPendingWriteBack>>> byAccount;
-    for (MailPendingWriteBack& change : round.changes) {
-        auto account = std::find_if(
-            byAccount.begin(), byAccount.end(), [&](const auto& entry) { return entry.first == change.accountID; });
-        if (account == byAccount.end())
-            account = byAccount.insert(byAccount.end(), { change.accountID, {} });
-        account->second.push_back(std::move(change));
-    }
-    std::vector<std::shared_ptr<AccountWriteBack>> parts;
-    for (auto& [accountID, changes] : byAccount)
-        parts.push_back(std::make_shared<AccountWriteBack>(round.number, accountID, std::move(changes), round.sending));
-    round.sending.reset();
+    const std::shared_ptr<WriteBackRound>& shared = writeBackRound();
     {
-        const std::lock_guard lock(writeBackRound()->mutex);
-        ++m_writeBackRound->running;
+        const std::lock_guard lock(shared->mutex);
+        shared->queued.push_back(
+            { round.number, std::move(round.changes), std::move(round.sending), *m_viewModel.accounts });
+        ++shared->running;
+        if (std::exchange(shared->draining, true))
+            return; // the lane takes it with the others waiting
     }
-    WriteBackLane::shared().post([store = m_viewModel.m_store, accounts = *m_viewModel.accounts, parts = std::move(parts),
-                                     number = round.number, shared = m_writeBackRound,
-                                     weak = m_viewModel.weak_from_this()]() mutable {
-        WriteBackOutcome outcome;
-        for (const std::shared_ptr<AccountWriteBack>& part : parts) {
-            try {
-                sendAccountWriteBack(*store, accounts, *part);
-            } catch (const std::exception& error) {
-                part->outcome.warnings.push_back(std::string("Write-back stopped: ") + error.what());
-            }
-            part->sending.reset();
-            outcome.absorb(std::move(part->outcome));
-        }
-        {
-            const std::lock_guard lock(shared->mutex);
-            shared->outcomes.emplace_back(number, std::move(outcome));
-            --shared->running;
-        }
-        shared->ended.notify_all();
-        postToViewModel(weak, [](DuruVuvezoViewModel& self) { self.m_sync->landWriteBackRound(true); });
+    WriteBackLane::shared().post([store = m_viewModel.m_store, shared, weak = m_viewModel.weak_from_this()] {
+        drainWriteBackRounds(*store, *shared, weak);
     });
+}
+
+// On the lane: the rounds waiting go together, each account's changes of all of them over one
+// connection in the order made, so that the clicks of a quick hand cost a conversation, not one
+// each; those queued meanwhile go next.
+void DuruVuvezoViewModelSync::drainWriteBackRounds(
+    MailStore& store, WriteBackRound& shared, const std::weak_ptr<DuruVuvezoViewModel>& weak)
+{
+    for (;;) {
+        std::vector<WriteBackRound::Queued> rounds;
+        {
+            const std::lock_guard lock(shared.mutex);
+            if (shared.queued.empty()) {
+                shared.draining = false;
+                return;
+            }
+            rounds = std::exchange(shared.queued, {});
+        }
+        std::vector<std::uint64_t> numbers;
+        std::vector<std::pair<reruvaz::Uuid, std::vector<MailPendingWriteBack>>> byAccount;
+        for (WriteBackRound::Queued& round : rounds) {
+            numbers.push_back(round.number);
+            for (MailPendingWriteBack& change : round.changes) {
+                auto account = std::find_if(byAccount.begin(), byAccount.end(),
+                    [&](const auto& entry) { return entry.first == change.accountID; });
+                if (account == byAccount.end())
+                    account = byAccount.insert(byAccount.end(), { change.accountID, {} });
+                account->second.push_back(std::move(change));
+            }
+        }
+        WriteBackOutcome outcome;
+        for (auto& [accountID, changes] : byAccount) {
+            AccountWriteBack part(0, accountID, std::move(changes), {});
+            try {
+                sendAccountWriteBack(store, rounds.back().accounts, part);
+            } catch (const std::exception& error) {
+                part.outcome.warnings.push_back(std::string("Write-back stopped: ") + error.what());
+            }
+            outcome.absorb(std::move(part.outcome));
+        }
+        // Sent: a removal the server reports from now on is not taken for our own move.
+        for (WriteBackRound::Queued& round : rounds)
+            round.sending.reset();
+        {
+            const std::lock_guard lock(shared.mutex);
+            shared.outcomes.emplace_back(std::move(numbers), std::move(outcome));
+            shared.running -= static_cast<int>(rounds.size());
+        }
+        shared.ended.notify_all();
+        postToViewModel(weak, [](DuruVuvezoViewModel& self) { self.m_sync->landWriteBackRound(true); });
+    }
 }
 
 // On the lane: the account's changes over one connection, in the order they were made.
@@ -467,32 +504,34 @@ void DuruVuvezoViewModelSync::prepareSyncWriteBack(
 void DuruVuvezoViewModelSync::landSyncWriteBack(AccountWriteBack& part)
 {
     part.sending.reset();
-    applyWriteBackOutcome(part.round, part.outcome, true);
+    const std::uint64_t rounds[] = { part.round };
+    applyWriteBackOutcome(rounds, part.outcome, true);
 }
 
 void DuruVuvezoViewModelSync::landWriteBackRound(bool sendMore)
 {
-    std::vector<std::pair<std::uint64_t, WriteBackOutcome>> outcomes;
+    std::vector<std::pair<std::vector<std::uint64_t>, WriteBackOutcome>> outcomes;
     {
         WriteBackRound& shared = *writeBackRound();
         const std::lock_guard lock(shared.mutex);
         outcomes = std::exchange(shared.outcomes, {});
     }
-    for (auto& [round, outcome] : outcomes)
-        applyWriteBackOutcome(round, outcome, sendMore);
+    for (auto& [rounds, outcome] : outcomes)
+        applyWriteBackOutcome(rounds, outcome, sendMore);
 }
 
-void DuruVuvezoViewModelSync::applyWriteBackOutcome(std::uint64_t round, WriteBackOutcome& outcome, bool sendMore)
+void DuruVuvezoViewModelSync::applyWriteBackOutcome(
+    std::span<const std::uint64_t> rounds, WriteBackOutcome& outcome, bool sendMore)
 {
     for (const std::string& warning : outcome.warnings)
         m_viewModel.m_logger->log(reruvaz::ZirnLogLevel::warn, "imap", warning);
-    m_pendingWriteBacks.endRound(round, outcome.done, outcome.moved);
+    m_pendingWriteBacks.endRounds(rounds, outcome.done, outcome.moved);
     m_viewModel.m_saving->markDirty(PersistedCollection::pendingWriteBacks);
     for (const WriteBackOutcome::Flags& flags : outcome.flags)
         noteFlagsWritten(flags.written, flags.isRead, flags.isStarred);
     if (!outcome.movedMessages.empty()) {
         if (sendMore)
-            followMovedMessages(outcome.movedMessages);
+            m_viewModel.followMovedMessages(outcome.movedMessages);
         else
             applyMovedMessages(outcome.movedMessages,
                 foldersWithStoredUIDs(*m_viewModel.messages, unmarkedDestinations(outcome.movedMessages)));

@@ -99,17 +99,18 @@ PendingWriteBacks::Round PendingWriteBacks::beginRound(const std::optional<reruv
     return round;
 }
 
-void PendingWriteBacks::endRound(
-    std::uint64_t number, const std::vector<std::uint64_t>& done, const std::vector<Move>& moved)
+void PendingWriteBacks::endRounds(
+    std::span<const std::uint64_t> numbers, const std::vector<std::uint64_t>& done, const std::vector<Move>& moved)
 {
-    if (number == 0)
-        return;
+    const auto ofTheRounds = [&](const Entry& entry) {
+        return entry.round != 0 && std::find(numbers.begin(), numbers.end(), entry.round) != numbers.end();
+    };
     // Lets go of the holds of the changes done (LocalFlagWrites notes when they ended).
     std::erase_if(m_entries, [&](const Entry& entry) {
-        return entry.round == number && std::find(done.begin(), done.end(), entry.change.sequence) != done.end();
+        return ofTheRounds(entry) && std::find(done.begin(), done.end(), entry.change.sequence) != done.end();
     });
     for (Entry& entry : m_entries) {
-        if (entry.round == number)
+        if (ofTheRounds(entry))
             entry.round = 0;
     }
     if (!moved.empty()) {
@@ -118,24 +119,23 @@ void PendingWriteBacks::endRound(
         using Place = std::tuple<reruvaz::Uuid, std::string, std::uint32_t, std::uint32_t>;
         std::map<Place, const Move*> byPlace;
         for (const Move& move : moved)
-            byPlace[{ move.accountID, folderKey(move.fromFolder), move.fromUIDValidity, move.fromUID }]
-                = &move;
+            byPlace[{ move.accountID, folderKey(move.fromFolder), move.fromUIDValidity, move.fromUID }] = &move;
         for (Entry& entry : m_entries) {
             MailPendingWriteBack& change = entry.change;
             std::vector<MailPendingWriteBack::Folder> followed;
             for (MailPendingWriteBack::Folder& folder : change.folders) {
                 std::erase_if(folder.messages, [&](const MailPendingWriteBack::Message& message) {
-                    const auto found = byPlace.find(
-                        { change.accountID, folderKey(folder.name), folder.uidValidity, message.uid });
+                    const auto found
+                        = byPlace.find({ change.accountID, folderKey(folder.name), folder.uidValidity, message.uid });
                     if (found == byPlace.end())
                         return false;
                     const Move& move = *found->second;
                     if (move.folder) {
-                        auto into = std::find_if(followed.begin(), followed.end(), [&](const auto& f) {
-                            return f.name == *move.folder && f.uidValidity == move.uidValidity;
-                        });
+                        auto into = std::find_if(followed.begin(), followed.end(),
+                            [&](const auto& f) { return f.name == *move.folder && f.uidValidity == move.uidValidity; });
                         if (into == followed.end())
-                            into = followed.insert(followed.end(), { *move.folder, move.uidValidity, folder.mailbox, {} });
+                            into = followed.insert(
+                                followed.end(), { *move.folder, move.uidValidity, folder.mailbox, {} });
                         into->messages.push_back({ move.uid, message.messageID });
                     }
                     return true;

@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ public:
     };
     Round beginRound();
     Round beginRound(const reruvaz::Uuid& accountID);
-    // Ends round `number`: the changes of `done` (sequences) go; the others of the round wait for
+    // Ends the rounds `numbers`: the changes of `done` (sequences) go; the others of the round wait for
     // the next one. `moved`: where the round's moves put messages, so that the changes made after
     // them find the messages there (a message whose new UID is unknown is taken out of them).
     struct Move {
@@ -57,7 +58,9 @@ public:
         std::uint32_t uidValidity = 0;
         std::uint32_t uid = 0;
     };
-    void endRound(std::uint64_t number, const std::vector<std::uint64_t>& done, const std::vector<Move>& moved);
+    // The same for rounds sent together.
+    void endRounds(
+        std::span<const std::uint64_t> numbers, const std::vector<std::uint64_t>& done, const std::vector<Move>& moved);
 
     // The changes as the store writes them; shared until the next change.
     std::shared_ptr<const std::vector<MailPendingWriteBack>> toStore();

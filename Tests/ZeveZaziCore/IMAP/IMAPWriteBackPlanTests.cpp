@@ -1,0 +1,219 @@
+// How the changes waiting for a server become commands: the fewest UID STOREs for a run of flag
+// changes, sets of ranges that a COPYUID answer can name whole, and the whole list sent in order
+// over one conversation with a real Dovecot.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Support/DovecotServer.h"
+#include "ZeveZaziCore/IMAP/IMAPWriteBackPlan.h"
+#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
+
+namespace zevezazi {
+namespace {
+
+IMAPMessageLocation at(std::string folder, std::uint32_t uid, std::uint32_t validity = 7)
+{
+    return { MailMailboxKind::inbox, uid, validity, std::move(folder) };
+}
+
+IMAPWriteBackChange flags(std::optional<bool> read, std::optional<bool> starred, std::vector<IMAPMessageLocation> at)
+{
+    return { read, starred, std::nullopt, std::move(at) };
+}
+
+std::string describe(const IMAPFlagStore& store)
+{
+    std::string text = store.folder + " " + (store.add ? "+" : "-") + (store.seen ? "Seen" : "Flagged") + " ";
+    for (const std::uint32_t uid : store.uids)
+        text += std::to_string(uid) + ",";
+    text += " by";
+    for (const std::size_t change : store.changes)
+        text += " " + std::to_string(change);
+    return text;
+}
+
+TEST(IMAPWriteBackPlan, ARunOfFlagChangesBecomesTheFewestStores)
+{
+    struct Case {
+        const char* name;
+        std::vector<IMAPWriteBackChange> run;
+        std::vector<std::string> stores;
+    };
+    const Case cases[] = {
+        { "one-star", { flags(std::nullopt, true, { at("INBOX", 4) }) }, { "INBOX +Flagged 4, by 0" } },
+        { "stars-of-many-changes-share-one-store",
+            { flags(std::nullopt, true, { at("INBOX", 4) }), flags(std::nullopt, true, { at("INBOX", 2) }),
+                flags(std::nullopt, true, { at("INBOX", 3) }) },
+            { "INBOX +Flagged 2,3,4, by 0 1 2" } },
+        // The server ends as after each change in turn: the unstar after the star wins.
+        { "star-then-unstar-leaves-the-unstar",
+            { flags(std::nullopt, true, { at("INBOX", 4), at("INBOX", 5) }),
+                flags(std::nullopt, false, { at("INBOX", 4) }) },
+            { "INBOX +Flagged 5, by 0", "INBOX -Flagged 4, by 1" } },
+        { "read-and-star-are-told-apart",
+            { flags(true, std::nullopt, { at("INBOX", 1) }), flags(std::nullopt, false, { at("INBOX", 1) }),
+                flags(false, true, { at("INBOX", 2) }) },
+            { "INBOX +Seen 1, by 0", "INBOX -Seen 2, by 2", "INBOX +Flagged 2, by 2", "INBOX -Flagged 1, by 1" } },
+        { "folders-in-the-order-first-named", { flags(true, std::nullopt, { at("Sent", 9), at("INBOX", 1) }) },
+            { "Sent +Seen 9, by 0", "INBOX +Seen 1, by 0" } },
+        // The same name under another UIDVALIDITY names other messages: never one store.
+        { "a-recreated-folder-is-another-folder",
+            { flags(true, std::nullopt, { at("INBOX", 1, 7), at("INBOX", 1, 8) }) },
+            { "INBOX +Seen 1, by 0", "INBOX +Seen 1, by 0" } },
+        { "a-move-is-not-a-flag-change", { { std::nullopt, std::nullopt, MailMailboxKind::trash, { at("INBOX", 1) } } },
+            {} },
+        { "no-uid-no-store", { flags(true, std::nullopt, { at("INBOX", 0) }) }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> stores;
+        for (const IMAPFlagStore& store : planFlagStores(c.run))
+            stores.push_back(describe(store));
+        EXPECT_EQ(stores, c.stores);
+    }
+}
+
+TEST(IMAPWriteBackPlan, UIDsBecomeRangesThatACopyUIDAnswerNamesWhole)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> uids;
+        std::size_t maxUIDs;
+        std::vector<std::string> sets;
+    };
+    const Case cases[] = {
+        { "none", {}, 10, {} },
+        { "one", { 5 }, 10, { "5" } },
+        { "a-run", { 1, 2, 3, 7, 9, 10, 11, 12 }, 100, { "1:3,7,9:12" } },
+        { "at-the-bound", { 1, 2, 3, 4 }, 4, { "1:4" } },
+        { "past-the-bound-a-run-is-cut", { 1, 2, 3, 4, 5 }, 4, { "1:4", "5" } },
+        { "past-the-bound-singles", { 2, 4, 6, 8, 10 }, 2, { "2,4", "6,8", "10" } },
+        { "the-largest-uid", { 4294967294u, 4294967295u }, 10, { "4294967294:4294967295" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(uidRangeSets(c.uids, c.maxUIDs), c.sets);
+    }
+}
+
+// ---- against Dovecot ----
+
+using reruvaz::test::DovecotServer;
+
+std::string mail(int n)
+{
+    return "From: Bob <bob@example.test>\r\nTo: alice@example.test\r\nSubject: Mail " + std::to_string(n)
+        + "\r\nMessage-ID: <wb-" + std::to_string(n)
+        + "@example.test>\r\nDate: 3 Nov 2023 10:00:00 +0000\r\n\r\nHi.\r\n";
+}
+
+std::size_t logins(const DovecotServer& server)
+{
+    const std::string log = server.log();
+    std::size_t count = 0;
+    for (std::size_t at = log.find("Login: user=<"); at != std::string::npos; at = log.find("Login: user=<", at + 1))
+        ++count;
+    return count;
+}
+
+bool hasFlag(const DovecotServer& server, std::string_view folder, std::uint32_t uid, std::string_view flag)
+{
+    for (const auto& message : server.messages(folder)) {
+        if (message.uid == uid)
+            return std::find(message.flags.begin(), message.flags.end(), flag) != message.flags.end();
+    }
+    return false;
+}
+
+class IMAPWriteBackDovecot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        trust = std::make_unique<reruvaz::test::ScopedEnv>("SSL_CERT_FILE", server.caFile().c_str());
+        account = server.account(MailTLSMode::plainLocal);
+        for (int n = 1; n <= 6; ++n)
+            uids.push_back(server.append("INBOX", mail(n)));
+        validity = server.uidValidity("INBOX");
+    }
+
+    IMAPMessageLocation inbox(std::size_t n) const { return at("INBOX", uids[n], validity); }
+
+    // Sends the changes and tells what became of each, in order.
+    std::vector<std::string> send(const std::vector<IMAPWriteBackChange>& changes)
+    {
+        std::vector<std::string> told;
+        IMAPWriteBackReport report;
+        report.done = [&](std::size_t change) { told.push_back("done " + std::to_string(change)); };
+        report.moved = [&](std::size_t change, const IMAPMovedMessage& moved) {
+            told.push_back("moved " + std::to_string(change) + ":" + std::to_string(moved.index) + " to " + moved.folder
+                + (moved.uid ? "" : " without a UID"));
+        };
+        report.dropped
+            = [&](std::size_t change, const std::string&) { told.push_back("dropped " + std::to_string(change)); };
+        NativeIMAPClient().writeBackChanges(account, server.password(), changes, report);
+        return told;
+    }
+
+    DovecotServer server;
+    std::unique_ptr<reruvaz::test::ScopedEnv> trust;
+    MailAccount account;
+    std::vector<std::uint32_t> uids;
+    std::uint32_t validity = 0;
+};
+
+// The changes of many clicks go over one conversation, the later one over the earlier: a star set
+// and taken back ends unstarred, a star set right after a move reaches the message where it lies now.
+TEST_F(IMAPWriteBackDovecot, ChangesGoInTheirOrderOverOneConversation)
+{
+    const std::size_t before = logins(server);
+    const std::vector<IMAPWriteBackChange> changes {
+        flags(std::nullopt, true, { inbox(0), inbox(1), inbox(2), inbox(3) }),
+        flags(true, std::nullopt, { inbox(0), inbox(3) }), flags(std::nullopt, false, { inbox(1) }),
+        { std::nullopt, std::nullopt, MailMailboxKind::archive, { inbox(2), inbox(3) } },
+        flags(std::nullopt, false, { inbox(2) }), // follows the message into the archive
+    };
+    EXPECT_EQ(send(changes),
+        (std::vector<std::string> {
+            "done 0", "done 1", "done 2", "moved 3:0 to Archive", "moved 3:1 to Archive", "done 3", "done 4" }));
+    EXPECT_EQ(logins(server), before + 1);
+    EXPECT_TRUE(hasFlag(server, "INBOX", uids[0], "\\Flagged"));
+    EXPECT_TRUE(hasFlag(server, "INBOX", uids[0], "\\Seen"));
+    EXPECT_FALSE(hasFlag(server, "INBOX", uids[1], "\\Flagged"));
+    EXPECT_EQ(server.messages("INBOX").size(), 4u);
+    const auto archived = server.messages("Archive");
+    ASSERT_EQ(archived.size(), 2u);
+    for (const auto& message : archived) {
+        const bool wasTwo = message.uid == archived.front().uid;
+        EXPECT_EQ(std::find(message.flags.begin(), message.flags.end(), "\\Flagged") != message.flags.end(), !wasTwo)
+            << "the unstar after the move missed the message in the archive";
+    }
+}
+
+// What the server cannot take is dropped, told once, and the rest goes on: a message expunged
+// meanwhile, a folder gone, a folder made anew under another UIDVALIDITY.
+TEST_F(IMAPWriteBackDovecot, WhatTheServerCannotTakeIsDroppedAndTheRestGoesOn)
+{
+    server.storeFlags("INBOX", uids[4], '+', { "\\Deleted" });
+    server.expunge("INBOX");
+    const std::vector<IMAPWriteBackChange> changes {
+        flags(std::nullopt, true, { inbox(4) }), // gone from the server: nothing to change
+        flags(std::nullopt, true, { at("Gone", 3, 5) }),
+        flags(std::nullopt, true, { at("INBOX", uids[5], validity + 1) }),
+        { std::nullopt, std::nullopt, MailMailboxKind::trash, { inbox(4) } },
+        flags(true, std::nullopt, { inbox(5) }),
+    };
+    const auto told = send(changes);
+    EXPECT_EQ(std::count(told.begin(), told.end(), "dropped 1"), 1);
+    EXPECT_EQ(std::count(told.begin(), told.end(), "dropped 2"), 1);
+    for (const char* done : { "done 0", "done 1", "done 2", "done 3", "done 4" })
+        EXPECT_EQ(std::count(told.begin(), told.end(), done), 1) << done;
+    EXPECT_FALSE(hasFlag(server, "INBOX", uids[5], "\\Flagged"));
+    EXPECT_TRUE(hasFlag(server, "INBOX", uids[5], "\\Seen"));
+    EXPECT_TRUE(server.messages("Trash").empty());
+}
+
+} // namespace
+} // namespace zevezazi
