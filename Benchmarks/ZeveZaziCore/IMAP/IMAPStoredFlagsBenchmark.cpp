@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/BenchmarkTiming.h"
 #include "Support/BenchmarkVerdict.h"
 #include "Support/DovecotServer.h"
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
@@ -38,8 +39,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using reruvaz::test::DovecotServer;
+using reruvaz::test::median;
+using reruvaz::test::timed;
 
 constexpr int messageCount = 100'000;
 constexpr int seenEvery = 10;
@@ -47,21 +49,6 @@ constexpr int changedCount = 1'000;
 constexpr int rounds = 7;
 constexpr int parseLines = 25'000;
 constexpr const char* folderName = "Big";
-
-double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-template <class Work> double timed(Work&& work)
-{
-    const auto start = Clock::now();
-    work();
-    return milliseconds(Clock::now() - start);
-}
 
 // A UID set of every `step`th UID from `first`, `count` of them.
 std::string everyNth(int first, int step, int count)

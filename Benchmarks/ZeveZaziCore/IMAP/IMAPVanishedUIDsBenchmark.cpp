@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/BenchmarkTiming.h"
 #include "Support/BenchmarkVerdict.h"
 #include "Support/DovecotServer.h"
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
@@ -30,21 +31,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using reruvaz::test::DovecotServer;
+using reruvaz::test::median;
+using reruvaz::test::timed;
 
 constexpr int messageCount = 100'000;
 constexpr int expungeEvery = 100;
 constexpr int rounds = 7;
 constexpr const char* folderName = "Big";
-
-double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Fills the folder and expunges every hundredth message; returns its UIDVALIDITY.
 std::uint32_t fill(const DovecotServer& server)
@@ -81,13 +75,6 @@ struct Session {
     zevezazi::MailNetworkTransport transport { 60 };
     zevezazi::IMAPSession session { transport };
 };
-
-template <class Work> double timed(Work&& work)
-{
-    const auto start = Clock::now();
-    work();
-    return milliseconds(Clock::now() - start);
-}
 
 } // namespace
 

@@ -78,6 +78,19 @@ TEST(ViewModelCrashChild, Run)
 
 // ---- the parent ----
 
+// `count` messages "Mail 1", "Mail 2", … for a Dovecot folder, their Message-IDs under `idPrefix`.
+std::vector<reruvaz::test::DovecotServer::AppendItem> numberedMail(const std::string& idPrefix, int count)
+{
+    std::vector<reruvaz::test::DovecotServer::AppendItem> items;
+    for (int n = 1; n <= count; ++n) {
+        const std::string id = std::to_string(n);
+        items.push_back({ "From: Sender <s" + id + "@example.net>\r\nTo: alice@example.org\r\nSubject: Mail " + id
+            + "\r\nMessage-ID: <" + idPrefix + "-" + id
+            + "@example.net>\r\nDate: Mon, 2 Mar 2026 09:00:00 +0000\r\n\r\nBody " + id + "\r\n" });
+    }
+    return items;
+}
+
 // The child view model, doing what `mode` says on `dataFolder`.
 reruvaz::test::SelfChildProcess startChild(const std::string& mode, const std::filesystem::path& dataFolder)
 {
@@ -187,13 +200,7 @@ TEST(ViewModelCrash, AKillBetweenSyncWindowsLeavesNoGapAndNoDuplicate)
         GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
     reruvaz::test::DovecotServer server;
     reruvaz::test::ScopedEnv trust("SSL_CERT_FILE", server.caFile().c_str());
-    std::vector<reruvaz::test::DovecotServer::AppendItem> items;
-    for (int n = 1; n <= 60; ++n) {
-        const std::string id = std::to_string(n);
-        items.push_back({ "From: Sender <s" + id + "@example.net>\r\nTo: alice@example.org\r\nSubject: Mail " + id
-            + "\r\nMessage-ID: <crash-" + id + "@example.net>\r\nDate: Mon, 2 Mar 2026 09:00:00 +0000\r\n\r\nBody " + id
-            + "\r\n" });
-    }
+    const auto items = numberedMail("crash", 60);
     // One message first, so the second sync has a mark to catch up from, window by window.
     server.appendMany("INBOX", { items.front() });
     MailAccount account = server.account(MailTLSMode::implicitTLS);
@@ -247,13 +254,7 @@ TEST(ViewModelCrash, AKillDuringTheWriteBackLosesNoStar)
         GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
     reruvaz::test::DovecotServer server;
     reruvaz::test::ScopedEnv trust("SSL_CERT_FILE", server.caFile().c_str());
-    std::vector<reruvaz::test::DovecotServer::AppendItem> items;
-    for (int n = 1; n <= 60; ++n) {
-        const std::string id = std::to_string(n);
-        items.push_back({ "From: Sender <s" + id + "@example.net>\r\nTo: alice@example.org\r\nSubject: Mail " + id
-            + "\r\nMessage-ID: <star-" + id + "@example.net>\r\nDate: Mon, 2 Mar 2026 09:00:00 +0000\r\n\r\nBody " + id
-            + "\r\n" });
-    }
+    const auto items = numberedMail("star", 60);
     const std::vector<std::uint32_t> uids = server.appendMany("INBOX", items);
     MailAccount account = server.account(MailTLSMode::implicitTLS);
     account.id = realAccountID();
