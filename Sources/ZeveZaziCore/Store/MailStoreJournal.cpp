@@ -1,19 +1,21 @@
 #include "ZeveZaziCore/Store/MailStoreJournal.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cerrno>
 #include <charconv>
 #include <exception>
 #include <limits>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "ReruVaz/Encoding/ZirnChecksum.h"
 #include "ReruVaz/Files/AtomicFileWriter.h"
@@ -784,6 +786,89 @@ MailStoreJournal::ReadResult MailStoreJournal::apply(const std::filesystem::path
     return result;
 }
 
+namespace {
+
+// Records waiting by their place until the list reaches them, in blocks of pages of their own,
+// each given back to the system as its last record is taken. With a heap block for each, every
+// record taken left a hole of its size between the texts of the records that stayed, which
+// nothing allocated after the loading fits: a start after a bulk edit peaked at 2.2 times a
+// fresh start's memory at 100,000 messages, 1.12 times at a million.
+class WaitingRecords {
+public:
+    WaitingRecords() = default;
+    WaitingRecords(const WaitingRecords&) = delete;
+    WaitingRecords& operator=(const WaitingRecords&) = delete;
+    ~WaitingRecords() { clear(); }
+
+    // Holds `record` at `at`, where none is held.
+    void put(std::size_t at, MailMessage&& record)
+    {
+        if (at / blockRecords >= m_blocks.size())
+            m_blocks.resize(at / blockRecords + 1);
+        Block& block = m_blocks[at / blockRecords];
+        if (!block.records) {
+            void* pages = ::mmap(nullptr, blockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (pages == MAP_FAILED)
+                throw std::bad_alloc();
+            block.records = static_cast<MailMessage*>(pages);
+        }
+        new (&block.records[at % blockRecords]) MailMessage(std::move(record));
+        block.held.set(at % blockRecords);
+        ++block.live;
+    }
+
+    // The record held at `at`, taken out; none when none is held there.
+    std::optional<MailMessage> take(std::size_t at)
+    {
+        if (at / blockRecords >= m_blocks.size() || !m_blocks[at / blockRecords].held.test(at % blockRecords))
+            return std::nullopt;
+        Block& block = m_blocks[at / blockRecords];
+        MailMessage& held = block.records[at % blockRecords];
+        std::optional<MailMessage> record(std::move(held));
+        held.~MailMessage();
+        block.held.reset(at % blockRecords);
+        if (--block.live == 0)
+            release(block);
+        return record;
+    }
+
+    void clear()
+    {
+        for (Block& block : m_blocks) {
+            for (std::size_t slot = 0; block.live > 0 && slot < blockRecords; ++slot) {
+                if (block.held.test(slot)) {
+                    block.records[slot].~MailMessage();
+                    --block.live;
+                }
+            }
+            release(block);
+        }
+        m_blocks.clear();
+    }
+
+private:
+    static constexpr std::size_t blockRecords = 512;
+    static constexpr std::size_t blockBytes = blockRecords * sizeof(MailMessage);
+    struct Block {
+        MailMessage* records = nullptr;
+        std::size_t live = 0;
+        std::bitset<blockRecords> held;
+    };
+
+    static void release(Block& block)
+    {
+        if (block.records)
+            ::munmap(block.records, blockBytes);
+        block.records = nullptr;
+        block.held.reset();
+        block.live = 0;
+    }
+
+    std::vector<Block> m_blocks;
+};
+
+} // namespace
+
 struct MailStoreJournal::Ahead::State {
     explicit State(const MailDecodingContext& decoding)
         : context(decoding)
@@ -814,13 +899,17 @@ struct MailStoreJournal::Ahead::State {
     // The entries, each record standing for its put.
     std::vector<EntryChanges<PlacedRecord>> entries;
     std::vector<Put> puts;
-    std::vector<std::unique_ptr<MailMessage>> putRecords; // decoded and not yet handed on
-    std::unordered_map<reruvaz::Uuid, std::uint32_t> lastEvent; // of each id the entries name
+    WaitingRecords putRecords; // decoded before the list reached them, by their put
+    // Of each id the entries name: its last event, and whether the file's record of it was met.
+    struct Named {
+        std::uint32_t lastEvent = noEvent;
+        bool seenInFile = false;
+    };
+    std::unordered_map<reruvaz::Uuid, Named> named;
     std::vector<reruvaz::Uuid> fileIds; // of every record of the messages file taken
-    // Those not yet handed on; none for a record whose text in the file the list never gives (the
-    // journal removes it or puts it again).
-    std::vector<std::unique_ptr<MailMessage>> fileRecords;
-    std::unordered_set<reruvaz::Uuid> touchedSeen; // the ids the entries name met in the file
+    // Those not yet handed on, by their place in the file; none for a record whose text in the
+    // file the list never gives (the journal removes it or puts it again).
+    WaitingRecords fileRecords;
     std::vector<reruvaz::Uuid> handed; // the ids handed on, in order
     std::size_t nextSettle = 1'000;
     bool diverged = false;
@@ -850,13 +939,23 @@ struct MailStoreJournal::Ahead::State {
         return list;
     }
 
-    // Decodes the put's record where the journal holds it, its texts left there; false, and the
-    // put noted as damage, when it does not decode as the record the outline named.
+    // Decodes the put's record where the journal holds it, its texts left there, and holds it
+    // until the list reaches it; false, and the put noted as damage, when it does not decode as
+    // the record the outline named.
     bool decode(std::uint32_t at)
     {
+        if (puts[at].decoding != Decoding::notYet)
+            return puts[at].decoding == Decoding::decoded;
+        auto record = decodeRecord(at);
+        if (record)
+            putRecords.put(at, std::move(*record));
+        return record.has_value();
+    }
+
+    // The put's record, not decoded before; none, and the put noted as damage, as above.
+    std::optional<MailMessage> decodeRecord(std::uint32_t at)
+    {
         Put& put = puts[at];
-        if (put.decoding != Decoding::notYet)
-            return put.decoding == Decoding::decoded;
         // Read as the one element of an array, so that its texts are read as the file's are.
         std::string text(std::size_t { put.length } + 2, '\0');
         text.front() = '[';
@@ -879,19 +978,18 @@ struct MailStoreJournal::Ahead::State {
         if (!record || record->id != put.id) {
             put.decoding = Decoding::failed;
             damage.push_back(entryOffsets[put.entry]);
-            return false;
+            return std::nullopt;
         }
         put.decoding = Decoding::decoded;
-        putRecords[at] = std::make_unique<MailMessage>(std::move(*record));
-        return true;
+        return record;
     }
 
     // Whether the list ends with the file's record of `id`: no put of it after its last removal
     // decodes (the last that does gives the record), and it was not removed.
     bool endsWithFileRecord(const reruvaz::Uuid& id)
     {
-        const auto found = lastEvent.find(id);
-        for (std::uint32_t event = found == lastEvent.end() ? noEvent : found->second;;) {
+        const auto found = named.find(id);
+        for (std::uint32_t event = found == named.end() ? noEvent : found->second.lastEvent;;) {
             if (event == noEvent)
                 return true;
             if (event == removedEvent || decode(event))
@@ -909,17 +1007,16 @@ struct MailStoreJournal::Ahead::State {
         const auto entry = static_cast<std::uint32_t>(entries.size());
         // Removals before puts, as an entry is applied.
         for (const auto& id : outline.removed)
-            lastEvent.insert_or_assign(id, removedEvent);
+            named[id].lastEvent = removedEvent;
         EntryChanges<PlacedRecord> placed;
         placed.removed = std::move(outline.removed);
         placed.records.reserve(outline.puts.size());
         const std::uint64_t textStart = entryOffsets[entry] + headerBytes;
         for (const auto& put : outline.puts) {
             const auto at = static_cast<std::uint32_t>(puts.size());
-            const auto [event, added] = lastEvent.try_emplace(put.id, noEvent);
-            puts.push_back(
-                { textStart + put.offset, static_cast<std::uint32_t>(put.length), entry, put.id, event->second });
-            event->second = at;
+            std::uint32_t& event = named[put.id].lastEvent;
+            puts.push_back({ textStart + put.offset, static_cast<std::uint32_t>(put.length), entry, put.id, event });
+            event = at;
             placed.records.emplace_back(put.index, PlacedRecord { put.id, journalSource | at });
         }
         entries.push_back(std::move(placed));
@@ -929,16 +1026,21 @@ struct MailStoreJournal::Ahead::State {
     enum class Taken { record, failed, gone };
     // The record's content, decoding a put's now; `failed` when it does not decode (the list is
     // then made again without it), `gone` when it was handed on already or is never given.
-    Taken take(const PlacedRecord& record, std::unique_ptr<MailMessage>& into)
+    Taken take(const PlacedRecord& record, std::optional<MailMessage>& into)
     {
         if (!(record.source & journalSource)) {
-            into = std::move(fileRecords[record.source]);
+            into = fileRecords.take(record.source);
             return into ? Taken::record : Taken::gone;
         }
+        // One the list reaches before anything needed it goes on as it is decoded.
         const std::uint32_t at = record.source & ~journalSource;
-        if (!decode(at))
+        if (puts[at].decoding == Decoding::notYet) {
+            into = decodeRecord(at);
+            return into ? Taken::record : Taken::failed;
+        }
+        if (puts[at].decoding == Decoding::failed)
             return Taken::failed;
-        into = std::move(putRecords[at]);
+        into = putRecords.take(at);
         return into ? Taken::record : Taken::gone;
     }
 };
@@ -990,7 +1092,6 @@ std::unique_ptr<MailStoreJournal::Ahead> MailStoreJournal::readAhead(const std::
             return nullptr;
     }
     outlines.clear();
-    state->putRecords.resize(state->puts.size());
     state->result.entries = state->entries.size();
     state->journal = std::move(scan.fd);
     // Checked again with the file's digest when it is read whole.
@@ -1005,11 +1106,10 @@ void MailStoreJournal::Ahead::add(MailMessage&& record)
     // The first record of an id is the one the entries change: the first of them to name it
     // removes it or puts the journal's text in its place. (A second record of the id is not
     // named by any.) Its text in the file is dropped once the journal's is known to decode.
-    const bool touched = state.lastEvent.contains(record.id) && state.touchedSeen.insert(record.id).second;
-    if (touched && !state.endsWithFileRecord(record.id))
-        state.fileRecords.push_back(nullptr);
-    else
-        state.fileRecords.push_back(std::make_unique<MailMessage>(std::move(record)));
+    const auto found = state.named.find(record.id);
+    const bool touched = found != state.named.end() && !std::exchange(found->second.seenInFile, true);
+    if (!touched || state.endsWithFileRecord(record.id))
+        state.fileRecords.put(state.fileIds.size() - 1, std::move(record));
 }
 
 void MailStoreJournal::Ahead::settle(std::vector<MailMessage>& out)
@@ -1029,7 +1129,7 @@ void MailStoreJournal::Ahead::settle(std::vector<MailMessage>& out)
         return;
     }
     for (std::size_t at = state.handed.size(); at < known.size(); ++at) {
-        std::unique_ptr<MailMessage> record;
+        std::optional<MailMessage> record;
         switch (state.take(known[at], record)) {
         case State::Taken::record:
             break;
@@ -1087,7 +1187,7 @@ MailStoreJournal::ReadResult MailStoreJournal::Ahead::finish(
             --found->second;
             continue;
         }
-        std::unique_ptr<MailMessage> record;
+        std::optional<MailMessage> record;
         if (state.take(whole[at], record) == State::Taken::record)
             out.push_back(std::move(*record));
     }
