@@ -70,6 +70,8 @@
 // after each (--check-store <store> in a fresh process: whole, with the journal kept or the new file
 // in place and the journal emptied, never a mix), and the peak memory of the start whose fold ran
 // to its end against a fresh start's on the folded store held as long (target: at most 1.1 times);
+// --star-all <home>/data/Davovav/ZeveZazi leaves a bulk edit's journal instead, of most of the
+// messages file's size (the stars of eight tenths of the messages turned, a tenth a save);
 // --stores <home> <home>... measures stores written before, where they are, and prints the growth
 // from the first to the last, as a whole run does.
 #include <benchmark/benchmark.h>
@@ -1511,16 +1513,21 @@ private:
 };
 
 // Leaves the changes of many saves in the store's journal, as a session that starred mail here
-// and there leaves them (every fiftieth message, fifty a save): what a quit finds to fold.
-// Gives the journal's size in MiB.
-double leaveJournal(const fs::path& store)
+// and there leaves them (every fiftieth message, fifty a save): what a quit finds to fold. With
+// `bulk`, a bulk edit's: the stars of eight tenths of the messages turned, a tenth a save, a
+// journal of most of the messages file's size (a save that would take the journal past it is
+// written whole). Gives the journal's size in MiB.
+double leaveJournal(const fs::path& store, bool bulk = false)
 {
     reruvaz::ZirnAppLogger logger("ZeveZazi", store.parent_path() / "journal-logs", 1 << 20, 1, {});
     MailStore mailStore(store, &logger);
     mailStore.setJournalPace({ std::uint64_t { 1 } << 50, 1 });
     auto list = mailStore.shareLoadedMessages(mailStore.loadAll().messages);
-    for (std::size_t at = 0; at < list.size();) {
-        for (std::size_t n = 0; n < 50 && at < list.size(); ++n, at += 50) {
+    const std::size_t every = bulk ? 1 : 50;
+    const std::size_t perSave = bulk ? (list.size() + 9) / 10 : 50;
+    const std::size_t end = bulk ? std::min(list.size(), 8 * perSave) : list.size();
+    for (std::size_t at = 0; at < end;) {
+        for (std::size_t n = 0; n < perSave && at < end; ++n, at += every) {
             auto starred = *list[at];
             starred.isStarred = !starred.isStarred;
             list[at] = std::make_shared<const MailMessage>(std::move(starred));
@@ -2498,6 +2505,11 @@ int main(int argc, char** argv)
         return runProgram(argv[2]);
     if (argc == 3 && std::string_view(argv[1]) == "--check-store")
         return runCheckStore(argv[2]);
+    if (argc == 3 && std::string_view(argv[1]) == "--star-all") {
+        std::cout << "the journal of a bulk edit (the stars of eight tenths of the messages turned, a tenth a save): "
+                  << fixed(leaveJournal(argv[2], true), 1) << " MiB\n";
+        return 0;
+    }
     if (argc == 4 && std::string_view(argv[1]) == "--write-store") {
         const fs::path home = argv[2];
         const auto total = reruvaz::number::parseInteger(argv[3]);
@@ -2570,6 +2582,9 @@ int main(int argc, char** argv)
                "       MailboxScaleBenchmark --program <home>       the real program alone on a store (with its\n"
                "                                                    journal's fold first, when a bulk edit left one)\n"
                "       MailboxScaleBenchmark --check-store <home>/data/Davovav/ZeveZazi   how a store loads\n"
+               "       MailboxScaleBenchmark --star-all <home>/data/Davovav/ZeveZazi   a bulk edit's journal left: "
+               "the\n"
+               "                                                    stars of most messages turned\n"
                "       MailboxScaleBenchmark --stores <home> <home>...   measure stores written before, and their "
                "growth\n";
         return help ? 0 : 2;
