@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <vector>
 
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "Support/WaitUntil.h"
 
 namespace reruvaz::test {
 
@@ -55,8 +57,24 @@ ProgramOnDesktop::ProgramOnDesktop(const std::filesystem::path& executable, cons
 
 int ProgramOnDesktop::windowProcess(const std::string& title) const
 {
-    const auto pid = desktop.run("/usr/bin/xdotool", { "search", "--name", title, "getwindowpid" }).stdoutString();
-    return static_cast<int>(number::parseInteger(pid.substr(0, pid.find('\n'))).value_or(0));
+    // Asked again until a window of the title answers: a search walks every window of the desktop
+    // and gives up on one that went away meanwhile (the program makes and drops windows as it
+    // starts), and the first window it finds may not name its process yet.
+    int pid = 0;
+    waitUntil([&] {
+        const auto windows = desktop.run("/usr/bin/xdotool", { "search", "--name", title }).stdoutString();
+        for (std::size_t at = 0; at < windows.size();) {
+            const std::size_t end = std::min(windows.find('\n', at), windows.size());
+            const auto answer = desktop.run("/usr/bin/xdotool", { "getwindowpid", windows.substr(at, end - at) });
+            const auto said = answer.stdoutString();
+            pid = static_cast<int>(number::parseInteger(said.substr(0, said.find('\n'))).value_or(0));
+            if (pid > 0)
+                return true;
+            at = end + 1;
+        }
+        return false;
+    });
+    return pid;
 }
 
 std::string ProgramOnDesktop::mappedFiles(const std::string& title) const

@@ -26,7 +26,7 @@ public:
     ProgramOnDesktop(const std::filesystem::path& executable, const std::filesystem::path& artifacts,
         const std::function<void(const std::filesystem::path& dataHome)>& prepare);
 
-    // The process that owns the window titled `title`; 0 when none does.
+    // The process that owns the window titled `title`, waited for; 0 when none comes.
     int windowProcess(const std::string& title) const;
     // The files that process has mapped now (/proc/<pid>/maps).
     std::string mappedFiles(const std::string& title) const;
