@@ -69,6 +69,10 @@ const MailMessage* storedMessage(const MailPersistenceSnapshot& state, const std
 
 void Journey::addAccountAndSync(int journey)
 {
+    // On the demo inbox, every contact and VIP mark is one of the demo's invented people.
+    const MailPersistenceSnapshot onTheDemo = stored();
+    const bool demoShown = std::any_of(onTheDemo.accounts.begin(), onTheDemo.accounts.end(),
+        [](const MailAccount& account) { return account.isSampleAccount(); });
     person().click(inMainWindow({ .name = "Add IMAP / SMTP Account", .role = "push button" }));
     person().find(inAccountSheet({ .name = "Provider Preset", .role = "label" }));
     EXPECT_EQ(person().frameExtents(accountSheetTitle), noFrame);
@@ -104,6 +108,22 @@ void Journey::addAccountAndSync(int journey)
     })) << "the saved account is not in "
         << MailStore::accountsFileName;
     const auto account = stored().accounts[0];
+    if (demoShown) {
+        // The demo left with the first account takes its people along: none is offered in To.
+        EXPECT_FALSE(onTheDemo.contacts.empty() && onTheDemo.vipEmails.empty()) << storeListing();
+        const auto demoPerson = [&](const std::string& email) {
+            return std::any_of(onTheDemo.contacts.begin(), onTheDemo.contacts.end(), [&](const MailContact& contact) {
+                return contact.email == email;
+            }) || std::find(onTheDemo.vipEmails.begin(), onTheDemo.vipEmails.end(), email) != onTheDemo.vipEmails.end();
+        };
+        EXPECT_TRUE(waitUntil([&] {
+            const auto state = stored();
+            return std::none_of(state.contacts.begin(), state.contacts.end(), [&](const MailContact& contact) {
+                return demoPerson(contact.email);
+            }) && std::none_of(state.vipEmails.begin(), state.vipEmails.end(), demoPerson);
+        })) << "the demo's people stayed after the first account was added: "
+            << reruvaz::test::readAll(store() / MailStore::contactsFileName);
+    }
     EXPECT_EQ(account.imapPort, imap().tlsPort());
     EXPECT_EQ(account.smtpPort, smtp().implicitTLSPort());
     EXPECT_EQ(account.username, imap().username());
@@ -341,6 +361,10 @@ TEST_F(Journey, OpensEachSettingsTabAndThePluginsHub)
     person().find(hubTitle);
     EXPECT_EQ(person().frameExtents("Plugins & ViveDozev Hub"), noFrame);
     shot(5, "plugins-hub");
+    // A permission chip's tip gives the permission in words.
+    person().hover(
+        [] { return person().find({ .name = "Local Beacon" }); }, { .name = "Local Beacon", .role = "tool tip" });
+    shot(5, "plugins-hub-permission-tip");
     person().click({ .name = "Close", .role = "push button", .section = "Plugins & ViveDozev Hub" });
     person().waitGone(hubTitle);
     quitWithCtrlQ();
