@@ -727,28 +727,40 @@ void writeBackInOrder(
         for (const std::size_t change : ofChanges)
             report.dropped(change, error.what());
     };
+    // The change with its messages where the changes before it put them, and the index each has
+    // in the change as given (a message without a UID, or gone where its UID is unknown, is left
+    // out: a move is told by the index the caller gave).
+    struct Followed {
+        IMAPWriteBackChange change;
+        std::vector<std::size_t> given;
+    };
     const auto followAll = [&](std::size_t index) {
-        IMAPWriteBackChange change = changes[index];
-        std::erase_if(change.messages, [](const IMAPMessageLocation& message) { return message.uid == 0; });
-        const std::size_t before = change.messages.size();
-        std::vector<IMAPMessageLocation> followed;
-        for (IMAPMessageLocation& message : change.messages) {
+        Followed followed { changes[index], {} };
+        std::vector<IMAPMessageLocation> messages = std::move(followed.change.messages);
+        followed.change.messages.clear();
+        bool lost = false;
+        for (std::size_t at = 0; at < messages.size(); ++at) {
+            IMAPMessageLocation& message = messages[at];
+            if (message.uid == 0)
+                continue;
             if (!message.remoteFolderName)
                 message.remoteFolderName = writeBack.sourceOf(message);
-            if (auto now = follow(std::move(message)))
-                followed.push_back(std::move(*now));
+            if (auto now = follow(std::move(message))) {
+                followed.change.messages.push_back(std::move(*now));
+                followed.given.push_back(at);
+            } else
+                lost = true;
         }
-        if (followed.size() < before)
+        if (lost)
             report.dropped(index, "a message was moved by an earlier change to a folder where its UID is not known");
-        change.messages = std::move(followed);
-        return change;
+        return followed;
     };
     for (std::size_t first = 0; first < changes.size();) {
         if (!changes[first].destination) {
             std::size_t end = first;
             std::vector<IMAPWriteBackChange> run;
             for (; end < changes.size() && !changes[end].destination; ++end)
-                run.push_back(followAll(end));
+                run.push_back(followAll(end).change);
             for (IMAPFlagStore& store : planFlagStores(run)) {
                 try {
                     writeBack.storeFlag(
@@ -763,7 +775,7 @@ void writeBackInOrder(
                 report.done(first);
             continue;
         }
-        const IMAPWriteBackChange change = followAll(first);
+        const auto [change, given] = followAll(first);
         // The messages of each folder they are taken from, by rising UID, with their indexes.
         std::vector<std::pair<IMAPMessageLocation, std::vector<std::pair<std::uint32_t, std::size_t>>>> folders;
         for (std::size_t index = 0; index < change.messages.size(); ++index) {
@@ -774,7 +786,7 @@ void writeBackInOrder(
             });
             if (folder == folders.end())
                 folder = folders.insert(folders.end(), { message, {} });
-            folder->second.emplace_back(message.uid, index);
+            folder->second.emplace_back(message.uid, given[index]);
         }
         for (auto& [source, messages] : folders) {
             std::sort(messages.begin(), messages.end());

@@ -192,6 +192,18 @@ TEST_F(IMAPWriteBackDovecot, ChangesGoInTheirOrderOverOneConversation)
     }
 }
 
+// A moved message is told by the index it has in the change as given, also where a message before
+// it is left out (one without a UID): told by its place in what was sent, the next message's new
+// place went to the one before it.
+TEST_F(IMAPWriteBackDovecot, AMoveIsToldByTheIndexItsMessageHasInTheChange)
+{
+    const std::vector<IMAPWriteBackChange> changes {
+        { std::nullopt, std::nullopt, MailMailboxKind::archive, { at("INBOX", 0, validity), inbox(2) } },
+    };
+    EXPECT_EQ(send(changes), (std::vector<std::string> { "moved 0:1 to Archive", "done 0" }));
+    EXPECT_EQ(server.messages("Archive").size(), 1u);
+}
+
 // What the server cannot take is dropped, told once, and the rest goes on: a message expunged
 // meanwhile, a folder gone, a folder made anew under another UIDVALIDITY.
 TEST_F(IMAPWriteBackDovecot, WhatTheServerCannotTakeIsDroppedAndTheRestGoesOn)
