@@ -150,6 +150,11 @@ bool MailFolderSyncMark::sameFolder(std::string_view a, std::string_view b)
     return a == b;
 }
 
+std::string MailFolderSyncMark::canonicalFolder(const std::string& name)
+{
+    return reruvaz::text::equalsIgnoringCase(name, "INBOX") ? std::string("INBOX") : name;
+}
+
 } // namespace zevezazi
 
 namespace zevezazi {

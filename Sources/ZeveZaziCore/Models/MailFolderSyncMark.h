@@ -98,6 +98,8 @@ struct MailFolderSyncMark {
     // Whether two server folder names name one folder: INBOX in any letter case (RFC 3501,
     // section 5.1), any other name exactly.
     static bool sameFolder(std::string_view a, std::string_view b);
+    // The name as sameFolder compares it: the inbox under the one name IMAP gives it in any case.
+    static std::string canonicalFolder(const std::string& name);
 
     // Past this many, every message not stored is fetched again: a search each costs more.
     static constexpr std::size_t maxRefetchMessageIDs = 64;

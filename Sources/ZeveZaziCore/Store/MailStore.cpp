@@ -1533,9 +1533,7 @@ std::vector<MailFolderSyncMark> MailStore::deriveSyncMarks(const std::vector<Mai
                 && MailFolderSyncMark::sameFolder(mark.folder, *message.remoteFolderName);
         });
         if (found == marks.end())
-            marks.push_back({ message.accountID,
-                MailFolderSyncMark::sameFolder(*message.remoteFolderName, "INBOX") ? "INBOX"
-                                                                                   : *message.remoteFolderName,
+            marks.push_back({ message.accountID, MailFolderSyncMark::canonicalFolder(*message.remoteFolderName),
                 std::nullopt, message.uid, message.uid, false });
         else {
             found->highestUID = std::max(found->highestUID, message.uid);

@@ -7,7 +7,6 @@
 
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
-#include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/FilingWriteBack.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
@@ -20,19 +19,10 @@
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
+#include "ZeveZaziCore/Models/MailFolderSyncMark.h"
 #include "ZeveZaziCore/Triage/SmartTriageRules.h"
 
 namespace zevezazi {
-
-namespace {
-
-// The folder as its mark names it: the inbox under the one name IMAP gives it in any case.
-std::string markedFolderName(const std::string& folder)
-{
-    return reruvaz::text::equalsIgnoringCase(folder, "INBOX") ? std::string("INBOX") : folder;
-}
-
-} // namespace
 
 struct DuruVuvezoViewModelSync::WindowLanding {
     IMAPFetchResult window; // its messages are in `records`
@@ -117,7 +107,7 @@ std::shared_ptr<DuruVuvezoViewModelSync::WindowLanding> DuruVuvezoViewModelSync:
         landing->dropped = true; // removed while its sync ran: nothing of it is kept
         return landing;
     }
-    const std::string folder = markedFolderName(window.folder);
+    const std::string folder = MailFolderSyncMark::canonicalFolder(window.folder);
     // The list itself is read only where a change since the fetching thread's copy touched the
     // folder: a walk over every message here would hold the landing for all of them.
     const bool factsHold

@@ -9,17 +9,6 @@
 
 namespace zevezazi {
 
-namespace {
-
-// A folder's name as sameFolder compares it: "INBOX" in any case is the inbox, the others are
-// told apart by case.
-std::string folderKey(const std::string& name)
-{
-    return MailFolderSyncMark::sameFolder(name, "INBOX") ? std::string("INBOX") : name;
-}
-
-} // namespace
-
 PendingWriteBacks::PendingWriteBacks(std::shared_ptr<LocalFlagWrites> writes)
     : m_writes(std::move(writes))
 {
@@ -119,14 +108,16 @@ void PendingWriteBacks::endRounds(
         using Place = std::tuple<reruvaz::Uuid, std::string, std::uint32_t, std::uint32_t>;
         std::map<Place, const Move*> byPlace;
         for (const Move& move : moved)
-            byPlace[{ move.accountID, folderKey(move.fromFolder), move.fromUIDValidity, move.fromUID }] = &move;
+            byPlace[{ move.accountID, MailFolderSyncMark::canonicalFolder(move.fromFolder), move.fromUIDValidity,
+                move.fromUID }]
+                = &move;
         for (Entry& entry : m_entries) {
             MailPendingWriteBack& change = entry.change;
             std::vector<MailPendingWriteBack::Folder> followed;
             for (MailPendingWriteBack::Folder& folder : change.folders) {
                 std::erase_if(folder.messages, [&](const MailPendingWriteBack::Message& message) {
-                    const auto found
-                        = byPlace.find({ change.accountID, folderKey(folder.name), folder.uidValidity, message.uid });
+                    const auto found = byPlace.find({ change.accountID,
+                        MailFolderSyncMark::canonicalFolder(folder.name), folder.uidValidity, message.uid });
                     if (found == byPlace.end())
                         return false;
                     const Move& move = *found->second;
