@@ -2,6 +2,7 @@
 // Dovecot with and without CONDSTORE.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -634,6 +635,16 @@ protected:
     void hold(DuruVuvezoViewModel& vm) { vm.toggleStar(threadWithSubject(vm, "Held up")); }
     // The held write-back fails, and those behind it go out.
     void release() { silent.reset(); }
+    // Whether the write-back the server refused has landed here, told in the log: the server sees
+    // the refusal first, and a sync begun before the landing finds the changes still under way and
+    // leaves them to a later one.
+    bool refusalLanded() const
+    {
+        const auto lines = h.logMirror->snapshot();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("wait for the next connection: Authentication failed") != std::string::npos;
+        });
+    }
 
     std::unique_ptr<reruvaz::test::ScriptedMailPeer> silent;
     reruvaz::Uuid otherID;
@@ -680,7 +691,7 @@ TEST_P(HeldWriteBack, TheLatestLocalChangeWinsOverAnOlderOneElsewhereWhenItsWrit
     vm.store().savePassword("wrong", account.id);
     release();
     // Both changes go over one conversation, which the server refuses.
-    ASSERT_TRUE(h.settle([&] { return authFailures(*server) >= 1; })) << server->log();
+    ASSERT_TRUE(h.settle([&] { return authFailures(*server) >= 1 && refusalLanded(); })) << server->log();
     vm.store().savePassword(server->password(), account.id);
     ASSERT_TRUE(sync(vm));
     EXPECT_FALSE(withSubject(vm, "Mine")->isStarred);
@@ -715,7 +726,7 @@ TEST_P(HeldWriteBack, TheLatestLocalChangeWinsWhenItsWriteBackFailsDuringTheRead
     const std::size_t failures = authFailures(*server);
     release();
     ASSERT_TRUE(waitFor([&] { return authFailures(*server) >= failures + 1; })) << server->log();
-    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing && refusalLanded(); }));
     EXPECT_FALSE(withSubject(vm, "Mine")->isStarred);
     vm.store().savePassword(server->password(), account.id);
     ASSERT_TRUE(sync(vm));
