@@ -638,6 +638,13 @@ protected:
     // Whether the write-back the server refused has landed here, told in the log: the server sees
     // the refusal first, and a sync begun before the landing finds the changes still under way and
     // leaves them to a later one.
+    std::string loggedLines() const
+    {
+        std::string text;
+        for (const auto& line : h.logMirror->snapshot())
+            text += line + "\n";
+        return text;
+    }
     bool refusalLanded() const
     {
         const auto lines = h.logMirror->snapshot();
@@ -695,7 +702,7 @@ TEST_P(HeldWriteBack, TheLatestLocalChangeWinsOverAnOlderOneElsewhereWhenItsWrit
     vm.store().savePassword(server->password(), account.id);
     ASSERT_TRUE(sync(vm));
     EXPECT_FALSE(withSubject(vm, "Mine")->isStarred);
-    EXPECT_FALSE(serverHasFlag(*server, uid, "\\Flagged"));
+    EXPECT_FALSE(serverHasFlag(*server, uid, "\\Flagged")) << loggedLines() << server->log();
 }
 
 // As above, but both write-backs fail while the sync's read runs, before its answer is applied:
