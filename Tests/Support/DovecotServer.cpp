@@ -412,6 +412,24 @@ std::vector<std::uint32_t> DovecotServer::appendMany(
     return uids;
 }
 
+std::vector<DovecotServer::MessageWithID> DovecotServer::messagesWithIDs(
+    std::string_view folder, std::string_view user) const
+{
+    std::vector<MessageWithID> messages;
+    for (const auto& item : firstResult(runTool(user, op("messageIDs", folder))))
+        messages.push_back({ item.at("uid").get<std::uint32_t>(), item.at("flags").get<std::vector<std::string>>(),
+            item.at("messageID").get<std::string>() });
+    return messages;
+}
+
+void DovecotServer::move(std::string_view folder, std::uint32_t uid, std::string_view to, std::string_view user) const
+{
+    runTool(user,
+        nlohmann::json::array(
+            { { { "op", "move" }, { "folder", std::string(folder) }, { "uid", uid }, { "to", std::string(to) } } })
+            .dump());
+}
+
 std::vector<DovecotServer::Message> DovecotServer::messages(std::string_view folder, std::string_view user) const
 {
     std::vector<Message> messages;

@@ -84,6 +84,12 @@ public:
         std::vector<std::string> flags; // as the server lists them, without \Recent
     };
 
+    struct MessageWithID {
+        std::uint32_t uid = 0;
+        std::vector<std::string> flags; // without \Recent
+        std::string messageID; // "<...>", empty when it has none
+    };
+
     struct FolderStatus {
         std::uint32_t uidValidity = 0;
         std::uint32_t uidNext = 0;
@@ -139,6 +145,10 @@ public:
     std::vector<Message> messages(std::string_view folder, std::string_view user = {}) const;
     // The message's bytes as the server serves them; nullopt when the UID is not there.
     std::optional<std::string> fetchRaw(std::string_view folder, std::uint32_t uid, std::string_view user = {}) const;
+    // The messages of the folder with their Message-IDs, in one conversation.
+    std::vector<MessageWithID> messagesWithIDs(std::string_view folder, std::string_view user = {}) const;
+    // Moves a message as another mail program does (UID MOVE).
+    void move(std::string_view folder, std::uint32_t uid, std::string_view to, std::string_view user = {}) const;
     FolderStatus status(std::string_view folder, std::string_view user = {}) const;
     std::uint32_t uidValidity(std::string_view folder, std::string_view user = {}) const
     {

@@ -19,6 +19,8 @@ Ops:
   {"op": "append", "folder", "messageBase64", "flags": [...], "internalDate": unix seconds}
                                                 -> the new UID (APPENDUID), or null
   {"op": "messages", "folder"}                  -> [{"uid", "flags"}] ascending by UID (no \Recent)
+  {"op": "messageIDs", "folder"}                -> [{"uid", "flags", "messageID"}] the same with each Message-ID
+  {"op": "move", "folder", "uid", "to"}         -> null (UID MOVE, as another mail program moves mail)
   {"op": "fetch", "folder", "uid"}              -> base64 of BODY.PEEK[], or null if absent
   {"op": "status", "folder"}                    -> {"uidValidity", "uidNext", "messages"}
   {"op": "store", "folder", "uid", "mode": "+"|"-"|"", "flags": [...]} -> null
@@ -161,6 +163,29 @@ def messages(client, folder):
     return result
 
 
+def message_ids(client, folder):
+    select(client, folder)
+    typ, data = client.uid("FETCH", "1:*", "(UID FLAGS BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])")
+    result = []
+    if typ != "OK":
+        return result
+    for item in data:
+        if not isinstance(item, tuple):
+            continue
+        uid = re.search(rb"UID (\d+)", item[0])
+        flags = re.search(rb"FLAGS \(([^)]*)\)", item[0])
+        header = item[1].decode("latin-1")
+        found = re.search(r"<[^>\r\n]*>", header)
+        if uid:
+            result.append({
+                "uid": int(uid.group(1)),
+                "flags": [f for f in (flags.group(1).decode("ascii").split() if flags else []) if f != "\\Recent"],
+                "messageID": found.group(0) if found else "",
+            })
+    result.sort(key=lambda entry: entry["uid"])
+    return result
+
+
 def fetch(client, folder, uid):
     select(client, folder)
     typ, data = client.uid("FETCH", str(int(uid)), "(BODY.PEEK[])")
@@ -194,6 +219,12 @@ def run(client, op):
         return messages(client, op["folder"])
     if kind == "fetch":
         return fetch(client, op["folder"], op["uid"])
+    if kind == "messageIDs":
+        return message_ids(client, op["folder"])
+    if kind == "move":
+        select(client, op["folder"], readonly=False)
+        check(client.uid("MOVE", str(int(op["uid"])), mailbox(op["to"])), "UID MOVE")
+        return None
     if kind == "status":
         return status(client, op["folder"])
     if kind == "store":

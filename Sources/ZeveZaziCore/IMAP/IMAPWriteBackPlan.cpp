@@ -95,3 +95,43 @@ std::vector<std::string> uidRangeSets(std::span<const std::uint32_t> uids, std::
 }
 
 } // namespace zevezazi
+
+namespace zevezazi {
+
+// RFC 3501, section 7.1: a tagged "NO" or "BAD", optionally with a response code in brackets
+// (RFC 5530 names the ones a client can act on).
+IMAPRefusal classifyRefusal(std::string_view taggedLine)
+{
+    IMAPRefusal refusal;
+    std::string_view rest = taggedLine;
+    if (const std::size_t blank = rest.find(' '); blank != std::string_view::npos)
+        rest.remove_prefix(blank + 1);
+    else
+        rest = {};
+    refusal.text = std::string(rest);
+    const std::size_t statusEnd = std::min(rest.find(' '), rest.size());
+    const std::string_view status = rest.substr(0, statusEnd);
+    rest.remove_prefix(statusEnd);
+    while (!rest.empty() && rest.front() == ' ')
+        rest.remove_prefix(1);
+    if (!rest.empty() && rest.front() == '[') {
+        // The atom ends at a blank or the closing bracket; a code with arguments ("[LIMIT 5]")
+        // is told by its atom.
+        std::size_t end = 1;
+        while (end < rest.size() && end < 64 && rest[end] != ']' && rest[end] != ' ')
+            ++end;
+        for (const char c : rest.substr(1, end - 1))
+            refusal.code.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+    const bool isNo
+        = status.size() == 2 && (status[0] == 'N' || status[0] == 'n') && (status[1] == 'O' || status[1] == 'o');
+    if (!isNo)
+        return refusal; // BAD (or a status out of grammar): sending it again gets the same answer
+    constexpr std::string_view temporaryCodes[]
+        = { "UNAVAILABLE", "INUSE", "SERVERBUG", "OVERQUOTA", "LIMIT", "EXPUNGEISSUED" };
+    refusal.temporary = refusal.code.empty()
+        || std::find(std::begin(temporaryCodes), std::end(temporaryCodes), refusal.code) != std::end(temporaryCodes);
+    return refusal;
+}
+
+} // namespace zevezazi

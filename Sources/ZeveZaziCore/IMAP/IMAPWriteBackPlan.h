@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ZeveZaziCore/Models/MailMailboxKind.h"
@@ -19,16 +20,37 @@ struct IMAPMessageLocation {
     std::uint32_t uid = 0;
     std::uint32_t uidValidity = 0;
     std::optional<std::string> remoteFolderName;
+    // Its Message-ID header, by which it is found again where its UID does not name it (a move
+    // whose answer was lost, a message moved by another program); empty when it has none.
+    std::string messageIDHeader {};
 };
 
 // One change for NativeIMAPClient::writeBackChanges: flags to set or clear, or a move of its
-// messages to the folder of `destination` (the archive, the trash or the inbox).
+// messages to the folder of `destination` (the archive, the trash or the inbox). A change with
+// neither asks where its messages lie now (their UID unknown, 0): each is looked for by its
+// Message-ID, in its folder first.
 struct IMAPWriteBackChange {
     std::optional<bool> isRead;
     std::optional<bool> isStarred;
     std::optional<MailMailboxKind> destination;
     std::vector<IMAPMessageLocation> messages;
+    // An earlier conversation may have carried it out without its answer arriving (a kill, a
+    // cut line, a quit's deadline): a copy is looked for in the destination before it is copied
+    // again, so that a server without MOVE never gets the message twice.
+    bool mayHaveBeenSent = false;
 };
+
+// A command of a write-back that the server answered NO or BAD: the change was not made.
+// Temporary refusals (RFC 5530: UNAVAILABLE, INUSE, SERVERBUG, OVERQUOTA, LIMIT,
+// EXPUNGEISSUED, and a NO without a code) are tried again later; the others will not be
+// taken however often they are sent.
+struct IMAPRefusal {
+    bool temporary = false;
+    std::string code; // the response code's atom, upper case; empty when the answer had none
+    std::string text; // the tagged line without its tag
+    friend bool operator==(const IMAPRefusal&, const IMAPRefusal&) = default;
+};
+IMAPRefusal classifyRefusal(std::string_view taggedLine);
 
 // Where a move put a message: its folder and, when the server said (COPYUID), its UID there.
 struct IMAPMovedMessage {
@@ -47,8 +69,12 @@ struct IMAPWriteBackReport {
     std::function<void(std::size_t change)> done;
     // A message of the move at `change` lies in its new folder (`moved.index` into its messages).
     std::function<void(std::size_t change, const IMAPMovedMessage& moved)> moved;
-    // A part of the change the server cannot take (its folder gone or replaced, refused).
+    // A part of the change that cannot be carried out and is given up (its folder gone or
+    // replaced, the message no longer on the server, a folder name that cannot be sent).
     std::function<void(std::size_t change, const std::string& why)> dropped;
+    // The server refused the change: not done. Told once per change; a change refused is never
+    // told done.
+    std::function<void(std::size_t change, const IMAPRefusal& refusal)> refused;
 };
 
 // One UID STORE of the fewest that carry a run of flag changes: one flag set (`add`) or cleared

@@ -414,6 +414,8 @@ std::string createUnlessListed(IMAPSession& session, std::vector<IMAPMailbox>& l
 
 // The write-back of one conversation. What the server said once serves every message: its
 // capabilities, its folder list and the folder selected with its UIDVALIDITY.
+bool couldNotOpenFolder(const MailNetworkError& error);
+
 class WriteBackSession {
 public:
     explicit WriteBackSession(IMAPSession& session)
@@ -515,6 +517,193 @@ public:
         return moved;
     }
 
+    // ---- the steps of writeBackInOrder ----
+
+    bool isInStep() const { return m_session.isInStep(); }
+
+    bool offers(std::string_view capability)
+    {
+        readCapabilities();
+        return hasCapability(*m_capabilities, capability);
+    }
+
+    // The folder a move to `destination` goes to, made first when the server does not list it.
+    // unsafeInput (nothing sent) when its name cannot go into a command.
+    std::string destinationOf(MailMailboxKind destination)
+    {
+        readCapabilities();
+        std::string target = folderOf(destination);
+        if (destination != MailMailboxKind::inbox)
+            target = createUnlessListed(m_session, *m_listed, target);
+        static_cast<void>(m_session.wireFolderName(target));
+        return target;
+    }
+
+    // Sets (`add`) or clears `flag` on `uids` (rising) of the folder open now; the answer of the
+    // first command the server refused (those before it were carried out).
+    std::optional<IMAPRefusal> storeFlags(std::span<const std::uint32_t> uids, bool add, std::string_view flag)
+    {
+        std::optional<IMAPRefusal> refusal;
+        eachUIDSet(uids, [&](std::span<const std::uint32_t>, const std::string& uidSet, std::size_t) {
+            if (refusal)
+                return;
+            const auto reply = m_session.runCommand(
+                "UID STORE " + uidSet + (add ? " +FLAGS.SILENT (" : " -FLAGS.SILENT (") + std::string(flag) + ")");
+            if (!IMAPSession::isOK(reply.statusLine))
+                refusal = classifyRefusal(reply.statusLine);
+        });
+        return refusal;
+    }
+
+    // The flags the folder open now gives `uids` (rising), by UID: an OK to a STORE is no proof,
+    // since a UID that is gone is answered OK as well. A UID the answer leaves out is not there.
+    std::map<std::uint32_t, IMAPMessageFlags> flagsOf(std::span<const std::uint32_t> uids)
+    {
+        std::map<std::uint32_t, IMAPMessageFlags> found;
+        eachUIDSet(uids, [&](std::span<const std::uint32_t> slice, const std::string& uidSet, std::size_t) {
+            const auto reply = m_session.runCommand("UID FETCH " + uidSet + " (FLAGS)");
+            requireOK(reply, "UID FETCH");
+            const auto flags = parseFlagsResponses(reply);
+            if (!flags)
+                throw MailNetworkError::protocolError("The server's answer to UID FETCH (FLAGS) is out of grammar")
+                    .atStep(MailNetworkError::Step::updatingMessage);
+            for (const IMAPMessageFlags& message : *flags) {
+                // Another program's change of another message may come along unasked.
+                if (std::binary_search(slice.begin(), slice.end(), message.uid))
+                    found[message.uid] = message;
+            }
+        });
+        return found;
+    }
+
+    // Where the message with `messageID` lies: the first of `folders` that holds it (with
+    // `elsewhereToo`, then the inbox, the archive or the trash), its newest copy there. None when
+    // no folder does, or when the ID cannot be searched for (empty, or a byte a quoted string
+    // cannot hold). Leaves the folder it looked in last open.
+    std::optional<IMAPMovedMessage> find(
+        const std::string& messageID, std::vector<std::string> folders, bool elsewhereToo)
+    {
+        const auto quoted = quotedSearchText(messageID);
+        if (messageID.empty() || !quoted)
+            return std::nullopt;
+        if (elsewhereToo) {
+            for (const MailMailboxKind kind :
+                { MailMailboxKind::inbox, MailMailboxKind::archive, MailMailboxKind::trash })
+                folders.push_back(folderOf(kind));
+        }
+        std::vector<std::string> looked;
+        for (const std::string& folder : folders) {
+            if (std::any_of(looked.begin(), looked.end(),
+                    [&](const std::string& f) { return reruvaz::text::equalsIgnoringCase(f, folder); }))
+                continue;
+            looked.push_back(folder);
+            std::optional<std::uint32_t> validity;
+            try {
+                validity = open(folder);
+            } catch (const MailNetworkError& error) {
+                if (!couldNotOpenFolder(error) || !m_session.isInStep())
+                    throw;
+                continue; // not there, or refused: looked for elsewhere
+            }
+            if (!validity)
+                continue;
+            const auto reply = m_session.runCommand("UID SEARCH HEADER Message-ID " + *quoted);
+            if (!IMAPSession::isOK(reply.statusLine))
+                continue;
+            const auto uids = IMAPSession::parseSearchResponses(reply);
+            if (uids.empty())
+                continue;
+            IMAPMovedMessage found;
+            found.folder = folder;
+            found.uid = uids.back();
+            found.uidValidity = *validity;
+            return found;
+        }
+        return std::nullopt;
+    }
+
+    // What a move of messages of one folder came to.
+    struct MoveOutcome {
+        // The first command the server refused; those before it were carried out.
+        std::optional<IMAPRefusal> refusal;
+        // Those moved (`index` into the UIDs given), with their UID there where the server said.
+        std::vector<IMAPMovedMessage> moved;
+        // Those the server's answer did not name: moved, or gone from the folder before (the
+        // answer of an earlier move lost). Looked for by their Message-ID.
+        std::vector<std::size_t> unnamed;
+    };
+
+    // Moves `uids` (rising) of `source` (UIDVALIDITY `uidValidity`) to `target`: UID MOVE, else
+    // UID COPY with \Deleted and an expunge of those alone once the copy is safe. A move that may
+    // have been carried out already (`mayHaveBeenSent`) on a server without MOVE first looks for
+    // each message's copy in the target (`messageIDs`, by index): one found is taken as moved
+    // and its original removed, so that the message is never copied twice.
+    MoveOutcome moveFrom(const std::string& source, std::uint32_t uidValidity, std::span<const std::uint32_t> uids,
+        const std::string& target, std::span<const std::string> messageIDs, bool mayHaveBeenSent)
+    {
+        MoveOutcome outcome;
+        const bool hasMove = offers("MOVE");
+        const bool hasUIDPlus = offers("UIDPLUS");
+        const std::string wireTarget = m_session.wireFolderName(target);
+        std::vector<std::size_t> sending;
+        std::vector<std::uint32_t> adopted;
+        for (std::size_t index = 0; index < uids.size(); ++index) {
+            std::optional<IMAPMovedMessage> copy;
+            if (!hasMove && mayHaveBeenSent)
+                copy = find(messageIDs[index], { target }, false);
+            if (copy) {
+                copy->index = index;
+                outcome.moved.push_back(std::move(*copy));
+                adopted.push_back(uids[index]);
+            } else {
+                sending.push_back(index);
+            }
+        }
+        selectUnchanged(source, uidValidity);
+        if (!adopted.empty()) {
+            eachUIDSet(adopted, [&](std::span<const std::uint32_t> slice, const std::string& uidSet, std::size_t) {
+                requireOK(m_session.runCommand("UID STORE " + uidSet + " +FLAGS.SILENT (\\Deleted)"), "UID STORE");
+                expungeOnly(m_session, slice, uidSet, hasUIDPlus);
+            });
+        }
+        std::vector<std::uint32_t> sent;
+        for (const std::size_t index : sending)
+            sent.push_back(uids[index]);
+        eachUIDSet(sent, [&](std::span<const std::uint32_t> slice, const std::string& uidSet, std::size_t from) {
+            if (outcome.refusal)
+                return;
+            std::optional<reruvaz::Result<IMAPCopyUID, IMAPCopyUIDError>> copyUID;
+            if (hasMove) {
+                const auto reply = m_session.runCommand("UID MOVE " + uidSet + " " + wireTarget);
+                if (!IMAPSession::isOK(reply.statusLine)) {
+                    outcome.refusal = classifyRefusal(reply.statusLine);
+                    return;
+                }
+                copyUID = hasUIDPlus ? findCopyUID(reply) : std::nullopt;
+            } else {
+                const auto copied = m_session.runCommand("UID COPY " + uidSet + " " + wireTarget);
+                if (!IMAPSession::isOK(copied.statusLine)) {
+                    outcome.refusal = classifyRefusal(copied.statusLine);
+                    return;
+                }
+                requireOK(m_session.runCommand("UID STORE " + uidSet + " +FLAGS.SILENT (\\Deleted)"), "UID STORE");
+                expungeOnly(m_session, slice, uidSet, hasUIDPlus);
+                copyUID = hasUIDPlus ? findCopyUID(copied) : std::nullopt;
+            }
+            for (std::size_t i = 0; i < slice.size(); ++i) {
+                const std::size_t index = sending[from + i];
+                IMAPMovedMessage moved = movedTo(target, slice[i], copyUID);
+                if (!moved.uid) {
+                    outcome.unnamed.push_back(index);
+                    continue;
+                }
+                moved.index = index;
+                outcome.moved.push_back(std::move(moved));
+            }
+        });
+        return outcome;
+    }
+
 private:
     void readCapabilities()
     {
@@ -568,7 +757,21 @@ private:
     // UIDVALIDITY the caller's UID was read under: after a folder was deleted and made again,
     // the same UID may name another message, which must not be changed or removed in its place
     // (RFC 3501, section 2.3.1.1).
+public:
     void selectUnchanged(const std::string& folder, std::uint32_t uidValidity)
+    {
+        open(folder);
+        if (!m_selectedValidity || *m_selectedValidity != uidValidity) {
+            throw MailNetworkError::folderChanged("the folder " + folder + " was replaced on the server (UIDVALIDITY "
+                + (m_selectedValidity ? std::to_string(*m_selectedValidity) : std::string("not reported"))
+                + ", the message was read under " + std::to_string(uidValidity) + "), so the message is not changed")
+                .atStep(MailNetworkError::Step::updatingMessage);
+        }
+    }
+
+private:
+    // SELECT (once while it stays open); the folder's UIDVALIDITY, none when the server did not say.
+    std::optional<std::uint32_t> open(const std::string& folder)
     {
         if (m_selected != folder) {
             m_selected.reset();
@@ -576,12 +779,7 @@ private:
             m_selected = folder;
             m_selectedValidity = selected.uidValidity;
         }
-        if (!m_selectedValidity || *m_selectedValidity != uidValidity) {
-            throw MailNetworkError::folderChanged("the folder " + folder + " was replaced on the server (UIDVALIDITY "
-                + (m_selectedValidity ? std::to_string(*m_selectedValidity) : std::string("not reported"))
-                + ", the message was read under " + std::to_string(uidValidity) + "), so the message is not changed")
-                .atStep(MailNetworkError::Step::updatingMessage);
-        }
+        return m_selectedValidity;
     }
 
     IMAPSession& m_session;
@@ -701,35 +899,78 @@ bool couldNotOpenFolder(const MailNetworkError& error)
             || error.errorCase() == MailNetworkError::Case::unsafeInput);
 }
 
-// See NativeIMAPClient::writeBackChanges.
+// See NativeIMAPClient::writeBackChanges. Only the server's word settles a change: the tagged
+// OK of its command and, for flags, the message's flags read back; a message its UID no longer
+// names is looked for by its Message-ID. A NO or BAD to a change's own command is its refusal.
+// Anything else (the line cut, a BYE, a reply out of grammar or past a bound) ends the walk,
+// and every change not told done or refused has an unknown outcome.
 void writeBackInOrder(
     WriteBackSession& writeBack, std::span<const IMAPWriteBackChange> changes, const IMAPWriteBackReport& report)
 {
-    // Where the moves of this conversation put a message (none: where its UID is unknown), so that
-    // a star set right after trashing reaches the message in the trash.
+    // Where the moves of this conversation put a message (UID 0: where its UID is unknown), so
+    // that a star set right after trashing reaches the message in the trash.
     using Place = std::tuple<std::string, std::uint32_t, std::uint32_t>; // folder, UIDVALIDITY, UID
-    std::map<Place, std::optional<Place>> movedTo;
-    // The message as the later changes find it; none when it went where its UID is unknown.
-    const auto follow = [&](IMAPMessageLocation location) -> std::optional<IMAPMessageLocation> {
+    std::map<Place, Place> movedTo;
+    const auto follow = [&](IMAPMessageLocation location) {
         Place place { writeBack.sourceOf(location), location.uidValidity, location.uid };
-        for (auto found = movedTo.find(place); found != movedTo.end(); found = movedTo.find(place)) {
-            if (!found->second)
-                return std::nullopt;
-            place = *found->second;
+        // Each step is a later move of this conversation, at most one per message given.
+        for (std::size_t step = 0; std::get<2>(place) != 0 && step <= movedTo.size(); ++step) {
+            const auto found = movedTo.find(place);
+            if (found == movedTo.end())
+                break;
+            place = found->second;
         }
         std::tie(*location.remoteFolderName, location.uidValidity, location.uid) = std::move(place);
         return location;
     };
-    // A part the server cannot take is told and passed over; anything else ends the conversation.
+    std::vector<bool> refused(changes.size(), false);
+    // A message of the change was found in another place: the change goes there in the next
+    // round, so it is not done.
+    std::vector<bool> unsettled(changes.size(), false);
+    const auto refuse = [&](std::size_t change, const IMAPRefusal& refusal) {
+        if (refused[change])
+            return;
+        refused[change] = true;
+        if (report.refused)
+            report.refused(change, refusal);
+    };
+    // A folder the server would not open or that was replaced concerns only its part.
     const auto dropOrThrow = [&](const MailNetworkError& error, std::span<const std::size_t> ofChanges) {
-        if (!concernsOneMessage(error) && !couldNotOpenFolder(error))
+        const bool folderOnly = error.errorCase() == MailNetworkError::Case::folderChanged
+            || (couldNotOpenFolder(error) && writeBack.isInStep());
+        if (!folderOnly)
             throw error;
         for (const std::size_t change : ofChanges)
             report.dropped(change, error.what());
     };
+    // Where a message lies now that its place does not name it; none when it was found nowhere
+    // else. The later changes of this conversation follow it there.
+    const auto findAgain = [&](const IMAPMessageLocation& at) -> std::optional<IMAPMovedMessage> {
+        std::vector<std::string> first;
+        if (at.remoteFolderName)
+            first.push_back(*at.remoteFolderName);
+        auto found = writeBack.find(at.messageIDHeader, std::move(first), true);
+        if (!found
+            || (at.remoteFolderName && found->folder == *at.remoteFolderName && found->uidValidity == at.uidValidity
+                && found->uid == at.uid))
+            return std::nullopt;
+        if (at.uid != 0 && at.remoteFolderName)
+            movedTo[{ *at.remoteFolderName, at.uidValidity, at.uid }]
+                = { found->folder, found->uidValidity, *found->uid };
+        return found;
+    };
+    const auto tellFound = [&](std::size_t change, std::size_t given, IMAPMovedMessage found) {
+        found.index = given;
+        report.moved(change, found);
+    };
+    const auto lost = [&](std::size_t change, const IMAPMessageLocation& at) {
+        report.dropped(change,
+            "the message " + (at.messageIDHeader.empty() ? std::string("without a Message-ID") : at.messageIDHeader)
+                + " is no longer in " + at.remoteFolderName.value_or("its folder")
+                + " nor found elsewhere on the server");
+    };
     // The change with its messages where the changes before it put them, and the index each has
-    // in the change as given (a message without a UID, or gone where its UID is unknown, is left
-    // out: a move is told by the index the caller gave).
+    // in the change as given; those without a place (UID 0) are found again first.
     struct Followed {
         IMAPWriteBackChange change;
         std::vector<std::size_t> given;
@@ -738,44 +979,121 @@ void writeBackInOrder(
         Followed followed { changes[index], {} };
         std::vector<IMAPMessageLocation> messages = std::move(followed.change.messages);
         followed.change.messages.clear();
-        bool lost = false;
         for (std::size_t at = 0; at < messages.size(); ++at) {
             IMAPMessageLocation& message = messages[at];
-            if (message.uid == 0)
+            // Neither a UID nor a Message-ID: nothing names the message on the server.
+            if (message.uid == 0 && message.messageIDHeader.empty())
                 continue;
             if (!message.remoteFolderName)
                 message.remoteFolderName = writeBack.sourceOf(message);
-            if (auto now = follow(std::move(message))) {
-                followed.change.messages.push_back(std::move(*now));
+            IMAPMessageLocation now = follow(std::move(message));
+            if (now.uid != 0) {
+                followed.change.messages.push_back(std::move(now));
                 followed.given.push_back(at);
-            } else
-                lost = true;
+            } else if (const auto found = findAgain(now)) {
+                tellFound(index, at, *found);
+                // A change that only asked where its message lies is done; any other goes there next.
+                const IMAPWriteBackChange& asked = changes[index];
+                if (asked.isRead || asked.isStarred || asked.destination)
+                    unsettled[index] = true;
+            } else if (!changes[index].isRead && !changes[index].isStarred && !changes[index].destination) {
+                lost(index, now);
+            } else if (now.messageIDHeader.empty()) {
+                report.dropped(index, "a message was moved to a folder where its UID is not known");
+            } else {
+                lost(index, now);
+            }
         }
-        if (lost)
-            report.dropped(index, "a message was moved by an earlier change to a folder where its UID is not known");
         return followed;
     };
+    const auto isFlagChange = [](const IMAPWriteBackChange& change) { return !change.destination; };
     for (std::size_t first = 0; first < changes.size();) {
-        if (!changes[first].destination) {
+        if (isFlagChange(changes[first])) {
             std::size_t end = first;
             std::vector<IMAPWriteBackChange> run;
-            for (; end < changes.size() && !changes[end].destination; ++end)
-                run.push_back(followAll(end).change);
+            // Who carries each message of the run: the change and the index there.
+            struct Carrier {
+                std::size_t change = 0;
+                std::size_t given = 0;
+                IMAPMessageLocation at;
+            };
+            std::map<Place, std::vector<Carrier>> carriers;
+            for (; end < changes.size() && isFlagChange(changes[end]); ++end) {
+                Followed followed = followAll(end);
+                for (std::size_t i = 0; i < followed.change.messages.size(); ++i) {
+                    const IMAPMessageLocation& at = followed.change.messages[i];
+                    carriers[{ *at.remoteFolderName, at.uidValidity, at.uid }].push_back(
+                        { end, followed.given[i], at });
+                }
+                run.push_back(std::move(followed.change));
+            }
             for (IMAPFlagStore& store : planFlagStores(run)) {
+                for (std::size_t& change : store.changes)
+                    change += first;
+                const std::string flag = store.seen ? "\\Seen" : "\\Flagged";
                 try {
-                    writeBack.storeFlag(
-                        store.folder, store.uidValidity, store.uids, store.add, store.seen ? "\\Seen" : "\\Flagged");
+                    writeBack.selectUnchanged(store.folder, store.uidValidity);
+                    if (const auto refusal = writeBack.storeFlags(store.uids, store.add, flag)) {
+                        for (const std::size_t change : store.changes)
+                            refuse(change, *refusal);
+                        continue;
+                    }
+                    const auto flags = writeBack.flagsOf(store.uids);
+                    std::vector<std::uint32_t> gone;
+                    for (const std::uint32_t uid : store.uids) {
+                        const auto found = flags.find(uid);
+                        if (found == flags.end()) {
+                            gone.push_back(uid);
+                            continue;
+                        }
+                        const bool has = store.seen ? found->second.isSeen : found->second.isFlagged;
+                        if (has != store.add) {
+                            // Taken and not kept (a server that keeps no such flag): sent again it
+                            // would be taken and not kept again.
+                            for (const std::size_t change : store.changes)
+                                report.dropped(change,
+                                    "the server did not keep " + flag + " of the message " + std::to_string(uid)
+                                        + " in " + store.folder);
+                        }
+                    }
+                    for (const std::uint32_t uid : gone) {
+                        const std::vector<Carrier>& of = carriers[{ store.folder, store.uidValidity, uid }];
+                        if (of.empty())
+                            continue;
+                        if (const auto found = findAgain(of.front().at)) {
+                            // The same message, found once: told to each change that carries it.
+                            for (const Carrier& carrier : of) {
+                                tellFound(carrier.change, carrier.given, *found);
+                                unsettled[carrier.change] = true;
+                            }
+                        } else {
+                            for (const Carrier& carrier : of)
+                                lost(carrier.change, carrier.at);
+                        }
+                    }
                 } catch (const MailNetworkError& error) {
-                    for (std::size_t& change : store.changes)
-                        change += first;
                     dropOrThrow(error, store.changes);
                 }
             }
-            for (; first < end; ++first)
-                report.done(first);
+            for (; first < end; ++first) {
+                if (!refused[first] && !unsettled[first])
+                    report.done(first);
+            }
             continue;
         }
         const auto [change, given] = followAll(first);
+        std::string target;
+        try {
+            target = writeBack.destinationOf(*change.destination);
+        } catch (const MailNetworkError& error) {
+            // A folder name no command can carry: this move only; the changes after it go on.
+            if (error.errorCase() != MailNetworkError::Case::unsafeInput)
+                throw;
+            report.dropped(first, std::string("the destination folder's name cannot be sent: ") + error.what());
+            report.done(first);
+            ++first;
+            continue;
+        }
         // The messages of each folder they are taken from, by rising UID, with their indexes.
         std::vector<std::pair<IMAPMessageLocation, std::vector<std::pair<std::uint32_t, std::size_t>>>> folders;
         for (std::size_t index = 0; index < change.messages.size(); ++index) {
@@ -786,34 +1104,62 @@ void writeBackInOrder(
             });
             if (folder == folders.end())
                 folder = folders.insert(folders.end(), { message, {} });
-            folder->second.emplace_back(message.uid, given[index]);
+            folder->second.emplace_back(message.uid, index);
         }
         for (auto& [source, messages] : folders) {
             std::sort(messages.begin(), messages.end());
             messages.erase(std::unique(messages.begin(), messages.end(),
                                [](const auto& a, const auto& b) { return a.first == b.first; }),
                 messages.end());
+            if (reruvaz::text::equalsIgnoringCase(target, *source.remoteFolderName))
+                continue; // already there
             std::vector<std::uint32_t> uids;
-            uids.reserve(messages.size());
-            for (const auto& [uid, index] : messages)
+            std::vector<std::string> messageIDs;
+            for (const auto& [uid, index] : messages) {
                 uids.push_back(uid);
+                messageIDs.push_back(change.messages[index].messageIDHeader);
+            }
             try {
-                for (IMAPMovedMessage& moved :
-                    writeBack.moveAll(*source.remoteFolderName, source.uidValidity, uids, *change.destination, false)) {
+                writeBack.selectUnchanged(*source.remoteFolderName, source.uidValidity);
+                auto outcome = writeBack.moveFrom(
+                    *source.remoteFolderName, source.uidValidity, uids, target, messageIDs, change.mayHaveBeenSent);
+                for (IMAPMovedMessage& moved : outcome.moved) {
                     const std::uint32_t uid = uids[moved.index];
-                    movedTo[{ *source.remoteFolderName, source.uidValidity, uid }] = moved.uid
-                        ? std::optional(Place { moved.folder, moved.uidValidity, *moved.uid })
-                        : std::nullopt;
+                    movedTo[{ *source.remoteFolderName, source.uidValidity, uid }]
+                        = { moved.folder, moved.uidValidity, moved.uid.value_or(0) };
                     // Told as the message the caller gave (its index there), wherever it was followed from.
-                    moved.index = messages[moved.index].second;
+                    moved.index = given[messages[moved.index].second];
                     report.moved(first, moved);
                 }
+                for (const std::size_t at : outcome.unnamed) {
+                    IMAPMessageLocation there = change.messages[messages[at].second];
+                    const std::size_t index = given[messages[at].second];
+                    // Moved now or by an earlier conversation whose answer was lost: looked for in
+                    // the target first.
+                    auto found = writeBack.find(there.messageIDHeader, { target, *source.remoteFolderName }, true);
+                    if (!found && there.messageIDHeader.empty()) {
+                        // Nothing to look for it by (a server without UIDPLUS): its folder is known.
+                        found = IMAPMovedMessage {};
+                        found->folder = target;
+                    }
+                    if (!found) {
+                        lost(first, there);
+                        continue;
+                    }
+                    movedTo[{ *source.remoteFolderName, source.uidValidity, uids[at] }]
+                        = { found->folder, found->uidValidity, found->uid.value_or(0) };
+                    found->index = index;
+                    report.moved(first, *found);
+                }
+                if (outcome.refusal)
+                    refuse(first, *outcome.refusal);
             } catch (const MailNetworkError& error) {
                 const std::size_t ofChange[] = { first };
                 dropOrThrow(error, ofChange);
             }
         }
-        report.done(first);
+        if (!refused[first] && !unsettled[first])
+            report.done(first);
         ++first;
     }
 }
@@ -827,10 +1173,13 @@ NativeIMAPClient::NativeIMAPClient(double timeoutSeconds, StreamOpener openStrea
 }
 
 void NativeIMAPClient::withSession(const MailAccount& account, std::string_view password,
-    const std::function<void(IMAPSession&, const std::string& greeting)>& work) const
+    const std::function<void(IMAPSession&, const std::string& greeting)>& work,
+    std::optional<std::chrono::steady_clock::time_point> endBy) const
 {
     // The transport closes when it goes out of scope, on every way out.
     MailNetworkTransport transport(m_timeoutSeconds);
+    if (endBy)
+        transport.endBy(*endBy);
     if (m_openStream) {
         transport.adoptStream(m_openStream(account));
     }
@@ -1092,18 +1441,26 @@ void NativeIMAPClient::updateFlagsOfMessages(const MailAccount& account, std::st
 }
 
 void NativeIMAPClient::writeBackChanges(const MailAccount& account, std::string_view password,
-    std::span<const IMAPWriteBackChange> changes, const IMAPWriteBackReport& report) const
+    std::span<const IMAPWriteBackChange> changes, const IMAPWriteBackReport& report,
+    std::optional<std::chrono::steady_clock::time_point> endBy) const
 {
-    if (std::none_of(changes.begin(), changes.end(),
-            [](const IMAPWriteBackChange& change) { return anyWithUID(change.messages); })) {
+    // A message without a UID is found by its Message-ID; one with neither names nothing.
+    const auto namesAMessage = [](const IMAPWriteBackChange& change) {
+        return std::any_of(change.messages.begin(), change.messages.end(),
+            [](const IMAPMessageLocation& m) { return m.uid != 0 || !m.messageIDHeader.empty(); });
+    };
+    if (std::none_of(changes.begin(), changes.end(), namesAMessage)) {
         for (std::size_t index = 0; index < changes.size(); ++index)
             report.done(index);
         return;
     }
-    withSession(account, password, [&](IMAPSession& session, const std::string&) {
-        WriteBackSession writeBack(session);
-        writeBackInOrder(writeBack, changes, report);
-    });
+    withSession(
+        account, password,
+        [&](IMAPSession& session, const std::string&) {
+            WriteBackSession writeBack(session);
+            writeBackInOrder(writeBack, changes, report);
+        },
+        endBy);
 }
 
 void NativeIMAPClient::moveMessagesAway(const MailAccount& account, std::string_view password,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -205,12 +206,20 @@ public:
     // them: each run of flag changes as one UID STORE per folder, flag and value (planFlagStores),
     // each move as one UID MOVE (or COPY, then \Deleted and an expunge of those messages alone)
     // per folder it takes messages from. A message a move of the same call put elsewhere is
-    // followed there by the later changes. What the server cannot take (a folder gone or replaced,
-    // a command refused) is told to `report.dropped` and the walk goes on; each change is told to
-    // `report.done` once the server took what it could of it. A failure of the connection ends the
-    // walk (thrown): the changes not told done were not all taken.
+    // followed there by the later changes. Only the server's word settles a change: a flag is
+    // done once the message's flags read back show it (an OK names no message: a UID that is gone
+    // is answered OK too), a move once COPYUID names the message's new UID or it is found in the
+    // target by its Message-ID. A message whose UID names nothing is looked for by its Message-ID
+    // (its folder, the inbox, the archive, the trash) and told `report.moved` where it lies; the
+    // change is then not done (it goes there next time). A change a command of its own was
+    // refused for (NO, BAD) is told `report.refused`. What cannot be carried out (a folder gone
+    // or replaced, a message found nowhere, a folder name that cannot be sent) is told
+    // `report.dropped`, and the change done. Anything else (the line cut, a BYE, a reply out of
+    // grammar or past a bound, `endBy` passed) ends the walk (thrown): every change not told
+    // done or refused may or may not have been carried out.
     void writeBackChanges(const MailAccount& account, std::string_view password,
-        std::span<const IMAPWriteBackChange> changes, const IMAPWriteBackReport& report) const;
+        std::span<const IMAPWriteBackChange> changes, const IMAPWriteBackReport& report,
+        std::optional<std::chrono::steady_clock::time_point> endBy = std::nullopt) const;
     // `onMoved` hears of each message as soon as it lies in its new folder, also when a later
     // one fails.
     void moveMessagesAway(const MailAccount& account, std::string_view password,
@@ -231,8 +240,10 @@ public:
 private:
     // Connects and logs in, runs `work` with the greeting, sends LOGOUT (its outcome ignored)
     // and closes. After a failure the connection is closed without LOGOUT and the error passes on.
+    // `endBy`: no read or write of the conversation waits past it.
     void withSession(const MailAccount& account, std::string_view password,
-        const std::function<void(IMAPSession&, const std::string& greeting)>& work) const;
+        const std::function<void(IMAPSession&, const std::string& greeting)>& work,
+        std::optional<std::chrono::steady_clock::time_point> endBy = std::nullopt) const;
 
     double m_timeoutSeconds;
     StreamOpener m_openStream;

@@ -42,8 +42,12 @@ nlohmann::json MailPendingWriteBack::toJSON() const
     for (const Folder& folder : folders) {
         // A message as [UID, id]: a bulk change names thousands, and a pair costs a third of an object.
         coding::Json messages = coding::Json::array();
-        for (const Message& message : folder.messages)
-            messages.push_back(coding::Json::array({ message.uid, coding::uuidJson(message.messageID) }));
+        for (const Message& message : folder.messages) {
+            coding::Json pair = coding::Json::array({ message.uid, coding::uuidJson(message.messageID) });
+            if (!message.messageIDHeader.empty())
+                pair.push_back(message.messageIDHeader);
+            messages.push_back(std::move(pair));
+        }
         folderList.push_back(coding::Json {
             { "folder", folder.name },
             { "mailbox", std::string(toRaw(folder.mailbox)) },
@@ -88,9 +92,20 @@ MailPendingWriteBack MailPendingWriteBack::fromJSON(const nlohmann::json& json, 
             throw MailDecodingError("messages", "expected an array");
         folder.messages.reserve(messages->size());
         for (const auto& pair : *messages) {
-            if (!pair.is_array() || pair.size() != 2)
-                throw MailDecodingError("messages", "expected [UID, id] pairs");
-            folder.messages.push_back({ uidValue(pair[0], "messages"), coding::asUuid(pair[1], "messages") });
+            if (!pair.is_array() || pair.size() < 2 || pair.size() > 3)
+                throw MailDecodingError("messages", "expected [UID, id] pairs, or [UID, id, Message-ID]");
+            Message message;
+            message.messageID = coding::asUuid(pair[1], "messages");
+            if (pair.size() == 3) {
+                if (!pair[2].is_string() || pair[2].get_ref<const std::string&>().empty())
+                    throw MailDecodingError("messages", "expected a Message-ID after the id");
+                message.messageIDHeader = pair[2].get<std::string>();
+            }
+            // UID 0: a message whose place on the server is to be found again by its Message-ID.
+            const bool placeUnknown
+                = pair[0].is_number_unsigned() && pair[0].get<std::uint64_t>() == 0 && !message.messageIDHeader.empty();
+            message.uid = placeUnknown ? 0 : uidValue(pair[0], "messages");
+            folder.messages.push_back(std::move(message));
         }
         change.folders.push_back(std::move(folder));
     }

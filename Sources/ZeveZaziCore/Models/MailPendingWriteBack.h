@@ -19,8 +19,9 @@ namespace zevezazi {
 // by the places the server knows them by (folder, UIDVALIDITY, UID) and by their ids here.
 struct MailPendingWriteBack {
     struct Message {
-        std::uint32_t uid = 0;
+        std::uint32_t uid = 0; // 0: its place is unknown, it is found again by its Message-ID
         reruvaz::Uuid messageID;
+        std::string messageIDHeader {}; // empty when it has none
         bool operator==(const Message&) const = default;
     };
     struct Folder {
@@ -46,7 +47,8 @@ struct MailPendingWriteBack {
     bool operator==(const MailPendingWriteBack&) const = default;
 
     nlohmann::json toJSON() const;
-    // Throws MailDecodingError for a record that names no account, no change or a UID of 0.
+    // Throws MailDecodingError for a record that names no account, no change, or a UID of 0
+    // without a Message-ID to find the message by.
     static MailPendingWriteBack fromJSON(const nlohmann::json& json, const MailDecodingContext& context = {});
 };
 

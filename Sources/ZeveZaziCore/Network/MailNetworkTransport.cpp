@@ -80,7 +80,7 @@ void MailNetworkTransport::upgradeToTLS()
         throw MailNetworkError::tlsUpgradeUnavailable();
     }
     const auto now = SteadyClock::now();
-    m_stream->setDeadline(callDeadline(now, now, m_timeoutSeconds, 0));
+    m_stream->setDeadline(withinEnd(callDeadline(now, now, m_timeoutSeconds, 0)));
     m_stream->startTLS();
     // Anything the server sent before the handshake travelled in the clear and may have been
     // injected on the way; it must never pass for a protected reply.
@@ -103,7 +103,7 @@ void MailNetworkTransport::sendData(std::span<const std::uint8_t> bytes)
     std::uint64_t sent = 0;
     while (!bytes.empty()) {
         const auto chunk = bytes.first(std::min(bytes.size(), kChunkBytes));
-        m_stream->setDeadline(callDeadline(SteadyClock::now(), start, m_timeoutSeconds, sent));
+        m_stream->setDeadline(withinEnd(callDeadline(SteadyClock::now(), start, m_timeoutSeconds, sent)));
         m_stream->write(chunk);
         sent += chunk.size();
         bytes = bytes.subspan(chunk.size());
@@ -156,7 +156,7 @@ std::size_t MailNetworkTransport::receive(std::span<std::uint8_t> into)
     if (!m_stream) {
         throw MailNetworkError::unexpectedEOF();
     }
-    m_stream->setDeadline(callDeadline(SteadyClock::now(), m_callStart, m_timeoutSeconds, m_callBytes));
+    m_stream->setDeadline(withinEnd(callDeadline(SteadyClock::now(), m_callStart, m_timeoutSeconds, m_callBytes)));
     const std::size_t received = m_stream->read(into);
     m_callBytes += received;
     return received;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -119,6 +121,10 @@ public:
     // `drainLimit`.
     std::string readBytesKeepingPrefix(std::int64_t count, std::size_t keep, std::int64_t drainLimit);
 
+    // No read or write waits past `deadline` (timeout), whatever the time-out of each call: a
+    // conversation bounded as a whole against a peer that trickles its answers.
+    void endBy(std::chrono::steady_clock::time_point deadline) { m_endBy = deadline; }
+
     // The reads until endExchange() form one call under one time bound (one reply of a command).
     void beginExchange();
     void endExchange();
@@ -135,6 +141,10 @@ public:
     void close() noexcept;
 
 private:
+    std::chrono::steady_clock::time_point withinEnd(std::chrono::steady_clock::time_point deadline) const
+    {
+        return m_endBy ? std::min(deadline, *m_endBy) : deadline;
+    }
     // Appends the next chunk to the buffer; false at the end of the stream.
     bool fillBuffer();
     // Reads what arrives next, up to `into`'s size, under the call's time bound; 0 at the end of
@@ -144,6 +154,7 @@ private:
     void beginReadCall();
 
     double m_timeoutSeconds;
+    std::optional<std::chrono::steady_clock::time_point> m_endBy;
     std::unique_ptr<MailByteStream> m_stream;
     std::vector<std::uint8_t, detail::UninitialisedAllocator<std::uint8_t>> m_buffer;
     std::size_t m_bufferStart = 0; // bytes before this offset are consumed

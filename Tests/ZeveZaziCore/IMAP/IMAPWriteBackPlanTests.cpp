@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,40 @@ TEST(IMAPWriteBackPlan, UIDsBecomeRangesThatACopyUIDAnswerNamesWhole)
     }
 }
 
+// RFC 5530's codes tell a refusal that may pass (the server busy, over quota) from one that
+// will not (no right, a read-only folder); a NO without a code is tried again a few times.
+TEST(IMAPWriteBackPlan, ARefusalIsTemporaryOnlyWhereItsCodeSaysSo)
+{
+    struct Case {
+        const char* name;
+        std::string_view line;
+        bool temporary;
+        std::string_view code;
+    };
+    constexpr Case cases[] = {
+        { "unavailable", "A7 NO [UNAVAILABLE] Try again later", true, "UNAVAILABLE" },
+        { "in-use", "A7 NO [INUSE] Mailbox in use", true, "INUSE" },
+        { "server-bug", "A7 no [serverbug] oops", true, "SERVERBUG" },
+        { "over-quota", "A7 NO [OVERQUOTA] Quota exceeded", true, "OVERQUOTA" },
+        { "limit-with-argument", "A7 NO [LIMIT 5] Too many", true, "LIMIT" },
+        { "no-without-code", "A7 NO Something failed", true, "" },
+        { "no-permission", "A7 NO [NOPERM] Permission denied", false, "NOPERM" },
+        { "cannot", "A7 NO [CANNOT] Read-only folder", false, "CANNOT" },
+        { "read-only", "A7 NO [READ-ONLY] Mailbox is read-only", false, "READ-ONLY" },
+        { "try-create", "A7 NO [TRYCREATE] No such folder", false, "TRYCREATE" },
+        { "bad", "A7 BAD Error in IMAP command", false, "" },
+        { "bad-with-code", "A7 BAD [CLIENTBUG] what", false, "CLIENTBUG" },
+        { "no-tag-text", "A7", false, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IMAPRefusal refusal = classifyRefusal(c.line);
+        EXPECT_EQ(refusal.temporary, c.temporary);
+        EXPECT_EQ(refusal.code, c.code);
+        EXPECT_EQ(refusal.text, std::string(c.line.size() > 3 ? c.line.substr(3) : ""));
+    }
+}
+
 // ---- against Dovecot ----
 
 using reruvaz::test::DovecotServer;
@@ -153,8 +188,36 @@ protected:
         };
         report.dropped
             = [&](std::size_t change, const std::string&) { told.push_back("dropped " + std::to_string(change)); };
+        report.refused = [&](std::size_t change, const IMAPRefusal& refusal) {
+            told.push_back("refused " + std::to_string(change) + " " + refusal.code);
+        };
         NativeIMAPClient().writeBackChanges(account, server.password(), changes, report);
         return told;
+    }
+
+    // The message `n` as the program knows it, with its Message-ID.
+    IMAPMessageLocation known(std::size_t n) const
+    {
+        IMAPMessageLocation location = inbox(n);
+        location.messageIDHeader = "<wb-" + std::to_string(n + 1) + "@example.test>";
+        return location;
+    }
+
+    // Another mail program moves the message `n` from the inbox to `folder`.
+    std::uint32_t movedElsewhere(std::size_t n, std::string_view folder)
+    {
+        const auto folders = server.listFolders();
+        if (std::none_of(folders.begin(), folders.end(), [&](const auto& f) { return f.name == folder; }))
+            server.createFolder(folder);
+        const std::uint32_t uid = server.append(folder, mail(static_cast<int>(n) + 1));
+        server.storeFlags("INBOX", uids[n], '+', { "\\Deleted" });
+        server.expunge("INBOX");
+        return uid;
+    }
+
+    explicit IMAPWriteBackDovecot(DovecotServer::Options options = {})
+        : server(std::move(options))
+    {
     }
 
     DovecotServer server;
@@ -225,6 +288,90 @@ TEST_F(IMAPWriteBackDovecot, WhatTheServerCannotTakeIsDroppedAndTheRestGoesOn)
     EXPECT_FALSE(hasFlag(server, "INBOX", uids[5], "\\Flagged"));
     EXPECT_TRUE(hasFlag(server, "INBOX", uids[5], "\\Seen"));
     EXPECT_TRUE(server.messages("Trash").empty());
+}
+
+// A move the server carried out whose answer never arrived (a kill, a quit's deadline, a cut
+// line) is sent again: the server answers OK naming nothing, and the message is found in the
+// archive by its Message-ID, once, under the UID it has there.
+TEST_F(IMAPWriteBackDovecot, AMoveWhoseAnswerWasLostIsFoundWhereTheServerPutIt)
+{
+    const std::vector<IMAPWriteBackChange> changes {
+        { std::nullopt, std::nullopt, MailMailboxKind::archive, { known(0) } },
+    };
+    ASSERT_EQ(send(changes), (std::vector<std::string> { "moved 0:0 to Archive", "done 0" }));
+    std::vector<std::string> told;
+    std::optional<std::uint32_t> foundUID;
+    IMAPWriteBackReport report;
+    report.done = [&](std::size_t change) { told.push_back("done " + std::to_string(change)); };
+    report.moved = [&](std::size_t, const IMAPMovedMessage& moved) {
+        told.push_back("moved to " + moved.folder);
+        foundUID = moved.uid;
+    };
+    report.dropped = [&](std::size_t, const std::string& why) { told.push_back("dropped: " + why); };
+    NativeIMAPClient().writeBackChanges(account, server.password(), changes, report);
+    EXPECT_EQ(told, (std::vector<std::string> { "moved to Archive", "done 0" }));
+    const auto archived = server.messages("Archive");
+    ASSERT_EQ(archived.size(), 1u);
+    EXPECT_EQ(foundUID, archived.front().uid);
+}
+
+// A star for a UID another program moved away: the OK of the STORE proves nothing, the flags read
+// back show the UID gone, and the message is found in the trash by its Message-ID. The change is
+// not done: it goes there next, and lands.
+TEST_F(IMAPWriteBackDovecot, AFlagForAMessageMovedElsewhereFollowsItThere)
+{
+    const std::uint32_t inTrash = movedElsewhere(1, "Trash");
+    EXPECT_EQ(send({ flags(std::nullopt, true, { known(1) }) }), (std::vector<std::string> { "moved 0:0 to Trash" }));
+    IMAPMessageLocation there = known(1);
+    there.remoteFolderName = "Trash";
+    there.uid = inTrash;
+    there.uidValidity = server.uidValidity("Trash");
+    EXPECT_EQ(send({ flags(std::nullopt, true, { there }) }), (std::vector<std::string> { "done 0" }));
+    EXPECT_TRUE(hasFlag(server, "Trash", inTrash, "\\Flagged"));
+}
+
+// A message whose UID is unknown (0) is looked for by its Message-ID before its change goes.
+TEST_F(IMAPWriteBackDovecot, AMessageWithoutAKnownUIDIsFoundByItsMessageID)
+{
+    const std::uint32_t archived = movedElsewhere(2, "Archive");
+    IMAPMessageLocation unknown = known(2);
+    unknown.uid = 0;
+    std::vector<std::string> told;
+    IMAPWriteBackReport report;
+    report.done = [&](std::size_t change) { told.push_back("done " + std::to_string(change)); };
+    report.moved = [&](std::size_t, const IMAPMovedMessage& moved) {
+        told.push_back("found in " + moved.folder + (moved.uid == archived ? " under its UID" : " under another UID"));
+    };
+    report.dropped = [&](std::size_t, const std::string& why) { told.push_back("dropped: " + why); };
+    NativeIMAPClient().writeBackChanges(account, server.password(),
+        std::vector<IMAPWriteBackChange> { { std::nullopt, std::nullopt, std::nullopt, { unknown } } }, report);
+    EXPECT_EQ(told, (std::vector<std::string> { "found in Archive under its UID", "done 0" }));
+}
+
+// A server without MOVE: a copy an earlier conversation made before it was cut (the original
+// still in the inbox, not yet expunged) is taken as the moved message instead of copying again.
+class IMAPWriteBackWithoutMove : public IMAPWriteBackDovecot {
+protected:
+    IMAPWriteBackWithoutMove()
+        : IMAPWriteBackDovecot({ .moveCapability = false })
+    {
+    }
+};
+
+TEST_F(IMAPWriteBackWithoutMove, ACopyThatLandedBeforeIsNotCopiedAgain)
+{
+    const auto capabilities = server.capabilities();
+    ASSERT_TRUE(std::find(capabilities.begin(), capabilities.end(), "MOVE") == capabilities.end());
+    server.createFolder("Archive");
+    const std::uint32_t copied = server.append("Archive", mail(1));
+    IMAPWriteBackChange move { std::nullopt, std::nullopt, MailMailboxKind::archive, { known(0) } };
+    move.mayHaveBeenSent = true;
+    EXPECT_EQ(send({ move }), (std::vector<std::string> { "moved 0:0 to Archive", "done 0" }));
+    const auto archived = server.messages("Archive");
+    ASSERT_EQ(archived.size(), 1u);
+    EXPECT_EQ(archived.front().uid, copied);
+    for (const auto& message : server.messages("INBOX"))
+        EXPECT_NE(message.uid, uids[0]) << "the original stayed in the inbox";
 }
 
 } // namespace

@@ -721,5 +721,86 @@ TEST(NativeIMAPClient, ConnectionTestDropsWhatItReadBeforeAFailure)
     EXPECT_TRUE(peer.record->closed);
 }
 
+// Only the server's word settles a change: a NO or BAD to its own command refuses it (for now or
+// for good, as its code says), the flags read back confirm it, and a BYE or a line cut before the
+// answer leaves it unanswered: told nothing, it is sent again later.
+TEST(NativeIMAPClient, WriteBackTellsOnlyWhatTheServerAnswered)
+{
+    const std::string opened = std::string(kLoggedIn) + "* OK [UIDVALIDITY 3] ok\r\n" + tagged(2, "OK");
+    struct Case {
+        const char* name;
+        std::string server;
+        std::vector<std::string> told;
+        bool ends; // the conversation ends with an error
+    };
+    const Case cases[] = {
+        { "confirmed-by-the-flags-read-back",
+            opened + tagged(3, "OK") + "* 1 FETCH (UID 9 FLAGS (\\Flagged))\r\n" + tagged(4, "OK") + tagged(5, "OK"),
+            { "done 0" }, false },
+        { "bye-before-the-answer", opened + "* BYE Server shutting down.\r\n", {}, true },
+        { "line-cut-before-the-answer", opened, {}, true },
+        { "answered-ok-and-then-cut", opened + tagged(3, "OK"), {}, true },
+        { "refused-for-now", opened + tagged(3, "NO [UNAVAILABLE] Try again later") + tagged(4, "OK"),
+            { "refused 0 UNAVAILABLE for now" }, false },
+        { "refused-without-a-code", opened + tagged(3, "NO Failed") + tagged(4, "OK"), { "refused 0  for now" },
+            false },
+        { "refused-for-good", opened + tagged(3, "NO [NOPERM] Permission denied") + tagged(4, "OK"),
+            { "refused 0 NOPERM" }, false },
+        // An OK that names no message (the UID is gone) settles nothing by itself; without a
+        // Message-ID to look for it by, the change is given up.
+        { "gone-and-nothing-to-find-it-by", opened + tagged(3, "OK") + tagged(4, "OK") + tagged(5, "OK"),
+            { "dropped 0", "done 0" }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer peer { c.server };
+        std::vector<std::string> told;
+        IMAPWriteBackReport report;
+        report.done = [&](std::size_t change) { told.push_back("done " + std::to_string(change)); };
+        report.moved
+            = [&](std::size_t change, const IMAPMovedMessage&) { told.push_back("moved " + std::to_string(change)); };
+        report.dropped
+            = [&](std::size_t change, const std::string&) { told.push_back("dropped " + std::to_string(change)); };
+        report.refused = [&](std::size_t change, const IMAPRefusal& refusal) {
+            told.push_back(
+                "refused " + std::to_string(change) + " " + refusal.code + (refusal.temporary ? " for now" : ""));
+        };
+        const std::vector<IMAPWriteBackChange> changes {
+            { std::nullopt, true, std::nullopt, { { MailMailboxKind::inbox, 9, 3, std::string("INBOX") } } },
+        };
+        const auto error
+            = networkErrorOf([&] { peer.client().writeBackChanges(scriptedAccount(), "pw", changes, report); });
+        EXPECT_EQ(error.has_value(), c.ends);
+        EXPECT_EQ(told, c.told);
+    }
+}
+
+// A trash folder listed under a name no command can carry (CR, LF) drops that move alone, with
+// its reason: the changes after it still go.
+TEST(NativeIMAPClient, AMoveToAFolderNameThatCannotBeSentDropsThatMoveAlone)
+{
+    const std::string listing = "* LIST (\\Trash) \"/\" {7}\r\nTr\r\nash\r\n";
+    ScriptedServer peer { std::string(kLoggedIn) + "* CAPABILITY IMAP4rev1 MOVE UIDPLUS\r\n" + tagged(2, "OK") + listing
+        + tagged(3, "OK") + "* OK [UIDVALIDITY 3] ok\r\n" + tagged(4, "OK") + tagged(5, "OK")
+        + "* 1 FETCH (UID 9 FLAGS (\\Flagged))\r\n" + tagged(6, "OK") + tagged(7, "OK") };
+    std::vector<std::string> told;
+    IMAPWriteBackReport report;
+    report.done = [&](std::size_t change) { told.push_back("done " + std::to_string(change)); };
+    report.moved
+        = [&](std::size_t change, const IMAPMovedMessage&) { told.push_back("moved " + std::to_string(change)); };
+    report.dropped
+        = [&](std::size_t change, const std::string&) { told.push_back("dropped " + std::to_string(change)); };
+    report.refused
+        = [&](std::size_t change, const IMAPRefusal&) { told.push_back("refused " + std::to_string(change)); };
+    const IMAPMessageLocation message { MailMailboxKind::inbox, 9, 3, std::string("INBOX") };
+    const std::vector<IMAPWriteBackChange> changes {
+        { std::nullopt, std::nullopt, MailMailboxKind::trash, { message } },
+        { std::nullopt, true, std::nullopt, { message } },
+    };
+    peer.client().writeBackChanges(scriptedAccount(), "pw", changes, report);
+    EXPECT_EQ(told, (std::vector<std::string> { "dropped 0", "done 0", "done 1" }));
+    EXPECT_NE(peer.record->written.find("UID STORE 9 +FLAGS.SILENT (\\Flagged)"), std::string::npos);
+}
+
 } // namespace
 } // namespace zevezazi
