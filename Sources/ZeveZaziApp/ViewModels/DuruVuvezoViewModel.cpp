@@ -242,6 +242,8 @@ const MailAccount* DuruVuvezoViewModel::account(const std::optional<reruvaz::Uui
 
 std::size_t DuruVuvezoViewModel::pendingServerChangeCount() const { return m_sync->pendingWriteBackCount(); }
 
+void DuruVuvezoViewModel::retryServerChangesNow() { m_sync->retryWriteBacksNow(); }
+
 std::uint64_t DuruVuvezoViewModel::followChangesAsASyncCopy()
 {
     m_messageList->followVersionsFromCopy(m_messagesRevision);

@@ -220,6 +220,9 @@ public:
     // How many changes made here (read marks, stars, moves) are stored for the servers and not
     // confirmed by them yet; they go at the next start or sync when they cannot go now.
     std::size_t pendingServerChangeCount() const;
+    // The changes waiting for a server that was out of reach go now instead of at their retry
+    // (the network came back).
+    void retryServerChangesNow();
     // The revision of the list now, from which its changes are followed as from a sync's copy
     // (ServerFlagsRead::listRevision): for tests and benchmarks that hand applyServerFlags a
     // read of their own, made from the list as it stands now.

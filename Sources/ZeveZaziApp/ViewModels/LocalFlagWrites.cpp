@@ -76,12 +76,6 @@ LocalFlagWrites::Flags LocalFlagWrites::writing(const reruvaz::Uuid& id, const R
         entry.starsRunning > 0 || entry.starEndedAt > read.stamp() };
 }
 
-bool LocalFlagWrites::holdsFlags(const reruvaz::Uuid& id, const Read& read) const
-{
-    const Flags flags = writing(id, read);
-    return flags.read || flags.starred || keepsLocal(id, read);
-}
-
 void LocalFlagWrites::endWrite(const std::vector<reruvaz::Uuid>& ids, Flags flags, bool running)
 {
     const std::lock_guard lock(m_mutex);

@@ -54,8 +54,6 @@ public:
     // carries it still runs, or ended after the read began (it may have failed after the server
     // answered the read with the state before it).
     Flags writing(const reruvaz::Uuid& id, const Read& read) const;
-    // Whether the server's word on the message's flags waits: keepsLocal, or a flag of it is writing.
-    bool holdsFlags(const reruvaz::Uuid& id, const Read& read) const;
 
 private:
     struct Entry {

@@ -302,13 +302,15 @@ bool keepServerFlagsRead(
         for (const HeldServerFlagEdit& edit : heldBack) {
             if (!read.covers(edit.uid))
                 continue;
-            // Left as read, a flag not being written would count as seen: the server's change of
-            // it, held back now, would never be applied.
+            // Only the flag being written is held back; the other was applied as read. Where
+            // neither is written (an edit held for another reason), the mark keeps what it had,
+            // so that the server's change is found again and applied then.
+            if (edit.writing.read || edit.writing.starred)
+                continue;
             auto [wasSeen, wasFlagged] = std::pair(edit.wasRead, edit.wasStarred);
             if (mark.serverFlags && mark.serverFlags->covers(edit.uid))
                 std::tie(wasSeen, wasFlagged) = mark.serverFlags->at(edit.uid);
-            const auto [isSeen, isFlagged] = read.at(edit.uid);
-            read.set(edit.uid, edit.writing.read ? isSeen : wasSeen, edit.writing.starred ? isFlagged : wasFlagged);
+            read.set(edit.uid, wasSeen, wasFlagged);
         }
         // A write-back that landed after the sync copied the mark noted its flag there; the read
         // may have been answered before it, and its stale bit would then read as a change made

@@ -57,8 +57,10 @@ void PersistenceBatch::absorb(PersistenceBatch&& newer)
     take(scheduledDrafts, newer.scheduledDrafts);
     take(followUps, newer.followUps);
     take(syncMarks, newer.syncMarks);
-    if (newer.pendingWriteBacks)
+    if (newer.pendingWriteBacks) {
         pendingWriteBacks = std::move(newer.pendingWriteBacks);
+        pendingWriteBacksGeneration = newer.pendingWriteBacksGeneration;
+    }
     onlySyncProgress = onlySyncProgress && newer.onlySyncProgress;
     withoutRest = withoutRest || newer.withoutRest;
     foldsJournal = foldsJournal || newer.foldsJournal;
@@ -87,12 +89,17 @@ PersistenceOutcome ViewModelStoreWriter::write(MailStore& store, PersistenceBatc
     using C = PersistedCollection;
     attempt(C::pendingWriteBacks, batch.pendingWriteBacks != nullptr,
         [&] { store.savePendingWriteBacks(*batch.pendingWriteBacks); });
+    const bool writeBacksKept = batch.pendingWriteBacks == nullptr || outcome.failed.empty();
+    if (batch.pendingWriteBacks && writeBacksKept)
+        outcome.savedWriteBacks = batch.pendingWriteBacksGeneration;
     attempt(C::accounts, batch.accounts.has_value(), [&] { store.saveAccounts(*batch.accounts); });
     // A sync's saves come one after the other while mail is fetched: the rewrite of the messages
     // file they make due goes on after them, between saves (see run()).
     const auto rewriteStep = batch.onlySyncProgress || batch.withoutRest ? MailStore::RewriteStep::betweenSaves
                                                                          : MailStore::RewriteStep::withTheSave;
-    attempt(C::messages, messages && batch.writesMessages(), [&] {
+    if (!writeBacksKept && messages && batch.writesMessages())
+        outcome.failed.push_back(C::messages); // tried again with the changes for the servers
+    attempt(C::messages, writeBacksKept && messages && batch.writesMessages(), [&] {
         if (removedPlaces)
             store.saveSharedMessagesWithout(*messages, *removedPlaces, rewriteStep);
         else if (changedPlaces)

@@ -88,8 +88,11 @@ struct PersistenceBatch {
     // Written last, and only when the batch's messages were written: a mark must never claim mail
     // that is not stored.
     std::optional<std::vector<MailFolderSyncMark>> syncMarks;
-    // Shared: a bulk change pending names every message it changed.
+    // Shared: a bulk change pending names every message it changed. Written first: a save whose
+    // changes for the servers could not be stored writes no messages either, so that no local
+    // change is stored without the change that carries it to the server.
     std::shared_ptr<const std::vector<MailPendingWriteBack>> pendingWriteBacks;
+    std::uint64_t pendingWriteBacksGeneration = 0; // see PendingWriteBacks::generation()
     // Only what a running sync stored (windows of fetched mail and their marks), which may wait
     // longer than a user's edit: see ViewModelStoreWriter. A batch merged with one that is not
     // is not either.
@@ -116,6 +119,8 @@ struct PersistenceOutcome {
     // The first failure as the store threw it, for the person's language and the step it asks
     // for; none where the writer failed the batch itself (firstError says why).
     std::exception_ptr firstFailure;
+    // The generation of the changes for the servers this batch stored, when it stored them.
+    std::optional<std::uint64_t> savedWriteBacks {};
 };
 
 // Writes batches through the store on a thread of its own, one batch at a time and in the order

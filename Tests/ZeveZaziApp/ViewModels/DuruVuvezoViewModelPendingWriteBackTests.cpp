@@ -9,7 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <string>
 
 #include "DovecotAccountFixture.h"
@@ -202,6 +205,270 @@ TEST_P(EveryChangeReachesTheServer, AfterWhatComesBetween)
 
 INSTANTIATE_TEST_SUITE_P(Shapes, EveryChangeReachesTheServer, ::testing::ValuesIn(shapes),
     [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+
+// The messages file and its journal as they are now, to put back later as a kill would have
+// left them.
+std::map<std::string, std::string> copyOfTheMessages(ViewModelHarness& h)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(h.dataFolder())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("messages", 0) == 0 && entry.is_regular_file())
+            files[name] = reruvaz::test::readAll(entry.path());
+    }
+    return files;
+}
+
+void putBackTheMessages(ViewModelHarness& h, const std::map<std::string, std::string>& files)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(h.dataFolder())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("messages", 0) == 0 && !files.count(name))
+            std::filesystem::remove(entry.path());
+    }
+    for (const auto& [name, bytes] : files)
+        h.dir().write("data/" + name, bytes);
+}
+
+// ---- the server and the list agree ----
+
+// Where the server holds each mail, by its Message-ID: every copy, in the inbox, the archive and
+// the trash.
+struct ServerCopy {
+    std::string folder;
+    std::uint32_t uid = 0;
+    bool flagged = false;
+    bool seen = false;
+};
+
+class ServerAndListAgree : public PendingWriteBack {
+protected:
+    void SetUp() override
+    {
+        PendingWriteBack::SetUp();
+        if (IsSkipped())
+            return;
+        server->createFolder("Archive");
+        server->createFolder("Trash");
+    }
+
+    std::map<std::string, std::vector<ServerCopy>> serverCopies() const
+    {
+        std::map<std::string, std::vector<ServerCopy>> copies;
+        for (const char* folder : { "INBOX", "Archive", "Trash" }) {
+            for (const auto& message : server->messagesWithIDs(folder)) {
+                const auto has = [&](std::string_view flag) {
+                    return std::find(message.flags.begin(), message.flags.end(), flag) != message.flags.end();
+                };
+                copies[message.messageID].push_back({ folder, message.uid, has("\\Flagged"), has("\\Seen") });
+            }
+        }
+        return copies;
+    }
+
+    static std::string messageIDOf(int n) { return "<pending-" + std::to_string(n) + "@example.net>"; }
+
+    // The mail `n` is once on the server, in `folder`, starred as `starred`; the list holds it in
+    // the same place (folder and UID), in the mailbox of that folder, with the same star.
+    void expectAgreement(DuruVuvezoViewModel& vm, int n, std::string_view folder, bool starred)
+    {
+        SCOPED_TRACE(subjectOf(n));
+        const auto copies = serverCopies();
+        const auto found = copies.find(messageIDOf(n));
+        ASSERT_NE(found, copies.end()) << "the server lost it";
+        ASSERT_EQ(found->second.size(), 1u) << "copies on the server";
+        const ServerCopy& copy = found->second.front();
+        EXPECT_EQ(copy.folder, folder);
+        EXPECT_EQ(copy.flagged, starred) << "the server's star";
+        const MailMessage* message = withSubject(vm, subjectOf(n));
+        ASSERT_NE(message, nullptr) << "the list lost it";
+        EXPECT_EQ(message->remoteFolderName.value_or(""), copy.folder) << "the list's folder";
+        EXPECT_EQ(message->uid, copy.uid) << "the list's UID";
+        EXPECT_EQ(message->isStarred, starred) << "the list's star";
+        const MailMailboxKind kind = copy.folder == "INBOX" ? MailMailboxKind::inbox
+            : copy.folder == "Archive"                      ? MailMailboxKind::archive
+                                                            : MailMailboxKind::trash;
+        EXPECT_EQ(message->mailbox, kind);
+    }
+
+    MailThread threadIn(DuruVuvezoViewModel& vm, MailMailboxKind mailbox, int n)
+    {
+        vm.selectMailbox(mailbox);
+        return threadWithSubject(vm, subjectOf(n));
+    }
+
+    bool drained(DuruVuvezoViewModel& vm)
+    {
+        if (h.settle([&] { return vm.pendingServerChangeCount() == 0; }))
+            return true;
+        for (const auto& line : h.logMirror->snapshot())
+            std::cerr << line << "\n";
+        return false;
+    }
+};
+
+// How each shape goes: what the person does and what happens around it, the folder the mail ends
+// in, and the later change (a star in that folder) that must reach the server too.
+struct AgreementShape {
+    const char* name;
+    int mail;
+    std::function<DuruVuvezoViewModel&(ServerAndListAgree&, DuruVuvezoViewModel&)> act;
+    const char* folder;
+};
+
+class ServerAndListAgreeShapes : public ServerAndListAgree, public ::testing::WithParamInterface<AgreementShape> {
+public:
+    // For the shapes: the fixture's helpers.
+    using ServerAndListAgree::drained;
+    using ServerAndListAgree::sync;
+    using ServerAndListAgree::threadIn;
+    void pointAtClosedPort(DuruVuvezoViewModel& vm) { pointAt(vm, closedPort()); }
+    void pointBack(DuruVuvezoViewModel& vm, std::uint16_t port) { pointAt(vm, port); }
+    std::uint16_t port() const { return account.imapPort; }
+    DuruVuvezoViewModel& restart(DuruVuvezoViewModel& vm)
+    {
+        quit(vm);
+        return reopen();
+    }
+    DuruVuvezoViewModel& reopen()
+    {
+        auto& opened = open();
+        EXPECT_TRUE(h.settle([&] { return !opened.messagesLoading->has_value(); }));
+        return opened;
+    }
+    ViewModelHarness& harness() { return h; }
+    DovecotServer& dovecot() { return *server; }
+    std::uint32_t uidOf(int n) const { return uids[static_cast<std::size_t>(n - 1)]; }
+};
+
+const AgreementShape agreementShapes[] = {
+    // Archive, then trash, clicked in quick succession: one round carries both, and the list
+    // follows the message into the trash.
+    { "archiveThenTrashInQuickSuccession", 3,
+        [](ServerAndListAgree& base, DuruVuvezoViewModel& vm) -> DuruVuvezoViewModel& {
+            auto& t = static_cast<ServerAndListAgreeShapes&>(base);
+            vm.archiveThread(t.threadIn(vm, MailMailboxKind::inbox, 3));
+            vm.moveToTrash(t.threadIn(vm, MailMailboxKind::archive, 3));
+            EXPECT_TRUE(t.drained(vm));
+            return vm;
+        },
+        "Trash" },
+    // The server carried the moves out but their answers never landed (a quit's deadline, a
+    // kill): sent again at the next start, each is found where the server put it.
+    { "movesTheServerDidBeforeTheirAnswersLanded", 4,
+        [](ServerAndListAgree& base, DuruVuvezoViewModel& vm) -> DuruVuvezoViewModel& {
+            auto& t = static_cast<ServerAndListAgreeShapes&>(base);
+            const std::uint16_t port = t.port();
+            t.pointAtClosedPort(vm);
+            for (int n = 4; n <= 8; ++n)
+                vm.archiveThread(t.threadIn(vm, MailMailboxKind::inbox, n));
+            for (int n = 4; n <= 8; ++n)
+                t.dovecot().move("INBOX", t.uidOf(n), "Archive");
+            auto& restarted = t.restart(vm);
+            t.pointBack(restarted, port);
+            restarted.retryServerChangesNow();
+            EXPECT_TRUE(t.drained(restarted));
+            return restarted;
+        },
+        "Archive" },
+    // Another program's unread of a message whose star waits to be written comes through with
+    // the sync that carries the star.
+    { "anotherProgramsUnreadBesideAWaitingStar", 9,
+        [](ServerAndListAgree& base, DuruVuvezoViewModel& vm) -> DuruVuvezoViewModel& {
+            auto& t = static_cast<ServerAndListAgreeShapes&>(base);
+            t.dovecot().storeFlags("INBOX", t.uidOf(9), '+', { "\\Seen" });
+            EXPECT_TRUE(t.sync(vm));
+            EXPECT_TRUE(withSubject(vm, subjectOf(9))->isRead);
+            const std::uint16_t port = t.port();
+            t.pointAtClosedPort(vm);
+            vm.toggleStar(t.threadIn(vm, MailMailboxKind::inbox, 9));
+            t.dovecot().storeFlags("INBOX", t.uidOf(9), '-', { "\\Seen" });
+            t.pointBack(vm, port);
+            EXPECT_TRUE(t.sync(vm));
+            EXPECT_FALSE(withSubject(vm, subjectOf(9))->isRead) << "the other program's unread was held back";
+            EXPECT_TRUE(withSubject(vm, subjectOf(9))->isStarred);
+            EXPECT_TRUE(t.drained(vm));
+            return vm;
+        },
+        "INBOX" },
+    // After an outage the changes go again by themselves, with no click or sync to take them.
+    { "theRetryComesByItselfAfterAnOutage", 10,
+        [](ServerAndListAgree& base, DuruVuvezoViewModel& vm) -> DuruVuvezoViewModel& {
+            auto& t = static_cast<ServerAndListAgreeShapes&>(base);
+            const std::uint16_t port = t.port();
+            t.pointAtClosedPort(vm);
+            vm.toggleStar(t.threadIn(vm, MailMailboxKind::inbox, 10));
+            vm.archiveThread(t.threadIn(vm, MailMailboxKind::inbox, 10));
+            // The failed round lands and its retry is timed.
+            EXPECT_TRUE(t.harness().settle([&] {
+                const auto lines = t.harness().logMirror->snapshot();
+                return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                    return line.find("wait for the next connection") != std::string::npos;
+                });
+            }));
+            t.pointBack(vm, port);
+            for (int step = 0; step < 40 && vm.pendingServerChangeCount() != 0; ++step) {
+                t.harness().advance(std::chrono::seconds(5));
+                t.harness().settle([&] { return vm.pendingServerChangeCount() == 0; });
+            }
+            EXPECT_EQ(vm.pendingServerChangeCount(), 0u);
+            // One line for the outage, not one per change.
+            const auto lines = t.harness().logMirror->snapshot();
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                              return line.find("wait for the next connection") != std::string::npos;
+                          }),
+                1);
+            return vm;
+        },
+        "Archive" },
+    // A kill between the save of the changes for the server and the save of the messages: the next
+    // start finds the stars stored for the server and not in the list, and makes them again.
+    { "aKillBetweenTheTwoSaves", 11,
+        [](ServerAndListAgree& base, DuruVuvezoViewModel& vm) -> DuruVuvezoViewModel& {
+            auto& t = static_cast<ServerAndListAgreeShapes&>(base);
+            vm.waitForPendingSaves();
+            const auto before = copyOfTheMessages(t.harness());
+            const std::uint16_t port = t.port();
+            t.pointAtClosedPort(vm);
+            vm.toggleStar(t.threadIn(vm, MailMailboxKind::inbox, 11));
+            vm.waitForPendingSaves();
+            t.harness().dropModel(); // as a kill: the files stay as they are
+            putBackTheMessages(t.harness(), before); // the star's save of the messages never landed
+            auto& restarted = t.reopen();
+            EXPECT_TRUE(withSubject(restarted, subjectOf(11))->isStarred) << "the stored change was not made again";
+            t.pointBack(restarted, port);
+            restarted.retryServerChangesNow();
+            EXPECT_TRUE(t.drained(restarted));
+            return restarted;
+        },
+        "INBOX" },
+};
+
+TEST_P(ServerAndListAgreeShapes, AndALaterChangeReachesTheServer)
+{
+    const AgreementShape& shape = GetParam();
+    auto& vm = openAndSync();
+    DuruVuvezoViewModel& after = shape.act(*this, vm);
+    ASSERT_TRUE(h.settle([&] { return !after.messagesLoading->has_value(); }));
+    // A clean start and a sync: the list as the program keeps it, and the server's word.
+    auto& restarted = restart(after);
+    ASSERT_TRUE(sync(restarted));
+    ASSERT_TRUE(drained(restarted));
+    const MailMailboxKind mailbox = std::string_view(shape.folder) == "INBOX" ? MailMailboxKind::inbox
+        : std::string_view(shape.folder) == "Archive"                         ? MailMailboxKind::archive
+                                                                              : MailMailboxKind::trash;
+    const bool starred = withSubject(restarted, subjectOf(shape.mail))->isStarred;
+    expectAgreement(restarted, shape.mail, shape.folder, starred);
+    // The later change: the star turned, where the mail lies now.
+    restarted.toggleStar(threadIn(restarted, mailbox, shape.mail));
+    ASSERT_TRUE(drained(restarted));
+    ASSERT_TRUE(sync(restarted));
+    expectAgreement(restarted, shape.mail, shape.folder, !starred);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ServerAndListAgreeShapes, ::testing::ValuesIn(agreementShapes),
+    [](const ::testing::TestParamInfo<AgreementShape>& info) { return std::string(info.param.name); });
 
 using PendingWriteBackAfterARefusal = PendingWriteBack;
 

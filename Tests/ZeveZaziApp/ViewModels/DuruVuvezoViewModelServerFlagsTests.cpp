@@ -9,6 +9,7 @@
 #include "DovecotAccountFixture.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "Support/DovecotServer.h"
+#include "Support/IMAPFaultProxy.h"
 #include "Support/ScriptedMailPeer.h"
 #include "ViewModelFixtures.h"
 #include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
@@ -596,9 +597,9 @@ TEST_P(ServerFlagsLastRead, AStoredMessageTheLastReadMissesIsReadBeforeItsChange
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutCondStore, ServerFlagsLastRead, ::testing::Bool(), condStoreName);
 
-// An account on a real Dovecot (with CONDSTORE and ESEARCH, or without), and another whose one
-// message ("Held up") lies on a silent server: the write-back of a change of that message holds
-// up every write-back queued behind it until release().
+// An account on a real Dovecot (with CONDSTORE and ESEARCH, or without) with a message ("Held up")
+// whose write-back is held: its round goes through a proxy that answers nothing until release(),
+// and every change of the account made meanwhile waits behind it on the account's lane.
 class HeldWriteBack : public DovecotAccountSetup<::testing::TestWithParam<bool>> {
 protected:
     void SetUp() override
@@ -606,34 +607,45 @@ protected:
         startDovecot(DovecotServer::Options { .condStoreCapability = GetParam(), .esearchCapability = GetParam() });
         if (IsSkipped())
             return;
-        using Step = reruvaz::test::ScriptedMailPeer::Step;
-        silent = std::make_unique<reruvaz::test::ScriptedMailPeer>(
-            reruvaz::test::ScriptedMailPeer::Options { .connections = { { Step::pause(60s) } } });
-        MailAccount other = realAccount(reruvaz::Uuid::random(), "other@example.org");
-        other.imapHost = "127.0.0.1";
-        other.imapPort = silent->port();
-        other.imapTLSMode = MailTLSMode::plainLocal;
-        MailMessage held = mail(500, h.clock.now(), "Held up");
-        held.accountID = other.id;
-        held.remoteFolderName = "INBOX";
-        storeMail(h, { held }, { account, other });
-        MailStore(h.dataFolder(), h.logger.get(), h.clock).saveSyncMarks({ { other.id, "INBOX", 77, 500, 500 } });
-        otherID = other.id;
+        server->append("INBOX", flagsMail(9, "Held up"));
+        storeMail(h, {}, { account });
     }
 
     // Opens the model and syncs until the message `subject` of the server's inbox is stored.
     DuruVuvezoViewModel& openAndSync(std::string_view subject)
     {
         auto& vm = open();
-        vm.store().savePassword("pw", otherID);
         vm.syncAccount(account, false);
         EXPECT_TRUE(h.settle([&] { return !*vm.isSyncing && withSubject(vm, subject); }));
         return vm;
     }
 
-    // Its write-back waits for the silent server, and every one after it.
-    void hold(DuruVuvezoViewModel& vm) { vm.toggleStar(threadWithSubject(vm, "Held up")); }
-    // The held write-back fails, and those behind it go out.
+    // The account's server, as a person's edit of the account leaves it.
+    void useServer(DuruVuvezoViewModel& vm, const MailAccount& as)
+    {
+        vm.accounts.modify([&](std::vector<MailAccount>& accounts) {
+            for (MailAccount& a : accounts) {
+                if (a.id == as.id) {
+                    a.imapHost = as.imapHost;
+                    a.imapPort = as.imapPort;
+                    a.imapTLSMode = as.imapTLSMode;
+                }
+            }
+        });
+    }
+
+    // The star of "Held up" goes to a server that answers nothing; once its conversation is
+    // under way, the account points at the real server again, and its later changes wait behind it.
+    void hold(DuruVuvezoViewModel& vm)
+    {
+        silent = std::make_unique<reruvaz::test::IMAPFaultProxy>(server->port(MailTLSMode::plainLocal));
+        silent->delayReplies(std::chrono::minutes(10));
+        useServer(vm, silent->route(account));
+        vm.toggleStar(threadWithSubject(vm, "Held up"));
+        ASSERT_TRUE(h.settle([&] { return silent->connections() >= 1; }));
+        useServer(vm, account);
+    }
+    // The held write-back fails (its connection closes), and those behind it go out.
     void release() { silent.reset(); }
     // Whether the write-back the server refused has landed here, told in the log: the server sees
     // the refusal first, and a sync begun before the landing finds the changes still under way and
@@ -653,8 +665,7 @@ protected:
         });
     }
 
-    std::unique_ptr<reruvaz::test::ScriptedMailPeer> silent;
-    reruvaz::Uuid otherID;
+    std::unique_ptr<reruvaz::test::IMAPFaultProxy> silent;
 };
 
 // A star whose write-back waits keeps its state against a sync that reads the server meanwhile;
@@ -702,6 +713,9 @@ TEST_P(HeldWriteBack, TheLatestLocalChangeWinsOverAnOlderOneElsewhereWhenItsWrit
     vm.store().savePassword(server->password(), account.id);
     ASSERT_TRUE(sync(vm));
     EXPECT_FALSE(withSubject(vm, "Mine")->isStarred);
+    // What the sync did not carry (a retry of the account under way) goes with the retry.
+    vm.retryServerChangesNow();
+    ASSERT_TRUE(h.settle([&] { return vm.pendingServerChangeCount() == 0; })) << loggedLines();
     EXPECT_FALSE(serverHasFlag(*server, uid, "\\Flagged")) << loggedLines() << server->log();
 }
 
@@ -738,6 +752,8 @@ TEST_P(HeldWriteBack, TheLatestLocalChangeWinsWhenItsWriteBackFailsDuringTheRead
     vm.store().savePassword(server->password(), account.id);
     ASSERT_TRUE(sync(vm));
     EXPECT_FALSE(withSubject(vm, "Mine")->isStarred) << "the phone's older star came back over the user's unstar";
+    vm.retryServerChangesNow();
+    ASSERT_TRUE(h.settle([&] { return vm.pendingServerChangeCount() == 0; })) << loggedLines();
     EXPECT_FALSE(serverHasFlag(*server, uid, "\\Flagged")) << "the user's unstar never reached the server";
 }
 
@@ -787,7 +803,6 @@ TEST_P(HeldWriteBack, AChangeOnItsWayStandsOverTheServersFlagsAfterDamage)
     ASSERT_TRUE(h.settle([&] { return restarted.toastMessage->has_value(); }));
     ASSERT_NE(withSubject(restarted, "Lost"), nullptr);
     ASSERT_FALSE(withSubject(restarted, "Lost")->isStarred);
-    restarted.store().savePassword("pw", otherID);
     hold(restarted);
     restarted.toggleStar(threadWithSubject(restarted, "Mine")); // queued behind it
     ASSERT_TRUE(sync(restarted));

@@ -92,6 +92,7 @@ void DuruVuvezoViewModelLoading::loadInitialState()
     if (firstThreadID)
         vm.selectedThreadID.set(std::move(*firstThreadID));
     // The changes the last run could not send go first, before any sync reads the server's flags.
+    vm.m_sync->redoStoredLocalChanges();
     vm.m_sync->sendPendingWriteBacks();
 }
 

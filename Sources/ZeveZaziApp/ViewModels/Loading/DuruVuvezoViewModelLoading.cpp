@@ -435,6 +435,7 @@ void DuruVuvezoViewModelLoading::finishMessageLoad(MailMessagesLoad&& result)
     }
     // The changes the last run could not send, once the messages they name are in the list (a
     // move confirmed is followed in it).
+    m_viewModel.m_sync->redoStoredLocalChanges();
     m_viewModel.m_sync->sendPendingWriteBacks();
     m_viewModel.m_files->startNextImport();
     if (std::exchange(m_syncAfterLoad, false))

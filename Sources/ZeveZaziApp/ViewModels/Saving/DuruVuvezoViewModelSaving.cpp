@@ -100,9 +100,11 @@ DuruVuvezoViewModelSaving::DuruVuvezoViewModelSaving(DuruVuvezoViewModel& owner,
     // The writer's report reaches the main thread as a posted job that holds the view model
     // weakly; the failure is logged at once, from the writer, so it is never lost.
     m_writer = std::make_unique<ViewModelStoreWriter>(*m_viewModel.m_store, [this](PersistenceOutcome outcome) {
-        if (outcome.failed.empty())
+        if (outcome.failed.empty() && !outcome.savedWriteBacks)
             return;
-        m_viewModel.m_logger->log(reruvaz::ZirnLogLevel::error, "storage", "Persistence error: " + outcome.firstError);
+        if (!outcome.failed.empty())
+            m_viewModel.m_logger->log(
+                reruvaz::ZirnLogLevel::error, "storage", "Persistence error: " + outcome.firstError);
         std::weak_ptr<DuruVuvezoViewModel> weak = m_viewModel.weak_from_this();
         reruvaz::MainActor::post([weak, outcome = std::move(outcome)] {
             if (auto self = weak.lock())
@@ -154,8 +156,10 @@ PersistenceBatch DuruVuvezoViewModelSaving::takeDirtyBatch()
     // A reading stopped by a quit left a part of the stored messages in the list: neither it nor
     // the marks that go with it are written (the store would refuse them too).
     const bool wholeList = !vm.m_loading->wasReadingStopped();
-    if (dirty(C::pendingWriteBacks))
+    if (dirty(C::pendingWriteBacks)) {
         batch.pendingWriteBacks = vm.m_sync->pendingWriteBacksToStore();
+        batch.pendingWriteBacksGeneration = vm.m_sync->pendingWriteBacksGeneration();
+    }
     if (dirty(C::accounts))
         batch.accounts = *vm.accounts;
     if (dirty(C::messages) && wholeList)
@@ -230,6 +234,9 @@ void DuruVuvezoViewModelSaving::persist(bool syncProgress, bool syncEnd)
 
 void DuruVuvezoViewModelSaving::applySaveOutcome(const PersistenceOutcome& outcome)
 {
+    // The changes for the servers that this save stored may go now.
+    if (outcome.savedWriteBacks)
+        m_viewModel.m_sync->noteWriteBacksSaved(*outcome.savedWriteBacks);
     if (outcome.failed.empty())
         return;
     // The files that failed are tried again with the next save; the edits stay in memory. The

@@ -302,6 +302,8 @@ void DuruVuvezoViewModelSync::fetchForSync(const std::shared_ptr<SyncWindowRoute
         // The keyring, discovery and both fetches block: all of it runs here.
         const std::string password = self->m_store->loadPassword(account.id).value_or("");
         if (password.empty()) {
+            if (writeBacks)
+                noteSyncFailed(*writeBacks, "the account's password is missing from the keyring");
             landWriteBacks();
             sendStep(self, route, [self, account, userStarted, then, lang] {
                 self->m_sync->updateAccountSyncError(
@@ -342,10 +344,12 @@ void DuruVuvezoViewModelSync::fetchForSync(const std::shared_ptr<SyncWindowRoute
                 },
         };
         if (writeBacks)
-            prepareSyncWriteBack(*writeBacks, account, steps);
+            prepareSyncWriteBack(*writeBacks, account, *listed, steps);
         try {
             NativeIMAPClient().syncAccount(account, password, steps);
         } catch (const std::exception& error) {
+            if (writeBacks)
+                noteSyncFailed(*writeBacks, error.what());
             landWriteBacks();
             const std::string description = describeMailError(error, lang);
             if (inboxCaughtUp) {

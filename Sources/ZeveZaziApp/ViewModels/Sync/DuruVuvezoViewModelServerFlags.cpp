@@ -55,7 +55,8 @@ void DuruVuvezoViewModelSync::applyServerFlags(const reruvaz::Uuid& accountID, S
 {
     if (!m_viewModel.account(accountID))
         return;
-    std::unordered_map<reruvaz::Uuid, const ServerFlagEdit*> edits;
+    // Each edit with the flags of it held back (a change of ours of that flag on its way).
+    std::unordered_map<reruvaz::Uuid, std::pair<const ServerFlagEdit*, LocalFlagWrites::Flags>> edits;
     std::unordered_map<reruvaz::Uuid, VanishedAt> vanished;
     std::vector<SharedMailMessage> vanishedSeen;
     std::vector<SharedMailMessage> seen;
@@ -72,17 +73,21 @@ void DuruVuvezoViewModelSync::applyServerFlags(const reruvaz::Uuid& accountID, S
         for (const ServerFlagEdit& edit : folder.edits) {
             if (!folder.onlyChanged && !folder.takesServerState)
                 break; // the server's state, not its changes (see ServerFolderFlags)
-            // A change of the user's stands until the server has it.
-            if (m_localFlagWrites->holdsFlags(edit.id, read.read)) {
-                heldBack.push_back(
-                    { edit.uid, m_localFlagWrites->writing(edit.id, read.read), edit.wasRead, edit.wasStarred });
+            // A change of the user's stands until the server has it: the flag it changes is held
+            // back, the other is the server's word now (another program's unread of a message
+            // starred here comes through at once).
+            const LocalFlagWrites::Flags held = m_localFlagWrites->writing(edit.id, read.read);
+            if (held.read || held.starred)
+                heldBack.push_back({ edit.uid, held, edit.wasRead, edit.wasStarred });
+            const bool readChanged = !held.read && edit.isRead != edit.wasRead;
+            const bool starChanged = !held.starred && edit.isStarred != edit.wasStarred;
+            if (!readChanged && !starChanged)
                 continue;
-            }
-            edits.emplace(edit.id, &edit);
+            edits.emplace(edit.id, std::pair(&edit, held));
             if (edit.stored)
                 seen.push_back(edit.stored);
-            readChanges = readChanges || edit.isRead != edit.wasRead;
-            starChanges = starChanges || edit.isStarred != edit.wasStarred;
+            readChanges = readChanges || readChanged;
+            starChanges = starChanges || starChanged;
         }
         if (keepServerFlagsRead(*mark, folder, heldBack))
             m_viewModel.m_saving->markDirty(PersistedCollection::syncMarks);
@@ -113,13 +118,13 @@ void DuruVuvezoViewModelSync::applyServerFlags(const reruvaz::Uuid& accountID, S
         m_viewModel.m_messageList->editReadOrStarred(
             ids, seen, readChanges, starChanges,
             [&](MailMessage& message) {
-                const ServerFlagEdit& edit = *edits.at(message.id);
+                const auto& [edit, held] = edits.at(message.id);
                 // Each flag only as the sync found it: one changed here since (a bulk action whose
                 // write-back has not reached the server yet) is the user's newer word.
-                if (message.isRead == edit.wasRead)
-                    message.isRead = edit.isRead;
-                if (message.isStarred == edit.wasStarred)
-                    message.isStarred = edit.isStarred;
+                if (!held.read && message.isRead == edit->wasRead)
+                    message.isRead = edit->isRead;
+                if (!held.starred && message.isStarred == edit->wasStarred)
+                    message.isStarred = edit->isStarred;
             },
             read.listRevision);
     }

@@ -92,11 +92,21 @@ public:
     const std::shared_ptr<LocalFlagWrites>& localFlagWrites() const { return m_localFlagWrites; }
     // The changes for the servers not confirmed yet, kept from the last run, and as they are stored.
     void restorePendingWriteBacks(std::vector<MailPendingWriteBack> stored);
+    // Once the stored messages are in the list: the local side of each change restored, made
+    // again where the last run ended before saving it.
+    void redoStoredLocalChanges();
     std::shared_ptr<const std::vector<MailPendingWriteBack>> pendingWriteBacksToStore();
     std::size_t pendingWriteBackCount() const { return m_pendingWriteBacks.size(); }
-    // Sends the changes not confirmed yet, unless a round is under way (its end sends the rest).
-    // At the start, after a change, and when an account syncs.
+    // The generation of the changes toStore() gives (see PendingWriteBacks::generation()), and the
+    // save that stored them landed.
+    std::uint64_t pendingWriteBacksGeneration() const { return m_pendingWriteBacks.generation(); }
+    void noteWriteBacksSaved(std::uint64_t generation);
+    // Sends the changes not confirmed yet whose save has landed, of every account that is not
+    // waiting for its retry, unless a round of it is under way (its end sends the rest). At the
+    // start, after a change, when an account syncs and when a retry comes.
     void sendPendingWriteBacks();
+    // Every account's retry comes now (the network came back, a quit).
+    void retryWriteBacksNow();
     // At quit: sends what it can until `deadline` and lands what the servers confirmed; the rest
     // stays stored for the next start. Whether nothing is left.
     bool sendWriteBacksBeforeQuit(std::chrono::steady_clock::time_point deadline);
@@ -263,13 +273,43 @@ private:
     // before it reads the server's flags: taken here (none while a round sends older ones of the
     // account), given to the sync's steps on its fetching thread, and landed once it ended.
     std::shared_ptr<AccountWriteBack> takeWriteBacksForSync(const reruvaz::Uuid& accountID);
-    static void prepareSyncWriteBack(AccountWriteBack& part, const MailAccount& account, IMAPAccountSyncSteps& steps);
+    // Also the account's messages of `listed` whose UID is unknown where they lie (UID 0), looked
+    // for by their Message-ID, at most unplacedLookUpsPerSync a sync.
+    static void prepareSyncWriteBack(AccountWriteBack& part, const MailAccount& account,
+        std::span<const SharedMailMessage> listed, IMAPAccountSyncSteps& steps);
+    static void noteSyncFailed(AccountWriteBack& part, const std::string& why);
+    static constexpr std::size_t unplacedLookUpsPerSync = 500;
     void landSyncWriteBack(AccountWriteBack& part);
     // The changes the servers took go, the moves are followed; with `sendMore`, the changes made
     // meanwhile go next.
     void applyWriteBackOutcome(std::span<const std::uint64_t> rounds, WriteBackOutcome& outcome, bool sendMore);
-    static void drainWriteBackRounds(
-        MailStore& store, WriteBackRound& shared, const std::weak_ptr<DuruVuvezoViewModel>& weak);
+    static void drainWriteBackRounds(MailStore& store, WriteBackRound& shared, const reruvaz::Uuid& accountID,
+        const std::weak_ptr<DuruVuvezoViewModel>& weak);
+    // A change the server refused, with its answer and those of its messages moved before it.
+    struct WriteBackRefusal {
+        std::uint64_t sequence = 0;
+        IMAPRefusal refusal;
+        std::vector<reruvaz::Uuid> moved;
+    };
+    // Undoes here the changes the server refused for good and tells the person once.
+    void backOutRefused(std::span<const WriteBackRefusal* const> refused);
+    void keepLostHereOnly(const std::vector<reruvaz::Uuid>& lost, const std::string& host);
+    // The account's retry (see writeBackFailed): whether its changes wait for it.
+    bool writeBackPaused(const reruvaz::Uuid& accountID) const;
+    void writeBackFailed(const reruvaz::Uuid& accountID, const std::string& host, const std::string& why);
+    void writeBackReached(const reruvaz::Uuid& accountID, const std::string& host);
+    struct RetryState {
+        std::chrono::seconds delay {};
+        bool timed = false; // a retry is timed; the lane leaves the account alone until then
+        bool failing = false;
+        std::string said; // the reason the log gave for this outage
+        std::uint64_t timer = 0;
+    };
+    static constexpr std::chrono::seconds firstWriteBackRetry { 5 };
+    static constexpr std::chrono::seconds writeBackRoundLimit { 120 };
+    // A change the server refuses for now (RFC 5530's temporary codes, or a NO without one) is
+    // tried this many times before the refusal counts as the last word.
+    static constexpr int refusalsForNow = 5;
     // Lands what the last round ended with: the confirmed changes go, the moves are followed;
     // with `sendMore`, the changes made meanwhile go next.
     void landWriteBackRound(bool sendMore);
@@ -329,6 +369,8 @@ private:
     std::shared_ptr<LocalFlagWrites> m_localFlagWrites = std::make_shared<LocalFlagWrites>();
     PendingWriteBacks m_pendingWriteBacks { m_localFlagWrites };
     std::shared_ptr<WriteBackRound> m_writeBackRound;
+    std::map<reruvaz::Uuid, RetryState> m_writeBackRetries;
+    std::set<reruvaz::Uuid> m_retryAfterLanding; // see retryWriteBacksNow
     // Confirmed moves not yet followed, oldest first; the first may wait for its worker.
     std::deque<std::vector<MovedMessage>> m_movesToFollow;
     std::uint64_t m_movesLook = 0; // the worker's look whose answer the first waits for

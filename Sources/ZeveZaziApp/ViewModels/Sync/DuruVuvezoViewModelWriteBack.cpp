@@ -8,12 +8,16 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/FilingWriteBack.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
@@ -29,9 +33,9 @@ namespace zevezazi {
 
 namespace {
 
-// Write-back rounds run one after another, on the shared pool: however quickly changes follow
-// each other, they hold one server connection per account at a time (Dovecot allows 10 per user
-// and address, and the sync needs its own).
+// Write-back rounds of an account run one after another, on the shared pool: however quickly
+// changes follow each other, they hold one server connection per account at a time (Dovecot
+// allows 10 per user and address, and the sync needs its own).
 class WriteBackLane {
 public:
     static WriteBackLane& shared()
@@ -82,51 +86,59 @@ public:
         return followed;
     }
 
-    void post(std::function<void()> job)
+    // Runs `job` after the jobs posted before it for the same account, beside those of the other
+    // accounts: a server that answers slowly holds its own account's changes only.
+    void post(const reruvaz::Uuid& accountID, std::function<void()> job)
     {
         {
             const std::lock_guard lock(m_mutex);
-            m_jobs.push_back(std::move(job));
-            if (m_draining)
+            Queue& queue = m_queues[accountID];
+            queue.jobs.push_back(std::move(job));
+            if (queue.draining)
                 return;
-            m_draining = true;
+            queue.draining = true;
         }
-        reruvaz::WorkerPool::shared().post([this] { drain(); });
+        reruvaz::WorkerPool::shared().post([this, accountID] { drain(accountID); });
     }
 
 private:
-    void drain()
+    void drain(const reruvaz::Uuid& accountID)
     {
         for (;;) {
             std::function<void()> job;
             {
                 const std::lock_guard lock(m_mutex);
-                if (m_jobs.empty()) {
-                    m_draining = false;
+                Queue& queue = m_queues[accountID];
+                if (queue.jobs.empty()) {
+                    queue.draining = false;
                     return;
                 }
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
+                job = std::move(queue.jobs.front());
+                queue.jobs.pop_front();
             }
             job();
         }
     }
 
+    struct Queue {
+        std::deque<std::function<void()>> jobs;
+        bool draining = false;
+    };
+
     static constexpr std::size_t maximumRememberedMoves = 4096;
 
     mutable std::mutex m_mutex;
-    std::deque<std::function<void()>> m_jobs;
-    bool m_draining = false;
+    std::map<reruvaz::Uuid, Queue> m_queues;
     std::deque<std::pair<Place, std::optional<Place>>> m_moves;
 };
 
 } // namespace
 
-// A round of write-back under way, shared by the main thread and the round on the lane: what it
-// ends with waits here until the main thread lands it (posted, or at once when quitting), and the
-// sync waits for it before it reads the server's flags.
+// What a round of write-back of one account ended with, shared by the main thread and the round
+// on the lane: it waits here until the main thread lands it (posted, or at once when quitting).
 struct DuruVuvezoViewModelSync::WriteBackOutcome {
-    std::vector<std::uint64_t> done; // the sequences of the changes the servers took
+    reruvaz::Uuid accountID;
+    std::vector<std::uint64_t> done; // the sequences of the changes the server took
     std::vector<PendingWriteBacks::Move> moved;
     std::vector<MovedMessage> movedMessages;
     // Each flag change taken, with the places it was written to.
@@ -136,38 +148,33 @@ struct DuruVuvezoViewModelSync::WriteBackOutcome {
         std::optional<bool> isStarred;
     };
     std::vector<Flags> flags;
-    std::vector<std::string> warnings; // one line for each part dropped, or a round failed
-
-    void absorb(WriteBackOutcome&& later)
-    {
-        const auto append = [](auto& into, auto& from) {
-            into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-        };
-        append(done, later.done);
-        append(moved, later.moved);
-        append(movedMessages, later.movedMessages);
-        append(flags, later.flags);
-        append(warnings, later.warnings);
-    }
+    std::vector<WriteBackRefusal> refused;
+    std::vector<std::string> warnings; // one line for each part dropped
+    // Messages whose UID was unknown, looked for by their Message-ID and found nowhere.
+    std::vector<reruvaz::Uuid> lost;
+    // The server could not be reached, or the conversation ended before every change was
+    // answered (a BYE, a cut line, a time bound): why; the changes left wait for a retry.
+    std::optional<std::string> unfinished;
+    std::string host;
 };
 
-// A round of write-back under way, shared by the main thread and the round on the lane: what it
-// ends with waits here until the main thread lands it (posted, or at once when quitting), and the
-// sync waits for it before it reads the server's flags.
+// The rounds under way, shared by the main thread and the lanes: what they end with waits here
+// until the main thread lands it, and a quit waits for them.
 struct DuruVuvezoViewModelSync::WriteBackRound {
-    // A round begun on the main thread, waiting for the lane.
+    // An account's part of a round begun on the main thread, waiting for the account's lane.
     struct Queued {
         std::uint64_t number = 0;
         std::vector<MailPendingWriteBack> changes;
+        std::vector<bool> mayHaveBeenSent;
         std::shared_ptr<void> sending;
         std::vector<MailAccount> accounts; // as they stood when it began
     };
 
     std::mutex mutex;
     std::condition_variable ended;
-    std::vector<Queued> queued;
-    bool draining = false; // the lane takes the rounds queued, or is about to
-    int running = 0; // rounds queued or being sent
+    std::map<reruvaz::Uuid, std::vector<Queued>> queued; // by account
+    std::set<reruvaz::Uuid> draining; // the accounts whose lane takes the parts queued, or is about to
+    int running = 0; // parts queued or being sent
     // Ended, not landed: the rounds sent together and what became of them.
     std::vector<std::pair<std::vector<std::uint64_t>, WriteBackOutcome>> outcomes;
 
@@ -213,7 +220,9 @@ std::vector<DuruVuvezoViewModelSync::WriteBackTarget> DuruVuvezoViewModelSync::w
     for (const SharedMailMessage& message : changed) {
         const auto owner = std::find_if(
             accounts.begin(), accounts.end(), [&](const MailAccount& a) { return a.id == message->accountID; });
-        if (owner == accounts.end() || owner->isSampleAccount() || message->uid == 0 || !message->remoteFolderName)
+        // A message whose UID is unknown where it lies (UID 0) is found there by its Message-ID.
+        if (owner == accounts.end() || owner->isSampleAccount() || !message->remoteFolderName
+            || (message->uid == 0 && message->messageIDHeader.empty()))
             continue;
         const auto found = std::find_if(syncMarks.begin(), syncMarks.end(), [&](const MailFolderSyncMark& mark) {
             return mark.accountID == owner->id
@@ -275,7 +284,8 @@ void DuruVuvezoViewModelSync::recordWriteBack(std::span<const WriteBackTarget> t
         if (folder == change->folders.end())
             folder = change->folders.insert(
                 change->folders.end(), { target.folder, target.uidValidity, target.mailbox, {} });
-        folder->messages.push_back({ target.uid, target.messageID });
+        folder->messages.push_back(
+            { target.uid, target.messageID, target.message ? target.message->messageIDHeader : std::string() });
     }
     // Held from here by the stored change; the caller's hold covered the time before it was made.
     for (MailPendingWriteBack& change : changes)
@@ -284,6 +294,52 @@ void DuruVuvezoViewModelSync::recordWriteBack(std::span<const WriteBackTarget> t
     m_viewModel.m_saving->markDirty(PersistedCollection::pendingWriteBacks);
     m_viewModel.persistAll();
     sendPendingWriteBacks();
+}
+
+// A change for the server is stored before the local change it carries, in the same save: a kill
+// between the two files leaves the change without its local side. Made here again at the start,
+// in the order made, so that the list and the server end the same.
+void DuruVuvezoViewModelSync::redoStoredLocalChanges()
+{
+    const auto stored = m_pendingWriteBacks.toStore();
+    if (stored->empty())
+        return;
+    std::unordered_map<reruvaz::Uuid, std::vector<const MailPendingWriteBack*>> byMessage;
+    for (const MailPendingWriteBack& change : *stored) {
+        for (const MailPendingWriteBack::Folder& folder : change.folders) {
+            for (const MailPendingWriteBack::Message& message : folder.messages)
+                byMessage[message.messageID].push_back(&change);
+        }
+    }
+    const auto redo = [&](MailMessage& message) {
+        for (const MailPendingWriteBack* change : byMessage.at(message.id)) {
+            message.isRead = change->isRead.value_or(message.isRead);
+            message.isStarred = change->isStarred.value_or(message.isStarred);
+            if (change->destination && message.mailbox != *change->destination) {
+                message.mailbox = *change->destination;
+                message.snoozedUntil.reset();
+            }
+        }
+    };
+    std::unordered_set<reruvaz::Uuid> ids;
+    for (const auto& [id, changes] : byMessage)
+        ids.insert(id);
+    std::unordered_set<reruvaz::Uuid> differing;
+    for (const std::size_t place : m_viewModel.m_messageList->placesOfIDs(ids, {})) {
+        const SharedMailMessage& message = (*m_viewModel.messages)[place];
+        MailMessage redone = *message;
+        redo(redone);
+        if (redone.isRead != message->isRead || redone.isStarred != message->isStarred
+            || redone.mailbox != message->mailbox)
+            differing.insert(message->id);
+    }
+    if (differing.empty())
+        return;
+    m_viewModel.m_logger->log(reruvaz::ZirnLogLevel::info, "storage",
+        std::to_string(differing.size())
+            + " message(s) get again the change stored for the server that the last run ended before saving");
+    m_viewModel.m_messageList->editMessages(differing, redo);
+    m_viewModel.persistAll();
 }
 
 void DuruVuvezoViewModelSync::restorePendingWriteBacks(std::vector<MailPendingWriteBack> stored)
@@ -302,20 +358,27 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
     std::uint64_t round = 0;
     reruvaz::Uuid accountID;
     std::vector<MailPendingWriteBack> changes;
-    std::vector<IMAPWriteBackChange> imap; // changes[i] as sent
+    std::vector<bool> mayHaveBeenSent; // per change
+    std::vector<IMAPWriteBackChange> imap; // changes[i] as sent, then the look-ups of `unplaced`
     // For each message sent, the one it is here.
     std::vector<std::vector<const MailPendingWriteBack::Message*>> messages;
+    // Messages of the account whose UID is unknown where they lie (UID 0): each is looked for by
+    // its Message-ID, one change of `imap` each after the pending ones.
+    std::vector<SharedMailMessage> unplaced;
     // Let go of once sent: a removal the server reports after that is not taken for our own move.
     std::shared_ptr<void> sending;
     WriteBackOutcome outcome;
 
     AccountWriteBack(std::uint64_t roundNumber, const reruvaz::Uuid& account, std::vector<MailPendingWriteBack> taken,
-        std::shared_ptr<void> holding)
+        std::vector<bool> sentBefore, std::shared_ptr<void> holding)
         : round(roundNumber)
         , accountID(account)
         , changes(std::move(taken))
+        , mayHaveBeenSent(std::move(sentBefore))
         , sending(std::move(holding))
     {
+        outcome.accountID = account;
+        mayHaveBeenSent.resize(changes.size(), true);
     }
 
     // Right before they are sent, where the rounds before it left the messages: a change made
@@ -331,28 +394,43 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
         }
         const auto followed = WriteBackLane::shared().follow(std::move(places));
         std::size_t next = 0;
-        for (const MailPendingWriteBack& change : changes) {
-            IMAPWriteBackChange sent { change.isRead, change.isStarred, change.destination, {} };
+        for (std::size_t index = 0; index < changes.size(); ++index) {
+            const MailPendingWriteBack& change = changes[index];
+            IMAPWriteBackChange sent { change.isRead, change.isStarred, change.destination, {},
+                mayHaveBeenSent[index] };
             std::vector<const MailPendingWriteBack::Message*> of;
             for (const MailPendingWriteBack::Folder& folder : change.folders) {
                 for (const MailPendingWriteBack::Message& message : folder.messages) {
                     const std::optional<WriteBackLane::Place>& place = followed[next++];
-                    if (!place)
-                        continue; // moved where its UID is unknown: nothing names it there
-                    sent.messages.push_back(
-                        { folder.mailbox, std::get<3>(*place), std::get<2>(*place), std::get<1>(*place) });
+                    if (!place) {
+                        // Moved where its UID is unknown: found there by its Message-ID.
+                        if (message.messageIDHeader.empty())
+                            continue;
+                        sent.messages.push_back({ folder.mailbox, 0, 0, std::nullopt, message.messageIDHeader });
+                    } else {
+                        sent.messages.push_back({ folder.mailbox, std::get<3>(*place), std::get<2>(*place),
+                            std::get<1>(*place), message.messageIDHeader });
+                    }
                     of.push_back(&message);
                 }
             }
             imap.push_back(std::move(sent));
             messages.push_back(std::move(of));
         }
+        for (const SharedMailMessage& message : unplaced) {
+            IMAPWriteBackChange lookUp;
+            lookUp.messages.push_back({ message->mailbox, 0, 0, message->remoteFolderName, message->messageIDHeader });
+            imap.push_back(std::move(lookUp));
+        }
     }
 
     IMAPWriteBackReport report(const std::string& host)
     {
+        outcome.host = host;
         IMAPWriteBackReport told;
         told.done = [this](std::size_t index) {
+            if (index >= changes.size())
+                return;
             const MailPendingWriteBack& change = changes[index];
             outcome.done.push_back(change.sequence);
             if (change.isMove())
@@ -366,17 +444,34 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
         told.moved = [this](std::size_t index, const IMAPMovedMessage& moved) {
             const IMAPMessageLocation& from = imap[index].messages[moved.index];
             const std::string fromFolder = from.remoteFolderName.value_or("");
+            const reruvaz::Uuid messageID = index < changes.size() ? messages[index][moved.index]->messageID
+                                                                   : unplaced[index - changes.size()]->id;
             const std::optional<WriteBackLane::Place> to = moved.uid
                 ? std::optional(WriteBackLane::Place { accountID, moved.folder, moved.uidValidity, *moved.uid })
                 : std::nullopt;
-            WriteBackLane::shared().recordMove({ accountID, fromFolder, from.uidValidity, from.uid }, to);
-            outcome.moved.push_back({ accountID, fromFolder, from.uidValidity, from.uid,
-                moved.uid ? std::optional(moved.folder) : std::nullopt, moved.uidValidity, moved.uid.value_or(0) });
-            outcome.movedMessages.push_back({ messages[index][moved.index]->messageID, accountID, fromFolder, from.uid,
-                moved.folder, moved.uid, moved.uidValidity, {} });
+            // A place without a UID names no one message: nothing follows from it.
+            if (from.uid != 0)
+                WriteBackLane::shared().recordMove({ accountID, fromFolder, from.uidValidity, from.uid }, to);
+            outcome.moved.push_back({ messageID, accountID, fromFolder, from.uidValidity, from.uid, moved.folder,
+                moved.uidValidity, moved.uid.value_or(0) });
+            outcome.movedMessages.push_back(
+                { messageID, accountID, fromFolder, from.uid, moved.folder, moved.uid, moved.uidValidity, {} });
         };
-        told.dropped = [this, host](std::size_t, const std::string& why) {
+        told.dropped = [this, host](std::size_t index, const std::string& why) {
+            if (index >= changes.size()) {
+                // Looked for everywhere and found nowhere: it is kept here only from now on.
+                outcome.lost.push_back(unplaced[index - changes.size()]->id);
+                return;
+            }
             outcome.warnings.push_back("A change for " + host + " was dropped: " + why);
+        };
+        told.refused = [this](std::size_t index, const IMAPRefusal& refusal) {
+            if (index >= changes.size())
+                return;
+            WriteBackRefusal refused { changes[index].sequence, refusal, {} };
+            for (const MovedMessage& moved : outcome.movedMessages)
+                refused.moved.push_back(moved.messageID);
+            outcome.refused.push_back(std::move(refused));
         };
         return told;
     }
@@ -384,67 +479,78 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
 
 void DuruVuvezoViewModelSync::sendPendingWriteBacks()
 {
-    PendingWriteBacks::Round round = m_pendingWriteBacks.beginRound();
+    PendingWriteBacks::Round round
+        = m_pendingWriteBacks.beginRound([this](const reruvaz::Uuid& accountID) { return writeBackPaused(accountID); });
     if (round.changes.empty())
         return;
     const std::shared_ptr<WriteBackRound>& shared = writeBackRound();
+    // Each account's part goes on the account's own lane.
+    std::map<reruvaz::Uuid, WriteBackRound::Queued> parts;
+    for (std::size_t index = 0; index < round.changes.size(); ++index) {
+        WriteBackRound::Queued& part = parts[round.changes[index].accountID];
+        part.changes.push_back(std::move(round.changes[index]));
+        part.mayHaveBeenSent.push_back(round.mayHaveBeenSent[index]);
+    }
+    std::vector<reruvaz::Uuid> start;
     {
         const std::lock_guard lock(shared->mutex);
-        shared->queued.push_back(
-            { round.number, std::move(round.changes), std::move(round.sending), *m_viewModel.accounts });
-        ++shared->running;
-        if (std::exchange(shared->draining, true))
-            return; // the lane takes it with the others waiting
+        for (auto& [accountID, part] : parts) {
+            part.number = round.number;
+            part.sending = round.sending;
+            part.accounts = *m_viewModel.accounts;
+            shared->queued[accountID].push_back(std::move(part));
+            ++shared->running;
+            if (shared->draining.insert(accountID).second)
+                start.push_back(accountID); // else the lane takes it with the others waiting
+        }
     }
-    WriteBackLane::shared().post([store = m_viewModel.m_store, shared, weak = m_viewModel.weak_from_this()] {
-        drainWriteBackRounds(*store, *shared, weak);
-    });
+    for (const reruvaz::Uuid& accountID : start) {
+        WriteBackLane::shared().post(
+            accountID, [store = m_viewModel.m_store, shared, accountID, weak = m_viewModel.weak_from_this()] {
+                drainWriteBackRounds(*store, *shared, accountID, weak);
+            });
+    }
 }
 
-// On the lane: the rounds waiting go together, each account's changes of all of them over one
-// connection in the order made, so that the clicks of a quick hand cost a conversation, not one
-// each; those queued meanwhile go next.
-void DuruVuvezoViewModelSync::drainWriteBackRounds(
-    MailStore& store, WriteBackRound& shared, const std::weak_ptr<DuruVuvezoViewModel>& weak)
+// On the account's lane: the parts waiting go together, over one connection in the order made,
+// so that the clicks of a quick hand cost a conversation, not one each; those queued meanwhile
+// go next.
+void DuruVuvezoViewModelSync::drainWriteBackRounds(MailStore& store, WriteBackRound& shared,
+    const reruvaz::Uuid& accountID, const std::weak_ptr<DuruVuvezoViewModel>& weak)
 {
     for (;;) {
         std::vector<WriteBackRound::Queued> rounds;
         {
             const std::lock_guard lock(shared.mutex);
-            if (shared.queued.empty()) {
-                shared.draining = false;
+            auto& queued = shared.queued[accountID];
+            if (queued.empty()) {
+                shared.draining.erase(accountID);
                 return;
             }
-            rounds = std::exchange(shared.queued, {});
+            rounds = std::exchange(queued, {});
         }
         std::vector<std::uint64_t> numbers;
-        std::vector<std::pair<reruvaz::Uuid, std::vector<MailPendingWriteBack>>> byAccount;
+        std::vector<MailPendingWriteBack> changes;
+        std::vector<bool> sentBefore;
         for (WriteBackRound::Queued& round : rounds) {
             numbers.push_back(round.number);
-            for (MailPendingWriteBack& change : round.changes) {
-                auto account = std::find_if(byAccount.begin(), byAccount.end(),
-                    [&](const auto& entry) { return entry.first == change.accountID; });
-                if (account == byAccount.end())
-                    account = byAccount.insert(byAccount.end(), { change.accountID, {} });
-                account->second.push_back(std::move(change));
+            for (std::size_t index = 0; index < round.changes.size(); ++index) {
+                changes.push_back(std::move(round.changes[index]));
+                sentBefore.push_back(round.mayHaveBeenSent[index]);
             }
         }
-        WriteBackOutcome outcome;
-        for (auto& [accountID, changes] : byAccount) {
-            AccountWriteBack part(0, accountID, std::move(changes), {});
-            try {
-                sendAccountWriteBack(store, rounds.back().accounts, part);
-            } catch (const std::exception& error) {
-                part.outcome.warnings.push_back(std::string("Write-back stopped: ") + error.what());
-            }
-            outcome.absorb(std::move(part.outcome));
+        AccountWriteBack part(0, accountID, std::move(changes), std::move(sentBefore), {});
+        try {
+            sendAccountWriteBack(store, rounds.back().accounts, part);
+        } catch (const std::exception& error) {
+            part.outcome.unfinished = std::string("Write-back stopped: ") + error.what();
         }
         // Sent: a removal the server reports from now on is not taken for our own move.
         for (WriteBackRound::Queued& round : rounds)
             round.sending.reset();
         {
             const std::lock_guard lock(shared.mutex);
-            shared.outcomes.emplace_back(std::move(numbers), std::move(outcome));
+            shared.outcomes.emplace_back(std::move(numbers), std::move(part.outcome));
             shared.running -= static_cast<int>(rounds.size());
         }
         shared.ended.notify_all();
@@ -467,19 +573,21 @@ void DuruVuvezoViewModelSync::sendAccountWriteBack(
             "Dropped " + std::to_string(part.changes.size()) + " changes for the server of a removed account.");
         return;
     }
+    outcome.host = owner->imapHost;
     const std::string password = store.loadPassword(part.accountID).value_or("");
     if (password.empty()) {
-        outcome.warnings.push_back(
-            "Changes for " + owner->imapHost + " wait: the account's password is missing from the keyring.");
+        outcome.unfinished = "the account's password is missing from the keyring";
         return;
     }
     part.prepare();
     try {
-        NativeIMAPClient().writeBackChanges(*owner, password, part.imap, part.report(owner->imapHost));
+        // A round is bounded as a whole: a server that trickles its answers holds its account's
+        // changes for this long at most, and they go again with the next retry.
+        NativeIMAPClient().writeBackChanges(*owner, password, part.imap, part.report(owner->imapHost),
+            std::chrono::steady_clock::now() + writeBackRoundLimit);
     } catch (const std::exception& error) {
-        // Kept: the changes not told done go with the next round (the next change, sync or start).
-        outcome.warnings.push_back(
-            "Changes for " + owner->imapHost + " wait for the next connection: " + std::string(error.what()));
+        // Kept: the changes not told done go with the retry (or the next change, sync or start).
+        outcome.unfinished = std::string(error.what());
     }
 }
 
@@ -487,18 +595,35 @@ std::shared_ptr<DuruVuvezoViewModelSync::AccountWriteBack> DuruVuvezoViewModelSy
     const reruvaz::Uuid& accountID)
 {
     PendingWriteBacks::Round round = m_pendingWriteBacks.beginRound(accountID);
-    if (round.changes.empty())
-        return nullptr;
     return std::make_shared<AccountWriteBack>(
-        round.number, accountID, std::move(round.changes), std::move(round.sending));
+        round.number, accountID, std::move(round.changes), std::move(round.mayHaveBeenSent), std::move(round.sending));
 }
 
-void DuruVuvezoViewModelSync::prepareSyncWriteBack(
-    AccountWriteBack& part, const MailAccount& account, IMAPAccountSyncSteps& steps)
+void DuruVuvezoViewModelSync::prepareSyncWriteBack(AccountWriteBack& part, const MailAccount& account,
+    std::span<const SharedMailMessage> listed, IMAPAccountSyncSteps& steps)
 {
+    // The account's messages whose UID is unknown where they lie are found again by their
+    // Message-ID, a bounded number a sync; one found nowhere is kept here only, so that it is not
+    // looked for again and again.
+    for (const SharedMailMessage& message : listed) {
+        if (part.unplaced.size() >= unplacedLookUpsPerSync)
+            break;
+        if (message->accountID == account.id && message->uid == 0 && message->remoteFolderName && !message->isSample
+            && !message->messageIDHeader.empty())
+            part.unplaced.push_back(message);
+    }
+    part.outcome.host = account.imapHost;
     part.prepare();
+    if (part.imap.empty())
+        return;
     steps.writeBackFirst = part.imap;
     steps.writeBackReport = part.report(account.imapHost);
+}
+
+void DuruVuvezoViewModelSync::noteSyncFailed(AccountWriteBack& part, const std::string& why)
+{
+    // What the conversation did not answer waits for the account's retry.
+    part.outcome.unfinished = why;
 }
 
 void DuruVuvezoViewModelSync::landSyncWriteBack(AccountWriteBack& part)
@@ -525,7 +650,24 @@ void DuruVuvezoViewModelSync::applyWriteBackOutcome(
 {
     for (const std::string& warning : outcome.warnings)
         m_viewModel.m_logger->log(reruvaz::ZirnLogLevel::warn, "imap", warning);
-    m_pendingWriteBacks.endRounds(rounds, outcome.done, outcome.moved);
+    std::vector<std::uint64_t> ended = outcome.done;
+    std::vector<const WriteBackRefusal*> refusedForGood;
+    bool refusedForNow = false;
+    for (const WriteBackRefusal& refused : outcome.refused) {
+        // A refusal for now is tried again a few times, then taken as the server's last word.
+        if (refused.refusal.temporary && m_pendingWriteBacks.noteRefusedForNow(refused.sequence) < refusalsForNow) {
+            refusedForNow = true;
+            m_viewModel.m_logger->log(reruvaz::ZirnLogLevel::warn, "imap",
+                "A change for " + outcome.host + " waits: the server answered " + refused.refusal.text);
+            continue;
+        }
+        refusedForGood.push_back(&refused);
+    }
+    // The local changes the server will not take are undone, in the same save that drops them.
+    backOutRefused(refusedForGood);
+    for (const WriteBackRefusal* refused : refusedForGood)
+        ended.push_back(refused->sequence);
+    m_pendingWriteBacks.endRounds(rounds, outcome.accountID, ended, outcome.moved);
     m_viewModel.m_saving->markDirty(PersistedCollection::pendingWriteBacks);
     for (const WriteBackOutcome::Flags& flags : outcome.flags)
         noteFlagsWritten(flags.written, flags.isRead, flags.isStarred);
@@ -536,16 +678,216 @@ void DuruVuvezoViewModelSync::applyWriteBackOutcome(
             applyMovedMessages(outcome.movedMessages,
                 foldersWithStoredUIDs(*m_viewModel.messages, unmarkedDestinations(outcome.movedMessages)));
     }
+    keepLostHereOnly(outcome.lost, outcome.host);
     m_viewModel.persistAll();
-    // The changes made while the round ran; those it could not send wait for the next change,
-    // sync or start, so that a server out of reach is not asked again and again.
+    if (outcome.unfinished || refusedForNow)
+        writeBackFailed(
+            outcome.accountID, outcome.host, outcome.unfinished.value_or("the server refused a change for now"));
+    else
+        writeBackReached(outcome.accountID, outcome.host);
+    // The changes made while the round ran, and those found in another place; those it could not
+    // send wait for their account's retry.
     if (sendMore && m_pendingWriteBacks.hasUntried())
         sendPendingWriteBacks();
 }
 
+namespace {
+
+// What a change does, as a person names it, for the notice of a refusal.
+std::string describeChange(const MailPendingWriteBack& change, reruvaz::ZirnLanguage language)
+{
+    using reruvaz::zirnText;
+    if (change.destination) {
+        switch (*change.destination) {
+        case MailMailboxKind::archive:
+            return zirnText("archiving", "arşivleme", language);
+        case MailMailboxKind::trash:
+            return zirnText("moving to Trash", "Çöp Kutusuna taşıma", language);
+        case MailMailboxKind::inbox:
+            return zirnText("moving back to the Inbox", "Gelen Kutusuna geri taşıma", language);
+        default:
+            return zirnText("moving", "taşıma", language);
+        }
+    }
+    if (change.isStarred)
+        return *change.isStarred ? zirnText("starring", "yıldızlama", language)
+                                 : zirnText("removing the star", "yıldızı kaldırma", language);
+    if (change.isRead)
+        return *change.isRead ? zirnText("marking read", "okundu olarak işaretleme", language)
+                              : zirnText("marking unread", "okunmadı olarak işaretleme", language);
+    return zirnText("a change", "bir değişiklik", language);
+}
+
+} // namespace
+
+// A change the server will not take however often it is sent: the list shows what the server
+// holds again (the change undone where nothing changed the messages since), and the person is
+// told once which change and why.
+void DuruVuvezoViewModelSync::backOutRefused(std::span<const WriteBackRefusal* const> refused)
+{
+    const reruvaz::ZirnLanguage language = *m_viewModel.language;
+    std::string notice;
+    std::size_t more = 0;
+    for (const WriteBackRefusal* one : refused) {
+        const MailPendingWriteBack* change = m_pendingWriteBacks.find(one->sequence);
+        if (!change)
+            continue;
+        std::unordered_set<reruvaz::Uuid> ids;
+        std::unordered_map<reruvaz::Uuid, MailMailboxKind> movedFrom;
+        for (const MailPendingWriteBack::Folder& folder : change->folders) {
+            for (const MailPendingWriteBack::Message& message : folder.messages) {
+                // One the server moved before it refused the rest lies where the move put it.
+                if (std::find(one->moved.begin(), one->moved.end(), message.messageID) != one->moved.end())
+                    continue;
+                ids.insert(message.messageID);
+                movedFrom[message.messageID] = folder.mailbox;
+            }
+        }
+        if (!ids.empty()) {
+            m_viewModel.m_messageList->editMessages(ids, [&](MailMessage& message) {
+                if (change->isRead && message.isRead == *change->isRead)
+                    message.isRead = !*change->isRead;
+                if (change->isStarred && message.isStarred == *change->isStarred)
+                    message.isStarred = !*change->isStarred;
+                if (change->destination && message.mailbox == *change->destination)
+                    message.mailbox = movedFrom.at(message.id);
+            });
+        }
+        m_viewModel.m_logger->log(reruvaz::ZirnLogLevel::warn, "imap",
+            "The server refused " + describeChange(*change, reruvaz::ZirnLanguage::en) + " of "
+                + std::to_string(ids.size()) + " message(s) and it was undone here: " + one->refusal.text);
+        if (!notice.empty()) {
+            ++more;
+            continue;
+        }
+        const std::string count = std::to_string(ids.size());
+        notice = reruvaz::zirnText("The mail server refused " + describeChange(*change, language) + " of " + count
+                + " message(s): " + one->refusal.text + ". The list shows what the server holds.",
+            "Posta sunucusu " + count + " iletiyi " + describeChange(*change, language)
+                + " isteğini reddetti: " + one->refusal.text + ". Liste sunucudaki durumu gösteriyor.",
+            language);
+    }
+    if (notice.empty())
+        return;
+    if (more > 0)
+        notice += reruvaz::zirnText(" (" + std::to_string(more) + " more refused changes are in the log.)",
+            " (Reddedilen " + std::to_string(more) + " değişiklik daha günlükte.)", language);
+    m_viewModel.showToast(notice, true);
+}
+
+// Messages looked for by their Message-ID in their folder, the inbox, the archive and the trash
+// and found in none: kept here only, so that no sync looks for them again.
+void DuruVuvezoViewModelSync::keepLostHereOnly(const std::vector<reruvaz::Uuid>& lost, const std::string& host)
+{
+    if (lost.empty())
+        return;
+    const std::unordered_set<reruvaz::Uuid> ids(lost.begin(), lost.end());
+    m_viewModel.m_messageList->editMessages(ids, [](MailMessage& message) {
+        if (message.uid == 0)
+            message.remoteFolderName.reset();
+    });
+    m_viewModel.m_logger->log(reruvaz::ZirnLogLevel::warn, "imap",
+        std::to_string(lost.size()) + " message(s) of " + host
+            + " whose place on the server was unknown were found on it nowhere and are kept here only");
+}
+
+void DuruVuvezoViewModelSync::noteWriteBacksSaved(std::uint64_t generation)
+{
+    const bool waited = m_pendingWriteBacks.waitsForSave();
+    m_pendingWriteBacks.noteSaved(generation);
+    if (waited && !m_viewModel.m_terminated)
+        sendPendingWriteBacks();
+}
+
+bool DuruVuvezoViewModelSync::writeBackPaused(const reruvaz::Uuid& accountID) const
+{
+    const auto found = m_writeBackRetries.find(accountID);
+    return found != m_writeBackRetries.end() && found->second.timed;
+}
+
+// The account's changes wait: they go again by themselves, after 5 s, then twice as long each
+// time up to the sync interval; a sync of the account tries at once. Said once an outage.
+void DuruVuvezoViewModelSync::writeBackFailed(
+    const reruvaz::Uuid& accountID, const std::string& host, const std::string& why)
+{
+    if (m_viewModel.m_terminated)
+        return;
+    RetryState& retry = m_writeBackRetries[accountID];
+    retry.failing = true;
+    // One line an outage: said again only when the reason changes (the server back, the password not).
+    if (std::exchange(retry.said, why) != why)
+        m_viewModel.m_logger->log(reruvaz::ZirnLogLevel::warn, "imap",
+            "Changes for " + host + " wait for the next connection: " + why + " (tried again by themselves)");
+    const auto longest = std::max<std::chrono::seconds>(firstWriteBackRetry,
+        std::chrono::minutes(std::max<std::int64_t>(m_viewModel.settings->syncIntervalMinutes, 1)));
+    retry.delay = retry.delay.count() == 0 ? firstWriteBackRetry : std::min(retry.delay * 2, longest);
+    // A retry asked for while this round ran (the network came back) is not put off by it.
+    if (m_retryAfterLanding.erase(accountID) > 0) {
+        retry.delay = {};
+        reruvaz::MainActor::post([weak = m_viewModel.weak_from_this()] {
+            if (const auto self = weak.lock(); self && !self->m_terminated)
+                self->m_sync->sendPendingWriteBacks();
+        });
+        return;
+    }
+    if (std::exchange(retry.timed, true))
+        return;
+    const std::uint64_t timer = ++retry.timer;
+    reruvaz::MainActor::postAfter(retry.delay, [weak = m_viewModel.weak_from_this(), accountID, timer] {
+        const auto self = weak.lock();
+        if (!self || self->m_terminated)
+            return;
+        DuruVuvezoViewModelSync& sync = *self->m_sync;
+        const auto found = sync.m_writeBackRetries.find(accountID);
+        if (found == sync.m_writeBackRetries.end() || found->second.timer != timer)
+            return;
+        found->second.timed = false;
+        sync.sendPendingWriteBacks();
+    });
+}
+
+void DuruVuvezoViewModelSync::writeBackReached(const reruvaz::Uuid& accountID, const std::string& host)
+{
+    m_retryAfterLanding.erase(accountID);
+    const auto found = m_writeBackRetries.find(accountID);
+    if (found == m_writeBackRetries.end())
+        return;
+    if (found->second.failing)
+        m_viewModel.m_logger->log(
+            reruvaz::ZirnLogLevel::info, "imap", "Changes for " + host + " reach the server again");
+    const bool wasTimed = found->second.timed;
+    m_writeBackRetries.erase(found);
+    // A sync got through while the retry was timed: what waited goes now.
+    if (wasTimed)
+        sendPendingWriteBacks();
+}
+
+void DuruVuvezoViewModelSync::retryWriteBacksNow()
+{
+    for (auto& [accountID, retry] : m_writeBackRetries) {
+        retry.timed = false;
+        retry.delay = {};
+        ++retry.timer;
+    }
+    // A round of an account under way goes again as soon as it has landed, should it fail.
+    {
+        WriteBackRound& shared = *writeBackRound();
+        const std::lock_guard lock(shared.mutex);
+        for (const auto& [accountID, parts] : shared.queued)
+            m_retryAfterLanding.insert(accountID);
+        for (const reruvaz::Uuid& accountID : shared.draining)
+            m_retryAfterLanding.insert(accountID);
+        for (const auto& [rounds, outcome] : shared.outcomes)
+            m_retryAfterLanding.insert(outcome.accountID);
+    }
+    sendPendingWriteBacks();
+}
+
 bool DuruVuvezoViewModelSync::sendWriteBacksBeforeQuit(std::chrono::steady_clock::time_point deadline)
 {
-    sendPendingWriteBacks();
+    // The changes whose save has not landed yet are stored first: nothing goes before its save.
+    m_viewModel.waitForPendingSaves();
+    retryWriteBacksNow();
     const bool ended = writeBackRound()->waitUntilEnded(deadline);
     landWriteBackRound(false);
     return ended && m_pendingWriteBacks.empty();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "ZeveZaziCore/Models/MailFolderSyncMark.h"
@@ -32,16 +33,36 @@ void PendingWriteBacks::restore(std::vector<MailPendingWriteBack> stored)
     for (MailPendingWriteBack& change : stored) {
         m_nextSequence = std::max(m_nextSequence, change.sequence + 1);
         auto writing = hold(change);
-        m_entries.push_back({ std::move(change), std::move(writing), 0, false, false });
+        m_entries.push_back({ std::move(change), std::move(writing), 0, false, false, true, 0, 0 });
     }
     m_stored.reset();
+}
+
+void PendingWriteBacks::noteSaved(std::uint64_t generation) { m_saved = std::max(m_saved, generation); }
+
+int PendingWriteBacks::noteRefusedForNow(std::uint64_t sequence)
+{
+    for (Entry& entry : m_entries) {
+        if (entry.change.sequence == sequence)
+            return ++entry.refusedForNow;
+    }
+    return 0;
+}
+
+const MailPendingWriteBack* PendingWriteBacks::find(std::uint64_t sequence) const
+{
+    for (const Entry& entry : m_entries) {
+        if (entry.change.sequence == sequence)
+            return &entry.change;
+    }
+    return nullptr;
 }
 
 void PendingWriteBacks::add(MailPendingWriteBack change)
 {
     change.sequence = m_nextSequence++;
     auto writing = hold(change);
-    m_entries.push_back({ std::move(change), std::move(writing), 0, false, false });
+    m_entries.push_back({ std::move(change), std::move(writing), 0, false, false, false, 0, ++m_generation });
     m_stored.reset();
 }
 
@@ -50,14 +71,18 @@ bool PendingWriteBacks::hasUntried() const
     return std::any_of(m_entries.begin(), m_entries.end(), [](const Entry& entry) { return !entry.tried; });
 }
 
-PendingWriteBacks::Round PendingWriteBacks::beginRound() { return beginRound(std::nullopt); }
+PendingWriteBacks::Round PendingWriteBacks::beginRound(const std::function<bool(const reruvaz::Uuid&)>& paused)
+{
+    return beginRound(std::nullopt, paused);
+}
 
 PendingWriteBacks::Round PendingWriteBacks::beginRound(const reruvaz::Uuid& accountID)
 {
-    return beginRound(std::optional(accountID));
+    return beginRound(std::optional(accountID), {});
 }
 
-PendingWriteBacks::Round PendingWriteBacks::beginRound(const std::optional<reruvaz::Uuid>& accountID)
+PendingWriteBacks::Round PendingWriteBacks::beginRound(
+    const std::optional<reruvaz::Uuid>& accountID, const std::function<bool(const reruvaz::Uuid&)>& paused)
 {
     // An account's changes reach its server in the order they were made: a sync's round runs
     // beside the lane, so none of the account's changes goes while another round sends some.
@@ -72,12 +97,18 @@ PendingWriteBacks::Round PendingWriteBacks::beginRound(const std::optional<reruv
         if (entry.round != 0 || (accountID && entry.change.accountID != *accountID)
             || std::find(busy.begin(), busy.end(), entry.change.accountID) != busy.end())
             continue;
+        // Changes after one that waits for its save wait too: the order they were made in holds.
+        if (entry.generation > m_saved)
+            break;
+        if (paused && paused(entry.change.accountID))
+            continue;
         if (round.number == 0)
             round.number = ++m_rounds;
         entry.round = round.number;
         entry.bySync = accountID.has_value();
         entry.tried = true;
         round.changes.push_back(entry.change);
+        round.mayHaveBeenSent.push_back(std::exchange(entry.mayHaveBeenSent, true));
         for (const MailPendingWriteBack::Folder& folder : entry.change.folders) {
             for (const MailPendingWriteBack::Message& message : folder.messages)
                 ids.push_back(message.messageID);
@@ -88,11 +119,12 @@ PendingWriteBacks::Round PendingWriteBacks::beginRound(const std::optional<reruv
     return round;
 }
 
-void PendingWriteBacks::endRounds(
-    std::span<const std::uint64_t> numbers, const std::vector<std::uint64_t>& done, const std::vector<Move>& moved)
+void PendingWriteBacks::endRounds(std::span<const std::uint64_t> numbers, const reruvaz::Uuid& accountID,
+    const std::vector<std::uint64_t>& done, const std::vector<Move>& moved)
 {
     const auto ofTheRounds = [&](const Entry& entry) {
-        return entry.round != 0 && std::find(numbers.begin(), numbers.end(), entry.round) != numbers.end();
+        return entry.round != 0 && entry.change.accountID == accountID
+            && std::find(numbers.begin(), numbers.end(), entry.round) != numbers.end();
     };
     // Lets go of the holds of the changes done (LocalFlagWrites notes when they ended).
     std::erase_if(m_entries, [&](const Entry& entry) {
@@ -103,38 +135,46 @@ void PendingWriteBacks::endRounds(
             entry.round = 0;
     }
     if (!moved.empty()) {
-        // The changes left name the messages where they were when each was made; those the round
-        // moved are found in their new folders from now on, by the next start too.
-        using Place = std::tuple<reruvaz::Uuid, std::string, std::uint32_t, std::uint32_t>;
-        std::map<Place, const Move*> byPlace;
+        // The changes left name the messages where they were when each was made; those the rounds
+        // moved or found elsewhere are sent to their new places from now on, by the next start
+        // too. Found by the message's id: a place may name it no longer (UID 0 where unknown).
+        std::unordered_map<reruvaz::Uuid, const Move*> byMessage;
         for (const Move& move : moved)
-            byPlace[{ move.accountID, MailFolderSyncMark::canonicalFolder(move.fromFolder), move.fromUIDValidity,
-                move.fromUID }]
-                = &move;
+            byMessage[move.messageID] = &move; // in the order told: the last place wins
         for (Entry& entry : m_entries) {
             MailPendingWriteBack& change = entry.change;
+            if (change.accountID != accountID)
+                continue;
             std::vector<MailPendingWriteBack::Folder> followed;
+            bool relocated = false;
             for (MailPendingWriteBack::Folder& folder : change.folders) {
                 std::erase_if(folder.messages, [&](const MailPendingWriteBack::Message& message) {
-                    const auto found = byPlace.find({ change.accountID,
-                        MailFolderSyncMark::canonicalFolder(folder.name), folder.uidValidity, message.uid });
-                    if (found == byPlace.end())
+                    const auto found = byMessage.find(message.messageID);
+                    if (found == byMessage.end())
                         return false;
                     const Move& move = *found->second;
-                    if (move.folder) {
-                        auto into = std::find_if(followed.begin(), followed.end(),
-                            [&](const auto& f) { return f.name == *move.folder && f.uidValidity == move.uidValidity; });
-                        if (into == followed.end())
-                            into = followed.insert(
-                                followed.end(), { *move.folder, move.uidValidity, folder.mailbox, {} });
-                        into->messages.push_back({ move.uid, message.messageID });
-                    }
+                    if (move.folder == folder.name && move.uidValidity == folder.uidValidity && move.uid == message.uid)
+                        return false;
+                    auto into = std::find_if(followed.begin(), followed.end(),
+                        [&](const auto& f) { return f.name == move.folder && f.uidValidity == move.uidValidity; });
+                    if (into == followed.end())
+                        into = followed.insert(followed.end(), { move.folder, move.uidValidity, folder.mailbox, {} });
+                    into->messages.push_back({ move.uid, message.messageID, message.messageIDHeader });
+                    relocated = true;
                     return true;
                 });
             }
             for (MailPendingWriteBack::Folder& folder : followed)
                 change.folders.push_back(std::move(folder));
             std::erase_if(change.folders, [](const MailPendingWriteBack::Folder& f) { return f.messages.empty(); });
+            // A message without a UID and without a Message-ID cannot be found there.
+            for (MailPendingWriteBack::Folder& folder : change.folders)
+                std::erase_if(folder.messages, [](const MailPendingWriteBack::Message& message) {
+                    return message.uid == 0 && message.messageIDHeader.empty();
+                });
+            std::erase_if(change.folders, [](const MailPendingWriteBack::Folder& f) { return f.messages.empty(); });
+            if (relocated)
+                entry.tried = false;
         }
         std::erase_if(m_entries, [](const Entry& entry) { return entry.change.folders.empty(); });
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,10 +25,19 @@ class PendingWriteBacks {
 public:
     explicit PendingWriteBacks(std::shared_ptr<LocalFlagWrites> writes);
 
-    // The changes the store kept from the last run; the next sequence follows theirs.
+    // The changes the store kept from the last run; the next sequence follows theirs. Each may
+    // have been carried out by the server without the answer reaching the last run.
     void restore(std::vector<MailPendingWriteBack> stored);
-    // Records a change (its sequence is given here).
+    // Records a change (its sequence is given here). It goes to the server only once the save
+    // that stores it has landed (noteSaved): a kill before must not leave the server with a
+    // change the next start knows nothing of.
     void add(MailPendingWriteBack change);
+    // Every change recorded so far and handed to the store as toStore() gave it, up to
+    // generation(), has landed on the disk.
+    std::uint64_t generation() const { return m_generation; }
+    void noteSaved(std::uint64_t generation);
+    // Whether a change waits for its save to land before it may go.
+    bool waitsForSave() const { return m_saved < m_generation; }
     bool empty() const { return m_entries.empty(); }
     std::size_t size() const { return m_entries.size(); }
     // Whether a change waits that no round has tried yet.
@@ -39,28 +49,39 @@ public:
     // one account for a sync of it, which sends them over its own conversation (none while another
     // round sends changes of the account: they reach its server in the order made). `sending`
     // holds the messages against a removal the server reports until the round lets go of it.
+    // `paused`: accounts whose server the lane does not try now (a round failed, its retry is
+    // timed); a sync of the account tries all the same.
     struct Round {
         std::uint64_t number = 0;
         std::vector<MailPendingWriteBack> changes;
+        // Per change: a conversation before may have carried it out (see IMAPWriteBackChange).
+        std::vector<bool> mayHaveBeenSent;
         std::shared_ptr<void> sending;
     };
-    Round beginRound();
+    Round beginRound(const std::function<bool(const reruvaz::Uuid&)>& paused = {});
     Round beginRound(const reruvaz::Uuid& accountID);
     // Ends the rounds `numbers`: the changes of `done` (sequences) go; the others of the round wait for
     // the next one. `moved`: where the round's moves put messages, so that the changes made after
     // them find the messages there (a message whose new UID is unknown is taken out of them).
     struct Move {
+        reruvaz::Uuid messageID; // the message here: the changes name it by this id
         reruvaz::Uuid accountID;
         std::string fromFolder;
         std::uint32_t fromUIDValidity = 0;
         std::uint32_t fromUID = 0;
-        std::optional<std::string> folder; // none: its UID there is unknown
+        std::string folder;
         std::uint32_t uidValidity = 0;
-        std::uint32_t uid = 0;
+        std::uint32_t uid = 0; // 0: unknown there; the message is found by its Message-ID
     };
-    // The same for rounds sent together.
-    void endRounds(
-        std::span<const std::uint64_t> numbers, const std::vector<std::uint64_t>& done, const std::vector<Move>& moved);
+    // The same for rounds sent together, of `accountID` alone (a round's other accounts go on
+    // their own lanes). A change left that names a message the rounds moved or found elsewhere
+    // goes again soon, to its new place.
+    void endRounds(std::span<const std::uint64_t> numbers, const reruvaz::Uuid& accountID,
+        const std::vector<std::uint64_t>& done, const std::vector<Move>& moved);
+    // The server refused the change for now: how often so far (it is tried again later).
+    int noteRefusedForNow(std::uint64_t sequence);
+    // The change with this sequence, if it waits.
+    const MailPendingWriteBack* find(std::uint64_t sequence) const;
 
     // The changes as the store writes them; shared until the next change.
     std::shared_ptr<const std::vector<MailPendingWriteBack>> toStore();
@@ -72,14 +93,20 @@ private:
         std::uint64_t round = 0; // the round it is under way in, none when 0
         bool bySync = false; // that round is a sync's
         bool tried = false;
+        bool mayHaveBeenSent = false;
+        int refusedForNow = 0;
+        std::uint64_t generation = 0; // goes once the save of this generation landed
     };
     std::shared_ptr<void> hold(const MailPendingWriteBack& change);
-    Round beginRound(const std::optional<reruvaz::Uuid>& accountID);
+    Round beginRound(
+        const std::optional<reruvaz::Uuid>& accountID, const std::function<bool(const reruvaz::Uuid&)>& paused);
 
     std::shared_ptr<LocalFlagWrites> m_writes;
     std::deque<Entry> m_entries;
     std::uint64_t m_nextSequence = 1;
     std::uint64_t m_rounds = 0;
+    std::uint64_t m_generation = 0;
+    std::uint64_t m_saved = 0;
     std::shared_ptr<const std::vector<MailPendingWriteBack>> m_stored;
 };
 
