@@ -117,9 +117,12 @@ BENCHMARK(BM_Redact64KiB);
 // every rule repeated without ever completing one, 64 KiB each. Key-like words repeated inside
 // one run of a key's characters ("token.", "key/") once made each look walk the rest of the run,
 // as headers of a token inside one run of base64url ("eyJ-") and unclosed quoted user names did.
-const std::string hostilePieces[] = { "a://a:", "LOGIN ", "AUTH x-", "Bearer \t", "sk----", "password ",
-    "\"secret\\\" ", "API key ", "token a1b2c3 ", "eyJhbGciOiJIUzI1NiJ9.", "tokens: [{\"", "key\n", "token:\n\n",
-    "token.", "key/", "secret+", "eyJ-", "eyJ_", "\\\" LOGIN \"", "-----BEGIN ", "key\n\n" };
+// "login" in lower case looks back for its tag each time, and a PEM block as a named value looks
+// ahead for its END line.
+const std::string hostilePieces[]
+    = { "a://a:", "LOGIN ", "AUTH x-", "Bearer \t", "sk----", "password ", "\"secret\\\" ", "API key ", "token a1b2c3 ",
+          "eyJhbGciOiJIUzI1NiJ9.", "tokens: [{\"", "key\n", "token:\n\n", "token.", "key/", "secret+", "eyJ-", "eyJ_",
+          "\\\" LOGIN \"", "-----BEGIN ", "key\n\n", "a login ", "key: -----BEGIN ", "secret=-----BEGIN A-----" };
 
 std::string hostileMessage(const std::string& piece, std::size_t bytes = 64 * 1024)
 {

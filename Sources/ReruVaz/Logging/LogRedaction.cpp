@@ -26,6 +26,10 @@ constexpr std::size_t npos = std::string_view::npos;
 // SASL mechanism names are at most 20 characters (RFC 4422, section 3.1).
 constexpr std::size_t maxMechanismLength = 20;
 
+// An IMAP tag is any string of atom characters (RFC 9051, section 9); clients use a letter or two
+// and a counter.
+constexpr std::size_t maxTagLength = 32;
+
 // A key-shaped value after a key-like word ("Incorrect API key provided: xai-…", a provider's
 // error about a key whose prefix is known nowhere here): how far after the word it may stand, in
 // words and in bytes, and how long a word between them may be. The bounds keep each look short,
@@ -68,7 +72,7 @@ char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 
 constexpr std::array<bool, 256> triggerTable()
 {
     std::array<bool, 256> table {};
-    for (const char c : std::string_view("aAbBekKLpPsStTx\x01:\n\xC5"))
+    for (const char c : std::string_view("aAbBeklKLpPsStTx\x01:\n\xC5"))
         table[static_cast<unsigned char>(c)] = true;
     return table;
 }
@@ -189,7 +193,7 @@ private:
         case 'e':
             return next == 'y'; // eyJ…, a JSON Web Token
         case 'l':
-            return next == 'O'; // LOGIN
+            return folded(next) == 'o'; // login, in any case
         case 'p':
             return folded(next) == 'a' || folded(next) == 'w'; // pass…, parola, pwd
         case 's':
@@ -217,6 +221,7 @@ private:
         case '\x01':
             next = saslXoauth2(at);
             break;
+        case 'l':
         case 'L':
             next = imapLogin(at);
             break;
@@ -623,6 +628,12 @@ private:
     // Hides the value of the named secret at `at` that starts at `start`.
     std::size_t hideValue(std::size_t at, std::size_t nameLength, std::size_t start)
     {
+        // A PEM block as the value ("private key: -----BEGIN …") runs over many lines, where an
+        // unquoted value ends with its first: the line rule would hide the armour line and show the
+        // key. Its name says it is secret, so its body goes whatever its label.
+        if (startsWith(start, "-----BEGIN "))
+            if (const std::size_t end = pemBody(start + 5, false); end != npos)
+                return end;
         auto value = valueAt(start);
         const bool quoted = value.begin != start;
         if (nameLength == std::string_view("authorization").size() && startsWithFolded(at, "authorization")) {
@@ -775,11 +786,13 @@ private:
 
     // "<tag> LOGIN <user> <password>" (RFC 9051, section 6.2.3): everything after the user name
     // on the line goes. A user name sent as a literal puts the password on later lines, so all
-    // that follows it goes.
+    // that follows it goes. Commands are case-insensitive (section 2.2.1), but "login" in prose
+    // ("IMAP login failed for bob") is no command: written other than in capitals, it needs a tag
+    // before it, and tags as clients make them hold a digit ("a5 login", "A1 Login").
     std::size_t imapLogin(std::size_t at)
     {
-        if (!startsWith(at, "LOGIN") || !(at == 0 || isBlank(m_text[at - 1]) || isLineEnd(m_text[at - 1]))
-            || !isBlank(byteAt(at + 5)))
+        if (!startsWithFolded(at, "login") || !(at == 0 || isBlank(m_text[at - 1]) || isLineEnd(m_text[at - 1]))
+            || !isBlank(byteAt(at + 5)) || (!startsWith(at, "LOGIN") && !digitTagBefore(at)))
             return npos;
         const std::size_t user = skipBlanks(at + 5);
         std::size_t userEnd = user;
@@ -809,6 +822,23 @@ private:
         const std::size_t end = lineEnd(password);
         hide(password, end);
         return end;
+    }
+
+    // Whether a word with a digit in it, as an IMAP tag, stands before the blanks before `at`. The
+    // look back ends at a tag's greatest length, so that "login" repeated stays linear.
+    bool digitTagBefore(std::size_t at) const
+    {
+        std::size_t end = at;
+        while (end > 0 && isBlank(m_text[end - 1]))
+            --end;
+        bool hasDigit = false;
+        std::size_t begin = end;
+        for (; begin > 0 && !isBlank(m_text[begin - 1]) && !isLineEnd(m_text[begin - 1]); --begin) {
+            if (end - begin == maxTagLength)
+                return false;
+            hasDigit = hasDigit || isDigit(m_text[begin - 1]);
+        }
+        return hasDigit;
     }
 
     // ---- tokens and keys that name themselves ----
@@ -886,11 +916,21 @@ private:
     // parted by line breaks, by blanks, or by "\n" escapes in JSON.
     std::size_t pemPrivateKey(std::size_t at)
     {
-        if (at < 5 || m_text.substr(at - 5, 5) != "-----" || !startsWith(at, "BEGIN "))
+        if (at < 5 || m_text.substr(at - 5, 5) != "-----")
+            return npos;
+        return pemBody(at, true);
+    }
+
+    // Hides the body of the PEM block whose BEGIN armour line has its "BEGIN" at `at`; npos where
+    // no armour line starts there, or where only private keys are asked for and its label names
+    // none. Returns where the scan goes on: at the END armour line, or the end of the text.
+    std::size_t pemBody(std::size_t at, bool privateKeysOnly)
+    {
+        if (!startsWith(at, "BEGIN "))
             return npos;
         const std::size_t label = at + 6;
         const std::size_t labelEnd = m_text.substr(label, maxPemLabelLength + 5).find("-----");
-        if (labelEnd == npos || m_text.substr(label, labelEnd).find("PRIVATE KEY") == npos)
+        if (labelEnd == npos || (privateKeysOnly && m_text.substr(label, labelEnd).find("PRIVATE KEY") == npos))
             return npos;
         const std::size_t begin = skipArmourGap(label + labelEnd + 5);
         std::size_t end = std::min(m_text.find("-----END", begin), m_text.size());

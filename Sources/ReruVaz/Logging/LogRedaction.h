@@ -25,12 +25,14 @@ namespace reruvaz {
 //   of the next two lines (the first blank) after a key-like word that ends its line;
 // - JSON Web Tokens ("eyJ…", three dotted base64url segments or more) wherever they start a word
 //   or follow a separator: in a URL's path, after "-" or "_";
-// - the body of a PEM private key ("-----BEGIN … PRIVATE KEY-----" … "-----END …-----"), its
-//   armour lines kept;
+// - the body of a PEM private key ("-----BEGIN … PRIVATE KEY-----" … "-----END …-----"), and
+//   of any PEM block that is a named secret's value ("private key: -----BEGIN …"), its armour
+//   lines kept;
 // - bearer credentials of 8 or more characters, OpenAI-style ("sk-…"), Google ("AIza…") and xAI
 //   ("xai-…") keys;
-// - an IMAP LOGIN command's password, SASL initial responses (AUTH, AUTHENTICATE) and the base64
-//   answer lines that follow them, raw XOAUTH2 strings.
+// - an IMAP LOGIN command's password ("login" in any case after a tag with a digit: "a5 login"),
+//   SASL initial responses (AUTH, AUTHENTICATE) and the base64 answer lines that follow them, raw
+//   XOAUTH2 strings.
 // One hand-written pass, linear in the message whatever it holds; never throws but for memory.
 std::string redactLogSecrets(std::string_view message);
 // The same without a copy where nothing is hidden: `message` itself, else a view of `storage`,

@@ -45,6 +45,8 @@ std::string stepText(MailNetworkError::Step step, reruvaz::ZirnLanguage language
 
 // The socket layer's words for a certificate that the chain or host-name check refused.
 constexpr std::string_view certificateRefusedPrefix = "TLS certificate verification failed";
+// The socket layer's words when no address of the server took the connection (refused, no route).
+constexpr std::string_view connectFailedPrefix = "Cannot connect to ";
 // What to do when the server refused a send, found by how the SMTP session words the refusal
 // (SMTPSession, NativeSMTPClient); the first row whose words begin the detail holds.
 struct SendRefusalAdvice {
@@ -147,6 +149,15 @@ std::string hintText(MailNetworkError::Case errorCase, std::optional<MailNetwork
                         "(update-ca-certificates); then try again.",
             "Sunucu adını denetleyin. Kendi yaptığı sertifikayı kullanan bir sunucuya, o sertifika bu bilgisayarın "
             "güvenilen sertifikalarına eklendiğinde (update-ca-certificates) güvenilir; sonra yeniden deneyin.",
+            language);
+    }
+    // Nothing took the connection where the name led: a server that is down, or a computer that is
+    // offline, far more often than settings that worked until now went wrong. Settings come second.
+    if (step == Step::connecting && errorCase == Case::connectionFailed && detail.starts_with(connectFailedPrefix)) {
+        return zirnText("The server could not be reached: it may be down, or this computer may be offline. Try again "
+                        "later; if it keeps happening, check the server name, the port and the security setting.",
+            "Sunucuya ulaşılamadı: sunucu kapalı ya da bu bilgisayar çevrimdışı olabilir. Daha sonra yeniden deneyin; "
+            "sorun sürerse sunucu adını, portu ve güvenlik ayarını denetleyin.",
             language);
     }
     switch (errorCase) {

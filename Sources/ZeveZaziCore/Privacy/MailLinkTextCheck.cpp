@@ -22,6 +22,11 @@ namespace {
 
 // No link text names an address longer than this; a longer one is read as prose.
 constexpr std::size_t kMaxAddressTextBytes = 2048;
+// A host name has at most 253 characters in its ASCII form (RFC 1035, section 2.3.4); written in
+// Unicode, each of its characters stands for one of those at least and takes four bytes at most.
+constexpr std::size_t kMaxHostBytes = 253 * 4;
+// The same for a label, of 63 characters at most.
+constexpr std::size_t kMaxLabelBytes = 63 * 4;
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
@@ -210,20 +215,23 @@ std::size_t characterStart(std::string_view text, std::size_t at)
 // take for "/".
 constexpr std::string_view addressDelimiters = "/?#\\:";
 
+std::optional<char> delimiterSpelled(std::string_view text)
+{
+    if (text.size() == 1 && addressDelimiters.find(text[0]) != std::string_view::npos)
+        return text[0];
+    return std::nullopt;
+}
+
 // The delimiter `character` (the code point `c`) is drawn as, or none: a compatibility form of
 // one ("\uFF0F", "\uFE56", "\uFF1A") or a confusable of one that is no letter ("\u2215",
-// "\u2044"; the katakana "\u30CE" is a letter of names).
+// "\u2044"). Letters drawn as one (the katakana "\u30CE") are letters of names, and
+// withPlainDelimiters reads them so only after a host.
 std::optional<char> delimiterDrawnAs(std::string_view character, UChar32 c)
 {
-    const auto delimiter = [](std::string_view text) -> std::optional<char> {
-        if (text.size() == 1 && addressDelimiters.find(text[0]) != std::string_view::npos)
-            return text[0];
-        return std::nullopt;
-    };
     if (c < 0x80 || u_isalpha(c))
         return std::nullopt;
-    if (const auto skeleton = skeletonOf(character); skeleton && delimiter(*skeleton))
-        return delimiter(*skeleton);
+    if (const auto skeleton = skeletonOf(character); skeleton && delimiterSpelled(*skeleton))
+        return delimiterSpelled(*skeleton);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
     if (U_FAILURE(status))
@@ -231,24 +239,66 @@ std::optional<char> delimiterDrawnAs(std::string_view character, UChar32 c)
     const icu::UnicodeString compatible = nfkc->normalize(icu::UnicodeString(c), status);
     std::string folded;
     compatible.toUTF8String(folded);
-    return U_SUCCESS(status) ? delimiter(folded) : std::nullopt;
+    return U_SUCCESS(status) ? delimiterSpelled(folded) : std::nullopt;
 }
+
+bool readsAsHostUnderTopLevelDomain(std::string_view host);
+bool opensAround(UChar32 c);
 
 // `text` with each character drawn as a delimiter of an address written as that delimiter, so
 // that "paypal.com\u2215login" and "https\uFF1A\u2215\u2215paypal.com" part as the reader
-// parts them.
+// parts them. A letter drawn as one ("\u30CE", "\u3033", "\u4E3F", "\u2CC6" as "/") parts
+// them only where a host name under a top-level domain ends before it, as the reader reads it or
+// as the browser maps it: "paypal.com\u30CElogin" leads to paypal.com for the reader, while
+// "\u30CE\u30FC\u30C8.jp" is a name.
 std::string withPlainDelimiters(std::string_view text)
 {
     if (reruvaz::text::isAscii(text))
         return std::string(text);
     std::string plain;
     plain.reserve(text.size());
+    // The text since the last delimiter (brackets and quotes before it left out) as the reader
+    // reads it, one character at a time: whether a host ends at a letter is then a look at it,
+    // not a new reading of all before, which made a text of such letters quadratic.
+    std::string reading;
+    std::size_t segmentStart = 0; // in `plain`
+    std::size_t labelStart = 0; // in `plain`: where the last label begins
+    std::size_t readingLabelStart = 0; // the same in `reading`; 0 while it has no dot
+    const auto endsInHost = [&] {
+        if (readingLabelStart == 0 || plain.size() - segmentStart > kMaxHostBytes)
+            return false;
+        if (readsAsHostUnderTopLevelDomain(reading))
+            return true;
+        // The top-level domain as the browser maps it ("\u0420\u0424" as "\u0440\u0444").
+        const auto label = std::string_view(plain).substr(labelStart);
+        if (label.empty() || label.size() > kMaxLabelBytes)
+            return false;
+        const auto mapped = browserMappedHost(label);
+        return mapped && readsAsHostUnderTopLevelDomain(reading.substr(0, readingLabelStart) + *mapped);
+    };
     findCharacter(text, [&](std::string_view character, UChar32 c) {
-        const auto delimiter = c >= 0 ? delimiterDrawnAs(character, c) : std::nullopt;
+        const std::string read = c < 0x80 ? reruvaz::text::lowercased(character) : readingOf(character);
+        auto delimiter = c >= 0 ? delimiterDrawnAs(character, c) : std::nullopt;
+        if (!delimiter && c >= 0x80 && u_isalpha(c) && delimiterSpelled(read) && endsInHost())
+            delimiter = delimiterSpelled(read);
+        const char written = delimiter ? *delimiter : (character.size() == 1 ? character[0] : '\0');
         if (delimiter)
             plain += *delimiter;
         else
             plain += character;
+        if (written != '\0' && std::string_view("/?#\\@").find(written) != std::string_view::npos) {
+            reading.clear();
+            segmentStart = labelStart = plain.size();
+            readingLabelStart = 0;
+        } else if (reading.empty() && c >= 0 && opensAround(c)) {
+            segmentStart = labelStart = plain.size();
+        } else {
+            reading += read;
+            if (read == ".") {
+                labelStart = plain.size();
+                readingLabelStart = reading.size();
+            }
+        }
         return false;
     });
     return plain;

@@ -5,6 +5,7 @@
 
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
+#include "ZeveZaziCore/Network/MailNetworkTransport.h"
 
 namespace zevezazi {
 namespace {
@@ -25,8 +26,23 @@ TEST(MailNetworkError, TheAdviceFitsTheStepThatFailed)
     };
     const Case cases[] = {
         { "refused-before-anything-was-said",
-            MailNetworkError::connectionFailed("Connection refused").atStep(Step::connecting), ZirnLanguage::en,
-            "Check the server name, the port and the security setting, then try again." },
+            MailNetworkError::connectionFailed("Cannot connect to mail.example.test port 993: Connection refused")
+                .atStep(Step::connecting),
+            ZirnLanguage::en,
+            "The server could not be reached: it may be down, or this computer may be offline. Try again later; if it "
+            "keeps happening, check the server name, the port and the security setting." },
+        { "unreachable-tr",
+            MailNetworkError::connectionFailed("Cannot connect to mail.example.test port 993: No route to host")
+                .atStep(Step::connecting),
+            ZirnLanguage::tr,
+            "Sunucuya ulaşılamadı: sunucu kapalı ya da bu bilgisayar çevrimdışı olabilir. Daha sonra yeniden deneyin; "
+            "sorun sürerse sunucu adını, portu ve güvenlik ayarını denetleyin." },
+        // Local Plain turning away a host off this computer: the settings are the trouble.
+        { "local-plain-to-a-far-host",
+            MailNetworkError::connectionFailed("Local Plain connects only to this computer (127.0.0.0/8, ::1 or "
+                                               "localhost); mail.example.test is not a loopback address")
+                .atStep(Step::connecting),
+            ZirnLanguage::en, "Check the server name, the port and the security setting, then try again." },
         { "reset-while-downloading",
             MailNetworkError::connectionFailed("The server reset the connection").atStep(Step::downloadingMessages),
             ZirnLanguage::en, "The connection to the server broke off: try again once the server is reachable." },
@@ -87,6 +103,31 @@ TEST(MailNetworkError, TheAdviceFitsTheStepThatFailed)
         const std::string text = c.error.withServer("mail.example.test:993").description(c.language);
         ASSERT_GE(text.size(), c.advice.size()) << text;
         EXPECT_EQ(text.substr(text.size() - c.advice.size()), c.advice) << text;
+    }
+}
+
+// A port where nothing listens, reached for real: the socket layer's words are what the advice
+// goes by, and a sync against a server that is down must say so before it doubts the settings.
+TEST(MailNetworkError, ARefusedConnectionSaysTheServerCouldNotBeReachedFirst)
+{
+    MailNetworkTransport transport(5.0);
+    try {
+        transport.connect("127.0.0.1", 1, MailTLSMode::implicitTLS); // nothing listens on port 1
+        FAIL() << "port 1 took the connection";
+    } catch (const MailNetworkError& error) {
+        const MailNetworkError named = error.withServer("127.0.0.1:1");
+        EXPECT_EQ(named.step(), Step::connecting);
+        const std::string english = named.description(ZirnLanguage::en);
+        const std::string turkish = named.description(ZirnLanguage::tr);
+        EXPECT_TRUE(english.starts_with("Connection failed: Cannot connect to 127.0.0.1 port 1: ")) << english;
+        EXPECT_TRUE(english.ends_with(" Step: connecting. The server could not be reached: it may be down, or this "
+                                      "computer may be offline. Try again later; if it keeps happening, check the "
+                                      "server name, the port and the security setting."))
+            << english;
+        EXPECT_TRUE(turkish.ends_with(" Adım: bağlanma. Sunucuya ulaşılamadı: sunucu kapalı ya da bu bilgisayar "
+                                      "çevrimdışı olabilir. Daha sonra yeniden deneyin; sorun sürerse sunucu adını, "
+                                      "portu ve güvenlik ayarını denetleyin."))
+            << turkish;
     }
 }
 

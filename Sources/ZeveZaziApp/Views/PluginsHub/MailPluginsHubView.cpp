@@ -60,6 +60,10 @@ constexpr std::array<TabLook, 3> kTabs { {
     { "hammer.fill", "Developer SDK & Install", "Geliştirici SDK & Kurulum" },
 } };
 
+// A capsule's text is padded so far from its sides and from its top and bottom.
+constexpr int kCapsuleSide = 6;
+constexpr int kCapsuleTop = 2;
+
 // The plugin list's margins and the space between cards.
 constexpr int kListSide = 18;
 constexpr int kListBottom = 18;
@@ -83,8 +87,17 @@ MailHubCapsule::MailHubCapsule(const QFont& font, QWidget* parent)
 {
     setFont(font);
     setTextFormat(Qt::PlainText);
-    setContentsMargins(6, 2, 6, 2);
+    setContentsMargins(kCapsuleSide, kCapsuleTop, kCapsuleSide, kCapsuleTop);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void MailHubCapsule::setLeadingSymbol(std::string_view symbol, int size, int spacing)
+{
+    m_symbol = symbol;
+    m_symbolSize = size;
+    // The text moves right by the symbol and its spacing; the symbol is drawn in that room.
+    setContentsMargins(kCapsuleSide + size + spacing, kCapsuleTop, kCapsuleSide, kCapsuleTop);
+    update();
 }
 
 void MailHubCapsule::setLook(const QString& text, const QColor& textColour, const QColor& fill)
@@ -107,6 +120,10 @@ void MailHubCapsule::paintEvent(QPaintEvent* event)
         painter.setBrush(m_fill);
         const qreal radius = height() / 2.0;
         painter.drawRoundedRect(QRectF(rect()), radius, radius);
+        if (m_symbolSize > 0) {
+            painter.drawPixmap(QPointF(kCapsuleSide, (height() - m_symbolSize) / 2.0),
+                reruvaz::ZirnSymbols::pixmap(m_symbol, m_text, m_symbolSize, devicePixelRatioF()));
+        }
     }
     QLabel::paintEvent(event);
 }
@@ -208,6 +225,7 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
         // show a person.
         const QString words = toQString(title(permission, lang));
         chip->setLook(words, tokens::textSecondary(), tokens::surface1());
+        chip->setLeadingSymbol(symbolName(permission), 9, 3);
         chip->setToolTip(words);
         chip->setAccessibleDescription(words);
         chips->addWidget(chip);

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ReruVaz/Concurrency/Signal.h"
@@ -41,6 +42,9 @@ class MailHubCapsule final : public QLabel {
 public:
     MailHubCapsule(const QFont& font, QWidget* parent = nullptr);
     void setLook(const QString& text, const QColor& textColour, const QColor& fill);
+    // A symbol image before the text, in the text's colour: `size` points square, `spacing`
+    // points from the text. The text stays the capsule's whole name to a screen reader.
+    void setLeadingSymbol(std::string_view symbol, int size, int spacing);
     QColor textColour() const { return m_text; }
     QColor fillColour() const { return m_fill; }
 
@@ -50,6 +54,8 @@ protected:
 private:
     QColor m_text;
     QColor m_fill;
+    std::string m_symbol;
+    int m_symbolSize = 0;
 };
 
 // One plugin's card: icon, name, version, kind badge, status pill, description, permission and

@@ -12,8 +12,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <set>
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
@@ -379,6 +381,92 @@ TEST_F(MailPluginsHubViewTest, PermissionChipsSayThePermissionInItsOwnWords)
             }
         }
         EXPECT_EQ(seen.size(), std::size(rows)) << "not every permission was on a card";
+    }
+}
+
+// How well the symbol `symbol` (`size` points, drawn `left` pixels from the picture's edge and
+// centred in its height, a pixel up or down allowed) shows in `picture`: the correlation of the
+// symbol's ink with how far each pixel stands from the ground, the ground's colour taken at
+// `groundX` on the same row. 1 is the symbol itself, 0 no likeness (or nothing drawn).
+double symbolLikeness(const QImage& picture, std::string_view symbol, int size, int left, int groundX)
+{
+    const QImage shape = reruvaz::ZirnSymbols::pixmap(symbol, Qt::white, size, 1.0).toImage();
+    double best = 0;
+    for (int shift = -1; shift <= 1; ++shift) {
+        const int top = (picture.height() - size) / 2 + shift;
+        if (top < 0 || top + size > picture.height())
+            continue;
+        std::vector<double> ink;
+        std::vector<double> shown;
+        for (int y = 0; y < size; ++y) {
+            const QColor ground = picture.pixelColor(groundX, top + y);
+            for (int x = 0; x < size; ++x) {
+                const QColor pixel = picture.pixelColor(left + x, top + y);
+                ink.push_back(qAlpha(shape.pixel(x, y)));
+                shown.push_back(std::abs(pixel.red() - ground.red()) + std::abs(pixel.green() - ground.green())
+                    + std::abs(pixel.blue() - ground.blue()));
+            }
+        }
+        const auto mean = [](const std::vector<double>& values) {
+            return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+        };
+        const double inkMean = mean(ink);
+        const double shownMean = mean(shown);
+        double product = 0;
+        double inkSquares = 0;
+        double shownSquares = 0;
+        for (std::size_t k = 0; k < ink.size(); ++k) {
+            product += (ink[k] - inkMean) * (shown[k] - shownMean);
+            inkSquares += (ink[k] - inkMean) * (ink[k] - inkMean);
+            shownSquares += (shown[k] - shownMean) * (shown[k] - shownMean);
+        }
+        if (inkSquares > 0 && shownSquares > 0)
+            best = std::max(best, product / std::sqrt(inkSquares * shownSquares));
+    }
+    return best;
+}
+
+// A permission chip shows the permission's symbol before its words, as the card's other parts
+// show theirs: the words alone were a row of grey capsules to be read one by one.
+TEST_F(MailPluginsHubViewTest, PermissionChipsShowThePermissionsSymbolBeforeTheirWords)
+{
+    addStarter(); // the built-ins ask for neither reading incoming mail nor running a script
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        const std::string suffix = language == ZirnLanguage::tr ? "tr" : "en";
+        SCOPED_TRACE(suffix);
+        vm->setLanguage(language);
+        vm->showPluginsHubSheet.set(true);
+        auto view = open();
+        view->resize(880, 620);
+        QCoreApplication::processEvents();
+        view->buildVisibleCards();
+        std::set<MailPluginPermission> seen;
+        for (const std::string& id : view->listedPluginIDs()) {
+            SCOPED_TRACE(id);
+            MailPluginCardView* card = cardOf(*view, id);
+            ASSERT_NE(card, nullptr);
+            const std::vector<MailPluginPermission>& asked = snapshot(id)->permissions;
+            ASSERT_GE(card->chips().size(), asked.size());
+            for (std::size_t i = 0; i < asked.size(); ++i) {
+                SCOPED_TRACE(std::string(symbolName(asked[i])));
+                MailHubCapsule* chip = card->chips()[i];
+                const QImage picture = chip->grab().toImage().scaled(chip->size());
+                // Padded 6 points, the 9-point symbol, 3 points, then the words.
+                EXPECT_EQ(chip->contentsMargins().left(), 6 + 9 + 3);
+                const double likeness = symbolLikeness(picture, symbolName(asked[i]), 9, 6, 6 + 9 + 1);
+                EXPECT_GE(likeness, 0.9);
+                // Every other permission's symbol matches worse: the picture is this one's.
+                for (const MailPluginPermission other : allMailPluginPermissions()) {
+                    if (other != asked[i]) {
+                        EXPECT_LT(symbolLikeness(picture, symbolName(other), 9, 6, 6 + 9 + 1), likeness)
+                            << symbolName(other);
+                    }
+                }
+                seen.insert(asked[i]);
+            }
+        }
+        EXPECT_EQ(seen.size(), allMailPluginPermissions().size()) << "not every permission was on a card";
+        EXPECT_FALSE(reruvaz::test::saveArtifact(*view, "MailPluginsHub-permission-chips-" + suffix).empty());
     }
 }
 
