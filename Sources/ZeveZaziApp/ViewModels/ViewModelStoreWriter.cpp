@@ -58,6 +58,24 @@ void PersistenceBatch::absorb(PersistenceBatch&& newer)
     take(followUps, newer.followUps);
     take(syncMarks, newer.syncMarks);
     if (newer.pendingWriteBacks) {
+        // What goes before the messages names every change either batch named there: the older
+        // one's ended changes, and the newer one's added changes.
+        if (pendingWriteBacksBefore) {
+            auto before = std::make_shared<std::vector<MailPendingWriteBack>>(*pendingWriteBacksBefore);
+            for (const MailPendingWriteBack& change : *newer.pendingWriteBacks) {
+                const auto same = std::find_if(before->begin(), before->end(),
+                    [&](const MailPendingWriteBack& c) { return c.sequence == change.sequence; });
+                if (same == before->end())
+                    before->push_back(change);
+                else
+                    *same = change;
+            }
+            std::stable_sort(before->begin(), before->end(),
+                [](const MailPendingWriteBack& a, const MailPendingWriteBack& b) { return a.sequence < b.sequence; });
+            pendingWriteBacksBefore = std::move(before);
+        } else {
+            pendingWriteBacksBefore = std::move(newer.pendingWriteBacksBefore);
+        }
         pendingWriteBacks = std::move(newer.pendingWriteBacks);
         pendingWriteBacksGeneration = newer.pendingWriteBacksGeneration;
     }
@@ -87,8 +105,13 @@ PersistenceOutcome ViewModelStoreWriter::write(MailStore& store, PersistenceBatc
         }
     };
     using C = PersistedCollection;
+    // The changes for the servers go before the messages (a change is never missing from the
+    // file while the list holds it); where changes ended, their union with the ones ended goes
+    // first and the list as it is after the messages (see PendingWriteBacks::toStoreBefore).
+    const bool writesMessages = messages && batch.writesMessages();
+    const bool endsChanges = batch.pendingWriteBacks && batch.pendingWriteBacksBefore && writesMessages;
     attempt(C::pendingWriteBacks, batch.pendingWriteBacks != nullptr,
-        [&] { store.savePendingWriteBacks(*batch.pendingWriteBacks); });
+        [&] { store.savePendingWriteBacks(endsChanges ? *batch.pendingWriteBacksBefore : *batch.pendingWriteBacks); });
     const bool writeBacksKept = batch.pendingWriteBacks == nullptr || outcome.failed.empty();
     if (batch.pendingWriteBacks && writeBacksKept)
         outcome.savedWriteBacks = batch.pendingWriteBacksGeneration;
@@ -107,6 +130,9 @@ PersistenceOutcome ViewModelStoreWriter::write(MailStore& store, PersistenceBatc
         else
             store.saveSharedMessages(*messages, rewriteStep);
     });
+    if (endsChanges && writeBacksKept
+        && std::find(outcome.failed.begin(), outcome.failed.end(), C::messages) == outcome.failed.end())
+        attempt(C::pendingWriteBacks, true, [&] { store.savePendingWriteBacks(*batch.pendingWriteBacks); });
     attempt(C::drafts, batch.drafts.has_value(), [&] { store.saveDrafts(*batch.drafts); });
     attempt(C::rules, batch.rules.has_value(), [&] { store.saveRules(*batch.rules); });
     attempt(C::settings, batch.settings.has_value(), [&] { store.saveSettings(*batch.settings); });

@@ -93,6 +93,10 @@ struct PersistenceBatch {
     // change is stored without the change that carries it to the server.
     std::shared_ptr<const std::vector<MailPendingWriteBack>> pendingWriteBacks;
     std::uint64_t pendingWriteBacksGeneration = 0; // see PendingWriteBacks::generation()
+    // Written before the messages where changes ended since the last save: those too, so that
+    // a change the server took stays named until the list holds what it did; pendingWriteBacks
+    // follows the messages then (see PendingWriteBacks::toStoreBefore).
+    std::shared_ptr<const std::vector<MailPendingWriteBack>> pendingWriteBacksBefore;
     // Only what a running sync stored (windows of fetched mail and their marks), which may wait
     // longer than a user's edit: see ViewModelStoreWriter. A batch merged with one that is not
     // is not either.

@@ -157,6 +157,7 @@ PersistenceBatch DuruVuvezoViewModelSaving::takeDirtyBatch()
     // the marks that go with it are written (the store would refuse them too).
     const bool wholeList = !vm.m_loading->wasReadingStopped();
     if (dirty(C::pendingWriteBacks)) {
+        batch.pendingWriteBacksBefore = vm.m_sync->pendingWriteBacksToStoreBefore();
         batch.pendingWriteBacks = vm.m_sync->pendingWriteBacksToStore();
         batch.pendingWriteBacksGeneration = vm.m_sync->pendingWriteBacksGeneration();
     }

@@ -96,6 +96,10 @@ public:
     // again where the last run ended before saving it.
     void redoStoredLocalChanges();
     std::shared_ptr<const std::vector<MailPendingWriteBack>> pendingWriteBacksToStore();
+    std::shared_ptr<const std::vector<MailPendingWriteBack>> pendingWriteBacksToStoreBefore()
+    {
+        return m_pendingWriteBacks.toStoreBefore();
+    }
     std::size_t pendingWriteBackCount() const { return m_pendingWriteBacks.size(); }
     // The generation of the changes toStore() gives (see PendingWriteBacks::generation()), and the
     // save that stored them landed.

@@ -18,6 +18,7 @@
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ZeveZaziApp/ViewModels/Actions/DuruVuvezoViewModelActions.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/FilingWriteBack.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
@@ -33,21 +34,12 @@ namespace zevezazi {
 
 namespace {
 
-// Write-back rounds of an account run one after another, on the shared pool: however quickly
-// changes follow each other, they hold one server connection per account at a time (Dovecot
-// allows 10 per user and address, and the sync needs its own).
-class WriteBackLane {
+// Where the messages moved by the rounds of one view model lie now. A change made before the
+// view model heard of a move still names the old place; it follows the message here, so that a
+// star or read flag set right after trashing reaches the message in the trash. Shared by the
+// main thread and the lanes.
+class MovesMade {
 public:
-    static WriteBackLane& shared()
-    {
-        // Never destroyed: a conversation may still run while the program exits.
-        static auto* lane = new WriteBackLane();
-        return *lane;
-    }
-
-    // Where a message moved by an earlier round lies now. A change made before the view model
-    // heard of the move still names the old place; it follows the message here, so that a star
-    // or read flag set right after trashing reaches the message in the trash.
     using Place = std::tuple<reruvaz::Uuid, std::string, std::uint32_t, std::uint32_t>; // folder, UIDVALIDITY, UID
 
     void recordMove(Place from, std::optional<Place> to)
@@ -84,6 +76,25 @@ public:
             followed.push_back(std::move(now));
         }
         return followed;
+    }
+
+private:
+    static constexpr std::size_t maximumRememberedMoves = 4096;
+
+    mutable std::mutex m_mutex;
+    std::deque<std::pair<Place, std::optional<Place>>> m_moves;
+};
+
+// Write-back rounds of an account run one after another, on the shared pool: however quickly
+// changes follow each other, they hold one server connection per account at a time (Dovecot
+// allows 10 per user and address, and the sync needs its own).
+class WriteBackLane {
+public:
+    static WriteBackLane& shared()
+    {
+        // Never destroyed: a conversation may still run while the program exits.
+        static auto* lane = new WriteBackLane();
+        return *lane;
     }
 
     // Runs `job` after the jobs posted before it for the same account, beside those of the other
@@ -125,11 +136,8 @@ private:
         bool draining = false;
     };
 
-    static constexpr std::size_t maximumRememberedMoves = 4096;
-
     mutable std::mutex m_mutex;
     std::map<reruvaz::Uuid, Queue> m_queues;
-    std::deque<std::pair<Place, std::optional<Place>>> m_moves;
 };
 
 } // namespace
@@ -177,6 +185,7 @@ struct DuruVuvezoViewModelSync::WriteBackRound {
     int running = 0; // parts queued or being sent
     // Ended, not landed: the rounds sent together and what became of them.
     std::vector<std::pair<std::vector<std::uint64_t>, WriteBackOutcome>> outcomes;
+    const std::shared_ptr<MovesMade> moves = std::make_shared<MovesMade>();
 
     // Returns once no round runs, or at `deadline`; whether none runs.
     bool waitUntilEnded(std::chrono::steady_clock::time_point deadline)
@@ -367,15 +376,17 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
     std::vector<SharedMailMessage> unplaced;
     // Let go of once sent: a removal the server reports after that is not taken for our own move.
     std::shared_ptr<void> sending;
+    std::shared_ptr<MovesMade> moves;
     WriteBackOutcome outcome;
 
     AccountWriteBack(std::uint64_t roundNumber, const reruvaz::Uuid& account, std::vector<MailPendingWriteBack> taken,
-        std::vector<bool> sentBefore, std::shared_ptr<void> holding)
+        std::vector<bool> sentBefore, std::shared_ptr<void> holding, std::shared_ptr<MovesMade> made)
         : round(roundNumber)
         , accountID(account)
         , changes(std::move(taken))
         , mayHaveBeenSent(std::move(sentBefore))
         , sending(std::move(holding))
+        , moves(std::move(made))
     {
         outcome.accountID = account;
         mayHaveBeenSent.resize(changes.size(), true);
@@ -385,14 +396,14 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
     // before the view model heard of a move names the message where it was.
     void prepare()
     {
-        std::vector<WriteBackLane::Place> places;
+        std::vector<MovesMade::Place> places;
         for (const MailPendingWriteBack& change : changes) {
             for (const MailPendingWriteBack::Folder& folder : change.folders) {
                 for (const MailPendingWriteBack::Message& message : folder.messages)
                     places.emplace_back(accountID, folder.name, folder.uidValidity, message.uid);
             }
         }
-        const auto followed = WriteBackLane::shared().follow(std::move(places));
+        const auto followed = moves->follow(std::move(places));
         std::size_t next = 0;
         for (std::size_t index = 0; index < changes.size(); ++index) {
             const MailPendingWriteBack& change = changes[index];
@@ -401,7 +412,7 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
             std::vector<const MailPendingWriteBack::Message*> of;
             for (const MailPendingWriteBack::Folder& folder : change.folders) {
                 for (const MailPendingWriteBack::Message& message : folder.messages) {
-                    const std::optional<WriteBackLane::Place>& place = followed[next++];
+                    const std::optional<MovesMade::Place>& place = followed[next++];
                     if (!place) {
                         // Moved where its UID is unknown: found there by its Message-ID.
                         if (message.messageIDHeader.empty())
@@ -446,12 +457,12 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
             const std::string fromFolder = from.remoteFolderName.value_or("");
             const reruvaz::Uuid messageID = index < changes.size() ? messages[index][moved.index]->messageID
                                                                    : unplaced[index - changes.size()]->id;
-            const std::optional<WriteBackLane::Place> to = moved.uid
-                ? std::optional(WriteBackLane::Place { accountID, moved.folder, moved.uidValidity, *moved.uid })
+            const std::optional<MovesMade::Place> to = moved.uid
+                ? std::optional(MovesMade::Place { accountID, moved.folder, moved.uidValidity, *moved.uid })
                 : std::nullopt;
             // A place without a UID names no one message: nothing follows from it.
             if (from.uid != 0)
-                WriteBackLane::shared().recordMove({ accountID, fromFolder, from.uidValidity, from.uid }, to);
+                moves->recordMove({ accountID, fromFolder, from.uidValidity, from.uid }, to);
             outcome.moved.push_back({ messageID, accountID, fromFolder, from.uidValidity, from.uid, moved.folder,
                 moved.uidValidity, moved.uid.value_or(0) });
             outcome.movedMessages.push_back(
@@ -479,6 +490,10 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
 
 void DuruVuvezoViewModelSync::sendPendingWriteBacks()
 {
+    // A bulk edit records its changes a slice a turn: they go as one round once it has ended,
+    // not its first slice alone and the rest in a second conversation.
+    if (m_viewModel.m_actions->isEditingInBulk())
+        return;
     PendingWriteBacks::Round round
         = m_pendingWriteBacks.beginRound([this](const reruvaz::Uuid& accountID) { return writeBackPaused(accountID); });
     if (round.changes.empty())
@@ -539,7 +554,7 @@ void DuruVuvezoViewModelSync::drainWriteBackRounds(MailStore& store, WriteBackRo
                 sentBefore.push_back(round.mayHaveBeenSent[index]);
             }
         }
-        AccountWriteBack part(0, accountID, std::move(changes), std::move(sentBefore), {});
+        AccountWriteBack part(0, accountID, std::move(changes), std::move(sentBefore), {}, shared.moves);
         try {
             sendAccountWriteBack(store, rounds.back().accounts, part);
         } catch (const std::exception& error) {
@@ -595,8 +610,8 @@ std::shared_ptr<DuruVuvezoViewModelSync::AccountWriteBack> DuruVuvezoViewModelSy
     const reruvaz::Uuid& accountID)
 {
     PendingWriteBacks::Round round = m_pendingWriteBacks.beginRound(accountID);
-    return std::make_shared<AccountWriteBack>(
-        round.number, accountID, std::move(round.changes), std::move(round.mayHaveBeenSent), std::move(round.sending));
+    return std::make_shared<AccountWriteBack>(round.number, accountID, std::move(round.changes),
+        std::move(round.mayHaveBeenSent), std::move(round.sending), writeBackRound()->moves);
 }
 
 void DuruVuvezoViewModelSync::prepareSyncWriteBack(AccountWriteBack& part, const MailAccount& account,
@@ -671,12 +686,12 @@ void DuruVuvezoViewModelSync::applyWriteBackOutcome(
     m_viewModel.m_saving->markDirty(PersistedCollection::pendingWriteBacks);
     for (const WriteBackOutcome::Flags& flags : outcome.flags)
         noteFlagsWritten(flags.written, flags.isRead, flags.isStarred);
+    // The places the server gave go into the list in the same save that drops the changes (see
+    // PendingWriteBacks::toStoreBefore): followed later, a kill in between would leave the list
+    // naming places the server emptied, with nothing left to send that would find the messages.
     if (!outcome.movedMessages.empty()) {
-        if (sendMore)
-            m_viewModel.followMovedMessages(outcome.movedMessages);
-        else
-            applyMovedMessages(outcome.movedMessages,
-                foldersWithStoredUIDs(*m_viewModel.messages, unmarkedDestinations(outcome.movedMessages)));
+        m_movesToFollow.push_back(std::move(outcome.movedMessages));
+        followWaitingMovesNow();
     }
     keepLostHereOnly(outcome.lost, outcome.host);
     m_viewModel.persistAll();

@@ -127,8 +127,12 @@ void PendingWriteBacks::endRounds(std::span<const std::uint64_t> numbers, const 
             && std::find(numbers.begin(), numbers.end(), entry.round) != numbers.end();
     };
     // Lets go of the holds of the changes done (LocalFlagWrites notes when they ended).
-    std::erase_if(m_entries, [&](const Entry& entry) {
-        return ofTheRounds(entry) && std::find(done.begin(), done.end(), entry.change.sequence) != done.end();
+    std::erase_if(m_entries, [&](Entry& entry) {
+        const bool ended
+            = ofTheRounds(entry) && std::find(done.begin(), done.end(), entry.change.sequence) != done.end();
+        if (ended)
+            m_leaving.push_back(std::move(entry.change));
+        return ended;
     });
     for (Entry& entry : m_entries) {
         if (ofTheRounds(entry))
@@ -179,6 +183,19 @@ void PendingWriteBacks::endRounds(std::span<const std::uint64_t> numbers, const 
         std::erase_if(m_entries, [](const Entry& entry) { return entry.change.folders.empty(); });
     }
     m_stored.reset();
+}
+
+std::shared_ptr<const std::vector<MailPendingWriteBack>> PendingWriteBacks::toStoreBefore()
+{
+    if (m_leaving.empty())
+        return nullptr;
+    auto before = std::make_shared<std::vector<MailPendingWriteBack>>(std::move(m_leaving));
+    m_leaving.clear();
+    for (const Entry& entry : m_entries)
+        before->push_back(entry.change);
+    std::stable_sort(before->begin(), before->end(),
+        [](const MailPendingWriteBack& a, const MailPendingWriteBack& b) { return a.sequence < b.sequence; });
+    return before;
 }
 
 std::shared_ptr<const std::vector<MailPendingWriteBack>> PendingWriteBacks::toStore()

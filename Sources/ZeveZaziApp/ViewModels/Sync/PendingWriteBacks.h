@@ -85,6 +85,11 @@ public:
 
     // The changes as the store writes them; shared until the next change.
     std::shared_ptr<const std::vector<MailPendingWriteBack>> toStore();
+    // The changes as the store writes them before the messages of the same save, when changes
+    // ended since the last toStore(): those too, so that the file names a change the server
+    // took until the list holds what it did (a move's new place); none otherwise. Call before
+    // toStore().
+    std::shared_ptr<const std::vector<MailPendingWriteBack>> toStoreBefore();
 
 private:
     struct Entry {
@@ -108,6 +113,7 @@ private:
     std::uint64_t m_generation = 0;
     std::uint64_t m_saved = 0;
     std::shared_ptr<const std::vector<MailPendingWriteBack>> m_stored;
+    std::vector<MailPendingWriteBack> m_leaving; // ended since the last toStore()
 };
 
 } // namespace zevezazi
