@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QNetworkInformation>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -134,6 +135,24 @@ void ZeveZaziAppDelegate::applicationDidFinishLaunching()
             held->releaseSearchFolding();
         }
     });
+    afterFirstFrame([self = QPointer<ZeveZaziAppDelegate>(this)] {
+        if (self)
+            self->followNetworkReachability();
+    });
+}
+
+// The changes waiting for a server out of reach go as soon as the desktop reports the network
+// back, not at their next retry. Without a backend (no NetworkManager, no GLib monitor) the
+// retries alone carry them.
+void ZeveZaziAppDelegate::followNetworkReachability()
+{
+    if (m_terminated || !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        return;
+    connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+        [this](QNetworkInformation::Reachability reachability) {
+            if (!m_terminated && reachability == QNetworkInformation::Reachability::Online)
+                m_viewModel->retryServerChangesNow();
+        });
 }
 
 void ZeveZaziAppDelegate::afterFirstFrame(std::function<void()> work)

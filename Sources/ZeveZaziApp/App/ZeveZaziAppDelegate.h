@@ -61,6 +61,8 @@ public:
     // exists), opens the studio window.
     void applicationDidFinishLaunching();
     // Runs `work` once the studio window's first frame is out, or at once when no window shows.
+    // Retries the changes for the servers when the network comes back.
+    void followNetworkReachability();
     void afterFirstFrame(std::function<void()> work);
     // Makes the window on first use, un-minimises it and brings it to the front.
     void openStudioWindow();

@@ -35,6 +35,8 @@ constexpr Reach kReaches[] = {
         "the thread list controls bar" },
     { "persistAll", "ZeveZaziApp/Views/Reader/MailReaderPaneViewHeader.cpp", "m_viewModel.persistAll(",
         "the reader header and banners" },
+    { "retryServerChangesNow", "ZeveZaziApp/App/ZeveZaziAppDelegate.cpp", "m_viewModel->retryServerChangesNow(",
+        "the desktop reporting the network back" },
     { "reharvestContacts", "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.cpp", "reharvestContacts(",
         "internal: quitting, before the last save" },
     { "showToast", "ZeveZaziApp/Views/Composer/MailComposerSheetView.cpp", "m_viewModel.showToast(", "the composer" },

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "Support/DovecotServer.h"
 #include "Support/TempDir.h"
@@ -67,6 +69,31 @@ inline MailThread threadWithSubject(const DuruVuvezoViewModel& vm, std::string_v
             return thread;
     }
     return MailThread {};
+}
+
+// A copy of a mail on the server: its folder, UID and flags.
+struct ServerCopy {
+    std::string folder;
+    std::uint32_t uid = 0;
+    bool flagged = false;
+    bool seen = false;
+};
+
+// Every copy the server holds of each mail in the inbox, the archive and the trash, by Message-ID;
+// a copy flagged \Deleted (a move without MOVE cut before its expunge) counts as gone.
+inline std::map<std::string, std::vector<ServerCopy>> serverCopiesByMessageID(const DovecotServer& server)
+{
+    std::map<std::string, std::vector<ServerCopy>> copies;
+    for (const char* folder : { "INBOX", "Archive", "Trash" }) {
+        for (const auto& message : server.messagesWithIDs(folder)) {
+            const auto has = [&](std::string_view flag) {
+                return std::find(message.flags.begin(), message.flags.end(), flag) != message.flags.end();
+            };
+            if (!has("\\Deleted"))
+                copies[message.messageID].push_back({ folder, message.uid, has("\\Flagged"), has("\\Seen") });
+        }
+    }
+    return copies;
 }
 
 // Where the whole entries of the messages journal end.

@@ -232,15 +232,6 @@ void putBackTheMessages(ViewModelHarness& h, const std::map<std::string, std::st
 
 // ---- the server and the list agree ----
 
-// Where the server holds each mail, by its Message-ID: every copy, in the inbox, the archive and
-// the trash.
-struct ServerCopy {
-    std::string folder;
-    std::uint32_t uid = 0;
-    bool flagged = false;
-    bool seen = false;
-};
-
 class ServerAndListAgree : public PendingWriteBack {
 protected:
     void SetUp() override
@@ -252,19 +243,7 @@ protected:
         server->createFolder("Trash");
     }
 
-    std::map<std::string, std::vector<ServerCopy>> serverCopies() const
-    {
-        std::map<std::string, std::vector<ServerCopy>> copies;
-        for (const char* folder : { "INBOX", "Archive", "Trash" }) {
-            for (const auto& message : server->messagesWithIDs(folder)) {
-                const auto has = [&](std::string_view flag) {
-                    return std::find(message.flags.begin(), message.flags.end(), flag) != message.flags.end();
-                };
-                copies[message.messageID].push_back({ folder, message.uid, has("\\Flagged"), has("\\Seen") });
-            }
-        }
-        return copies;
-    }
+    std::map<std::string, std::vector<ServerCopy>> serverCopies() const { return serverCopiesByMessageID(*server); }
 
     static std::string messageIDOf(int n) { return "<pending-" + std::to_string(n) + "@example.net>"; }
 

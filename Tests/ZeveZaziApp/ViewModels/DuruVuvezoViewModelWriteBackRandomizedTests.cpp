@@ -4,8 +4,9 @@
 // start and a sync: for every mail the server, the list and the person's last act agree, the
 // server holds one copy of it, and the list knows its place there.
 //
-// ZEVEZAZI_WRITEBACK_SEED picks the seed (printed by every run), ZEVEZAZI_WRITEBACK_ROUNDS how
-// many rounds each variant runs (a few by default; many more by hand).
+// ZEVEZAZI_WRITEBACK_SEED picks the seed (printed by every run; 1 unless given, "random" for one
+// from the system), ZEVEZAZI_WRITEBACK_ROUNDS how many rounds each variant runs (a few by default;
+// many more by hand).
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DovecotAccountFixture.h"
@@ -110,12 +112,14 @@ protected:
     {
         proxy->clearFaults();
         const char* commands[] = { "UID MOVE", "UID STORE", "UID COPY", "UID EXPUNGE", "UID FETCH", "UID SEARCH" };
-        const auto pick = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
+        const auto pick
+            = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
         const int faults = static_cast<int>(pick(3));
         for (int f = 0; f < faults; ++f) {
             const std::string command = commands[pick(std::size(commands))];
             const IMAPFaultProxy::Occurrence once { pick(3) + 1, 1, 1 };
-            const auto when = pick(2) == 0 ? IMAPFaultProxy::When::afterForwarding : IMAPFaultProxy::When::afterServerReply;
+            const auto when
+                = pick(2) == 0 ? IMAPFaultProxy::When::afterForwarding : IMAPFaultProxy::When::afterServerReply;
             switch (pick(3)) {
             case 0:
                 proxy->cutAfter(command, when, once);
@@ -163,33 +167,11 @@ protected:
         }
     }
 
-    // Where the server holds each mail, by its Message-ID.
-    struct Copy {
-        std::string folder;
-        std::uint32_t uid = 0;
-        bool flagged = false;
-        bool seen = false;
-    };
-    std::map<std::string, std::vector<Copy>> serverCopies() const
-    {
-        std::map<std::string, std::vector<Copy>> copies;
-        for (const char* folder : { "INBOX", "Archive", "Trash" }) {
-            for (const auto& message : server->messagesWithIDs(folder)) {
-                const auto has = [&](std::string_view flag) {
-                    return std::find(message.flags.begin(), message.flags.end(), flag) != message.flags.end();
-                };
-                if (!has("\\Deleted"))
-                    copies[message.messageID].push_back({ folder, message.uid, has("\\Flagged"), has("\\Seen") });
-            }
-        }
-        return copies;
-    }
-
     // The mails on which the server, the list and the person's last act disagree, each said.
     std::vector<std::string> disagreements(DuruVuvezoViewModel& vm, const std::map<int, Expected>& expected)
     {
         std::vector<std::string> found;
-        const auto copies = serverCopies();
+        const auto copies = serverCopiesByMessageID(*server);
         for (int n = 1; n <= mailCount; ++n) {
             const Expected& wanted = expected.at(n);
             const auto say = [&](const std::string& what) { found.push_back(subjectOf(n) + ": " + what); };
@@ -205,7 +187,7 @@ protected:
             }
             if (server->second.size() != 1)
                 say(std::to_string(server->second.size()) + " copies on the server");
-            const Copy& copy = server->second.front();
+            const ServerCopy& copy = server->second.front();
             if (copy.folder != folderOf(wanted.mailbox))
                 say("on the server in " + copy.folder + ", last moved to " + folderOf(wanted.mailbox));
             if (listed->mailbox != wanted.mailbox)
@@ -225,7 +207,11 @@ protected:
         return found;
     }
 
-    std::uint64_t seed = numberFromEnvironment("ZEVEZAZI_WRITEBACK_SEED", std::random_device {}());
+    std::uint64_t seed
+        = std::string_view(std::getenv("ZEVEZAZI_WRITEBACK_SEED") ? std::getenv("ZEVEZAZI_WRITEBACK_SEED") : "")
+            == "random"
+        ? std::random_device {}()
+        : numberFromEnvironment("ZEVEZAZI_WRITEBACK_SEED", 1);
     std::unique_ptr<IMAPFaultProxy> proxy;
 };
 

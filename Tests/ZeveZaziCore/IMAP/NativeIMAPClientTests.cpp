@@ -721,6 +721,22 @@ TEST(NativeIMAPClient, ConnectionTestDropsWhatItReadBeforeAFailure)
     EXPECT_TRUE(peer.record->closed);
 }
 
+// A report that writes what it is told into `told`, a line each.
+IMAPWriteBackReport recordingReport(std::vector<std::string>& told)
+{
+    IMAPWriteBackReport report;
+    report.done = [&told](std::size_t change) { told.push_back("done " + std::to_string(change)); };
+    report.moved
+        = [&told](std::size_t change, const IMAPMovedMessage&) { told.push_back("moved " + std::to_string(change)); };
+    report.dropped
+        = [&told](std::size_t change, const std::string&) { told.push_back("dropped " + std::to_string(change)); };
+    report.refused = [&told](std::size_t change, const IMAPRefusal& refusal) {
+        told.push_back(
+            "refused " + std::to_string(change) + " " + refusal.code + (refusal.temporary ? " for now" : ""));
+    };
+    return report;
+}
+
 // Only the server's word settles a change: a NO or BAD to its own command refuses it (for now or
 // for good, as its code says), the flags read back confirm it, and a BYE or a line cut before the
 // answer leaves it unanswered: told nothing, it is sent again later.
@@ -755,16 +771,7 @@ TEST(NativeIMAPClient, WriteBackTellsOnlyWhatTheServerAnswered)
         SCOPED_TRACE(c.name);
         ScriptedServer peer { c.server };
         std::vector<std::string> told;
-        IMAPWriteBackReport report;
-        report.done = [&](std::size_t change) { told.push_back("done " + std::to_string(change)); };
-        report.moved
-            = [&](std::size_t change, const IMAPMovedMessage&) { told.push_back("moved " + std::to_string(change)); };
-        report.dropped
-            = [&](std::size_t change, const std::string&) { told.push_back("dropped " + std::to_string(change)); };
-        report.refused = [&](std::size_t change, const IMAPRefusal& refusal) {
-            told.push_back(
-                "refused " + std::to_string(change) + " " + refusal.code + (refusal.temporary ? " for now" : ""));
-        };
+        const IMAPWriteBackReport report = recordingReport(told);
         const std::vector<IMAPWriteBackChange> changes {
             { std::nullopt, true, std::nullopt, { { MailMailboxKind::inbox, 9, 3, std::string("INBOX") } } },
         };
@@ -784,14 +791,7 @@ TEST(NativeIMAPClient, AMoveToAFolderNameThatCannotBeSentDropsThatMoveAlone)
         + tagged(3, "OK") + "* OK [UIDVALIDITY 3] ok\r\n" + tagged(4, "OK") + tagged(5, "OK")
         + "* 1 FETCH (UID 9 FLAGS (\\Flagged))\r\n" + tagged(6, "OK") + tagged(7, "OK") };
     std::vector<std::string> told;
-    IMAPWriteBackReport report;
-    report.done = [&](std::size_t change) { told.push_back("done " + std::to_string(change)); };
-    report.moved
-        = [&](std::size_t change, const IMAPMovedMessage&) { told.push_back("moved " + std::to_string(change)); };
-    report.dropped
-        = [&](std::size_t change, const std::string&) { told.push_back("dropped " + std::to_string(change)); };
-    report.refused
-        = [&](std::size_t change, const IMAPRefusal&) { told.push_back("refused " + std::to_string(change)); };
+    const IMAPWriteBackReport report = recordingReport(told);
     const IMAPMessageLocation message { MailMailboxKind::inbox, 9, 3, std::string("INBOX") };
     const std::vector<IMAPWriteBackChange> changes {
         { std::nullopt, std::nullopt, MailMailboxKind::trash, { message } },

@@ -690,7 +690,7 @@ void DuruVuvezoViewModelSync::applyWriteBackOutcome(
     // PendingWriteBacks::toStoreBefore): followed later, a kill in between would leave the list
     // naming places the server emptied, with nothing left to send that would find the messages.
     if (!outcome.movedMessages.empty()) {
-        m_movesToFollow.push_back(std::move(outcome.movedMessages));
+        m_viewModel.followMovedMessages(outcome.movedMessages);
         followWaitingMovesNow();
     }
     keepLostHereOnly(outcome.lost, outcome.host);
