@@ -231,9 +231,15 @@ TEST_P(WriteBackRandomized, TheServerTheListAndTheLastActAgreeAfterEveryRound)
     for (std::uint64_t round = 1; round <= rounds; ++round) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
         armFaults(random);
+        if (std::getenv("ZEVEZAZI_WRITEBACK_TRACE"))
+            std::cout << "round " << round << std::endl;
         const int acts = 2 + below(6);
         for (int a = 0; a < acts; ++a) {
-            act(*vm, 1 + below(mailCount), below(6));
+            const int mail = 1 + below(mailCount);
+            const int what = below(6);
+            if (std::getenv("ZEVEZAZI_WRITEBACK_TRACE"))
+                std::cout << "  act " << what << " on " << mail << std::endl;
+            act(*vm, mail, what);
             // Sometimes the rounds under way get a moment before the next click.
             if (below(3) == 0)
                 h.loop->runPending();
@@ -244,6 +250,11 @@ TEST_P(WriteBackRandomized, TheServerTheListAndTheLastActAgreeAfterEveryRound)
             const MailMessage* message = mailOf(*vm, n);
             ASSERT_NE(message, nullptr) << subjectOf(n);
             expected[n] = { message->mailbox, message->isStarred };
+        }
+        if (std::getenv("ZEVEZAZI_WRITEBACK_TRACE")) {
+            std::cout << "  end " << end << std::endl;
+            for (const std::string& fault : proxy->faults())
+                std::cout << "  fault " << fault << std::endl;
         }
         if (end != 0)
             vm->prepareForTermination();
@@ -264,8 +275,9 @@ TEST_P(WriteBackRandomized, TheServerTheListAndTheLastActAgreeAfterEveryRound)
             std::string text;
             for (const std::string& line : wrong)
                 text += "\n  " + line;
-            ADD_FAILURE() << "round " << round << " (seed " << seed << ") disagrees:" << text
-                          << "\nfaults: " << proxy->faults().size();
+            for (const std::string& fault : proxy->faults())
+                text += "\n  fault: " + fault;
+            ADD_FAILURE() << "round " << round << " (seed " << seed << ") disagrees:" << text;
         }
     }
     std::cout << "randomized write-back: seed " << seed << ", " << rounds << " rounds, " << disagreeing

@@ -148,8 +148,10 @@ private:
     void reportRenumberedKeptHere(const reruvaz::Uuid& accountID);
     // A message sent from here is stored as it went out, without a UID, and its copy in the
     // server's Sent folder is not stored again (same Message-ID): the stored one takes that copy's
-    // UID and folder from `fetched`, so that its changes reach the server.
-    void adoptServerCopiesOfSentMail(const reruvaz::Uuid& accountID, const std::string& folder,
+    // UID and folder from `fetched`, so that its changes reach the server. So does a message the
+    // list shows in the fetched folder's mailbox while its place names another folder (a move
+    // whose new place never landed here).
+    void adoptServerCopiesOfStoredMail(const reruvaz::Uuid& accountID, const std::string& folder,
         std::span<const std::shared_ptr<MailMessage>> fetched);
     // The marks of the account's server folders: the stored ones, and for a folder without one
     // the largest UID of its stored messages (no UIDVALIDITY yet).

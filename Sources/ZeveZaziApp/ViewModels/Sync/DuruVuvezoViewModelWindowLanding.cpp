@@ -167,7 +167,7 @@ std::shared_ptr<DuruVuvezoViewModelSync::WindowLanding> DuruVuvezoViewModelSync:
         }
         m_viewModel.m_messageList->forgetIngestIndex(); // its keys of the old UIDs would hide new mail
     }
-    adoptServerCopiesOfSentMail(accountID, folder, landing->records);
+    adoptServerCopiesOfStoredMail(accountID, folder, landing->records);
     // Fetched counts, stored or not (a duplicate by Message-ID is not stored again). Mail found
     // again below the window is held too: its flags are read and its removal seen.
     std::uint32_t lowestFetched = lowestRelinked;
@@ -259,34 +259,43 @@ std::int64_t DuruVuvezoViewModelSync::finishWindowLanding(const reruvaz::Uuid& a
     return landing.stored;
 }
 
-void DuruVuvezoViewModelSync::adoptServerCopiesOfSentMail(
+void DuruVuvezoViewModelSync::adoptServerCopiesOfStoredMail(
     const reruvaz::Uuid& accountID, const std::string& folder, std::span<const std::shared_ptr<MailMessage>> fetched)
 {
     const DuruVuvezoViewModelMessages::IngestIndex& index = m_viewModel.m_messageList->ingestIndex();
     std::unordered_map<std::string, std::uint32_t> copies; // Message-ID -> UID, 0: more than one
+    MailMailboxKind mailbox = MailMailboxKind::inbox;
     for (const std::shared_ptr<MailMessage>& record : fetched) {
         const MailMessage& message = *record;
-        if (message.mailbox == MailMailboxKind::sent && message.uid != 0 && !message.messageIDHeader.empty()
-            && index.holdsMessageID(message.messageIDHeader)) {
+        if (message.uid != 0 && !message.messageIDHeader.empty() && index.holdsMessageID(message.messageIDHeader)) {
+            mailbox = message.mailbox;
             const auto [at, added] = copies.emplace(message.messageIDHeader, message.uid);
             if (!added)
                 at->second = 0;
         }
     }
-    // Only a window of the Sent folder with mail stored already is read against the list.
+    // Only a window with mail stored already is read against the list.
     if (copies.empty())
         return;
-    std::vector<SharedMailMessage> sentHere;
+    // Sent from here and stored without a place; or shown in this folder's mailbox while its place
+    // names another folder, or none (a move whose new place never landed here).
+    const auto placedElsewhere = [&](const MailMessage& message) {
+        if (message.mailbox != mailbox)
+            return false;
+        if (mailbox == MailMailboxKind::sent && message.uid == 0 && !message.remoteFolderName)
+            return true;
+        return message.remoteFolderName && !MailFolderSyncMark::sameFolder(*message.remoteFolderName, folder);
+    };
+    std::vector<SharedMailMessage> here;
     std::unordered_map<std::string, int> stored;
     for (const SharedMailMessage& message : *m_viewModel.messages) {
-        if (message->accountID == accountID && message->uid == 0 && !message->remoteFolderName
-            && message->mailbox == MailMailboxKind::sent && copies.contains(message->messageIDHeader)) {
-            sentHere.push_back(message);
+        if (message->accountID == accountID && copies.contains(message->messageIDHeader) && placedElsewhere(*message)) {
+            here.push_back(message);
             ++stored[message->messageIDHeader];
         }
     }
     std::unordered_set<reruvaz::Uuid> ids;
-    for (const SharedMailMessage& message : sentHere) {
+    for (const SharedMailMessage& message : here) {
         if (copies.at(message->messageIDHeader) != 0 && stored.at(message->messageIDHeader) == 1)
             ids.insert(message->id);
     }
@@ -298,7 +307,7 @@ void DuruVuvezoViewModelSync::adoptServerCopiesOfSentMail(
             message.uid = copies.at(message.messageIDHeader);
             message.remoteFolderName = folder;
         },
-        false, sentHere);
+        false, here);
 }
 
 std::int64_t DuruVuvezoViewModelSync::ingestSyncedMessages(
