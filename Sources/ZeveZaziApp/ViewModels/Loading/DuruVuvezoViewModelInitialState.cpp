@@ -15,6 +15,7 @@
 #include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
 #include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
+#include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -56,9 +57,11 @@ void DuruVuvezoViewModelLoading::loadInitialState()
     vm.mutedThreadIDs.set(std::set<std::string>(snapshot.mutedThreadIDs.begin(), snapshot.mutedThreadIDs.end()));
     vm.scheduledDrafts.set(std::move(snapshot.scheduledDrafts));
     vm.followUps.set(std::move(snapshot.followUps));
+    vm.m_sending->restoreSentCopies(std::move(snapshot.sentCopies));
     vm.m_sync->storedMarks() = std::move(snapshot.syncMarks);
     vm.m_sync->restorePendingWriteBacks(std::move(snapshot.pendingWriteBacks));
-    reportLoadNotices(snapshot.notices);
+    const std::string cutSends = vm.m_sending->takeCutSends();
+    reportLoadNotices(snapshot.notices, cutSends);
     if (readsInBackground()) {
         // The rest (demo inbox, contacts, first selection) follows the messages.
         vm.m_accounts->followOwnAddresses();

@@ -207,6 +207,8 @@ void DuruVuvezoViewModelSending::saveDraft(const MailDraft& draft, bool silent)
 void DuruVuvezoViewModelSending::deleteDraft(const MailDraft& draft)
 {
     replaceOrReleaseScheduledCopy(draft, false);
+    // The files of attempts that may have gone say nothing once the draft is gone.
+    removeFilesOnceSaved(draft.id);
     m_viewModel.drafts.modify([&](std::vector<MailDraft>& list) {
         std::erase_if(list, [&](const MailDraft& d) { return d.id == draft.id; });
     });

@@ -1,0 +1,290 @@
+// A send cut by a quit or a SIGKILL at each moment of its way, against the project's SMTP server
+// (which holds its greeting or its 250 when asked): the message is taken exactly once or kept in
+// Drafts and named at the next start, never sent twice by the program itself. A kill runs the
+// view model in a child (this test program started again, ViewModelSendCutChild.Run); a quit runs
+// the view model's own quit in this process.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ReruVaz/Concurrency/WorkerPool.h"
+#include "Support/LocalHttpServer.h"
+#include "Support/SelfChildProcess.h"
+#include "Support/SmtpTestServer.h"
+#include "Support/WaitUntil.h"
+#include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
+#include "ZeveZaziCore/Store/MailStore.h"
+
+namespace zevezazi::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* cutChildModeVariable = "ZEVEZAZI_SENDCUT_CHILD";
+constexpr const char* cutChildDataVariable = "ZEVEZAZI_SENDCUT_DATA";
+
+// ---- the child ----
+
+// Runs a view model on the parent's data folder, does what the mode says, reports it as one line
+// and runs until it is killed.
+TEST(ViewModelSendCutChild, Run)
+{
+    const char* mode = std::getenv(cutChildModeVariable);
+    const char* data = std::getenv(cutChildDataVariable);
+    if (!mode || !data)
+        GTEST_SKIP() << "runs only as the child of the send cut tests";
+    const std::filesystem::path folder(data);
+    auto loop = std::make_shared<reruvaz::RunLoop>();
+    reruvaz::MainActor::install(loop);
+    reruvaz::ZirnAppLogger logger("ZeveZazi", folder.parent_path() / "child-logs", 1 << 20, 1,
+        reruvaz::ZirnAppLogger::VersionProvider {}, reruvaz::Clock::system(), std::make_shared<RecordingLogMirror>());
+    auto vm = makeViewModel(folder, logger, false);
+    const std::string what = mode;
+    if (what == "undo" || what == "send") {
+        vm->settings.modify([&](MailSettings& s) { s.undoSendSeconds = what == "undo" ? 30 : 0; });
+        vm->commitValidatedDraftToSendQueue(vm->drafts->front());
+    }
+    std::cout << "ready" << std::endl; // a scheduled draft went at the opening
+    loop->runUntil([] { return false; }, 10min);
+    FAIL() << "the child was not killed";
+}
+
+// ---- the parent ----
+
+// Where the send stands when it is cut.
+enum class Moment {
+    countdown, // in the undo countdown
+    greeting, // the server holds its greeting
+    reply, // the server holds its 250 to the message it took
+    replyForAWhile, // the same, for a moment only, well within the quit's time
+    scheduledGreeting, // a scheduled send that fell due, the server holding its greeting
+    scheduledReply, // the same, the server holding its 250
+};
+enum class Cut { quit, kill };
+enum class Notice { none, notSent, goesNow, possiblySent };
+
+struct CutCase {
+    const char* name;
+    Moment moment;
+    Cut cut;
+    Notice notice; // at the next start
+    std::size_t taken; // messages the server took in the end
+    bool inDrafts; // the draft is still there
+    bool markedPossiblySent;
+};
+
+constexpr CutCase cutCases[] = {
+    { "countdown, quit", Moment::countdown, Cut::quit, Notice::notSent, 0, true, false },
+    { "countdown, kill", Moment::countdown, Cut::kill, Notice::notSent, 0, true, false },
+    { "greeting held, kill", Moment::greeting, Cut::kill, Notice::notSent, 0, true, false },
+    { "250 held, quit waits for it", Moment::replyForAWhile, Cut::quit, Notice::none, 1, false, false },
+    { "250 held, quit", Moment::reply, Cut::quit, Notice::possiblySent, 1, true, true },
+    { "250 held, kill", Moment::reply, Cut::kill, Notice::possiblySent, 1, true, true },
+    { "scheduled, greeting held, quit", Moment::scheduledGreeting, Cut::quit, Notice::goesNow, 1, false, false },
+    { "scheduled, greeting held, kill", Moment::scheduledGreeting, Cut::kill, Notice::goesNow, 1, false, false },
+    { "scheduled, 250 held, kill", Moment::scheduledReply, Cut::kill, Notice::possiblySent, 1, true, true },
+};
+
+const char* noticeText(Notice notice)
+{
+    switch (notice) {
+    case Notice::none:
+        return "";
+    case Notice::notSent:
+        return "was not sent: ZeveZazi closed before it went out. It is in Drafts.";
+    case Notice::goesNow:
+        return "was not sent when ZeveZazi closed; it keeps its schedule and goes out now.";
+    case Notice::possiblySent:
+        return "may have been sent: ZeveZazi closed while the server was taking it.";
+    }
+    return "";
+}
+
+bool scheduled(Moment moment) { return moment == Moment::scheduledGreeting || moment == Moment::scheduledReply; }
+
+class ViewModelSendCut : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_peer = new reruvaz::test::SmtpSuitePeer(); }
+    static void TearDownTestSuite()
+    {
+        delete s_peer;
+        s_peer = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+            GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    }
+
+    static reruvaz::test::SmtpTestServer& smtp() { return s_peer->server; }
+
+    static MailAccount account()
+    {
+        MailAccount account = realAccount();
+        account.smtpHost = "127.0.0.1";
+        account.smtpPort = smtp().plainPort();
+        account.smtpTLSMode = MailTLSMode::plainLocal;
+        account.username = "me@example.org";
+        account.appendSentCopyToIMAP = false;
+        return account;
+    }
+
+    // The messages the server took with `subject`.
+    static std::vector<reruvaz::test::SmtpTestServer::ReceivedMessage> taken(const std::string& subject)
+    {
+        std::vector<reruvaz::test::SmtpTestServer::ReceivedMessage> found;
+        for (auto& message : smtp().messages()) {
+            if (message.parsed && message.parsed->subject == subject)
+                found.push_back(std::move(message));
+        }
+        return found;
+    }
+
+    static std::size_t localSentCopies(const DuruVuvezoViewModel& vm, const std::string& subject)
+    {
+        return static_cast<std::size_t>(std::count_if(vm.messages->begin(), vm.messages->end(),
+            [&](const auto& m) { return m->mailbox == MailMailboxKind::sent && m->subject == subject; }));
+    }
+
+    // Every send the program starts by itself (the maintenance's passes, a schedule) has run.
+    static void letSendsEnd(ViewModelHarness& h)
+    {
+        for (int pass = 0; pass < 3; ++pass) {
+            h.advance(31s);
+            reruvaz::WorkerPool::shared().waitUntilIdle();
+            h.loop->runPending();
+        }
+    }
+
+    static reruvaz::test::SmtpSuitePeer* s_peer;
+};
+
+reruvaz::test::SmtpSuitePeer* ViewModelSendCut::s_peer = nullptr;
+
+TEST_F(ViewModelSendCut, EndsSentOnceOrInDraftsAndNamed)
+{
+    for (const CutCase& c : cutCases) {
+        SCOPED_TRACE(c.name);
+        const std::string subject = std::string("Cut: ") + c.name;
+        ViewModelHarness h;
+        // A cut quit gives the send little time; the one that waits for it, time enough for any
+        // machine (the server answers after a moment).
+        const auto quitTime = c.moment == Moment::replyForAWhile ? std::chrono::milliseconds(10min) : 300ms;
+        h.customize = [&](DuruVuvezoViewModel::Dependencies& d) { d.quitWriteBackTime = quitTime; };
+        storeMail(h, {}, { account() });
+        MailDraft draft;
+        draft.id = fixedUuid(501);
+        draft.accountID = account().id;
+        draft.to = "ann@example.com";
+        draft.subject = subject;
+        draft.bodyText = "Once only.";
+        {
+            MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+            store.savePassword("secret", account().id);
+            if (scheduled(c.moment)) {
+                draft.scheduledSendDate = h.clock.now() - 1h;
+                store.saveScheduledDrafts({ draft });
+            } else {
+                store.saveDrafts({ draft });
+            }
+        }
+        const bool holdsGreeting = c.moment == Moment::greeting || c.moment == Moment::scheduledGreeting;
+        const bool holdsReply = c.moment == Moment::reply || c.moment == Moment::scheduledReply;
+        const char* heldEvent = holdsGreeting ? "greeting-held" : "reply-held";
+        const std::size_t heldBefore = smtp().eventCount(heldEvent);
+        smtp().holdGreeting(holdsGreeting);
+        if (holdsReply)
+            smtp().holdReplies(true);
+        if (c.moment == Moment::replyForAWhile)
+            smtp().holdReplies(true, 300ms);
+        const auto held = [&] { return smtp().eventCount(heldEvent) > heldBefore; };
+
+        if (c.cut == Cut::kill) {
+            const char* mode = scheduled(c.moment) ? "scheduled" : c.moment == Moment::countdown ? "undo" : "send";
+            reruvaz::test::SelfChildProcess child("ViewModelSendCutChild.Run",
+                { std::string(cutChildModeVariable) + "=" + mode,
+                    std::string(cutChildDataVariable) + "=" + h.dataFolder().string() },
+                h.dir().path() / "child.out");
+            ASSERT_TRUE(child.waitFor("ready")) << child.output();
+            if (c.moment != Moment::countdown) {
+                ASSERT_TRUE(reruvaz::test::waitUntil(held)) << child.output();
+            }
+            child.kill();
+        } else {
+            auto& vm = h.open(); // a schedule that fell due goes at the opening
+            if (!scheduled(c.moment)) {
+                vm.settings.modify(
+                    [&](MailSettings& s) { s.undoSendSeconds = c.moment == Moment::countdown ? 30 : 0; });
+                vm.commitValidatedDraftToSendQueue(vm.drafts->front());
+            }
+            if (c.moment != Moment::countdown) {
+                ASSERT_TRUE(h.settle(held));
+            }
+            vm.prepareForTermination();
+        }
+        // The server lets go; a send still running in this process after its quit ends now, as
+        // one in a process that ended never would.
+        smtp().holdGreeting(false);
+        smtp().holdReplies(false);
+        h.dropModel();
+
+        // The next start.
+        auto& vm = h.open();
+        ToastLog toasts(vm);
+        h.loop->runPending();
+        const std::string expected = noticeText(c.notice);
+        const auto named = std::count_if(toasts.texts.begin(), toasts.texts.end(),
+            [&](const auto& toast) { return toast.first.find("ZeveZazi closed") != std::string::npos; });
+        if (c.notice == Notice::none) {
+            EXPECT_EQ(named, 0);
+        } else {
+            ASSERT_EQ(named, 1);
+            const auto notice = std::find_if(toasts.texts.begin(), toasts.texts.end(),
+                [&](const auto& toast) { return toast.first.find("ZeveZazi closed") != std::string::npos; });
+            EXPECT_NE(notice->first.find("\u201C" + subject + "\u201D " + expected), std::string::npos)
+                << notice->first;
+        }
+        if (c.notice == Notice::goesNow) {
+            ASSERT_TRUE(h.settle([&] { return taken(subject).size() == 1 && localSentCopies(vm, subject) == 1; }));
+        }
+        letSendsEnd(h);
+        EXPECT_EQ(taken(subject).size(), c.taken);
+        EXPECT_EQ(localSentCopies(vm, subject), c.inDrafts ? 0u : c.taken);
+        EXPECT_TRUE(vm.scheduledDrafts->empty());
+        ASSERT_EQ(vm.drafts->size(), c.inDrafts ? 1u : 0u);
+        if (!c.inDrafts)
+            continue;
+        const MailDraft& kept = vm.drafts->front();
+        EXPECT_EQ(kept.bodyText, "Once only.");
+        EXPECT_EQ(kept.sendState == MailDraftSendState::possiblySent, c.markedPossiblySent);
+        EXPECT_FALSE(kept.scheduledSendDate.has_value());
+
+        // Named once: the start after it says nothing more.
+        auto& again = h.open();
+        ToastLog later(again);
+        h.loop->runPending();
+        EXPECT_TRUE(std::none_of(later.texts.begin(), later.texts.end(),
+            [&](const auto& toast) { return toast.first.find("ZeveZazi closed") != std::string::npos; }));
+        if (!c.markedPossiblySent)
+            continue;
+        // Sent again by the user, it is the same message: the recipients' programs see one.
+        again.settings.modify([](MailSettings& s) { s.undoSendSeconds = 0; });
+        again.commitValidatedDraftToSendQueue(again.drafts->front());
+        ASSERT_TRUE(h.settle([&] { return localSentCopies(again, subject) == 1; }));
+        EXPECT_TRUE(again.drafts->empty());
+        const auto both = taken(subject);
+        ASSERT_EQ(both.size(), 2u);
+        EXPECT_EQ(both[0].parsed->messageID, both[1].parsed->messageID);
+    }
+}
+
+} // namespace
+} // namespace zevezazi::test
