@@ -62,6 +62,8 @@ void DuruVuvezoViewModelLoading::loadInitialState()
     vm.m_sync->restorePendingWriteBacks(std::move(snapshot.pendingWriteBacks));
     const std::string cutSends = vm.m_sending->takeCutSends();
     reportLoadNotices(snapshot.notices, cutSends);
+    // The copies of sent messages the last run could not store on the servers go first.
+    vm.m_sending->appendSentCopies();
     if (readsInBackground()) {
         // The rest (demo inbox, contacts, first selection) follows the messages.
         vm.m_accounts->followOwnAddresses();
@@ -69,6 +71,7 @@ void DuruVuvezoViewModelLoading::loadInitialState()
         return;
     }
     addStarterInboxIfEmpty();
+    vm.m_sending->settleSendsFoundSent();
     // The contacts are harvested on a thread of their own while the thread list is grouped here:
     // with a large mailbox each is a few percent of the start, and both only read the state
     // loaded above (nothing observes it yet).

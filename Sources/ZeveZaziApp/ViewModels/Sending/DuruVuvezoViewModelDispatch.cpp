@@ -23,7 +23,6 @@
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziApp/ViewModels/Sending/SendRound.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
-#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
@@ -230,16 +229,21 @@ void DuruVuvezoViewModelSending::finishSend(SendOutcome& outcome)
     MailMessage sent = makeSentCopy(draft, sender, composed.messageID, outcome.result);
     sent.rawSourcePreview = rawSourcePreview(composed.rawData);
     storeSentCopy(draft, sent);
-    // Every file of the draft's attempts goes with it: the message is the server's now.
-    removeFilesOnceSaved(draft.id);
+    // The copy for the server's Sent folder is stored in the same save that takes the draft out,
+    // and kept until the server has it; the draft's other files go with it.
     if (sender.appendSentCopyToIMAP) {
-        // Fire and forget: the sent copy is already stored here.
-        reruvaz::WorkerPool::shared().post([sender, password = outcome.password, raw = composed.rawData] {
-            try {
-                NativeIMAPClient(mailTimeoutSeconds).appendToSentFolder(sender, password, raw);
-            } catch (const std::exception&) {
-            }
-        });
+        std::string name = outcome.fileName;
+        if (name.empty()) {
+            std::error_code error;
+            name = outgoingFiles().write(draft.id, composed.rawData, error);
+        }
+        removeFilesOnceSaved(draft.id, name);
+        if (!name.empty()) {
+            keepSentCopy(draft, sender, composed.messageID, name, true);
+            appendSentCopies(sender.id);
+        }
+    } else {
+        removeFilesOnceSaved(draft.id);
     }
     m_viewModel.m_plugins->runAfterSendPlugins(sent, outcome.result);
     m_viewModel.persistAll();

@@ -22,7 +22,7 @@ namespace {
 
 using reruvaz::zirnText;
 
-enum class CutSend { notSent, goesNow, possiblySent };
+enum class CutSend { notSent, goesNow, possiblySent, sent };
 
 std::string describeCut(CutSend cut, const std::string& subject, reruvaz::ZirnLanguage language)
 {
@@ -34,6 +34,9 @@ std::string describeCut(CutSend cut, const std::string& subject, reruvaz::ZirnLa
     case CutSend::goesNow:
         return zirnText(named + " was not sent when ZeveZazi closed; it keeps its schedule and goes out now.",
             named + " ZeveZazi kapandığında gönderilmemişti; zamanlamasını koruyor ve şimdi gönderiliyor.", language);
+    case CutSend::sent:
+        return zirnText(named + " was sent before ZeveZazi closed; it is in your Sent folder.",
+            named + " ZeveZazi kapanmadan önce gönderilmişti; Gönderilenler klasörünüzde.", language);
     case CutSend::possiblySent:
         return zirnText(named
                 + " may have been sent: ZeveZazi closed while the server was taking it. It is in Drafts, marked "
@@ -70,16 +73,27 @@ std::string DuruVuvezoViewModelSending::takeCutSends()
     const bool anyCut = std::any_of(drafts.begin(), drafts.end(), waiting)
         || std::any_of(scheduled.begin(), scheduled.end(), waiting);
     if (anyCut) {
+        // One whose sent copy was stored before the kill (the messages are saved ahead of the
+        // drafts) was taken by the server.
+        std::vector<reruvaz::Uuid> sent;
         for (MailDraft& draft : drafts) {
             if (!waiting(draft))
                 continue;
             const bool handedOver = !files.namesOf(draft.id).empty();
+            if (const MailMessage* copy = handedOver ? sentMessageOf(draft) : nullptr) {
+                takeAsSent(draft, *copy);
+                sent.push_back(draft.id);
+                name(CutSend::sent, draft);
+                continue;
+            }
             if (handedOver)
                 draft.sendState = MailDraftSendState::possiblySent;
             else
                 draft.sendState.reset();
             name(handedOver ? CutSend::possiblySent : CutSend::notSent, draft);
         }
+        std::erase_if(
+            drafts, [&](const MailDraft& d) { return std::find(sent.begin(), sent.end(), d.id) != sent.end(); });
         // A scheduled one the server may have is never sent again by itself: it waits among the
         // drafts for the user, as any other.
         std::vector<MailDraft> stillScheduled;
@@ -92,6 +106,11 @@ std::string DuruVuvezoViewModelSending::takeCutSends()
                 draft.sendState.reset();
                 name(CutSend::goesNow, draft);
                 stillScheduled.push_back(std::move(draft));
+                continue;
+            }
+            if (const MailMessage* copy = sentMessageOf(draft)) {
+                takeAsSent(draft, *copy);
+                name(CutSend::sent, draft);
                 continue;
             }
             draft.sendState = MailDraftSendState::possiblySent;

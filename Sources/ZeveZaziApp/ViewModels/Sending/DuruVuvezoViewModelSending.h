@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -87,6 +88,18 @@ public:
     // The outgoing files of this data folder.
     OutgoingMessageFiles outgoingFiles() const;
 
+    // ---- the copies for the servers' Sent folders ----
+    // Starts the append of each sent copy kept (of one account) that is not under way: at the
+    // start, after a send, once the account connected. One tried before is looked for in the Sent
+    // folder by its Message-ID first, so that it is stored there once.
+    void appendSentCopies(const std::optional<reruvaz::Uuid>& accountID = std::nullopt);
+    // A draft marked possibly sent whose Message-ID the account's Sent folder shows (as the sync
+    // read it, or our own copy stored when the server took it) was sent: it leaves the drafts, and
+    // the user is told. Once the messages are in, and after each sync.
+    void settleSendsFoundSent();
+    // The account's sync reached its server: what waited for it goes.
+    void accountConnected(const reruvaz::Uuid& accountID);
+
 private:
     std::optional<reruvaz::Uuid> defaultComposeAccountID(const std::optional<reruvaz::Uuid>& preferred) const;
     void openComposer(MailDraft draft);
@@ -125,6 +138,16 @@ private:
     void removeFilesOnceSaved(const reruvaz::Uuid& draftID, const std::string& except = {});
     void removeFileOnceSaved(const std::string& name);
     void ensureMessageID(MailDraft& draft) const;
+    enum class SentCopyAppend { stored, missing, failed };
+    // `fresh`: made now, never tried, so its append needs no look first.
+    void keepSentCopy(const MailDraft& draft, const MailAccount& sender, const std::string& messageID,
+        std::string fileName, bool fresh);
+    void landSentCopyAppend(const reruvaz::Uuid& id, SentCopyAppend outcome, const std::string& why);
+    void forgetSentCopy(const reruvaz::Uuid& id);
+    // The sent message in the account's Sent mailbox with the draft's Message-ID, or null.
+    const MailMessage* sentMessageOf(const MailDraft& draft) const;
+    // The draft's send ended in `sent`: its outgoing files go, or one becomes its sent copy.
+    void takeAsSent(const MailDraft& draft, const MailMessage& sent);
     const std::shared_ptr<SendRound>& sendRound();
 
     DuruVuvezoViewModel& m_viewModel;
@@ -141,6 +164,8 @@ private:
     std::vector<std::string> m_filesToRemove;
     // The sends on workers, and how they ended (see landSendOutcomes).
     std::shared_ptr<SendRound> m_sendRound;
+    std::set<reruvaz::Uuid> m_appendingSentCopies;
+    std::set<reruvaz::Uuid> m_freshSentCopies;
     reruvaz::MainActor::Timer m_undoTimer;
 };
 

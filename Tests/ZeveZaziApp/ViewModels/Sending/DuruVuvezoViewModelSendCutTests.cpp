@@ -1,10 +1,16 @@
 // A send cut by a quit or a SIGKILL at each moment of its way, against the project's SMTP server
-// (which holds its greeting or its 250 when asked): the message is taken exactly once or kept in
-// Drafts and named at the next start, never sent twice by the program itself. A kill runs the
-// view model in a child (this test program started again, ViewModelSendCutChild.Run); a quit runs
-// the view model's own quit in this process.
+// (which holds its greeting or its 250 when asked) and Dovecot for the Sent folder: the message is
+// taken exactly once or kept in Drafts and named at the next start, never sent twice by the
+// program itself, and its copy ends in the server's Sent folder once. A kill runs the view model
+// in a child (this test program started again, ViewModelSendCutChild.Run); a quit runs the view
+// model's own quit in this process.
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +21,7 @@
 #include <vector>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
+#include "Support/DovecotServer.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/SelfChildProcess.h"
 #include "Support/SmtpTestServer.h"
@@ -47,7 +54,12 @@ TEST(ViewModelSendCutChild, Run)
         reruvaz::ZirnAppLogger::VersionProvider {}, reruvaz::Clock::system(), std::make_shared<RecordingLogMirror>());
     auto vm = makeViewModel(folder, logger, false);
     const std::string what = mode;
-    if (what == "undo" || what == "send") {
+    // "sent" says so once the send was reported, its copy for the Sent folder on its way.
+    const auto reported = vm->toastMessage.changed().connect([&] {
+        if (what == "sent" && vm->toastMessage->value_or("") == "Email sent successfully")
+            std::cout << "sent" << std::endl;
+    });
+    if (what == "undo" || what == "send" || what == "sent") {
         vm->settings.modify([&](MailSettings& s) { s.undoSendSeconds = what == "undo" ? 30 : 0; });
         vm->commitValidatedDraftToSendQueue(vm->drafts->front());
     }
@@ -66,6 +78,9 @@ enum class Moment {
     replyForAWhile, // the same, for a moment only, well within the quit's time
     scheduledGreeting, // a scheduled send that fell due, the server holding its greeting
     scheduledReply, // the same, the server holding its 250
+    sent, // right after "Email sent successfully", the copy for the Sent folder on its way
+    sentOutOfReach, // the same, the IMAP server out of reach until the next start
+    replyFiledInSent, // the 250 held, the server filing the message in Sent by itself (as Gmail does)
 };
 enum class Cut { quit, kill };
 enum class Notice { none, notSent, goesNow, possiblySent };
@@ -90,6 +105,10 @@ constexpr CutCase cutCases[] = {
     { "scheduled, greeting held, quit", Moment::scheduledGreeting, Cut::quit, Notice::goesNow, 1, false, false },
     { "scheduled, greeting held, kill", Moment::scheduledGreeting, Cut::kill, Notice::goesNow, 1, false, false },
     { "scheduled, 250 held, kill", Moment::scheduledReply, Cut::kill, Notice::possiblySent, 1, true, true },
+    { "sent, quit at once", Moment::sent, Cut::quit, Notice::none, 1, false, false },
+    { "sent, kill at once", Moment::sent, Cut::kill, Notice::none, 1, false, false },
+    { "sent, IMAP out of reach, quit", Moment::sentOutOfReach, Cut::quit, Notice::none, 1, false, false },
+    { "250 held, kill, filed in Sent", Moment::replyFiledInSent, Cut::kill, Notice::possiblySent, 1, false, false },
 };
 
 const char* noticeText(Notice notice)
@@ -109,11 +128,34 @@ const char* noticeText(Notice notice)
 
 bool scheduled(Moment moment) { return moment == Moment::scheduledGreeting || moment == Moment::scheduledReply; }
 
+// A loopback port that refuses connections: one just bound and let go.
+std::uint16_t closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
 class ViewModelSendCut : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_peer = new reruvaz::test::SmtpSuitePeer(); }
+    static void SetUpTestSuite()
+    {
+        if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+            return;
+        s_peer = new reruvaz::test::SmtpSuitePeer();
+        s_imap = new reruvaz::test::DovecotServer({ .user = { "me@example.org", "secret" } });
+        s_imap->createFolder("Sent");
+    }
     static void TearDownTestSuite()
     {
+        delete s_imap;
+        s_imap = nullptr;
         delete s_peer;
         s_peer = nullptr;
     }
@@ -125,16 +167,33 @@ protected:
     }
 
     static reruvaz::test::SmtpTestServer& smtp() { return s_peer->server; }
+    static reruvaz::test::DovecotServer& imap() { return *s_imap; }
 
-    static MailAccount account()
+    // One password for both servers, in the keyring under the account.
+    static MailAccount account(bool imapInReach = true)
     {
         MailAccount account = realAccount();
         account.smtpHost = "127.0.0.1";
         account.smtpPort = smtp().plainPort();
         account.smtpTLSMode = MailTLSMode::plainLocal;
+        account.imapHost = imap().host();
+        account.imapPort = imapInReach ? imap().plainPort() : closedPort();
+        account.imapTLSMode = MailTLSMode::plainLocal;
         account.username = "me@example.org";
-        account.appendSentCopyToIMAP = false;
+        account.appendSentCopyToIMAP = true;
         return account;
+    }
+
+    // The copies in the server's Sent folder of the message with `subject`.
+    static std::size_t sentFolderCopies(const std::string& subject)
+    {
+        std::size_t count = 0;
+        for (const auto& message : imap().messages("Sent")) {
+            if (imap().fetchRaw("Sent", message.uid).value_or("").find("Subject: " + subject + "\r\n")
+                != std::string::npos)
+                ++count;
+        }
+        return count;
     }
 
     // The messages the server took with `subject`.
@@ -165,9 +224,11 @@ protected:
     }
 
     static reruvaz::test::SmtpSuitePeer* s_peer;
+    static reruvaz::test::DovecotServer* s_imap;
 };
 
 reruvaz::test::SmtpSuitePeer* ViewModelSendCut::s_peer = nullptr;
+reruvaz::test::DovecotServer* ViewModelSendCut::s_imap = nullptr;
 
 TEST_F(ViewModelSendCut, EndsSentOnceOrInDraftsAndNamed)
 {
@@ -179,7 +240,7 @@ TEST_F(ViewModelSendCut, EndsSentOnceOrInDraftsAndNamed)
         // machine (the server answers after a moment).
         const auto quitTime = c.moment == Moment::replyForAWhile ? std::chrono::milliseconds(10min) : 300ms;
         h.customize = [&](DuruVuvezoViewModel::Dependencies& d) { d.quitWriteBackTime = quitTime; };
-        storeMail(h, {}, { account() });
+        storeMail(h, {}, { account(c.moment != Moment::sentOutOfReach) });
         MailDraft draft;
         draft.id = fixedUuid(501);
         draft.accountID = account().id;
@@ -197,7 +258,9 @@ TEST_F(ViewModelSendCut, EndsSentOnceOrInDraftsAndNamed)
             }
         }
         const bool holdsGreeting = c.moment == Moment::greeting || c.moment == Moment::scheduledGreeting;
-        const bool holdsReply = c.moment == Moment::reply || c.moment == Moment::scheduledReply;
+        const bool holdsReply
+            = c.moment == Moment::reply || c.moment == Moment::scheduledReply || c.moment == Moment::replyFiledInSent;
+        const bool afterSent = c.moment == Moment::sent || c.moment == Moment::sentOutOfReach;
         const char* heldEvent = holdsGreeting ? "greeting-held" : "reply-held";
         const std::size_t heldBefore = smtp().eventCount(heldEvent);
         smtp().holdGreeting(holdsGreeting);
@@ -208,13 +271,16 @@ TEST_F(ViewModelSendCut, EndsSentOnceOrInDraftsAndNamed)
         const auto held = [&] { return smtp().eventCount(heldEvent) > heldBefore; };
 
         if (c.cut == Cut::kill) {
-            const char* mode = scheduled(c.moment) ? "scheduled" : c.moment == Moment::countdown ? "undo" : "send";
+            const char* mode = scheduled(c.moment) ? "scheduled"
+                : c.moment == Moment::countdown    ? "undo"
+                : afterSent                        ? "sent"
+                                                   : "send";
             reruvaz::test::SelfChildProcess child("ViewModelSendCutChild.Run",
                 { std::string(cutChildModeVariable) + "=" + mode,
                     std::string(cutChildDataVariable) + "=" + h.dataFolder().string() },
                 h.dir().path() / "child.out");
-            ASSERT_TRUE(child.waitFor("ready")) << child.output();
-            if (c.moment != Moment::countdown) {
+            ASSERT_TRUE(child.waitFor(afterSent ? "sent" : "ready")) << child.output();
+            if (c.moment != Moment::countdown && !afterSent) {
                 ASSERT_TRUE(reruvaz::test::waitUntil(held)) << child.output();
             }
             child.kill();
@@ -225,7 +291,9 @@ TEST_F(ViewModelSendCut, EndsSentOnceOrInDraftsAndNamed)
                     [&](MailSettings& s) { s.undoSendSeconds = c.moment == Moment::countdown ? 30 : 0; });
                 vm.commitValidatedDraftToSendQueue(vm.drafts->front());
             }
-            if (c.moment != Moment::countdown) {
+            if (afterSent) {
+                ASSERT_TRUE(h.settle([&] { return vm.toastMessage->value_or("") == "Email sent successfully"; }));
+            } else if (c.moment != Moment::countdown) {
                 ASSERT_TRUE(h.settle(held));
             }
             vm.prepareForTermination();
@@ -235,6 +303,13 @@ TEST_F(ViewModelSendCut, EndsSentOnceOrInDraftsAndNamed)
         smtp().holdGreeting(false);
         smtp().holdReplies(false);
         h.dropModel();
+        if (c.moment == Moment::sentOutOfReach)
+            MailStore(h.dataFolder(), h.logger.get(), h.clock).saveAccounts({ account() });
+        if (c.moment == Moment::replyFiledInSent) {
+            const auto filed = taken(subject);
+            ASSERT_EQ(filed.size(), 1u);
+            imap().append("Sent", filed.front().raw, { "\\Seen" });
+        }
 
         // The next start.
         auto& vm = h.open();
@@ -252,6 +327,15 @@ TEST_F(ViewModelSendCut, EndsSentOnceOrInDraftsAndNamed)
             EXPECT_NE(notice->first.find("\u201C" + subject + "\u201D " + expected), std::string::npos)
                 << notice->first;
         }
+        if (c.moment == Moment::replyFiledInSent) {
+            // The sync reads the Sent folder, where the message's Message-ID shows it was sent.
+            vm.syncAllAccounts();
+            ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+            EXPECT_NE(
+                toasts.texts.back().first.find("\u201C" + subject + "\u201D is in your Sent folder: it was sent."),
+                std::string::npos)
+                << toasts.texts.back().first;
+        }
         if (c.notice == Notice::goesNow) {
             ASSERT_TRUE(h.settle([&] { return taken(subject).size() == 1 && localSentCopies(vm, subject) == 1; }));
         }
@@ -260,8 +344,12 @@ TEST_F(ViewModelSendCut, EndsSentOnceOrInDraftsAndNamed)
         EXPECT_EQ(localSentCopies(vm, subject), c.inDrafts ? 0u : c.taken);
         EXPECT_TRUE(vm.scheduledDrafts->empty());
         ASSERT_EQ(vm.drafts->size(), c.inDrafts ? 1u : 0u);
-        if (!c.inDrafts)
+        if (!c.inDrafts) {
+            // The copy reached the Sent folder once, at the latest when the next start stored it.
+            EXPECT_EQ(sentFolderCopies(subject), c.taken);
             continue;
+        }
+        EXPECT_EQ(sentFolderCopies(subject), 0u);
         const MailDraft& kept = vm.drafts->front();
         EXPECT_EQ(kept.bodyText, "Once only.");
         EXPECT_EQ(kept.sendState == MailDraftSendState::possiblySent, c.markedPossiblySent);
@@ -283,6 +371,8 @@ TEST_F(ViewModelSendCut, EndsSentOnceOrInDraftsAndNamed)
         const auto both = taken(subject);
         ASSERT_EQ(both.size(), 2u);
         EXPECT_EQ(both[0].parsed->messageID, both[1].parsed->messageID);
+        letSendsEnd(h);
+        EXPECT_EQ(sentFolderCopies(subject), 1u);
     }
 }
 
