@@ -178,6 +178,8 @@ void DuruVuvezoViewModel::prepareForTermination()
     // the sends talking to their SMTP server wait together, never one after the other.
     const auto serversDeadline = std::chrono::steady_clock::now() + m_quitWriteBackTime;
     m_sending->stopUndoTimer();
+    // The composer's text up to the last key, when no window closed it with its own save.
+    m_sending->composerAutosave().saveNow();
     m_maintenance->stopTimer();
     // A sync's fetching thread stops waiting for a main loop that is going away.
     m_sync->closeSyncWindowRoutes();

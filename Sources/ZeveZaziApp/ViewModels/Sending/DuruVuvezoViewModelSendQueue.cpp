@@ -38,6 +38,8 @@ void DuruVuvezoViewModelSending::commitValidatedDraftToSendQueue(const MailDraft
     MailDraft committed = draft;
     committed.sendState.reset();
     ensureMessageID(committed);
+    // An edit of the composer still to be saved would put the draft back after it went.
+    forgetComposerEditsOf(committed.id);
     const reruvaz::TimePoint now = m_viewModel.clock().now();
     m_viewModel.drafts.modify(
         [&](auto& list) { std::erase_if(list, [&](const MailDraft& d) { return d.id == committed.id; }); });

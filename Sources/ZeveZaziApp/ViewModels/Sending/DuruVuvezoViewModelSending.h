@@ -12,6 +12,7 @@
 
 #include "ReruVaz/Basics/Uuid.h"
 #include "ReruVaz/Concurrency/MainActor.h"
+#include "ZeveZaziApp/ViewModels/Sending/ComposerAutosave.h"
 #include "ZeveZaziApp/ViewModels/Sending/OutgoingMessageFiles.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
@@ -48,6 +49,11 @@ public:
     void deleteDraft(const MailDraft& draft);
     // The error toast for recipient pieces of To, Cc or Bcc that are no address, or nothing.
     std::optional<std::string> unusableRecipientsError(const MailDraft& draft) const;
+
+    // The open composer's silent save (see the view model's composerDraftEdited).
+    ComposerAutosave& composerAutosave() { return m_composerAutosave; }
+    // An explicit save, a send or a discard of the draft ends what the silent save waited for.
+    void forgetComposerEditsOf(const reruvaz::Uuid& draftID);
 
     // ---- the send queue and the scheduled outbox ----
     void commitValidatedDraftToSendQueue(const MailDraft& draft);
@@ -166,6 +172,7 @@ private:
     std::shared_ptr<SendRound> m_sendRound;
     std::set<reruvaz::Uuid> m_appendingSentCopies;
     std::set<reruvaz::Uuid> m_freshSentCopies;
+    ComposerAutosave m_composerAutosave;
     reruvaz::MainActor::Timer m_undoTimer;
 };
 

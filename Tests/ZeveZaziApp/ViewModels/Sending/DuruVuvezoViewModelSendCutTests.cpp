@@ -26,6 +26,7 @@
 #include "Support/SelfChildProcess.h"
 #include "Support/SmtpTestServer.h"
 #include "Support/WaitUntil.h"
+#include "ZeveZaziApp/ViewModels/Sending/ComposerAutosave.h"
 #include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -36,6 +37,9 @@ using namespace std::chrono_literals;
 
 constexpr const char* cutChildModeVariable = "ZEVEZAZI_SENDCUT_CHILD";
 constexpr const char* cutChildDataVariable = "ZEVEZAZI_SENDCUT_DATA";
+constexpr const char* cutChildSubjectVariable = "ZEVEZAZI_SENDCUT_SUBJECT";
+constexpr const char* typedToThePause = "Typed up to the pause";
+constexpr const char* typedAfterThePause = ", and on";
 
 // ---- the child ----
 
@@ -63,6 +67,28 @@ TEST(ViewModelSendCutChild, Run)
         vm->settings.modify([&](MailSettings& s) { s.undoSendSeconds = what == "undo" ? 30 : 0; });
         vm->commitValidatedDraftToSendQueue(vm->drafts->front());
     }
+    // "composer" types, pauses until the text is kept, then types on and says so.
+    MailDraft typed;
+    bool typingOn = false;
+    const auto kept = vm->drafts.changed().connect([&] {
+        if (what != "composer" || typingOn
+            || std::none_of(vm->drafts->begin(), vm->drafts->end(),
+                [](const MailDraft& d) { return d.bodyText == typedToThePause; }))
+            return;
+        typingOn = true;
+        // In a turn of its own: the save that changed the drafts goes on to the disk first.
+        reruvaz::MainActor::post([&] {
+            typed.bodyText += typedAfterThePause;
+            vm->composerDraftEdited(typed);
+            std::cout << "typing on" << std::endl;
+        });
+    });
+    if (what == "composer") {
+        vm->openNewComposer("ann@example.com", "", "", std::getenv(cutChildSubjectVariable), "");
+        typed = **vm->activeComposeDraft;
+        typed.bodyText = typedToThePause;
+        vm->composerDraftEdited(typed);
+    }
     std::cout << "ready" << std::endl; // a scheduled draft went at the opening
     loop->runUntil([] { return false; }, 10min);
     FAIL() << "the child was not killed";
@@ -81,6 +107,7 @@ enum class Moment {
     sent, // right after "Email sent successfully", the copy for the Sent folder on its way
     sentOutOfReach, // the same, the IMAP server out of reach until the next start
     replyFiledInSent, // the 250 held, the server filing the message in Sent by itself (as Gmail does)
+    composer, // a message being written, typing on after a pause
 };
 enum class Cut { quit, kill };
 enum class Notice { none, notSent, goesNow, possiblySent };
@@ -109,6 +136,8 @@ constexpr CutCase cutCases[] = {
     { "sent, kill at once", Moment::sent, Cut::kill, Notice::none, 1, false, false },
     { "sent, IMAP out of reach, quit", Moment::sentOutOfReach, Cut::quit, Notice::none, 1, false, false },
     { "250 held, kill, filed in Sent", Moment::replyFiledInSent, Cut::kill, Notice::possiblySent, 1, false, false },
+    { "composer, quit", Moment::composer, Cut::quit, Notice::none, 0, true, false },
+    { "composer, kill", Moment::composer, Cut::kill, Notice::none, 0, true, false },
 };
 
 const char* noticeText(Notice notice)
@@ -253,7 +282,7 @@ TEST_F(ViewModelSendCut, EndsSentOnceOrInDraftsAndNamed)
             if (scheduled(c.moment)) {
                 draft.scheduledSendDate = h.clock.now() - 1h;
                 store.saveScheduledDrafts({ draft });
-            } else {
+            } else if (c.moment != Moment::composer) {
                 store.saveDrafts({ draft });
             }
         }
@@ -274,26 +303,39 @@ TEST_F(ViewModelSendCut, EndsSentOnceOrInDraftsAndNamed)
             const char* mode = scheduled(c.moment) ? "scheduled"
                 : c.moment == Moment::countdown    ? "undo"
                 : afterSent                        ? "sent"
+                : c.moment == Moment::composer     ? "composer"
                                                    : "send";
             reruvaz::test::SelfChildProcess child("ViewModelSendCutChild.Run",
                 { std::string(cutChildModeVariable) + "=" + mode,
-                    std::string(cutChildDataVariable) + "=" + h.dataFolder().string() },
+                    std::string(cutChildDataVariable) + "=" + h.dataFolder().string(),
+                    std::string(cutChildSubjectVariable) + "=" + subject },
                 h.dir().path() / "child.out");
-            ASSERT_TRUE(child.waitFor(afterSent ? "sent" : "ready")) << child.output();
-            if (c.moment != Moment::countdown && !afterSent) {
+            ASSERT_TRUE(child.waitFor(afterSent    ? "sent"
+                    : c.moment == Moment::composer ? "typing on"
+                                                   : "ready"))
+                << child.output();
+            if (c.moment != Moment::countdown && c.moment != Moment::composer && !afterSent) {
                 ASSERT_TRUE(reruvaz::test::waitUntil(held)) << child.output();
             }
             child.kill();
         } else {
             auto& vm = h.open(); // a schedule that fell due goes at the opening
-            if (!scheduled(c.moment)) {
+            if (c.moment == Moment::composer) {
+                vm.openNewComposer("ann@example.com", "", "", subject, "");
+                MailDraft typed = **vm.activeComposeDraft;
+                typed.bodyText = typedToThePause;
+                vm.composerDraftEdited(typed);
+                h.advance(ComposerAutosave::pauseWait);
+                typed.bodyText += typedAfterThePause;
+                vm.composerDraftEdited(typed);
+            } else if (!scheduled(c.moment)) {
                 vm.settings.modify(
                     [&](MailSettings& s) { s.undoSendSeconds = c.moment == Moment::countdown ? 30 : 0; });
                 vm.commitValidatedDraftToSendQueue(vm.drafts->front());
             }
             if (afterSent) {
                 ASSERT_TRUE(h.settle([&] { return vm.toastMessage->value_or("") == "Email sent successfully"; }));
-            } else if (c.moment != Moment::countdown) {
+            } else if (c.moment != Moment::countdown && c.moment != Moment::composer) {
                 ASSERT_TRUE(h.settle(held));
             }
             vm.prepareForTermination();
@@ -351,7 +393,12 @@ TEST_F(ViewModelSendCut, EndsSentOnceOrInDraftsAndNamed)
         }
         EXPECT_EQ(sentFolderCopies(subject), 0u);
         const MailDraft& kept = vm.drafts->front();
-        EXPECT_EQ(kept.bodyText, "Once only.");
+        // A quit keeps the composer's text up to the last key, a kill up to the last pause.
+        EXPECT_EQ(kept.bodyText,
+            c.moment != Moment::composer ? std::string("Once only.")
+                : c.cut == Cut::quit     ? std::string(typedToThePause) + typedAfterThePause
+                                         : std::string(typedToThePause));
+        EXPECT_EQ(kept.subject, subject);
         EXPECT_EQ(kept.sendState == MailDraftSendState::possiblySent, c.markedPossiblySent);
         EXPECT_FALSE(kept.scheduledSendDate.has_value());
 
