@@ -67,30 +67,36 @@ std::string DuruVuvezoViewModelSending::takeCutSends()
         notice += (notice.empty() ? "" : " ")
             + describeCut(cut, subjectForNotice(draft, *m_viewModel.language), *m_viewModel.language);
     };
-    const auto waiting = [](const MailDraft& draft) { return draft.sendState == MailDraftSendState::waiting; };
+    // A draft with an outgoing file and no state was cut too: its send's state never reached the
+    // disk (saves wait while a large mailbox is read at the start), but its message went to the
+    // server. Left as it is, a scheduled one would go a second time by itself.
+    const std::set<reruvaz::Uuid> handedOver = files.draftsWithFiles();
+    const auto cut = [&](const MailDraft& draft) {
+        return draft.sendState == MailDraftSendState::waiting || (!draft.sendState && handedOver.contains(draft.id));
+    };
     std::vector<MailDraft> drafts = *m_viewModel.drafts;
     std::vector<MailDraft> scheduled = *m_viewModel.scheduledDrafts;
-    const bool anyCut = std::any_of(drafts.begin(), drafts.end(), waiting)
-        || std::any_of(scheduled.begin(), scheduled.end(), waiting);
+    const bool anyCut
+        = std::any_of(drafts.begin(), drafts.end(), cut) || std::any_of(scheduled.begin(), scheduled.end(), cut);
     if (anyCut) {
         // One whose sent copy was stored before the kill (the messages are saved ahead of the
         // drafts) was taken by the server.
         std::vector<reruvaz::Uuid> sent;
         for (MailDraft& draft : drafts) {
-            if (!waiting(draft))
+            if (!cut(draft))
                 continue;
-            const bool handedOver = !files.namesOf(draft.id).empty();
-            if (const MailMessage* copy = handedOver ? sentMessageOf(draft) : nullptr) {
+            const bool given = handedOver.contains(draft.id);
+            if (const MailMessage* copy = given ? sentMessageOf(draft) : nullptr) {
                 takeAsSent(draft, *copy);
                 sent.push_back(draft.id);
                 name(CutSend::sent, draft);
                 continue;
             }
-            if (handedOver)
+            if (given)
                 draft.sendState = MailDraftSendState::possiblySent;
             else
                 draft.sendState.reset();
-            name(handedOver ? CutSend::possiblySent : CutSend::notSent, draft);
+            name(given ? CutSend::possiblySent : CutSend::notSent, draft);
         }
         std::erase_if(
             drafts, [&](const MailDraft& d) { return std::find(sent.begin(), sent.end(), d.id) != sent.end(); });
@@ -98,11 +104,11 @@ std::string DuruVuvezoViewModelSending::takeCutSends()
         // drafts for the user, as any other.
         std::vector<MailDraft> stillScheduled;
         for (MailDraft& draft : scheduled) {
-            if (!waiting(draft)) {
+            if (!cut(draft)) {
                 stillScheduled.push_back(std::move(draft));
                 continue;
             }
-            if (files.namesOf(draft.id).empty()) {
+            if (!handedOver.contains(draft.id)) {
                 draft.sendState.reset();
                 name(CutSend::goesNow, draft);
                 stillScheduled.push_back(std::move(draft));

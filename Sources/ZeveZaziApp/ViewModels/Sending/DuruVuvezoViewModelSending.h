@@ -82,9 +82,10 @@ public:
     static std::optional<std::string> rawSourcePreview(std::span<const std::uint8_t> raw);
 
     // ---- sends cut by a quit or a kill ----
-    // At the start, once the drafts are in: every send the last run left waiting was cut. One
-    // the server never had is a draft again (a scheduled one keeps its schedule, so it goes now);
-    // one whose message was handed over is a draft marked possibly sent. Gives the notice that
+    // At the start, once the drafts are in: every send the last run left waiting, or whose
+    // message went to its outgoing file, was cut. One the server never had is a draft again (a
+    // scheduled one keeps its schedule, so it goes now); one whose message was handed over is a
+    // draft marked possibly sent, or gone when its sent copy was stored. Gives the notice that
     // names each, in the interface language (empty when none was cut), and lets go of the
     // outgoing files nothing stored names any more.
     std::string takeCutSends();

@@ -50,6 +50,17 @@ std::vector<std::string> OutgoingMessageFiles::namesOf(const reruvaz::Uuid& draf
     return names;
 }
 
+std::set<reruvaz::Uuid> OutgoingMessageFiles::draftsWithFiles() const
+{
+    std::set<reruvaz::Uuid> drafts;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder, error)) {
+        if (const auto draft = draftOf(entry.path().filename().string()); draft && entry.is_regular_file(error))
+            drafts.insert(*draft);
+    }
+    return drafts;
+}
+
 std::optional<std::vector<std::uint8_t>> OutgoingMessageFiles::read(std::string_view name) const
 {
     auto bytes = reruvaz::readFileBytes(m_folder / name, maxMessageBytes, { .refuseSymbolicLink = true });

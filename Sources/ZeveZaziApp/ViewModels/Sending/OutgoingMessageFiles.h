@@ -33,6 +33,8 @@ public:
     std::string write(const reruvaz::Uuid& draftID, std::span<const std::uint8_t> bytes, std::error_code& error) const;
     // The file names of the draft's attempts, in no order.
     std::vector<std::string> namesOf(const reruvaz::Uuid& draftID) const;
+    // The drafts with a file of an attempt.
+    std::set<reruvaz::Uuid> draftsWithFiles() const;
     std::optional<std::vector<std::uint8_t>> read(std::string_view name) const;
     std::filesystem::path path(std::string_view name) const { return m_folder / name; }
     // Removes every file and every leftover of a write cut off, but the attempts of `keptDrafts` and

@@ -27,6 +27,7 @@
 #include "Support/SmtpTestServer.h"
 #include "Support/WaitUntil.h"
 #include "ZeveZaziApp/ViewModels/Sending/ComposerAutosave.h"
+#include "ZeveZaziApp/ViewModels/Sending/OutgoingMessageFiles.h"
 #include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -420,6 +421,60 @@ TEST_F(ViewModelSendCut, EndsSentOnceOrInDraftsAndNamed)
         EXPECT_EQ(both[0].parsed->messageID, both[1].parsed->messageID);
         letSendsEnd(h);
         EXPECT_EQ(sentFolderCopies(subject), 1u);
+    }
+}
+
+// A send whose message reached its outgoing file while its own state never reached the disk (saves
+// wait while a large mailbox is read at the start, when a schedule that fell due goes): it is in
+// doubt all the same, and a scheduled one does not go a second time by itself.
+TEST(ViewModelSendCutState, AMessageHandedOverWithoutItsStateIsInDoubt)
+{
+    struct Case {
+        const char* name;
+        bool scheduledDraft;
+    };
+    for (const Case c : { Case { "a scheduled draft", true }, Case { "a draft", false } }) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        MailAccount account = realAccount();
+        account.smtpHost = "127.0.0.1";
+        account.smtpPort = closedPort(); // a send would fail at once, and say so
+        account.smtpTLSMode = MailTLSMode::plainLocal;
+        storeMail(h, {}, { account });
+        MailDraft draft;
+        draft.id = fixedUuid(601);
+        draft.accountID = account.id;
+        draft.to = "ann@example.com";
+        draft.subject = "Handed over";
+        draft.sendMessageID = "<handed-over@example.org>";
+        {
+            MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+            if (c.scheduledDraft) {
+                draft.scheduledSendDate = h.clock.now() - 1h;
+                store.saveScheduledDrafts({ draft });
+            } else {
+                store.saveDrafts({ draft });
+            }
+        }
+        std::error_code error;
+        const std::string raw = "Subject: Handed over\r\n\r\nBody\r\n";
+        OutgoingMessageFiles(h.dataFolder())
+            .write(draft.id, std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()), error);
+        ASSERT_FALSE(error);
+
+        auto& vm = h.open();
+        ToastLog toasts(vm);
+        reruvaz::WorkerPool::shared().waitUntilIdle();
+        h.loop->runPending();
+        EXPECT_TRUE(vm.scheduledDrafts->empty());
+        ASSERT_EQ(vm.drafts->size(), 1u);
+        EXPECT_EQ(vm.drafts->front().sendState, MailDraftSendState::possiblySent);
+        EXPECT_EQ(vm.drafts->front().sendMessageID, draft.sendMessageID);
+        ASSERT_FALSE(toasts.texts.empty());
+        EXPECT_NE(toasts.texts.front().first.find("\u201CHanded over\u201D may have been sent"), std::string::npos)
+            << toasts.texts.front().first;
+        EXPECT_TRUE(std::none_of(toasts.texts.begin(), toasts.texts.end(),
+            [](const auto& toast) { return toast.first.starts_with("Send failed"); }));
     }
 }
 
