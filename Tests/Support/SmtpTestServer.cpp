@@ -190,6 +190,29 @@ std::vector<SmtpTestServer::Event> SmtpTestServer::events() const
     return result;
 }
 
+std::size_t SmtpTestServer::eventCount(std::string_view kind) const
+{
+    const auto all = events();
+    return static_cast<std::size_t>(
+        std::count_if(all.begin(), all.end(), [&](const Event& event) { return event.kind == kind; }));
+}
+
+void SmtpTestServer::holdGreeting(bool hold) const
+{
+    if (hold)
+        m_folder->write("hold-greeting", "");
+    else
+        fs::remove(m_folder->path() / "hold-greeting");
+}
+
+void SmtpTestServer::holdReplies(bool hold, std::optional<std::chrono::milliseconds> forAtMost) const
+{
+    if (hold)
+        m_folder->write("hold-reply", forAtMost ? std::to_string(forAtMost->count()) : std::string());
+    else
+        fs::remove(m_folder->path() / "hold-reply");
+}
+
 SmtpSuitePeer::SmtpSuitePeer()
     : tls(LocalHttpServer::makeTestCertificate(folder))
     , server(

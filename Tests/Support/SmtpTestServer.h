@@ -17,16 +17,21 @@
 //   empty line. `excludeMechanisms` hides mechanisms from the EHLO reply (and refuses them).
 // - Recipients in `rejectRecipients` are refused at RCPT TO with 550.
 // - `smtputf8` offers SMTPUTF8; the MAIL FROM parameters of each message are recorded.
+// - holdGreeting / holdReplies make new connections wait for their greeting, or a message for the
+//   250 that says it was taken (recorded first, as a server that took it and lost the connection
+//   before answering would have); each wait is an event ("greeting-held", "reply-held").
 // - Every received message is kept with its envelope and with what Python's email package reads
 //   from it, an implementation independent of ours. EHLO greetings and AUTH attempts are
 //   recorded as events (never the secret).
 // Safe to use from several threads once constructed.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Support/LocalHttpServer.h"
@@ -91,7 +96,7 @@ public:
     };
 
     struct Event {
-        std::string kind; // "ehlo" or "auth"
+        std::string kind; // "ehlo", "auth", "greeting-held" or "reply-held"
         std::string hostname; // ehlo: the client's argument
         std::string mechanism; // auth
         std::string login; // auth
@@ -114,6 +119,11 @@ public:
     // Everything received so far, in arrival order.
     std::vector<ReceivedMessage> messages() const;
     std::vector<Event> events() const;
+    // How many events of `kind` came so far.
+    std::size_t eventCount(std::string_view kind) const;
+    // Until released (false), or for `forAtMost` after each wait begins.
+    void holdGreeting(bool hold) const;
+    void holdReplies(bool hold, std::optional<std::chrono::milliseconds> forAtMost = std::nullopt) const;
 
 private:
     std::unique_ptr<TempDir> m_folder;

@@ -9,6 +9,11 @@ AUTH PLAIN and LOGIN check one user name and password; AUTH XOAUTH2 checks the S
 one access token and answers a wrong one the way large providers do: 334 with a base64 JSON
 error, then 535 after the client's empty line.
 
+A test holds the server's greeting, or its 250 to a message, while the file "hold-greeting" or
+"hold-reply" lies in --folder (or for the milliseconds the file holds): the greeting waits, and so
+does the answer to a message the server has already recorded (as a server that stored it and then
+lost the connection would have). Each wait is an event ("greeting-held", "reply-held").
+
 Everything the server sees is written below --folder, each file atomically:
   messages/<n>.eml   the message bytes as received (dot-stuffing undone)
   messages/<n>.json  envelope, session facts and the message as Python's email package reads it
@@ -17,6 +22,7 @@ Started by Tests/Support/SmtpTestServer.cpp, which stops it by its process group
 """
 
 import argparse
+import asyncio
 import base64
 import email
 import email.policy
@@ -108,9 +114,31 @@ def describe(raw):
     return result
 
 
-class Handler:
-    def __init__(self, recorder, user, password, token, reject, parse):
+class Holds:
+    """The waits a test asks for by putting a file into the folder."""
+
+    def __init__(self, folder, recorder):
+        self.folder = folder
         self.recorder = recorder
+
+    async def wait(self, name, event):
+        """While the file lies there, or for the milliseconds it holds, if any."""
+        path = os.path.join(self.folder, name)
+        try:
+            with open(path, encoding="ascii") as held:
+                text = held.read().strip()
+        except OSError:
+            return
+        end = time.monotonic() + int(text) / 1000 if text else None
+        self.recorder.event({"event": event})
+        while os.path.exists(path) and (end is None or time.monotonic() < end):
+            await asyncio.sleep(0.02)
+
+
+class Handler:
+    def __init__(self, recorder, user, password, token, reject, parse, holds):
+        self.recorder = recorder
+        self.holds = holds
         self.parse = parse
         self.user = user.encode("utf-8")
         self.password = password.encode("utf-8")
@@ -177,6 +205,7 @@ class Handler:
         except Exception as error:  # the test reports it; the message is still recorded
             record["parseError"] = "%s: %s" % (type(error).__name__, error)
         self.recorder.message(raw, record)
+        await self.holds.wait("hold-reply", "reply-held")
         return "250 2.0.0 OK queued"
 
 
@@ -185,6 +214,20 @@ def is_tls(server, session):
         return True
     transport = server.transport
     return transport is not None and transport.get_extra_info("ssl_object") is not None
+
+
+class HoldingSMTP(SMTP):
+    """Holds the greeting, the first 220 of a connection, while the test asks for it."""
+
+    def __init__(self, handler, **kwargs):
+        super().__init__(handler, **kwargs)
+        self.greeted = False
+
+    async def push(self, status):
+        if not self.greeted and status.startswith("220 "):
+            self.greeted = True
+            await self.event_handler.holds.wait("hold-greeting", "greeting-held")
+        return await super().push(status)
 
 
 class PeerController(Controller):
@@ -201,7 +244,7 @@ class PeerController(Controller):
         return self.loop.create_server(self._factory_invoker, sock=self.listener, ssl=self.ssl_context)
 
     def factory(self):
-        return SMTP(self.handler, **self.server_kwargs)
+        return HoldingSMTP(self.handler, **self.server_kwargs)
 
 
 def main():
@@ -222,7 +265,7 @@ def main():
 
     recorder = Recorder(options.folder)
     handler = Handler(recorder, options.user, options.password, options.token, options.reject_rcpt,
-                      not options.no_parse)
+                      not options.no_parse, Holds(options.folder, recorder))
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(options.cert, options.key)
 

@@ -174,7 +174,12 @@ void DuruVuvezoViewModel::watchState()
 
 void DuruVuvezoViewModel::prepareForTermination()
 {
+    // One time for all the changes under way to the servers: the IMAP changes' confirmations and
+    // the sends talking to their SMTP server wait together, never one after the other.
+    const auto serversDeadline = std::chrono::steady_clock::now() + m_quitWriteBackTime;
     m_sending->stopUndoTimer();
+    // The composer's text up to the last key, when no window closed it with its own save.
+    m_sending->composerAutosave().saveNow();
     m_maintenance->stopTimer();
     // A sync's fetching thread stops waiting for a main loop that is going away.
     m_sync->closeSyncWindowRoutes();
@@ -187,8 +192,10 @@ void DuruVuvezoViewModel::prepareForTermination()
     m_actions->landBulkLabelsNow();
     m_sync->followWaitingMovesNow();
     // The changes under way to the servers get the quit's time to be confirmed; the rest stays
-    // stored for the next start.
-    m_sync->sendWriteBacksBeforeQuit(std::chrono::steady_clock::now() + m_quitWriteBackTime);
+    // stored for the next start. A send still in its undo countdown stays in the drafts; one
+    // talking to its server gets the same time to end, and one cut is named at the next start.
+    m_sync->sendWriteBacksBeforeQuit(serversDeadline);
+    m_sending->finishSendsBeforeQuit(serversDeadline);
     // A worker's harvest would come after the last save (the next start harvests again anyway).
     if (m_people->takeStaleness())
         reharvestContacts();

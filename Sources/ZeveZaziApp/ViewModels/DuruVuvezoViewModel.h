@@ -319,6 +319,12 @@ public:
     void sendQuickReply(const MailThread& thread);
     void saveDraft(const MailDraft& draft, bool silent);
     void deleteDraft(const MailDraft& draft);
+    // The open composer's draft after an edit, as it would be saved: saved silently a few seconds
+    // after the typing pauses and at least every 30 s while it goes on (and at a quit), so that a
+    // kill loses at most those seconds of it. Closing the composer ends that: its own close-time
+    // save decides what is kept.
+    void composerDraftEdited(const MailDraft& draft);
+    void composerClosed();
 
     // ---- plugins in the mail flow ----
     // Once, from construction: registers the host's callbacks and starts its services on a worker,

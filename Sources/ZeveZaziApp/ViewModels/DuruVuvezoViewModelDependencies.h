@@ -76,7 +76,8 @@ struct DuruVuvezoViewModelDependencies {
     // is left is replayed at the next start and folded while the program runs.
     std::chrono::milliseconds quitFoldTime { 500 };
     // How long a quit waits for the changes under way to the servers (a read mark, a star, a move)
-    // to be confirmed. What is not confirmed stays stored and goes at the next start.
+    // to be confirmed, and, in the same time, for the sends talking to their SMTP server to end.
+    // What is not confirmed stays stored and goes at the next start; a send cut is named then.
     std::chrono::milliseconds quitWriteBackTime { 3000 };
 };
 

@@ -23,9 +23,9 @@ template <class T> void take(std::optional<T>& into, std::optional<T>& from)
 
 bool PersistenceBatch::empty() const
 {
-    return !accounts && !messages && !messageEdits && !storedMessages && !drafts && !rules && !settings && !labels
-        && !templates && !contacts && !vipEmails && !blockedSenders && !mutedThreadIDs && !scheduledDrafts && !followUps
-        && !syncMarks && !pendingWriteBacks && !foldsJournal;
+    return !accounts && !messages && !messageEdits && !storedMessages && !outbox && !rules && !settings && !labels
+        && !templates && !contacts && !vipEmails && !blockedSenders && !mutedThreadIDs && !followUps && !syncMarks
+        && !pendingWriteBacks && !foldsJournal;
 }
 
 void PersistenceBatch::absorb(PersistenceBatch&& newer)
@@ -45,7 +45,13 @@ void PersistenceBatch::absorb(PersistenceBatch&& newer)
         messageEdits->insert(messageEdits->end(), std::make_move_iterator(newer.messageEdits->begin()),
             std::make_move_iterator(newer.messageEdits->end()));
     }
-    take(drafts, newer.drafts);
+    if (newer.outbox) {
+        // The older lists give way; the files they let go of are still to be removed.
+        if (outbox)
+            newer.outbox->removedOnceSaved.insert(newer.outbox->removedOnceSaved.begin(),
+                outbox->removedOnceSaved.begin(), outbox->removedOnceSaved.end());
+        outbox = std::move(newer.outbox);
+    }
     take(rules, newer.rules);
     take(settings, newer.settings);
     take(labels, newer.labels);
@@ -54,7 +60,6 @@ void PersistenceBatch::absorb(PersistenceBatch&& newer)
     take(vipEmails, newer.vipEmails);
     take(blockedSenders, newer.blockedSenders);
     take(mutedThreadIDs, newer.mutedThreadIDs);
-    take(scheduledDrafts, newer.scheduledDrafts);
     take(followUps, newer.followUps);
     take(syncMarks, newer.syncMarks);
     if (newer.pendingWriteBacks) {
@@ -133,7 +138,18 @@ PersistenceOutcome ViewModelStoreWriter::write(MailStore& store, PersistenceBatc
     if (endsChanges && writeBacksKept
         && std::find(outcome.failed.begin(), outcome.failed.end(), C::messages) == outcome.failed.end())
         attempt(C::pendingWriteBacks, true, [&] { store.savePendingWriteBacks(*batch.pendingWriteBacks); });
-    attempt(C::drafts, batch.drafts.has_value(), [&] { store.saveDrafts(*batch.drafts); });
+    attempt(C::drafts, batch.outbox.has_value(),
+        [&] { store.saveOutbox(batch.outbox->drafts, batch.outbox->scheduledDrafts, batch.outbox->sentCopies); });
+    const bool outboxFailed
+        = std::find(outcome.failed.begin(), outcome.failed.end(), C::drafts) != outcome.failed.end();
+    if (batch.outbox && !outboxFailed) {
+        // A file whose removal fails is removed at the next start, which keeps only what the
+        // stored drafts name.
+        for (const std::filesystem::path& file : batch.outbox->removedOnceSaved) {
+            std::error_code ignored;
+            std::filesystem::remove(file, ignored);
+        }
+    }
     attempt(C::rules, batch.rules.has_value(), [&] { store.saveRules(*batch.rules); });
     attempt(C::settings, batch.settings.has_value(), [&] { store.saveSettings(*batch.settings); });
     attempt(C::labels, batch.labels.has_value(), [&] { store.saveLabels(*batch.labels); });
@@ -144,8 +160,8 @@ PersistenceOutcome ViewModelStoreWriter::write(MailStore& store, PersistenceBatc
         C::blockedSenders, batch.blockedSenders.has_value(), [&] { store.saveBlockedSenders(*batch.blockedSenders); });
     attempt(
         C::mutedThreadIDs, batch.mutedThreadIDs.has_value(), [&] { store.saveMutedThreadIDs(*batch.mutedThreadIDs); });
-    attempt(C::scheduledDrafts, batch.scheduledDrafts.has_value(),
-        [&] { store.saveScheduledDrafts(*batch.scheduledDrafts); });
+    if (outboxFailed)
+        outcome.failed.push_back(C::scheduledDrafts); // written with the drafts, and again with them
     attempt(C::followUps, batch.followUps.has_value(), [&] { store.saveFollowUps(*batch.followUps); });
     if (batch.syncMarks) {
         const bool messagesSaved = messages && batch.writesMessages()

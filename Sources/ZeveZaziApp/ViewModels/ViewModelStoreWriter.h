@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/Models/MailPendingWriteBack.h"
 #include "ZeveZaziCore/Models/MailRule.h"
+#include "ZeveZaziCore/Models/MailSentCopy.h"
 #include "ZeveZaziCore/Models/MailSettings.h"
 #include "ZeveZaziCore/Models/MailTemplate.h"
 
@@ -62,6 +64,17 @@ struct MessageEdit {
     bool removed = false;
 };
 
+// The drafts (those whose send is under way among them), the scheduled drafts and the sent copies
+// waiting for the servers: always written together, as one save (see MailStore::saveOutbox), so
+// that a draft passing from one to another is never stored in both or in neither.
+struct OutboxLists {
+    std::vector<MailDraft> drafts;
+    std::vector<MailDraft> scheduledDrafts;
+    std::vector<MailSentCopy> sentCopies;
+    // Outgoing files that nothing in these lists needs any more: removed once they are saved.
+    std::vector<std::filesystem::path> removedOnceSaved;
+};
+
 // The values of the collections to write; the others are left out. Messages are shared, so a
 // batch costs one pointer per message, never a copy of a body.
 struct PersistenceBatch {
@@ -74,7 +87,8 @@ struct PersistenceBatch {
     std::optional<std::vector<MessageEdit>> messageEdits;
     // The list as stored, for the writer to keep without writing it (the messages just loaded).
     std::shared_ptr<const std::vector<SharedMailMessage>> storedMessages;
-    std::optional<std::vector<MailDraft>> drafts;
+    // Stands for both PersistedCollection::drafts and ::scheduledDrafts; a failure fails both.
+    std::optional<OutboxLists> outbox;
     std::optional<std::vector<MailRule>> rules;
     std::optional<MailSettings> settings;
     std::optional<std::vector<MailLabel>> labels;
@@ -83,7 +97,6 @@ struct PersistenceBatch {
     std::optional<std::vector<std::string>> vipEmails;
     std::optional<std::vector<std::string>> blockedSenders;
     std::optional<std::vector<std::string>> mutedThreadIDs;
-    std::optional<std::vector<MailDraft>> scheduledDrafts;
     std::optional<std::vector<MailFollowUpReminder>> followUps;
     // Written last, and only when the batch's messages were written: a mark must never claim mail
     // that is not stored.

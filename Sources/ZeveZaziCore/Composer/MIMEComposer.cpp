@@ -98,6 +98,21 @@ std::string messageIDFor(std::string_view senderAddress)
     return "<" + asciiLowercased(reruvaz::Uuid::random().string()) + "@" + domain + ">";
 }
 
+// A Message-ID kept with a draft for its later attempts: msg-id of RFC 5322 section 3.6.4 as this
+// composer makes it, printable ASCII without blanks in angle brackets around one "@". Anything else
+// (a damaged or hand-edited drafts file) is replaced.
+bool isUsableMessageID(std::string_view id)
+{
+    constexpr std::size_t maxMessageIDOctets = 250;
+    if (id.size() < 5 || id.size() > maxMessageIDOctets || id.front() != '<' || id.back() != '>')
+        return false;
+    const std::string_view inner = id.substr(1, id.size() - 2);
+    const std::size_t at = inner.find('@');
+    if (at == 0 || at == std::string_view::npos || at + 1 == inner.size() || inner.find('@', at + 1) != inner.npos)
+        return false;
+    return std::all_of(inner.begin(), inner.end(), [](char c) { return c > ' ' && c < 127 && c != '<' && c != '>'; });
+}
+
 std::string unstructuredLine(std::string_view name, std::string_view value)
 {
     HeaderField field(name);
@@ -174,6 +189,8 @@ std::optional<std::string> identifierLine(std::string_view name, std::string_vie
 
 } // namespace
 
+std::string MIMEComposer::newMessageID(const MailAddress& from) { return messageIDFor(checkedSender(from).address); }
+
 ComposedRFC5322Message MIMEComposer::compose(
     const MailDraft& draft, const MailAccount& account, reruvaz::TimePoint date)
 {
@@ -207,7 +224,8 @@ ComposedRFC5322Message MIMEComposer::compose(const MailDraft& draft, const MailA
     }
     if (message.recipients.empty())
         throw MailComposerError::missingRecipients();
-    message.messageID = messageIDFor(sender.address);
+    message.messageID = draft.sendMessageID && isUsableMessageID(*draft.sendMessageID) ? *draft.sendMessageID
+                                                                                       : messageIDFor(sender.address);
 
     std::vector<std::string> lines;
     {

@@ -91,6 +91,13 @@ struct MIMEComposer {
     // missingRecipients, attachmentUnreadable (with the path), checked in that order.
     static ComposedRFC5322Message compose(const MailDraft& draft, const MailAddress& from, reruvaz::TimePoint date);
 
+    // The draft's sendMessageID, when it has a usable one, is the message's Message-ID (a later
+    // attempt of a send keeps its first one); otherwise a new one is made.
+    //
+    // A new Message-ID for mail from `from`: "<random UUID@the sender's domain>", ASCII. Throws
+    // invalidSenderAddress as compose does.
+    static std::string newMessageID(const MailAddress& from);
+
     // Throws headerInjectionDetected(field) when the value holds a CR, LF or NUL.
     static void validateHeaderValue(std::string_view value, std::string_view field);
 

@@ -1384,21 +1384,35 @@ void NativeIMAPClient::syncAccount(
     }
 }
 
-void NativeIMAPClient::appendToSentFolder(
-    const MailAccount& account, std::string_view password, std::span<const std::uint8_t> rawRFC822) const
+bool NativeIMAPClient::appendToSentFolder(const MailAccount& account, std::string_view password,
+    std::span<const std::uint8_t> rawRFC822, const std::optional<std::string>& lookFor) const
 {
     if (rawRFC822.empty()) {
-        return;
+        return false;
     }
+    bool appended = false;
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
         const auto listed = session.listMailboxEntriesUnlessRefused();
         std::string folder
             = IMAPSession::chooseFolder(MailMailboxKind::sent, listed.value_or(std::vector<IMAPMailbox> {}));
+        // A folder made just now holds nothing to look for.
+        bool mayHoldIt = !listed;
         if (auto folders = listed) {
+            mayHoldIt = std::any_of(
+                folders->begin(), folders->end(), [&](const IMAPMailbox& mailbox) { return mailbox.name == folder; });
             folder = createUnlessListed(session, *folders, folder);
         }
+        if (lookFor && mayHoldIt) {
+            session.select(folder, true);
+            const auto found = session.uidSearchCriteria("HEADER Message-ID " + imapcommand::quoteIMAPString(*lookFor));
+            if (!found.empty()) {
+                return;
+            }
+        }
         session.appendMessage(folder, rawRFC822);
+        appended = true;
     });
+    return appended;
 }
 
 void NativeIMAPClient::updateFlags(const MailAccount& account, std::string_view password, MailMailboxKind mailbox,

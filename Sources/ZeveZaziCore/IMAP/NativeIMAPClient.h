@@ -172,8 +172,11 @@ public:
     // handed over before it stay valid.
     void syncAccount(const MailAccount& account, std::string_view password, const IMAPAccountSyncSteps& steps) const;
     // Stores a sent message in the server's Sent folder with \Seen. Empty bytes: nothing at all.
-    void appendToSentFolder(
-        const MailAccount& account, std::string_view password, std::span<const std::uint8_t> rawRFC822) const;
+    // With `lookFor`, the message's Message-ID, the Sent folder is searched for it first (UID
+    // SEARCH HEADER Message-ID): a copy an earlier append left there, whose answer was lost to a
+    // kill or a cut connection, is not stored twice. Whether it appended.
+    bool appendToSentFolder(const MailAccount& account, std::string_view password,
+        std::span<const std::uint8_t> rawRFC822, const std::optional<std::string>& lookFor = std::nullopt) const;
     // Sets or clears \Seen and \Flagged on the message `uid` of `remoteFolderName` (the folder it
     // came from), or of the mailbox kind's folder without it. `uidValidity` is the folder's
     // UIDVALIDITY the UID was read under: when SELECT reports another one (the folder was

@@ -4,6 +4,26 @@
 
 namespace zevezazi {
 
+std::string_view toRaw(MailDraftSendState state)
+{
+    switch (state) {
+    case MailDraftSendState::waiting:
+        return "waiting";
+    case MailDraftSendState::possiblySent:
+        return "possiblySent";
+    }
+    return "waiting";
+}
+
+std::optional<MailDraftSendState> mailDraftSendStateFromRaw(std::string_view raw)
+{
+    for (const auto state : { MailDraftSendState::waiting, MailDraftSendState::possiblySent }) {
+        if (toRaw(state) == raw)
+            return state;
+    }
+    return std::nullopt;
+}
+
 nlohmann::json MailDraft::toJSON() const
 {
     using namespace coding;
@@ -26,6 +46,8 @@ nlohmann::json MailDraft::toJSON() const
     putOptional(json, "extraHTMLFooter", extraHTMLFooter);
     putOptional(json, "overrideHTMLBody", overrideHTMLBody);
     json["bypassPluginWarnings"] = bypassPluginWarnings;
+    putOptional(json, "sendMessageID", sendMessageID);
+    putOptional(json, "sendState", sendState, [](MailDraftSendState state) { return Json(std::string(toRaw(state))); });
     return json;
 }
 
@@ -52,6 +74,10 @@ MailDraft MailDraft::fromJSON(const nlohmann::json& json, const MailDecodingCont
     draft.extraHTMLFooter = optionalString(json, "extraHTMLFooter");
     draft.overrideHTMLBody = optionalString(json, "overrideHTMLBody");
     draft.bypassPluginWarnings = boolOr(json, "bypassPluginWarnings", false);
+    draft.sendMessageID = optionalString(json, "sendMessageID");
+    // A state a later version wrote is not this one's to act on; the draft itself is kept.
+    if (const auto raw = optionalString(json, "sendState"))
+        draft.sendState = mailDraftSendStateFromRaw(*raw);
     return draft;
 }
 

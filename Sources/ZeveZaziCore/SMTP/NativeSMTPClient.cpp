@@ -143,8 +143,8 @@ NativeSMTPClient::NativeSMTPClient(double timeoutSeconds)
 {
 }
 
-ComposedRFC5322Message NativeSMTPClient::send(
-    const MailDraft& draft, const MailAccount& account, std::string_view password) const
+ComposedRFC5322Message NativeSMTPClient::send(const MailDraft& draft, const MailAccount& account,
+    std::string_view password, const NativeSMTPSendWatch& watch) const
 {
     ComposedRFC5322Message composed = MIMEComposer::compose(draft, account, reruvaz::Clock::system().now());
 
@@ -183,6 +183,8 @@ ComposedRFC5322Message NativeSMTPClient::send(
                         "the sender <" + composed.sender + ">");
                     const std::size_t taken = session.addRecipients(std::span(recipients).subspan(sent));
                     session.expectOK("DATA", "354", "the message");
+                    if (sent == 0 && watch.beforeMessageGoes)
+                        watch.beforeMessageGoes(composed);
                     session.sendMessageData(composed.rawData);
                     sent += taken;
                 } catch (const MailNetworkError& error) {

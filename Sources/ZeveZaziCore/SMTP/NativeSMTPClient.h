@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
@@ -9,6 +10,15 @@ namespace zevezazi {
 
 struct MailAccount;
 struct MailDraft;
+
+// What NativeSMTPClient::send tells its caller as the send goes, on the sending thread.
+struct NativeSMTPSendWatch {
+    // Once, after the server asked for the message (354) and before any of it goes: from here on
+    // the server may take it, and a connection that breaks leaves unknown whether it did. The
+    // caller records that the message is being handed over. An exception thrown here ends the
+    // send, nothing of the message given.
+    std::function<void(const ComposedRFC5322Message&)> beforeMessageGoes;
+};
 
 // Sends outgoing mail through an account's SMTP server and tests its SMTP settings. Each
 // operation opens a connection of its own, runs one dialogue (SMTPSession) and closes it again;
@@ -33,7 +43,9 @@ public:
     // first names whom the message already reached. A message larger than the SIZE the server
     // lists is refused before MAIL FROM, with SMTPSession::messageTooLarge. No envelope parameter is sent
     // for an ASCII message; one with UTF-8 addresses carries SMTPUTF8 (and BODY=8BITMIME).
-    ComposedRFC5322Message send(const MailDraft& draft, const MailAccount& account, std::string_view password) const;
+    // The draft's sendMessageID, when usable, is the message's Message-ID (see MIMEComposer).
+    ComposedRFC5322Message send(const MailDraft& draft, const MailAccount& account, std::string_view password,
+        const NativeSMTPSendWatch& watch = {}) const;
 
     // Connects, authenticates and says QUIT. Never throws: a failure becomes an unsuccessful
     // result carrying the error's description in the current interface language.

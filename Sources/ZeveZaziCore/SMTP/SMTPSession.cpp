@@ -398,7 +398,16 @@ void SMTPSession::sendMessageData(std::span<const std::uint8_t> rawData)
     }
     // The composed message ends in CR LF, which is already the CR LF of "CR LF . CR LF"; adding
     // another would put an empty line into every message the server stores.
-    m_transport.send(stuffer.endsWithLineBreak() ? ".\r\n" : "\r\n.\r\n");
+    // A break while the end goes out leaves it unknown whether the server read it.
+    try {
+        m_transport.send(stuffer.endsWithLineBreak() ? ".\r\n" : "\r\n.\r\n");
+    } catch (const MailNetworkError& error) {
+        using Case = MailNetworkError::Case;
+        if (error.errorCase() == Case::unexpectedEOF || error.errorCase() == Case::timeout
+            || error.errorCase() == Case::connectionFailed)
+            throw MailNetworkError::protocolError(std::string(deliveryUnconfirmed));
+        throw;
+    }
     SMTPReply reply;
     const double timeoutSeconds = m_transport.timeoutSeconds();
     m_transport.setTimeoutSeconds(std::max(timeoutSeconds, kDataTerminationTimeoutSeconds));

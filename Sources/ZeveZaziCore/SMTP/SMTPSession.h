@@ -85,8 +85,9 @@ public:
     // After DATA was accepted with 354: sends the message dot-stuffed, in chunks, then the
     // terminating dot, and requires 250 (else "The server refused the message: …", "… turned away
     // the message for now: …" for a 4xx, messageTooLarge, or deliveryUnconfirmed when no answer
-    // comes). That answer is awaited for up to 2 minutes, however short the transport's time-out. A message that
-    // already ends in CR LF gets ".\r\n" only, so that the server stores exactly these bytes.
+    // comes, or the connection breaks as the end goes out). That answer is awaited for up to 2 minutes, however short
+    // the transport's time-out. A message that already ends in CR LF gets ".\r\n" only, so that the server stores
+    // exactly these bytes.
     void sendMessageData(std::span<const std::uint8_t> rawData);
     // QUIT, and one reply read when the command could be sent; every failure is ignored.
     void quit() noexcept;

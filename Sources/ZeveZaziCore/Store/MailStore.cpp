@@ -548,6 +548,8 @@ void MailStore::removeStaleTemporaryFiles()
     names.push_back(syncStateFileName);
     names.push_back(writeBacksFileName);
     names.push_back(messagesJournalFileName);
+    names.push_back(sentCopiesFileName);
+    names.push_back(outboxCommitFileName);
     const auto removed = reruvaz::removeStaleTemporaryFiles(m_baseDirectory, names);
     if (!removed)
         logger().warn("Could not remove the temporary files of interrupted saves in the data folder ("
@@ -639,6 +641,10 @@ MailPersistenceSnapshot MailStore::loadAllButMessages()
             syncStateFileName, maxBytes, {}, RecordDecoder<MailFolderSyncMark> { context });
     snapshot.pendingWriteBacks = loadList<MailPendingWriteBack>(
         writeBacksFileName, maxBytes, {}, RecordDecoder<MailPendingWriteBack> { context });
+    snapshot.sentCopies
+        = loadList<MailSentCopy>(sentCopiesFileName, maxBytes, {}, RecordDecoder<MailSentCopy> { context });
+    m_outboxTexts = {};
+    finishOutboxCommit(snapshot);
 
     if (accountIdsDerived) {
         try {
@@ -824,10 +830,7 @@ template <class Write> void MailStore::replaceFile(std::string_view fileName, Wr
     const auto path = filePath(fileName);
     const auto current = state(fileName);
     if (current.condition == FileCondition::keptUnloaded) {
-        struct stat info { };
-        if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT)
-            throw MailStoreError::fileKeptUnloaded(current.protectedFile, current.reason);
-        // Moved away or deleted by the user since: nothing there can be lost any more.
+        refuseKeptUnloaded(fileName);
     } else if (current.condition == FileCondition::backupNeeded) {
         keepOriginalAside(fileName);
         setState(fileName, {}); // kept once, even if the write below fails
@@ -846,6 +849,17 @@ template <class Write> void MailStore::replaceFile(std::string_view fileName, Wr
     setState(fileName, {});
 }
 
+void MailStore::refuseKeptUnloaded(std::string_view fileName) const
+{
+    const auto current = state(fileName);
+    if (current.condition != FileCondition::keptUnloaded)
+        return;
+    struct stat info { };
+    if (::lstat(filePath(fileName).c_str(), &info) == 0 || errno != ENOENT)
+        throw MailStoreError::fileKeptUnloaded(current.protectedFile, current.reason);
+    // Moved away or deleted by the user since: nothing there can be lost any more.
+}
+
 void MailStore::createDataFolder() const
 {
     if (const auto error = reruvaz::createPrivateDirectory(m_baseDirectory))
@@ -854,7 +868,11 @@ void MailStore::createDataFolder() const
 
 void MailStore::writeDocument(std::string_view fileName, const json& document)
 {
-    const auto text = reruvaz::writeJson(document, reruvaz::JsonStyle::pretty);
+    writeText(fileName, reruvaz::writeJson(document, reruvaz::JsonStyle::pretty));
+}
+
+void MailStore::writeText(std::string_view fileName, std::string_view text)
+{
     replaceFile(fileName, [&](reruvaz::AtomicFileWriter& file) { return file.write(text); });
 }
 
@@ -1475,7 +1493,11 @@ void MailStore::prepareJournal()
         m_journalledMessages->noteWritten();
 }
 
-void MailStore::saveDrafts(const std::vector<MailDraft>& drafts) { writeRecords(draftsFileName, drafts); }
+void MailStore::saveDrafts(const std::vector<MailDraft>& drafts)
+{
+    m_outboxTexts[0].reset();
+    writeRecords(draftsFileName, drafts);
+}
 
 void MailStore::saveRules(const std::vector<MailRule>& rules) { writeRecords(rulesFileName, rules); }
 
@@ -1507,6 +1529,7 @@ void MailStore::saveMutedThreadIDs(std::vector<std::string> threadIDs)
 
 void MailStore::saveScheduledDrafts(const std::vector<MailDraft>& drafts)
 {
+    m_outboxTexts[1].reset();
     writeRecords(scheduledDraftsFileName, drafts);
 }
 
@@ -1592,7 +1615,7 @@ void MailStore::saveAll(const MailPersistenceSnapshot& snapshot)
     };
     attempt([&] { saveAccounts(snapshot.accounts); });
     attempt([&] { saveMessages(snapshot.messages); });
-    attempt([&] { saveDrafts(snapshot.drafts); });
+    attempt([&] { saveOutbox(snapshot.drafts, snapshot.scheduledDrafts, snapshot.sentCopies); });
     attempt([&] { saveRules(snapshot.rules); });
     attempt([&] { saveSettings(snapshot.settings); });
     attempt([&] { saveLabels(snapshot.labels); });
@@ -1601,7 +1624,6 @@ void MailStore::saveAll(const MailPersistenceSnapshot& snapshot)
     attempt([&] { saveVIPEmails(snapshot.vipEmails); });
     attempt([&] { saveBlockedSenders(snapshot.blockedSenders); });
     attempt([&] { saveMutedThreadIDs(snapshot.mutedThreadIDs); });
-    attempt([&] { saveScheduledDrafts(snapshot.scheduledDrafts); });
     attempt([&] { saveFollowUps(snapshot.followUps); });
     attempt([&] { saveSyncMarks(snapshot.syncMarks); });
     attempt([&] { savePendingWriteBacks(snapshot.pendingWriteBacks); });

@@ -29,6 +29,7 @@
 #include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/Models/MailPendingWriteBack.h"
 #include "ZeveZaziCore/Models/MailRule.h"
+#include "ZeveZaziCore/Models/MailSentCopy.h"
 #include "ZeveZaziCore/Models/MailSettings.h"
 #include "ZeveZaziCore/Models/MailTemplate.h"
 #include "ZeveZaziCore/Store/MailStoreJournal.h"
@@ -71,6 +72,8 @@ struct MailPersistenceSnapshot {
     std::vector<MailFolderSyncMark> syncMarks;
     // The changes made here that the servers have not confirmed yet, oldest first.
     std::vector<MailPendingWriteBack> pendingWriteBacks;
+    // The copies of sent messages that the servers' Sent folders have not taken yet.
+    std::vector<MailSentCopy> sentCopies;
     // The files that did not load as they should (damaged, set aside, unreadable), in the
     // store's order: the user is to be told.
     std::vector<MailStoreLoadNotice> notices;
@@ -136,6 +139,11 @@ public:
     // The changes for the servers not confirmed yet: written before the messages that carry them,
     // so that a change stored here is never missing from it.
     static constexpr std::string_view writeBacksFileName = "imap_write_back.json";
+    // The copies of sent messages waiting for the servers' Sent folders; saved with the drafts and
+    // the scheduled drafts, as one (see saveOutbox).
+    static constexpr std::string_view sentCopiesFileName = "sent_copies.json";
+    // The three lists of saveOutbox whole, while that save writes them into their own files.
+    static constexpr std::string_view outboxCommitFileName = "drafts_commit.json";
 
     // When the messages file is rewritten from the journal, and how fast.
     struct JournalPace {
@@ -296,6 +304,18 @@ public:
     // Failures are logged: the next save then makes its room itself.
     void prepareJournal();
     void setJournalPace(const JournalPace& pace) { m_pace = pace; }
+    // The drafts, the scheduled drafts and the copies of sent messages waiting for the servers, as
+    // one save that a kill cannot split: a draft passing from one list to another (a scheduled
+    // send falling due, a send ending in a sent copy) is never found in both after it, nor in
+    // neither. Only the files whose text changed since this store last wrote them are written; where
+    // that is more than one, the three lists are first written whole into outboxCommitFileName,
+    // then each changed file, and that file goes last: a loading that finds it takes the lists
+    // from it and writes them into their files. Throws as the saves below, MailStoreError before
+    // anything is written when one of the changed files is kept unloaded.
+    void saveOutbox(const std::vector<MailDraft>& drafts, const std::vector<MailDraft>& scheduledDrafts,
+        const std::vector<MailSentCopy>& sentCopies);
+    // Each of the outbox's files alone (older data, tests); a loading still prefers what a cut
+    // saveOutbox left.
     void saveDrafts(const std::vector<MailDraft>& drafts);
     void saveRules(const std::vector<MailRule>& rules);
     void saveSettings(const MailSettings& settings);
@@ -322,8 +342,9 @@ public:
     static bool settleSyncMarks(
         std::vector<MailFolderSyncMark>& marks, const std::vector<MailMessage>& messages, bool messagesLost);
 
-    // All thirteen files in the store's order, then the sync marks and the pending write-backs. A failure does not stop
-    // the others: every file is tried, then the first failure is thrown.
+    // All thirteen files in the store's order (the drafts, the scheduled drafts and the sent copies
+    // through saveOutbox, in the drafts' place), then the sync marks and the pending write-backs. A
+    // failure does not stop the others: every file is tried, then the first failure is thrown.
     void saveAll(const MailPersistenceSnapshot& snapshot);
 
     // The secret of one account (password or access token) in the keyring. No other store is
@@ -394,6 +415,8 @@ private:
     template <class T, class Read>
     std::vector<T> loadRecords(std::string_view fileName, std::vector<T> fallback, Read read,
         const std::function<void(std::vector<T>&)>& handOver = {});
+    // Takes the lists a cut saveOutbox left in outboxCommitFileName, and writes them into their files.
+    void finishOutboxCommit(MailPersistenceSnapshot& snapshot);
     // Reads a list file; `decode` turns one element into a record and throws for a bad one.
     template <class T, class Decode>
     std::vector<T> loadList(std::string_view fileName, std::size_t maxBytes, std::vector<T> fallback, Decode decode);
@@ -411,6 +434,9 @@ private:
     // with what `write` streams into the temporary file (an error code, or none).
     template <class Write> void replaceFile(std::string_view fileName, Write&& write);
     void writeDocument(std::string_view fileName, const nlohmann::json& document);
+    void writeText(std::string_view fileName, std::string_view text);
+    // Throws MailStoreError when the file is kept unloaded and still there.
+    void refuseKeptUnloaded(std::string_view fileName) const;
     // A list of records, streamed into the file one record at a time.
     template <class Records> void writeRecords(std::string_view fileName, const Records& records);
     // Applies the journal to the loaded messages and notes how it went.
@@ -507,6 +533,9 @@ private:
     std::unique_ptr<MailStoreCompaction> m_compaction;
     MailStoreJournalFile m_journalFile;
     JournalPace m_pace;
+    // The text saveOutbox last wrote into the drafts, the scheduled drafts and the sent copies
+    // files, in that order; none: not known (before the first save, after a failed one).
+    std::array<std::optional<std::string>, 3> m_outboxTexts;
 };
 
 } // namespace zevezazi

@@ -219,6 +219,43 @@ TEST(MIMEComposerCompose, LongEncodedTextReadsWholeInReadersThatJoinWords)
     }
 }
 
+// The Message-ID a draft keeps for its later attempts goes out as it is; one a damaged or edited
+// drafts file holds that is no msg-id of ours is replaced, never put in the header.
+TEST(MIMEComposerCompose, AKeptMessageIDIsUsedWhenItIsOne)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> kept;
+        bool used;
+    };
+    const Case cases[] = {
+        { "none kept", std::nullopt, false },
+        { "one of ours", "<5f0c2a9e-1111-4a2b-8c3d-0123456789ab@example.com>", true },
+        { "no angle brackets", "5f0c@example.com", false },
+        { "no domain", "<5f0c2a9e@>", false },
+        { "two at signs", "<a@b@example.com>", false },
+        { "a blank", "<a b@example.com>", false },
+        { "a header after it", "<a@example.com>\r\nBcc: x@example.com", false },
+        { "not ASCII", "<\xC3\xA7@example.com>", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailDraft draft;
+        draft.to = "a@example.com";
+        draft.sendMessageID = c.kept;
+        const auto composed = MIMEComposer::compose(draft, MailAddress("", "me@example.com"), composedAt);
+        if (c.used)
+            EXPECT_EQ(composed.messageID, *c.kept);
+        else
+            EXPECT_TRUE(composed.messageID.ends_with("@example.com>") && composed.messageID.size() == 1 + 36 + 13)
+                << composed.messageID;
+        EXPECT_NE(headerBlockOf(textOf(composed.rawData)).find("\r\nMessage-ID: " + composed.messageID + "\r\n"),
+            std::string::npos);
+    }
+    EXPECT_TRUE(MIMEComposer::newMessageID(MailAddress("", "me@Example.COM")).ends_with("@example.com>"));
+    EXPECT_THROW(MIMEComposer::newMessageID(MailAddress("", "not an address")), MailComposerError);
+}
+
 TEST(MIMEComposerCompose, EnvelopeMessageIDAndHeaderOrder)
 {
     MailDraft draft;

@@ -24,7 +24,7 @@ using reruvaz::test::DovecotServer;
 using reruvaz::test::DovecotUser;
 
 constexpr MailTLSMode kModes[] = { MailTLSMode::implicitTLS, MailTLSMode::startTLS, MailTLSMode::plainLocal };
-constexpr const char* kTests[] = { "conn", "sync", "move", "copy", "hostile", "odd", "sent" };
+constexpr const char* kTests[] = { "conn", "sync", "move", "copy", "hostile", "odd", "sent", "again" };
 constexpr const char* kPassword = R"(pa"ss\word)";
 
 // Lower case: Dovecot lower-cases login names before it looks them up.
@@ -377,6 +377,40 @@ TEST_P(DovecotIMAP, MissingSentArchiveAndTrashFoldersAreMade)
     m_client.moveMessagesAway(account, kPassword, std::span(&toTrash, 1), false);
     EXPECT_EQ(subjectsIn(server(), "Trash", u), std::vector<std::string> { "to-trash" });
     EXPECT_TRUE(subjectsIn(server(), "INBOX", u).empty());
+}
+
+// A Sent copy whose append may have reached the server (a kill, a cut connection before its answer)
+// is looked for by its Message-ID before it is appended again: it is stored once. A folder that
+// had to be made holds nothing to look for.
+TEST_P(DovecotIMAP, ASentCopyLookedForIsStoredOnce)
+{
+    const auto u = user("again");
+    const auto account = this->account("again");
+    const auto bytes = [](const std::string& text) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    };
+    const std::string first = message("looked-for", 10);
+    // No Sent folder yet: made, and the copy stored without a search.
+    EXPECT_TRUE(
+        m_client.appendToSentFolder(account, kPassword, bytes(first), std::string("<looked-for@example.test>")));
+    struct Case {
+        const char* name;
+        std::string raw;
+        std::optional<std::string> lookFor;
+        bool appended;
+    };
+    const std::string other = message("not-there-yet", 11);
+    const Case cases[] = {
+        { "there already", first, "<looked-for@example.test>", false },
+        { "not there yet", other, "<not-there-yet@example.test>", true },
+        { "not looked for", other, std::nullopt, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(m_client.appendToSentFolder(account, kPassword, bytes(c.raw), c.lookFor), c.appended);
+    }
+    EXPECT_EQ(
+        subjectsIn(server(), "Sent", u), (std::vector<std::string> { "looked-for", "not-there-yet", "not-there-yet" }));
 }
 
 TEST_P(DovecotIMAP, DeleteArchiveAndSentCopyWithMove)

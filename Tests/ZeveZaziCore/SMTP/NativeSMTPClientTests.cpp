@@ -467,6 +467,47 @@ TEST_F(NativeSMTPClientTest, RefusedRecipientEndsTheSendWithoutDelivery)
     EXPECT_EQ(s_peers->full().messages().size(), before);
 }
 
+// The caller is told once, after the server asked for the message and before any of it goes, so
+// that it can record the hand-over first; what it throws there stops the send with nothing given.
+// A Message-ID the draft keeps is the one the server gets.
+TEST_F(NativeSMTPClientTest, TheWatchHearsOfTheMessageBeforeItGoes)
+{
+    struct Case {
+        const char* name;
+        bool refuses;
+    };
+    const Case cases[] = { { "recorded", false }, { "could not be recorded", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailDraft draft;
+        draft.to = "ann@example.test";
+        draft.subject = std::string("Watched: ") + c.name;
+        draft.sendMessageID = std::string("<watched-") + (c.refuses ? "refused" : "recorded") + "@example.test>";
+        const auto before = s_peers->full().messages().size();
+        std::vector<std::string> told;
+        NativeSMTPSendWatch watch;
+        watch.beforeMessageGoes = [&](const ComposedRFC5322Message& composed) {
+            // Nothing of the message is at the server yet.
+            EXPECT_EQ(s_peers->full().messages().size(), before);
+            told.push_back(composed.messageID);
+            if (c.refuses)
+                throw std::runtime_error("disk full");
+        };
+        const auto account = accountFor(s_peers->full(), Listener::plain);
+        if (c.refuses) {
+            EXPECT_THROW(client.send(draft, account, kPassword, watch), std::runtime_error);
+            EXPECT_EQ(s_peers->full().messages().size(), before);
+        } else {
+            const auto sent = client.send(draft, account, kPassword, watch);
+            EXPECT_EQ(sent.messageID, *draft.sendMessageID);
+            const auto received = s_peers->full().messages();
+            ASSERT_EQ(received.size(), before + 1);
+            EXPECT_EQ(received.back().parsed->messageID, *draft.sendMessageID);
+        }
+        EXPECT_EQ(told, std::vector<std::string> { *draft.sendMessageID });
+    }
+}
+
 // A non-loopback address of this machine, where a listener can catch a connection attempt.
 std::optional<std::string> nonLoopbackIPv4Address()
 {

@@ -15,6 +15,7 @@
 #include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
 #include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
+#include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -56,9 +57,13 @@ void DuruVuvezoViewModelLoading::loadInitialState()
     vm.mutedThreadIDs.set(std::set<std::string>(snapshot.mutedThreadIDs.begin(), snapshot.mutedThreadIDs.end()));
     vm.scheduledDrafts.set(std::move(snapshot.scheduledDrafts));
     vm.followUps.set(std::move(snapshot.followUps));
+    vm.m_sending->restoreSentCopies(std::move(snapshot.sentCopies));
     vm.m_sync->storedMarks() = std::move(snapshot.syncMarks);
     vm.m_sync->restorePendingWriteBacks(std::move(snapshot.pendingWriteBacks));
-    reportLoadNotices(snapshot.notices);
+    const std::string cutSends = vm.m_sending->takeCutSends();
+    reportLoadNotices(snapshot.notices, cutSends);
+    // The copies of sent messages the last run could not store on the servers go first.
+    vm.m_sending->appendSentCopies();
     if (readsInBackground()) {
         // The rest (demo inbox, contacts, first selection) follows the messages.
         vm.m_accounts->followOwnAddresses();
@@ -66,6 +71,7 @@ void DuruVuvezoViewModelLoading::loadInitialState()
         return;
     }
     addStarterInboxIfEmpty();
+    vm.m_sending->settleSendsFoundSent();
     // The contacts are harvested on a thread of their own while the thread list is grouped here:
     // with a large mailbox each is a few percent of the start, and both only read the state
     // loaded above (nothing observes it yet).

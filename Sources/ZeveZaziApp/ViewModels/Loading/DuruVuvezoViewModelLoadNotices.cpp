@@ -128,9 +128,10 @@ std::string describeNotice(const MailStoreLoadNotice& notice, reruvaz::ZirnLangu
 
 } // namespace
 
-void DuruVuvezoViewModelLoading::reportLoadNotices(const std::vector<MailStoreLoadNotice>& notices)
+void DuruVuvezoViewModelLoading::reportLoadNotices(
+    const std::vector<MailStoreLoadNotice>& notices, const std::string& sendNotices)
 {
-    if (notices.empty())
+    if (notices.empty() && sendNotices.empty())
         return;
     std::string text;
     for (const MailStoreLoadNotice& notice : notices) {
@@ -144,6 +145,9 @@ void DuruVuvezoViewModelLoading::reportLoadNotices(const std::vector<MailStoreLo
             const auto found = std::find(names.begin(), names.end(), notice.fileName);
             if (found != names.end())
                 m_viewModel.m_saving->markDirty(static_cast<PersistedCollection>(found - names.begin()));
+            else if (notice.fileName == MailStore::sentCopiesFileName
+                || notice.fileName == MailStore::outboxCommitFileName)
+                m_viewModel.m_saving->markDirty(PersistedCollection::drafts); // saved with the drafts
             else if (notice.fileName == MailStore::syncStateFileName)
                 m_viewModel.m_saving->markDirty(PersistedCollection::syncMarks);
             else if (notice.fileName == MailStore::messagesJournalFileName)
@@ -151,6 +155,8 @@ void DuruVuvezoViewModelLoading::reportLoadNotices(const std::vector<MailStoreLo
                     PersistedCollection::messages); // written whole, which lets the journal go
         }
     }
+    if (!sendNotices.empty())
+        text += (text.empty() ? "" : " ") + sendNotices;
     // Posted: the window that shows toasts is made after the loading, and watches from then on.
     std::weak_ptr<DuruVuvezoViewModel> weak = m_viewModel.weak_from_this();
     reruvaz::MainActor::post([weak, text = std::move(text)] {

@@ -24,6 +24,7 @@
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/People/DuruVuvezoViewModelPeople.h"
 #include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
+#include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/Threads/DuruVuvezoViewModelThreads.h"
@@ -403,6 +404,7 @@ void DuruVuvezoViewModelLoading::finishMessageLoad(MailMessagesLoad&& result)
         addStarterInboxIfEmpty([&starterInbox] { return starterInbox.get(); });
     else
         addStarterInboxIfEmpty();
+    m_viewModel.m_sending->settleSendsFoundSent();
     if (loaded && loadedRevision == m_viewModel.m_messagesRevision) {
         auto shared = std::make_shared<const std::vector<SharedMailMessage>>(std::move(*loaded));
         // The writer keeps the list as stored, so that the first save after loading hands it only

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -69,8 +70,9 @@ public:
 
     // ---- load notices and the demo inbox ----
     // Tells the user, in one lasting error toast once the window can show it, which data files
-    // did not load as they should, what was kept, where the file as found lies and what to do.
-    void reportLoadNotices(const std::vector<MailStoreLoadNotice>& notices);
+    // did not load as they should, what was kept, where the file as found lies and what to do,
+    // then `sendNotices` (the sends the last run left cut, see DuruVuvezoViewModelSending).
+    void reportLoadNotices(const std::vector<MailStoreLoadNotice>& notices, const std::string& sendNotices = {});
     // The demo inbox on a first start: no account, no mail, never dismissed; made by `made` when
     // given (made ahead on another thread).
     void addStarterInboxIfEmpty(const std::function<MailStarterInbox()>& made = {});

@@ -97,7 +97,8 @@ void DuruVuvezoViewModelMaintenance::runPeriodicMaintenance()
     }
 
     // 2. Due scheduled drafts go out; they leave the outbox in this pass, so no later pass sends
-    // them twice, and stay stored among the drafts until their send is confirmed.
+    // them twice, and stay stored among the scheduled drafts, with their date and marked as
+    // waiting, until their send is confirmed: one cut by a quit or a kill keeps its schedule.
     std::vector<MailDraft> due;
     for (const MailDraft& draft : *vm.scheduledDrafts) {
         if (draft.scheduledSendDate && *draft.scheduledSendDate <= now)
@@ -110,8 +111,8 @@ void DuruVuvezoViewModelMaintenance::runPeriodicMaintenance()
             });
         });
         for (MailDraft& draft : due) {
+            vm.m_sending->keepStoredUntilSent(draft, true);
             draft.scheduledSendDate.reset();
-            vm.m_sending->keepStoredUntilSent(draft);
         }
         changed = true;
     }

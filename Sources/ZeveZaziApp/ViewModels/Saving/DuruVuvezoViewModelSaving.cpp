@@ -148,7 +148,7 @@ void DuruVuvezoViewModelSaving::stopWatching() { m_watchers.clear(); }
 
 PersistenceBatch DuruVuvezoViewModelSaving::takeDirtyBatch()
 {
-    const DuruVuvezoViewModel& vm = m_viewModel;
+    DuruVuvezoViewModel& vm = m_viewModel;
     PersistenceBatch batch;
     const auto dirty = [this](PersistedCollection collection) { return isDirty(collection); };
     const auto list = [](const std::set<std::string>& set) { return std::vector<std::string>(set.begin(), set.end()); };
@@ -165,13 +165,8 @@ PersistenceBatch DuruVuvezoViewModelSaving::takeDirtyBatch()
         batch.accounts = *vm.accounts;
     if (dirty(C::messages) && wholeList)
         vm.m_messageList->takeForWriter(batch);
-    if (dirty(C::drafts)) {
-        batch.drafts = *vm.drafts;
-        for (const auto& [id, waiting] : vm.m_sending->draftsAwaitingSend()) {
-            if (std::none_of(vm.drafts->begin(), vm.drafts->end(), [&](const MailDraft& d) { return d.id == id; }))
-                batch.drafts->push_back(waiting);
-        }
-    }
+    if (dirty(C::drafts) || dirty(C::scheduledDrafts))
+        batch.outbox = vm.m_sending->takeOutboxToStore();
     if (dirty(C::rules))
         batch.rules = *vm.rules;
     if (dirty(C::settings))
@@ -188,8 +183,6 @@ PersistenceBatch DuruVuvezoViewModelSaving::takeDirtyBatch()
         batch.blockedSenders = list(*vm.blockedSenders);
     if (dirty(C::mutedThreadIDs))
         batch.mutedThreadIDs = list(*vm.mutedThreadIDs);
-    if (dirty(C::scheduledDrafts))
-        batch.scheduledDrafts = *vm.scheduledDrafts;
     if (dirty(C::followUps))
         batch.followUps = *vm.followUps;
     if (dirty(C::syncMarks) && wholeList) {
@@ -216,9 +209,9 @@ void DuruVuvezoViewModelSaving::persist(bool syncProgress, bool syncEnd)
     if (vm.m_people->takeStaleness())
         vm.m_people->harvestContactsInBackground();
     PersistenceBatch batch = takeDirtyBatch();
-    batch.onlySyncProgress = syncProgress && !batch.accounts && !batch.drafts && !batch.rules && !batch.settings
+    batch.onlySyncProgress = syncProgress && !batch.accounts && !batch.outbox && !batch.rules && !batch.settings
         && !batch.labels && !batch.templates && !batch.contacts && !batch.vipEmails && !batch.blockedSenders
-        && !batch.mutedThreadIDs && !batch.scheduledDrafts && !batch.followUps && !batch.pendingWriteBacks;
+        && !batch.mutedThreadIDs && !batch.followUps && !batch.pendingWriteBacks;
     batch.withoutRest = syncEnd;
     if (!batch.empty()) {
         if (m_writer) {

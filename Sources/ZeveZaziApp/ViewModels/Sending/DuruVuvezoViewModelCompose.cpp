@@ -184,6 +184,7 @@ std::optional<std::string> DuruVuvezoViewModelSending::unusableRecipientsError(c
 
 void DuruVuvezoViewModelSending::saveDraft(const MailDraft& draft, bool silent)
 {
+    forgetComposerEditsOf(draft.id);
     MailDraft copy = draft;
     copy.updatedAt = m_viewModel.clock().now();
     if (replaceOrReleaseScheduledCopy(copy, true)) {
@@ -206,7 +207,10 @@ void DuruVuvezoViewModelSending::saveDraft(const MailDraft& draft, bool silent)
 
 void DuruVuvezoViewModelSending::deleteDraft(const MailDraft& draft)
 {
+    forgetComposerEditsOf(draft.id);
     replaceOrReleaseScheduledCopy(draft, false);
+    // The files of attempts that may have gone say nothing once the draft is gone.
+    removeFilesOnceSaved(draft.id);
     m_viewModel.drafts.modify([&](std::vector<MailDraft>& list) {
         std::erase_if(list, [&](const MailDraft& d) { return d.id == draft.id; });
     });

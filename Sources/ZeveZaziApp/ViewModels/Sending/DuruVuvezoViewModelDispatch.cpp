@@ -7,11 +7,13 @@
 #include <exception>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ReruVaz/Localization/SystemErrorText.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
@@ -19,13 +21,14 @@
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/Plugins/DuruVuvezoViewModelPlugins.h"
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
+#include "ZeveZaziApp/ViewModels/Sending/SendRound.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
-#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
 #include "ZeveZaziCore/Plugins/MailPluginHookResults.h"
 #include "ZeveZaziCore/SMTP/NativeSMTPClient.h"
+#include "ZeveZaziCore/SMTP/SMTPSession.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
 namespace zevezazi {
@@ -126,57 +129,123 @@ void DuruVuvezoViewModelSending::dispatchOutgoingMail(const MailDraft& draft)
     // The worker holds the view model, and with it this object, until its report is posted.
     auto self = m_viewModel.shared_from_this();
     const reruvaz::ZirnLanguage lang = *m_viewModel.language;
-    reruvaz::WorkerPool::shared().post([self, sending = this, draft, sender, cached, lang] {
-        // Off the main thread: plugins, the keyring and the SMTP dialogue all block.
-        MailDraft ready = draft;
-        MailPluginBeforeSendResult result;
-        if (cached) {
-            result = *cached;
-        } else {
-            MailDraft bypassing = draft;
-            bypassing.bypassPluginWarnings = true;
-            result = self->pluginManager().runBeforeSend(bypassing, senderOf(sender), lang);
-            DuruVuvezoViewModelPlugins::foldBeforeSendResult(ready, result, sender.emailAddress);
-        }
-        if (sender.isSampleAccount()) {
-            reruvaz::MainActor::post(
-                [self, sending, ready, sender, result] { sending->finishDemoSend(ready, sender, result); });
-            return;
-        }
-        const std::string password = self->store().loadPassword(sender.id).value_or("");
-        try {
-            ComposedRFC5322Message composed = NativeSMTPClient(mailTimeoutSeconds).send(ready, sender, password);
-            reruvaz::MainActor::post([self, sending, ready, sender, result, password, composed = std::move(composed)] {
-                sending->finishSend(ready, sender, result, password, composed);
-            });
-        } catch (const std::exception& error) {
-            std::string description = error.what();
-            if (const auto* network = dynamic_cast<const MailNetworkError*>(&error))
-                description = network->description(lang);
-            else if (const auto* composing = dynamic_cast<const MailComposerError*>(&error))
-                description = composing->description(lang);
-            reruvaz::MainActor::post(
-                [self, sending, ready, sender, description] { sending->failSend(ready, sender, description); });
-        }
-    });
-}
-
-void DuruVuvezoViewModelSending::finishSend(const MailDraft& draft, const MailAccount& sender,
-    const MailPluginBeforeSendResult& result, const std::string& password, const ComposedRFC5322Message& composed)
-{
-    MailMessage sent = makeSentCopy(draft, sender, composed.messageID, result);
-    sent.rawSourcePreview = rawSourcePreview(composed.rawData);
-    storeSentCopy(draft, sent);
-    if (sender.appendSentCopyToIMAP) {
-        // Fire and forget: the sent copy is already stored here.
-        reruvaz::WorkerPool::shared().post([sender, password, raw = composed.rawData] {
+    const std::shared_ptr<SendRound> round = sendRound();
+    round->begin();
+    reruvaz::WorkerPool::shared().post(
+        [self, sending = this, round, files = outgoingFiles(), draft, sender, cached, lang] {
+            // Off the main thread: plugins, the keyring and the SMTP dialogue all block.
+            MailDraft ready = draft;
+            MailPluginBeforeSendResult result;
+            if (cached) {
+                result = *cached;
+            } else {
+                MailDraft bypassing = draft;
+                bypassing.bypassPluginWarnings = true;
+                result = self->pluginManager().runBeforeSend(bypassing, senderOf(sender), lang);
+                DuruVuvezoViewModelPlugins::foldBeforeSendResult(ready, result, sender.emailAddress);
+            }
+            if (sender.isSampleAccount()) {
+                round->end(std::nullopt);
+                reruvaz::MainActor::post(
+                    [self, sending, ready, sender, result] { sending->finishDemoSend(ready, sender, result); });
+                return;
+            }
+            SendOutcome outcome;
+            outcome.draft = ready;
+            outcome.sender = sender;
+            outcome.result = result;
+            outcome.password = self->store().loadPassword(sender.id).value_or("");
+            NativeSMTPSendWatch watch;
+            // Stored, and on disk, before the first byte of the message goes: a kill from there on
+            // leaves the next start knowing that the server may have it.
+            watch.beforeMessageGoes = [&](const ComposedRFC5322Message& composed) {
+                if (round->closed)
+                    throw std::runtime_error("The program quit before the message went");
+                std::error_code error;
+                outcome.fileName = files.write(draft.id, composed.rawData, error);
+                if (error)
+                    throw std::runtime_error(zirnText("The message could not be kept in " + files.path({}).string()
+                            + " before it went (" + reruvaz::systemErrorText(error, lang) + "), so it was not sent",
+                        "İleti gönderilmeden önce " + files.path({}).string() + " içinde saklanamadı ("
+                            + reruvaz::systemErrorText(error, lang) + "), bu yüzden gönderilmedi",
+                        lang));
+            };
             try {
-                NativeIMAPClient(mailTimeoutSeconds).appendToSentFolder(sender, password, raw);
-            } catch (const std::exception&) {
+                outcome.composed = NativeSMTPClient(mailTimeoutSeconds).send(ready, sender, outcome.password, watch);
+                outcome.kind = SendOutcome::Kind::accepted;
+            } catch (const MailNetworkError& error) {
+                outcome.description = error.description(lang);
+                // Only the server's answer is missing: it may have taken the message.
+                const bool unconfirmed = error.detail() == SMTPSession::deliveryUnconfirmed;
+                outcome.kind = unconfirmed && !outcome.fileName.empty() ? SendOutcome::Kind::possiblySent
+                                                                        : SendOutcome::Kind::failed;
+            } catch (const MailComposerError& error) {
+                outcome.description = error.description(lang);
+            } catch (const std::exception& error) {
+                outcome.description = error.what();
+            }
+            round->end(std::move(outcome));
+            try {
+                reruvaz::MainActor::post([self, sending] { sending->landSendOutcomes(); });
+            } catch (const std::logic_error&) {
+                // The main loop is gone: a quit took the outcome in, or nothing will.
             }
         });
+}
+
+const std::shared_ptr<SendRound>& DuruVuvezoViewModelSending::sendRound()
+{
+    if (!m_sendRound)
+        m_sendRound = std::make_shared<SendRound>();
+    return m_sendRound;
+}
+
+void DuruVuvezoViewModelSending::landSendOutcomes()
+{
+    // After the quit's last save, as if the program had ended there: the next start finds the send
+    // as the quit left it.
+    if (m_viewModel.m_terminated || !m_sendRound)
+        return;
+    for (SendOutcome& outcome : m_sendRound->take()) {
+        switch (outcome.kind) {
+        case SendOutcome::Kind::accepted:
+            finishSend(outcome);
+            break;
+        case SendOutcome::Kind::possiblySent:
+            keepPossiblySent(outcome);
+            break;
+        case SendOutcome::Kind::failed:
+            failSend(outcome);
+            break;
+        }
     }
-    m_viewModel.m_plugins->runAfterSendPlugins(sent, result);
+}
+
+void DuruVuvezoViewModelSending::finishSend(SendOutcome& outcome)
+{
+    const MailDraft& draft = outcome.draft;
+    const MailAccount& sender = outcome.sender;
+    const ComposedRFC5322Message& composed = *outcome.composed;
+    MailMessage sent = makeSentCopy(draft, sender, composed.messageID, outcome.result);
+    sent.rawSourcePreview = rawSourcePreview(composed.rawData);
+    storeSentCopy(draft, sent);
+    // The copy for the server's Sent folder is stored in the same save that takes the draft out,
+    // and kept until the server has it; the draft's other files go with it.
+    if (sender.appendSentCopyToIMAP) {
+        std::string name = outcome.fileName;
+        if (name.empty()) {
+            std::error_code error;
+            name = outgoingFiles().write(draft.id, composed.rawData, error);
+        }
+        removeFilesOnceSaved(draft.id, name);
+        if (!name.empty()) {
+            keepSentCopy(draft, sender, composed.messageID, name, true);
+            appendSentCopies(sender.id);
+        }
+    } else {
+        removeFilesOnceSaved(draft.id);
+    }
+    m_viewModel.m_plugins->runAfterSendPlugins(sent, outcome.result);
     m_viewModel.persistAll();
     m_viewModel.logger().log(reruvaz::ZirnLogLevel::info, "smtp",
         "Sent email via SMTP (" + sender.smtpHost + ") to " + std::to_string(composed.recipients.size())
@@ -216,21 +285,50 @@ void DuruVuvezoViewModelSending::storeSentCopy(const MailDraft& draft, const Mai
     }
 }
 
-void DuruVuvezoViewModelSending::failSend(
-    const MailDraft& draft, const MailAccount& sender, const std::string& description)
+void DuruVuvezoViewModelSending::failSend(const SendOutcome& outcome)
 {
-    m_viewModel.logger().log(
-        reruvaz::ZirnLogLevel::error, "smtp", "SMTP send failed for " + sender.emailAddress + ": " + description);
-    keepUnsentInDrafts(
-        draft, zirnText("Send failed: " + description, "Gönderim başarısız: " + description, *m_viewModel.language));
+    m_viewModel.logger().log(reruvaz::ZirnLogLevel::error, "smtp",
+        "SMTP send failed for " + outcome.sender.emailAddress + ": " + outcome.description);
+    // Refused after it was handed over: this attempt's file says nothing any more.
+    if (!outcome.fileName.empty())
+        removeFileOnceSaved(outcome.fileName);
+    keepUnsentInDrafts(outcome.draft,
+        zirnText(
+            "Send failed: " + outcome.description, "Gönderim başarısız: " + outcome.description, *m_viewModel.language),
+        outcome.fileName);
 }
 
-void DuruVuvezoViewModelSending::keepUnsentInDrafts(const MailDraft& draft, const std::string& why)
+void DuruVuvezoViewModelSending::keepPossiblySent(const SendOutcome& outcome)
+{
+    m_viewModel.logger().log(reruvaz::ZirnLogLevel::warn, "smtp",
+        "SMTP send to " + outcome.sender.smtpHost
+            + " ended without the server's answer to the message: " + outcome.description);
+    MailDraft draft = outcome.draft;
+    draft.sendState = MailDraftSendState::possiblySent;
+    const std::string subject = subjectForNotice(draft, *m_viewModel.language);
+    keepUnsentInDrafts(draft,
+        zirnText("\u201C" + subject + "\u201D may have been sent: " + outcome.description
+                + ". It is in Drafts, marked \u201CPossibly sent\u201D; check your Sent folder or ask a recipient "
+                  "before sending it again.",
+            "\u201C" + subject + "\u201D gönderilmiş olabilir: " + outcome.description
+                + ". \u201CGönderilmiş olabilir\u201D işaretiyle Taslaklar'da duruyor; yeniden göndermeden önce "
+                  "Gönderilenler klasörünüze bakın ya da bir alıcıya sorun.",
+            *m_viewModel.language));
+}
+
+void DuruVuvezoViewModelSending::keepUnsentInDrafts(MailDraft draft, const std::string& why, const std::string& ended)
 {
     m_pendingSendBeforeResults.erase(draft.id);
     releaseStoredUntilSent(draft.id);
+    if (draft.sendState != MailDraftSendState::possiblySent)
+        draft.sendState = stateAfterUnsentAttempt(draft.id, ended);
     saveDraft(draft, true);
     m_viewModel.showToast(why, true);
+}
+
+std::string DuruVuvezoViewModelSending::subjectForNotice(const MailDraft& draft, reruvaz::ZirnLanguage language)
+{
+    return draft.subject.empty() ? zirnText("(No Subject)", "(Konu Yok)", language) : draft.subject;
 }
 
 } // namespace zevezazi

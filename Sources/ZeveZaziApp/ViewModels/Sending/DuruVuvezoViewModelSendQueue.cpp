@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Localization/ZirnText.h"
@@ -10,6 +11,7 @@
 #include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
+#include "ZeveZaziCore/Composer/MIMEComposer.h"
 
 namespace zevezazi {
 
@@ -30,16 +32,24 @@ reruvaz::TimePoint sendDateOrFarFuture(const MailDraft& draft)
 
 void DuruVuvezoViewModelSending::commitValidatedDraftToSendQueue(const MailDraft& draft)
 {
+    // Copied before the lists change: the caller's draft may be an element of one of them. Sent
+    // again, a draft marked possibly sent is the user's to judge now: the mark goes, the
+    // Message-ID of its first attempt stays.
+    MailDraft committed = draft;
+    committed.sendState.reset();
+    ensureMessageID(committed);
+    // An edit of the composer still to be saved would put the draft back after it went.
+    forgetComposerEditsOf(committed.id);
     const reruvaz::TimePoint now = m_viewModel.clock().now();
     m_viewModel.drafts.modify(
-        [&](auto& list) { std::erase_if(list, [&](const MailDraft& d) { return d.id == draft.id; }); });
+        [&](auto& list) { std::erase_if(list, [&](const MailDraft& d) { return d.id == committed.id; }); });
     m_viewModel.scheduledDrafts.modify(
-        [&](auto& list) { std::erase_if(list, [&](const MailDraft& d) { return d.id == draft.id; }); });
+        [&](auto& list) { std::erase_if(list, [&](const MailDraft& d) { return d.id == committed.id; }); });
     m_viewModel.showComposerSheet.set(false);
     m_viewModel.activeComposeDraft.set(std::nullopt);
 
-    if (draft.scheduledSendDate && *draft.scheduledSendDate > now + schedulingThreshold) {
-        MailDraft scheduled = draft;
+    if (committed.scheduledSendDate && *committed.scheduledSendDate > now + schedulingThreshold) {
+        MailDraft scheduled = committed;
         scheduled.updatedAt = now;
         m_viewModel.scheduledDrafts.modify([&](auto& list) {
             list.push_back(std::move(scheduled));
@@ -47,23 +57,24 @@ void DuruVuvezoViewModelSending::commitValidatedDraftToSendQueue(const MailDraft
                 [](const MailDraft& a, const MailDraft& b) { return sendDateOrFarFuture(a) < sendDateOrFarFuture(b); });
         });
         m_viewModel.persistAll();
-        const std::string when = m_viewModel.m_feedback->formatDateForToast(*draft.scheduledSendDate);
+        const std::string when = m_viewModel.m_feedback->formatDateForToast(*committed.scheduledSendDate);
         m_viewModel.showToast(
             reruvaz::zirnText("Scheduled for " + when, when + " için zamanlandı", *m_viewModel.language), false);
         return;
     }
 
-    // Until its send is confirmed the draft stays in the stored drafts, so a quit or a crash
-    // during the undo wait or the SMTP dialogue leaves it there, never sent twice by itself.
-    keepStoredUntilSent(draft);
+    // Until its send is confirmed the draft stays in the stored drafts, marked as waiting, so a
+    // quit or a crash during the undo wait or the SMTP dialogue leaves it there, never sent twice
+    // by itself, and the next start names it.
+    keepStoredUntilSent(committed);
     const std::int64_t delay = std::max<std::int64_t>(m_viewModel.settings->undoSendSeconds, 0);
     if (delay == 0) {
         m_viewModel.persistAll();
-        dispatchOutgoingMail(draft);
+        dispatchOutgoingMail(committed);
         return;
     }
     m_viewModel.pendingOutgoing.modify([&](auto& queue) {
-        queue.emplace_back(reruvaz::Uuid::random(), draft, now + std::chrono::seconds(delay), delay);
+        queue.emplace_back(reruvaz::Uuid::random(), committed, now + std::chrono::seconds(delay), delay);
     });
     ensureUndoTimerRunning();
     m_viewModel.persistAll();
@@ -158,10 +169,41 @@ bool DuruVuvezoViewModelSending::replaceOrReleaseScheduledCopy(const MailDraft& 
     return stillAhead;
 }
 
-void DuruVuvezoViewModelSending::keepStoredUntilSent(const MailDraft& draft)
+void DuruVuvezoViewModelSending::keepStoredUntilSent(MailDraft& draft, bool scheduled)
 {
-    m_draftsAwaitingSend[draft.id] = draft;
+    ensureMessageID(draft);
+    MailDraft stored = draft;
+    stored.sendState = MailDraftSendState::waiting;
+    m_draftsAwaitingSend[draft.id] = { std::move(stored), scheduled };
     m_viewModel.m_saving->markDirty(PersistedCollection::drafts);
+}
+
+void DuruVuvezoViewModelSending::ensureMessageID(MailDraft& draft) const
+{
+    if (draft.sendMessageID)
+        return;
+    const MailAccount* sender = sendingAccount(draft);
+    if (!sender)
+        return; // refused at dispatch
+    try {
+        draft.sendMessageID = MIMEComposer::newMessageID(MailAddress(sender->displayName, sender->emailAddress));
+    } catch (const MailComposerError&) {
+        // The send is refused for the same reason when it is composed.
+    }
+}
+
+OutboxLists DuruVuvezoViewModelSending::takeOutboxToStore()
+{
+    OutboxLists lists { *m_viewModel.drafts, *m_viewModel.scheduledDrafts, m_sentCopies, {} };
+    for (const auto& [id, waiting] : m_draftsAwaitingSend) {
+        auto& list = waiting.scheduled ? lists.scheduledDrafts : lists.drafts;
+        if (std::none_of(list.begin(), list.end(), [&](const MailDraft& d) { return d.id == id; }))
+            list.push_back(waiting.draft);
+    }
+    const OutgoingMessageFiles files = outgoingFiles();
+    for (const std::string& name : std::exchange(m_filesToRemove, {}))
+        lists.removedOnceSaved.push_back(files.path(name));
+    return lists;
 }
 
 void DuruVuvezoViewModelSending::releaseStoredUntilSent(const reruvaz::Uuid& id)
@@ -197,6 +239,7 @@ void DuruVuvezoViewModelSending::sendScheduledDraftNow(const MailDraft& draft)
     m_viewModel.scheduledDrafts.modify(
         [&](std::vector<MailDraft>& list) { std::erase_if(list, [&](const MailDraft& d) { return d.id == now.id; }); });
     now.scheduledSendDate.reset();
+    now.sendState.reset();
     // Stored among the drafts until the send is confirmed, like a scheduled draft that fell due.
     keepStoredUntilSent(now);
     m_viewModel.persistAll();

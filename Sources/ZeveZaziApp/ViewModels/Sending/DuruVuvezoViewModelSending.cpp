@@ -12,7 +12,14 @@ namespace zevezazi {
 
 DuruVuvezoViewModelSending::DuruVuvezoViewModelSending(DuruVuvezoViewModel& owner)
     : m_viewModel(owner)
+    , m_composerAutosave([this](const MailDraft& draft) { saveDraft(draft, true); })
 {
+}
+
+void DuruVuvezoViewModelSending::forgetComposerEditsOf(const reruvaz::Uuid& draftID)
+{
+    if (m_composerAutosave.waitingDraft() == draftID)
+        m_composerAutosave.cancel();
 }
 
 void DuruVuvezoViewModelSending::holdBeforeSendResult(const reruvaz::Uuid& draftID, MailPluginBeforeSendResult result)
@@ -34,6 +41,8 @@ void DuruVuvezoViewModel::openReply(const MailThread& thread, bool forward, bool
 void DuruVuvezoViewModel::sendQuickReply(const MailThread& thread) { m_sending->sendQuickReply(thread); }
 void DuruVuvezoViewModel::saveDraft(const MailDraft& draft, bool silent) { m_sending->saveDraft(draft, silent); }
 void DuruVuvezoViewModel::deleteDraft(const MailDraft& draft) { m_sending->deleteDraft(draft); }
+void DuruVuvezoViewModel::composerDraftEdited(const MailDraft& draft) { m_sending->composerAutosave().edited(draft); }
+void DuruVuvezoViewModel::composerClosed() { m_sending->composerAutosave().cancel(); }
 void DuruVuvezoViewModel::commitValidatedDraftToSendQueue(const MailDraft& draft)
 {
     m_sending->commitValidatedDraftToSendQueue(draft);

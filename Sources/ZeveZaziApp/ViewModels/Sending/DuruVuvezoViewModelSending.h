@@ -1,22 +1,32 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "ReruVaz/Basics/Uuid.h"
 #include "ReruVaz/Concurrency/MainActor.h"
+#include "ZeveZaziApp/ViewModels/Sending/ComposerAutosave.h"
+#include "ZeveZaziApp/ViewModels/Sending/OutgoingMessageFiles.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
+#include "ZeveZaziCore/Models/MailSentCopy.h"
 #include "ZeveZaziCore/Models/MailThread.h"
 #include "ZeveZaziCore/Plugins/MailPluginHookResults.h"
 
 namespace zevezazi {
 
 class DuruVuvezoViewModel;
+struct OutboxLists;
+struct SendOutcome;
+struct SendRound;
 struct ComposedRFC5322Message;
 
 // The view model's sending: the composer's entries and the saved drafts, the send queue with its
@@ -40,6 +50,11 @@ public:
     // The error toast for recipient pieces of To, Cc or Bcc that are no address, or nothing.
     std::optional<std::string> unusableRecipientsError(const MailDraft& draft) const;
 
+    // The open composer's silent save (see the view model's composerDraftEdited).
+    ComposerAutosave& composerAutosave() { return m_composerAutosave; }
+    // An explicit save, a send or a discard of the draft ends what the silent save waited for.
+    void forgetComposerEditsOf(const reruvaz::Uuid& draftID);
+
     // ---- the send queue and the scheduled outbox ----
     void commitValidatedDraftToSendQueue(const MailDraft& draft);
     void undoPendingSend(const reruvaz::Uuid& id);
@@ -51,15 +66,46 @@ public:
     {
         return m_pendingSendBeforeResults.contains(draftID);
     }
-    // Committed drafts whose send is not confirmed yet: gone from `drafts`, still in the stored
-    // file (keepStoredUntilSent puts one there, the end of its send takes it out).
-    const std::map<reruvaz::Uuid, MailDraft>& draftsAwaitingSend() const { return m_draftsAwaitingSend; }
-    void keepStoredUntilSent(const MailDraft& draft);
+    // Marks a committed draft as stored until its send is confirmed: gone from `drafts` (or, with
+    // `scheduled`, from `scheduledDrafts`, its date kept), still in the stored file, marked as
+    // waiting (the end of its send takes it out). Gives `draft` its Message-ID when it has none.
+    void keepStoredUntilSent(MailDraft& draft, bool scheduled = false);
+    // The drafts, the scheduled drafts and the sent copies as they are to be stored: the drafts
+    // whose send is not confirmed yet among them. Hands over the files to remove once they are.
+    OutboxLists takeOutboxToStore();
+    // The sent copies stored by the last run, at the start.
+    void restoreSentCopies(std::vector<MailSentCopy> stored) { m_sentCopies = std::move(stored); }
     void stopUndoTimer() { m_undoTimer.cancel(); }
 
     // ---- dispatch ----
     void dispatchOutgoingMail(const MailDraft& draft);
     static std::optional<std::string> rawSourcePreview(std::span<const std::uint8_t> raw);
+
+    // ---- sends cut by a quit or a kill ----
+    // At the start, once the drafts are in: every send the last run left waiting, or whose
+    // message went to its outgoing file, was cut. One the server never had is a draft again (a
+    // scheduled one keeps its schedule, so it goes now); one whose message was handed over is a
+    // draft marked possibly sent, or gone when its sent copy was stored. Gives the notice that
+    // names each, in the interface language (empty when none was cut), and lets go of the
+    // outgoing files nothing stored names any more.
+    std::string takeCutSends();
+    // Quitting: waits until `deadline` for the sends talking to their SMTP server and takes in how
+    // they ended. What is still under way stays stored as waiting, for takeCutSends.
+    void finishSendsBeforeQuit(std::chrono::steady_clock::time_point deadline);
+    // The outgoing files of this data folder.
+    OutgoingMessageFiles outgoingFiles() const;
+
+    // ---- the copies for the servers' Sent folders ----
+    // Starts the append of each sent copy kept (of one account) that is not under way: at the
+    // start, after a send, once the account connected. One tried before is looked for in the Sent
+    // folder by its Message-ID first, so that it is stored there once.
+    void appendSentCopies(const std::optional<reruvaz::Uuid>& accountID = std::nullopt);
+    // A draft marked possibly sent whose Message-ID the account's Sent folder shows (as the sync
+    // read it, or our own copy stored when the server took it) was sent: it leaves the drafts, and
+    // the user is told. Once the messages are in, and after each sync.
+    void settleSendsFoundSent();
+    // The account's sync reached its server: what waited for it goes.
+    void accountConnected(const reruvaz::Uuid& accountID);
 
 private:
     std::optional<reruvaz::Uuid> defaultComposeAccountID(const std::optional<reruvaz::Uuid>& preferred) const;
@@ -67,8 +113,12 @@ private:
     void ensureUndoTimerRunning();
     void tickUndoSendQueue();
     void releaseStoredUntilSent(const reruvaz::Uuid& id);
-    // A send that did not go out: the draft back among the drafts and `why` as an error toast.
-    void keepUnsentInDrafts(const MailDraft& draft, const std::string& why);
+    // A send that did not go out: the draft back among the drafts and `why` as an error toast. The
+    // draft is marked possibly sent when it is, or when an earlier attempt of it may have gone
+    // (`ended`: the file of the attempt that ended, refused).
+    void keepUnsentInDrafts(MailDraft draft, const std::string& why, const std::string& ended = {});
+    // The draft's subject as a notice names it.
+    static std::string subjectForNotice(const MailDraft& draft, reruvaz::ZirnLanguage language);
     // A draft saved or deleted while a copy of it waits in the scheduled outbox: a saved copy
     // still scheduled ahead replaces the waiting one (true); otherwise the waiting one is taken out,
     // so a discarded or unscheduled mail is never sent by itself (false).
@@ -77,16 +127,53 @@ private:
     MailMessage makeSentCopy(const MailDraft& draft, const MailAccount& sender, std::string messageID,
         const MailPluginBeforeSendResult& result) const;
     const MailAccount* sendingAccount(const MailDraft& draft) const;
-    void finishSend(const MailDraft& draft, const MailAccount& sender, const MailPluginBeforeSendResult& result,
-        const std::string& password, const ComposedRFC5322Message& composed);
+    // How each send that ended on a worker came out, on the main thread.
+    void landSendOutcomes();
+    void finishSend(SendOutcome& outcome);
     void finishDemoSend(const MailDraft& draft, const MailAccount& sender, const MailPluginBeforeSendResult& result);
     void storeSentCopy(const MailDraft& draft, const MailMessage& sent);
     void runAfterSendPlugins(const MailMessage& sent, const MailPluginBeforeSendResult& result);
-    void failSend(const MailDraft& draft, const MailAccount& sender, const std::string& description);
+    void failSend(const SendOutcome& outcome);
+    // Handed to the server, which did not say whether it took it.
+    void keepPossiblySent(const SendOutcome& outcome);
+    // The draft's state once an attempt ended without it being sent: possibly sent while a file of
+    // an earlier attempt whose end is unknown is still kept (`ended`, this attempt's, aside), none
+    // otherwise.
+    std::optional<MailDraftSendState> stateAfterUnsentAttempt(
+        const reruvaz::Uuid& draftID, const std::string& ended) const;
+    // Every outgoing file of the draft, removed once the drafts are stored without needing them.
+    void removeFilesOnceSaved(const reruvaz::Uuid& draftID, const std::string& except = {});
+    void removeFileOnceSaved(const std::string& name);
+    void ensureMessageID(MailDraft& draft) const;
+    enum class SentCopyAppend { stored, missing, failed };
+    // `fresh`: made now, never tried, so its append needs no look first.
+    void keepSentCopy(const MailDraft& draft, const MailAccount& sender, const std::string& messageID,
+        std::string fileName, bool fresh);
+    void landSentCopyAppend(const reruvaz::Uuid& id, SentCopyAppend outcome, const std::string& why);
+    void forgetSentCopy(const reruvaz::Uuid& id);
+    // The sent message in the account's Sent mailbox with the draft's Message-ID, or null.
+    const MailMessage* sentMessageOf(const MailDraft& draft) const;
+    // The draft's send ended in `sent`: its outgoing files go, or one becomes its sent copy.
+    void takeAsSent(const MailDraft& draft, const MailMessage& sent);
+    const std::shared_ptr<SendRound>& sendRound();
 
     DuruVuvezoViewModel& m_viewModel;
     std::map<reruvaz::Uuid, MailPluginBeforeSendResult> m_pendingSendBeforeResults;
-    std::map<reruvaz::Uuid, MailDraft> m_draftsAwaitingSend;
+    // Committed drafts whose send is not confirmed yet (see keepStoredUntilSent), stored among the
+    // scheduled drafts when `scheduled`.
+    struct AwaitingSend {
+        MailDraft draft;
+        bool scheduled = false;
+    };
+    std::map<reruvaz::Uuid, AwaitingSend> m_draftsAwaitingSend;
+    std::vector<MailSentCopy> m_sentCopies;
+    // Outgoing files to remove once a save of the drafts that no longer needs them is written.
+    std::vector<std::string> m_filesToRemove;
+    // The sends on workers, and how they ended (see landSendOutcomes).
+    std::shared_ptr<SendRound> m_sendRound;
+    std::set<reruvaz::Uuid> m_appendingSentCopies;
+    std::set<reruvaz::Uuid> m_freshSentCopies;
+    ComposerAutosave m_composerAutosave;
     reruvaz::MainActor::Timer m_undoTimer;
 };
 

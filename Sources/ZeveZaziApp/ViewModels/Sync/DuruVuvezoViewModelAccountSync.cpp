@@ -15,6 +15,7 @@
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
 #include "ZeveZaziApp/ViewModels/RenumberedMail.h"
 #include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
+#include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/SyncWindowQueue.h"
@@ -465,6 +466,9 @@ void DuruVuvezoViewModelSync::finishAccountSync(const MailAccount& account, cons
     if (m_syncsThatClosedTheReader.erase(account.id) > 0)
         showOpenMessageVanished();
     reportRenumberedKeptHere(account.id);
+    // Its Sent folder as read now may show a send in doubt, and its server takes the copies of
+    // sent messages that waited for it.
+    m_viewModel.m_sending->accountConnected(account.id);
     endAccountSync(account.id, then);
 }
 

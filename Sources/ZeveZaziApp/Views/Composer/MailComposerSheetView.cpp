@@ -170,6 +170,9 @@ MailComposerSheetView::MailComposerSheetView(DuruVuvezoViewModel& viewModel, Mai
     , m_viewModel(viewModel)
     , m_state(std::move(initialDraft), viewModel.clock().now())
 {
+    const auto isThisDraft = [&](const MailDraft& d) { return d.id == m_state.draft.id; };
+    m_storedBeforeOpening = std::any_of(m_viewModel.drafts->begin(), m_viewModel.drafts->end(), isThisDraft)
+        || std::any_of(m_viewModel.scheduledDrafts->begin(), m_viewModel.scheduledDrafts->end(), isThisDraft);
     reruvaz::zirnMakeSheetWindow(this);
     setObjectName(QStringLiteral("MailComposerSheet"));
     setMinimumSize(740, 590);
@@ -333,23 +336,30 @@ void MailComposerSheetView::buildLayout()
         m_state.draft.to = text.toStdString();
         // Only Send follows the To text; the rest of the sheet stays as it is on a keystroke.
         m_send->setEnabled(!isBlankText(m_state.draft.to));
+        noteEdited();
     });
-    connect(
-        m_cc, &QLineEdit::textChanged, this, [this](const QString& text) { m_state.draft.cc = text.toStdString(); });
-    connect(
-        m_bcc, &QLineEdit::textChanged, this, [this](const QString& text) { m_state.draft.bcc = text.toStdString(); });
+    connect(m_cc, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_state.draft.cc = text.toStdString();
+        noteEdited();
+    });
+    connect(m_bcc, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_state.draft.bcc = text.toStdString();
+        noteEdited();
+    });
     connect(m_subject, &QLineEdit::textChanged, this, [this](const QString& text) {
         // A pasted line break never becomes part of the subject header.
         std::string subject = text.toStdString();
         std::replace_if(
             subject.begin(), subject.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
         m_state.draft.subject = std::move(subject);
+        noteEdited();
     });
     connect(m_body, &QPlainTextEdit::textChanged, this, [this] {
         m_state.draft.bodyText = m_body->toPlainText().toStdString();
         refreshPolishControls();
         if (m_state.showHTMLPreview)
             refreshFromState();
+        noteEdited();
     });
     connect(m_ccBccSwitch, &QAbstractButton::clicked, this, [this] {
         m_state.showCCBCC = !m_state.showCCBCC;
@@ -572,13 +582,32 @@ void MailComposerSheetView::autoSaveDraftIfNeeded()
     if (m_closed)
         return;
     m_closed = true;
+    // What the silent save still waits for is saved here, or not at all, as the close decides.
+    m_viewModel.composerClosed();
     // A send held by a plugin warning is not finished: closing then keeps the draft, so the
     // text is not lost when the writer never comes back to the warning.
     const auto& warning = *m_viewModel.pendingSendWarning;
     const bool heldByWarning = warning && warning->draft.id == m_state.draft.id;
-    if (!heldByWarning && (m_state.didExplicitlyFinish || m_state.isBlank() || m_state.isUntouchedNewMessage()))
+    if (!heldByWarning && (m_state.didExplicitlyFinish || m_state.isBlank() || m_state.isUntouchedNewMessage())) {
+        // Emptied again after the silent save kept some of it: nothing of it is kept, as before
+        // there was a silent save; a stored draft goes back to what it held when the sheet opened.
+        if (!m_state.didExplicitlyFinish && m_editsHandedOver) {
+            if (m_storedBeforeOpening)
+                m_viewModel.saveDraft(m_state.openedAs, true);
+            else
+                m_viewModel.deleteDraft(m_state.draft);
+        }
         return;
+    }
     m_viewModel.saveDraft(m_state.draftForSaving(), true);
+}
+
+void MailComposerSheetView::noteEdited()
+{
+    if (m_closed || m_state.isBlank() || m_state.isUntouchedNewMessage())
+        return;
+    m_editsHandedOver = true;
+    m_viewModel.composerDraftEdited(m_state.draftForSaving());
 }
 
 } // namespace zevezazi

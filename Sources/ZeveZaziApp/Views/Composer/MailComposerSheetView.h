@@ -256,10 +256,17 @@ private:
     void retranslate();
     void refreshFromState();
     void autoSaveDraftIfNeeded();
+    // Hands what the sheet holds to the view model's silent save while it is written (see
+    // ComposerAutosave), unless there is nothing worth keeping.
+    void noteEdited();
 
     DuruVuvezoViewModel& m_viewModel;
     MailComposerUIState m_state;
     bool m_closed = false;
+    // The draft was among the stored drafts when the sheet opened, and edits of it were handed to
+    // the silent save since.
+    bool m_storedBeforeOpening = false;
+    bool m_editsHandedOver = false;
 
     QLabel* m_title = nullptr;
     QLabel* m_fromLabel = nullptr;

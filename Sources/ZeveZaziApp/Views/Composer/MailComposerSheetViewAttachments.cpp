@@ -127,6 +127,7 @@ void MailComposerSheetView::refreshAttachmentChips()
         connect(remove, &QAbstractButton::clicked, this, [this, path] {
             m_state.removeAttachmentPath(path);
             refreshAttachmentChips();
+            noteEdited();
         });
         m_chipArea->layout()->addWidget(chip);
         chip->show(); // the area may be showing already
@@ -167,6 +168,7 @@ void MailComposerSheetView::attachFilesFromPanel()
     for (const QString& path : panel.chosenFiles())
         m_state.addAttachmentPath(path.toStdString());
     refreshAttachmentChips();
+    noteEdited();
 }
 
 bool MailComposerSheetView::handleDroppedAttachments(const QMimeData* data)
@@ -178,6 +180,7 @@ bool MailComposerSheetView::handleDroppedAttachments(const QMimeData* data)
             m_state.addAttachmentPath(url.toLocalFile().toStdString());
     }
     refreshAttachmentChips();
+    noteEdited();
     return true;
 }
 

@@ -210,6 +210,24 @@ QWidget* MailDraftListView::draftCard(const MailDraft& draft, QWidget* parent)
     texts->setSpacing(4);
     auto* subject = line(subjectOf(draft, language), reruvaz::zirnFont(13, QFont::DemiBold), Qt::white, card);
     subject->setObjectName(QStringLiteral("draftSubject"));
+    if (draft.sendState == MailDraftSendState::possiblySent) {
+        // An attempt of it may have reached the recipients: said before anything else, until the
+        // writer sends it again or deletes it.
+        auto* mark = reruvaz::zirnPlainLabel(zirnQText("Possibly sent", "Gönderilmiş olabilir", language),
+            reruvaz::zirnFont(9.5, QFont::DemiBold), Tokens::warning());
+        mark->setParent(card);
+        mark->setObjectName(QStringLiteral("possiblySentMark"));
+        mark->setContentsMargins(6, 1, 6, 1);
+        mark->setToolTip(zirnQText("ZeveZazi closed, or the connection broke, while the server was taking this "
+                                   "message: it may have been sent. Check your Sent folder or ask a recipient before "
+                                   "sending it again.",
+            "Sunucu bu iletiyi alırken ZeveZazi kapandı ya da bağlantı koptu: ileti gönderilmiş olabilir. Yeniden "
+            "göndermeden önce Gönderilenler klasörünüze bakın ya da bir alıcıya sorun.",
+            language));
+        mark->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 7px; }")
+                                .arg(withAlpha(Tokens::warning(), 0.16).name(QColor::HexArgb)));
+        texts->addWidget(mark, 0, Qt::AlignLeft);
+    }
     texts->addWidget(subject);
     auto* to = line(
         draft.to.empty() ? zirnQText("No recipient yet", "Alıcı belirtilmedi", language) : plainSingleLine(draft.to),

@@ -92,6 +92,72 @@ TEST(ViewModelDrafts, SavingKeepsThePlaceAndDeletingSaves)
     EXPECT_EQ(vm.drafts->size(), 1u);
 }
 
+// The open composer's draft is saved silently a few seconds after the typing pauses and at least
+// every 30 s while it goes on; closing, sending or saving it ends what waited, and a quit saves it.
+TEST(ViewModelComposerAutosave, SavesAfterAPauseAndWhileTypingGoesOn)
+{
+    ViewModelHarness h;
+    auto& vm = h.open();
+    const auto stored = [&](const MailDraft& draft) -> std::optional<std::string> {
+        for (const MailDraft& d : *vm.drafts) {
+            if (d.id == draft.id)
+                return d.bodyText;
+        }
+        return std::nullopt;
+    };
+    const auto toastBefore = vm.toastMessage->value_or("");
+    MailDraft draft;
+    draft.accountID = vm.accounts->front().id;
+    draft.to = "friend@example.com";
+
+    // A pause.
+    draft.bodyText = "One";
+    vm.composerDraftEdited(draft);
+    h.advance(2900ms);
+    EXPECT_EQ(stored(draft), std::nullopt);
+    h.advance(100ms);
+    EXPECT_EQ(stored(draft), "One");
+
+    // Typing that never pauses three seconds: kept at the latest 30 s after the first key.
+    for (int second = 2; second <= 40; second += 2) {
+        draft.bodyText = "Typing " + std::to_string(second);
+        vm.composerDraftEdited(draft);
+        h.advance(2s);
+        if (second == 28) {
+            EXPECT_EQ(stored(draft), "One");
+        }
+    }
+    EXPECT_EQ(stored(draft), "Typing 30");
+    h.advance(3s);
+    EXPECT_EQ(stored(draft), "Typing 40");
+    EXPECT_EQ(vm.toastMessage->value_or(""), toastBefore); // nothing shows
+
+    // Closed, the composer's own close-time save decides; nothing comes after it.
+    draft.bodyText = "Closed";
+    vm.composerDraftEdited(draft);
+    vm.composerClosed();
+    h.advance(31s);
+    EXPECT_EQ(stored(draft), "Typing 40");
+
+    // Sent, it stays gone.
+    vm.settings.modify([](MailSettings& s) { s.undoSendSeconds = 0; });
+    draft.bodyText = "Sent";
+    vm.composerDraftEdited(draft);
+    vm.commitValidatedDraftToSendQueue(draft);
+    h.advance(31s);
+    EXPECT_EQ(stored(draft), std::nullopt);
+
+    // A quit keeps the last key.
+    MailDraft other;
+    other.accountID = vm.accounts->front().id;
+    other.bodyText = "Up to the last key";
+    vm.composerDraftEdited(other);
+    vm.prepareForTermination();
+    auto& reopened = h.open();
+    ASSERT_EQ(reopened.drafts->size(), 1u);
+    EXPECT_EQ(reopened.drafts->front().bodyText, "Up to the last key");
+}
+
 class ViewModelSendQueue : public ::testing::Test {
 protected:
     ViewModelHarness h;

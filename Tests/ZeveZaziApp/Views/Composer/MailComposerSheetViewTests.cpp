@@ -269,6 +269,50 @@ TEST_F(MailComposerSheetTest, TheCloseTimeSaveKeepsEveryChangeAndNothingElse)
     EXPECT_EQ(storedDraft(stored.id)->subject, "Kept");
 }
 
+// While the sheet is open, what is written is kept as the draft a few seconds after the typing
+// pauses, silently; emptied again, the sheet closes leaving nothing of a new message and a stored
+// draft as it was when the sheet opened.
+TEST_F(MailComposerSheetTest, WhatIsTypedIsKeptSilentlyAndEmptiedAgainKeepsNothing)
+{
+    struct Case {
+        const char* name;
+        bool stored; // opened from Drafts
+    };
+    for (const Case c : { Case { "a new message", false }, Case { "a stored draft", true } }) {
+        SCOPED_TRACE(c.name);
+        MailDraft draft = newDraft();
+        if (c.stored) {
+            draft.to = "ada@example.org";
+            vm->saveDraft(draft, true);
+        }
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        const std::string toastBefore = vm->toastMessage->value_or("");
+        sheet.subjectField()->insert(QStringLiteral("Plans"));
+        sheet.bodyEditor()->insertPlainText(QStringLiteral("Up to the pause"));
+        h.advance(std::chrono::seconds(2));
+        EXPECT_EQ(storedDraft(draft.id) ? storedDraft(draft.id)->subject : "", ""); // still typing
+        h.advance(std::chrono::seconds(1));
+        ASSERT_NE(storedDraft(draft.id), nullptr);
+        EXPECT_EQ(storedDraft(draft.id)->bodyText, "Up to the pause");
+        EXPECT_EQ(vm->toastMessage->value_or(""), toastBefore); // nothing shows
+
+        sheet.subjectField()->clear();
+        sheet.bodyEditor()->clear();
+        sheet.toField()->clear();
+        h.advance(std::chrono::seconds(5));
+        sheet.close();
+        if (c.stored) {
+            ASSERT_NE(storedDraft(draft.id), nullptr);
+            EXPECT_EQ(storedDraft(draft.id)->subject, "");
+            EXPECT_EQ(storedDraft(draft.id)->to, "ada@example.org");
+            EXPECT_EQ(storedDraft(draft.id)->bodyText, "");
+        } else {
+            EXPECT_EQ(storedDraft(draft.id), nullptr);
+        }
+    }
+}
+
 TEST_F(MailComposerSheetTest, SendGoesThroughTheUndoWindowAndLeavesNoDraft)
 {
     MailDraft draft = newDraft();

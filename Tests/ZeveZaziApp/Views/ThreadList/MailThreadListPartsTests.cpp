@@ -395,13 +395,16 @@ QString labelText(QWidget* card, const char* name)
     return label ? label->text() : QStringLiteral("<none>");
 }
 
-// Drafts: placeholders for an empty subject and recipient, blanks kept, the body as one line;
-// the trash deletes without opening, a click elsewhere opens; a label shows conversations instead.
+// Drafts: placeholders for an empty subject and recipient, blanks kept, the body as one line, a
+// send in doubt marked; the trash deletes without opening, a click elsewhere opens; a label shows
+// conversations instead.
 TEST_F(MailThreadListPartsTest, DraftsList)
 {
     auto& model = openThree();
-    model.drafts.set({ draft(501, "", "", "First paragraph.\n\nSecond   paragraph " + std::string(200, 'x')),
-        draft(502, "  ", "ada@example.org, bob@example.org", "Hi") });
+    MailDraft inDoubt = draft(502, "  ", "ada@example.org, bob@example.org", "Hi");
+    inDoubt.sendState = MailDraftSendState::possiblySent;
+    model.drafts.set(
+        { draft(501, "", "", "First paragraph.\n\nSecond   paragraph " + std::string(200, 'x')), inDoubt });
     model.selectMailbox(MailMailboxKind::drafts);
     auto* list = new MailThreadListView(h.model);
     Hosted host(list, QSize(365, 600));
@@ -416,6 +419,8 @@ TEST_F(MailThreadListPartsTest, DraftsList)
     EXPECT_TRUE(preview.startsWith(QStringLiteral("First paragraph. Second paragraph"))) << preview.toStdString();
     EXPECT_TRUE(preview.endsWith(QStringLiteral("…")));
     EXPECT_EQ(labelText(cards[1], "draftSubject"), QStringLiteral("  "));
+    EXPECT_EQ(labelText(cards[0], "possiblySentMark"), QStringLiteral("<none>"));
+    EXPECT_EQ(labelText(cards[1], "possiblySentMark"), QStringLiteral("Possibly sent"));
     reruvaz::test::saveArtifact(host.ground, "MailThreadList-drafts");
 
     // The trash is a bare symbol that says what it does on hover, in the window's language.
@@ -426,6 +431,7 @@ TEST_F(MailThreadListPartsTest, DraftsList)
     cards = list->draftsList()->cards();
     trash = cards[1]->findChild<QToolButton*>(QStringLiteral("draftDelete"));
     EXPECT_EQ(reruvaz::test::shownTooltip(*trash), "Taslağı Sil");
+    EXPECT_EQ(labelText(cards[1], "possiblySentMark"), QStringLiteral("Gönderilmiş olabilir"));
     model.setLanguage(reruvaz::ZirnLanguage::en);
     settle();
     cards = list->draftsList()->cards();
