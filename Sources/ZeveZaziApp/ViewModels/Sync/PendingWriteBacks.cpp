@@ -62,8 +62,13 @@ void PendingWriteBacks::add(MailPendingWriteBack change)
 {
     change.sequence = m_nextSequence++;
     auto writing = hold(change);
+    // A click costs its own change, however many wait: the list as stored takes it in place
+    // when no save holds that list any more (else it is made anew at the next save).
+    if (m_stored && m_stored.use_count() == 1)
+        m_stored->push_back(change);
+    else
+        m_stored.reset();
     m_entries.push_back({ std::move(change), std::move(writing), 0, false, false, false, 0, ++m_generation });
-    m_stored.reset();
 }
 
 bool PendingWriteBacks::hasUntried() const
@@ -205,7 +210,7 @@ std::shared_ptr<const std::vector<MailPendingWriteBack>> PendingWriteBacks::toSt
         changes.reserve(m_entries.size());
         for (const Entry& entry : m_entries)
             changes.push_back(entry.change);
-        m_stored = std::make_shared<const std::vector<MailPendingWriteBack>>(std::move(changes));
+        m_stored = std::make_shared<std::vector<MailPendingWriteBack>>(std::move(changes));
     }
     return m_stored;
 }

@@ -112,7 +112,8 @@ private:
     std::uint64_t m_rounds = 0;
     std::uint64_t m_generation = 0;
     std::uint64_t m_saved = 0;
-    std::shared_ptr<const std::vector<MailPendingWriteBack>> m_stored;
+    // The changes as last handed to the store; changed in place only while nothing else holds it.
+    std::shared_ptr<std::vector<MailPendingWriteBack>> m_stored;
     std::vector<MailPendingWriteBack> m_leaving; // ended since the last toStore()
 };
 
