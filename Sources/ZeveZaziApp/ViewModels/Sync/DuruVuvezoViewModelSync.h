@@ -262,6 +262,8 @@ private:
     };
     void noteFlagsWritten(
         const std::vector<FlagsWritten>& written, std::optional<bool> isRead, std::optional<bool> isStarred);
+    std::vector<FlagsWritten> writtenOfListed(
+        std::vector<FlagsWritten> written, const std::vector<reruvaz::Uuid>& ids) const;
     // The flags of `targets` begin to be written back (see LocalFlagWrites); ended with the handle.
     static std::shared_ptr<void> beginFlagWrites(LocalFlagWrites& writes, std::span<const WriteBackTarget> targets,
         std::optional<bool> isRead, std::optional<bool> isStarred);

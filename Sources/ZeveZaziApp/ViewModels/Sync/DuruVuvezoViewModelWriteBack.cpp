@@ -152,6 +152,7 @@ struct DuruVuvezoViewModelSync::WriteBackOutcome {
     // Each flag change taken, with the places it was written to.
     struct Flags {
         std::vector<FlagsWritten> written;
+        std::vector<reruvaz::Uuid> ids; // the message here of each place written
         std::optional<bool> isRead;
         std::optional<bool> isStarred;
     };
@@ -446,10 +447,13 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
             outcome.done.push_back(change.sequence);
             if (change.isMove())
                 return;
-            WriteBackOutcome::Flags flags { {}, change.isRead, change.isStarred };
-            for (const IMAPMessageLocation& location : imap[index].messages)
+            WriteBackOutcome::Flags flags { {}, {}, change.isRead, change.isStarred };
+            for (std::size_t at = 0; at < imap[index].messages.size(); ++at) {
+                const IMAPMessageLocation& location = imap[index].messages[at];
                 flags.written.push_back(
                     { accountID, location.remoteFolderName.value_or(""), location.uidValidity, location.uid });
+                flags.ids.push_back(messages[index][at]->messageID);
+            }
             outcome.flags.push_back(std::move(flags));
         };
         told.moved = [this](std::size_t index, const IMAPMovedMessage& moved) {
@@ -684,8 +688,8 @@ void DuruVuvezoViewModelSync::applyWriteBackOutcome(
         ended.push_back(refused->sequence);
     m_pendingWriteBacks.endRounds(rounds, outcome.accountID, ended, outcome.moved);
     m_viewModel.m_saving->markDirty(PersistedCollection::pendingWriteBacks);
-    for (const WriteBackOutcome::Flags& flags : outcome.flags)
-        noteFlagsWritten(flags.written, flags.isRead, flags.isStarred);
+    for (WriteBackOutcome::Flags& flags : outcome.flags)
+        noteFlagsWritten(writtenOfListed(flags.written, flags.ids), flags.isRead, flags.isStarred);
     // The places the server gave go into the list in the same save that drops the changes (see
     // PendingWriteBacks::toStoreBefore): followed later, a kill in between would leave the list
     // naming places the server emptied, with nothing left to send that would find the messages.
@@ -804,6 +808,28 @@ void DuruVuvezoViewModelSync::keepLostHereOnly(const std::vector<reruvaz::Uuid>&
     m_viewModel.m_logger->log(reruvaz::ZirnLogLevel::warn, "imap",
         std::to_string(lost.size()) + " message(s) of " + host
             + " whose place on the server was unknown were found on it nowhere and are kept here only");
+}
+
+// The places written whose message the list still holds. One it lost meanwhile (damage in the
+// journal, its mail fetched again under another record) does not have the flag the server now
+// has: noted as our own, the next read would never bring it back.
+std::vector<DuruVuvezoViewModelSync::FlagsWritten> DuruVuvezoViewModelSync::writtenOfListed(
+    std::vector<FlagsWritten> written, const std::vector<reruvaz::Uuid>& ids) const
+{
+    if (written.size() != ids.size())
+        return written;
+    const std::unordered_set<reruvaz::Uuid> wanted(ids.begin(), ids.end());
+    std::unordered_set<reruvaz::Uuid> listed;
+    for (const std::size_t place : m_viewModel.m_messageList->placesOfIDs(wanted, {}))
+        listed.insert((*m_viewModel.messages)[place]->id);
+    if (listed.size() == wanted.size())
+        return written;
+    std::vector<FlagsWritten> kept;
+    for (std::size_t at = 0; at < written.size(); ++at) {
+        if (listed.contains(ids[at]))
+            kept.push_back(std::move(written[at]));
+    }
+    return kept;
 }
 
 void DuruVuvezoViewModelSync::noteWriteBacksSaved(std::uint64_t generation)
