@@ -14,6 +14,9 @@
 
 namespace reruvaz::test {
 
+// A loopback port that refuses connections: one just bound and let go (a server out of reach).
+std::uint16_t closedLoopbackPort();
+
 // A connection to the port on 127.0.0.1; empty when nothing accepts it.
 UniqueFd connectToLoopback(std::uint16_t port);
 

@@ -17,6 +17,7 @@
 
 #include "DovecotAccountFixture.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
+#include "Support/LoopbackHelper.h"
 #include "Support/PermissionChecks.h"
 #include "ViewModelFixtures.h"
 
@@ -35,19 +36,7 @@ std::string numberedMail(int n)
         + std::to_string(n / 60) + ":" + minute + ":00 +0000\r\n\r\nBody " + std::to_string(n) + "\r\n";
 }
 
-// A loopback port nothing listens on: a server out of reach.
-std::uint16_t closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+std::uint16_t closedPort() { return reruvaz::test::closedLoopbackPort(); }
 
 class PendingWriteBack : public DovecotAccountSetup<::testing::Test> {
 protected:

@@ -23,6 +23,7 @@
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "Support/DovecotServer.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/LoopbackHelper.h"
 #include "Support/SelfChildProcess.h"
 #include "Support/SmtpTestServer.h"
 #include "Support/WaitUntil.h"
@@ -158,19 +159,7 @@ const char* noticeText(Notice notice)
 
 bool scheduled(Moment moment) { return moment == Moment::scheduledGreeting || moment == Moment::scheduledReply; }
 
-// A loopback port that refuses connections: one just bound and let go.
-std::uint16_t closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+std::uint16_t closedPort() { return reruvaz::test::closedLoopbackPort(); }
 
 class ViewModelSendCut : public ::testing::Test {
 protected:
