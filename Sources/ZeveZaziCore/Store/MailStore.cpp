@@ -38,7 +38,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view logCategory = "store";
 constexpr std::size_t maxSkippedRecordsLogged = 10;
 // Faster than any rewrite of the messages file writes its new file: its steps measured 150-200 MB/s
 // on a desktop machine (each record copied from the old file or encoded, then digested and
@@ -147,7 +146,7 @@ void MailStore::keepUnloaded(std::string_view fileName, const std::error_code& e
     setState(fileName, { FileCondition::keptUnloaded, std::string(fileName) + " could not be read: " + reason, kept });
     logger().warn("Could not read " + std::string(fileName) + " (" + reason
             + "); using the default for now. The file is left as it is and will not be overwritten.",
-        logCategory);
+        mailStoreLogCategory);
     m_notices.push_back(
         { MailStoreLoadNotice::Kind::unreadable, std::string(fileName), 0, std::nullopt, reason, kept });
 }
@@ -159,7 +158,7 @@ void MailStore::setAsideUndecodable(std::string_view fileName, std::string_view 
         setState(fileName, {});
         logger().warn(std::string(fileName) + " could not be decoded (" + std::string(reason) + "); moved aside to "
                 + moved->string() + " and using the default.",
-            logCategory);
+            mailStoreLogCategory);
         m_notices.push_back(
             { MailStoreLoadNotice::Kind::setAside, std::string(fileName), 0, *moved, std::string(reason) });
         return;
@@ -171,7 +170,7 @@ void MailStore::setAsideUndecodable(std::string_view fileName, std::string_view 
             std::string(fileName) + " could not be decoded and could not be moved aside: " + why, kept });
     logger().error(std::string(fileName) + " could not be decoded (" + std::string(reason)
             + ") and could not be moved aside (" + why + "); using the default, and the file will not be overwritten.",
-        logCategory);
+        mailStoreLogCategory);
     m_notices.push_back({ MailStoreLoadNotice::Kind::unreadable, std::string(fileName), 0, std::nullopt,
         std::string(reason) + "; could not be moved aside: " + why, kept });
 }
@@ -195,12 +194,12 @@ void MailStore::keepCopyAside(std::string_view fileName, MailStoreLoadNotice not
     if (copy) {
         setState(fileName, {});
         notice.keptCopy = *copy;
-        logger().warn(found + "; the file as it was is kept as " + copy->string() + ".", logCategory);
+        logger().warn(found + "; the file as it was is kept as " + copy->string() + ".", mailStoreLogCategory);
     } else {
         setState(fileName, { FileCondition::backupNeeded, {} });
         logger().warn(found + "; a copy of the file as it was could not be made (" + copy.error().message()
                 + "); it is tried again before the file is next saved.",
-            logCategory);
+            mailStoreLogCategory);
     }
     m_notices.push_back(std::move(notice));
 }
@@ -250,7 +249,7 @@ std::vector<T> MailStore::loadRecords(
             if (++skipped <= maxSkippedRecordsLogged)
                 logger().warn("Skipped record " + count(index) + " of " + std::string(fileName)
                         + ": it could not be decoded" + failedField(error) + ".",
-                    logCategory);
+                    mailStoreLogCategory);
         }
         ++index;
     };
@@ -363,7 +362,7 @@ std::optional<std::vector<MailMessage>> MailStore::loadMessages(const MailDecodi
                 protectedFile(messagesFileName, MailStoreProtectedFile::Reason::readingStopped, {}) });
         logger().info("Stopped reading " + std::string(messagesFileName) + " before its end; neither it nor "
                 + std::string(messagesJournalFileName) + " is written until the next start reads it whole.",
-            logCategory);
+            mailStoreLogCategory);
         return std::nullopt;
     }
     if (loaded)
@@ -444,7 +443,7 @@ void MailStore::applyJournal(std::vector<MailMessage>& messages, const MailDecod
         logger().warn("Could not read " + std::string(messagesJournalFileName) + " (" + reason
                 + "); the messages are loaded without the changes it holds, and neither it nor "
                 + std::string(messagesFileName) + " will be overwritten.",
-            logCategory);
+            mailStoreLogCategory);
         m_notices.push_back({ MailStoreLoadNotice::Kind::unreadable, std::string(messagesJournalFileName), 0,
             std::nullopt, reason, kept });
         return;
@@ -493,7 +492,7 @@ void MailStore::setAsideForeignJournal(std::size_t kept, MailStoreJournal::ReadR
                 kept });
         logger().error(std::string(messagesJournalFileName) + " was " + reason + " and could not be moved aside (" + why
                 + "); it is not applied, and neither it nor " + std::string(messagesFileName) + " will be overwritten.",
-            logCategory);
+            mailStoreLogCategory);
         m_notices.push_back({ MailStoreLoadNotice::Kind::unreadable, std::string(messagesJournalFileName), 0,
             std::nullopt, reason + "; could not be moved aside: " + why, kept });
         return;
@@ -502,7 +501,7 @@ void MailStore::setAsideForeignJournal(std::size_t kept, MailStoreJournal::ReadR
     m_journalBytes = 0;
     logger().warn(std::string(messagesJournalFileName) + " was " + reason + "; not applied, moved aside to "
             + moved->string() + ".",
-        logCategory);
+        mailStoreLogCategory);
     m_notices.push_back(
         { MailStoreLoadNotice::Kind::setAside, std::string(messagesJournalFileName), kept, *moved, reason });
 }
@@ -554,11 +553,11 @@ void MailStore::removeStaleTemporaryFiles()
     if (!removed)
         logger().warn("Could not remove the temporary files of interrupted saves in the data folder ("
                 + removed.error().message() + ").",
-            logCategory);
+            mailStoreLogCategory);
     else if (*removed > 0)
         logger().info("Removed " + reruvaz::number::formatInteger(static_cast<std::int64_t>(*removed))
                 + " temporary files left behind by interrupted saves.",
-            logCategory);
+            mailStoreLogCategory);
 }
 
 MailPersistenceSnapshot MailStore::loadAll()
@@ -649,10 +648,11 @@ MailPersistenceSnapshot MailStore::loadAllButMessages()
     if (accountIdsDerived) {
         try {
             saveAccounts(snapshot.accounts);
-            logger().info("Stored the derived ids of accounts saved without one.", logCategory);
+            logger().info("Stored the derived ids of accounts saved without one.", mailStoreLogCategory);
         } catch (const std::exception& error) {
             // The derived id depends only on the stored JSON, so the next loading finds it again.
-            logger().warn(std::string("Could not store the derived account ids: ") + error.what(), logCategory);
+            logger().warn(
+                std::string("Could not store the derived account ids: ") + error.what(), mailStoreLogCategory);
         }
     }
     snapshot.notices = std::exchange(m_notices, {});
@@ -772,7 +772,7 @@ MailMessagesLoad MailStore::loadMessages(std::vector<MailFolderSyncMark> syncMar
                 continue;
             logger().warn("The stored messages of a folder miss " + count(counted.missingUIDs(storedInRange[i]))
                     + " UIDs under its sync mark; the next sync fetches again what the server still holds.",
-                logCategory);
+                mailStoreLogCategory);
             // The server's flags as last read stay: gaps no notice told of are mostly mail the
             // server expunged after the last check, and taking the server's flags would undo what
             // was changed here only (a star whose write-back failed) at such a start.
@@ -802,7 +802,7 @@ MailMessagesLoad MailStore::loadMessages(std::vector<MailFolderSyncMark> syncMar
             saveSyncMarks(syncMarks);
         } catch (const std::exception& error) {
             // Held in memory all the same; the next save of the marks tries again.
-            logger().warn(std::string("Could not store the settled sync marks: ") + error.what(), logCategory);
+            logger().warn(std::string("Could not store the settled sync marks: ") + error.what(), mailStoreLogCategory);
         }
     }
     return { std::move(syncMarks), std::exchange(m_notices, {}) };
@@ -816,7 +816,7 @@ void MailStore::keepOriginalAside(std::string_view fileName)
     if (kept) {
         logger().info("Kept the original of " + std::string(fileName) + " as " + kept->filename().string()
                 + " before replacing it.",
-            logCategory);
+            mailStoreLogCategory);
         return;
     }
     if (kept.error() == std::errc::no_such_file_or_directory)
@@ -1123,7 +1123,7 @@ bool MailStore::appendChange(
     if (error) {
         logger().warn("Could not append to " + std::string(messagesJournalFileName) + " (" + error.message()
                 + "); writing " + std::string(messagesFileName) + " whole instead.",
-            logCategory);
+            mailStoreLogCategory);
         return false;
     }
     m_journalBytes = at + appended;
@@ -1260,15 +1260,15 @@ void MailStore::dropJournal()
             setState(messagesJournalFileName, {});
         } catch (const std::exception& error) {
             // Left in place: its checkpoint keeps it from being applied to the new file again.
-            logger().warn(
-                std::string("Kept ") + std::string(messagesJournalFileName) + ": " + error.what(), logCategory);
+            logger().warn(std::string("Kept ") + std::string(messagesJournalFileName) + ": " + error.what(),
+                mailStoreLogCategory);
             return;
         }
     }
     if (const auto error = MailStoreJournal::keepOnly(filePath(messagesJournalFileName), 0, 0)) {
         logger().warn("Could not remove " + std::string(messagesJournalFileName) + " (" + error.message()
                 + "); its checkpoint keeps it from being applied to the new " + std::string(messagesFileName) + ".",
-            logCategory);
+            mailStoreLogCategory);
         return;
     }
     m_journalBytes = 0;
@@ -1325,7 +1325,7 @@ bool MailStore::runCompaction(
         m_compaction.reset();
         logger().warn("Rewriting " + std::string(messagesFileName) + " from " + std::string(messagesJournalFileName)
                 + " failed (" + error.what() + "); " + std::string(otherwise) + ".",
-            logCategory);
+            mailStoreLogCategory);
         return false;
     }
 }
@@ -1379,7 +1379,7 @@ bool MailStore::foldMessagesUntil(std::chrono::steady_clock::time_point deadline
                         + count(static_cast<std::size_t>(journalEnd() >> 20))
                         + " MiB) to be folded after the next start"
                         + (wasUnderWay || cannotEnd ? ": its rewrite could not end in the time a quit may take." : "."),
-                    logCategory);
+                    mailStoreLogCategory);
                 return false;
             }
             if (!runCompaction(stepBytes, "the journal keeps every change", {}, true))
@@ -1432,13 +1432,13 @@ void MailStore::completeCompaction(bool quitting, const std::stop_token& stop)
         logger().info("Left " + std::string(messagesJournalFileName) + " whole behind the checkpoint of the new "
                 + std::string(messagesFileName) + " (" + count(static_cast<std::size_t>((at - covered) >> 10))
                 + " KiB saved while it was written), to be folded after the next start.",
-            logCategory);
+            mailStoreLogCategory);
         return;
     }
     if (const auto error = MailStoreJournal::keepOnly(filePath(messagesJournalFileName), covered, at, base)) {
         logger().warn("Could not shorten " + std::string(messagesJournalFileName) + " (" + error.message()
                 + "); its checkpoint keeps its older entries from being applied again.",
-            logCategory);
+            mailStoreLogCategory);
         return;
     }
     m_journalBytes = covered < at ? base.size() + at - covered : 0;
@@ -1486,7 +1486,7 @@ void MailStore::prepareJournal()
     if (const auto error = m_journalFile.makeRoom(m_journalBytes)) {
         logger().warn("Could not make room ahead in " + std::string(messagesJournalFileName) + " (" + error.message()
                 + "); the next save makes its own.",
-            logCategory);
+            mailStoreLogCategory);
     }
     // Its texts are still the ones written: the room is zeros after them.
     if (m_journalledMessages)

@@ -45,6 +45,9 @@ class AtomicFileWriter;
 
 namespace zevezazi {
 
+// The log category of every line the store writes.
+inline constexpr std::string_view mailStoreLogCategory = "store";
+
 struct MailStarterInbox; // ZeveZaziCore/Samples/MailStarterSamples.h
 class MailStoreWrittenMessages;
 class MailStoreCompaction;

@@ -16,7 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view logCategory = "store";
 constexpr std::string_view draftsKey = "drafts";
 constexpr std::string_view scheduledDraftsKey = "scheduledDrafts";
 constexpr std::string_view sentCopiesKey = "sentCopies";
@@ -92,8 +91,8 @@ void MailStore::saveOutbox(const std::vector<MailDraft>& drafts, const std::vect
     std::filesystem::remove(filePath(outboxCommitFileName), removed);
     if (removed)
         // It holds what the files hold now: a loading that finds it writes the same again.
-        logger().warn(
-            "Could not remove " + std::string(outboxCommitFileName) + " (" + removed.message() + ").", logCategory);
+        logger().warn("Could not remove " + std::string(outboxCommitFileName) + " (" + removed.message() + ").",
+            mailStoreLogCategory);
 }
 
 void MailStore::finishOutboxCommit(MailPersistenceSnapshot& snapshot)
@@ -127,13 +126,13 @@ void MailStore::finishOutboxCommit(MailPersistenceSnapshot& snapshot)
     snapshot.drafts = std::move(drafts);
     snapshot.scheduledDrafts = std::move(scheduledDrafts);
     snapshot.sentCopies = std::move(sentCopies);
-    logger().info("Took the drafts from a save of them that was cut off, and finished it.", logCategory);
+    logger().info("Took the drafts from a save of them that was cut off, and finished it.", mailStoreLogCategory);
     try {
         saveOutbox(snapshot.drafts, snapshot.scheduledDrafts, snapshot.sentCopies);
     } catch (const std::exception& error) {
         logger().warn(std::string("Could not finish the save of the drafts that was cut off (") + error.what()
                 + "); it is finished with the next save.",
-            logCategory);
+            mailStoreLogCategory);
     }
 }
 
