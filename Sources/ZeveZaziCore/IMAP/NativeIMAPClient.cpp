@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Encoding/ZirnChecksum.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/IMAP/IMAPCommandText.h"
 #include "ZeveZaziCore/IMAP/IMAPCopyUID.h"
@@ -418,10 +419,14 @@ bool couldNotOpenFolder(const MailNetworkError& error);
 
 class WriteBackSession {
 public:
-    explicit WriteBackSession(IMAPSession& session)
+    // `capabilities`: as an earlier round over the same conversation read them.
+    explicit WriteBackSession(IMAPSession& session, std::optional<std::vector<std::string>> capabilities = {})
         : m_session(session)
+        , m_capabilities(std::move(capabilities))
     {
     }
+
+    const std::optional<std::vector<std::string>>& capabilities() const { return m_capabilities; }
 
     void updateFlags(const IMAPMessageLocation& message, std::optional<bool> isRead, std::optional<bool> isStarred)
     {
@@ -1454,9 +1459,63 @@ void NativeIMAPClient::updateFlagsOfMessages(const MailAccount& account, std::st
     });
 }
 
+struct IMAPKeptSession::State {
+    explicit State(double timeoutSeconds)
+        : transport(timeoutSeconds)
+        , session(transport)
+    {
+    }
+
+    MailNetworkTransport transport;
+    IMAPSession session;
+    // Whom it was opened for: the server, its security, the user, and a digest of the password
+    // (a password changed here logs in anew, and is not kept in the clear for the while).
+    std::string opener;
+    std::optional<std::vector<std::string>> capabilities;
+    std::chrono::steady_clock::time_point lastUsed;
+};
+
+IMAPKeptSession::IMAPKeptSession() = default;
+
+IMAPKeptSession::~IMAPKeptSession() = default;
+
+bool IMAPKeptSession::isOpen() const { return m_state != nullptr; }
+
+std::optional<std::chrono::steady_clock::time_point> IMAPKeptSession::lastUsed() const
+{
+    return m_state ? std::optional(m_state->lastUsed) : std::nullopt;
+}
+
+void IMAPKeptSession::close() noexcept
+{
+    if (!m_state)
+        return;
+    try {
+        m_state->transport.endBy(std::chrono::steady_clock::now() + std::chrono::seconds(3));
+        m_state->session.runCommand("LOGOUT");
+    } catch (...) {
+        // Closed all the same: a server that drops the line at LOGOUT changes nothing.
+    }
+    m_state->transport.close();
+    m_state.reset();
+}
+
+namespace {
+
+std::string keptSessionOpener(const MailAccount& account, std::string_view password)
+{
+    const std::string digest = reruvaz::ZirnChecksum::sha256(
+        std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
+    return reruvaz::text::trimWhitespaceAndNewlines(account.imapHost) + "\n" + std::to_string(account.imapPort) + "\n"
+        + std::to_string(static_cast<int>(account.imapTLSMode)) + "\n" + account.username + "\n" + account.emailAddress
+        + "\n" + std::to_string(static_cast<int>(account.authMethod)) + "\n" + digest;
+}
+
+} // namespace
+
 void NativeIMAPClient::writeBackChanges(const MailAccount& account, std::string_view password,
     std::span<const IMAPWriteBackChange> changes, const IMAPWriteBackReport& report,
-    std::optional<std::chrono::steady_clock::time_point> endBy) const
+    std::optional<std::chrono::steady_clock::time_point> endBy, IMAPKeptSession* kept) const
 {
     // A message without a UID is found by its Message-ID; one with neither names nothing.
     const auto namesAMessage = [](const IMAPWriteBackChange& change) {
@@ -1468,13 +1527,63 @@ void NativeIMAPClient::writeBackChanges(const MailAccount& account, std::string_
             report.done(index);
         return;
     }
-    withSession(
-        account, password,
-        [&](IMAPSession& session, const std::string&) {
-            WriteBackSession writeBack(session);
-            writeBackInOrder(writeBack, changes, report);
-        },
-        endBy);
+    if (!kept) {
+        withSession(
+            account, password,
+            [&](IMAPSession& session, const std::string&) {
+                WriteBackSession writeBack(session);
+                writeBackInOrder(writeBack, changes, report);
+            },
+            endBy);
+        return;
+    }
+    const std::string server
+        = reruvaz::text::trimWhitespaceAndNewlines(account.imapHost) + ":" + std::to_string(account.imapPort);
+    const std::string opener = keptSessionOpener(account, password);
+    if (kept->m_state && kept->m_state->opener != opener)
+        kept->close();
+    if (kept->m_state) {
+        // A conversation the server ended meanwhile (its idle time-out, a restart) answers
+        // nothing: a new one takes its place before any change is sent over it.
+        try {
+            kept->m_state->transport.endBy(endBy);
+            requireOK(kept->m_state->session.runCommand("NOOP"), "NOOP");
+        } catch (const MailNetworkError&) {
+            kept->m_state->transport.close();
+            kept->m_state.reset();
+        }
+    }
+    if (!kept->m_state) {
+        auto state = std::make_unique<IMAPKeptSession::State>(m_timeoutSeconds);
+        state->transport.endBy(endBy);
+        if (m_openStream)
+            state->transport.adoptStream(m_openStream(account));
+        state->session.useWireNames(account.customIMAPFolderWireNames);
+        try {
+            state->session.connectAndLogin(account, password);
+        } catch (const MailNetworkError& error) {
+            throw error.withServer(server);
+        }
+        state->opener = opener;
+        kept->m_state = std::move(state);
+    }
+    IMAPKeptSession::State& state = *kept->m_state;
+    try {
+        WriteBackSession writeBack(state.session, state.capabilities);
+        writeBackInOrder(writeBack, changes, report);
+        state.capabilities = writeBack.capabilities();
+    } catch (const MailNetworkError& error) {
+        // Out of step or cut: what the conversation still holds cannot be trusted.
+        state.transport.close();
+        kept->m_state.reset();
+        throw error.withServer(server);
+    } catch (...) {
+        state.transport.close();
+        kept->m_state.reset();
+        throw;
+    }
+    state.transport.endBy(std::nullopt);
+    state.lastUsed = std::chrono::steady_clock::now();
 }
 
 void NativeIMAPClient::moveMessagesAway(const MailAccount& account, std::string_view password,

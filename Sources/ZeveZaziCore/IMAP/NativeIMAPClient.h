@@ -91,6 +91,32 @@ struct IMAPAccountSyncSteps {
     std::function<void(const IMAPStoredFlagsReader& read)> readStoredFlags;
 };
 
+// An account's write-back conversation kept open between rounds (see
+// NativeIMAPClient::writeBackChanges): a round that follows soon speaks over it instead of
+// connecting, logging in and listing the server's capabilities again. A round that failed in any
+// way closes it, so the next one starts afresh. Used by one thread at a time (the account's
+// write-back lane).
+class IMAPKeptSession {
+public:
+    IMAPKeptSession();
+    // Closes without LOGOUT.
+    ~IMAPKeptSession();
+    IMAPKeptSession(const IMAPKeptSession&) = delete;
+    IMAPKeptSession& operator=(const IMAPKeptSession&) = delete;
+
+    bool isOpen() const;
+    // When the last round over it ended; none when it is not open.
+    std::optional<std::chrono::steady_clock::time_point> lastUsed() const;
+    // Sends LOGOUT (its answer waited for a few seconds at most, its outcome ignored) and closes;
+    // nothing when it is not open.
+    void close() noexcept;
+
+private:
+    friend class NativeIMAPClient;
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
 // The IMAP entry point of the mail core: every operation runs one short conversation of its own
 // (connect, log in, work, LOGOUT, close); nothing is kept between operations. Errors name the
 // server and the step that failed.
@@ -220,9 +246,13 @@ public:
     // `report.dropped`, and the change done. Anything else (the line cut, a BYE, a reply out of
     // grammar or past a bound, `endBy` passed) ends the walk (thrown): every change not told
     // done or refused may or may not have been carried out.
+    // With `kept`, the conversation is the one it holds when that still answers (a NOOP) and was
+    // opened for the same server, user and password, else a new one it holds afterwards; it stays
+    // open after a round that ended well.
     void writeBackChanges(const MailAccount& account, std::string_view password,
         std::span<const IMAPWriteBackChange> changes, const IMAPWriteBackReport& report,
-        std::optional<std::chrono::steady_clock::time_point> endBy = std::nullopt) const;
+        std::optional<std::chrono::steady_clock::time_point> endBy = std::nullopt,
+        IMAPKeptSession* kept = nullptr) const;
     // `onMoved` hears of each message as soon as it lies in its new folder, also when a later
     // one fails.
     void moveMessagesAway(const MailAccount& account, std::string_view password,

@@ -122,8 +122,8 @@ public:
     std::string readBytesKeepingPrefix(std::int64_t count, std::size_t keep, std::int64_t drainLimit);
 
     // No read or write waits past `deadline` (timeout), whatever the time-out of each call: a
-    // conversation bounded as a whole against a peer that trickles its answers.
-    void endBy(std::chrono::steady_clock::time_point deadline) { m_endBy = deadline; }
+    // conversation bounded as a whole against a peer that trickles its answers. None: no such end.
+    void endBy(std::optional<std::chrono::steady_clock::time_point> deadline) { m_endBy = deadline; }
 
     // The reads until endExchange() form one call under one time bound (one reply of a command).
     void beginExchange();

@@ -170,6 +170,31 @@ TEST_P(ViewModelServerFlags, BulkReadAndStarChangesSurviveTheNextSync)
     EXPECT_EQ(vm.unreadInboxCount(), 2);
 }
 
+// Changes made one after another, each confirmed before the next, go over the conversation the
+// first one opened: one login, not one a click.
+TEST_P(ViewModelServerFlags, ChangesOneAfterAnotherShareOneLogin)
+{
+    const auto one = server->append("INBOX", flagsMail(1, "One"), { "\\Seen" });
+    const auto two = server->append("INBOX", flagsMail(2, "Two"), { "\\Seen" });
+    auto& vm = open();
+    ASSERT_TRUE(sync(vm));
+    ASSERT_TRUE(h.settle([&] { return modelLogins(*server) >= 1; })) << server->log();
+    const std::size_t loginsBefore = modelLogins(*server);
+
+    vm.toggleStar(threadWithSubject(vm, "One"));
+    ASSERT_TRUE(h.settle([&] { return serverHasFlag(*server, one, "\\Flagged"); })) << server->log();
+    vm.toggleStar(threadWithSubject(vm, "Two"));
+    ASSERT_TRUE(h.settle([&] { return serverHasFlag(*server, two, "\\Flagged"); })) << server->log();
+    for (const MailThread& thread : vm.visibleThreads())
+        vm.toggleThreadSelection(thread.id);
+    vm.bulkMarkRead(false);
+    ASSERT_TRUE(h.settle([&] {
+        return !serverHasFlag(*server, one, "\\Seen") && !serverHasFlag(*server, two, "\\Seen")
+            && vm.pendingServerChangeCount() == 0;
+    })) << server->log();
+    EXPECT_EQ(modelLogins(*server), loginsBefore + 1) << server->log();
+}
+
 // A star whose write-back failed (the server refused the login) stays starred here while the
 // server never got it: the next sync does not take it away again.
 TEST_P(ViewModelServerFlags, AStarWhoseWriteBackFailedSurvivesTheNextSync)

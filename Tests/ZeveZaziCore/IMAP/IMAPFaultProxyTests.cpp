@@ -85,6 +85,40 @@ const ProxyWriteBackCase kProxyWriteBackCases[] = {
 // Lower case: Dovecot lower-cases login names before it looks them up.
 const char* const kProxyUsers[] = { "fetch", "refused-connections", "seed-one", "seed-two" };
 
+// Two rounds of write-back over a kept conversation, with what happens between them.
+struct KeptRoundsCase {
+    const char* name; // also its mailbox user
+    // Before the first round: a fault that strikes it (its error ends the kept conversation).
+    void (*first)(IMAPFaultProxy&);
+    // Between the rounds.
+    void (*between)(IMAPFaultProxy&);
+    const char* secondPassword;
+    bool secondFails; // the second round's error, with its change not told done
+    std::size_t connections;
+    std::size_t logins;
+    std::size_t logouts; // before the kept one is closed
+};
+
+const KeptRoundsCase kKeptRoundsCases[] = {
+    // The second round speaks over the first one's conversation: no new login, no second SELECT
+    // of the capabilities.
+    { "kept-reused", [](IMAPFaultProxy&) {}, [](IMAPFaultProxy&) {}, kProxyPassword, false, 1, 1, 0 },
+    // The server ended it meanwhile (a restart, its idle time-out): the check before the first
+    // change finds that out, and a new conversation carries the change.
+    { "kept-cut-meanwhile", [](IMAPFaultProxy&) {},
+        [](IMAPFaultProxy& proxy) { proxy.cutAfter("NOOP", ProxyWhen::afterForwarding); }, kProxyPassword, false, 2, 2,
+        0 },
+    { "kept-bye-meanwhile", [](IMAPFaultProxy&) {},
+        [](IMAPFaultProxy& proxy) { proxy.sayByeAfter("NOOP", ProxyWhen::afterForwarding); }, kProxyPassword, false, 2,
+        2, 0 },
+    // A password changed here is tried, not passed over by the conversation the old one opened
+    // (which logs out).
+    { "kept-password-changed", [](IMAPFaultProxy&) {}, [](IMAPFaultProxy&) {}, "not the password", true, 2, 2, 1 },
+    // A round cut off leaves nothing open behind it to be trusted.
+    { "kept-after-a-cut", [](IMAPFaultProxy& proxy) { proxy.cutAfter("UID STORE", ProxyWhen::afterServerReply); },
+        [](IMAPFaultProxy&) {}, kProxyPassword, false, 2, 2, 0 },
+};
+
 class IMAPFaultProxyDovecot : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -94,6 +128,8 @@ protected:
             options.extraUsers.push_back(DovecotUser { row.name, kProxyPassword });
         for (const char* user : kProxyUsers)
             options.extraUsers.push_back(DovecotUser { user, kProxyPassword });
+        for (const auto& row : kKeptRoundsCases)
+            options.extraUsers.push_back(DovecotUser { row.name, kProxyPassword });
         s_server = new DovecotServer(options);
     }
     static void TearDownTestSuite() { delete s_server; }
@@ -186,6 +222,72 @@ TEST_F(IMAPFaultProxyDovecot, WriteBacksMeetTheFaultsOfTheirRow)
                 EXPECT_EQ(std::find(flags.begin(), flags.end(), "\\Seen") != flags.end(), *row.serverChanged);
             }
         }
+    }
+}
+
+TEST_F(IMAPFaultProxyDovecot, AKeptConversationCarriesTheNextRoundWhileItStillAnswers)
+{
+    for (const auto& row : kKeptRoundsCases) {
+        SCOPED_TRACE(row.name);
+        const std::string user = row.name;
+        IMAPFaultProxy proxy(server().plainPort());
+        const auto first = server().append("INBOX", proxiedMessage(user + "-first"), {}, std::nullopt, user);
+        const auto second = server().append("INBOX", proxiedMessage(user + "-second"), {}, std::nullopt, user);
+        const auto validity = server().uidValidity("INBOX", user);
+        const auto starOf = [&](std::uint32_t uid) {
+            IMAPWriteBackChange change;
+            change.isStarred = true;
+            change.messages.push_back({ MailMailboxKind::inbox, uid, validity, "INBOX" });
+            return change;
+        };
+        const auto flagged = [&](std::uint32_t uid) {
+            for (const auto& message : server().messages("INBOX", user)) {
+                if (message.uid == uid)
+                    return std::find(message.flags.begin(), message.flags.end(), "\\Flagged") != message.flags.end();
+            }
+            return false;
+        };
+        const auto round = [&](std::uint32_t uid, const char* password, IMAPKeptSession& kept) {
+            bool done = false;
+            const IMAPWriteBackReport report { .done = [&](std::size_t) { done = true; },
+                .moved = [](std::size_t, const IMAPMovedMessage&) {},
+                .dropped = [](std::size_t, const std::string&) {},
+                .refused = [](std::size_t, const IMAPRefusal&) {} };
+            const IMAPWriteBackChange change = starOf(uid);
+            std::optional<std::string> error;
+            try {
+                m_client.writeBackChanges(
+                    accountThrough(proxy, user), password, std::span(&change, 1), report, std::nullopt, &kept);
+            } catch (const MailNetworkError& failure) {
+                error = failure.what();
+            }
+            return std::pair(done, error);
+        };
+
+        IMAPKeptSession kept;
+        row.first(proxy);
+        const auto [firstDone, firstError] = round(first, kProxyPassword, kept);
+        EXPECT_EQ(firstDone, !firstError);
+        EXPECT_EQ(kept.isOpen(), !firstError) << commandList(proxy);
+        EXPECT_TRUE(flagged(first));
+        proxy.clearFaults();
+        row.between(proxy);
+        const auto [secondDone, secondError] = round(second, row.secondPassword, kept);
+        const std::string trace = "commands:" + commandList(proxy) + "\nerror: " + secondError.value_or("none");
+        EXPECT_EQ(secondError.has_value(), row.secondFails) << trace;
+        EXPECT_EQ(secondDone, !row.secondFails) << trace;
+        EXPECT_EQ(flagged(second), !row.secondFails) << trace;
+        EXPECT_EQ(kept.isOpen(), !row.secondFails) << trace;
+        EXPECT_EQ(proxy.connections(), row.connections) << trace;
+        EXPECT_EQ(proxy.countCommands("LOGIN"), row.logins) << trace;
+        // Kept open: no LOGOUT until it is closed, and then one.
+        EXPECT_EQ(proxy.countCommands("LOGOUT"), row.logouts) << trace;
+        if (kept.isOpen()) {
+            kept.close();
+            EXPECT_TRUE(proxy.waitForCommand("LOGOUT", row.logouts + 1)) << trace;
+        }
+        EXPECT_FALSE(kept.isOpen());
+        EXPECT_TRUE(proxy.problems().empty()) << proxy.problems().front();
     }
 }
 

@@ -274,7 +274,8 @@ private:
     struct WriteBackRound;
     struct WriteBackOutcome;
     // On the write-back lane: sends one account's part of a round over one connection.
-    static void sendAccountWriteBack(MailStore& store, std::span<const MailAccount> accounts, AccountWriteBack& part);
+    static void sendAccountWriteBack(
+        MailStore& store, std::span<const MailAccount> accounts, AccountWriteBack& part, IMAPKeptSession& kept);
     // The state the rounds share with the lane (made at the first use).
     const std::shared_ptr<WriteBackRound>& writeBackRound();
     // A sync of the account sends the account's changes waiting, over its own conversation and
@@ -292,7 +293,7 @@ private:
     // meanwhile go next.
     void applyWriteBackOutcome(std::span<const std::uint64_t> rounds, WriteBackOutcome& outcome, bool sendMore);
     static void drainWriteBackRounds(MailStore& store, WriteBackRound& shared, const reruvaz::Uuid& accountID,
-        const std::weak_ptr<DuruVuvezoViewModel>& weak);
+        IMAPKeptSession& kept, const std::weak_ptr<DuruVuvezoViewModel>& weak);
     // A change the server refused, with its answer and those of its messages moved before it.
     struct WriteBackRefusal {
         std::uint64_t sequence = 0;

@@ -26,6 +26,7 @@
 #include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Sync/MovedMessage.h"
+#include "ZeveZaziApp/ViewModels/Sync/WriteBackLane.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -83,61 +84,6 @@ private:
 
     mutable std::mutex m_mutex;
     std::deque<std::pair<Place, std::optional<Place>>> m_moves;
-};
-
-// Write-back rounds of an account run one after another, on the shared pool: however quickly
-// changes follow each other, they hold one server connection per account at a time (Dovecot
-// allows 10 per user and address, and the sync needs its own).
-class WriteBackLane {
-public:
-    static WriteBackLane& shared()
-    {
-        // Never destroyed: a conversation may still run while the program exits.
-        static auto* lane = new WriteBackLane();
-        return *lane;
-    }
-
-    // Runs `job` after the jobs posted before it for the same account, beside those of the other
-    // accounts: a server that answers slowly holds its own account's changes only.
-    void post(const reruvaz::Uuid& accountID, std::function<void()> job)
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            Queue& queue = m_queues[accountID];
-            queue.jobs.push_back(std::move(job));
-            if (queue.draining)
-                return;
-            queue.draining = true;
-        }
-        reruvaz::WorkerPool::shared().post([this, accountID] { drain(accountID); });
-    }
-
-private:
-    void drain(const reruvaz::Uuid& accountID)
-    {
-        for (;;) {
-            std::function<void()> job;
-            {
-                const std::lock_guard lock(m_mutex);
-                Queue& queue = m_queues[accountID];
-                if (queue.jobs.empty()) {
-                    queue.draining = false;
-                    return;
-                }
-                job = std::move(queue.jobs.front());
-                queue.jobs.pop_front();
-            }
-            job();
-        }
-    }
-
-    struct Queue {
-        std::deque<std::function<void()>> jobs;
-        bool draining = false;
-    };
-
-    mutable std::mutex m_mutex;
-    std::map<reruvaz::Uuid, Queue> m_queues;
 };
 
 } // namespace
@@ -524,10 +470,9 @@ void DuruVuvezoViewModelSync::sendPendingWriteBacks()
         }
     }
     for (const reruvaz::Uuid& accountID : start) {
-        WriteBackLane::shared().post(
-            accountID, [store = m_viewModel.m_store, shared, accountID, weak = m_viewModel.weak_from_this()] {
-                drainWriteBackRounds(*store, *shared, accountID, weak);
-            });
+        WriteBackLane::shared().post(accountID,
+            [store = m_viewModel.m_store, shared, accountID, weak = m_viewModel.weak_from_this()](
+                IMAPKeptSession& kept) { drainWriteBackRounds(*store, *shared, accountID, kept, weak); });
     }
 }
 
@@ -535,7 +480,7 @@ void DuruVuvezoViewModelSync::sendPendingWriteBacks()
 // so that the clicks of a quick hand cost a conversation, not one each; those queued meanwhile
 // go next.
 void DuruVuvezoViewModelSync::drainWriteBackRounds(MailStore& store, WriteBackRound& shared,
-    const reruvaz::Uuid& accountID, const std::weak_ptr<DuruVuvezoViewModel>& weak)
+    const reruvaz::Uuid& accountID, IMAPKeptSession& kept, const std::weak_ptr<DuruVuvezoViewModel>& weak)
 {
     for (;;) {
         std::vector<WriteBackRound::Queued> rounds;
@@ -560,7 +505,7 @@ void DuruVuvezoViewModelSync::drainWriteBackRounds(MailStore& store, WriteBackRo
         }
         AccountWriteBack part(0, accountID, std::move(changes), std::move(sentBefore), {}, shared.moves);
         try {
-            sendAccountWriteBack(store, rounds.back().accounts, part);
+            sendAccountWriteBack(store, rounds.back().accounts, part, kept);
         } catch (const std::exception& error) {
             part.outcome.unfinished = std::string("Write-back stopped: ") + error.what();
         }
@@ -579,7 +524,7 @@ void DuruVuvezoViewModelSync::drainWriteBackRounds(MailStore& store, WriteBackRo
 
 // On the lane: the account's changes over one connection, in the order they were made.
 void DuruVuvezoViewModelSync::sendAccountWriteBack(
-    MailStore& store, std::span<const MailAccount> accounts, AccountWriteBack& part)
+    MailStore& store, std::span<const MailAccount> accounts, AccountWriteBack& part, IMAPKeptSession& kept)
 {
     WriteBackOutcome& outcome = part.outcome;
     const auto owner
@@ -603,7 +548,7 @@ void DuruVuvezoViewModelSync::sendAccountWriteBack(
         // A round is bounded as a whole: a server that trickles its answers holds its account's
         // changes for this long at most, and they go again with the next retry.
         NativeIMAPClient().writeBackChanges(*owner, password, part.imap, part.report(owner->imapHost),
-            std::chrono::steady_clock::now() + writeBackRoundLimit);
+            std::chrono::steady_clock::now() + writeBackRoundLimit, &kept);
     } catch (const std::exception& error) {
         // Kept: the changes not told done go with the retry (or the next change, sync or start).
         outcome.unfinished = std::string(error.what());
