@@ -32,6 +32,25 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t maxPendingBytes = std::size_t { 1 } << 20;
 constexpr std::size_t readChunkBytes = 64 * 1024;
 
+enum class Arrived { nothing, bytes, end };
+
+// Appends what the non-blocking `fd` has to `into`: nothing when none waits or the read failed
+// (then `failed` is set), the end when the peer closed.
+Arrived readInto(int fd, std::string& into, bool& failed)
+{
+    char buffer[readChunkBytes];
+    const auto count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            failed = true;
+        return Arrived::nothing;
+    }
+    if (count == 0)
+        return Arrived::end;
+    into.append(buffer, static_cast<std::size_t>(count));
+    return Arrived::bytes;
+}
+
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error("IMAPFaultProxy: " + what); }
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -579,38 +598,25 @@ void IMAPFaultProxy::accept(std::vector<std::unique_ptr<Connection>>& connection
 
 void IMAPFaultProxy::readFromClient(Connection& connection, Clock::time_point now, const Settings& settings)
 {
-    char buffer[readChunkBytes];
-    const auto count = ::read(connection.client.get(), buffer, sizeof buffer);
-    if (count < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            connection.done = true;
-        return;
-    }
-    if (count == 0) {
+    const Arrived arrived = readInto(connection.client.get(), connection.fromClient, connection.done);
+    if (arrived == Arrived::end)
         connection.clientClosed = true;
-        return;
-    }
-    connection.fromClient.append(buffer, static_cast<std::size_t>(count));
-    frameClient(connection, now, settings);
+    if (arrived == Arrived::bytes)
+        frameClient(connection, now, settings);
 }
 
 void IMAPFaultProxy::readFromServer(Connection& connection, Clock::time_point now, const Settings& settings)
 {
-    char buffer[readChunkBytes];
-    const auto count = ::read(connection.server.get(), buffer, sizeof buffer);
-    if (count < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            connection.done = true;
+    const Arrived arrived = readInto(connection.server.get(), connection.fromServer, connection.done);
+    if (arrived == Arrived::nothing)
         return;
-    }
-    if (count == 0) {
+    if (arrived == Arrived::end) {
         connection.serverClosed = true;
         // A last line without its line end still reaches the client, as it would directly.
         if (!connection.ending && !connection.fromServer.empty())
             connection.queue(std::exchange(connection.fromServer, {}), now + settings.delay);
         return;
     }
-    connection.fromServer.append(buffer, static_cast<std::size_t>(count));
     frameServer(connection, now, settings);
 }
 

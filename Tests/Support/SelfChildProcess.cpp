@@ -74,4 +74,21 @@ void SelfChildProcess::kill()
     m_pid = -1;
 }
 
+bool killWhileSaving(const std::string& testName, const std::vector<std::string>& environment,
+    const std::filesystem::path& output, std::chrono::microseconds after, std::size_t& saved)
+{
+    saved = 0;
+    {
+        SelfChildProcess child(testName, environment, output);
+        if (!child.waitFor("saving"))
+            return false;
+        std::this_thread::sleep_for(after);
+        child.kill();
+    }
+    const std::string said = readAll(output);
+    for (auto at = said.find("saved "); at != std::string::npos; at = said.find("saved ", at + 1))
+        saved = std::stoul(said.substr(at + 6));
+    return true;
+}
+
 } // namespace reruvaz::test

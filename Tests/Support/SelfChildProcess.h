@@ -36,4 +36,10 @@ private:
     pid_t m_pid = -1;
 };
 
+// A save-kill round: runs `testName` as a child, kills it `after` it said "saving" (false when it
+// never did) and sets `saved` to the last N of its "saved N" lines (0 when none): the saves that
+// returned before the kill.
+bool killWhileSaving(const std::string& testName, const std::vector<std::string>& environment,
+    const std::filesystem::path& output, std::chrono::microseconds after, std::size_t& saved);
+
 } // namespace reruvaz::test

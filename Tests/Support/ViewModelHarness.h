@@ -164,6 +164,28 @@ inline std::shared_ptr<DuruVuvezoViewModel> makeViewModel(const std::filesystem:
     return DuruVuvezoViewModel::create(std::move(dependencies));
 }
 
+// A test's child process running a view model on its parent's data folder `folder`: its own main
+// loop (installed) and a logger writing beside the folder. It runs until it is killed.
+struct ChildViewModel {
+    explicit ChildViewModel(const std::filesystem::path& folder)
+        : loop(std::make_shared<reruvaz::RunLoop>())
+        , logger("ZeveZazi", folder.parent_path() / "child-logs", 1 << 20, 1,
+              reruvaz::ZirnAppLogger::VersionProvider {}, reruvaz::Clock::system(),
+              std::make_shared<RecordingLogMirror>())
+    {
+        reruvaz::MainActor::install(loop);
+        vm = makeViewModel(folder, logger, false);
+    }
+    void runUntilKilled()
+    {
+        loop->runUntil([] { return false; }, std::chrono::minutes(10));
+    }
+
+    std::shared_ptr<reruvaz::RunLoop> loop;
+    reruvaz::ZirnAppLogger logger;
+    std::shared_ptr<DuruVuvezoViewModel> vm;
+};
+
 // Writes one account and `messages` into the store in `folder`, as a benchmark's starting mailbox.
 inline void seedMailbox(
     const std::filesystem::path& folder, reruvaz::ZirnAppLogger& logger, const std::vector<MailMessage>& messages)

@@ -41,11 +41,8 @@ TEST(ViewModelCrashChild, Run)
     if (!mode || !data)
         GTEST_SKIP() << "runs only as the child of the crash tests";
     const std::filesystem::path folder(data);
-    auto loop = std::make_shared<reruvaz::RunLoop>();
-    reruvaz::MainActor::install(loop);
-    reruvaz::ZirnAppLogger logger("ZeveZazi", folder.parent_path() / "child-logs", 1 << 20, 1,
-        reruvaz::ZirnAppLogger::VersionProvider {}, reruvaz::Clock::system(), std::make_shared<RecordingLogMirror>());
-    auto vm = makeViewModel(folder, logger, false);
+    ChildViewModel child(folder);
+    auto& vm = child.vm;
     const auto report = [](const std::string& line) { std::cout << line << std::endl; };
 
     const std::string what = mode;
@@ -72,7 +69,7 @@ TEST(ViewModelCrashChild, Run)
             vm->messages.changed().connect([&] { report("window " + std::to_string(vm->messages->size())); }));
         vm->syncAllAccounts();
     }
-    loop->runUntil([] { return false; }, 10min);
+    child.runUntilKilled();
     FAIL() << "the child was not killed";
 }
 

@@ -200,17 +200,10 @@ TEST(MailStoreOutboxKill, AKillAtAnyMomentLeavesOneSaveWhole)
         SCOPED_TRACE("round " + std::to_string(round));
         fs::remove_all(data);
         const auto output = temp.path() / ("child-" + std::to_string(round) + ".out");
-        {
-            reruvaz::test::SelfChildProcess child("MailStoreOutboxKillChild.Run",
-                { std::string(outboxChildFolderVariable) + "=" + data.string() }, output);
-            ASSERT_TRUE(child.waitFor("saving"));
-            std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-            child.kill();
-        }
-        const std::string said = readAll(output);
         std::size_t returned = 0;
-        for (auto at = said.find("saved "); at != std::string::npos; at = said.find("saved ", at + 1))
-            returned = std::stoul(said.substr(at + 6));
+        ASSERT_TRUE(reruvaz::test::killWhileSaving("MailStoreOutboxKillChild.Run",
+            { std::string(outboxChildFolderVariable) + "=" + data.string() }, output,
+            std::chrono::microseconds(moment(random)), returned));
         const OutboxState loaded = loadedOutbox(data);
         const OutboxState lastReturned = returned == 0 ? OutboxState {} : outboxStep(returned);
         EXPECT_TRUE(loaded == lastReturned || loaded == outboxStep(returned + 1)) << "after " << returned;

@@ -638,17 +638,10 @@ TEST(MailStoreKill, AKillAtAnyMomentLosesNoSaveThatReturned)
     for (int round = 0; round < 25; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const auto output = temp.path() / ("child-" + std::to_string(round) + ".out");
-        {
-            reruvaz::test::SelfChildProcess child(
-                "MailStoreKillChild.Run", { std::string(childFolderVariable) + "=" + data.string() }, output);
-            ASSERT_TRUE(child.waitFor("saving"));
-            std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-            child.kill();
-        }
-        const std::string said = readAll(output);
         std::size_t returned = 0;
-        for (auto at = said.find("saved "); at != std::string::npos; at = said.find("saved ", at + 1))
-            returned = std::stoul(said.substr(at + 6));
+        ASSERT_TRUE(reruvaz::test::killWhileSaving("MailStoreKillChild.Run",
+            { std::string(childFolderVariable) + "=" + data.string() }, output,
+            std::chrono::microseconds(moment(random)), returned));
         savesSeen += returned;
         auto lastReturned = stored;
         for (std::size_t save = 1; save <= returned; ++save)

@@ -54,11 +54,8 @@ TEST(ViewModelSendCutChild, Run)
     if (!mode || !data)
         GTEST_SKIP() << "runs only as the child of the send cut tests";
     const std::filesystem::path folder(data);
-    auto loop = std::make_shared<reruvaz::RunLoop>();
-    reruvaz::MainActor::install(loop);
-    reruvaz::ZirnAppLogger logger("ZeveZazi", folder.parent_path() / "child-logs", 1 << 20, 1,
-        reruvaz::ZirnAppLogger::VersionProvider {}, reruvaz::Clock::system(), std::make_shared<RecordingLogMirror>());
-    auto vm = makeViewModel(folder, logger, false);
+    ChildViewModel child(folder);
+    auto& vm = child.vm;
     const std::string what = mode;
     // "sent" says so once the send was reported, its copy for the Sent folder on its way.
     const auto reported = vm->toastMessage.changed().connect([&] {
@@ -92,7 +89,7 @@ TEST(ViewModelSendCutChild, Run)
         vm->composerDraftEdited(typed);
     }
     std::cout << "ready" << std::endl; // a scheduled draft went at the opening
-    loop->runUntil([] { return false; }, 10min);
+    child.runUntilKilled();
     FAIL() << "the child was not killed";
 }
 
