@@ -419,14 +419,27 @@ bool couldNotOpenFolder(const MailNetworkError& error);
 
 class WriteBackSession {
 public:
-    // `capabilities`: as an earlier round over the same conversation read them.
-    explicit WriteBackSession(IMAPSession& session, std::optional<std::vector<std::string>> capabilities = {})
+    explicit WriteBackSession(IMAPSession& session)
         : m_session(session)
-        , m_capabilities(std::move(capabilities))
     {
     }
 
-    const std::optional<std::vector<std::string>>& capabilities() const { return m_capabilities; }
+    // What an earlier round over the same conversation left: the capabilities it read and the
+    // folder it left open. A folder stays what it was while it is open: a server that deletes it
+    // or changes its UIDVALIDITY meanwhile ends the conversation (RFC 3501, section 2.3.1.1).
+    struct Kept {
+        std::optional<std::vector<std::string>> capabilities;
+        std::optional<std::string> selected;
+        std::optional<std::uint32_t> selectedValidity;
+    };
+    WriteBackSession(IMAPSession& session, Kept kept)
+        : m_session(session)
+        , m_capabilities(std::move(kept.capabilities))
+        , m_selected(std::move(kept.selected))
+        , m_selectedValidity(kept.selectedValidity)
+    {
+    }
+    Kept kept() const { return { m_capabilities, m_selected, m_selectedValidity }; }
 
     void updateFlags(const IMAPMessageLocation& message, std::optional<bool> isRead, std::optional<bool> isStarred)
     {
@@ -1471,7 +1484,10 @@ struct IMAPKeptSession::State {
     // Whom it was opened for: the server, its security, the user, and a digest of the password
     // (a password changed here logs in anew, and is not kept in the clear for the while).
     std::string opener;
+    // What the last round left (see WriteBackSession::Kept).
     std::optional<std::vector<std::string>> capabilities;
+    std::optional<std::string> selected;
+    std::optional<std::uint32_t> selectedValidity;
     std::chrono::steady_clock::time_point lastUsed;
 };
 
@@ -1569,9 +1585,13 @@ void NativeIMAPClient::writeBackChanges(const MailAccount& account, std::string_
     }
     IMAPKeptSession::State& state = *kept->m_state;
     try {
-        WriteBackSession writeBack(state.session, state.capabilities);
+        WriteBackSession writeBack(
+            state.session, WriteBackSession::Kept { state.capabilities, state.selected, state.selectedValidity });
         writeBackInOrder(writeBack, changes, report);
-        state.capabilities = writeBack.capabilities();
+        WriteBackSession::Kept left = writeBack.kept();
+        state.capabilities = std::move(left.capabilities);
+        state.selected = std::move(left.selected);
+        state.selectedValidity = left.selectedValidity;
     } catch (const MailNetworkError& error) {
         // Out of step or cut: what the conversation still holds cannot be trusted.
         state.transport.close();

@@ -97,26 +97,27 @@ struct KeptRoundsCase {
     std::size_t connections;
     std::size_t logins;
     std::size_t logouts; // before the kept one is closed
+    std::size_t selects; // the inbox stays open between the rounds of one conversation
 };
 
 const KeptRoundsCase kKeptRoundsCases[] = {
-    // The second round speaks over the first one's conversation: no new login, no second SELECT
-    // of the capabilities.
-    { "kept-reused", [](IMAPFaultProxy&) {}, [](IMAPFaultProxy&) {}, kProxyPassword, false, 1, 1, 0 },
+    // The second round speaks over the first one's conversation: no new login, no second
+    // CAPABILITY or SELECT.
+    { "kept-reused", [](IMAPFaultProxy&) {}, [](IMAPFaultProxy&) {}, kProxyPassword, false, 1, 1, 0, 1 },
     // The server ended it meanwhile (a restart, its idle time-out): the check before the first
     // change finds that out, and a new conversation carries the change.
     { "kept-cut-meanwhile", [](IMAPFaultProxy&) {},
         [](IMAPFaultProxy& proxy) { proxy.cutAfter("NOOP", ProxyWhen::afterForwarding); }, kProxyPassword, false, 2, 2,
-        0 },
+        0, 2 },
     { "kept-bye-meanwhile", [](IMAPFaultProxy&) {},
         [](IMAPFaultProxy& proxy) { proxy.sayByeAfter("NOOP", ProxyWhen::afterForwarding); }, kProxyPassword, false, 2,
-        2, 0 },
+        2, 0, 2 },
     // A password changed here is tried, not passed over by the conversation the old one opened
     // (which logs out).
-    { "kept-password-changed", [](IMAPFaultProxy&) {}, [](IMAPFaultProxy&) {}, "not the password", true, 2, 2, 1 },
+    { "kept-password-changed", [](IMAPFaultProxy&) {}, [](IMAPFaultProxy&) {}, "not the password", true, 2, 2, 1, 1 },
     // A round cut off leaves nothing open behind it to be trusted.
     { "kept-after-a-cut", [](IMAPFaultProxy& proxy) { proxy.cutAfter("UID STORE", ProxyWhen::afterServerReply); },
-        [](IMAPFaultProxy&) {}, kProxyPassword, false, 2, 2, 0 },
+        [](IMAPFaultProxy&) {}, kProxyPassword, false, 2, 2, 0, 2 },
 };
 
 class IMAPFaultProxyDovecot : public ::testing::Test {
@@ -280,6 +281,7 @@ TEST_F(IMAPFaultProxyDovecot, AKeptConversationCarriesTheNextRoundWhileItStillAn
         EXPECT_EQ(kept.isOpen(), !row.secondFails) << trace;
         EXPECT_EQ(proxy.connections(), row.connections) << trace;
         EXPECT_EQ(proxy.countCommands("LOGIN"), row.logins) << trace;
+        EXPECT_EQ(proxy.countCommands("SELECT"), row.selects) << trace;
         // Kept open: no LOGOUT until it is closed, and then one.
         EXPECT_EQ(proxy.countCommands("LOGOUT"), row.logouts) << trace;
         if (kept.isOpen()) {

@@ -18,7 +18,6 @@
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
-#include "ZeveZaziApp/ViewModels/Actions/DuruVuvezoViewModelActions.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/FilingWriteBack.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
@@ -440,10 +439,9 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
 
 void DuruVuvezoViewModelSync::sendPendingWriteBacks()
 {
-    // A bulk edit records its changes a slice a turn: they go as one round once it has ended,
-    // not its first slice alone and the rest in a second conversation.
-    if (m_viewModel.m_actions->isEditingInBulk())
-        return;
+    // A bulk edit's slices go as their saves land, while the edit records the next ones: the
+    // rounds follow each other over the account's one kept conversation (see WriteBackLane), so
+    // the server has the first slices before the last is recorded.
     PendingWriteBacks::Round round
         = m_pendingWriteBacks.beginRound([this](const reruvaz::Uuid& accountID) { return writeBackPaused(accountID); });
     if (round.changes.empty())

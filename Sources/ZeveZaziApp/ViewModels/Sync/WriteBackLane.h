@@ -15,8 +15,10 @@ namespace zevezazi {
 // Write-back rounds of an account run one after another, on the shared pool: however quickly
 // changes follow each other, they hold one server connection per account at a time (Dovecot
 // allows 10 per user and address, and the sync needs its own). That connection stays open for
-// `keptFor` after the account's last round, so that the changes of a quick hand or of bulk edits
-// one after another do not each connect, log in and select again; then it is logged out.
+// `keptFor` after the account's last round, with the folder it left open, so that the changes of
+// a quick hand, the slices of a bulk edit and bulk edits one after another do not each connect,
+// log in and select again (a SELECT of a large folder just changed costs a server some 100 ms);
+// then it is logged out.
 class WriteBackLane {
 public:
     static constexpr std::chrono::seconds keptFor { 20 };
