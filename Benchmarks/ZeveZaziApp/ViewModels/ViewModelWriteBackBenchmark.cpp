@@ -7,19 +7,20 @@
 // newest 500 and the newest 5,000 conversations of its list, in turns:
 //   ours    the conversations ticked as a Shift+click ticks them (selectThreads), then the bulk
 //           bar's star (bulkStar, the click timed): the edit lands a slice a turn, is saved, and
-//           goes to the server as one round of UID STOREs, confirmed by UID FETCH (FLAGS);
+//           goes to the server in UID STOREs, confirmed by UID FETCH (FLAGS), over as many
+//           conversations as it takes (each turn's are printed);
 //   anchor  imap_uid_store.py: one imaplib conversation (connect, LOGIN, SELECT, UID STORE
-//           +FLAGS.SILENT (\Flagged) over the same UIDs, LOGOUT), timed from its start, its
-//           interpreter already running;
-// each timed until a separate conversation, polling the server every few milliseconds
-// (EXAMINE, then UID SEARCH RETURN (COUNT) FLAGGED), first counts every message flagged. The
+//           +FLAGS.SILENT (\Flagged) over the same UIDs, LOGOUT), timed from the script's own
+//           start (the interpreter's start-up left out);
+// each timed until Dovecot holds every star: until the last message's file was renamed with its
+// flag (see FlaggedFiles), checked after each turn by the server's own count over IMAP. The
 // stars are taken off between turns: ours by the bulk bar again (so that the list and the server
 // agree), the anchor's by the script's -FLAGS.SILENT, neither timed. Target: the median of ours
 // at most 1.5 times the anchor's. Beside it, where our time goes: the click's own turn, the end
 // of the edit's slices, the round's connection, its login, SELECT, the UID STOREs and the
 // UID FETCH (FLAGS) that confirms them, and when the view model holds no change unconfirmed.
 // Both clients reach Dovecot through a relay in this program that notes when each command and
-// its tagged answer passed (a copy on loopback, well under a millisecond); the poll goes direct.
+// its tagged answer passed (a copy on loopback, well under a millisecond); the check goes direct.
 // It needs the private keyring session:
 //     scripts/test-session.sh build/Benchmarks/ViewModelWriteBackBenchmark
 
