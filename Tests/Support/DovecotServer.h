@@ -172,6 +172,12 @@ public:
     // before Dovecot reads the messages, so the folder must be a new one (created here, not INBOX).
     void writeMaildirMessagesWithUIDs(std::string_view folder, const std::vector<std::string>& rawMessages,
         const std::vector<std::uint32_t>& uids, std::string_view user = {}) const;
+    // The folder's Maildir ("INBOX" is the Maildir itself), for a benchmark that watches Dovecot
+    // rename its messages' files as their flags change, without a conversation of its own.
+    std::filesystem::path maildir(std::string_view folder, std::string_view user = {}) const
+    {
+        return folderDirectory(folder, user);
+    }
 
 private:
     const DovecotUser& userNamed(std::string_view user) const;
