@@ -521,16 +521,17 @@ struct Wire {
     std::vector<std::string> commands; // each by name, sent-answered
 };
 
-// The commands of the connections accepted since `start`, with their answers.
+// The commands sent since `start`, with their answers: over the connections accepted since (counted)
+// and over one kept open from before.
 Wire wireSince(const TimedRelay& relay, Clock::time_point start)
 {
     Wire wire;
     const std::vector<TimedRelay::Line> lines = relay.linesSince(start);
-    std::map<std::size_t, bool> ours; // the connections accepted since the start
+    std::map<std::size_t, bool> ours; // the connections that spoke since the start
     std::map<std::pair<std::size_t, std::string>, const TimedRelay::Line*> commands;
     for (const TimedRelay::Line& line : lines) {
+        ours[line.connection] = true;
         if (line.kind == TimedRelay::Line::Kind::accepted) {
-            ours[line.connection] = true;
             ++wire.connections;
             if (std::isnan(wire.connected))
                 wire.connected = msBetween(start, line.begun);
@@ -862,7 +863,7 @@ int main()
             std::cout << "  ours, conversations with the server a turn:";
             for (const Turn& turn : oursTurns)
                 std::cout << " " << turn.wire.connections;
-            std::cout << " (each connects, logs in and selects the folder again)\n";
+            std::cout << " (new connections; 0: the account's kept one carried the turn)\n";
             std::cout << "  ours, from the click (medians): the click's turn "
                       << ms(medianOf(oursTurns, &Turn::clickTurn)) << ", the edit's last slice "
                       << ms(medianOf(oursTurns, &Turn::editEnded)) << ", the round's connection "

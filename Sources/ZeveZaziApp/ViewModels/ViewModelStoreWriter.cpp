@@ -91,7 +91,7 @@ void PersistenceBatch::absorb(PersistenceBatch&& newer)
 
 PersistenceOutcome ViewModelStoreWriter::write(MailStore& store, PersistenceBatch& batch,
     const std::vector<SharedMailMessage>* messages, const std::vector<std::size_t>* changedPlaces,
-    const std::vector<std::size_t>* removedPlaces)
+    const std::vector<std::size_t>* removedPlaces, const std::function<void(std::uint64_t)>& onWriteBacksSaved)
 {
     if (!messages && batch.messages)
         messages = &*batch.messages;
@@ -118,8 +118,12 @@ PersistenceOutcome ViewModelStoreWriter::write(MailStore& store, PersistenceBatc
     attempt(C::pendingWriteBacks, batch.pendingWriteBacks != nullptr,
         [&] { store.savePendingWriteBacks(endsChanges ? *batch.pendingWriteBacksBefore : *batch.pendingWriteBacks); });
     const bool writeBacksKept = batch.pendingWriteBacks == nullptr || outcome.failed.empty();
-    if (batch.pendingWriteBacks && writeBacksKept)
+    if (batch.pendingWriteBacks && writeBacksKept) {
         outcome.savedWriteBacks = batch.pendingWriteBacksGeneration;
+        // A large bulk edit's messages take a while to write; its changes go meanwhile.
+        if (onWriteBacksSaved)
+            onWriteBacksSaved(batch.pendingWriteBacksGeneration);
+    }
     attempt(C::accounts, batch.accounts.has_value(), [&] { store.saveAccounts(*batch.accounts); });
     // A sync's saves come one after the other while mail is fetched: the rewrite of the messages
     // file they make due goes on after them, between saves (see run()).
@@ -269,7 +273,13 @@ void ViewModelStoreWriter::run()
             = batch.onlySyncProgress ? MailStore::RewriteStep::betweenSaves : MailStore::RewriteStep::withTheSave;
         if (takeMessages(batch)) {
             outcome = write(m_store, batch, &m_messages, m_placesKnown ? &m_unsavedPlaces : nullptr,
-                m_removalKnown ? &m_removedPlaces : nullptr);
+                m_removalKnown ? &m_removedPlaces : nullptr, [this](std::uint64_t generation) {
+                    if (!m_onWritten)
+                        return;
+                    PersistenceOutcome landed;
+                    landed.savedWriteBacks = generation;
+                    m_onWritten(std::move(landed));
+                });
             if (savesMessages
                 && std::find(outcome.failed.begin(), outcome.failed.end(), PersistedCollection::messages)
                     == outcome.failed.end()) {

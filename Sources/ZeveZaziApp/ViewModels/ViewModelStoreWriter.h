@@ -167,7 +167,8 @@ struct PersistenceOutcome {
 // would leave it out of date.
 class ViewModelStoreWriter {
 public:
-    // Called on the writer thread after each batch.
+    // Called on the writer thread after each batch, and before, with savedWriteBacks alone, once
+    // the batch's changes for the servers landed.
     using Completion = std::function<void(PersistenceOutcome)>;
 
     ViewModelStoreWriter(MailStore& store, Completion onWritten);
@@ -188,10 +189,14 @@ public:
     // with `changedPlaces` the store looks for their change at those places alone (see
     // MailStore::saveSharedMessages), or with `removedPlaces` takes them for the places of the
     // stored list whose records alone were taken out (see MailStore::saveSharedMessagesWithout).
+    // `onWriteBacksSaved` hears of the changes for the servers as soon as their file landed, before
+    // the messages are written: they may go then, since the next start makes the local side of
+    // every stored change again (see PendingWriteBacks::noteSaved).
     static PersistenceOutcome write(MailStore& store, PersistenceBatch& batch,
         const std::vector<SharedMailMessage>* messages = nullptr,
         const std::vector<std::size_t>* changedPlaces = nullptr,
-        const std::vector<std::size_t>* removedPlaces = nullptr);
+        const std::vector<std::size_t>* removedPlaces = nullptr,
+        const std::function<void(std::uint64_t generation)>& onWriteBacksSaved = {});
 
 private:
     void run();

@@ -356,6 +356,46 @@ TEST(ViewModelStoreWriter, AFailedSaveLeavesItsChangeToTheNext)
     EXPECT_EQ(reloaded(h), valuesOf(list));
 }
 
+// The changes for the servers may go as soon as their file has landed: the writer tells so before
+// it writes the messages (a bulk edit's take a while), and the file holds them even when the
+// messages then fail.
+TEST(ViewModelStoreWriter, TellsOfTheChangesForTheServersBeforeItWritesTheMessages)
+{
+    WriterFixture f;
+    auto& [h, list, store, mutex, outcomes, writer] = f;
+    f.submitWhole();
+    writer.flush();
+
+    MailPendingWriteBack star;
+    star.sequence = 1;
+    star.accountID = fixedUuid(700);
+    star.isStarred = true;
+    star.folders.push_back({ "INBOX", 7, MailMailboxKind::inbox, { { 3, list[2]->id, "<three@example.org>" } } });
+    // A folder where the messages file stands: nothing can be written over it.
+    const auto messagesFile = h.dataFolder() / MailStore::messagesFileName;
+    fs::rename(messagesFile, h.dataFolder() / "aside.json");
+    fs::create_directories(messagesFile / "in-the-way");
+    list[2] = starred(list[2]);
+    PersistenceBatch batch;
+    batch.messageEdits = std::vector<MessageEdit> { { 2, list[2] } };
+    batch.pendingWriteBacks = std::make_shared<const std::vector<MailPendingWriteBack>>(1, star);
+    batch.pendingWriteBacksGeneration = 4;
+    writer.submit(std::move(batch));
+    writer.flush();
+
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(outcomes.size(), 3u);
+        EXPECT_TRUE(outcomes[1].failed.empty());
+        EXPECT_EQ(outcomes[1].savedWriteBacks, std::optional<std::uint64_t>(4));
+        EXPECT_TRUE(outcomes[2].failed == std::vector<PersistedCollection> { PersistedCollection::messages });
+    }
+    fs::remove_all(messagesFile);
+    fs::rename(h.dataFolder() / "aside.json", messagesFile);
+    EXPECT_EQ(MailStore(h.dataFolder(), h.logger.get(), h.clock).loadAll().pendingWriteBacks,
+        std::vector<MailPendingWriteBack> { star });
+}
+
 // A view model that read its messages in the background and saves on its writer hands it only
 // the stars, moves and read flags it makes, and whole lists after mail arrives: the store must
 // end up holding exactly the list the view model shows, after each kind of change.
