@@ -139,7 +139,8 @@ void MailPendingWriteBackList::settle()
         if (chunk->size() > 2 * chunkSize) {
             for (std::size_t from = 0; from < chunk->size(); from += chunkSize) {
                 const auto first = chunk->begin() + static_cast<std::ptrdiff_t>(from);
-                const auto last = chunk->begin() + static_cast<std::ptrdiff_t>(std::min(chunk->size(), from + chunkSize));
+                const auto last
+                    = chunk->begin() + static_cast<std::ptrdiff_t>(std::min(chunk->size(), from + chunkSize));
                 settled.push_back(std::make_shared<Chunk>(first, last));
             }
             continue;

@@ -72,7 +72,8 @@ public:
     void erase(std::vector<std::uint64_t> sequences);
 
     // The changes of `newer` and, where it holds none of their sequence, those of `older`.
-    static MailPendingWriteBackList unionOf(const MailPendingWriteBackList& older, const MailPendingWriteBackList& newer);
+    static MailPendingWriteBackList unionOf(
+        const MailPendingWriteBackList& older, const MailPendingWriteBackList& newer);
 
 private:
     using Chunk = std::vector<Record>;

@@ -124,7 +124,8 @@ TEST(MailPendingWriteBackList, AUnionKeepsTheNewerOfEachSequence)
         older.append(changeOf(sequence, 1));
     for (std::uint64_t sequence : { 2, 3, 4, 9 })
         newer.append(changeOf(sequence, 2));
-    expectHolds(MailPendingWriteBackList::unionOf(older, newer), { { 1, 1 }, { 2, 2 }, { 3, 2 }, { 4, 2 }, { 5, 1 }, { 8, 1 }, { 9, 2 } });
+    expectHolds(MailPendingWriteBackList::unionOf(older, newer),
+        { { 1, 1 }, { 2, 2 }, { 3, 2 }, { 4, 2 }, { 5, 1 }, { 8, 1 }, { 9, 2 } });
     expectHolds(MailPendingWriteBackList::unionOf({}, newer), { { 2, 2 }, { 3, 2 }, { 4, 2 }, { 9, 2 } });
     expectHolds(MailPendingWriteBackList::unionOf(older, {}), { { 1, 1 }, { 2, 1 }, { 3, 1 }, { 5, 1 }, { 8, 1 } });
 }

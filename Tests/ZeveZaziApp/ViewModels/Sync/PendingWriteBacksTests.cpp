@@ -92,8 +92,8 @@ public:
                 && std::find(numbers.begin(), numbers.end(), entry.round) != numbers.end();
         };
         std::erase_if(entries, [&](Entry& entry) {
-            const bool ended = ofTheRounds(entry)
-                && std::find(done.begin(), done.end(), entry.change.sequence) != done.end();
+            const bool ended
+                = ofTheRounds(entry) && std::find(done.begin(), done.end(), entry.change.sequence) != done.end();
             if (ended)
                 leaving.push_back(entry.change);
             return ended;
@@ -282,7 +282,8 @@ TEST(PendingWriteBacks, RoundsTakeWhatTheWalkOverEveryChangeTook)
             if (act < 40) {
                 const reruvaz::Uuid& account = accounts[random() % 3];
                 const std::uint32_t first = 1 + random() % 60;
-                MailPendingWriteBack change = starOf(account, { first, first + 1 + static_cast<std::uint32_t>(random() % 3) });
+                MailPendingWriteBack change
+                    = starOf(account, { first, first + 1 + static_cast<std::uint32_t>(random() % 3) });
                 if (chance(30)) {
                     change.isStarred.reset();
                     change.destination = MailMailboxKind::archive;
@@ -290,7 +291,8 @@ TEST(PendingWriteBacks, RoundsTakeWhatTheWalkOverEveryChangeTook)
                 pending.add(change);
                 walked.add(change);
             } else if (act < 50) {
-                const std::uint64_t generation = pending.generation() - (chance(30) && pending.generation() > 0 ? 1 : 0);
+                const std::uint64_t generation
+                    = pending.generation() - (chance(30) && pending.generation() > 0 ? 1 : 0);
                 pending.noteSaved(generation);
                 walked.noteSaved(generation);
             } else if (act < 65) {
