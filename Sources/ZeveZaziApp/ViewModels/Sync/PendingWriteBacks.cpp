@@ -53,10 +53,10 @@ void PendingWriteBacks::restore(std::vector<MailPendingWriteBack> stored)
             change.sequence = m_nextSequence++;
         auto writing = hold(change);
         Record record = std::make_shared<const MailPendingWriteBack>(std::move(change));
-        Account& account = m_accounts[record->accountID];
-        account.idle.insert(record->sequence);
+        const auto [at, added]
+            = m_entries.emplace(record->sequence, Entry { record, std::move(writing), 0, false, false, true, 0, 0 });
+        m_accounts[record->accountID].idle.emplace(record->sequence, &at->second);
         ++m_untried;
-        m_entries.emplace(record->sequence, Entry { record, std::move(writing), 0, false, false, true, 0, 0 });
         records.push_back(std::move(record));
     }
     m_stored.reset();
@@ -83,14 +83,14 @@ void PendingWriteBacks::add(MailPendingWriteBack change)
     auto writing = hold(change);
     Record record = std::make_shared<const MailPendingWriteBack>(std::move(change));
     Account& account = m_accounts[record->accountID];
-    account.idle.insert(record->sequence);
     account.unsaved.push_back(record->sequence);
     ++m_untried;
     // Let go of first: where no save holds the list any more, its last chunk takes the change in place.
     m_stored.reset();
     m_list.append(record);
-    m_entries.emplace(
+    const auto [at, added] = m_entries.emplace(
         record->sequence, Entry { record, std::move(writing), 0, false, false, false, 0, ++m_generation });
+    account.idle.emplace_hint(account.idle.end(), record->sequence, &at->second);
 }
 
 std::optional<std::uint64_t> PendingWriteBacks::firstUnsaved(Account& account)
@@ -130,26 +130,28 @@ PendingWriteBacks::Round PendingWriteBacks::beginRound(
         if (const auto first = firstUnsaved(account))
             bound = bound ? std::min(*bound, *first) : *first;
     }
-    std::vector<Entry*> taken;
+    std::vector<std::pair<std::uint64_t, Entry*>> taken;
+    std::size_t accounts = 0;
     for (auto& [id, account] : m_accounts) {
         if ((accountID && id != *accountID) || busy(account) || account.idle.empty())
             continue;
         const auto end = bound ? account.idle.lower_bound(*bound) : account.idle.end();
         if (end == account.idle.begin() || (paused && paused(id)))
             continue;
-        for (auto at = account.idle.begin(); at != end; ++at)
-            taken.push_back(entry(*at));
+        taken.insert(taken.end(), account.idle.begin(), end);
         account.idle.erase(account.idle.begin(), end);
+        ++accounts;
     }
     Round round;
     if (taken.empty())
         return round;
-    std::sort(taken.begin(), taken.end(),
-        [](const Entry* a, const Entry* b) { return a->change->sequence < b->change->sequence; });
+    // Each account's in the order made already; the round goes in the order made across them.
+    if (accounts > 1)
+        std::sort(taken.begin(), taken.end());
     round.number = ++m_rounds;
     std::vector<reruvaz::Uuid> ids;
     round.changes.reserve(taken.size());
-    for (Entry* at : taken) {
+    for (const auto& [sequence, at] : taken) {
         Entry& taking = *at;
         Account& account = m_accounts[taking.change->accountID];
         account.rounds[round.number].push_back(taking.change->sequence);
@@ -194,6 +196,9 @@ void PendingWriteBacks::endRounds(std::span<const std::uint64_t> numbers, const 
         const auto round = account.rounds.find(number);
         if (round == account.rounds.end())
             continue;
+        // The round's changes in the order made: each one not taken goes back among the idle
+        // ones next to the one before.
+        auto idleAt = account.idle.end();
         for (const std::uint64_t sequence : round->second) {
             Entry* under = entry(sequence);
             if (!under)
@@ -206,7 +211,9 @@ void PendingWriteBacks::endRounds(std::span<const std::uint64_t> numbers, const 
                 ended.push_back(sequence);
                 drop(sequence);
             } else {
-                account.idle.insert(sequence);
+                if (idleAt == account.idle.end() || idleAt->first < sequence)
+                    idleAt = account.idle.lower_bound(sequence);
+                idleAt = std::next(account.idle.emplace_hint(idleAt, sequence, under));
             }
         }
         account.rounds.erase(round);

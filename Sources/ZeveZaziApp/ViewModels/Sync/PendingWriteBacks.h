@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -114,7 +113,7 @@ private:
     };
     // An account's changes, by what a round asks of them.
     struct Account {
-        std::set<std::uint64_t> idle; // not under way, by sequence
+        std::map<std::uint64_t, Entry*> idle; // not under way, by sequence
         std::map<std::uint64_t, std::vector<std::uint64_t>> rounds; // under way, by round
         std::size_t bySync = 0; // under way in a sync's round
         // Added and maybe not saved yet, oldest first: the first whose save has not landed holds
@@ -132,7 +131,7 @@ private:
     void drop(std::uint64_t sequence);
 
     std::shared_ptr<LocalFlagWrites> m_writes;
-    std::map<std::uint64_t, Entry> m_entries; // by sequence
+    std::unordered_map<std::uint64_t, Entry> m_entries; // by sequence
     std::map<reruvaz::Uuid, Account> m_accounts;
     std::size_t m_untried = 0;
     std::uint64_t m_nextSequence = 1;
