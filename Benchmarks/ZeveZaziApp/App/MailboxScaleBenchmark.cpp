@@ -2523,6 +2523,8 @@ void printWaitingTargets(const std::map<std::string, double>& figures)
     judged("a bulk star of " + count(waitingBulkConversations) + " conversations, the longest of its "
             + fixed(value("waiting-bulk-slices"), 0) + " slices",
         "waiting-bulk-slice", "waiting-bulk-posted-turn");
+    std::cout << "  (not judged) the network back, every change waiting sent again in one round: its longest turn "
+              << fixed(value("waiting-retry-turn"), 1) << " ms\n";
 }
 
 int runWaitingChanges(const fs::path& data)
@@ -2698,6 +2700,19 @@ int runWaitingChanges(const fs::path& data)
         turnFigure("waiting-bulk-slice", longestSlice);
         figure("waiting-bulk-slices", static_cast<double>(slices));
         figure("waiting-bulk-posted-turn", posted);
+        model->waitForPendingSaves();
+        backend->loop->runPending();
+    }
+    // The network back: every change waiting goes in one round, which fails again. Not judged
+    // against the frame: the round takes every change (the lane sends them all in one
+    // conversation), so its turns grow with what waits.
+    {
+        backend->setPhase("waiting-retry");
+        backend->takeLongest();
+        const auto turn = backend->runTurn([&] { model->retryServerChangesNow(); });
+        // A round against a port that refuses ends within milliseconds; its end lands in a turn.
+        backend->loop->runUntil([] { return false; }, std::chrono::seconds(3));
+        turnFigure("waiting-retry-turn", longerOf({ turn.ownMs, turn.cpuMs }, { backend->takeLongest(), 0 }));
         model->waitForPendingSaves();
         backend->loop->runPending();
     }
