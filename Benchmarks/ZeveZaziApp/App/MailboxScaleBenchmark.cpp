@@ -71,9 +71,9 @@
 // in place and the journal emptied, never a mix), and the peak memory of the start whose fold ran
 // to its end against a fresh start's on the folded store held as long (target: at most 1.1 times);
 // --waiting-changes <home>/data/Davovav/ZeveZazi the clicks and a bulk edit's slices with half as many changes as
-// messages waiting for a server out of reach (target: each turn at most a frame, 16 ms; a whole run measures it on
-// its base size last); --star-all <home>/data/Davovav/ZeveZazi leaves a bulk edit's journal instead, of most of the
-// messages file's size (the stars of eight tenths of the messages turned, a tenth a save);
+// messages (or ZEVEZAZI_SCALE_WAITING) waiting for a server out of reach (target: each turn at most a frame, 16 ms; a
+// whole run measures it on its base size last); --star-all <home>/data/Davovav/ZeveZazi leaves a bulk edit's journal
+// instead, of most of the messages file's size (the stars of eight tenths of the messages turned, a tenth a save);
 // --stores <home> <home>... measures stores written before, where they are, and prints the growth
 // from the first to the last, as a whole run does.
 #include <benchmark/benchmark.h>
@@ -2573,7 +2573,12 @@ int runWaitingChanges(const fs::path& data)
         store.saveSyncMarks({ MailFolderSyncMark { account.id, "INBOX", removalUIDValidity,
             static_cast<std::uint32_t>(total), static_cast<std::uint32_t>(1), false } });
         std::vector<MailPendingWriteBack> changes;
+        // ZEVEZAZI_SCALE_WAITING sets another count (1000: the same clicks with few waiting).
         waiting = total / 2;
+        if (const char* text = std::getenv("ZEVEZAZI_SCALE_WAITING")) {
+            if (const auto value = reruvaz::number::parseInteger(text); value && *value >= 0)
+                waiting = std::min(total / 2, static_cast<std::size_t>(*value));
+        }
         changes.reserve(waiting);
         for (std::size_t i = 0; i < waiting; ++i) {
             MailPendingWriteBack change;
