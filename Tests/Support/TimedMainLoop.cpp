@@ -169,7 +169,7 @@ TimedMainLoop::TurnTime TimedMainLoop::measure(
     if (after.blocks > before.blocks)
         blockedMs += std::max(0.0, turn.ms - turn.cpuMs - (after.readyMs - before.readyMs));
     m_recent[m_recentCount++ % m_recent.size()] = { millisecondsBetween(m_start, start), turn.ms, turn.cpuMs,
-        after.readyMs - before.readyMs, m_cpuAtLastTurnEnd > 0 ? before.cpuMs - m_cpuAtLastTurnEnd : 0,
+        turn.ownMs, after.readyMs - before.readyMs, m_cpuAtLastTurnEnd > 0 ? before.cpuMs - m_cpuAtLastTurnEnd : 0,
         after.minorFaults - before.minorFaults, type, type ? std::string() : name() };
     m_cpuAtLastTurnEnd = after.cpuMs;
     if (turn.ownMs > budgetMs)

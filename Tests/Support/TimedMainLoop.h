@@ -86,6 +86,7 @@ public:
         double startMs = 0;
         double ms = 0;
         double cpuMs = 0;
+        double ownMs = 0; // of cpuMs, what the thread ran
         double readyMs = 0;
         double cpuBeforeMs = 0; // the thread's CPU time since the turn before ended (the loop's own)
         long minorFaults = 0; // pages it touched first

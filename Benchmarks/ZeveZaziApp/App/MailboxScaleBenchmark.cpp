@@ -70,8 +70,10 @@
 // after each (--check-store <store> in a fresh process: whole, with the journal kept or the new file
 // in place and the journal emptied, never a mix), and the peak memory of the start whose fold ran
 // to its end against a fresh start's on the folded store held as long (target: at most 1.1 times);
-// --star-all <home>/data/Davovav/ZeveZazi leaves a bulk edit's journal instead, of most of the
-// messages file's size (the stars of eight tenths of the messages turned, a tenth a save);
+// --waiting-changes <home>/data/Davovav/ZeveZazi the clicks and a bulk edit's slices with half as many changes as
+// messages (or ZEVEZAZI_SCALE_WAITING) waiting for a server out of reach (target: each turn at most a frame, 16 ms; a
+// whole run measures it on its base size last); --star-all <home>/data/Davovav/ZeveZazi leaves a bulk edit's journal
+// instead, of most of the messages file's size (the stars of eight tenths of the messages turned, a tenth a save);
 // --stores <home> <home>... measures stores written before, where they are, and prints the growth
 // from the first to the last, as a whole run does.
 #include <benchmark/benchmark.h>
@@ -118,6 +120,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "Support/BenchmarkRatio.h"
+#include "Support/LoopbackHelper.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/ProcessMemory.h"
 #include "Support/ProcessorTime.h"
@@ -1369,7 +1372,7 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
 // Set when a store's measurement ended early: its figures are incomplete, and the run fails.
 bool measureFailed = false;
 
-// `mode` is --measure or --growth.
+// `mode` is --measure, --growth or --waiting-changes.
 std::map<std::string, double> measureInChild(const fs::path& data, const char* mode = "--measure")
 {
     std::map<std::string, double> figures;
@@ -2483,6 +2486,254 @@ int runGeneratedGroupingRounds(std::size_t total)
     return groupRounds(messages);
 }
 
+// --waiting-changes <store>: a person's clicks while the account's server is out of reach and
+// many changes for it wait (stored by the last run, as after a day without the network): the
+// store's account pointed at a loopback port that refuses connections, half as many changes
+// stored as messages (each the unstar of two messages, as they stand, so that the start redoes
+// none), then, once the changes' first round failed, stars clicked one after another, conversations
+// opened (each marked read) and a bulk star of many conversations. Each judged by the main
+// thread's own processor time in its turn against a frame (16 ms): the clicks themselves, each
+// slice of the bulk edit, and the longest turn that each phase posted, printed beside. The store
+// keeps the changes and the account (a whole run measures this last, on the smallest store).
+constexpr double frameMs = 16;
+constexpr std::size_t waitingClicks = 12;
+constexpr std::size_t waitingOpened = 8;
+constexpr std::size_t waitingBulkConversations = 3'000;
+
+// The figures of --waiting-changes against a frame: the clicks and each slice of the bulk edit
+// judged, the longest turn each phase posted printed beside.
+void printWaitingTargets(const std::map<std::string, double>& figures)
+{
+    const auto value = [&](const std::string& name) {
+        const auto found = figures.find(name);
+        return found == figures.end() ? -1.0 : found->second;
+    };
+    std::cout << "with " << count(static_cast<std::size_t>(value("waiting-changes")))
+              << " changes waiting for a server out of reach, over "
+              << count(static_cast<std::size_t>(value("waiting-messages"))) << " messages:\n";
+    const auto judged = [&](const std::string& what, const std::string& name, const std::string& posted) {
+        target(what, value(name), "ms", frameMs,
+            ", by the CPU clock " + fixed(value(name + std::string(cpuClockSuffix)), 1)
+                + " ms; the longest turn it posted " + fixed(value(posted), 1) + " ms");
+    };
+    judged("one star, the longest click turn of " + fixed(value("waiting-star-clicks"), 0), "waiting-star-click",
+        "waiting-star-posted-turn");
+    judged("a conversation opened, the longest click turn of " + fixed(value("waiting-open-clicks"), 0),
+        "waiting-open-click", "waiting-open-posted-turn");
+    judged("a bulk star of " + count(waitingBulkConversations) + " conversations, the longest of its "
+            + fixed(value("waiting-bulk-slices"), 0) + " slices",
+        "waiting-bulk-slice", "waiting-bulk-posted-turn");
+    std::cout << "  (not judged) the network back, every change waiting sent again in one round: its longest turn "
+              << fixed(value("waiting-retry-turn"), 1) << " ms\n";
+}
+
+int runWaitingChanges(const fs::path& data)
+{
+    reruvaz::backgroundPriority::setNiceness(reruvaz::backgroundPriority::interactiveProgramNiceness);
+    reruvaz::backgroundPriority::shareWithGlibThreadPools();
+    reruvaz::backgroundPriority::runThisThreadPromptly();
+    reruvaz::test::TempDir dir;
+    const reruvaz::test::ScopedEnv dataHome { "XDG_DATA_HOME", (dir.path() / "xdg-data").c_str() };
+    const reruvaz::test::ScopedEnv configHome { "XDG_CONFIG_HOME", (dir.path() / "xdg-config").c_str() };
+    // Each turn over a frame by the clock is kept with its job (see TimedMainLoop).
+    auto backend = std::make_shared<reruvaz::test::TimedMainLoop>(std::make_shared<reruvaz::RunLoop>(), frameMs);
+    reruvaz::MainActor::install(backend);
+    reruvaz::ZirnAppLogger logger { "ZeveZazi", dir.path() / "logs", 1 << 20, 1, {} };
+    const auto began = Clock::now();
+    const auto progress
+        = [&](const char* what) { std::cerr << fixed(millisecondsSince(began) / 1000.0, 1) << " s: " << what << "\n"; };
+
+    std::size_t total = 0;
+    std::size_t waiting = 0;
+    const std::string closedHost = "127.0.0.1";
+    {
+        MailStore store(data, &logger);
+        MailPersistenceSnapshot snapshot = store.loadAll();
+        total = snapshot.messages.size();
+        if (total < 2) {
+            std::cerr << "the store under " << data.string() << " holds no messages\n";
+            return 1;
+        }
+        const MailMessage& first = snapshot.messages.front();
+        MailAccount account;
+        account.id = first.accountID;
+        account.emailAddress = "me@example.org";
+        account.imapHost = closedHost;
+        account.imapPort = reruvaz::test::closedLoopbackPort();
+        account.imapTLSMode = MailTLSMode::plainLocal;
+        account.username = "me";
+        store.saveAccounts({ account });
+        // With its password the lane's round ends at the refused connection; without a keyring
+        // (outside scripts/test-session.sh) at the missing password: the main thread's part is the same.
+        try {
+            store.savePassword("secret", account.id);
+        } catch (const std::exception& error) {
+            std::cout << "no password stored (" << error.what() << "): the rounds fail before connecting\n";
+        }
+        store.saveSyncMarks({ MailFolderSyncMark { account.id, "INBOX", removalUIDValidity,
+            static_cast<std::uint32_t>(total), static_cast<std::uint32_t>(1), false } });
+        std::vector<MailPendingWriteBack> changes;
+        // ZEVEZAZI_SCALE_WAITING sets another count (1000: the same clicks with few waiting).
+        waiting = total / 2;
+        if (const char* text = std::getenv("ZEVEZAZI_SCALE_WAITING")) {
+            if (const auto value = reruvaz::number::parseInteger(text); value && *value >= 0)
+                waiting = std::min(total / 2, static_cast<std::size_t>(*value));
+        }
+        changes.reserve(waiting);
+        for (std::size_t i = 0; i < waiting; ++i) {
+            MailPendingWriteBack change;
+            change.sequence = i + 1;
+            change.accountID = account.id;
+            change.isStarred = false;
+            MailPendingWriteBack::Folder folder { "INBOX", removalUIDValidity, MailMailboxKind::inbox, {} };
+            for (const MailMessage& message : { snapshot.messages[2 * i], snapshot.messages[2 * i + 1] }) {
+                if (message.isStarred)
+                    change.isStarred = true;
+                folder.messages.push_back({ message.uid, message.id, message.messageIDHeader });
+            }
+            change.folders.push_back(std::move(folder));
+            changes.push_back(std::move(change));
+        }
+        store.savePendingWriteBacks(changes);
+    }
+    malloc_trim(0);
+    progress("the changes stored");
+    figure("waiting-messages", static_cast<double>(total));
+    figure("waiting-changes", static_cast<double>(waiting));
+
+    auto model = test::makeViewModel(data, logger, true, true);
+    backend->loop->runUntil([&] { return !model->messagesLoading->has_value(); }, std::chrono::hours(1));
+    progress("loaded");
+    backend->loop->runUntil([&] { return listsAreQuiet(*model); }, std::chrono::hours(1));
+    if (model->messages->size() != total) {
+        std::cerr << "the view model holds " << model->messages->size() << " of " << total << " messages\n";
+        return 1;
+    }
+    // The changes' first round failed: the account's retry is timed, as after an outage began.
+    const auto outageSaid = [&] {
+        for (const reruvaz::ZirnLogEntry& entry : logger.recentEntries(50, reruvaz::ZirnLogLevel::warn)) {
+            if (entry.message.find("wait for the next connection") != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    const auto failing = Clock::now();
+    while (!outageSaid() && Clock::now() - failing < std::chrono::seconds(60))
+        backend->loop->runUntil([] { return false; }, std::chrono::milliseconds(100));
+    if (!outageSaid()) {
+        std::cerr << "the changes' first round did not fail within a minute\n";
+        return 1;
+    }
+    model->waitForPendingSaves();
+    backend->loop->runPending();
+    progress("the first round failed");
+
+    // The turns each phase posted after its clicks, until the lists stand (saves left running:
+    // a person's next click comes while the last save may still be written).
+    const auto settle = [&] {
+        backend->loop->runPending();
+        backend->loop->runUntil(
+            [&] { return listsAreQuiet(*model) && !model->isEditingInBulk(); }, std::chrono::hours(1));
+    };
+    const auto spread = [&](std::size_t wanted, const std::function<bool(const MailThread&)>& fits) {
+        std::vector<MailThread> chosen;
+        const auto visible = model->visibleThreads();
+        const std::size_t step = std::max<std::size_t>(1, visible.size() / (wanted + 1));
+        for (std::size_t at = step; at < visible.size() && chosen.size() < wanted; at += step) {
+            if (fits(visible[at]))
+                chosen.push_back(visible[at]);
+        }
+        return chosen;
+    };
+    // The clicks of a phase: the longest click turn, and the longest turn the clicks posted.
+    const auto clicks = [&](const std::string& name, const std::vector<MailThread>& threads,
+                            const std::function<void(const MailThread&)>& act) {
+        backend->setPhase(name);
+        backend->takeLongest();
+        TurnFigure longestClick;
+        double posted = 0;
+        for (const MailThread& thread : threads) {
+            const auto turn = backend->runTurn([&] {
+                act(thread);
+                benchmark::DoNotOptimize(model->visibleThreads().size());
+            });
+            longestClick = longerOf(longestClick, { turn.ownMs, turn.cpuMs });
+            backend->takeLongest();
+            settle();
+            posted = std::max(posted, backend->takeLongest());
+        }
+        turnFigure(name + "-click", longestClick);
+        figure(name + "-posted-turn", posted);
+        figure(name + "-clicks", static_cast<double>(threads.size()));
+        model->waitForPendingSaves();
+        backend->loop->runPending();
+    };
+    model->selectMailbox(MailMailboxKind::inbox);
+    settle();
+    clicks("waiting-star", spread(waitingClicks, [](const MailThread&) { return true; }),
+        [&](const MailThread& thread) { model->toggleStar(thread); });
+    clicks("waiting-open", spread(waitingOpened, [](const MailThread& t) { return t.hasUnread; }),
+        [&](const MailThread& thread) { model->selectThread(thread); });
+    // The bulk star: its slices go a turn each (see isEditingInBulk), found among the turns by
+    // their job.
+    {
+        std::set<std::string> chosen;
+        for (const MailThread& thread : spread(waitingBulkConversations, [](const MailThread&) { return true; }))
+            chosen.insert(thread.id);
+        model->selectedThreadIDs.set(std::move(chosen));
+        model->isMultiSelectMode.set(true);
+        settle();
+        backend->setPhase("waiting-bulk-star");
+        backend->takeLongest();
+        const double from = backend->msSinceStart(Clock::now());
+        const auto turn = backend->runTurn([&] {
+            model->bulkStar();
+            benchmark::DoNotOptimize(model->visibleThreads().size());
+        });
+        settle();
+        const double posted = backend->takeLongest();
+        std::vector<reruvaz::test::TimedMainLoop::RecentTurn> turns;
+        backend->recentTurnsSince(from, turns);
+        TurnFigure longestSlice { turn.ownMs, turn.cpuMs };
+        std::size_t slices = 1;
+        for (const auto& recent : turns) {
+            if (recent.job && reruvaz::test::describe(recent).find("editBulkSlice") != std::string::npos) {
+                longestSlice = longerOf(longestSlice, { recent.ownMs, recent.cpuMs });
+                ++slices;
+            }
+        }
+        turnFigure("waiting-bulk-slice", longestSlice);
+        figure("waiting-bulk-slices", static_cast<double>(slices));
+        figure("waiting-bulk-posted-turn", posted);
+        model->waitForPendingSaves();
+        backend->loop->runPending();
+    }
+    // The network back: every change waiting goes in one round, which fails again. Not judged
+    // against the frame: the round takes every change (the lane sends them all in one
+    // conversation), so its turns grow with what waits.
+    {
+        backend->setPhase("waiting-retry");
+        backend->takeLongest();
+        const auto turn = backend->runTurn([&] { model->retryServerChangesNow(); });
+        // A round against a port that refuses ends within milliseconds; its end lands in a turn.
+        backend->loop->runUntil([] { return false; }, std::chrono::seconds(3));
+        turnFigure("waiting-retry-turn", longerOf({ turn.ownMs, turn.cpuMs }, { backend->takeLongest(), 0 }));
+        model->waitForPendingSaves();
+        backend->loop->runPending();
+    }
+    for (const auto& turn : backend->longTurns) {
+        if (turn.phase.starts_with("waiting-"))
+            std::cout << "long-turn " << reruvaz::test::describe(turn) << "\n";
+    }
+    progress("measured");
+    model.reset();
+    reruvaz::MainActor::uninstall();
+    progress("ended");
+    printWaitingTargets(printedFigures);
+    std::cout << measuredToTheEnd << "\n";
+    return reruvaz::test::exitStatusOfTargets();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -2505,6 +2756,8 @@ int main(int argc, char** argv)
         return runProgram(argv[2]);
     if (argc == 3 && std::string_view(argv[1]) == "--check-store")
         return runCheckStore(argv[2]);
+    if (argc == 3 && std::string_view(argv[1]) == "--waiting-changes")
+        return runWaitingChanges(argv[2]);
     if (argc == 3 && std::string_view(argv[1]) == "--star-all") {
         std::cout << "the journal of a bulk edit (the stars of eight tenths of the messages turned, a tenth a save): "
                   << fixed(leaveJournal(argv[2], true), 1) << " MiB\n";
@@ -2582,6 +2835,10 @@ int main(int argc, char** argv)
                "       MailboxScaleBenchmark --program <home>       the real program alone on a store (with its\n"
                "                                                    journal's fold first, when a bulk edit left one)\n"
                "       MailboxScaleBenchmark --check-store <home>/data/Davovav/ZeveZazi   how a store loads\n"
+               "       MailboxScaleBenchmark --waiting-changes <home>/data/Davovav/ZeveZazi   clicks with half as "
+               "many\n"
+               "                                                    changes as messages waiting for a server out of\n"
+               "                                                    reach (keeps the changes and that account)\n"
                "       MailboxScaleBenchmark --star-all <home>/data/Davovav/ZeveZazi   a bulk edit's journal left: "
                "the\n"
                "                                                    stars of most messages turned\n"
@@ -2634,6 +2891,9 @@ int main(int argc, char** argv)
         auto figures = measureInChild(storeOf(size));
         const WindowFigures window = launchWindow(homeOf(size));
         printSize(size, figures, window, demoWindow);
+        // Last on the store, which it leaves with its changes waiting; on the base size alone.
+        if (size == all.front())
+            printWaitingTargets(measureInChild(storeOf(size), "--waiting-changes"));
         fs::remove_all(homeOf(size));
         results[size] = std::move(figures);
     }

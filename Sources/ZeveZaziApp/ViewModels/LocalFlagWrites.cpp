@@ -84,6 +84,7 @@ void LocalFlagWrites::endWrite(const std::vector<reruvaz::Uuid>& ids, Flags flag
         const auto found = m_entries.find(id);
         if (found == m_entries.end())
             continue;
+        m_ended.emplace_back(now, id);
         found->second.running -= running ? 1 : 0;
         found->second.readsRunning -= flags.read ? 1 : 0;
         found->second.starsRunning -= flags.starred ? 1 : 0;
@@ -110,7 +111,11 @@ void LocalFlagWrites::forgetEnded()
     // A write that ended before every running read began was seen by all of them.
     const std::uint64_t oldestRead = m_reads.empty() ? m_clock : *m_reads.begin();
     // A change stored for the server keeps its entry; only the ends no read can need are dropped.
-    for (auto at = m_entries.begin(); at != m_entries.end();) {
+    while (!m_ended.empty() && m_ended.front().first <= oldestRead) {
+        const auto at = m_entries.find(m_ended.front().second);
+        m_ended.pop_front();
+        if (at == m_entries.end())
+            continue;
         Entry& e = at->second;
         for (std::uint64_t* ended : { &e.endedAt, &e.readEndedAt, &e.starEndedAt }) {
             if (*ended <= oldestRead)
@@ -118,7 +123,8 @@ void LocalFlagWrites::forgetEnded()
         }
         const bool forgotten = e.running == 0 && e.readsRunning == 0 && e.starsRunning == 0 && e.endedAt == 0
             && e.readEndedAt == 0 && e.starEndedAt == 0;
-        at = forgotten ? m_entries.erase(at) : std::next(at);
+        if (forgotten)
+            m_entries.erase(at);
     }
 }
 

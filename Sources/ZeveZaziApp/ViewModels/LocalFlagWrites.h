@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ReruVaz/Basics/Uuid.h"
@@ -74,6 +76,10 @@ private:
     std::uint64_t m_clock = 0;
     std::unordered_map<reruvaz::Uuid, Entry> m_entries;
     std::multiset<std::uint64_t> m_reads;
+    // The messages whose write-back ended, with when, in that order: what forgetEnded looks at,
+    // so that ending a write-back costs its own messages, not a pass over every message held (the
+    // changes waiting for a server out of reach may hold every message of the mailbox).
+    std::deque<std::pair<std::uint64_t, reruvaz::Uuid>> m_ended;
 };
 
 } // namespace zevezazi

@@ -66,18 +66,8 @@ void PersistenceBatch::absorb(PersistenceBatch&& newer)
         // What goes before the messages names every change either batch named there: the older
         // one's ended changes, and the newer one's added changes.
         if (pendingWriteBacksBefore) {
-            auto before = std::make_shared<std::vector<MailPendingWriteBack>>(*pendingWriteBacksBefore);
-            for (const MailPendingWriteBack& change : *newer.pendingWriteBacks) {
-                const auto same = std::find_if(before->begin(), before->end(),
-                    [&](const MailPendingWriteBack& c) { return c.sequence == change.sequence; });
-                if (same == before->end())
-                    before->push_back(change);
-                else
-                    *same = change;
-            }
-            std::stable_sort(before->begin(), before->end(),
-                [](const MailPendingWriteBack& a, const MailPendingWriteBack& b) { return a.sequence < b.sequence; });
-            pendingWriteBacksBefore = std::move(before);
+            pendingWriteBacksBefore = std::make_shared<const MailPendingWriteBackList>(
+                MailPendingWriteBackList::unionOf(*pendingWriteBacksBefore, *newer.pendingWriteBacks));
         } else {
             pendingWriteBacksBefore = std::move(newer.pendingWriteBacksBefore);
         }

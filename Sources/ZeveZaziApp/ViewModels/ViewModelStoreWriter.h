@@ -22,7 +22,7 @@
 #include "ZeveZaziCore/Models/MailFollowUpReminder.h"
 #include "ZeveZaziCore/Models/MailLabel.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
-#include "ZeveZaziCore/Models/MailPendingWriteBack.h"
+#include "ZeveZaziCore/Models/MailPendingWriteBackList.h"
 #include "ZeveZaziCore/Models/MailRule.h"
 #include "ZeveZaziCore/Models/MailSentCopy.h"
 #include "ZeveZaziCore/Models/MailSettings.h"
@@ -104,12 +104,12 @@ struct PersistenceBatch {
     // Shared: a bulk change pending names every message it changed. Written first: a save whose
     // changes for the servers could not be stored writes no messages either, so that no local
     // change is stored without the change that carries it to the server.
-    std::shared_ptr<const std::vector<MailPendingWriteBack>> pendingWriteBacks;
+    std::shared_ptr<const MailPendingWriteBackList> pendingWriteBacks;
     std::uint64_t pendingWriteBacksGeneration = 0; // see PendingWriteBacks::generation()
     // Written before the messages where changes ended since the last save: those too, so that
     // a change the server took stays named until the list holds what it did; pendingWriteBacks
     // follows the messages then (see PendingWriteBacks::toStoreBefore).
-    std::shared_ptr<const std::vector<MailPendingWriteBack>> pendingWriteBacksBefore;
+    std::shared_ptr<const MailPendingWriteBackList> pendingWriteBacksBefore;
     // Only what a running sync stored (windows of fetched mail and their marks), which may wait
     // longer than a user's edit: see ViewModelStoreWriter. A batch merged with one that is not
     // is not either.

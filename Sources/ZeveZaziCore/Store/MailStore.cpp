@@ -1545,6 +1545,11 @@ void MailStore::savePendingWriteBacks(const std::vector<MailPendingWriteBack>& c
     writeRecords(writeBacksFileName, changes);
 }
 
+void MailStore::savePendingWriteBacks(const MailPendingWriteBackList& changes)
+{
+    writeRecords(writeBacksFileName, changes);
+}
+
 std::vector<MailFolderSyncMark> MailStore::deriveSyncMarks(const std::vector<MailMessage>& messages)
 {
     std::vector<MailFolderSyncMark> marks;

@@ -28,6 +28,7 @@
 #include "ZeveZaziCore/Models/MailLabel.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/Models/MailPendingWriteBack.h"
+#include "ZeveZaziCore/Models/MailPendingWriteBackList.h"
 #include "ZeveZaziCore/Models/MailRule.h"
 #include "ZeveZaziCore/Models/MailSentCopy.h"
 #include "ZeveZaziCore/Models/MailSettings.h"
@@ -333,6 +334,7 @@ public:
     void saveFollowUps(const std::vector<MailFollowUpReminder>& followUps);
     void saveSyncMarks(const std::vector<MailFolderSyncMark>& marks);
     void savePendingWriteBacks(const std::vector<MailPendingWriteBack>& changes);
+    void savePendingWriteBacks(const MailPendingWriteBackList& changes);
 
     // The marks a store without "imap_sync_state.json" starts from: per account and server folder
     // (`remoteFolderName`) the largest UID of its messages, without UIDVALIDITY (the next sync

@@ -95,8 +95,8 @@ public:
     // Once the stored messages are in the list: the local side of each change restored, made
     // again where the last run ended before saving it.
     void redoStoredLocalChanges();
-    std::shared_ptr<const std::vector<MailPendingWriteBack>> pendingWriteBacksToStore();
-    std::shared_ptr<const std::vector<MailPendingWriteBack>> pendingWriteBacksToStoreBefore()
+    std::shared_ptr<const MailPendingWriteBackList> pendingWriteBacksToStore();
+    std::shared_ptr<const MailPendingWriteBackList> pendingWriteBacksToStoreBefore()
     {
         return m_pendingWriteBacks.toStoreBefore();
     }

@@ -302,7 +302,7 @@ void DuruVuvezoViewModelSync::restorePendingWriteBacks(std::vector<MailPendingWr
     m_pendingWriteBacks.restore(std::move(stored));
 }
 
-std::shared_ptr<const std::vector<MailPendingWriteBack>> DuruVuvezoViewModelSync::pendingWriteBacksToStore()
+std::shared_ptr<const MailPendingWriteBackList> DuruVuvezoViewModelSync::pendingWriteBacksToStore()
 {
     return m_pendingWriteBacks.toStore();
 }

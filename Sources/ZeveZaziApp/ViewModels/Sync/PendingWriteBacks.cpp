@@ -1,9 +1,8 @@
 #include "ZeveZaziApp/ViewModels/Sync/PendingWriteBacks.h"
 
 #include <algorithm>
-#include <map>
-#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "ZeveZaziCore/Models/MailFolderSyncMark.h"
@@ -26,54 +25,84 @@ std::shared_ptr<void> PendingWriteBacks::hold(const MailPendingWriteBack& change
     return m_writes->beginStored(std::move(ids), { change.isRead.has_value(), change.isStarred.has_value() });
 }
 
+PendingWriteBacks::Entry* PendingWriteBacks::entry(std::uint64_t sequence)
+{
+    const auto found = m_entries.find(sequence);
+    return found == m_entries.end() ? nullptr : &found->second;
+}
+
+void PendingWriteBacks::setTried(Entry& entry, bool tried)
+{
+    if (entry.tried != tried)
+        tried ? --m_untried : ++m_untried;
+    entry.tried = tried;
+}
+
 void PendingWriteBacks::restore(std::vector<MailPendingWriteBack> stored)
 {
     std::stable_sort(stored.begin(), stored.end(),
         [](const MailPendingWriteBack& a, const MailPendingWriteBack& b) { return a.sequence < b.sequence; });
-    for (MailPendingWriteBack& change : stored) {
+    for (const MailPendingWriteBack& change : stored)
         m_nextSequence = std::max(m_nextSequence, change.sequence + 1);
+    std::vector<Record> records;
+    records.reserve(stored.size());
+    for (MailPendingWriteBack& change : stored) {
+        // A file that names a sequence twice (damaged) keeps both changes: the second goes after
+        // every other one.
+        if (m_entries.contains(change.sequence))
+            change.sequence = m_nextSequence++;
         auto writing = hold(change);
-        m_entries.push_back({ std::move(change), std::move(writing), 0, false, false, true, 0, 0 });
+        Record record = std::make_shared<const MailPendingWriteBack>(std::move(change));
+        const auto [at, added]
+            = m_entries.emplace(record->sequence, Entry { record, std::move(writing), 0, false, false, true, 0, 0 });
+        m_accounts[record->accountID].idle.emplace(record->sequence, &at->second);
+        ++m_untried;
+        records.push_back(std::move(record));
     }
     m_stored.reset();
+    m_list.put(std::move(records));
 }
 
 void PendingWriteBacks::noteSaved(std::uint64_t generation) { m_saved = std::max(m_saved, generation); }
 
 int PendingWriteBacks::noteRefusedForNow(std::uint64_t sequence)
 {
-    for (Entry& entry : m_entries) {
-        if (entry.change.sequence == sequence)
-            return ++entry.refusedForNow;
-    }
-    return 0;
+    Entry* found = entry(sequence);
+    return found ? ++found->refusedForNow : 0;
 }
 
 const MailPendingWriteBack* PendingWriteBacks::find(std::uint64_t sequence) const
 {
-    for (const Entry& entry : m_entries) {
-        if (entry.change.sequence == sequence)
-            return &entry.change;
-    }
-    return nullptr;
+    const auto found = m_entries.find(sequence);
+    return found == m_entries.end() ? nullptr : found->second.change.get();
 }
 
 void PendingWriteBacks::add(MailPendingWriteBack change)
 {
     change.sequence = m_nextSequence++;
     auto writing = hold(change);
-    // A click costs its own change, however many wait: the list as stored takes it in place
-    // when no save holds that list any more (else it is made anew at the next save).
-    if (m_stored && m_stored.use_count() == 1)
-        m_stored->push_back(change);
-    else
-        m_stored.reset();
-    m_entries.push_back({ std::move(change), std::move(writing), 0, false, false, false, 0, ++m_generation });
+    Record record = std::make_shared<const MailPendingWriteBack>(std::move(change));
+    Account& account = m_accounts[record->accountID];
+    account.unsaved.push_back(record->sequence);
+    ++m_untried;
+    // Let go of first: where no save holds the list any more, its last chunk takes the change in place.
+    m_stored.reset();
+    m_list.append(record);
+    const auto [at, added] = m_entries.emplace(
+        record->sequence, Entry { record, std::move(writing), 0, false, false, false, 0, ++m_generation });
+    account.idle.emplace_hint(account.idle.end(), record->sequence, &at->second);
 }
 
-bool PendingWriteBacks::hasUntried() const
+std::optional<std::uint64_t> PendingWriteBacks::firstUnsaved(Account& account)
 {
-    return std::any_of(m_entries.begin(), m_entries.end(), [](const Entry& entry) { return !entry.tried; });
+    // Generations grow with the sequences, so the ones saved leave from the front.
+    while (!account.unsaved.empty()) {
+        const Entry* found = entry(account.unsaved.front());
+        if (found && found->generation > m_saved)
+            return account.unsaved.front();
+        account.unsaved.pop_front();
+    }
+    return std::nullopt;
 }
 
 PendingWriteBacks::Round PendingWriteBacks::beginRound(const std::function<bool(const reruvaz::Uuid&)>& paused)
@@ -91,58 +120,105 @@ PendingWriteBacks::Round PendingWriteBacks::beginRound(
 {
     // An account's changes reach its server in the order they were made: a sync's round runs
     // beside the lane, so none of the account's changes goes while another round sends some.
-    std::vector<reruvaz::Uuid> busy;
-    for (const Entry& entry : m_entries) {
-        if (entry.round != 0 && (accountID || entry.bySync))
-            busy.push_back(entry.change.accountID);
+    const auto busy = [&](const Account& account) { return accountID ? !account.rounds.empty() : account.bySync > 0; };
+    // Changes after one that waits for its save wait too, of every account the round may take:
+    // the order they were made in holds.
+    std::optional<std::uint64_t> bound;
+    for (auto& [id, account] : m_accounts) {
+        if ((accountID && id != *accountID) || busy(account))
+            continue;
+        if (const auto first = firstUnsaved(account))
+            bound = bound ? std::min(*bound, *first) : *first;
+    }
+    std::vector<std::pair<std::uint64_t, Entry*>> taken;
+    std::size_t accounts = 0;
+    for (auto& [id, account] : m_accounts) {
+        if ((accountID && id != *accountID) || busy(account) || account.idle.empty())
+            continue;
+        const auto end = bound ? account.idle.lower_bound(*bound) : account.idle.end();
+        if (end == account.idle.begin() || (paused && paused(id)))
+            continue;
+        taken.insert(taken.end(), account.idle.begin(), end);
+        account.idle.erase(account.idle.begin(), end);
+        ++accounts;
     }
     Round round;
+    if (taken.empty())
+        return round;
+    // Each account's in the order made already; the round goes in the order made across them.
+    if (accounts > 1)
+        std::sort(taken.begin(), taken.end());
+    round.number = ++m_rounds;
     std::vector<reruvaz::Uuid> ids;
-    for (Entry& entry : m_entries) {
-        if (entry.round != 0 || (accountID && entry.change.accountID != *accountID)
-            || std::find(busy.begin(), busy.end(), entry.change.accountID) != busy.end())
-            continue;
-        // Changes after one that waits for its save wait too: the order they were made in holds.
-        if (entry.generation > m_saved)
-            break;
-        if (paused && paused(entry.change.accountID))
-            continue;
-        if (round.number == 0)
-            round.number = ++m_rounds;
-        entry.round = round.number;
-        entry.bySync = accountID.has_value();
-        entry.tried = true;
-        round.changes.push_back(entry.change);
-        round.mayHaveBeenSent.push_back(std::exchange(entry.mayHaveBeenSent, true));
-        for (const MailPendingWriteBack::Folder& folder : entry.change.folders) {
+    round.changes.reserve(taken.size());
+    for (const auto& [sequence, at] : taken) {
+        Entry& taking = *at;
+        Account& account = m_accounts[taking.change->accountID];
+        account.rounds[round.number].push_back(taking.change->sequence);
+        taking.round = round.number;
+        taking.bySync = accountID.has_value();
+        account.bySync += taking.bySync ? 1 : 0;
+        setTried(taking, true);
+        round.changes.push_back(*taking.change);
+        round.mayHaveBeenSent.push_back(std::exchange(taking.mayHaveBeenSent, true));
+        for (const MailPendingWriteBack::Folder& folder : taking.change->folders) {
             for (const MailPendingWriteBack::Message& message : folder.messages)
                 ids.push_back(message.messageID);
         }
     }
-    if (round.number != 0)
-        round.sending = m_writes->beginWrite(std::move(ids), {});
+    round.sending = m_writes->beginWrite(std::move(ids), {});
     return round;
+}
+
+void PendingWriteBacks::drop(std::uint64_t sequence)
+{
+    const auto found = m_entries.find(sequence);
+    if (found == m_entries.end())
+        return;
+    Entry& dropped = found->second;
+    Account& account = m_accounts[dropped.change->accountID];
+    account.idle.erase(sequence);
+    // Still under way in a round not ended (a move followed elsewhere): that round's end passes it over.
+    account.bySync -= dropped.round != 0 && dropped.bySync ? 1 : 0;
+    if (!dropped.tried)
+        --m_untried;
+    // Lets go of its hold (LocalFlagWrites notes when it ended).
+    m_entries.erase(found);
 }
 
 void PendingWriteBacks::endRounds(std::span<const std::uint64_t> numbers, const reruvaz::Uuid& accountID,
     const std::vector<std::uint64_t>& done, const std::vector<Move>& moved)
 {
-    const auto ofTheRounds = [&](const Entry& entry) {
-        return entry.round != 0 && entry.change.accountID == accountID
-            && std::find(numbers.begin(), numbers.end(), entry.round) != numbers.end();
-    };
-    // Lets go of the holds of the changes done (LocalFlagWrites notes when they ended).
-    std::erase_if(m_entries, [&](Entry& entry) {
-        const bool ended
-            = ofTheRounds(entry) && std::find(done.begin(), done.end(), entry.change.sequence) != done.end();
-        if (ended)
-            m_leaving.push_back(std::move(entry.change));
-        return ended;
-    });
-    for (Entry& entry : m_entries) {
-        if (ofTheRounds(entry))
-            entry.round = 0;
+    Account& account = m_accounts[accountID];
+    const std::unordered_set<std::uint64_t> confirmed(done.begin(), done.end());
+    std::vector<std::uint64_t> ended;
+    for (const std::uint64_t number : numbers) {
+        const auto round = account.rounds.find(number);
+        if (round == account.rounds.end())
+            continue;
+        // The round's changes in the order made: each one not taken goes back among the idle
+        // ones next to the one before.
+        auto idleAt = account.idle.end();
+        for (const std::uint64_t sequence : round->second) {
+            Entry* under = entry(sequence);
+            if (!under)
+                continue;
+            account.bySync -= under->bySync ? 1 : 0;
+            under->round = 0;
+            under->bySync = false;
+            if (confirmed.contains(sequence)) {
+                m_leaving.push_back(under->change);
+                ended.push_back(sequence);
+                drop(sequence);
+            } else {
+                if (idleAt == account.idle.end() || idleAt->first < sequence)
+                    idleAt = account.idle.lower_bound(sequence);
+                idleAt = std::next(account.idle.emplace_hint(idleAt, sequence, under));
+            }
+        }
+        account.rounds.erase(round);
     }
+    std::vector<Record> relocatedChanges;
     if (!moved.empty()) {
         // The changes left name the messages where they were when each was made; those the rounds
         // moved or found elsewhere are sent to their new places from now on, by the next start
@@ -150,10 +226,18 @@ void PendingWriteBacks::endRounds(std::span<const std::uint64_t> numbers, const 
         std::unordered_map<reruvaz::Uuid, const Move*> byMessage;
         for (const Move& move : moved)
             byMessage[move.messageID] = &move; // in the order told: the last place wins
-        for (Entry& entry : m_entries) {
-            MailPendingWriteBack& change = entry.change;
-            if (change.accountID != accountID)
+        std::vector<std::uint64_t> emptied;
+        for (auto& [sequence, left] : m_entries) {
+            if (left.change->accountID != accountID)
                 continue;
+            const bool names
+                = std::any_of(left.change->folders.begin(), left.change->folders.end(), [&](const auto& f) {
+                      return std::any_of(f.messages.begin(), f.messages.end(),
+                          [&](const MailPendingWriteBack::Message& m) { return byMessage.contains(m.messageID); });
+                  });
+            if (!names)
+                continue;
+            MailPendingWriteBack change = *left.change;
             std::vector<MailPendingWriteBack::Folder> followed;
             bool relocated = false;
             for (MailPendingWriteBack::Folder& folder : change.folders) {
@@ -175,7 +259,6 @@ void PendingWriteBacks::endRounds(std::span<const std::uint64_t> numbers, const 
             }
             for (MailPendingWriteBack::Folder& folder : followed)
                 change.folders.push_back(std::move(folder));
-            std::erase_if(change.folders, [](const MailPendingWriteBack::Folder& f) { return f.messages.empty(); });
             // A message without a UID and without a Message-ID cannot be found there.
             for (MailPendingWriteBack::Folder& folder : change.folders)
                 std::erase_if(folder.messages, [](const MailPendingWriteBack::Message& message) {
@@ -183,35 +266,39 @@ void PendingWriteBacks::endRounds(std::span<const std::uint64_t> numbers, const 
                 });
             std::erase_if(change.folders, [](const MailPendingWriteBack::Folder& f) { return f.messages.empty(); });
             if (relocated)
-                entry.tried = false;
+                setTried(left, false);
+            if (change.folders.empty())
+                emptied.push_back(sequence);
+            else if (!(change == *left.change)) {
+                left.change = std::make_shared<const MailPendingWriteBack>(std::move(change));
+                relocatedChanges.push_back(left.change);
+            }
         }
-        std::erase_if(m_entries, [](const Entry& entry) { return entry.change.folders.empty(); });
+        for (const std::uint64_t sequence : emptied) {
+            drop(sequence);
+            ended.push_back(sequence);
+        }
     }
+    if (ended.empty() && relocatedChanges.empty())
+        return; // the list as stored stands: a round that failed costs no copy for the next save
     m_stored.reset();
+    m_list.erase(std::move(ended));
+    m_list.put(std::move(relocatedChanges));
 }
 
-std::shared_ptr<const std::vector<MailPendingWriteBack>> PendingWriteBacks::toStoreBefore()
+std::shared_ptr<const MailPendingWriteBackList> PendingWriteBacks::toStoreBefore()
 {
     if (m_leaving.empty())
         return nullptr;
-    auto before = std::make_shared<std::vector<MailPendingWriteBack>>(std::move(m_leaving));
-    m_leaving.clear();
-    for (const Entry& entry : m_entries)
-        before->push_back(entry.change);
-    std::stable_sort(before->begin(), before->end(),
-        [](const MailPendingWriteBack& a, const MailPendingWriteBack& b) { return a.sequence < b.sequence; });
+    auto before = std::make_shared<MailPendingWriteBackList>(m_list);
+    before->put(std::exchange(m_leaving, {}));
     return before;
 }
 
-std::shared_ptr<const std::vector<MailPendingWriteBack>> PendingWriteBacks::toStore()
+std::shared_ptr<const MailPendingWriteBackList> PendingWriteBacks::toStore()
 {
-    if (!m_stored) {
-        std::vector<MailPendingWriteBack> changes;
-        changes.reserve(m_entries.size());
-        for (const Entry& entry : m_entries)
-            changes.push_back(entry.change);
-        m_stored = std::make_shared<std::vector<MailPendingWriteBack>>(std::move(changes));
-    }
+    if (!m_stored)
+        m_stored = std::make_shared<const MailPendingWriteBackList>(m_list);
     return m_stored;
 }
 

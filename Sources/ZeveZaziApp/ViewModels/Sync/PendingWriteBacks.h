@@ -3,15 +3,18 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ReruVaz/Basics/Uuid.h"
 #include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
 #include "ZeveZaziCore/Models/MailPendingWriteBack.h"
+#include "ZeveZaziCore/Models/MailPendingWriteBackList.h"
 
 namespace zevezazi {
 
@@ -21,6 +24,11 @@ namespace zevezazi {
 // messages against a removal the server reports (the UID leaving may be its own move). The
 // changes go to the servers in rounds: a round takes the changes not under way, and its end
 // returns what the servers took. Main thread only.
+//
+// A change costs its own messages, however many wait: the changes are kept per account, by
+// sequence and by the round under way, so that a round of an account whose server is out of
+// reach (paused) costs nothing and an active one what it takes; the list for the store shares
+// its records and chunks with the one a save still holds.
 class PendingWriteBacks {
 public:
     explicit PendingWriteBacks(std::shared_ptr<LocalFlagWrites> writes);
@@ -41,7 +49,7 @@ public:
     bool empty() const { return m_entries.empty(); }
     std::size_t size() const { return m_entries.size(); }
     // Whether a change waits that no round has tried yet.
-    bool hasUntried() const;
+    bool hasUntried() const { return m_untried > 0; }
 
     // Marks the changes not under way as under way in a new round and returns them with the
     // round's number: of every account for the write-back lane, whose rounds run one after the
@@ -84,16 +92,17 @@ public:
     const MailPendingWriteBack* find(std::uint64_t sequence) const;
 
     // The changes as the store writes them; shared until the next change.
-    std::shared_ptr<const std::vector<MailPendingWriteBack>> toStore();
+    std::shared_ptr<const MailPendingWriteBackList> toStore();
     // The changes as the store writes them before the messages of the same save, when changes
     // ended since the last toStore(): those too, so that the file names a change the server
     // took until the list holds what it did (a move's new place); none otherwise. Call before
     // toStore().
-    std::shared_ptr<const std::vector<MailPendingWriteBack>> toStoreBefore();
+    std::shared_ptr<const MailPendingWriteBackList> toStoreBefore();
 
 private:
+    using Record = MailPendingWriteBackList::Record;
     struct Entry {
-        MailPendingWriteBack change;
+        Record change;
         std::shared_ptr<void> writing; // against the server's flags, until the change goes
         std::uint64_t round = 0; // the round it is under way in, none when 0
         bool bySync = false; // that round is a sync's
@@ -102,19 +111,38 @@ private:
         int refusedForNow = 0;
         std::uint64_t generation = 0; // goes once the save of this generation landed
     };
+    // An account's changes, by what a round asks of them.
+    struct Account {
+        std::map<std::uint64_t, Entry*> idle; // not under way, by sequence
+        std::map<std::uint64_t, std::vector<std::uint64_t>> rounds; // under way, by round
+        std::size_t bySync = 0; // under way in a sync's round
+        // Added and maybe not saved yet, oldest first: the first whose save has not landed holds
+        // back every later change.
+        std::deque<std::uint64_t> unsaved;
+    };
     std::shared_ptr<void> hold(const MailPendingWriteBack& change);
     Round beginRound(
         const std::optional<reruvaz::Uuid>& accountID, const std::function<bool(const reruvaz::Uuid&)>& paused);
+    Entry* entry(std::uint64_t sequence);
+    // The sequence of the account's first change whose save has not landed; none when all have.
+    std::optional<std::uint64_t> firstUnsaved(Account& account);
+    void setTried(Entry& entry, bool tried);
+    // Takes the change out: its hold goes with it.
+    void drop(std::uint64_t sequence);
 
     std::shared_ptr<LocalFlagWrites> m_writes;
-    std::deque<Entry> m_entries;
+    std::unordered_map<std::uint64_t, Entry> m_entries; // by sequence
+    std::map<reruvaz::Uuid, Account> m_accounts;
+    std::size_t m_untried = 0;
     std::uint64_t m_nextSequence = 1;
     std::uint64_t m_rounds = 0;
     std::uint64_t m_generation = 0;
     std::uint64_t m_saved = 0;
-    // The changes as last handed to the store; changed in place only while nothing else holds it.
-    std::shared_ptr<std::vector<MailPendingWriteBack>> m_stored;
-    std::vector<MailPendingWriteBack> m_leaving; // ended since the last toStore()
+    // The changes as the store writes them, kept with every change; handed over as a copy that
+    // shares its chunks (m_stored), made again only after a change.
+    MailPendingWriteBackList m_list;
+    std::shared_ptr<const MailPendingWriteBackList> m_stored;
+    std::vector<Record> m_leaving; // ended since the last toStore()
 };
 
 } // namespace zevezazi
