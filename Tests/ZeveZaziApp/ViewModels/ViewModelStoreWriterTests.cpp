@@ -378,7 +378,8 @@ TEST(ViewModelStoreWriter, TellsOfTheChangesForTheServersBeforeItWritesTheMessag
     list[2] = starred(list[2]);
     PersistenceBatch batch;
     batch.messageEdits = std::vector<MessageEdit> { { 2, list[2] } };
-    batch.pendingWriteBacks = std::make_shared<const std::vector<MailPendingWriteBack>>(1, star);
+    batch.pendingWriteBacks
+        = std::make_shared<const MailPendingWriteBackList>(std::vector<MailPendingWriteBack> { star });
     batch.pendingWriteBacksGeneration = 4;
     writer.submit(std::move(batch));
     writer.flush();
