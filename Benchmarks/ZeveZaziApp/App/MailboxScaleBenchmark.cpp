@@ -480,6 +480,20 @@ void figureSteps(const std::string& name, const std::vector<StepTime>& steps, bo
         turnFigure(name + "-longest-turn", longest);
 }
 
+// A process that measures in itself: its threads at the priorities the program gives them, and
+// its settings and data in a folder of its own.
+struct MeasuringProcess {
+    MeasuringProcess()
+    {
+        reruvaz::backgroundPriority::setNiceness(reruvaz::backgroundPriority::interactiveProgramNiceness);
+        reruvaz::backgroundPriority::shareWithGlibThreadPools();
+        reruvaz::backgroundPriority::runThisThreadPromptly();
+    }
+    reruvaz::test::TempDir dir;
+    const reruvaz::test::ScopedEnv dataHome { "XDG_DATA_HOME", (dir.path() / "xdg-data").c_str() };
+    const reruvaz::test::ScopedEnv configHome { "XDG_CONFIG_HOME", (dir.path() / "xdg-config").c_str() };
+};
+
 // --measure <data folder>: the in-process figures of one store, as "figure <name> <value>" lines.
 // With `growthOnly` (--growth), only those measured again in the interleaved rounds of the growth
 // (see printGrowthRounds) and what they stand on: the grouping, the counts and the lists made
@@ -488,12 +502,8 @@ int runMeasure(const fs::path& data, bool growthOnly, bool trayOnly = false)
 {
     // The background threads run as the program runs them, behind its main thread, and the main
     // thread on the short slices the program's window thread asks for.
-    reruvaz::backgroundPriority::setNiceness(reruvaz::backgroundPriority::interactiveProgramNiceness);
-    reruvaz::backgroundPriority::shareWithGlibThreadPools();
-    reruvaz::backgroundPriority::runThisThreadPromptly();
-    reruvaz::test::TempDir dir;
-    const reruvaz::test::ScopedEnv dataHome { "XDG_DATA_HOME", (dir.path() / "xdg-data").c_str() };
-    const reruvaz::test::ScopedEnv configHome { "XDG_CONFIG_HOME", (dir.path() / "xdg-config").c_str() };
+    const MeasuringProcess process;
+    const reruvaz::test::TempDir& dir = process.dir;
     auto backend = std::make_shared<reruvaz::test::TimedMainLoop>();
     reruvaz::MainActor::install(backend);
     reruvaz::ZirnAppLogger logger { "ZeveZazi", dir.path() / "logs", 1 << 20, 1, {} };
@@ -2529,12 +2539,8 @@ void printWaitingTargets(const std::map<std::string, double>& figures)
 
 int runWaitingChanges(const fs::path& data)
 {
-    reruvaz::backgroundPriority::setNiceness(reruvaz::backgroundPriority::interactiveProgramNiceness);
-    reruvaz::backgroundPriority::shareWithGlibThreadPools();
-    reruvaz::backgroundPriority::runThisThreadPromptly();
-    reruvaz::test::TempDir dir;
-    const reruvaz::test::ScopedEnv dataHome { "XDG_DATA_HOME", (dir.path() / "xdg-data").c_str() };
-    const reruvaz::test::ScopedEnv configHome { "XDG_CONFIG_HOME", (dir.path() / "xdg-config").c_str() };
+    const MeasuringProcess process;
+    const reruvaz::test::TempDir& dir = process.dir;
     // Each turn over a frame by the clock is kept with its job (see TimedMainLoop).
     auto backend = std::make_shared<reruvaz::test::TimedMainLoop>(std::make_shared<reruvaz::RunLoop>(), frameMs);
     reruvaz::MainActor::install(backend);

@@ -186,6 +186,39 @@ void PendingWriteBacks::drop(std::uint64_t sequence)
     m_entries.erase(found);
 }
 
+bool PendingWriteBacks::followMoves(
+    MailPendingWriteBack& change, const std::unordered_map<reruvaz::Uuid, const Move*>& byMessage)
+{
+    std::vector<MailPendingWriteBack::Folder> followed;
+    bool relocated = false;
+    for (MailPendingWriteBack::Folder& folder : change.folders) {
+        std::erase_if(folder.messages, [&](const MailPendingWriteBack::Message& message) {
+            const auto found = byMessage.find(message.messageID);
+            if (found == byMessage.end())
+                return false;
+            const Move& move = *found->second;
+            if (move.folder == folder.name && move.uidValidity == folder.uidValidity && move.uid == message.uid)
+                return false;
+            auto into = std::find_if(followed.begin(), followed.end(),
+                [&](const auto& f) { return f.name == move.folder && f.uidValidity == move.uidValidity; });
+            if (into == followed.end())
+                into = followed.insert(followed.end(), { move.folder, move.uidValidity, folder.mailbox, {} });
+            into->messages.push_back({ move.uid, message.messageID, message.messageIDHeader });
+            relocated = true;
+            return true;
+        });
+    }
+    for (MailPendingWriteBack::Folder& folder : followed)
+        change.folders.push_back(std::move(folder));
+    // A message without a UID and without a Message-ID cannot be found there.
+    for (MailPendingWriteBack::Folder& folder : change.folders)
+        std::erase_if(folder.messages, [](const MailPendingWriteBack::Message& message) {
+            return message.uid == 0 && message.messageIDHeader.empty();
+        });
+    std::erase_if(change.folders, [](const MailPendingWriteBack::Folder& f) { return f.messages.empty(); });
+    return relocated;
+}
+
 void PendingWriteBacks::endRounds(std::span<const std::uint64_t> numbers, const reruvaz::Uuid& accountID,
     const std::vector<std::uint64_t>& done, const std::vector<Move>& moved)
 {
@@ -238,33 +271,7 @@ void PendingWriteBacks::endRounds(std::span<const std::uint64_t> numbers, const 
             if (!names)
                 continue;
             MailPendingWriteBack change = *left.change;
-            std::vector<MailPendingWriteBack::Folder> followed;
-            bool relocated = false;
-            for (MailPendingWriteBack::Folder& folder : change.folders) {
-                std::erase_if(folder.messages, [&](const MailPendingWriteBack::Message& message) {
-                    const auto found = byMessage.find(message.messageID);
-                    if (found == byMessage.end())
-                        return false;
-                    const Move& move = *found->second;
-                    if (move.folder == folder.name && move.uidValidity == folder.uidValidity && move.uid == message.uid)
-                        return false;
-                    auto into = std::find_if(followed.begin(), followed.end(),
-                        [&](const auto& f) { return f.name == move.folder && f.uidValidity == move.uidValidity; });
-                    if (into == followed.end())
-                        into = followed.insert(followed.end(), { move.folder, move.uidValidity, folder.mailbox, {} });
-                    into->messages.push_back({ move.uid, message.messageID, message.messageIDHeader });
-                    relocated = true;
-                    return true;
-                });
-            }
-            for (MailPendingWriteBack::Folder& folder : followed)
-                change.folders.push_back(std::move(folder));
-            // A message without a UID and without a Message-ID cannot be found there.
-            for (MailPendingWriteBack::Folder& folder : change.folders)
-                std::erase_if(folder.messages, [](const MailPendingWriteBack::Message& message) {
-                    return message.uid == 0 && message.messageIDHeader.empty();
-                });
-            std::erase_if(change.folders, [](const MailPendingWriteBack::Folder& f) { return f.messages.empty(); });
+            const bool relocated = followMoves(change, byMessage);
             if (relocated)
                 setTried(left, false);
             if (change.folders.empty())

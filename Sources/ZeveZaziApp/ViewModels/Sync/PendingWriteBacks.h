@@ -86,6 +86,11 @@ public:
     // goes again soon, to its new place.
     void endRounds(std::span<const std::uint64_t> numbers, const reruvaz::Uuid& accountID,
         const std::vector<std::uint64_t>& done, const std::vector<Move>& moved);
+    // Names each message of `change` that `byMessage` (by the message's id here) moved by its new
+    // place, and leaves out the messages that cannot be found any more (no UID, no Message-ID) and
+    // the folders left empty. Whether a message was given a new place.
+    static bool followMoves(
+        MailPendingWriteBack& change, const std::unordered_map<reruvaz::Uuid, const Move*>& byMessage);
     // The server refused the change for now: how often so far (it is tried again later).
     int noteRefusedForNow(std::uint64_t sequence);
     // The change with this sequence, if it waits.

@@ -111,32 +111,7 @@ public:
             MailPendingWriteBack& change = entry.change;
             if (change.accountID != accountID)
                 continue;
-            std::vector<MailPendingWriteBack::Folder> followed;
-            bool relocated = false;
-            for (MailPendingWriteBack::Folder& folder : change.folders) {
-                std::erase_if(folder.messages, [&](const MailPendingWriteBack::Message& message) {
-                    const auto found = byMessage.find(message.messageID);
-                    if (found == byMessage.end())
-                        return false;
-                    const PendingWriteBacks::Move& move = *found->second;
-                    if (move.folder == folder.name && move.uidValidity == folder.uidValidity && move.uid == message.uid)
-                        return false;
-                    auto into = std::find_if(followed.begin(), followed.end(),
-                        [&](const auto& f) { return f.name == move.folder && f.uidValidity == move.uidValidity; });
-                    if (into == followed.end())
-                        into = followed.insert(followed.end(), { move.folder, move.uidValidity, folder.mailbox, {} });
-                    into->messages.push_back({ move.uid, message.messageID, message.messageIDHeader });
-                    relocated = true;
-                    return true;
-                });
-            }
-            for (MailPendingWriteBack::Folder& folder : followed)
-                change.folders.push_back(std::move(folder));
-            for (MailPendingWriteBack::Folder& folder : change.folders)
-                std::erase_if(folder.messages, [](const MailPendingWriteBack::Message& message) {
-                    return message.uid == 0 && message.messageIDHeader.empty();
-                });
-            std::erase_if(change.folders, [](const MailPendingWriteBack::Folder& f) { return f.messages.empty(); });
+            const bool relocated = PendingWriteBacks::followMoves(change, byMessage);
             if (relocated)
                 entry.tried = false;
         }
