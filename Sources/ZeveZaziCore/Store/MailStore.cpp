@@ -373,6 +373,7 @@ std::optional<std::vector<MailMessage>> MailStore::loadMessages(const MailDecodi
         finishJournalAhead(*ahead, settled, givenAhead, loaded);
     else
         applyJournal(messages, context, loaded);
+    checkJournalEnd(ahead ? givenAhead + settled.size() : messages.size());
     return ahead ? std::move(settled) : messages;
 }
 
@@ -468,6 +469,67 @@ void MailStore::noteJournalRead(const MailStoreJournal::ReadResult& result, std:
             count(result.damagedSpots) + " damaged places, the first at byte " + count(result.firstDamage));
 }
 
+namespace {
+
+// Only the same file in place counts, never a copy of the same content: a file written whole with
+// what the one before held lets the journal go.
+MailStoreJournal::FileIdentity withoutDigest(MailStoreJournal::FileIdentity identity)
+{
+    identity.digest.reset();
+    return identity;
+}
+
+} // namespace
+
+void MailStore::checkJournalEnd(std::size_t kept)
+{
+    m_notedJournalEnd.reset();
+    if (!m_journalKnown || !m_messagesIdentity || hasNotice(messagesJournalFileName))
+        return;
+    // None noted (a store from before it was), or not one (a checkpoint's text is some hundred
+    // bytes): nothing to compare with.
+    const auto text = reruvaz::readFile(filePath(journalEndFileName), 4096);
+    if (!text)
+        return;
+    const auto noted = MailStoreJournal::checkpointCovers(*text, withoutDigest(*m_messagesIdentity), false);
+    if (!noted || *noted <= m_journalBytes)
+        return;
+    const std::string reason = "its whole entries end at byte " + count(static_cast<std::size_t>(m_journalBytes))
+        + ", where they reached byte " + count(static_cast<std::size_t>(*noted)) + " over the same "
+        + std::string(messagesFileName) + " when the sync marks were last saved";
+    std::error_code probe;
+    if (m_journalBytes > 0 || std::filesystem::exists(filePath(messagesJournalFileName), probe) || probe) {
+        keepDamagedCopy(messagesJournalFileName, kept, "cut short: " + reason);
+        return;
+    }
+    // Nothing left to keep a copy of.
+    logger().warn(std::string(messagesJournalFileName) + " is gone (" + reason + "); loaded the " + count(kept)
+            + " messages of " + std::string(messagesFileName) + ".",
+        mailStoreLogCategory);
+    m_notices.push_back({ MailStoreLoadNotice::Kind::damaged, std::string(messagesJournalFileName), kept, std::nullopt,
+        "gone: " + reason });
+}
+
+void MailStore::noteJournalEnd()
+{
+    // Not known (a loading stopped, a file kept unloaded), what was noted stays: over the file it
+    // names, the journal has only grown since.
+    if (!m_journalKnown || !m_messagesIdentity)
+        return;
+    auto text = MailStoreJournal::checkpointText(m_journalBytes, withoutDigest(*m_messagesIdentity));
+    if (text == m_notedJournalEnd)
+        return;
+    try {
+        writeText(journalEndFileName, text);
+        m_notedJournalEnd = std::move(text);
+    } catch (const std::exception& error) {
+        // The marks are saved all the same: a journal lost later goes unnoticed, as before.
+        logger().warn(
+            std::string("Could not note where ") + std::string(messagesJournalFileName) + " ends: " + error.what(),
+            mailStoreLogCategory);
+    }
+}
+
 std::string MailStore::foreignJournalReason(MailStoreJournal::ReadResult::Outcome outcome) const
 {
     return outcome == MailStoreJournal::ReadResult::Outcome::otherFile
@@ -547,6 +609,7 @@ void MailStore::removeStaleTemporaryFiles()
     names.push_back(syncStateFileName);
     names.push_back(writeBacksFileName);
     names.push_back(messagesJournalFileName);
+    names.push_back(journalEndFileName);
     names.push_back(sentCopiesFileName);
     names.push_back(outboxCommitFileName);
     const auto removed = reruvaz::removeStaleTemporaryFiles(m_baseDirectory, names);
@@ -1538,7 +1601,12 @@ void MailStore::saveFollowUps(const std::vector<MailFollowUpReminder>& followUps
     writeRecords(followUpsFileName, followUps);
 }
 
-void MailStore::saveSyncMarks(const std::vector<MailFolderSyncMark>& marks) { writeRecords(syncStateFileName, marks); }
+void MailStore::saveSyncMarks(const std::vector<MailFolderSyncMark>& marks)
+{
+    // First: a mark saved must never know of server flags that a journal longer than noted holds.
+    noteJournalEnd();
+    writeRecords(syncStateFileName, marks);
+}
 
 void MailStore::savePendingWriteBacks(const std::vector<MailPendingWriteBack>& changes)
 {

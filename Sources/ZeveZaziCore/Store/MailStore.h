@@ -140,6 +140,13 @@ public:
     // The changes to the messages saved since the messages file was last written whole (see
     // saveSharedMessages and MailStoreJournal).
     static constexpr std::string_view messagesJournalFileName = "messages.journal";
+    // Where the journal's whole entries ended, and over which messages file, when the sync marks
+    // were last saved (written just before them, as a checkpoint's text, see MailStoreJournal):
+    // what the marks know of the server's flags may hold changes that only those entries hold
+    // here, so a journal found shorter over that same file at the next loading (removed or cut by
+    // another program; the store's own rewrites and kills leave it no shorter over the same file)
+    // lost them, and the loading reports it as damage in the journal.
+    static constexpr std::string_view journalEndFileName = "messages_journal_end.json";
     // The changes for the servers not confirmed yet: written before the messages that carry them,
     // so that a change stored here is never missing from it.
     static constexpr std::string_view writeBacksFileName = "imap_write_back.json";
@@ -454,6 +461,11 @@ private:
     // A journal read and applied (`kept` messages loaded with it): where it ends, and its damage
     // reported.
     void noteJournalRead(const MailStoreJournal::ReadResult& result, std::size_t kept);
+    // A journal found shorter than journalEndFileName says (`kept` messages loaded) is reported
+    // as damaged; then forgets what was noted.
+    void checkJournalEnd(std::size_t kept);
+    // Notes where the journal ends now in journalEndFileName, when it changed since it was noted.
+    void noteJournalEnd();
     // Forgets what the journal was known to hold, before it is read again.
     void resetJournalState();
     // Why a journal was not shown to belong to the messages file loaded, for the log and notice.
@@ -532,6 +544,7 @@ private:
     bool m_loadedTakeable = false; // the messages loadAll() gave are what is stored
     std::uint64_t m_journalBytes = 0; // where the journal's whole entries end
     bool m_journalKnown = false; // m_journalBytes is known (the journal was loaded or written)
+    std::optional<std::string> m_notedJournalEnd; // the text journalEndFileName was last given
     std::uint64_t m_messagesFileBytes = 0;
     std::optional<MailStoreJournal::FileIdentity> m_messagesIdentity; // the version the journal speaks of
     std::optional<MailStoreJournal::FileIdentity> m_pendingIdentity; // of the file a whole write is making

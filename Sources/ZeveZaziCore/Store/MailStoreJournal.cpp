@@ -587,6 +587,17 @@ std::optional<std::string> MailStoreJournal::encodeEntry(const MailStoreChange& 
 
 std::string MailStoreJournal::encodeCheckpoint(std::uint64_t covers, const FileIdentity& base)
 {
+    return framed(checkpointMagic, checkpointText(covers, base));
+}
+
+std::optional<std::uint64_t> MailStoreJournal::checkpointCovers(
+    std::string_view text, const FileIdentity& base, bool digestRead)
+{
+    return checkpointCover(text, base, digestRead);
+}
+
+std::string MailStoreJournal::checkpointText(std::uint64_t covers, const FileIdentity& base)
+{
     std::string text;
     reruvaz::JsonPrettyWriter writer(text);
     writer.beginObject();
@@ -609,7 +620,7 @@ std::string MailStoreJournal::encodeCheckpoint(std::uint64_t covers, const FileI
     writer.key("size");
     writer.integer(static_cast<std::int64_t>(base.size));
     writer.endObject();
-    return framed(checkpointMagic, text);
+    return text;
 }
 
 std::optional<MailStoreJournal::FileIdentity> MailStoreJournal::identify(int fd)

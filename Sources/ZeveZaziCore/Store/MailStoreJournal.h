@@ -113,6 +113,12 @@ public:
     // entries were written over.
     static std::string encodeCheckpoint(std::uint64_t covers, const FileIdentity& base);
     static std::string baseEntry(const FileIdentity& base) { return encodeCheckpoint(0, base); }
+    // The text a checkpoint frames, and what one names as covered when it speaks of `base`
+    // (`digestRead` as for isSameVersion; none when it names another file or cannot be read): the
+    // store also keeps one beside the sync marks (MailStore::journalEndFileName).
+    static std::string checkpointText(std::uint64_t covers, const FileIdentity& base);
+    static std::optional<std::uint64_t> checkpointCovers(
+        std::string_view text, const FileIdentity& base, bool digestRead);
 
     // Applies the journal at `path` to `messages`, loaded from the messages file `base` (read
     // whole, its digest taken where it could be). Never throws for what the file holds; an

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "DovecotAccountFixture.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
@@ -528,6 +531,56 @@ TEST_P(ViewModelServerFlags, FlagsLostWithDamagedJournalEntriesComeBackFromTheSe
     EXPECT_FALSE(withSubject(restarted, "One")->isStarred);
     EXPECT_TRUE(withSubject(restarted, "Three")->isStarred);
     EXPECT_TRUE(withSubject(restarted, "Two")->isRead);
+}
+
+// Stars written to the server and read back from it live here only in the journal, which another
+// program removes while the program is closed: the user is told, and the first sync brings the
+// stars back, though what the program knew of the server's flags already held them.
+TEST_P(ViewModelServerFlags, StarsLostWithARemovedJournalComeBackFromTheServer)
+{
+    constexpr int starred = 6;
+    std::vector<std::uint32_t> uids;
+    for (int n = 1; n <= starred + 1; ++n)
+        uids.push_back(server->append("INBOX", flagsMail(n, "Mail " + std::to_string(n))));
+    {
+        // The mail folded into the messages file by the quit: only the stars go to the journal.
+        auto& first = open();
+        ASSERT_TRUE(sync(first));
+        first.waitForPendingSaves();
+        h.dropModel();
+    }
+    ASSERT_EQ(journalEnd(h), 0u);
+    leaveTheJournalAtQuit(h);
+    auto& vm = open();
+    ASSERT_TRUE(sync(vm)); // the flags as last read, with nothing fetched by the same sync
+    for (int n = 1; n <= starred; ++n)
+        vm.toggleStar(threadWithSubject(vm, "Mail " + std::to_string(n)));
+    ASSERT_TRUE(h.settle([&] {
+        return std::all_of(uids.begin(), uids.begin() + starred,
+            [&](std::uint32_t uid) { return serverHasFlag(*server, uid, "\\Flagged"); });
+    }));
+    ASSERT_TRUE(sync(vm)); // the server's flags read again, the stars in them
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    h.loop->runPending();
+    vm.waitForPendingSaves();
+    h.dropModel();
+    h.customize = nullptr;
+    ASSERT_GT(journalEnd(h), 0u);
+    std::filesystem::remove(h.dataFolder() / MailStore::messagesJournalFileName);
+
+    auto& restarted = open();
+    ASSERT_TRUE(h.settle([&] { return restarted.toastMessage->has_value(); }));
+    EXPECT_TRUE(restarted.toastMessage->value_or("").starts_with("Your messages file was damaged."))
+        << restarted.toastMessage->value_or("");
+    ASSERT_NE(withSubject(restarted, "Mail 1"), nullptr);
+    EXPECT_FALSE(withSubject(restarted, "Mail 1")->isStarred);
+
+    ASSERT_TRUE(sync(restarted));
+    for (int n = 1; n <= starred + 1; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(withSubject(restarted, "Mail " + std::to_string(n))->isStarred, n <= starred);
+    }
+    EXPECT_FALSE(serverHasFlag(*server, uids.back(), "\\Flagged"));
 }
 
 std::string condStoreName(const ::testing::TestParamInfo<bool>& info)

@@ -1457,8 +1457,9 @@ std::size_t journalFrame(const std::string& journal, int n)
 
 // Damage in the messages journal counts as damage of the messages file: the user is told in the
 // same words how many messages were kept and where the damaged journal lies, and the next sync
-// brings back exactly what was lost. What no notice can tell (the journal gone, or its last save
-// cut off) the marks catch at loading: they stand over mail that is not stored. Each row starts
+// brings back exactly what was lost. So does a journal found shorter than it was when the marks
+// were last saved (gone, or cut by another program). What no notice can tell (the last save cut
+// off by a kill) the marks catch at loading: they stand over mail that is not stored. Each row starts
 // from UIDs 1–10 in the messages file and two saves of five synced messages each in the journal
 // (11–15, 16–20), the inbox marked as synced up to 20.
 TEST_F(ViewModelSync, JournalDamageIsReportedAndTheSyncBringsBackExactlyWhatWasLost)
@@ -1483,6 +1484,10 @@ TEST_F(ViewModelSync, JournalDamageIsReportedAndTheSyncBringsBackExactlyWhatWasL
     }
     std::sort(synced.begin(), synced.end(), [](const auto& a, const auto& b) { return a->uid < b->uid; });
     const auto journalFile = h.dataFolder() / MailStore::messagesJournalFileName;
+    const auto journalEndFile = h.dataFolder() / MailStore::journalEndFileName;
+    // Where the journal ended when the marks were saved before the last save, as a kill during
+    // that save leaves it noted.
+    std::string endBeforeTheLastSave;
     // The file and the journal as a store writes them over it; gives the journal.
     const auto storeTwoEntries = [&] {
         std::filesystem::remove(h.dataFolder() / MailStore::messagesFileName);
@@ -1494,6 +1499,10 @@ TEST_F(ViewModelSync, JournalDamageIsReportedAndTheSyncBringsBackExactlyWhatWasL
             list.insert(list.end(), synced.begin() + static_cast<std::ptrdiff_t>(at),
                 synced.begin() + static_cast<std::ptrdiff_t>(at + 5));
             store.saveSharedMessages(list);
+            if (at == 10) {
+                store.saveSyncMarks(marks);
+                endBeforeTheLastSave = reruvaz::test::readAll(journalEndFile);
+            }
         }
         store.saveSyncMarks(marks);
         // Without the room made ahead after the entries.
@@ -1507,6 +1516,7 @@ TEST_F(ViewModelSync, JournalDamageIsReportedAndTheSyncBringsBackExactlyWhatWasL
         std::size_t kept;
         bool told;
         std::size_t onServer = 20;
+        bool copied = true; // a copy of the journal as found is kept aside
     };
     const auto write = [&](const std::string& text) {
         h.dir().write("data/" + std::string(MailStore::messagesJournalFileName), text);
@@ -1535,9 +1545,17 @@ TEST_F(ViewModelSync, JournalDamageIsReportedAndTheSyncBringsBackExactlyWhatWasL
             },
             15, true },
         { "bytes after the last entry", [&](const std::string& j) { write(j + zeros + "junk"); }, 20, true },
-        { "the last entry cut off by a kill", [&](const std::string& j) { write(j.substr(0, j.size() - 40)); }, 15,
+        { "the last entry cut off by a kill",
+            [&](const std::string& j) {
+                write(j.substr(0, j.size() - 40));
+                h.dir().write("data/" + std::string(MailStore::journalEndFileName), endBeforeTheLastSave);
+            },
+            15, false },
+        // Cut or gone after the marks were saved over it: another program's doing, which lost changes.
+        { "the last entry cut off after the marks", [&](const std::string& j) { write(j.substr(0, j.size() - 40)); },
+            15, true },
+        { "the journal removed", [&](const std::string&) { std::filesystem::remove(journalFile); }, 10, true, 20,
             false },
-        { "the journal removed", [&](const std::string&) { std::filesystem::remove(journalFile); }, 10, false },
         // The newer file lacks message 20, removed from the server since: the older journal must
         // not bring it back.
         { "a journal over another messages file",
@@ -1570,7 +1588,8 @@ TEST_F(ViewModelSync, JournalDamageIsReportedAndTheSyncBringsBackExactlyWhatWasL
             EXPECT_NE(
                 notice.find("the missing ones are fetched again from the server at the next sync"), std::string::npos)
                 << notice;
-            EXPECT_NE(notice.find((h.dataFolder() / "messages.journal.corrupt-").string()), std::string::npos)
+            EXPECT_EQ(
+                notice.find((h.dataFolder() / "messages.journal.corrupt-").string()) != std::string::npos, c.copied)
                 << notice;
         }
 

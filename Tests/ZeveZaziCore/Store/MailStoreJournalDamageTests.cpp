@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "Support/RealisticMessages.h"
 #include "Support/SelfChildProcess.h"
@@ -148,6 +149,11 @@ protected:
             list.push_back(inboxMessage(uid));
             if (uid == 115 || uid == 120)
                 store->saveSharedMessages(list);
+            if (uid == 115) {
+                store->saveSyncMarks(
+                    { { accountID, "INBOX", 7, 115, 101, false, 42, 0, {}, ServerFlagsBaseline::covering(101, 115) } });
+                m_endBeforeTheLastSave = readAll(file(MailStore::journalEndFileName));
+            }
         }
         store->saveSyncMarks(
             { { accountID, "INBOX", 7, 120, 101, false, 42, 0, {}, ServerFlagsBaseline::covering(101, 120) } });
@@ -194,6 +200,9 @@ protected:
         return readAll(file("messages.journal"));
     }
 
+    // What storeTwoEntries noted of the journal with the marks saved before its last save: as a
+    // kill during that save leaves it.
+    std::string m_endBeforeTheLastSave;
     TempDir m_temp;
     reruvaz::ManualClock m_clock { reruvaz::TimePoint(std::chrono::seconds(1'781'254'800)) };
     reruvaz::ZirnAppLogger m_logger { "Journal Damage Test", m_temp.path() / "logs",
@@ -217,8 +226,10 @@ std::string withByte(std::string text, std::size_t at, char byte)
 
 // Every shape of a journal: what a kill leaves after the last whole entry passes silently; any
 // other damage is kept aside as found and reported, and the mark asks for what may be lost. The
-// mark stands at 120 as the marks file was written after the last save: a journal that lost it
-// otherwise (a save cut off, the journal gone) is caught by the mark standing over mail not stored.
+// mark stands at 120 as the marks file was written after the last save (a kill during that save
+// leaves the marks and the journal's noted end as saved before it): a journal that lost the last
+// save's entry otherwise (cut, or gone) is caught by its noted end, and by the mark standing over
+// mail not stored.
 TEST_F(MailStoreJournalDamageTest, DamageIsReportedAndTheMarkFetchesWhatMayBeLost)
 {
     struct Shape {
@@ -227,6 +238,7 @@ TEST_F(MailStoreJournalDamageTest, DamageIsReportedAndTheMarkFetchesWhatMayBeLos
         bool reported;
         std::vector<std::uint32_t> kept;
         bool refetch;
+        bool killed = false; // the cut is what a kill during the last save leaves
     };
     const std::string zeros(4096, '\0');
     // The messages file and the last entry: the first entry lost.
@@ -237,13 +249,17 @@ TEST_F(MailStoreJournalDamageTest, DamageIsReportedAndTheMarkFetchesWhatMayBeLos
         { "whole", [](const std::string& j) { return j; }, false, range(101, 120), false },
         { "room made ahead", [&](const std::string& j) { return j + zeros; }, false, range(101, 120), false },
         { "the last entry cut off by a kill", [](const std::string& j) { return j.substr(0, j.size() - 40); }, false,
-            range(101, 115), true },
+            range(101, 115), true, true },
         { "the last entry cut off in the room",
             [&](const std::string& j) { return j.substr(0, frameStart(j, 2) + 30) + zeros; }, false, range(101, 115),
-            true },
+            true, true },
         { "the last entry's header cut off", [](const std::string& j) { return j.substr(0, frameStart(j, 2) + 9); },
-            false, range(101, 115), true },
-        { "journal removed", nullptr, false, range(101, 110), true },
+            false, range(101, 115), true, true },
+        { "the last entry cut off after it was whole", [](const std::string& j) { return j.substr(0, j.size() - 40); },
+            true, range(101, 115), true },
+        { "the last entry cut away whole", [](const std::string& j) { return j.substr(0, frameStart(j, 2)); }, true,
+            range(101, 115), true },
+        { "journal removed", nullptr, true, range(101, 110), true },
         { "a middle entry's checksum", [](const std::string& j) { return withByte(j, frameStart(j, 1) + 60, 'X'); },
             true, withoutTheFirstEntry, true },
         { "a middle entry cut short",
@@ -270,6 +286,8 @@ TEST_F(MailStoreJournalDamageTest, DamageIsReportedAndTheMarkFetchesWhatMayBeLos
         } else {
             fs::remove(file("messages.journal"));
         }
+        if (shape.killed)
+            m_temp.write("data/messages_journal_end.json", m_endBeforeTheLastSave);
         auto store = makeStore();
         auto loaded = store->loadAll();
         EXPECT_EQ(uidsOf(loaded.messages), shape.kept);
@@ -294,8 +312,11 @@ TEST_F(MailStoreJournalDamageTest, DamageIsReportedAndTheMarkFetchesWhatMayBeLos
         EXPECT_EQ(notice.fileName, "messages.journal");
         EXPECT_EQ(notice.kind, MailStoreLoadNotice::Kind::damaged);
         EXPECT_EQ(notice.keptRecords, shape.kept.size());
-        ASSERT_TRUE(notice.keptCopy.has_value());
-        EXPECT_EQ(keptCopies(file("messages.journal")), std::vector<fs::path> { *notice.keptCopy });
+        // Of a journal gone there is nothing to keep.
+        ASSERT_EQ(notice.keptCopy.has_value(), shape.damage != nullptr);
+        if (notice.keptCopy) {
+            EXPECT_EQ(keptCopies(file("messages.journal")), std::vector<fs::path> { *notice.keptCopy });
+        }
 
         // The first save writes the messages file whole and lets the journal go; the copy kept
         // aside is still the journal as found (a link to it would have taken the checkpoint
@@ -303,11 +324,123 @@ TEST_F(MailStoreJournalDamageTest, DamageIsReportedAndTheMarkFetchesWhatMayBeLos
         auto shared = store->shareLoadedMessages(std::move(loaded.messages));
         store->saveSharedMessages(shared);
         EXPECT_FALSE(fs::exists(file("messages.journal")));
-        EXPECT_TRUE(readAll(*notice.keptCopy) == damaged);
+        if (notice.keptCopy) {
+            EXPECT_TRUE(readAll(*notice.keptCopy) == damaged);
+        }
         const auto again = makeStore()->loadAll();
         EXPECT_TRUE(again.notices.empty());
         EXPECT_EQ(uidsOf(again.messages), shape.kept);
         EXPECT_TRUE(again.syncMarks[0].refetchMissing);
+    }
+}
+
+// Stars saved to the journal only, then written to the server and read back into the marks: a
+// journal that loses them afterwards (removed or cut by another program while the store was
+// closed) is reported, and the marks take the server's flags at the next read, which gives the
+// stars back. What the store itself does to the journal (a fold, also one a kill cut short, or
+// changes saved after the marks that only a kill lost) and a store from before the journal's end
+// was noted leave the marks as they were.
+TEST_F(MailStoreJournalDamageTest, AJournalLostAfterTheMarksTakesTheServersFlags)
+{
+    struct Case {
+        const char* name;
+        // Given the store that saved (kept open), the journal as saved, and how to name the new
+        // messages file in a checkpoint.
+        std::function<void(MailStore&, const std::string& journal)> after;
+        bool reported;
+        bool copyKept;
+        std::vector<std::uint32_t> starred;
+    };
+    const auto identityOfMessagesFile = [&] {
+        const auto opened = reruvaz::openRegularFileForReading(file("messages.json"), std::size_t { 1 } << 30);
+        EXPECT_TRUE(opened.ok());
+        return MailStoreJournal::identify(opened->fd.get()).value();
+    };
+    const Case cases[] = {
+        { "the journal removed", [&](MailStore&, const std::string&) { fs::remove(file("messages.journal")); }, true,
+            false, {} },
+        { "the journal cut after its first star",
+            [&](MailStore&, const std::string& journal) {
+                m_temp.write("data/messages.journal", journal.substr(0, frameStart(journal, 2)));
+            },
+            true, true, { 103 } },
+        { "the journal and its noted end removed (a store from before it was noted)",
+            [&](MailStore&, const std::string&) {
+                fs::remove(file("messages.journal"));
+                fs::remove(file(MailStore::journalEndFileName));
+            },
+            false, false, {} },
+        { "folded by the store", [&](MailStore& store, const std::string&) { store.compactMessages(); }, false, false,
+            { 103, 104 } },
+        { "folded, then a later change's journal removed",
+            [&](MailStore& store, const std::string&) {
+                store.compactMessages();
+                auto list = newerList();
+                list[2] = starredCopy(list[2]);
+                list[3] = starredCopy(list[3]);
+                list[5] = starredCopy(list[5]);
+                store.saveSharedMessages(list);
+                ASSERT_TRUE(fs::exists(file("messages.journal")));
+                fs::remove(file("messages.journal"));
+            },
+            false, false, { 103, 104 } },
+        // A fold killed after its checkpoint, before the new file took the old one's place.
+        { "a fold cut before its rename",
+            [&](MailStore&, const std::string& journal) {
+                auto elsewhere = identityOfMessagesFile();
+                elsewhere.inode += 1;
+                m_temp.write(
+                    "data/messages.journal", journal + MailStoreJournal::encodeCheckpoint(journal.size(), elsewhere));
+            },
+            false, false, { 103, 104 } },
+        // And one killed after the rename, before the journal was emptied.
+        { "a fold cut before the journal was emptied",
+            [&](MailStore& store, const std::string& journal) {
+                store.compactMessages();
+                m_temp.write("data/messages.journal",
+                    journal + MailStoreJournal::encodeCheckpoint(journal.size(), identityOfMessagesFile()));
+            },
+            false, false, { 103, 104 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        std::string journal;
+        {
+            List list = newerList();
+            auto store = makeStore();
+            store->saveSharedMessages(list);
+            store->saveSyncMarks(
+                { { accountID, "INBOX", 7, 110, 101, false, 42, 0, {}, ServerFlagsBaseline::covering(101, 110), 1 } });
+            list[2] = starredCopy(list[2]);
+            store->saveSharedMessages(list);
+            list[3] = starredCopy(list[3]);
+            store->saveSharedMessages(list);
+            // The stars written to the server, and its flags read again since.
+            store->saveSyncMarks(
+                { { accountID, "INBOX", 7, 110, 101, false, 44, 0, {}, ServerFlagsBaseline::covering(101, 110), 1 } });
+            journal = readAll(file("messages.journal")).substr(0, MailStoreJournal::wholeEnd(file("messages.journal")));
+            c.after(*store, journal);
+        }
+        auto loaded = makeStore()->loadAll();
+        EXPECT_EQ(uidsOf(loaded.messages), newerUids());
+        EXPECT_EQ(starredOf(loaded.messages), c.starred);
+        ASSERT_EQ(loaded.syncMarks.size(), 1u);
+        EXPECT_EQ(loaded.syncMarks[0].takeServerFlags, c.reported);
+        EXPECT_EQ(loaded.syncMarks[0].highestModSeq.has_value(), !c.reported);
+        EXPECT_EQ(loaded.syncMarks[0].serverFlags.has_value(), !c.reported);
+        EXPECT_EQ(makeStore()->loadAll().syncMarks[0].takeServerFlags, c.reported); // stored at once
+        if (!c.reported) {
+            EXPECT_TRUE(loaded.notices.empty());
+            continue;
+        }
+        ASSERT_EQ(loaded.notices.size(), 1u);
+        EXPECT_EQ(loaded.notices[0].fileName, "messages.journal");
+        EXPECT_EQ(loaded.notices[0].kind, MailStoreLoadNotice::Kind::damaged);
+        EXPECT_EQ(loaded.notices[0].keptRecords, newerUids().size());
+        EXPECT_EQ(loaded.notices[0].keptCopy.has_value(), c.copyKept);
+        // Told once: the marks saved at the loading note the journal as found.
+        EXPECT_TRUE(makeStore()->loadAll().notices.empty());
     }
 }
 

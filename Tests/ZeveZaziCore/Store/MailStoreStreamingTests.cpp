@@ -567,7 +567,8 @@ constexpr MailStore::JournalPace killPace { 0, 4, 1, 4, std::uint64_t { 1 } << 4
 
 // The child of the kill test: loads the data folder and saves one change after another until it
 // is killed, saying after each save that it returned. Most go to the journal; every tenth save
-// writes the messages file whole.
+// writes the messages file whole. The sync marks are saved after some, as a sync saves them, so
+// that the journal's noted end follows the rewrites the kill cuts.
 TEST(MailStoreKillChild, Run)
 {
     const char* data = std::getenv(childFolderVariable);
@@ -589,6 +590,8 @@ TEST(MailStoreKillChild, Run)
         } else
             store.saveSharedMessages(list);
         std::cout << "saved " << save << std::endl;
+        if (save % 3 != 0)
+            store.saveSyncMarks({});
         // Room made ahead after some saves, as the writer makes it between saves; the others
         // find the journal just replaced by a rewrite and grow it themselves.
         if (save % 2 == 1)
@@ -607,8 +610,8 @@ TEST(MailStoreKillChild, Run)
 // A kill at any moment (appending to the journal, between the entries of an import, making room
 // in it ahead, writing a step of the new messages file with a save or between saves, between its
 // rename and the journal's emptying, writing the file whole) loses no save that returned: the next loading gives the
-// list of the last save that returned, or of the one under way, never a mix or less; the temporary files go at that
-// loading.
+// list of the last save that returned, or of the one under way, never a mix or less, and reports nothing (a journal
+// the store emptied or cut itself is not one lost); the temporary files go at that loading.
 TEST(MailStoreKill, AKillAtAnyMomentLosesNoSaveThatReturned)
 {
     TempDir temp;
@@ -658,7 +661,9 @@ TEST(MailStoreKill, AKillAtAnyMomentLosesNoSaveThatReturned)
         ASSERT_TRUE(equals(lastReturned) || equals(underWay)) << "after " << returned << " saves returned";
         stored = shared(loaded.messages);
         for (const auto& name : namesIn(data))
-            EXPECT_TRUE(name == "messages.json" || name == "messages.journal") << name;
+            EXPECT_TRUE(name == "messages.json" || name == "messages.journal" || name == "imap_sync_state.json"
+                || name == "messages_journal_end.json")
+                << name;
     }
     std::cout << "saves that returned before the kills: " << savesSeen << "\n";
 }
