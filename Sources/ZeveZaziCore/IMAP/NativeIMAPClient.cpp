@@ -1190,25 +1190,39 @@ NativeIMAPClient::NativeIMAPClient(double timeoutSeconds, StreamOpener openStrea
 {
 }
 
+namespace {
+
+// The server as errors name it.
+std::string serverOf(const MailAccount& account)
+{
+    return reruvaz::text::trimWhitespaceAndNewlines(account.imapHost) + ":" + std::to_string(account.imapPort);
+}
+
+// Readies a new conversation with the account's server before it connects and logs in.
+void prepareSession(MailNetworkTransport& transport, IMAPSession& session, const MailAccount& account,
+    const NativeIMAPClient::StreamOpener& openStream, std::optional<std::chrono::steady_clock::time_point> endBy)
+{
+    transport.endBy(endBy);
+    if (openStream)
+        transport.adoptStream(openStream(account));
+    session.useWireNames(account.customIMAPFolderWireNames);
+}
+
+} // namespace
+
 void NativeIMAPClient::withSession(const MailAccount& account, std::string_view password,
     const std::function<void(IMAPSession&, const std::string& greeting)>& work,
     std::optional<std::chrono::steady_clock::time_point> endBy) const
 {
     // The transport closes when it goes out of scope, on every way out.
     MailNetworkTransport transport(m_timeoutSeconds);
-    if (endBy)
-        transport.endBy(*endBy);
-    if (m_openStream) {
-        transport.adoptStream(m_openStream(account));
-    }
     IMAPSession session(transport);
-    session.useWireNames(account.customIMAPFolderWireNames);
+    prepareSession(transport, session, account, m_openStream, endBy);
     try {
         const std::string greeting = session.connectAndLogin(account, password);
         work(session, greeting);
     } catch (const MailNetworkError& error) {
-        throw error.withServer(
-            reruvaz::text::trimWhitespaceAndNewlines(account.imapHost) + ":" + std::to_string(account.imapPort));
+        throw error.withServer(serverOf(account));
     }
     try {
         session.runCommand("LOGOUT");
@@ -1512,7 +1526,6 @@ void IMAPKeptSession::close() noexcept
     } catch (...) {
         // Closed all the same: a server that drops the line at LOGOUT changes nothing.
     }
-    m_state->transport.close();
     m_state.reset();
 }
 
@@ -1553,8 +1566,6 @@ void NativeIMAPClient::writeBackChanges(const MailAccount& account, std::string_
             endBy);
         return;
     }
-    const std::string server
-        = reruvaz::text::trimWhitespaceAndNewlines(account.imapHost) + ":" + std::to_string(account.imapPort);
     const std::string opener = keptSessionOpener(account, password);
     if (kept->m_state && kept->m_state->opener != opener)
         kept->close();
@@ -1565,20 +1576,16 @@ void NativeIMAPClient::writeBackChanges(const MailAccount& account, std::string_
             kept->m_state->transport.endBy(endBy);
             requireOK(kept->m_state->session.runCommand("NOOP"), "NOOP");
         } catch (const MailNetworkError&) {
-            kept->m_state->transport.close();
-            kept->m_state.reset();
+            kept->m_state.reset(); // closed without LOGOUT with its transport
         }
     }
     if (!kept->m_state) {
         auto state = std::make_unique<IMAPKeptSession::State>(m_timeoutSeconds);
-        state->transport.endBy(endBy);
-        if (m_openStream)
-            state->transport.adoptStream(m_openStream(account));
-        state->session.useWireNames(account.customIMAPFolderWireNames);
+        prepareSession(state->transport, state->session, account, m_openStream, endBy);
         try {
             state->session.connectAndLogin(account, password);
         } catch (const MailNetworkError& error) {
-            throw error.withServer(server);
+            throw error.withServer(serverOf(account));
         }
         state->opener = opener;
         kept->m_state = std::move(state);
@@ -1594,11 +1601,9 @@ void NativeIMAPClient::writeBackChanges(const MailAccount& account, std::string_
         state.selectedValidity = left.selectedValidity;
     } catch (const MailNetworkError& error) {
         // Out of step or cut: what the conversation still holds cannot be trusted.
-        state.transport.close();
         kept->m_state.reset();
-        throw error.withServer(server);
+        throw error.withServer(serverOf(account));
     } catch (...) {
-        state.transport.close();
         kept->m_state.reset();
         throw;
     }
