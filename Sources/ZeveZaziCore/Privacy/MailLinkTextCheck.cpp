@@ -222,24 +222,96 @@ std::optional<char> delimiterSpelled(std::string_view text)
     return std::nullopt;
 }
 
-// The delimiter `character` (the code point `c`) is drawn as, or none: a compatibility form of
-// one ("\uFF0F", "\uFE56", "\uFF1A") or a confusable of one that is no letter ("\u2215",
-// "\u2044"). Letters drawn as one (the katakana "\u30CE") are letters of names, and
-// withPlainDelimiters reads them so only after a host.
-std::optional<char> delimiterDrawnAs(std::string_view character, UChar32 c)
+// Characters drawn as a slash or a backslash that ICU's confusables table (ICU 72) leaves as
+// themselves, so that no skeleton finds them; each is a solidus by its Unicode name or block:
+// - U+0337, U+0338 COMBINING SHORT and LONG SOLIDUS OVERLAY, U+20EB COMBINING LONG DOUBLE
+//   SOLIDUS OVERLAY, U+20E5 COMBINING REVERSE SOLIDUS OVERLAY: a slash struck through the
+//   character before, which reads as a slash after it;
+// - U+3031, U+3032 VERTICAL KANA REPEAT MARK (and its voiced form), U+3034 and U+3035 its
+//   halves: one long slanting stroke, drawn as "/" above and "\\" below (ICU maps only the
+//   upper half U+3033, to "/");
+// - U+2572 BOX DRAWINGS LIGHT DIAGONAL UPPER LEFT TO LOWER RIGHT (ICU maps its mirror U+2571),
+//   U+29F7 REVERSE SOLIDUS WITH HORIZONTAL STROKE (the one of the solidus operators U+29F5 to
+//   U+29F9 that ICU maps to no slash), U+2E4A DOTTED SOLIDUS, U+1F67C and U+1F67D VERY HEAVY
+//   SOLIDUS and VERY HEAVY REVERSE SOLIDUS: slashes of other weights and marks.
+std::optional<char> slashBeyondConfusables(UChar32 c)
 {
-    if (c < 0x80 || u_isalpha(c))
+    switch (c) {
+    case 0x0337:
+    case 0x0338:
+    case 0x20EB:
+    case 0x2E4A:
+    case 0x3031:
+    case 0x3032:
+    case 0x3034:
+    case 0x1F67C:
+        return '/';
+    case 0x20E5:
+    case 0x2572:
+    case 0x29F7:
+    case 0x3035:
+    case 0x1F67D:
+        return '\\';
+    default:
         return std::nullopt;
-    if (const auto skeleton = skeletonOf(character); skeleton && delimiterSpelled(*skeleton))
-        return delimiterSpelled(*skeleton);
+    }
+}
+
+// The slashes ("/", and "\\" which browsers take for "/") the code point `c` is drawn with, in
+// order, by its confusable `skeleton` whatever else that holds ("\u29F6" as "/\u0304", "\u2AFD"
+// as "//", "\u2030" as "\u00BA/\u2080\u2080"), else by the slashes ICU's table misses; none
+// for a character drawn without one.
+std::optional<std::string> slashesDrawn(const std::optional<std::string>& skeleton, UChar32 c)
+{
+    std::string slashes;
+    for (const char s : skeleton.value_or(std::string())) {
+        if (s == '/' || s == '\\')
+            slashes += s;
+    }
+    if (slashes.empty()) {
+        if (const auto slash = slashBeyondConfusables(c))
+            slashes = *slash;
+    }
+    return slashes.empty() ? std::nullopt : std::optional(slashes);
+}
+
+// Letters and marks belong to the word they stand in; the rest are symbols and punctuation.
+bool isLetterOrMark(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0; }
+
+// The delimiters a symbol or punctuation mark `character` (the code point `c`) is drawn as, or
+// none: a confusable of one ("\u2215", "\u2044"), a compatibility form of one ("\uFF0F",
+// "\uFE56", "\uFF1A"), or a character drawn with slashes ("\u29F6", "\u2E4A", "\u2AFD" as
+// "//"). Letters and marks drawn as one (the katakana "\u30CE", the overlay "\u0338") belong to
+// names, and withPlainDelimiters reads them so only after a host.
+std::optional<std::string> delimiterDrawnAs(std::string_view character, UChar32 c)
+{
+    if (c < 0x80 || isLetterOrMark(c))
+        return std::nullopt;
+    const auto skeleton = skeletonOf(character);
+    if (const auto spelled = skeleton ? delimiterSpelled(*skeleton) : std::nullopt)
+        return std::string(1, *spelled);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
-    if (U_FAILURE(status))
+    if (U_SUCCESS(status)) {
+        const icu::UnicodeString compatible = nfkc->normalize(icu::UnicodeString(c), status);
+        std::string folded;
+        compatible.toUTF8String(folded);
+        if (const auto spelled = U_SUCCESS(status) ? delimiterSpelled(folded) : std::nullopt)
+            return std::string(1, *spelled);
+    }
+    return slashesDrawn(skeleton, c);
+}
+
+// The delimiters a letter or mark `character` (the code point `c`, `read` as the reader takes it
+// in) is drawn as, or none: "\u30CE" and "\u3033" as "/" by their skeletons, the overlay
+// "\u0338" and "\u3031" as "/" though ICU's table gives them none.
+std::optional<std::string> delimiterOfLetterOrMark(std::string_view character, UChar32 c, std::string_view read)
+{
+    if (c < 0x80 || !isLetterOrMark(c))
         return std::nullopt;
-    const icu::UnicodeString compatible = nfkc->normalize(icu::UnicodeString(c), status);
-    std::string folded;
-    compatible.toUTF8String(folded);
-    return U_SUCCESS(status) ? delimiterSpelled(folded) : std::nullopt;
+    if (const auto spelled = delimiterSpelled(read))
+        return std::string(1, *spelled);
+    return slashesDrawn(skeletonOf(character), c);
 }
 
 bool readsAsHostUnderTopLevelDomain(std::string_view host);
@@ -247,10 +319,10 @@ bool opensAround(UChar32 c);
 
 // `text` with each character drawn as a delimiter of an address written as that delimiter, so
 // that "paypal.com\u2215login" and "https\uFF1A\u2215\u2215paypal.com" part as the reader
-// parts them. A letter drawn as one ("\u30CE", "\u3033", "\u4E3F", "\u2CC6" as "/") parts
-// them only where a host name under a top-level domain ends before it, as the reader reads it or
-// as the browser maps it: "paypal.com\u30CElogin" leads to paypal.com for the reader, while
-// "\u30CE\u30FC\u30C8.jp" is a name.
+// parts them. A letter or mark drawn as one ("\u30CE", "\u3033", "\u3031", "\u4E3F", "\u2CC6",
+// the overlay "\u0338" as "/") parts them only where a host name under a top-level domain ends
+// before it, as the reader reads it or as the browser maps it: "paypal.com\u30CElogin" leads to
+// paypal.com for the reader, while "\u30CE\u30FC\u30C8.jp" is a name.
 std::string withPlainDelimiters(std::string_view text)
 {
     if (reruvaz::text::isAscii(text))
@@ -279,9 +351,11 @@ std::string withPlainDelimiters(std::string_view text)
     findCharacter(text, [&](std::string_view character, UChar32 c) {
         const std::string read = c < 0x80 ? reruvaz::text::lowercased(character) : readingOf(character);
         auto delimiter = c >= 0 ? delimiterDrawnAs(character, c) : std::nullopt;
-        if (!delimiter && c >= 0x80 && u_isalpha(c) && delimiterSpelled(read) && endsInHost())
-            delimiter = delimiterSpelled(read);
-        const char written = delimiter ? *delimiter : (character.size() == 1 ? character[0] : '\0');
+        if (!delimiter && c >= 0) {
+            if (auto drawn = delimiterOfLetterOrMark(character, c, read); drawn && endsInHost())
+                delimiter = std::move(drawn);
+        }
+        const char written = delimiter ? delimiter->front() : (character.size() == 1 ? character[0] : '\0');
         if (delimiter)
             plain += *delimiter;
         else

@@ -169,11 +169,19 @@ TEST(MailLinkTextCheck, ReadsTheHostInsideWhatSurroundsIt)
         { "fullwidth-solidus", "paypal.com\uFF0Flogin", "https://evil.example/", paypal },
         { "fraction-slash", "paypal.com\u2044login", "https://evil.example/", paypal },
         { "big-solidus-after-an-address", "https://paypal.com\u29F8login", "https://evil.example/", paypal },
+        // Drawn with a slash, though their skeletons are no bare "/" or ICU's table has none.
+        { "solidus-with-overbar", "paypal.com\u29F6login", "https://evil.example/", paypal },
+        { "dotted-solidus", "paypal.com\u2E4Alogin", "https://evil.example/", paypal },
+        { "very-heavy-solidus", "paypal.com\U0001F67Clogin", "https://evil.example/", paypal },
+        { "double-solidus-as-the-scheme-slashes", "https:\u2AFDpaypal.com", "https://evil.example/", paypal },
         // Letters drawn as "/" read as "/" where a host name ends before them.
         { "katakana-no-after-a-host", "paypal.com\u30CElogin", "https://evil.example/", paypal },
         { "vertical-kana-repeat-mark-after-a-host", "paypal.com\u3033login", "https://evil.example/", paypal },
         { "cjk-stroke-after-a-host", "https://paypal.com\u4E3Flogin", "https://evil.example/", paypal },
         { "old-coptic-esh-after-a-host", "paypal.com\u2CC6login", "https://evil.example/", paypal },
+        { "vertical-kana-repeat-mark-whole-after-a-host", "paypal.com\u3031login", "https://evil.example/", paypal },
+        { "long-solidus-overlay-after-a-host", "paypal.com\u0338login", "https://evil.example/", paypal },
+        { "long-solidus-overlay-ending-the-text", "https://paypal.com\u0338", "https://evil.example/", paypal },
         { "katakana-no-after-a-host-of-another-script", "\u4F8B\u5B50.\u4E2D\u56FD\u30CElogin", "https://evil.example/",
             MailLinkMismatch { "\u4F8B\u5B50.\u4E2D\u56FD", "evil.example" } },
         { "katakana-no-after-a-top-level-domain-in-capitals",
@@ -208,6 +216,9 @@ TEST(MailLinkTextCheck, ReadsTheHostInsideWhatSurroundsIt)
             MailLinkMismatch { "\u30CE\u30FC\u30C8.jp", "evil.example" } },
         { "katakana-no-inside-a-label", "www.\u30E4\u30DE\u30CE\u30A6\u30C1.jp", "https://evil.example/",
             MailLinkMismatch { "www.\u30E4\u30DE\u30CE\u30A6\u30C1.jp", "evil.example" } },
+        // So is a slash struck through a letter of the name: it parts nothing before a host ends.
+        { "long-solidus-overlay-inside-a-label", "pay\u0338pal.com", "https://evil.example/",
+            MailLinkMismatch { "pay\u0338pal.com", "evil.example" } },
         { "cyrillic-host-with-a-middle-dot", "\u0441\u0431\u0435\u0440\u0431\u0430\u043D\u043A\u00B7\u0440\u0444",
             "https://evil.example/",
             MailLinkMismatch { "\u0441\u0431\u0435\u0440\u0431\u0430\u043D\u043A\u00B7\u0440\u0444", "evil.example" } },
@@ -215,6 +226,9 @@ TEST(MailLinkTextCheck, ReadsTheHostInsideWhatSurroundsIt)
         { "parentheses-over-the-same-host", "(paypal.com)", "https://www.paypal.com/", std::nullopt },
         { "division-slash-over-the-same-host", "paypal.com\u2215login", "https://paypal.com/login", std::nullopt },
         { "katakana-no-over-the-same-host", "paypal.com\u30CElogin", "https://paypal.com/login", std::nullopt },
+        { "dotted-solidus-over-the-same-host", "paypal.com\u2E4Alogin", "https://paypal.com/login", std::nullopt },
+        { "long-solidus-overlay-over-the-same-host", "paypal.com\u0338login", "https://paypal.com/login",
+            std::nullopt },
         { "katakana-no-inside-a-label-over-the-same-host", "\u30E4\u30DE\u30CE\u30A6\u30C1.jp",
             "https://\u30E4\u30DE\u30CE\u30A6\u30C1.jp/", std::nullopt },
         { "cyrillic-top-level-domain-over-the-same-host",
@@ -229,6 +243,12 @@ TEST(MailLinkTextCheck, ReadsTheHostInsideWhatSurroundsIt)
         { "cyrillic-words-parted-by-a-dot", "\u043F\u0440\u0438\u0432\u0435\u0442.\u043C\u0438\u0440",
             "https://evil.example/", std::nullopt },
         { "only-punctuation", "(\u2026)", "https://evil.example/", std::nullopt },
+        { "ordinary-text-after-a-host", "example.com and more", "https://evil.example/", std::nullopt },
+        { "words-parted-by-a-dotted-solidus", "and\u2E4Aor", "https://evil.example/", std::nullopt },
+        { "words-parted-by-a-very-heavy-solidus", "yes\U0001F67Cno", "https://evil.example/", std::nullopt },
+        { "struck-letter-in-a-word", "x\u0338y", "https://evil.example/", std::nullopt },
+        { "vertical-kana-repeat-marks-alone", "\u304F\u3031\u3031", "https://evil.example/", std::nullopt },
+        { "per-mille-after-a-number", "5\u2030", "https://evil.example/", std::nullopt },
     };
     expectRows(rows);
 }
