@@ -197,8 +197,14 @@ OutboxLists DuruVuvezoViewModelSending::takeOutboxToStore()
     OutboxLists lists { *m_viewModel.drafts, *m_viewModel.scheduledDrafts, m_sentCopies, {} };
     for (const auto& [id, waiting] : m_draftsAwaitingSend) {
         auto& list = waiting.scheduled ? lists.scheduledDrafts : lists.drafts;
-        if (std::none_of(list.begin(), list.end(), [&](const MailDraft& d) { return d.id == id; }))
+        if (std::any_of(list.begin(), list.end(), [&](const MailDraft& d) { return d.id == id; }))
+            continue;
+        // A send cut by a quit or a kill brings its draft back first among the drafts, where a
+        // failed send puts it back (saveDraft puts a new draft first).
+        if (waiting.scheduled)
             list.push_back(waiting.draft);
+        else
+            list.insert(list.begin(), waiting.draft);
     }
     const OutgoingMessageFiles files = outgoingFiles();
     for (const std::string& name : std::exchange(m_filesToRemove, {}))

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
@@ -314,6 +315,46 @@ TEST_F(ViewModelSendQueue, AQuitDuringTheUndoWaitKeepsTheDraftStored)
     vm = &h.open();
     ASSERT_EQ(vm->drafts->size(), 1u);
     EXPECT_EQ(vm->drafts->front().id, draft.id);
+    EXPECT_EQ(sentCount(), 0u);
+}
+
+// The drafts list shows the drafts in their list's order, whatever sort the conversations have:
+// a new draft first, an edited one in its place, one back from the scheduled outbox or from a
+// send a quit cut first again. The cut send's draft came back last, under every older draft.
+TEST_F(ViewModelSendQueue, DraftsComeFirstWhenNewOrBackAndKeepTheirPlaceWhenEdited)
+{
+    const auto order = [&] {
+        std::string subjects;
+        for (const MailDraft& d : *vm->drafts)
+            subjects += d.subject;
+        return subjects;
+    };
+    vm->settings.modify([](MailSettings& s) { s.sortOrder = MailSortOrder::oldestFirst; });
+    std::map<std::string, MailDraft> drafts;
+    for (const char* subject : { "A", "B", "C" }) {
+        MailDraft draft = draftFromDemo();
+        draft.subject = subject;
+        vm->saveDraft(draft, true);
+        drafts[subject] = draft;
+        h.advance(1s);
+    }
+    EXPECT_EQ(order(), "CBA");
+    drafts["A"].bodyText = "Edited last";
+    vm->saveDraft(drafts["A"], true);
+    EXPECT_EQ(order(), "CBA");
+
+    MailDraft later = drafts["B"];
+    later.scheduledSendDate = h.clock.now() + 1h;
+    vm->commitValidatedDraftToSendQueue(later);
+    EXPECT_EQ(order(), "CA");
+    vm->cancelScheduledDraft(vm->scheduledDrafts->front(), true);
+    EXPECT_EQ(order(), "BCA");
+
+    vm->commitValidatedDraftToSendQueue(drafts["A"]); // in the undo countdown
+    EXPECT_EQ(order(), "BC");
+    vm->prepareForTermination();
+    vm = &h.open();
+    EXPECT_EQ(order(), "ABC");
     EXPECT_EQ(sentCount(), 0u);
 }
 
