@@ -235,13 +235,17 @@ std::string describe(MailNetworkError::Case errorCase, const std::string& detail
     return detail;
 }
 
-} // namespace
+enum class AdvicePlace { last, first };
 
-// The description, and with a server the sentence that says where and what to do.
-std::string describe(MailNetworkError::Case errorCase, const std::string& detail, const std::string& server,
-    std::optional<MailNetworkError::Step> step, reruvaz::ZirnLanguage language)
+// What failed in `language` ("Connection failed: " + detail), and with a server where, at which
+// step and what to do: the advice after the rest, or first and the rest after "Details: ".
+std::string describe(MailNetworkError::Case errorCase, const std::string& detail, const std::string& turkishDetail,
+    const std::string& server, std::optional<MailNetworkError::Step> step, reruvaz::ZirnLanguage language,
+    AdvicePlace advice)
 {
-    std::string text = describe(errorCase, detail, language);
+    std::string text
+        = describe(errorCase, reruvaz::zirnText(detail, turkishDetail.empty() ? detail : turkishDetail, language),
+            language);
     if (server.empty()) {
         return text;
     }
@@ -252,13 +256,24 @@ std::string describe(MailNetworkError::Case errorCase, const std::string& detail
     if (step) {
         text += reruvaz::zirnText(" Step: ", " Adım: ", language) + stepText(*step, language) + ".";
     }
-    return text + " " + hintText(errorCase, step, detail, language);
+    const std::string hint = hintText(errorCase, step, detail, language);
+    switch (advice) {
+    case AdvicePlace::last:
+        return text + " " + hint;
+    case AdvicePlace::first:
+        return hint + reruvaz::zirnText(" Details: ", " Ayrıntılar: ", language) + text;
+    }
+    return text;
 }
 
-MailNetworkError::MailNetworkError(Case errorCase, std::string detail, std::string server, std::optional<Step> step)
-    : std::runtime_error(describe(errorCase, detail, server, step, reruvaz::ZirnLanguage::en))
+} // namespace
+
+MailNetworkError::MailNetworkError(
+    Case errorCase, std::string detail, std::string turkishDetail, std::string server, std::optional<Step> step)
+    : std::runtime_error(describe(errorCase, detail, {}, server, step, reruvaz::ZirnLanguage::en, AdvicePlace::last))
     , m_case(errorCase)
     , m_detail(std::move(detail))
+    , m_turkishDetail(std::move(turkishDetail))
     , m_server(std::move(server))
     , m_step(step)
 {
@@ -266,17 +281,17 @@ MailNetworkError::MailNetworkError(Case errorCase, std::string detail, std::stri
 
 MailNetworkError MailNetworkError::withServer(std::string server) const
 {
-    return { m_case, m_detail, m_server.empty() ? std::move(server) : m_server, m_step };
+    return { m_case, m_detail, m_turkishDetail, m_server.empty() ? std::move(server) : m_server, m_step };
 }
 
 MailNetworkError MailNetworkError::atStep(Step step) const
 {
-    return { m_case, m_detail, m_server, m_step ? m_step : step };
+    return { m_case, m_detail, m_turkishDetail, m_server, m_step ? m_step : step };
 }
 
-MailNetworkError MailNetworkError::connectionFailed(std::string detail)
+MailNetworkError MailNetworkError::connectionFailed(std::string detail, std::string turkishDetail)
 {
-    return { Case::connectionFailed, std::move(detail) };
+    return { Case::connectionFailed, std::move(detail), std::move(turkishDetail) };
 }
 
 MailNetworkError MailNetworkError::protocolError(std::string detail)
@@ -306,7 +321,12 @@ MailNetworkError MailNetworkError::encryptionRequired(std::string detail)
 
 std::string MailNetworkError::description(reruvaz::ZirnLanguage language) const
 {
-    return describe(m_case, m_detail, m_server, m_step, language);
+    return describe(m_case, m_detail, m_turkishDetail, m_server, m_step, language, AdvicePlace::last);
+}
+
+std::string MailNetworkError::adviceFirstDescription(reruvaz::ZirnLanguage language) const
+{
+    return describe(m_case, m_detail, m_turkishDetail, m_server, m_step, language, AdvicePlace::first);
 }
 
 std::string MailNetworkError::errorDescription() const { return description(reruvaz::language::current()); }

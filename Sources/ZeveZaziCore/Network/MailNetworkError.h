@@ -13,9 +13,10 @@ namespace zevezazi {
 
 // The one error of the mail protocols: the byte transport raises the connection cases, the IMAP
 // and SMTP sessions the protocol, authentication and unsafe-input cases. Details are English in
-// every language; the prefix before them follows the interface language at the moment the
-// description is asked for. The client that ran the conversation adds the server and the step that
-// failed, which the description then names together with what to do.
+// every language but where the layer that raised the error also gave them in Turkish (the socket
+// layer's failures to reach a server); the prefix before them follows the interface language at
+// the moment the description is asked for. The client that ran the conversation adds the server
+// and the step that failed, which the description then names together with what to do.
 class MailNetworkError : public std::runtime_error {
 public:
     enum class Case {
@@ -51,7 +52,9 @@ public:
         sendingMessage, // SMTP: the envelope and the message data
     };
 
-    static MailNetworkError connectionFailed(std::string detail);
+    // `turkishDetail` is the detail in Turkish, where the caller can say it so; empty: the detail
+    // stays English in Turkish too.
+    static MailNetworkError connectionFailed(std::string detail, std::string turkishDetail = {});
     static MailNetworkError protocolError(std::string detail);
     static MailNetworkError authenticationFailed(std::string detail);
     static MailNetworkError unsafeInput(std::string detail);
@@ -77,6 +80,10 @@ public:
     // "Connection failed: " + detail, "Bağlantı başarısız: " + detail, …; with a server, followed
     // by the server, the step and what to do.
     std::string description(reruvaz::ZirnLanguage language) const;
+    // With a server, what to do first and then, after "Details: ", what failed, the server and the
+    // step: for a notice read at a glance, whose first words must tell a person what to do. Without
+    // a server there is no advice, and this is the description.
+    std::string adviceFirstDescription(reruvaz::ZirnLanguage language) const;
     // The description in the current interface language.
     std::string errorDescription() const;
 
@@ -87,10 +94,12 @@ public:
     }
 
 private:
-    MailNetworkError(Case errorCase, std::string detail, std::string server = {}, std::optional<Step> step = {});
+    MailNetworkError(Case errorCase, std::string detail, std::string turkishDetail = {}, std::string server = {},
+        std::optional<Step> step = {});
 
     Case m_case;
     std::string m_detail;
+    std::string m_turkishDetail; // empty: none
     std::string m_server;
     std::optional<Step> m_step;
 };

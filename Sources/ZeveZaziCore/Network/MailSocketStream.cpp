@@ -41,6 +41,58 @@ using reruvaz::UniqueFd;
 
 std::string systemMessage(int error) { return std::generic_category().message(error); }
 
+// The system's words for `error` in Turkish, for the failures met where a server cannot be reached;
+// the system's own (English) words for the rest.
+std::string turkishSystemMessage(int error)
+{
+    switch (error) {
+    case ECONNREFUSED:
+        return "bağlantı reddedildi";
+    case EHOSTUNREACH:
+        return "sunucuya giden yol yok";
+    case ENETUNREACH:
+        return "ağa ulaşılamıyor";
+    case ENETDOWN:
+        return "ağ çalışmıyor";
+    case ETIMEDOUT:
+        return "bağlantı zaman aşımına uğradı";
+    case ECONNRESET:
+        return "bağlantı karşı taraftan sıfırlandı";
+    case EADDRNOTAVAIL:
+        return "istenen adres kullanılamıyor";
+    case EACCES:
+        return "izin verilmedi";
+    case EPERM:
+        return "işleme izin verilmedi";
+    default:
+        return systemMessage(error);
+    }
+}
+
+// The name lookup's failure `status` (getaddrinfo's, `savedErrno` for EAI_SYSTEM) in English and
+// in Turkish: a computer that is offline mostly meets EAI_AGAIN or EAI_NONAME here.
+std::pair<std::string, std::string> lookupMessages(int status, int savedErrno)
+{
+    if (status == EAI_SYSTEM) {
+        return { systemMessage(savedErrno), turkishSystemMessage(savedErrno) };
+    }
+    const std::string english = ::gai_strerror(status);
+    switch (status) {
+    case EAI_AGAIN:
+        return { english, "ad çözümlemesinde geçici bir hata oluştu" };
+    case EAI_NONAME:
+        return { english, "ad ya da hizmet bilinmiyor" };
+    case EAI_FAIL:
+        return { english, "ad çözümlemesinde kalıcı bir hata oluştu" };
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+        return { english, "bu ada bağlı bir adres yok" };
+#endif
+    default:
+        return { english, english };
+    }
+}
+
 // A deadline `timeoutSeconds` from now. A time-out that is not positive leaves no time at all;
 // an enormous one (or infinity) is capped at a day, far beyond any reply a session waits for.
 Clock::time_point deadlineAfter(double timeoutSeconds)
@@ -147,9 +199,9 @@ AddrInfoList resolve(const std::string& host, int port, Clock::time_point deadli
         throw MailNetworkError::timeout().atStep(MailNetworkError::Step::resolvingName);
     }
     if (lookup->status != 0) {
-        const std::string why = lookup->status == EAI_SYSTEM ? systemMessage(lookup->savedErrno)
-                                                             : std::string(::gai_strerror(lookup->status));
-        throw MailNetworkError::connectionFailed("Cannot resolve " + host + ": " + why)
+        const auto [why, turkishWhy] = lookupMessages(lookup->status, lookup->savedErrno);
+        throw MailNetworkError::connectionFailed(
+            "Cannot resolve " + host + ": " + why, host + " adı çözümlenemedi: " + turkishWhy)
             .atStep(MailNetworkError::Step::resolvingName);
     }
     return AddrInfoList(std::exchange(lookup->found, nullptr));
@@ -158,7 +210,7 @@ AddrInfoList resolve(const std::string& host, int port, Clock::time_point deadli
 // Tries the addresses in order until one accepts; the whole attempt shares one deadline.
 UniqueFd connectToAny(const addrinfo* addresses, const std::string& host, int port, Clock::time_point deadline)
 {
-    std::string lastFailure = "no address";
+    std::optional<int> lastFailure; // errno; none: no address to try
     for (const addrinfo* address = addresses; address; address = address->ai_next) {
         if (Clock::now() >= deadline) {
             throw MailNetworkError::timeout().atStep(MailNetworkError::Step::connecting);
@@ -166,12 +218,12 @@ UniqueFd connectToAny(const addrinfo* addresses, const std::string& host, int po
         UniqueFd fd(
             ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol));
         if (fd.get() < 0) {
-            lastFailure = systemMessage(errno);
+            lastFailure = errno;
             continue;
         }
         int result = ::connect(fd.get(), address->ai_addr, address->ai_addrlen);
         if (result != 0 && errno != EINPROGRESS) {
-            lastFailure = systemMessage(errno);
+            lastFailure = errno;
             continue;
         }
         if (result != 0) {
@@ -184,7 +236,7 @@ UniqueFd connectToAny(const addrinfo* addresses, const std::string& host, int po
                 error = errno;
             }
             if (error != 0) {
-                lastFailure = systemMessage(error);
+                lastFailure = error;
                 continue;
             }
         }
@@ -194,7 +246,10 @@ UniqueFd connectToAny(const addrinfo* addresses, const std::string& host, int po
         return fd;
     }
     throw MailNetworkError::connectionFailed(
-        "Cannot connect to " + host + " port " + std::to_string(port) + ": " + lastFailure)
+        "Cannot connect to " + host + " port " + std::to_string(port) + ": "
+            + (lastFailure ? systemMessage(*lastFailure) : "no address"),
+        host + " sunucusuna " + std::to_string(port) + " numaralı porttan bağlanılamadı: "
+            + (lastFailure ? turkishSystemMessage(*lastFailure) : "adres yok"))
         .atStep(MailNetworkError::Step::connecting);
 }
 
@@ -483,16 +538,16 @@ private:
     void requireOpen() const
     {
         if (m_fd.get() < 0) {
-            throw MailNetworkError::connectionFailed("The connection is closed");
+            throw MailNetworkError::connectionFailed("The connection is closed", "Bağlantı kapalı");
         }
     }
 
     [[noreturn]] void throwSocketError(int code) const
     {
         if (code == ECONNRESET || code == EPIPE) {
-            throw MailNetworkError::connectionFailed("The server reset the connection");
+            throw MailNetworkError::connectionFailed("The server reset the connection", "Sunucu bağlantıyı sıfırladı");
         }
-        throw MailNetworkError::connectionFailed(systemMessage(code));
+        throw MailNetworkError::connectionFailed(systemMessage(code), turkishSystemMessage(code));
     }
 
     std::size_t writePlain(std::span<const std::uint8_t> bytes, Clock::time_point deadline)

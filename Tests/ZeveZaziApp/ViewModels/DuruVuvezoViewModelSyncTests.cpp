@@ -11,6 +11,7 @@
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "Support/DovecotServer.h"
+#include "Support/LoopbackHelper.h"
 #include "Support/ScriptedMailPeer.h"
 #include "ViewModelFixtures.h"
 #include "ZeveZaziApp/ViewModels/Sync/MovedMessage.h"
@@ -1228,6 +1229,56 @@ DuruVuvezoViewModel& syncKnownInbox(ViewModelHarness& h, std::uint16_t port, std
     vm.store().savePassword("pw", account.id);
     vm.syncAllAccounts();
     return vm;
+}
+
+// A server out of reach (down, or this computer offline) is told first in plain words, in the
+// interface language, and the technical part comes after them, in that language too: the toast
+// and the account's error read in English began with the socket layer's words, and in Turkish
+// kept them English.
+TEST(ViewModelSyncOutOfReach, SaysWhatToDoFirstAndTheDetailAfterInBothLanguages)
+{
+    if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+        GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    struct Case {
+        reruvaz::ZirnLanguage language;
+        std::string toast; // with "<port>" for the port
+    };
+    const Case cases[] = {
+        { reruvaz::ZirnLanguage::en,
+            "Sync failed: The server could not be reached: it may be down, or this computer may be offline. Try "
+            "again later; if it keeps happening, check the server name, the port and the security setting. Details: "
+            "Connection failed: Cannot connect to 127.0.0.1 port <port>: Connection refused. Server: "
+            "127.0.0.1:<port>. Step: connecting." },
+        { reruvaz::ZirnLanguage::tr,
+            "Senkronizasyon hatası: Sunucuya ulaşılamadı: sunucu kapalı ya da bu bilgisayar çevrimdışı olabilir. "
+            "Daha sonra yeniden deneyin; sorun sürerse sunucu adını, portu ve güvenlik ayarını denetleyin. "
+            "Ayrıntılar: Bağlantı başarısız: 127.0.0.1 sunucusuna <port> numaralı porttan bağlanılamadı: bağlantı "
+            "reddedildi. Sunucu: 127.0.0.1:<port>. Adım: bağlanma." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(reruvaz::toRaw(c.language));
+        const std::uint16_t port = reruvaz::test::closedLoopbackPort();
+        MailAccount account = realAccount();
+        account.imapHost = "127.0.0.1";
+        account.imapPort = port;
+        account.imapTLSMode = MailTLSMode::plainLocal;
+        ViewModelHarness h;
+        storeMail(h, {}, { account });
+        auto& vm = h.open();
+        vm.setLanguage(c.language);
+        vm.store().savePassword("pw", account.id);
+        vm.syncAllAccounts();
+        ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+
+        std::string expected = c.toast;
+        for (std::size_t at = expected.find("<port>"); at != std::string::npos; at = expected.find("<port>"))
+            expected.replace(at, 6, std::to_string(port));
+        EXPECT_TRUE(*vm.toastIsError);
+        EXPECT_EQ(vm.toastMessage->value_or(""), expected);
+        const std::string prefix = c.language == reruvaz::ZirnLanguage::en ? "Sync failed: " : "Senkronizasyon hatası: ";
+        EXPECT_EQ(vm.accounts->front().lastError, expected.substr(prefix.size()));
+        h.dropModel();
+    }
 }
 
 // A server that breaks off in the middle of a catch-up, or answers nonsense, ends the sync with a

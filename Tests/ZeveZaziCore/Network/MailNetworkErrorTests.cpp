@@ -128,6 +128,19 @@ TEST(MailNetworkError, ARefusedConnectionSaysTheServerCouldNotBeReachedFirst)
                                       "çevrimdışı olabilir. Daha sonra yeniden deneyin; sorun sürerse sunucu adını, "
                                       "portu ve güvenlik ayarını denetleyin."))
             << turkish;
+        // The socket layer's words in Turkish too, where it has them.
+        EXPECT_TRUE(turkish.starts_with("Bağlantı başarısız: 127.0.0.1 sunucusuna 1 numaralı porttan bağlanılamadı: "
+                                        "bağlantı reddedildi. Sunucu: 127.0.0.1:1."))
+            << turkish;
+        EXPECT_EQ(named.detail(), "Cannot connect to 127.0.0.1 port 1: Connection refused");
+
+        // Read at a glance: what to do, then the same detail.
+        EXPECT_EQ(named.adviceFirstDescription(ZirnLanguage::en),
+            "The server could not be reached: it may be down, or this computer may be offline. Try again later; if it "
+            "keeps happening, check the server name, the port and the security setting. Details: Connection failed: "
+            "Cannot connect to 127.0.0.1 port 1: Connection refused. Server: 127.0.0.1:1. Step: connecting.");
+        EXPECT_EQ(error.adviceFirstDescription(ZirnLanguage::tr), error.description(ZirnLanguage::tr))
+            << "no server named, no advice";
     }
 }
 

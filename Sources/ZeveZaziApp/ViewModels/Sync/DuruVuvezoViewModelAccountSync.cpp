@@ -513,8 +513,10 @@ void DuruVuvezoViewModelSync::clearSyncIndicatorWhenIdle()
 
 std::string DuruVuvezoViewModelSync::describeMailError(const std::exception& error, reruvaz::ZirnLanguage language)
 {
+    // A sync's failure is read at a glance, in a toast or beside the account: what to do comes
+    // first, the technical part after it.
     if (const auto* network = dynamic_cast<const MailNetworkError*>(&error))
-        return network->description(language);
+        return network->adviceFirstDescription(language);
     return error.what();
 }
 
