@@ -91,12 +91,14 @@ MailHubCapsule::MailHubCapsule(const QFont& font, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void MailHubCapsule::setLeadingSymbol(std::string_view symbol, int size, int spacing)
+void MailHubCapsule::setLeadingSymbol(std::string_view symbol, int spacing)
 {
     m_symbol = symbol;
-    m_symbolSize = size;
+    // As tall as the words' line, as the kit's symbol labels draw theirs: a smaller one read as a
+    // faint speck beside the words.
+    m_symbolSize = QFontMetrics(font()).height();
     // The text moves right by the symbol and its spacing; the symbol is drawn in that room.
-    setContentsMargins(kCapsuleSide + size + spacing, kCapsuleTop, kCapsuleSide, kCapsuleTop);
+    setContentsMargins(kCapsuleSide + m_symbolSize + spacing, kCapsuleTop, kCapsuleSide, kCapsuleTop);
     update();
 }
 
@@ -121,7 +123,8 @@ void MailHubCapsule::paintEvent(QPaintEvent* event)
         const qreal radius = height() / 2.0;
         painter.drawRoundedRect(QRectF(rect()), radius, radius);
         if (m_symbolSize > 0) {
-            painter.drawPixmap(QPointF(kCapsuleSide, (height() - m_symbolSize) / 2.0),
+            // On whole pixels: at a half pixel the symbol's strokes were smeared over two rows.
+            painter.drawPixmap(QPoint(kCapsuleSide, (height() - m_symbolSize) / 2),
                 reruvaz::ZirnSymbols::pixmap(m_symbol, m_text, m_symbolSize, devicePixelRatioF()));
         }
     }
@@ -225,7 +228,7 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
         // show a person.
         const QString words = toQString(title(permission, lang));
         chip->setLook(words, tokens::textSecondary(), tokens::surface1());
-        chip->setLeadingSymbol(symbolName(permission), 9, 3);
+        chip->setLeadingSymbol(symbolName(permission), 3);
         chip->setToolTip(words);
         chip->setAccessibleDescription(words);
         chips->addWidget(chip);

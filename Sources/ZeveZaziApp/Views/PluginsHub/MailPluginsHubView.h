@@ -42,9 +42,12 @@ class MailHubCapsule final : public QLabel {
 public:
     MailHubCapsule(const QFont& font, QWidget* parent = nullptr);
     void setLook(const QString& text, const QColor& textColour, const QColor& fill);
-    // A symbol image before the text, in the text's colour: `size` points square, `spacing`
-    // points from the text. The text stays the capsule's whole name to a screen reader.
-    void setLeadingSymbol(std::string_view symbol, int size, int spacing);
+    // A symbol image before the text, at the text's size (its line's height square) and in its
+    // colour, `spacing` points from the text. The text stays the capsule's whole name to a screen
+    // reader.
+    void setLeadingSymbol(std::string_view symbol, int spacing);
+    // The side of the leading symbol; 0 without one.
+    int symbolSize() const { return m_symbolSize; }
     QColor textColour() const { return m_text; }
     QColor fillColour() const { return m_fill; }
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -426,8 +427,27 @@ double symbolLikeness(const QImage& picture, std::string_view symbol, int size, 
     return best;
 }
 
+// The strongest ink in columns [left, right) of `picture`: the largest distance of a pixel from
+// the ground's colour, the ground taken at `groundX` on the same row.
+int strongestInk(const QImage& picture, int left, int right, int groundX)
+{
+    int strongest = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        const QColor ground = picture.pixelColor(groundX, y);
+        for (int x = left; x < right; ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            strongest = std::max(strongest,
+                std::abs(pixel.red() - ground.red()) + std::abs(pixel.green() - ground.green())
+                    + std::abs(pixel.blue() - ground.blue()));
+        }
+    }
+    return strongest;
+}
+
 // A permission chip shows the permission's symbol before its words, as the card's other parts
-// show theirs: the words alone were a row of grey capsules to be read one by one.
+// show theirs: the words alone were a row of grey capsules to be read one by one. The symbol is
+// as large and as strong as the words: at 9 points, half a pixel off the grid, it was a faint
+// speck beside them.
 TEST_F(MailPluginsHubViewTest, PermissionChipsShowThePermissionsSymbolBeforeTheirWords)
 {
     addStarter(); // the built-ins ask for neither reading incoming mail nor running a script
@@ -451,17 +471,30 @@ TEST_F(MailPluginsHubViewTest, PermissionChipsShowThePermissionsSymbolBeforeThei
                 SCOPED_TRACE(std::string(symbolName(asked[i])));
                 MailHubCapsule* chip = card->chips()[i];
                 const QImage picture = chip->grab().toImage().scaled(chip->size());
-                // Padded 6 points, the 9-point symbol, 3 points, then the words.
-                EXPECT_EQ(chip->contentsMargins().left(), 6 + 9 + 3);
-                const double likeness = symbolLikeness(picture, symbolName(asked[i]), 9, 6, 6 + 9 + 1);
+                // Padded 6 points, the symbol as tall as the words' line, 3 points, then the words.
+                const int side = chip->symbolSize();
+                EXPECT_EQ(side, QFontMetrics(chip->font()).height());
+                EXPECT_GE(side, 11);
+                EXPECT_EQ(chip->contentsMargins().left(), 6 + side + 3);
+                const int groundX = 6 + side + 1;
+                const double likeness = symbolLikeness(picture, symbolName(asked[i]), side, 6, groundX);
                 EXPECT_GE(likeness, 0.9);
                 // Every other permission's symbol matches worse: the picture is this one's.
                 for (const MailPluginPermission other : allMailPluginPermissions()) {
                     if (other != asked[i]) {
-                        EXPECT_LT(symbolLikeness(picture, symbolName(other), 9, 6, 6 + 9 + 1), likeness)
+                        EXPECT_LT(symbolLikeness(picture, symbolName(other), side, 6, groundX), likeness)
                             << symbolName(other);
                     }
                 }
+                // In the words' colour: on the sheet as shown, its strongest ink stands out from the
+                // capsule as the words' does.
+                QWidget* sheet = chip->window();
+                const QImage shown = sheet->grab(QRect(chip->mapTo(sheet, QPoint(0, 0)), chip->size()))
+                                         .toImage()
+                                         .scaled(chip->size());
+                const int words = strongestInk(shown, 6 + side + 3, chip->width() - 6, groundX);
+                EXPECT_GE(words, 200);
+                EXPECT_GE(strongestInk(shown, 6, 6 + side, groundX), words * 85 / 100);
                 seen.insert(asked[i]);
             }
         }
