@@ -243,9 +243,8 @@ std::string describe(MailNetworkError::Case errorCase, const std::string& detail
     const std::string& server, std::optional<MailNetworkError::Step> step, reruvaz::ZirnLanguage language,
     AdvicePlace advice)
 {
-    std::string text
-        = describe(errorCase, reruvaz::zirnText(detail, turkishDetail.empty() ? detail : turkishDetail, language),
-            language);
+    std::string text = describe(
+        errorCase, reruvaz::zirnText(detail, turkishDetail.empty() ? detail : turkishDetail, language), language);
     if (server.empty()) {
         return text;
     }

@@ -245,11 +245,11 @@ UniqueFd connectToAny(const addrinfo* addresses, const std::string& host, int po
         ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         return fd;
     }
-    throw MailNetworkError::connectionFailed(
-        "Cannot connect to " + host + " port " + std::to_string(port) + ": "
-            + (lastFailure ? systemMessage(*lastFailure) : "no address"),
-        host + " sunucusuna " + std::to_string(port) + " numaralı porttan bağlanılamadı: "
-            + (lastFailure ? turkishSystemMessage(*lastFailure) : "adres yok"))
+    const std::string why = lastFailure ? systemMessage(*lastFailure) : "no address";
+    const std::string turkishWhy = lastFailure ? turkishSystemMessage(*lastFailure) : "adres yok";
+    const std::string portText = std::to_string(port);
+    throw MailNetworkError::connectionFailed("Cannot connect to " + host + " port " + portText + ": " + why,
+        host + " sunucusuna " + portText + " numaralı porttan bağlanılamadı: " + turkishWhy)
         .atStep(MailNetworkError::Step::connecting);
 }
 

@@ -1275,7 +1275,8 @@ TEST(ViewModelSyncOutOfReach, SaysWhatToDoFirstAndTheDetailAfterInBothLanguages)
             expected.replace(at, 6, std::to_string(port));
         EXPECT_TRUE(*vm.toastIsError);
         EXPECT_EQ(vm.toastMessage->value_or(""), expected);
-        const std::string prefix = c.language == reruvaz::ZirnLanguage::en ? "Sync failed: " : "Senkronizasyon hatası: ";
+        const std::string prefix
+            = c.language == reruvaz::ZirnLanguage::en ? "Sync failed: " : "Senkronizasyon hatası: ";
         EXPECT_EQ(vm.accounts->front().lastError, expected.substr(prefix.size()));
         h.dropModel();
     }

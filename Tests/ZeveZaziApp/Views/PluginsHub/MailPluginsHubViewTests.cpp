@@ -489,9 +489,8 @@ TEST_F(MailPluginsHubViewTest, PermissionChipsShowThePermissionsSymbolBeforeThei
                 // In the words' colour: on the sheet as shown, its strongest ink stands out from the
                 // capsule as the words' does.
                 QWidget* sheet = chip->window();
-                const QImage shown = sheet->grab(QRect(chip->mapTo(sheet, QPoint(0, 0)), chip->size()))
-                                         .toImage()
-                                         .scaled(chip->size());
+                const QImage shown
+                    = sheet->grab(QRect(chip->mapTo(sheet, QPoint(0, 0)), chip->size())).toImage().scaled(chip->size());
                 const int words = strongestInk(shown, 6 + side + 3, chip->width() - 6, groundX);
                 EXPECT_GE(words, 200);
                 EXPECT_GE(strongestInk(shown, 6, 6 + side, groundX), words * 85 / 100);
