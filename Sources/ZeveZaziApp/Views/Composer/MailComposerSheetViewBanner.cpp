@@ -1,11 +1,14 @@
 // The banner a before-send plugin's objection raises: its reason, Return to Draft and Send Anyway.
-// And the toast pill over the footer, which the sheet would otherwise hide.
+// The notice over a draft that may have been sent, and the question before it goes again. And the
+// toast pill over the footer, which the sheet would otherwise hide.
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
 
 #include <QBoxLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -22,6 +25,75 @@
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 
 namespace zevezazi {
+
+void MailComposerSheetView::buildPossiblySentNotice(QWidget* parent, QBoxLayout* content)
+{
+    using namespace reruvaz;
+    auto* notice = new QFrame(parent);
+    notice->setObjectName(QStringLiteral("possiblySentNotice"));
+    QColor fill = ZirnGlassTokens::warning();
+    fill.setAlphaF(0.12f);
+    QColor stroke = ZirnGlassTokens::warning();
+    stroke.setAlphaF(0.5f);
+    notice->setStyleSheet(
+        QStringLiteral("QFrame#possiblySentNotice { background: %1; border: 1px solid %2; border-radius: 10px; }")
+            .arg(fill.name(QColor::HexArgb), stroke.name(QColor::HexArgb)));
+    auto* row = new QHBoxLayout(notice);
+    row->setContentsMargins(11, 9, 11, 9);
+    row->setSpacing(8);
+    auto* mark = new QLabel(notice);
+    mark->setPixmap(
+        ZirnSymbols::pixmap("exclamationmark.triangle.fill", ZirnGlassTokens::warning(), 15, devicePixelRatioF()));
+    row->addWidget(mark, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    m_possiblySentHeading
+        = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption, QFont::Bold), ZirnGlassTokens::warning());
+    m_possiblySentText = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption), Qt::white, true);
+    m_possiblySentText->setObjectName(QStringLiteral("possiblySentText"));
+    texts->addWidget(m_possiblySentHeading);
+    texts->addWidget(m_possiblySentText);
+    row->addLayout(texts, 1);
+    m_possiblySentNotice = notice;
+    content->addWidget(notice);
+}
+
+void MailComposerSheetView::refreshPossiblySentNotice()
+{
+    // The draft's mark does not change while the sheet is open; its words follow the language.
+    const auto notice = m_viewModel.resendNotice(m_state.draft);
+    m_possiblySentNotice->setVisible(notice.has_value());
+    m_possiblySentHeading->setText(notice ? toQString(notice->heading) : QString());
+    m_possiblySentText->setText(notice ? toQString(notice->text) : QString());
+}
+
+bool MailComposerSheetView::confirmResendIfPossiblySent()
+{
+    if (m_state.resendConfirmed)
+        return true;
+    const auto notice = m_viewModel.resendNotice(m_state.draftForSending());
+    if (!notice)
+        return true;
+    bool again = false;
+    if (m_confirmResend) {
+        again = m_confirmResend(*notice);
+    } else {
+        QMessageBox box(QMessageBox::Warning, toQString(notice->question), toQString(notice->detail),
+            QMessageBox::NoButton, this);
+        box.setTextFormat(Qt::PlainText);
+        const auto escaped = [](const std::string& text) { return toQString(text).replace('&', QStringLiteral("&&")); };
+        QPushButton* send = box.addButton(escaped(notice->sendAnyway), QMessageBox::AcceptRole);
+        QPushButton* cancel = box.addButton(escaped(notice->cancel), QMessageBox::RejectRole);
+        box.setDefaultButton(cancel);
+        box.setEscapeButton(cancel);
+        box.exec();
+        again = box.clickedButton() == send;
+    }
+    // Asked, the sheet holds the person's work whatever the answer: closing keeps it.
+    m_state.actedOn = true;
+    m_state.resendConfirmed = again;
+    return again;
+}
 
 void MailComposerSheetView::buildWarningBanner(QWidget* parent, QBoxLayout* content)
 {
