@@ -225,9 +225,15 @@ void DuruVuvezoViewModelSending::settleSendsFoundSent()
     for (const MailDraft& draft : changedSince)
         say(draft, true);
     m_viewModel.persistAll();
-    // Good news: shown as such, not as an error.
-    if (!text.empty())
-        m_viewModel.showToast(text, false, DuruVuvezoViewModel::fileToastLifetime);
+    // Good news: shown as such, not as an error. Posted: at the start the window that shows
+    // toasts is made after the loading.
+    if (!text.empty()) {
+        std::weak_ptr<DuruVuvezoViewModel> weak = m_viewModel.weak_from_this();
+        reruvaz::MainActor::post([weak, text = std::move(text)] {
+            if (auto self = weak.lock())
+                self->showToast(text, false, DuruVuvezoViewModel::fileToastLifetime);
+        });
+    }
     appendSentCopies();
 }
 

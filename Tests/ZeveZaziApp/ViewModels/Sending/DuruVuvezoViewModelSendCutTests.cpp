@@ -109,7 +109,7 @@ enum class Moment {
     composer, // a message being written, typing on after a pause
 };
 enum class Cut { quit, kill };
-enum class Notice { none, notSent, goesNow, possiblySent };
+enum class Notice { none, notSent, goesNow, possiblySent, sent };
 
 struct CutCase {
     const char* name;
@@ -134,7 +134,7 @@ constexpr CutCase cutCases[] = {
     { "sent, quit at once", Moment::sent, Cut::quit, Notice::none, 1, false, false },
     { "sent, kill at once", Moment::sent, Cut::kill, Notice::none, 1, false, false },
     { "sent, IMAP out of reach, quit", Moment::sentOutOfReach, Cut::quit, Notice::none, 1, false, false },
-    { "250 held, kill, filed in Sent", Moment::replyFiledInSent, Cut::kill, Notice::possiblySent, 1, false, false },
+    { "250 held, kill, filed in Sent", Moment::replyFiledInSent, Cut::kill, Notice::sent, 1, false, false },
     { "composer, quit", Moment::composer, Cut::quit, Notice::none, 0, true, false },
     { "composer, kill", Moment::composer, Cut::kill, Notice::none, 0, true, false },
 };
@@ -150,6 +150,8 @@ const char* noticeText(Notice notice)
         return "was not sent when ZeveZazi closed; it keeps its schedule and goes out now.";
     case Notice::possiblySent:
         return "may have been sent: ZeveZazi closed while the server was taking it.";
+    case Notice::sent:
+        return "was sent before ZeveZazi closed; it is in your Sent folder.";
     }
     return "";
 }
@@ -340,35 +342,35 @@ TEST_F(ViewModelSendCut, EndsSentOnceOrInDraftsAndNamed)
             imap().append("Sent", filed.front().raw, { "\\Seen" });
         }
 
-        // The next start.
+        // The next start. A send in doubt is named once its account's Sent folder was read: one
+        // the server filed there itself is named sent, never possibly sent first.
         auto& vm = h.open();
         ToastLog toasts(vm);
         h.loop->runPending();
         const std::string expected = noticeText(c.notice);
-        const auto named = std::count_if(toasts.texts.begin(), toasts.texts.end(),
-            [&](const auto& toast) { return toast.first.find("ZeveZazi closed") != std::string::npos; });
+        const auto naming = [&](const auto& toast) { return toast.first.find("ZeveZazi closed") != std::string::npos; };
+        if (c.notice != Notice::none) {
+            ASSERT_TRUE(h.settle([&] { return std::any_of(toasts.texts.begin(), toasts.texts.end(), naming); }));
+        }
+        const auto named = std::count_if(toasts.texts.begin(), toasts.texts.end(), naming);
         if (c.notice == Notice::none) {
             EXPECT_EQ(named, 0);
         } else {
             ASSERT_EQ(named, 1);
-            const auto notice = std::find_if(toasts.texts.begin(), toasts.texts.end(),
-                [&](const auto& toast) { return toast.first.find("ZeveZazi closed") != std::string::npos; });
+            const auto notice = std::find_if(toasts.texts.begin(), toasts.texts.end(), naming);
             EXPECT_NE(notice->first.find("\u201C" + subject + "\u201D " + expected), std::string::npos)
                 << notice->first;
-        }
-        if (c.moment == Moment::replyFiledInSent) {
-            // The sync reads the Sent folder, where the message's Message-ID shows it was sent.
-            vm.syncAllAccounts();
-            ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
-            EXPECT_NE(
-                toasts.texts.back().first.find("\u201C" + subject + "\u201D is in your Sent folder: it was sent."),
-                std::string::npos)
-                << toasts.texts.back().first;
+            // What waits for the user is an error; news is not.
+            EXPECT_EQ(notice->second, c.notice == Notice::notSent || c.notice == Notice::possiblySent);
         }
         if (c.notice == Notice::goesNow) {
             ASSERT_TRUE(h.settle([&] { return taken(subject).size() == 1 && localSentCopies(vm, subject) == 1; }));
         }
         letSendsEnd(h);
+        // One message for the cut send, all start long.
+        EXPECT_EQ(std::count_if(toasts.texts.begin(), toasts.texts.end(),
+                      [&](const auto& toast) { return toast.first.find("\u201C" + subject + "\u201D") != std::string::npos; }),
+            c.notice == Notice::none ? 0 : 1);
         EXPECT_EQ(taken(subject).size(), c.taken);
         EXPECT_EQ(localSentCopies(vm, subject), c.inDrafts ? 0u : c.taken);
         EXPECT_TRUE(vm.scheduledDrafts->empty());
@@ -426,6 +428,10 @@ TEST(ViewModelSendCutState, AMessageHandedOverWithoutItsStateIsInDoubt)
         account.smtpHost = "127.0.0.1";
         account.smtpPort = closedPort(); // a send would fail at once, and say so
         account.smtpTLSMode = MailTLSMode::plainLocal;
+        // So does the read of its Sent folder, after which the send in doubt is named.
+        account.imapHost = "127.0.0.1";
+        account.imapPort = closedPort();
+        account.imapTLSMode = MailTLSMode::plainLocal;
         storeMail(h, {}, { account });
         MailDraft draft;
         draft.id = fixedUuid(601);
@@ -450,15 +456,18 @@ TEST(ViewModelSendCutState, AMessageHandedOverWithoutItsStateIsInDoubt)
 
         auto& vm = h.open();
         ToastLog toasts(vm);
+        const auto named = [&] {
+            return std::any_of(toasts.texts.begin(), toasts.texts.end(), [](const auto& toast) {
+                return toast.first.find("\u201CHanded over\u201D may have been sent") != std::string::npos;
+            });
+        };
+        ASSERT_TRUE(h.settle(named));
         reruvaz::WorkerPool::shared().waitUntilIdle();
         h.loop->runPending();
         EXPECT_TRUE(vm.scheduledDrafts->empty());
         ASSERT_EQ(vm.drafts->size(), 1u);
         EXPECT_EQ(vm.drafts->front().sendState, MailDraftSendState::possiblySent);
         EXPECT_EQ(vm.drafts->front().sendMessageID, draft.sendMessageID);
-        ASSERT_FALSE(toasts.texts.empty());
-        EXPECT_NE(toasts.texts.front().first.find("\u201CHanded over\u201D may have been sent"), std::string::npos)
-            << toasts.texts.front().first;
         EXPECT_TRUE(std::none_of(toasts.texts.begin(), toasts.texts.end(),
             [](const auto& toast) { return toast.first.starts_with("Send failed"); }));
     }
