@@ -52,8 +52,7 @@ std::string draftSendFingerprint(const MailDraft& draft)
         bytes += '@';
         appendNumber(bytes, static_cast<std::int64_t>(changed.time_since_epoch().count()));
     }
-    return reruvaz::ZirnChecksum::sha256(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return reruvaz::ZirnChecksum::sha256(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 } // namespace zevezazi

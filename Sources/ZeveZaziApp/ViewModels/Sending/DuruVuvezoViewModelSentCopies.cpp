@@ -211,12 +211,12 @@ void DuruVuvezoViewModelSending::settleSendsFoundSent()
         const std::string named = "\u201C" + subjectForNotice(draft, language) + "\u201D";
         text += (text.empty() ? "" : " ")
             + (changed ? zirnText(named
-                        + " as it was first sent is in your Sent folder: it was sent. Your changes since stay in "
-                          "Drafts, and go as a new message.",
-                    named
-                        + " ilk gönderildiği hâliyle Gönderilenler klasörünüzde: gönderilmiş. Sonraki değişiklikleriniz "
-                          "Taslaklar'da duruyor ve yeni bir ileti olarak gider.",
-                    language)
+                       + " as it was first sent is in your Sent folder: it was sent. Your changes since stay in "
+                         "Drafts, and go as a new message.",
+                   named
+                       + " ilk gönderildiği hâliyle Gönderilenler klasörünüzde: gönderilmiş. Sonraki değişiklikleriniz "
+                         "Taslaklar'da duruyor ve yeni bir ileti olarak gider.",
+                   language)
                        : zirnText(named + " is in your Sent folder: it was sent. It is no longer in Drafts.",
                            named + " Gönderilenler klasörünüzde: gönderilmiş. Artık Taslaklar'da değil.", language));
     };

@@ -78,8 +78,8 @@ bool MailComposerSheetView::confirmResendIfPossiblySent()
     if (m_confirmResend) {
         again = m_confirmResend(*notice);
     } else {
-        QMessageBox box(QMessageBox::Warning, toQString(notice->question), toQString(notice->detail),
-            QMessageBox::NoButton, this);
+        QMessageBox box(
+            QMessageBox::Warning, toQString(notice->question), toQString(notice->detail), QMessageBox::NoButton, this);
         box.setTextFormat(Qt::PlainText);
         const auto escaped = [](const std::string& text) { return toQString(text).replace('&', QStringLiteral("&&")); };
         QPushButton* send = box.addButton(escaped(notice->sendAnyway), QMessageBox::AcceptRole);

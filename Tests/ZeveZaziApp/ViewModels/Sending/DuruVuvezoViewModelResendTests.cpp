@@ -208,7 +208,8 @@ TEST(ViewModelCutSendNotice, ACopyStoredBeforeTheKillIsNamedSentOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ViewModelHarness h;
-        h.customize = [&](DuruVuvezoViewModel::Dependencies& d) { d.loadMessagesInBackground = c.messagesInBackground; };
+        h.customize
+            = [&](DuruVuvezoViewModel::Dependencies& d) { d.loadMessagesInBackground = c.messagesInBackground; };
         // Both servers out of reach: nothing needs them.
         MailAccount account = realAccount();
         account.smtpHost = account.imapHost = "127.0.0.1";
@@ -234,7 +235,8 @@ TEST(ViewModelCutSendNotice, ACopyStoredBeforeTheKillIsNamedSentOnce)
 
         auto& vm = h.open();
         ToastLog toasts(vm);
-        ASSERT_TRUE(h.settle([&] { return !toastsNaming(toasts, "Kept").empty() && !vm.messagesLoading->has_value(); }));
+        ASSERT_TRUE(
+            h.settle([&] { return !toastsNaming(toasts, "Kept").empty() && !vm.messagesLoading->has_value(); }));
         for (int i = 0; i < 3; ++i) {
             reruvaz::WorkerPool::shared().waitUntilIdle();
             h.loop->runPending();

@@ -369,7 +369,9 @@ TEST_F(ViewModelSendCut, EndsSentOnceOrInDraftsAndNamed)
         letSendsEnd(h);
         // One message for the cut send, all start long.
         EXPECT_EQ(std::count_if(toasts.texts.begin(), toasts.texts.end(),
-                      [&](const auto& toast) { return toast.first.find("\u201C" + subject + "\u201D") != std::string::npos; }),
+                      [&](const auto& toast) {
+                          return toast.first.find("\u201C" + subject + "\u201D") != std::string::npos;
+                      }),
             c.notice == Notice::none ? 0 : 1);
         EXPECT_EQ(taken(subject).size(), c.taken);
         EXPECT_EQ(localSentCopies(vm, subject), c.inDrafts ? 0u : c.taken);

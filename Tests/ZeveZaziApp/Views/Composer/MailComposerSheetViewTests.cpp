@@ -1359,7 +1359,8 @@ TEST_F(MailComposerSheetTest, APossiblySentDraftSaysSoAndAsksBeforeItGoesAgain)
         sheet.sendButton()->click();
         EXPECT_EQ(asked, QString::fromStdString(notice->detail));
         answers.sort();
-        QStringList expectedAnswers { QString::fromStdString(notice->sendAnyway), QString::fromStdString(notice->cancel) };
+        QStringList expectedAnswers { QString::fromStdString(notice->sendAnyway),
+            QString::fromStdString(notice->cancel) };
         expectedAnswers.sort();
         EXPECT_EQ(answers, expectedAnswers);
         drain();
