@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <string_view>
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
@@ -26,36 +27,59 @@
 
 namespace zevezazi {
 
-void MailComposerSheetView::buildPossiblySentNotice(QWidget* parent, QBoxLayout* content)
+namespace {
+
+// A frame tinted with the warning colour: a symbol beside a heading over a wrapped text, in a
+// column the caller may add to (the plugin warning's buttons).
+struct WarningFrame {
+    QFrame* frame = nullptr;
+    QVBoxLayout* column = nullptr;
+    QLabel* heading = nullptr;
+    QLabel* text = nullptr;
+};
+
+WarningFrame makeWarningFrame(QWidget* parent, const QString& name, std::string_view symbol, qreal pixelRatio)
 {
     using namespace reruvaz;
-    auto* notice = new QFrame(parent);
-    notice->setObjectName(QStringLiteral("possiblySentNotice"));
+    WarningFrame made;
+    made.frame = new QFrame(parent);
+    made.frame->setObjectName(name);
     QColor fill = ZirnGlassTokens::warning();
-    fill.setAlphaF(0.12f);
+    fill.setAlphaF(0.14f);
     QColor stroke = ZirnGlassTokens::warning();
-    stroke.setAlphaF(0.5f);
-    notice->setStyleSheet(
-        QStringLiteral("QFrame#possiblySentNotice { background: %1; border: 1px solid %2; border-radius: 10px; }")
-            .arg(fill.name(QColor::HexArgb), stroke.name(QColor::HexArgb)));
-    auto* row = new QHBoxLayout(notice);
-    row->setContentsMargins(11, 9, 11, 9);
-    row->setSpacing(8);
-    auto* mark = new QLabel(notice);
-    mark->setPixmap(
-        ZirnSymbols::pixmap("exclamationmark.triangle.fill", ZirnGlassTokens::warning(), 15, devicePixelRatioF()));
-    row->addWidget(mark, 0, Qt::AlignTop);
+    stroke.setAlphaF(0.55f);
+    made.frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 10px; }")
+                                  .arg(name, fill.name(QColor::HexArgb), stroke.name(QColor::HexArgb)));
+    made.column = new QVBoxLayout(made.frame);
+    made.column->setContentsMargins(11, 11, 11, 11);
+    made.column->setSpacing(8);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(8);
+    auto* mark = new QLabel(made.frame);
+    mark->setPixmap(ZirnSymbols::pixmap(symbol, ZirnGlassTokens::warning(), 16, pixelRatio));
+    top->addWidget(mark, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    m_possiblySentHeading
-        = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption, QFont::Bold), ZirnGlassTokens::warning());
-    m_possiblySentText = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption), Qt::white, true);
+    made.heading = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption, QFont::Bold), ZirnGlassTokens::warning());
+    made.text = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption), Qt::white, true);
+    texts->addWidget(made.heading);
+    texts->addWidget(made.text);
+    top->addLayout(texts, 1);
+    made.column->addLayout(top);
+    return made;
+}
+
+} // namespace
+
+void MailComposerSheetView::buildPossiblySentNotice(QWidget* parent, QBoxLayout* content)
+{
+    const WarningFrame notice = makeWarningFrame(
+        parent, QStringLiteral("possiblySentNotice"), "exclamationmark.triangle.fill", devicePixelRatioF());
+    m_possiblySentNotice = notice.frame;
+    m_possiblySentHeading = notice.heading;
+    m_possiblySentText = notice.text;
     m_possiblySentText->setObjectName(QStringLiteral("possiblySentText"));
-    texts->addWidget(m_possiblySentHeading);
-    texts->addWidget(m_possiblySentText);
-    row->addLayout(texts, 1);
-    m_possiblySentNotice = notice;
-    content->addWidget(notice);
+    content->addWidget(notice.frame);
 }
 
 void MailComposerSheetView::refreshPossiblySentNotice()
@@ -98,32 +122,12 @@ bool MailComposerSheetView::confirmResendIfPossiblySent()
 void MailComposerSheetView::buildWarningBanner(QWidget* parent, QBoxLayout* content)
 {
     using namespace reruvaz;
-    auto* banner = new QFrame(parent);
-    banner->setObjectName(QStringLiteral("sendWarningBanner"));
-    QColor fill = ZirnGlassTokens::warning();
-    fill.setAlphaF(0.14f);
-    QColor stroke = ZirnGlassTokens::warning();
-    stroke.setAlphaF(0.55f);
-    banner->setStyleSheet(
-        QStringLiteral("QFrame#sendWarningBanner { background: %1; border: 1px solid %2; border-radius: 10px; }")
-            .arg(fill.name(QColor::HexArgb), stroke.name(QColor::HexArgb)));
-    auto* column = new QVBoxLayout(banner);
-    column->setContentsMargins(11, 11, 11, 11);
-    column->setSpacing(8);
-    auto* top = new QHBoxLayout;
-    top->setSpacing(8);
-    auto* shield = new QLabel(banner);
-    shield->setPixmap(
-        ZirnSymbols::pixmap("exclamationmark.shield.fill", ZirnGlassTokens::warning(), 16, devicePixelRatioF()));
-    top->addWidget(shield, 0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(3);
-    m_warningHeading = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption, QFont::Bold), ZirnGlassTokens::warning());
-    m_warningReason = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption), Qt::white, true);
-    texts->addWidget(m_warningHeading);
-    texts->addWidget(m_warningReason);
-    top->addLayout(texts, 1);
-    column->addLayout(top);
+    const WarningFrame made = makeWarningFrame(
+        parent, QStringLiteral("sendWarningBanner"), "exclamationmark.shield.fill", devicePixelRatioF());
+    QFrame* banner = made.frame;
+    QVBoxLayout* column = made.column;
+    m_warningHeading = made.heading;
+    m_warningReason = made.text;
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);

@@ -1,25 +1,18 @@
-// A draft whose send may have gone, sent again: against the project's SMTP server, an unchanged
-// one keeps the Message-ID of the attempt that may have reached its recipients and a changed one
-// gets a new one (a receiving system that drops a Message-ID it holds would drop the correction).
-// And what the start says of a send cut after the server's answer, and what the composer is
-// given to say and ask over such a draft.
+// What the start says of a send cut after the server's answer, what becomes of a draft possibly
+// sent whose attempt turns up in the Sent folder, and what the composer is given to say and ask
+// over such a draft. (Sent again against the SMTP server: DuruVuvezoViewModelSendCutTests.)
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
-#include "Support/DovecotServer.h"
 #include "Support/LoopbackHelper.h"
-#include "Support/SmtpTestServer.h"
-#include "Support/WaitUntil.h"
 #include "ZeveZaziApp/ViewModels/Sending/OutgoingMessageFiles.h"
 #include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziCore/Composer/DraftSendFingerprint.h"
@@ -52,142 +45,6 @@ std::vector<std::pair<std::string, bool>> toastsNaming(const ToastLog& toasts, c
             found.push_back(toast);
     }
     return found;
-}
-
-class ViewModelResend : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
-            return;
-        s_peer = new reruvaz::test::SmtpSuitePeer();
-        s_imap = new reruvaz::test::DovecotServer({ .user = { "me@example.org", "secret" } });
-        s_imap->createFolder("Sent");
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_imap;
-        s_imap = nullptr;
-        delete s_peer;
-        s_peer = nullptr;
-    }
-
-    void SetUp() override
-    {
-        if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
-            GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
-    }
-
-    static reruvaz::test::SmtpTestServer& smtp() { return s_peer->server; }
-
-    static MailAccount account()
-    {
-        MailAccount account = realAccount();
-        account.smtpHost = "127.0.0.1";
-        account.smtpPort = smtp().plainPort();
-        account.smtpTLSMode = MailTLSMode::plainLocal;
-        account.imapHost = s_imap->host();
-        account.imapPort = s_imap->plainPort();
-        account.imapTLSMode = MailTLSMode::plainLocal;
-        account.username = "me@example.org";
-        account.appendSentCopyToIMAP = true;
-        return account;
-    }
-
-    // The draft sent, its server's 250 held until the quit gave up on it: the server took the
-    // message, and the next start keeps the draft marked possibly sent and names it. Returns the
-    // Message-ID the server got.
-    static std::string cutAfterTheServerTookIt(ViewModelHarness& h, const MailDraft& draft)
-    {
-        h.customize = [](DuruVuvezoViewModel::Dependencies& d) { d.quitWriteBackTime = 300ms; };
-        storeMail(h, {}, { account() });
-        {
-            MailStore store(h.dataFolder(), h.logger.get(), h.clock);
-            store.savePassword("secret", account().id);
-            store.saveDrafts({ draft });
-        }
-        const std::size_t heldBefore = smtp().eventCount("reply-held");
-        const std::size_t takenBefore = smtp().messages().size();
-        smtp().holdReplies(true);
-        auto& vm = h.open();
-        vm.settings.modify([](MailSettings& s) { s.undoSendSeconds = 0; });
-        vm.commitValidatedDraftToSendQueue(vm.drafts->front());
-        EXPECT_TRUE(h.settle([&] { return smtp().eventCount("reply-held") > heldBefore; }));
-        vm.prepareForTermination();
-        smtp().holdReplies(false);
-        h.dropModel();
-        EXPECT_TRUE(reruvaz::test::waitUntil([&] { return smtp().messages().size() == takenBefore + 1; }));
-        const auto taken = smtp().messages();
-        return taken.empty() || !taken.back().parsed ? std::string() : taken.back().parsed->messageID;
-    }
-
-    static reruvaz::test::SmtpSuitePeer* s_peer;
-    static reruvaz::test::DovecotServer* s_imap;
-};
-
-reruvaz::test::SmtpSuitePeer* ViewModelResend::s_peer = nullptr;
-reruvaz::test::DovecotServer* ViewModelResend::s_imap = nullptr;
-
-TEST_F(ViewModelResend, AChangedMessageGoesUnderANewMessageIDAndAnUnchangedOneKeepsIts)
-{
-    struct Case {
-        const char* name;
-        std::function<void(MailDraft&, const std::filesystem::path& folder)> edit;
-        bool newMessageID;
-    };
-    const Case cases[] = {
-        { "unchanged", [](MailDraft&, const auto&) {}, false },
-        { "a follow-up reminder asked for", [](MailDraft& d, const auto&) { d.followUpDays = 3; }, false },
-        { "subject", [](MailDraft& d, const auto&) { d.subject += " (corrected)"; }, true },
-        { "body", [](MailDraft& d, const auto&) { d.bodyText = "The price is 90, not 900."; }, true },
-        { "To", [](MailDraft& d, const auto&) { d.to += ", bo@example.com"; }, true },
-        { "Cc", [](MailDraft& d, const auto&) { d.cc = "cy@example.com"; }, true },
-        { "Bcc", [](MailDraft& d, const auto&) { d.bcc = "di@example.com"; }, true },
-        { "a file attached",
-            [](MailDraft& d, const std::filesystem::path& folder) {
-                writeResendFile(folder / "terms.txt", "Terms");
-                d.attachmentPaths.push_back((folder / "terms.txt").string());
-            },
-            true },
-        { "the attached file written again",
-            [](MailDraft&, const std::filesystem::path& folder) {
-                writeResendFile(folder / "offer.txt", "Offer, corrected: 90");
-            },
-            true },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ViewModelHarness h;
-        const std::filesystem::path folder = h.dir().path() / "files";
-        std::filesystem::create_directories(folder);
-        writeResendFile(folder / "offer.txt", "Offer: 900");
-        MailDraft draft;
-        draft.accountID = account().id;
-        draft.to = "ann@example.com";
-        draft.subject = std::string("Resent: ") + c.name;
-        draft.bodyText = "The price is 900.";
-        draft.attachmentPaths = { (folder / "offer.txt").string() };
-        const std::string first = cutAfterTheServerTookIt(h, draft);
-        ASSERT_FALSE(first.empty());
-
-        auto& vm = h.open();
-        ToastLog toasts(vm);
-        ASSERT_TRUE(h.settle([&] { return !toastsNaming(toasts, draft.subject).empty(); }));
-        ASSERT_EQ(vm.drafts->size(), 1u);
-        ASSERT_EQ(vm.drafts->front().sendState, MailDraftSendState::possiblySent);
-        MailDraft edited = vm.drafts->front();
-        c.edit(edited, folder);
-        const std::size_t before = smtp().messages().size();
-        vm.settings.modify([](MailSettings& s) { s.undoSendSeconds = 0; });
-        vm.commitValidatedDraftToSendQueue(edited);
-        ASSERT_TRUE(h.settle([&] { return smtp().messages().size() == before + 1 && vm.drafts->empty(); }));
-        const auto again = smtp().messages().back();
-        ASSERT_TRUE(again.parsed) << again.parseError;
-        if (c.newMessageID)
-            EXPECT_NE(again.parsed->messageID, first);
-        else
-            EXPECT_EQ(again.parsed->messageID, first);
-    }
 }
 
 // A kill just after the server's 250: the sent copy was stored with the messages, the drafts still

@@ -1,7 +1,8 @@
 // A send cut by a quit or a SIGKILL at each moment of its way, against the project's SMTP server
 // (which holds its greeting or its 250 when asked) and Dovecot for the Sent folder: the message is
 // taken exactly once or kept in Drafts and named at the next start, never sent twice by the
-// program itself, and its copy ends in the server's Sent folder once. A kill runs the view model
+// program itself, and its copy ends in the server's Sent folder once. Sent again by the user, it
+// keeps its Message-ID only while it is the same message. A kill runs the view model
 // in a child (this test program started again, ViewModelSendCutChild.Run); a quit runs the view
 // model's own quit in this process.
 
@@ -15,6 +16,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -241,6 +244,33 @@ protected:
         }
     }
 
+    // The draft sent, its server's 250 held until the quit gave up on it: the server took the
+    // message, and the next start keeps the draft marked possibly sent. Returns the Message-ID the
+    // server got.
+    static std::string cutAfterTheServerTookIt(ViewModelHarness& h, const MailDraft& draft)
+    {
+        h.customize = [](DuruVuvezoViewModel::Dependencies& d) { d.quitWriteBackTime = 300ms; };
+        storeMail(h, {}, { account() });
+        {
+            MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+            store.savePassword("secret", account().id);
+            store.saveDrafts({ draft });
+        }
+        const std::size_t heldBefore = smtp().eventCount("reply-held");
+        const std::size_t takenBefore = smtp().messages().size();
+        smtp().holdReplies(true);
+        auto& vm = h.open();
+        vm.settings.modify([](MailSettings& s) { s.undoSendSeconds = 0; });
+        vm.commitValidatedDraftToSendQueue(vm.drafts->front());
+        EXPECT_TRUE(h.settle([&] { return smtp().eventCount("reply-held") > heldBefore; }));
+        vm.prepareForTermination();
+        smtp().holdReplies(false);
+        h.dropModel();
+        EXPECT_TRUE(reruvaz::test::waitUntil([&] { return smtp().messages().size() == takenBefore + 1; }));
+        const auto received = smtp().messages();
+        return received.empty() || !received.back().parsed ? std::string() : received.back().parsed->messageID;
+    }
+
     static reruvaz::test::SmtpSuitePeer* s_peer;
     static reruvaz::test::DovecotServer* s_imap;
 };
@@ -411,6 +441,78 @@ TEST_F(ViewModelSendCut, EndsSentOnceOrInDraftsAndNamed)
         EXPECT_EQ(both[0].parsed->messageID, both[1].parsed->messageID);
         letSendsEnd(h);
         EXPECT_EQ(sentFolderCopies(subject), 1u);
+    }
+}
+
+// Sent again after a cut, a draft the user changed is a new message with a Message-ID of its own
+// (a receiving system that drops a Message-ID it holds would drop the correction); one sent
+// again as it was, or changed only in what never reaches the recipients, keeps the Message-ID of
+// the attempt that may have reached them.
+TEST_F(ViewModelSendCut, AChangedMessageGoesUnderANewMessageIDAndAnUnchangedOneKeepsIts)
+{
+    const auto write = [](const std::filesystem::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(MailDraft&, const std::filesystem::path& folder)> edit;
+        bool newMessageID;
+    };
+    const Case cases[] = {
+        { "unchanged", [](MailDraft&, const auto&) {}, false },
+        { "a follow-up reminder asked for", [](MailDraft& d, const auto&) { d.followUpDays = 3; }, false },
+        { "subject", [](MailDraft& d, const auto&) { d.subject += " (corrected)"; }, true },
+        { "body", [](MailDraft& d, const auto&) { d.bodyText = "The price is 90, not 900."; }, true },
+        { "To", [](MailDraft& d, const auto&) { d.to += ", bo@example.com"; }, true },
+        { "Cc", [](MailDraft& d, const auto&) { d.cc = "cy@example.com"; }, true },
+        { "Bcc", [](MailDraft& d, const auto&) { d.bcc = "di@example.com"; }, true },
+        { "a file attached",
+            [&](MailDraft& d, const std::filesystem::path& folder) {
+                write(folder / "terms.txt", "Terms");
+                d.attachmentPaths.push_back((folder / "terms.txt").string());
+            },
+            true },
+        { "the attached file written again",
+            [&](MailDraft&, const std::filesystem::path& folder) {
+                write(folder / "offer.txt", "Offer, corrected: 90");
+            },
+            true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        const std::filesystem::path folder = h.dir().path() / "files";
+        std::filesystem::create_directories(folder);
+        write(folder / "offer.txt", "Offer: 900");
+        MailDraft draft;
+        draft.accountID = account().id;
+        draft.to = "ann@example.com";
+        draft.subject = std::string("Resent: ") + c.name;
+        draft.bodyText = "The price is 900.";
+        draft.attachmentPaths = { (folder / "offer.txt").string() };
+        const std::string first = cutAfterTheServerTookIt(h, draft);
+        ASSERT_FALSE(first.empty());
+
+        auto& vm = h.open();
+        ToastLog toasts(vm);
+        ASSERT_TRUE(h.settle([&] {
+            return std::any_of(toasts.texts.begin(), toasts.texts.end(),
+                [&](const auto& toast) { return toast.first.find("ZeveZazi closed") != std::string::npos; });
+        }));
+        ASSERT_EQ(vm.drafts->size(), 1u);
+        ASSERT_EQ(vm.drafts->front().sendState, MailDraftSendState::possiblySent);
+        MailDraft edited = vm.drafts->front();
+        c.edit(edited, folder);
+        const std::size_t before = smtp().messages().size();
+        vm.settings.modify([](MailSettings& s) { s.undoSendSeconds = 0; });
+        vm.commitValidatedDraftToSendQueue(edited);
+        ASSERT_TRUE(h.settle([&] { return smtp().messages().size() == before + 1 && vm.drafts->empty(); }));
+        const auto again = smtp().messages().back();
+        ASSERT_TRUE(again.parsed) << again.parseError;
+        if (c.newMessageID)
+            EXPECT_NE(again.parsed->messageID, first);
+        else
+            EXPECT_EQ(again.parsed->messageID, first);
     }
 }
 
