@@ -15,6 +15,7 @@
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelDependencies.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelPublished.h"
+#include "ZeveZaziApp/ViewModels/Sending/ResendNotice.h"
 #include "ZeveZaziApp/ViewModels/Threads/ActiveOTP.h"
 #include "ZeveZaziApp/ViewModels/Threads/UnreadConversation.h"
 #include "ZeveZaziApp/ViewModels/ViewModelDesktopServices.h"
@@ -325,6 +326,9 @@ public:
     // save decides what is kept.
     void composerDraftEdited(const MailDraft& draft);
     void composerClosed();
+    // For a draft marked possibly sent: the line the composer shows over it, and the question it
+    // asks before the draft goes again (send anyway or cancel). None for any other draft.
+    std::optional<ResendNotice> resendNotice(const MailDraft& draft) const;
 
     // ---- plugins in the mail flow ----
     // Once, from construction: registers the host's callbacks and starts its services on a worker,

@@ -47,6 +47,7 @@ nlohmann::json MailDraft::toJSON() const
     putOptional(json, "overrideHTMLBody", overrideHTMLBody);
     json["bypassPluginWarnings"] = bypassPluginWarnings;
     putOptional(json, "sendMessageID", sendMessageID);
+    putOptional(json, "sendFingerprint", sendFingerprint);
     putOptional(json, "sendState", sendState, [](MailDraftSendState state) { return Json(std::string(toRaw(state))); });
     return json;
 }
@@ -75,6 +76,7 @@ MailDraft MailDraft::fromJSON(const nlohmann::json& json, const MailDecodingCont
     draft.overrideHTMLBody = optionalString(json, "overrideHTMLBody");
     draft.bypassPluginWarnings = boolOr(json, "bypassPluginWarnings", false);
     draft.sendMessageID = optionalString(json, "sendMessageID");
+    draft.sendFingerprint = optionalString(json, "sendFingerprint");
     // A state a later version wrote is not this one's to act on; the draft itself is kept.
     if (const auto raw = optionalString(json, "sendState"))
         draft.sendState = mailDraftSendStateFromRaw(*raw);

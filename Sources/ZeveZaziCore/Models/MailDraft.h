@@ -49,10 +49,14 @@ struct MailDraft {
     std::optional<std::string> extraHTMLFooter;
     std::optional<std::string> overrideHTMLBody;
     bool bypassPluginWarnings = false;
-    // The Message-ID header value, angle brackets included, made once when the draft is committed
-    // to be sent and used by every attempt after, so that a second attempt after one that may have
-    // gone is the same message to the recipients' programs, not a new one.
+    // The Message-ID header value, angle brackets included, made when the draft is committed to be
+    // sent and used by every attempt after while the message stays the same, so that a second
+    // attempt after one that may have gone is the same message to the recipients' programs, not a
+    // new one.
     std::optional<std::string> sendMessageID;
+    // The fingerprint (draftSendFingerprint) of the message sendMessageID was made for: a draft
+    // changed since is a new message, and its next send makes a new Message-ID.
+    std::optional<std::string> sendFingerprint;
     std::optional<MailDraftSendState> sendState; // none: no send under way or in doubt
 
     // The optional fields are written only when they hold a value (an empty text is a value).

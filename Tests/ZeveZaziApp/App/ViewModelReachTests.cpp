@@ -195,6 +195,8 @@ constexpr Reach kReaches[] = {
         "closing the composer" },
     { "deleteDraft", "ZeveZaziApp/Views/Composer/MailComposerSheetView.cpp", "m_viewModel.deleteDraft(",
         "the composer" },
+    { "resendNotice", "ZeveZaziApp/Views/Composer/MailComposerSheetViewBanner.cpp", "m_viewModel.resendNotice(",
+        "the composer opened on a draft possibly sent, and its Send" },
     { "bootstrapPlugins", "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.cpp", "bootstrapPlugins(",
         "internal: construction" },
     { "refreshPluginState", "ZeveZaziApp/Views/PluginsHub/MailPluginsHubView.cpp", "m_viewModel.refreshPluginState(",

@@ -33,6 +33,9 @@ constexpr std::string_view kDraftGolden = R"({
   "overrideHTMLBody" : "",
   "referencesHeader" : "<root@example.org> <abc@example.org>",
   "scheduledSendDate" : "2026-03-02T07:30:00Z",
+  "sendFingerprint" : "5b2e0e8d4c8f3a1e9d7c6b5a4f3e2d1c0b9a8f7e6d5c4b3a2f1e0d9c8b7a6f5e",
+  "sendMessageID" : "<offer-1@example.org>",
+  "sendState" : "possiblySent",
   "subject" : "Re: Offer",
   "to" : "bob@example.org",
   "trackOpens" : true,
@@ -70,6 +73,9 @@ MailDraft fullDraft()
     draft.extraHTMLFooter = "<p>Sent with care</p>";
     draft.overrideHTMLBody = ""; // an empty text is a value, not an absent one
     draft.bypassPluginWarnings = true;
+    draft.sendMessageID = "<offer-1@example.org>";
+    draft.sendFingerprint = "5b2e0e8d4c8f3a1e9d7c6b5a4f3e2d1c0b9a8f7e6d5c4b3a2f1e0d9c8b7a6f5e";
+    draft.sendState = MailDraftSendState::possiblySent;
     return draft;
 }
 

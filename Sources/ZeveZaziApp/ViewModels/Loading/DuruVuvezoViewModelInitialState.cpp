@@ -60,8 +60,8 @@ void DuruVuvezoViewModelLoading::loadInitialState()
     vm.m_sending->restoreSentCopies(std::move(snapshot.sentCopies));
     vm.m_sync->storedMarks() = std::move(snapshot.syncMarks);
     vm.m_sync->restorePendingWriteBacks(std::move(snapshot.pendingWriteBacks));
-    const std::string cutSends = vm.m_sending->takeCutSends();
-    reportLoadNotices(snapshot.notices, cutSends);
+    vm.m_sending->takeCutSends();
+    reportLoadNotices(snapshot.notices);
     // The copies of sent messages the last run could not store on the servers go first.
     vm.m_sending->appendSentCopies();
     if (readsInBackground()) {
@@ -71,7 +71,7 @@ void DuruVuvezoViewModelLoading::loadInitialState()
         return;
     }
     addStarterInboxIfEmpty();
-    vm.m_sending->settleSendsFoundSent();
+    vm.m_sending->tellCutSendsOnceKnown();
     // The contacts are harvested on a thread of their own while the thread list is grouped here:
     // with a large mailbox each is a few percent of the start, and both only read the state
     // loaded above (nothing observes it yet).

@@ -11,6 +11,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
 #include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
+#include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 #include "ZeveZaziCore/Store/MailStoreLoadNotice.h"
@@ -128,10 +129,9 @@ std::string describeNotice(const MailStoreLoadNotice& notice, reruvaz::ZirnLangu
 
 } // namespace
 
-void DuruVuvezoViewModelLoading::reportLoadNotices(
-    const std::vector<MailStoreLoadNotice>& notices, const std::string& sendNotices)
+void DuruVuvezoViewModelLoading::reportLoadNotices(const std::vector<MailStoreLoadNotice>& notices)
 {
-    if (notices.empty() && sendNotices.empty())
+    if (notices.empty())
         return;
     std::string text;
     for (const MailStoreLoadNotice& notice : notices) {
@@ -155,8 +155,10 @@ void DuruVuvezoViewModelLoading::reportLoadNotices(
                     PersistedCollection::messages); // written whole, which lets the journal go
         }
     }
-    if (!sendNotices.empty())
-        text += (text.empty() ? "" : " ") + sendNotices;
+    if (m_viewModel.m_sending->holdsCutSendNotice()) {
+        m_viewModel.m_sending->holdNoticeForCutSends(text);
+        return;
+    }
     // Posted: the window that shows toasts is made after the loading, and watches from then on.
     std::weak_ptr<DuruVuvezoViewModel> weak = m_viewModel.weak_from_this();
     reruvaz::MainActor::post([weak, text = std::move(text)] {

@@ -404,7 +404,7 @@ void DuruVuvezoViewModelLoading::finishMessageLoad(MailMessagesLoad&& result)
         addStarterInboxIfEmpty([&starterInbox] { return starterInbox.get(); });
     else
         addStarterInboxIfEmpty();
-    m_viewModel.m_sending->settleSendsFoundSent();
+    m_viewModel.m_sending->tellCutSendsOnceKnown();
     if (loaded && loadedRevision == m_viewModel.m_messagesRevision) {
         auto shared = std::make_shared<const std::vector<SharedMailMessage>>(std::move(*loaded));
         // The writer keeps the list as stored, so that the first save after loading hands it only

@@ -70,9 +70,10 @@ public:
 
     // ---- load notices and the demo inbox ----
     // Tells the user, in one lasting error toast once the window can show it, which data files
-    // did not load as they should, what was kept, where the file as found lies and what to do,
-    // then `sendNotices` (the sends the last run left cut, see DuruVuvezoViewModelSending).
-    void reportLoadNotices(const std::vector<MailStoreLoadNotice>& notices, const std::string& sendNotices = {});
+    // did not load as they should, what was kept, where the file as found lies and what to do.
+    // While sends the last run left cut wait to be named, it is told with them (see
+    // DuruVuvezoViewModelSending::tellCutSendsOnceKnown), so that neither toast replaces the other.
+    void reportLoadNotices(const std::vector<MailStoreLoadNotice>& notices);
     // The demo inbox on a first start: no account, no mail, never dismissed; made by `made` when
     // given (made ahead on another thread).
     void addStarterInboxIfEmpty(const std::function<MailStarterInbox()>& made = {});

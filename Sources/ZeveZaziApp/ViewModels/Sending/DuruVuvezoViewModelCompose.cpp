@@ -1,4 +1,5 @@
-// The composer's entries: a new message, a reply, a reply to all and a forward, and the saved drafts.
+// The composer's entries: a new message, a reply, a reply to all and a forward, the saved drafts,
+// and what the composer says over a draft that may have been sent.
 
 #include <algorithm>
 #include <set>
@@ -8,6 +9,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Files/DuruVuvezoViewModelFiles.h"
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
+#include "ZeveZaziCore/Composer/DraftSendFingerprint.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 
 namespace zevezazi {
@@ -215,6 +217,48 @@ void DuruVuvezoViewModelSending::deleteDraft(const MailDraft& draft)
         std::erase_if(list, [&](const MailDraft& d) { return d.id == draft.id; });
     });
     m_viewModel.persistAll();
+}
+
+std::optional<ResendNotice> DuruVuvezoViewModelSending::resendNotice(const MailDraft& draft) const
+{
+    if (draft.sendState != MailDraftSendState::possiblySent)
+        return std::nullopt;
+    const reruvaz::ZirnLanguage language = *m_viewModel.language;
+    const auto t = [language](std::string_view en, std::string_view tr) { return reruvaz::zirnText(en, tr, language); };
+    const std::string named = "\u201C" + subjectForNotice(draft, language) + "\u201D";
+    // Changed since that attempt, it goes under a Message-ID of its own (see ensureMessageID).
+    const bool changed = draft.sendFingerprint && *draft.sendFingerprint != draftSendFingerprint(draft);
+    // Not every server keeps a copy of sent mail in its Sent folder (this one may only have been
+    // storing ours): the folder may show nothing either way, so the advice does not end there.
+    return ResendNotice {
+        .heading = t("Possibly sent", "Gönderilmiş olabilir"),
+        .text = t("ZeveZazi closed, or the connection broke, while the server was taking this message, so it may "
+                  "already have reached its recipients. Before sending it again, look for it in your Sent folder, "
+                  "here or in your mail provider's webmail (some servers keep no copy of sent mail there), or ask a "
+                  "recipient whether it arrived.",
+            "Sunucu bu iletiyi alırken ZeveZazi kapandı ya da bağlantı koptu; ileti alıcılarına ulaşmış olabilir. "
+            "Yeniden göndermeden önce Gönderilenler klasörünüze burada ya da e-posta sağlayıcınızın web postasında "
+            "bakın (bazı sunucular gönderilen iletilerin kopyasını orada tutmaz) ya da bir alıcıya iletinin ulaşıp "
+            "ulaşmadığını sorun."),
+        .question = t("Send it again?", "Yeniden gönderilsin mi?"),
+        .detail = changed
+            ? reruvaz::zirnText(named
+                    + " may already have reached its recipients. You changed it since, so it goes as a new message: "
+                      "a recipient who has the first one gets both.",
+                named
+                    + " alıcılarına ulaşmış olabilir. O zamandan beri değiştirdiğiniz için yeni bir ileti olarak "
+                      "gider: ilkini almış bir alıcı ikisini de alır.",
+                language)
+            : reruvaz::zirnText(named
+                    + " may already have reached its recipients. Unchanged, it goes again as the same message: many "
+                      "mail services then keep one copy, but a recipient may still get it twice.",
+                named
+                    + " alıcılarına ulaşmış olabilir. Değiştirilmediği için yine aynı ileti olarak gider: birçok "
+                      "e-posta hizmeti o zaman tek kopya tutar, ama bir alıcı yine de iki kez alabilir.",
+                language),
+        .sendAnyway = t("Send Anyway", "Yine de Gönder"),
+        .cancel = t("Cancel", "Vazgeç"),
+    };
 }
 
 } // namespace zevezazi

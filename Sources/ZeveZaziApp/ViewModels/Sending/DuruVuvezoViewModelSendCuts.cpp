@@ -3,10 +3,14 @@
 // server may have.
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
@@ -18,13 +22,10 @@
 
 namespace zevezazi {
 
-namespace {
-
 using reruvaz::zirnText;
 
-enum class CutSend { notSent, goesNow, possiblySent, sent };
-
-std::string describeCut(CutSend cut, const std::string& subject, reruvaz::ZirnLanguage language)
+std::string DuruVuvezoViewModelSending::describeCut(
+    CutSend cut, const std::string& subject, reruvaz::ZirnLanguage language)
 {
     const std::string named = "\u201C" + subject + "\u201D";
     switch (cut) {
@@ -50,23 +51,15 @@ std::string describeCut(CutSend cut, const std::string& subject, reruvaz::ZirnLa
     return {};
 }
 
-} // namespace
-
 OutgoingMessageFiles DuruVuvezoViewModelSending::outgoingFiles() const
 {
     return OutgoingMessageFiles(m_viewModel.store().baseDirectory());
 }
 
-std::string DuruVuvezoViewModelSending::takeCutSends()
+void DuruVuvezoViewModelSending::takeCutSends()
 {
     const OutgoingMessageFiles files = outgoingFiles();
-    std::string notice;
-    const auto name = [&](CutSend cut, const MailDraft& draft) {
-        m_viewModel.logger().log(reruvaz::ZirnLogLevel::warn, "smtp",
-            describeCut(cut, subjectForNotice(draft, reruvaz::ZirnLanguage::en), reruvaz::ZirnLanguage::en));
-        notice += (notice.empty() ? "" : " ")
-            + describeCut(cut, subjectForNotice(draft, *m_viewModel.language), *m_viewModel.language);
-    };
+    const auto name = [&](CutSend cut, const MailDraft& draft) { m_cutSendsToTell.push_back({ draft, cut }); };
     // A draft with an outgoing file and no state was cut too: its send's state never reached the
     // disk (saves wait while a large mailbox is read at the start), but its message went to the
     // server. Left as it is, a scheduled one would go a second time by itself.
@@ -127,7 +120,7 @@ std::string DuruVuvezoViewModelSending::takeCutSends()
         m_viewModel.drafts.set(std::move(drafts));
         m_viewModel.scheduledDrafts.set(std::move(stillScheduled));
         // Named once: the next start finds them as they are now (saved at once, or with the
-        // messages when they are still being read).
+        // messages when they are still being read), whether or not this one got to name them.
         m_viewModel.m_saving->markDirty(PersistedCollection::drafts);
         m_viewModel.m_saving->markDirty(PersistedCollection::scheduledDrafts);
         m_viewModel.persistAll();
@@ -142,7 +135,86 @@ std::string DuruVuvezoViewModelSending::takeCutSends()
     for (const MailSentCopy& copy : m_sentCopies)
         keptNames.insert(copy.fileName);
     files.removeAllBut(keptDrafts, keptNames);
-    return notice;
+}
+
+void DuruVuvezoViewModelSending::holdNoticeForCutSends(const std::string& text)
+{
+    if (!text.empty())
+        m_noticesHeldForCutSends += (m_noticesHeldForCutSends.empty() ? "" : " ") + text;
+}
+
+void DuruVuvezoViewModelSending::tellCutSendsOnceKnown()
+{
+    settleSendsFoundSent();
+    if (m_cutSendsToTell.empty())
+        return;
+    // A send in doubt may be in its account's Sent folder after all: filed there by a server that
+    // does so itself, or stored there by the last run. Naming it before the folder is read would
+    // call it possibly sent and then sent, at the same start.
+    std::vector<reruvaz::Uuid> toRead;
+    for (const CutSendToTell& told : m_cutSendsToTell) {
+        if (told.cut != CutSend::possiblySent)
+            continue;
+        const MailAccount* account = sendingAccount(told.draft);
+        if (!account || account->isSampleAccount() || !account->isEnabled)
+            continue;
+        if (m_sentFoldersAwaited.insert(account->id).second)
+            toRead.push_back(account->id);
+    }
+    if (toRead.empty()) {
+        tellCutSends();
+        return;
+    }
+    // In a turn of its own, after the start. One account after another, as every sync goes; an
+    // account removed meanwhile has nothing to read.
+    auto next = std::make_shared<std::function<void(std::size_t)>>();
+    const std::weak_ptr<std::function<void(std::size_t)>> step = next;
+    std::weak_ptr<DuruVuvezoViewModel> weak = m_viewModel.weak_from_this();
+    *next = [weak, toRead, step](std::size_t index) {
+        const auto self = weak.lock();
+        const auto keep = step.lock();
+        if (!self || !keep || index >= toRead.size() || self->m_terminated)
+            return;
+        const MailAccount* account = self->account(toRead[index]);
+        if (!account) {
+            self->m_sending->accountSyncEnded(toRead[index]);
+            (*keep)(index + 1);
+            return;
+        }
+        self->syncAccount(*account, false, [keep, index] { (*keep)(index + 1); });
+    };
+    reruvaz::MainActor::post([next] { (*next)(0); });
+}
+
+void DuruVuvezoViewModelSending::accountSyncEnded(const reruvaz::Uuid& accountID)
+{
+    if (m_sentFoldersAwaited.erase(accountID) > 0 && m_sentFoldersAwaited.empty())
+        tellCutSends();
+}
+
+void DuruVuvezoViewModelSending::tellCutSends()
+{
+    if (m_cutSendsToTell.empty())
+        return;
+    const reruvaz::ZirnLanguage language = *m_viewModel.language;
+    std::string text = std::exchange(m_noticesHeldForCutSends, {});
+    // Good news alone is no error; anything the user still has to act on (a damaged file, a
+    // draft to send again or to check) is.
+    bool toActOn = !text.empty();
+    for (const CutSendToTell& told : std::exchange(m_cutSendsToTell, {})) {
+        const bool waitsForUser = told.cut == CutSend::notSent || told.cut == CutSend::possiblySent;
+        toActOn = toActOn || waitsForUser;
+        m_viewModel.logger().log(waitsForUser ? reruvaz::ZirnLogLevel::warn : reruvaz::ZirnLogLevel::info, "smtp",
+            describeCut(told.cut, subjectForNotice(told.draft, reruvaz::ZirnLanguage::en), reruvaz::ZirnLanguage::en));
+        text += (text.empty() ? "" : " ") + describeCut(told.cut, subjectForNotice(told.draft, language), language);
+    }
+    // Posted: at a start without a send in doubt the window that shows toasts is made after the
+    // loading, and watches from then on.
+    std::weak_ptr<DuruVuvezoViewModel> weak = m_viewModel.weak_from_this();
+    reruvaz::MainActor::post([weak, text = std::move(text), toActOn] {
+        if (auto self = weak.lock())
+            self->showToast(text, toActOn, DuruVuvezoViewModel::fileToastLifetime);
+    });
 }
 
 void DuruVuvezoViewModelSending::finishSendsBeforeQuit(std::chrono::steady_clock::time_point deadline)

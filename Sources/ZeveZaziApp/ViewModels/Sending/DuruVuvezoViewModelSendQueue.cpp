@@ -11,6 +11,7 @@
 #include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
+#include "ZeveZaziCore/Composer/DraftSendFingerprint.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
 
 namespace zevezazi {
@@ -34,7 +35,7 @@ void DuruVuvezoViewModelSending::commitValidatedDraftToSendQueue(const MailDraft
 {
     // Copied before the lists change: the caller's draft may be an element of one of them. Sent
     // again, a draft marked possibly sent is the user's to judge now: the mark goes, the
-    // Message-ID of its first attempt stays.
+    // Message-ID of its first attempt stays while the message is the same.
     MailDraft committed = draft;
     committed.sendState.reset();
     ensureMessageID(committed);
@@ -180,13 +181,23 @@ void DuruVuvezoViewModelSending::keepStoredUntilSent(MailDraft& draft, bool sche
 
 void DuruVuvezoViewModelSending::ensureMessageID(MailDraft& draft) const
 {
-    if (draft.sendMessageID)
+    // Every attempt of the same message goes with one Message-ID, so that a second one after an
+    // attempt that may have gone is one message to the recipients' programs. A message changed
+    // since (subject, body, recipients, files, account) is a new one: under the old Message-ID a
+    // receiving system that drops the ones it already holds would drop the correction without a
+    // word. A Message-ID stored without a fingerprint cannot be shown to belong to this text and is
+    // made anew too: at worst a recipient gets the message twice.
+    std::string fingerprint = draftSendFingerprint(draft);
+    if (draft.sendMessageID && draft.sendFingerprint == fingerprint)
         return;
+    draft.sendMessageID.reset();
+    draft.sendFingerprint.reset();
     const MailAccount* sender = sendingAccount(draft);
     if (!sender)
         return; // refused at dispatch
     try {
         draft.sendMessageID = MIMEComposer::newMessageID(MailAddress(sender->displayName, sender->emailAddress));
+        draft.sendFingerprint = std::move(fingerprint);
     } catch (const MailComposerError&) {
         // The send is refused for the same reason when it is composed.
     }

@@ -58,6 +58,10 @@ bool DuruVuvezoViewModel::holdsBeforeSendResult(const reruvaz::Uuid& draftID) co
 {
     return m_sending->holdsBeforeSendResult(draftID);
 }
+std::optional<ResendNotice> DuruVuvezoViewModel::resendNotice(const MailDraft& draft) const
+{
+    return m_sending->resendNotice(draft);
+}
 std::optional<std::string> DuruVuvezoViewModel::rawSourcePreview(std::span<const std::uint8_t> raw)
 {
     return DuruVuvezoViewModelSending::rawSourcePreview(raw);

@@ -14,6 +14,7 @@
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ZeveZaziApp/ViewModels/Sending/ComposerAutosave.h"
 #include "ZeveZaziApp/ViewModels/Sending/OutgoingMessageFiles.h"
+#include "ZeveZaziApp/ViewModels/Sending/ResendNotice.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
@@ -85,10 +86,22 @@ public:
     // At the start, once the drafts are in: every send the last run left waiting, or whose
     // message went to its outgoing file, was cut. One the server never had is a draft again (a
     // scheduled one keeps its schedule, so it goes now); one whose message was handed over is a
-    // draft marked possibly sent, or gone when its sent copy was stored. Gives the notice that
-    // names each, in the interface language (empty when none was cut), and lets go of the
-    // outgoing files nothing stored names any more.
-    std::string takeCutSends();
+    // draft marked possibly sent, or gone when its sent copy was stored. Each is kept to be named
+    // once what became of it is known (see tellCutSendsOnceKnown), and the outgoing files nothing
+    // stored names any more are let go.
+    void takeCutSends();
+    // A cut send waits to be named: the start's other notices are then told with it, so that a
+    // second toast does not replace the first.
+    bool holdsCutSendNotice() const { return !m_cutSendsToTell.empty(); }
+    void holdNoticeForCutSends(const std::string& text);
+    // At the start, once the messages are in (our own copies of sent mail among them): the sends
+    // in doubt that they show were sent leave the drafts, and the Sent folder of each account with
+    // a send still in doubt is read by a sync of the account. Once every such sync ended, done or
+    // failed, one notice names each cut send once, as what it turned out to be: an error while
+    // one of them waits for the user (not sent, possibly sent), news otherwise.
+    void tellCutSendsOnceKnown();
+    // The account's sync ended, done or failed (its Sent folder, when it was read, settled first).
+    void accountSyncEnded(const reruvaz::Uuid& accountID);
     // Quitting: waits until `deadline` for the sends talking to their SMTP server and takes in how
     // they ended. What is still under way stays stored as waiting, for takeCutSends.
     void finishSendsBeforeQuit(std::chrono::steady_clock::time_point deadline);
@@ -102,12 +115,28 @@ public:
     void appendSentCopies(const std::optional<reruvaz::Uuid>& accountID = std::nullopt);
     // A draft marked possibly sent whose Message-ID the account's Sent folder shows (as the sync
     // read it, or our own copy stored when the server took it) was sent: it leaves the drafts, and
-    // the user is told. Once the messages are in, and after each sync.
+    // the user is told (a cut send waiting to be named is named so instead). One changed since that
+    // attempt stays, a new message no longer in doubt. Once the messages are in, and after each
+    // sync.
     void settleSendsFoundSent();
     // The account's sync reached its server: what waited for it goes.
     void accountConnected(const reruvaz::Uuid& accountID);
 
+    // ---- the composer over a draft possibly sent ----
+    // What the composer says over a draft an attempt of which may have reached its recipients,
+    // and asks before it goes again; none for any other draft.
+    std::optional<ResendNotice> resendNotice(const MailDraft& draft) const;
+
 private:
+    // What became of a send the last run left cut, as the start names it.
+    enum class CutSend { notSent, goesNow, possiblySent, sent };
+    struct CutSendToTell {
+        MailDraft draft;
+        CutSend cut = CutSend::notSent;
+    };
+    static std::string describeCut(CutSend cut, const std::string& subject, reruvaz::ZirnLanguage language);
+    // Names the cut sends kept, with the notices held for them, in one toast.
+    void tellCutSends();
     std::optional<reruvaz::Uuid> defaultComposeAccountID(const std::optional<reruvaz::Uuid>& preferred) const;
     void openComposer(MailDraft draft);
     void ensureUndoTimerRunning();
@@ -144,6 +173,8 @@ private:
     // Every outgoing file of the draft, removed once the drafts are stored without needing them.
     void removeFilesOnceSaved(const reruvaz::Uuid& draftID, const std::string& except = {});
     void removeFileOnceSaved(const std::string& name);
+    // Gives the draft a Message-ID unless it has one made for the message as it stands (see
+    // MailDraft::sendFingerprint).
     void ensureMessageID(MailDraft& draft) const;
     enum class SentCopyAppend { stored, missing, failed };
     // `fresh`: made now, never tried, so its append needs no look first.
@@ -174,6 +205,11 @@ private:
     std::set<reruvaz::Uuid> m_appendingSentCopies;
     std::set<reruvaz::Uuid> m_freshSentCopies;
     ComposerAutosave m_composerAutosave;
+    // The sends the last run left cut, until they are named; the start's notices held for them;
+    // the accounts whose sync is awaited first.
+    std::vector<CutSendToTell> m_cutSendsToTell;
+    std::string m_noticesHeldForCutSends;
+    std::set<reruvaz::Uuid> m_sentFoldersAwaited;
     reruvaz::MainActor::Timer m_undoTimer;
 };
 

@@ -18,6 +18,7 @@
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziApp/ViewModels/Sending/SendRound.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
+#include "ZeveZaziCore/Composer/DraftSendFingerprint.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -171,30 +172,68 @@ void DuruVuvezoViewModelSending::takeAsSent(const MailDraft& draft, const MailMe
 void DuruVuvezoViewModelSending::settleSendsFoundSent()
 {
     std::vector<MailDraft> found;
+    // Changed since the attempt that was sent: what the user wrote after it is a new message.
+    std::vector<MailDraft> changedSince;
     for (const MailDraft& draft : *m_viewModel.drafts) {
         if (draft.sendState != MailDraftSendState::possiblySent)
             continue;
         if (const MailMessage* sent = sentMessageOf(draft)) {
             takeAsSent(draft, *sent);
-            found.push_back(draft);
+            const bool changed = draft.sendFingerprint && *draft.sendFingerprint != draftSendFingerprint(draft);
+            (changed ? changedSince : found).push_back(draft);
         }
     }
-    if (found.empty())
+    if (found.empty() && changedSince.empty())
         return;
+    const auto among = [](const std::vector<MailDraft>& list, const reruvaz::Uuid& id) {
+        return std::any_of(list.begin(), list.end(), [&](const MailDraft& d) { return d.id == id; });
+    };
     m_viewModel.drafts.modify([&](std::vector<MailDraft>& list) {
-        std::erase_if(list, [&](const MailDraft& d) {
-            return std::any_of(found.begin(), found.end(), [&](const MailDraft& f) { return f.id == d.id; });
-        });
+        std::erase_if(list, [&](const MailDraft& d) { return among(found, d.id); });
+        for (MailDraft& draft : list) {
+            if (!among(changedSince, draft.id))
+                continue;
+            draft.sendState.reset();
+            draft.sendMessageID.reset();
+            draft.sendFingerprint.reset();
+        }
     });
     std::string text;
-    for (const MailDraft& draft : found) {
-        const std::string named = "\u201C" + subjectForNotice(draft, *m_viewModel.language) + "\u201D";
+    const reruvaz::ZirnLanguage language = *m_viewModel.language;
+    const auto say = [&](const MailDraft& draft, bool changed) {
+        // A cut send the start has yet to name is named so, once.
+        const auto cut = std::find_if(m_cutSendsToTell.begin(), m_cutSendsToTell.end(),
+            [&](const CutSendToTell& told) { return told.draft.id == draft.id; });
+        if (cut != m_cutSendsToTell.end()) {
+            cut->cut = CutSend::sent;
+            return;
+        }
+        const std::string named = "\u201C" + subjectForNotice(draft, language) + "\u201D";
         text += (text.empty() ? "" : " ")
-            + zirnText(named + " is in your Sent folder: it was sent. It is no longer in Drafts.",
-                named + " Gönderilenler klasörünüzde: gönderilmiş. Artık Taslaklar'da değil.", *m_viewModel.language);
-    }
+            + (changed ? zirnText(named
+                       + " as it was first sent is in your Sent folder: it was sent. Your changes since stay in "
+                         "Drafts, and go as a new message.",
+                   named
+                       + " ilk gönderildiği hâliyle Gönderilenler klasörünüzde: gönderilmiş. Sonraki değişiklikleriniz "
+                         "Taslaklar'da duruyor ve yeni bir ileti olarak gider.",
+                   language)
+                       : zirnText(named + " is in your Sent folder: it was sent. It is no longer in Drafts.",
+                           named + " Gönderilenler klasörünüzde: gönderilmiş. Artık Taslaklar'da değil.", language));
+    };
+    for (const MailDraft& draft : found)
+        say(draft, false);
+    for (const MailDraft& draft : changedSince)
+        say(draft, true);
     m_viewModel.persistAll();
-    m_viewModel.showToast(text, false, DuruVuvezoViewModel::fileToastLifetime);
+    // Good news: shown as such, not as an error. Posted: at the start the window that shows
+    // toasts is made after the loading.
+    if (!text.empty()) {
+        std::weak_ptr<DuruVuvezoViewModel> weak = m_viewModel.weak_from_this();
+        reruvaz::MainActor::post([weak, text = std::move(text)] {
+            if (auto self = weak.lock())
+                self->showToast(text, false, DuruVuvezoViewModel::fileToastLifetime);
+        });
+    }
     appendSentCopies();
 }
 

@@ -497,6 +497,8 @@ void DuruVuvezoViewModelSync::endAccountSync(const reruvaz::Uuid& accountID, con
     m_syncedCounts.erase(accountID);
     m_syncsThatClosedTheReader.erase(accountID);
     clearSyncIndicatorWhenIdle();
+    // The sends the start could not name before the account's Sent folder was read.
+    m_viewModel.m_sending->accountSyncEnded(accountID);
     if (then)
         then();
 }

@@ -260,6 +260,7 @@ void MailComposerSheetView::buildLayout()
         content->addWidget(holder);
         return holder;
     };
+    buildPossiblySentNotice(ground, content);
     QWidget* sender = buildSenderRow(ground);
     content->addWidget(sender);
     m_fromLabel->setFont(labelFont);
@@ -394,6 +395,7 @@ void MailComposerSheetView::retranslate()
         refreshAttachmentChips();
     }
     retranslateStrip();
+    refreshPossiblySentNotice();
     retranslateWarningBanner();
     retranslateMarkdownToolbar();
     retranslateTemplates();
@@ -546,6 +548,8 @@ void MailComposerSheetView::send()
         refreshStrip();
         return;
     }
+    if (!confirmResendIfPossiblySent())
+        return;
     // The before-send plugins run first; once they let it through, the view model closes the
     // sheet through showComposerSheet. A block leaves the sheet open with the warning banner, and
     // a recipient that is no address leaves it open with the error toast and nothing sent.

@@ -12,6 +12,7 @@
 
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Concurrency/Signal.h"
+#include "ZeveZaziApp/ViewModels/Sending/ResendNotice.h"
 #include "ZeveZaziCore/Models/MailContact.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
 #include "ZeveZaziCore/Models/MailReplyTone.h"
@@ -72,6 +73,8 @@ struct MailComposerUIState {
     // The person acted on what the sheet holds (tried to send it, asked for a polish): closing
     // keeps it even when its text is still what the sheet opened with.
     bool actedOn = false;
+    // The person said to send again a draft that may have been sent already.
+    bool resendConfirmed = false;
 
     // The draft as it is saved: the follow-up and schedule choices written in.
     MailDraft draftForSaving() const;
@@ -158,6 +161,15 @@ public:
     QToolButton* followUpDaysPill() const { return m_daysPill; }
     QCheckBox* scheduleCheck() const { return m_scheduleCheck; }
     QDateTimeEdit* schedulePicker() const;
+    // Over a draft marked possibly sent: the notice at the top of the sheet and its text.
+    QWidget* possiblySentNotice() const { return m_possiblySentNotice; }
+    QLabel* possiblySentText() const { return m_possiblySentText; }
+    // What asks, when Send is pressed on a draft marked possibly sent, whether it goes again
+    // (tests answer themselves); by default a question over the sheet, Cancel its default.
+    void setResendConfirmation(std::function<bool(const ResendNotice&)> confirm)
+    {
+        m_confirmResend = std::move(confirm);
+    }
     // The plugin send-warning banner, shown while the view model holds a warning.
     QWidget* warningBanner() const { return m_warningBanner; }
     QLabel* warningReason() const { return m_warningReason; }
@@ -239,6 +251,10 @@ private:
     void refreshAttachmentChips();
     void refreshBodyFrame();
     void refreshPreview();
+    void buildPossiblySentNotice(QWidget* parent, QBoxLayout* content);
+    void refreshPossiblySentNotice();
+    // Asks before a draft that may have been sent goes again; true when it may go.
+    bool confirmResendIfPossiblySent();
     void buildWarningBanner(QWidget* parent, QBoxLayout* content);
     void refreshWarningBanner();
     void retranslateWarningBanner();
@@ -318,6 +334,10 @@ private:
     std::optional<QString> m_dismissedSuggestions[3];
     QWidget* m_chipArea = nullptr;
     std::vector<std::string> m_shownChips;
+    QWidget* m_possiblySentNotice = nullptr;
+    QLabel* m_possiblySentHeading = nullptr;
+    QLabel* m_possiblySentText = nullptr;
+    std::function<bool(const ResendNotice&)> m_confirmResend;
     QWidget* m_warningBanner = nullptr;
     QLabel* m_warningHeading = nullptr;
     QLabel* m_warningReason = nullptr;

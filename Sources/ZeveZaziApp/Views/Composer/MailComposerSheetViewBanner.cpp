@@ -1,15 +1,19 @@
 // The banner a before-send plugin's objection raises: its reason, Return to Draft and Send Anyway.
-// And the toast pill over the footer, which the sheet would otherwise hide.
+// The notice over a draft that may have been sent, and the question before it goes again. And the
+// toast pill over the footer, which the sheet would otherwise hide.
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
 
 #include <QBoxLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <string_view>
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
@@ -23,35 +27,107 @@
 
 namespace zevezazi {
 
-void MailComposerSheetView::buildWarningBanner(QWidget* parent, QBoxLayout* content)
+namespace {
+
+// A frame tinted with the warning colour: a symbol beside a heading over a wrapped text, in a
+// column the caller may add to (the plugin warning's buttons).
+struct WarningFrame {
+    QFrame* frame = nullptr;
+    QVBoxLayout* column = nullptr;
+    QLabel* heading = nullptr;
+    QLabel* text = nullptr;
+};
+
+WarningFrame makeWarningFrame(QWidget* parent, const QString& name, std::string_view symbol, qreal pixelRatio)
 {
     using namespace reruvaz;
-    auto* banner = new QFrame(parent);
-    banner->setObjectName(QStringLiteral("sendWarningBanner"));
+    WarningFrame made;
+    made.frame = new QFrame(parent);
+    made.frame->setObjectName(name);
     QColor fill = ZirnGlassTokens::warning();
     fill.setAlphaF(0.14f);
     QColor stroke = ZirnGlassTokens::warning();
     stroke.setAlphaF(0.55f);
-    banner->setStyleSheet(
-        QStringLiteral("QFrame#sendWarningBanner { background: %1; border: 1px solid %2; border-radius: 10px; }")
-            .arg(fill.name(QColor::HexArgb), stroke.name(QColor::HexArgb)));
-    auto* column = new QVBoxLayout(banner);
-    column->setContentsMargins(11, 11, 11, 11);
-    column->setSpacing(8);
+    made.frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 10px; }")
+                                  .arg(name, fill.name(QColor::HexArgb), stroke.name(QColor::HexArgb)));
+    made.column = new QVBoxLayout(made.frame);
+    made.column->setContentsMargins(11, 11, 11, 11);
+    made.column->setSpacing(8);
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
-    auto* shield = new QLabel(banner);
-    shield->setPixmap(
-        ZirnSymbols::pixmap("exclamationmark.shield.fill", ZirnGlassTokens::warning(), 16, devicePixelRatioF()));
-    top->addWidget(shield, 0, Qt::AlignTop);
+    auto* mark = new QLabel(made.frame);
+    mark->setPixmap(ZirnSymbols::pixmap(symbol, ZirnGlassTokens::warning(), 16, pixelRatio));
+    top->addWidget(mark, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    m_warningHeading = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption, QFont::Bold), ZirnGlassTokens::warning());
-    m_warningReason = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption), Qt::white, true);
-    texts->addWidget(m_warningHeading);
-    texts->addWidget(m_warningReason);
+    made.heading = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption, QFont::Bold), ZirnGlassTokens::warning());
+    made.text = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption), Qt::white, true);
+    texts->addWidget(made.heading);
+    texts->addWidget(made.text);
     top->addLayout(texts, 1);
-    column->addLayout(top);
+    made.column->addLayout(top);
+    return made;
+}
+
+} // namespace
+
+void MailComposerSheetView::buildPossiblySentNotice(QWidget* parent, QBoxLayout* content)
+{
+    const WarningFrame notice = makeWarningFrame(
+        parent, QStringLiteral("possiblySentNotice"), "exclamationmark.triangle.fill", devicePixelRatioF());
+    m_possiblySentNotice = notice.frame;
+    m_possiblySentHeading = notice.heading;
+    m_possiblySentText = notice.text;
+    m_possiblySentText->setObjectName(QStringLiteral("possiblySentText"));
+    content->addWidget(notice.frame);
+}
+
+void MailComposerSheetView::refreshPossiblySentNotice()
+{
+    // The draft's mark does not change while the sheet is open; its words follow the language.
+    const auto notice = m_viewModel.resendNotice(m_state.draft);
+    m_possiblySentNotice->setVisible(notice.has_value());
+    m_possiblySentHeading->setText(notice ? toQString(notice->heading) : QString());
+    m_possiblySentText->setText(notice ? toQString(notice->text) : QString());
+}
+
+bool MailComposerSheetView::confirmResendIfPossiblySent()
+{
+    if (m_state.resendConfirmed)
+        return true;
+    const auto notice = m_viewModel.resendNotice(m_state.draftForSending());
+    if (!notice)
+        return true;
+    bool again = false;
+    if (m_confirmResend) {
+        again = m_confirmResend(*notice);
+    } else {
+        QMessageBox box(
+            QMessageBox::Warning, toQString(notice->question), toQString(notice->detail), QMessageBox::NoButton, this);
+        box.setTextFormat(Qt::PlainText);
+        const auto escaped = [](const std::string& text) { return toQString(text).replace('&', QStringLiteral("&&")); };
+        QPushButton* send = box.addButton(escaped(notice->sendAnyway), QMessageBox::AcceptRole);
+        QPushButton* cancel = box.addButton(escaped(notice->cancel), QMessageBox::RejectRole);
+        box.setDefaultButton(cancel);
+        box.setEscapeButton(cancel);
+        box.exec();
+        again = box.clickedButton() == send;
+    }
+    // Asked, the sheet holds the person's work whatever the answer: closing keeps it.
+    m_state.actedOn = true;
+    m_state.resendConfirmed = again;
+    return again;
+}
+
+void MailComposerSheetView::buildWarningBanner(QWidget* parent, QBoxLayout* content)
+{
+    using namespace reruvaz;
+    const WarningFrame made = makeWarningFrame(
+        parent, QStringLiteral("sendWarningBanner"), "exclamationmark.shield.fill", devicePixelRatioF());
+    QFrame* banner = made.frame;
+    QVBoxLayout* column = made.column;
+    m_warningHeading = made.heading;
+    m_warningReason = made.text;
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);

@@ -1,7 +1,8 @@
 // A send cut by a quit or a SIGKILL at each moment of its way, against the project's SMTP server
 // (which holds its greeting or its 250 when asked) and Dovecot for the Sent folder: the message is
 // taken exactly once or kept in Drafts and named at the next start, never sent twice by the
-// program itself, and its copy ends in the server's Sent folder once. A kill runs the view model
+// program itself, and its copy ends in the server's Sent folder once. Sent again by the user, it
+// keeps its Message-ID only while it is the same message. A kill runs the view model
 // in a child (this test program started again, ViewModelSendCutChild.Run); a quit runs the view
 // model's own quit in this process.
 
@@ -15,6 +16,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -109,7 +112,7 @@ enum class Moment {
     composer, // a message being written, typing on after a pause
 };
 enum class Cut { quit, kill };
-enum class Notice { none, notSent, goesNow, possiblySent };
+enum class Notice { none, notSent, goesNow, possiblySent, sent };
 
 struct CutCase {
     const char* name;
@@ -134,7 +137,7 @@ constexpr CutCase cutCases[] = {
     { "sent, quit at once", Moment::sent, Cut::quit, Notice::none, 1, false, false },
     { "sent, kill at once", Moment::sent, Cut::kill, Notice::none, 1, false, false },
     { "sent, IMAP out of reach, quit", Moment::sentOutOfReach, Cut::quit, Notice::none, 1, false, false },
-    { "250 held, kill, filed in Sent", Moment::replyFiledInSent, Cut::kill, Notice::possiblySent, 1, false, false },
+    { "250 held, kill, filed in Sent", Moment::replyFiledInSent, Cut::kill, Notice::sent, 1, false, false },
     { "composer, quit", Moment::composer, Cut::quit, Notice::none, 0, true, false },
     { "composer, kill", Moment::composer, Cut::kill, Notice::none, 0, true, false },
 };
@@ -150,6 +153,8 @@ const char* noticeText(Notice notice)
         return "was not sent when ZeveZazi closed; it keeps its schedule and goes out now.";
     case Notice::possiblySent:
         return "may have been sent: ZeveZazi closed while the server was taking it.";
+    case Notice::sent:
+        return "was sent before ZeveZazi closed; it is in your Sent folder.";
     }
     return "";
 }
@@ -237,6 +242,33 @@ protected:
             reruvaz::WorkerPool::shared().waitUntilIdle();
             h.loop->runPending();
         }
+    }
+
+    // The draft sent, its server's 250 held until the quit gave up on it: the server took the
+    // message, and the next start keeps the draft marked possibly sent. Returns the Message-ID the
+    // server got.
+    static std::string cutAfterTheServerTookIt(ViewModelHarness& h, const MailDraft& draft)
+    {
+        h.customize = [](DuruVuvezoViewModel::Dependencies& d) { d.quitWriteBackTime = 300ms; };
+        storeMail(h, {}, { account() });
+        {
+            MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+            store.savePassword("secret", account().id);
+            store.saveDrafts({ draft });
+        }
+        const std::size_t heldBefore = smtp().eventCount("reply-held");
+        const std::size_t takenBefore = smtp().messages().size();
+        smtp().holdReplies(true);
+        auto& vm = h.open();
+        vm.settings.modify([](MailSettings& s) { s.undoSendSeconds = 0; });
+        vm.commitValidatedDraftToSendQueue(vm.drafts->front());
+        EXPECT_TRUE(h.settle([&] { return smtp().eventCount("reply-held") > heldBefore; }));
+        vm.prepareForTermination();
+        smtp().holdReplies(false);
+        h.dropModel();
+        EXPECT_TRUE(reruvaz::test::waitUntil([&] { return smtp().messages().size() == takenBefore + 1; }));
+        const auto received = smtp().messages();
+        return received.empty() || !received.back().parsed ? std::string() : received.back().parsed->messageID;
     }
 
     static reruvaz::test::SmtpSuitePeer* s_peer;
@@ -340,35 +372,37 @@ TEST_F(ViewModelSendCut, EndsSentOnceOrInDraftsAndNamed)
             imap().append("Sent", filed.front().raw, { "\\Seen" });
         }
 
-        // The next start.
+        // The next start. A send in doubt is named once its account's Sent folder was read: one
+        // the server filed there itself is named sent, never possibly sent first.
         auto& vm = h.open();
         ToastLog toasts(vm);
         h.loop->runPending();
         const std::string expected = noticeText(c.notice);
-        const auto named = std::count_if(toasts.texts.begin(), toasts.texts.end(),
-            [&](const auto& toast) { return toast.first.find("ZeveZazi closed") != std::string::npos; });
+        const auto naming = [&](const auto& toast) { return toast.first.find("ZeveZazi closed") != std::string::npos; };
+        if (c.notice != Notice::none) {
+            ASSERT_TRUE(h.settle([&] { return std::any_of(toasts.texts.begin(), toasts.texts.end(), naming); }));
+        }
+        const auto named = std::count_if(toasts.texts.begin(), toasts.texts.end(), naming);
         if (c.notice == Notice::none) {
             EXPECT_EQ(named, 0);
         } else {
             ASSERT_EQ(named, 1);
-            const auto notice = std::find_if(toasts.texts.begin(), toasts.texts.end(),
-                [&](const auto& toast) { return toast.first.find("ZeveZazi closed") != std::string::npos; });
+            const auto notice = std::find_if(toasts.texts.begin(), toasts.texts.end(), naming);
             EXPECT_NE(notice->first.find("\u201C" + subject + "\u201D " + expected), std::string::npos)
                 << notice->first;
-        }
-        if (c.moment == Moment::replyFiledInSent) {
-            // The sync reads the Sent folder, where the message's Message-ID shows it was sent.
-            vm.syncAllAccounts();
-            ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
-            EXPECT_NE(
-                toasts.texts.back().first.find("\u201C" + subject + "\u201D is in your Sent folder: it was sent."),
-                std::string::npos)
-                << toasts.texts.back().first;
+            // What waits for the user is an error; news is not.
+            EXPECT_EQ(notice->second, c.notice == Notice::notSent || c.notice == Notice::possiblySent);
         }
         if (c.notice == Notice::goesNow) {
             ASSERT_TRUE(h.settle([&] { return taken(subject).size() == 1 && localSentCopies(vm, subject) == 1; }));
         }
         letSendsEnd(h);
+        // One message for the cut send, all start long.
+        EXPECT_EQ(std::count_if(toasts.texts.begin(), toasts.texts.end(),
+                      [&](const auto& toast) {
+                          return toast.first.find("\u201C" + subject + "\u201D") != std::string::npos;
+                      }),
+            c.notice == Notice::none ? 0 : 1);
         EXPECT_EQ(taken(subject).size(), c.taken);
         EXPECT_EQ(localSentCopies(vm, subject), c.inDrafts ? 0u : c.taken);
         EXPECT_TRUE(vm.scheduledDrafts->empty());
@@ -410,6 +444,78 @@ TEST_F(ViewModelSendCut, EndsSentOnceOrInDraftsAndNamed)
     }
 }
 
+// Sent again after a cut, a draft the user changed is a new message with a Message-ID of its own
+// (a receiving system that drops a Message-ID it holds would drop the correction); one sent
+// again as it was, or changed only in what never reaches the recipients, keeps the Message-ID of
+// the attempt that may have reached them.
+TEST_F(ViewModelSendCut, AChangedMessageGoesUnderANewMessageIDAndAnUnchangedOneKeepsIts)
+{
+    const auto write = [](const std::filesystem::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(MailDraft&, const std::filesystem::path& folder)> edit;
+        bool newMessageID;
+    };
+    const Case cases[] = {
+        { "unchanged", [](MailDraft&, const auto&) {}, false },
+        { "a follow-up reminder asked for", [](MailDraft& d, const auto&) { d.followUpDays = 3; }, false },
+        { "subject", [](MailDraft& d, const auto&) { d.subject += " (corrected)"; }, true },
+        { "body", [](MailDraft& d, const auto&) { d.bodyText = "The price is 90, not 900."; }, true },
+        { "To", [](MailDraft& d, const auto&) { d.to += ", bo@example.com"; }, true },
+        { "Cc", [](MailDraft& d, const auto&) { d.cc = "cy@example.com"; }, true },
+        { "Bcc", [](MailDraft& d, const auto&) { d.bcc = "di@example.com"; }, true },
+        { "a file attached",
+            [&](MailDraft& d, const std::filesystem::path& folder) {
+                write(folder / "terms.txt", "Terms");
+                d.attachmentPaths.push_back((folder / "terms.txt").string());
+            },
+            true },
+        { "the attached file written again",
+            [&](MailDraft&, const std::filesystem::path& folder) {
+                write(folder / "offer.txt", "Offer, corrected: 90");
+            },
+            true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        const std::filesystem::path folder = h.dir().path() / "files";
+        std::filesystem::create_directories(folder);
+        write(folder / "offer.txt", "Offer: 900");
+        MailDraft draft;
+        draft.accountID = account().id;
+        draft.to = "ann@example.com";
+        draft.subject = std::string("Resent: ") + c.name;
+        draft.bodyText = "The price is 900.";
+        draft.attachmentPaths = { (folder / "offer.txt").string() };
+        const std::string first = cutAfterTheServerTookIt(h, draft);
+        ASSERT_FALSE(first.empty());
+
+        auto& vm = h.open();
+        ToastLog toasts(vm);
+        ASSERT_TRUE(h.settle([&] {
+            return std::any_of(toasts.texts.begin(), toasts.texts.end(),
+                [&](const auto& toast) { return toast.first.find("ZeveZazi closed") != std::string::npos; });
+        }));
+        ASSERT_EQ(vm.drafts->size(), 1u);
+        ASSERT_EQ(vm.drafts->front().sendState, MailDraftSendState::possiblySent);
+        MailDraft edited = vm.drafts->front();
+        c.edit(edited, folder);
+        const std::size_t before = smtp().messages().size();
+        vm.settings.modify([](MailSettings& s) { s.undoSendSeconds = 0; });
+        vm.commitValidatedDraftToSendQueue(edited);
+        ASSERT_TRUE(h.settle([&] { return smtp().messages().size() == before + 1 && vm.drafts->empty(); }));
+        const auto again = smtp().messages().back();
+        ASSERT_TRUE(again.parsed) << again.parseError;
+        if (c.newMessageID)
+            EXPECT_NE(again.parsed->messageID, first);
+        else
+            EXPECT_EQ(again.parsed->messageID, first);
+    }
+}
+
 // A send whose message reached its outgoing file while its own state never reached the disk (saves
 // wait while a large mailbox is read at the start, when a schedule that fell due goes): it is in
 // doubt all the same, and a scheduled one does not go a second time by itself.
@@ -426,6 +532,10 @@ TEST(ViewModelSendCutState, AMessageHandedOverWithoutItsStateIsInDoubt)
         account.smtpHost = "127.0.0.1";
         account.smtpPort = closedPort(); // a send would fail at once, and say so
         account.smtpTLSMode = MailTLSMode::plainLocal;
+        // So does the read of its Sent folder, after which the send in doubt is named.
+        account.imapHost = "127.0.0.1";
+        account.imapPort = closedPort();
+        account.imapTLSMode = MailTLSMode::plainLocal;
         storeMail(h, {}, { account });
         MailDraft draft;
         draft.id = fixedUuid(601);
@@ -450,15 +560,18 @@ TEST(ViewModelSendCutState, AMessageHandedOverWithoutItsStateIsInDoubt)
 
         auto& vm = h.open();
         ToastLog toasts(vm);
+        const auto named = [&] {
+            return std::any_of(toasts.texts.begin(), toasts.texts.end(), [](const auto& toast) {
+                return toast.first.find("\u201CHanded over\u201D may have been sent") != std::string::npos;
+            });
+        };
+        ASSERT_TRUE(h.settle(named));
         reruvaz::WorkerPool::shared().waitUntilIdle();
         h.loop->runPending();
         EXPECT_TRUE(vm.scheduledDrafts->empty());
         ASSERT_EQ(vm.drafts->size(), 1u);
         EXPECT_EQ(vm.drafts->front().sendState, MailDraftSendState::possiblySent);
         EXPECT_EQ(vm.drafts->front().sendMessageID, draft.sendMessageID);
-        ASSERT_FALSE(toasts.texts.empty());
-        EXPECT_NE(toasts.texts.front().first.find("\u201CHanded over\u201D may have been sent"), std::string::npos)
-            << toasts.texts.front().first;
         EXPECT_TRUE(std::none_of(toasts.texts.begin(), toasts.texts.end(),
             [](const auto& toast) { return toast.first.starts_with("Send failed"); }));
     }

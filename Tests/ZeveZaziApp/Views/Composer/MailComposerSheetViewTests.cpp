@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
@@ -46,6 +47,7 @@
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
 #include "ZeveZaziCore/AI/MailAIService.h"
+#include "ZeveZaziCore/Composer/DraftSendFingerprint.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 #include "ZeveZaziCore/PluginEngines/ViveDozevEngine.h"
@@ -1313,6 +1315,87 @@ TEST_F(MailComposerSheetTest, TheWarningBannerReturnsToTheDraftOrSendsItAsItNowS
     EXPECT_EQ(vm->pendingOutgoing->front().draft.subject, "Edited after the warning");
     EXPECT_TRUE(vm->pendingOutgoing->front().draft.bypassPluginWarnings);
     EXPECT_FALSE(sheet.isVisible());
+}
+
+// A draft whose send may have gone says so at the top of the sheet, and Send asks before it goes
+// again: Cancel leaves the sheet open with nothing queued, Send Anyway sends it. The question says
+// whether it goes as the same message or, changed since, as a new one. Another draft shows no
+// notice and is not asked about.
+TEST_F(MailComposerSheetTest, APossiblySentDraftSaysSoAndAsksBeforeItGoesAgain)
+{
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        SCOPED_TRACE(languageName(language));
+        vm->setLanguage(language);
+        MailDraft draft = newDraft();
+        draft.to = "friend@example.com";
+        draft.subject = "Teklif";
+        draft.bodyText = "Fiyat 900.";
+        draft.sendMessageID = "<first@zevezazi.local>";
+        draft.sendFingerprint = draftSendFingerprint(draft);
+        draft.sendState = MailDraftSendState::possiblySent;
+        vm->saveDraft(draft, true);
+        vm->showComposerSheet.set(true);
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        const auto notice = vm->resendNotice(draft);
+        ASSERT_TRUE(notice);
+        ASSERT_TRUE(sheet.possiblySentNotice()->isVisible());
+        EXPECT_EQ(sheet.possiblySentText()->text(), QString::fromStdString(notice->text));
+        EXPECT_TRUE(sheet.possiblySentText()->wordWrap());
+        EXPECT_LE(sheet.possiblySentNotice()->width(), sheet.width());
+        keepPictures(sheet, "MailComposerSheet-possiblySent-" + languageName(language));
+
+        // The question as it comes up over the sheet: Cancel is its default.
+        QString asked;
+        QStringList answers;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            asked = box->text();
+            for (QAbstractButton* button : box->buttons())
+                answers << button->text();
+            box->defaultButton()->click();
+        });
+        sheet.sendButton()->click();
+        EXPECT_EQ(asked, QString::fromStdString(notice->detail));
+        answers.sort();
+        QStringList expectedAnswers { QString::fromStdString(notice->sendAnyway),
+            QString::fromStdString(notice->cancel) };
+        expectedAnswers.sort();
+        EXPECT_EQ(answers, expectedAnswers);
+        drain();
+        EXPECT_TRUE(vm->pendingOutgoing->empty());
+        EXPECT_TRUE(sheet.isVisible());
+
+        std::vector<ResendNotice> questions;
+        sheet.setResendConfirmation([&](const ResendNotice& question) {
+            questions.push_back(question);
+            return true;
+        });
+        sheet.bodyEditor()->setPlainText(QStringLiteral("Fiyat 90."));
+        sheet.sendButton()->click();
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_NE(questions.front().detail, notice->detail);
+        EXPECT_EQ(questions.front().detail, vm->resendNotice(sheet.uiState().draftForSending())->detail);
+        ASSERT_TRUE(h.settle([&] { return vm->pendingOutgoing->size() == 1u; }));
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_EQ(vm->pendingOutgoing->front().draft.bodyText, "Fiyat 90.");
+        h.advance(8s);
+        ASSERT_TRUE(h.settle([&] { return vm->pendingOutgoing->empty() && sentWithSubject("Teklif") == 1; }));
+        vm->messages.set({}); // the next language's send is counted alone
+    }
+
+    MailDraft plain = newDraft();
+    plain.to = "friend@example.com";
+    vm->showComposerSheet.set(true);
+    MailComposerSheetView sheet(*vm, plain);
+    bool asked = false;
+    sheet.setResendConfirmation([&](const ResendNotice&) { return asked = true; });
+    sheet.show();
+    EXPECT_FALSE(sheet.possiblySentNotice()->isVisible());
+    sheet.sendButton()->click();
+    ASSERT_TRUE(h.settle([&] { return vm->pendingOutgoing->size() == 1u; }));
+    EXPECT_FALSE(asked);
 }
 
 TEST_F(MailComposerSheetTest, ClosingWhileAWarningWaitsKeepsTheDraft)
