@@ -274,6 +274,11 @@ MailNetworkError MailNetworkError::atStep(Step step) const
     return { m_case, m_detail, m_server, m_step ? m_step : step };
 }
 
+MailNetworkError MailNetworkError::withDetail(std::string detail) const
+{
+    return { m_case, std::move(detail), m_server, m_step };
+}
+
 MailNetworkError MailNetworkError::connectionFailed(std::string detail)
 {
     return { Case::connectionFailed, std::move(detail) };
