@@ -79,6 +79,21 @@ protected:
         vm.syncAllAccounts();
         return h.settle([&] { return !*vm.isSyncing; });
     }
+    // What the store holds once the program quit: its messages in UID order, and the marks.
+    struct Stored {
+        std::vector<SharedMailMessage> messages;
+        std::vector<MailFolderSyncMark> marks;
+    };
+    Stored storedAfterQuit()
+    {
+        h.dropModel();
+        MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+        auto loaded = store.loadAll();
+        Stored stored { store.shareLoadedMessages(std::move(loaded.messages)), loaded.syncMarks };
+        std::sort(stored.messages.begin(), stored.messages.end(),
+            [](const auto& a, const auto& b) { return a->uid < b->uid; });
+        return stored;
+    }
     // After stored mail was lost: a sync brings back the `lost` messages, and the inbox holds
     // `inInbox`, each UID once, the mark asking for nothing more. Gives the inbox's UIDs.
     std::set<std::uint32_t> expectTheLostBroughtBack(DuruVuvezoViewModel& vm, std::size_t inInbox, std::size_t lost);
@@ -1474,16 +1489,9 @@ TEST_F(ViewModelSync, JournalDamageIsReportedAndTheSyncBringsBackExactlyWhatWasL
         ASSERT_EQ(inboxCount(vm), 20u);
         vm.waitForPendingSaves();
     }
-    h.dropModel();
-    std::vector<SharedMailMessage> synced;
-    std::vector<MailFolderSyncMark> marks;
-    {
-        MailStore store(h.dataFolder(), h.logger.get(), h.clock);
-        auto loaded = store.loadAll();
-        synced = store.shareLoadedMessages(std::move(loaded.messages));
-        marks = loaded.syncMarks;
-    }
-    std::sort(synced.begin(), synced.end(), [](const auto& a, const auto& b) { return a->uid < b->uid; });
+    const Stored stored = storedAfterQuit();
+    const std::vector<SharedMailMessage>& synced = stored.messages;
+    const std::vector<MailFolderSyncMark>& marks = stored.marks;
     const auto journalFile = h.dataFolder() / MailStore::messagesJournalFileName;
     const auto journalEndFile = h.dataFolder() / MailStore::journalEndFileName;
     // Where the journal ended when the marks were saved before the last save, as a kill during
@@ -1642,28 +1650,27 @@ TEST_F(ViewModelSync, TheNoticeOfALostJournalSaysWhatHappenedInBothLanguages)
         ASSERT_EQ(inboxCount(vm), 4u);
         vm.waitForPendingSaves();
     }
-    h.dropModel();
-    std::vector<SharedMailMessage> synced;
-    std::vector<MailFolderSyncMark> marks;
-    {
-        MailStore store(h.dataFolder(), h.logger.get(), h.clock);
-        auto loaded = store.loadAll();
-        synced = store.shareLoadedMessages(std::move(loaded.messages));
-        marks = loaded.syncMarks;
-    }
+    const Stored stored = storedAfterQuit();
+    const std::vector<SharedMailMessage>& synced = stored.messages;
+    const std::vector<MailFolderSyncMark>& marks = stored.marks;
     const auto journalFile = h.dataFolder() / MailStore::messagesJournalFileName;
+    // The copy of a journal kept aside, or none.
+    const auto keptCopy = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(h.dataFolder())) {
+            if (entry.path().filename().string().starts_with("messages.journal.corrupt-"))
+                return entry.path();
+        }
+        return std::filesystem::path();
+    };
     // Two messages in the messages file, two more in the journal, which the marks were saved over.
     const auto storeWithJournal = [&](bool switchedOn) {
         std::filesystem::remove(h.dataFolder() / MailStore::messagesFileName);
         std::filesystem::remove(journalFile);
-        for (const auto& entry : std::filesystem::directory_iterator(h.dataFolder())) {
-            if (entry.path().filename().string().starts_with("messages.journal.corrupt-"))
-                std::filesystem::remove(entry.path());
-        }
+        std::filesystem::remove(keptCopy());
         MailStore store(h.dataFolder(), h.logger.get(), h.clock);
-        MailAccount stored = account;
-        stored.isEnabled = switchedOn;
-        store.saveAccounts({ stored });
+        MailAccount switched = account;
+        switched.isEnabled = switchedOn;
+        store.saveAccounts({ switched });
         store.saveSharedMessages(std::vector<SharedMailMessage>(synced.begin(), synced.begin() + 2));
         store.saveSyncMarks(marks);
         store.saveSharedMessages(synced);
@@ -1720,11 +1727,7 @@ TEST_F(ViewModelSync, TheNoticeOfALostJournalSaysWhatHappenedInBothLanguages)
         reruvaz::test::ScopedEnv language("LANGUAGE", c.language);
         auto& vm = open();
         ASSERT_TRUE(h.settle([&] { return vm.toastMessage->has_value(); }));
-        std::string copy;
-        for (const auto& entry : std::filesystem::directory_iterator(h.dataFolder())) {
-            if (entry.path().filename().string().starts_with("messages.journal.corrupt-"))
-                copy = entry.path().string();
-        }
+        const std::string copy = keptCopy().string();
         EXPECT_EQ(copy.empty(), !c.cut);
         const auto withCopy = [&](std::string text) {
             if (const auto at = text.find("{copy}"); at != std::string::npos)
