@@ -95,8 +95,7 @@ public:
         while (at < m_text.size()) {
             if (atLineStart) {
                 atLineStart = false;
-                if (m_inSaslExchange)
-                    at = saslAnswerLine(at);
+                at = m_inSaslExchange ? saslAnswerLine(at) : saslChallengeLine(at);
                 continue;
             }
             at = nextTrigger(at, std::min(m_pendingBegin, m_text.size()));
@@ -761,17 +760,34 @@ private:
         return end;
     }
 
+    // Where the text of the line at `at` starts, past an optional transcript mark such as "C: ".
+    std::size_t afterTranscriptMark(std::size_t at) const
+    {
+        const std::size_t content = skipBlanks(at);
+        for (const std::string_view mark : { "C:", "S:", ">>", "<<", ">", "<" })
+            if (startsWith(content, mark))
+                return skipBlanks(content + mark.size());
+        return content;
+    }
+
+    // A line outside an exchange: an SMTP server's challenge ("334 UGFzc3dvcmQ6", RFC 4954,
+    // section 4) begins one, also where the AUTH command before it is not in the message, so
+    // that the answer lines after it go. The challenge itself stays: it is the server's prompt
+    // ("Password:"), no secret. 334 is no other reply's code.
+    std::size_t saslChallengeLine(std::size_t at)
+    {
+        const std::size_t content = afterTranscriptMark(at);
+        if (startsWith(content, "334") && (isBlank(byteAt(content + 3)) || endsLine(content + 3)))
+            m_inSaslExchange = true;
+        return at;
+    }
+
     // A line while a SASL exchange is under way: a client answer (base64 alone on its line,
     // after an optional transcript mark such as "C: ") goes; a server challenge ("334 …",
     // "+ …") keeps the exchange going; any other line ends it.
     std::size_t saslAnswerLine(std::size_t at)
     {
-        std::size_t content = skipBlanks(at);
-        for (const std::string_view mark : { "C:", "S:", ">>", "<<", ">", "<" })
-            if (startsWith(content, mark)) {
-                content = skipBlanks(content + mark.size());
-                break;
-            }
+        const std::size_t content = afterTranscriptMark(at);
         if (startsWith(content, "334") || startsWith(content, "+"))
             return at;
         std::size_t length = 0;
@@ -785,8 +801,9 @@ private:
     }
 
     // "<tag> LOGIN <user> <password>" (RFC 9051, section 6.2.3): everything after the user name
-    // on the line goes. A user name sent as a literal puts the password on later lines, so all
-    // that follows it goes. Commands are case-insensitive (section 2.2.1), but "login" in prose
+    // on the line goes. A user name or a password sent as a literal ("{11+}", RFC 7888) puts the
+    // password on later lines, so all that follows the literal goes. Commands are case-insensitive (section 2.2.1), but
+    // "login" in prose
     // ("IMAP login failed for bob") is no command: written other than in capitals, it needs a tag
     // before it, and tags as clients make them hold a digit ("a5 login", "A1 Login").
     std::size_t imapLogin(std::size_t at)
@@ -819,6 +836,10 @@ private:
         const std::size_t password = skipBlanks(userEnd);
         if (password == userEnd || endsLine(password))
             return npos;
+        if (byteAt(password) == '{') {
+            hide(password, m_text.size());
+            return m_text.size();
+        }
         const std::size_t end = lineEnd(password);
         hide(password, end);
         return end;

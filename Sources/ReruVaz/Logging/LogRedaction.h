@@ -31,8 +31,10 @@ namespace reruvaz {
 // - bearer credentials of 8 or more characters, OpenAI-style ("sk-…"), Google ("AIza…") and xAI
 //   ("xai-…") keys;
 // - an IMAP LOGIN command's password ("login" in any case after a tag with a digit: "a5 login"),
-//   SASL initial responses (AUTH, AUTHENTICATE) and the base64 answer lines that follow them, raw
-//   XOAUTH2 strings.
+//   and all that follows a user name or password sent as a literal ("a5 login bob {7+}", the
+//   password on the next line); SASL initial responses (AUTH, AUTHENTICATE) and the base64 answer
+//   lines that follow them or an SMTP server's challenge line ("334 UGFzc3dvcmQ6"); raw XOAUTH2
+//   strings.
 // One hand-written pass, linear in the message whatever it holds; never throws but for memory.
 std::string redactLogSecrets(std::string_view message);
 // The same without a copy where nothing is hidden: `message` itself, else a view of `storage`,

@@ -13,6 +13,7 @@
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/Network/MailNetworkTransport.h"
+#include "ZeveZaziCore/Network/MailSASL.h"
 
 namespace zevezazi {
 
@@ -222,38 +223,46 @@ std::string IMAPSession::connectAndLogin(const MailAccount& account, std::string
         }
         step = Step::loggingIn;
         const std::string& loginName = account.username.empty() ? account.emailAddress : account.username;
-        IMAPResponsePacket reply;
-        switch (account.authMethod) {
-        case MailAuthMethod::oauth2XOAUTH2:
-            // A refused token comes back as a "+" carrying the server's reason; the empty line
-            // answers it and the server then completes with NO.
-            reply = runCommand("AUTHENTICATE XOAUTH2 " + imapcommand::buildXOAUTH2Token(loginName, password), true);
-            break;
-        case MailAuthMethod::password: {
-            // A greeting without a capability list says nothing of LOGINDISABLED: they are asked.
-            if (!capabilities)
-                capabilities = fetchCapabilities();
-            // The protocol word as the detail: it reads alike in both languages.
-            if (disablesLogin(*capabilities))
-                throw MailNetworkError::encryptionRequired("LOGINDISABLED");
-            // Both are quoted before anything is sent, so an unsafe one sends nothing.
-            const std::string command
-                = "LOGIN " + imapcommand::quoteIMAPString(loginName) + " " + imapcommand::quoteIMAPString(password);
-            reply = runCommand(command);
-            break;
+        // The secret as it went out: the server's words in an error of the sign-in (its refusal,
+        // a BYE) never carry it on (see sasl::withoutExchange).
+        std::string sent;
+        try {
+            IMAPResponsePacket reply;
+            switch (account.authMethod) {
+            case MailAuthMethod::oauth2XOAUTH2:
+                // A refused token comes back as a "+" carrying the server's reason; the empty line
+                // answers it and the server then completes with NO.
+                sent = imapcommand::buildXOAUTH2Token(loginName, password);
+                reply = runCommand("AUTHENTICATE XOAUTH2 " + sent, true);
+                break;
+            case MailAuthMethod::password: {
+                // A greeting without a capability list says nothing of LOGINDISABLED: they are asked.
+                if (!capabilities)
+                    capabilities = fetchCapabilities();
+                // The protocol word as the detail: it reads alike in both languages.
+                if (disablesLogin(*capabilities))
+                    throw MailNetworkError::encryptionRequired("LOGINDISABLED");
+                // Both are quoted before anything is sent, so an unsafe one sends nothing.
+                const std::string user = imapcommand::quoteIMAPString(loginName);
+                sent = imapcommand::quoteIMAPString(password);
+                reply = runCommand("LOGIN " + user + " " + sent);
+                break;
+            }
+            }
+            if (!isOK(reply.statusLine)) {
+                // RFC 5530: the server takes no sign-in before TLS, whatever the password.
+                std::string refusal = imapText::withoutTag(reply.statusLine);
+                if (reruvaz::text::uppercased(refusal).find("[PRIVACYREQUIRED]") != std::string::npos)
+                    throw MailNetworkError::encryptionRequired(std::move(refusal));
+                throw MailNetworkError::authenticationFailed(std::move(refusal));
+            }
+            // Servers offer more once signed in; most say what with the login's reply (RFC 3501,
+            // section 7.2.1), which spares the later CAPABILITY a round trip.
+            m_capabilities = capabilitiesOfReply(reply);
+            return greeting;
+        } catch (const MailNetworkError& error) {
+            throw sasl::withoutExchange(error, { sent, password });
         }
-        }
-        if (!isOK(reply.statusLine)) {
-            // RFC 5530: the server takes no sign-in before TLS, whatever the password.
-            std::string refusal = imapText::withoutTag(reply.statusLine);
-            if (reruvaz::text::uppercased(refusal).find("[PRIVACYREQUIRED]") != std::string::npos)
-                throw MailNetworkError::encryptionRequired(std::move(refusal));
-            throw MailNetworkError::authenticationFailed(std::move(refusal));
-        }
-        // Servers offer more once signed in; most say what with the login's reply (RFC 3501,
-        // section 7.2.1), which spares the later CAPABILITY a round trip.
-        m_capabilities = capabilitiesOfReply(reply);
-        return greeting;
     } catch (const MailNetworkError& error) {
         throw error.atStep(step);
     }

@@ -288,6 +288,12 @@ MailNetworkError MailNetworkError::atStep(Step step) const
     return { m_case, m_detail, m_turkishDetail, m_server, m_step ? m_step : step };
 }
 
+MailNetworkError MailNetworkError::withDetail(std::string detail) const
+{
+    // The Turkish form said the words being replaced: the new ones stand alone.
+    return { m_case, std::move(detail), std::string(), m_server, m_step };
+}
+
 MailNetworkError MailNetworkError::connectionFailed(std::string detail, std::string turkishDetail)
 {
     return { Case::connectionFailed, std::move(detail), std::move(turkishDetail) };

@@ -76,6 +76,8 @@ public:
     MailNetworkError withServer(std::string server) const;
     // The same error at `step`, unless a step is already known (the deepest layer knows best).
     MailNetworkError atStep(Step step) const;
+    // The same error with another detail (the same words with a secret left out).
+    MailNetworkError withDetail(std::string detail) const;
 
     // "Connection failed: " + detail, "Bağlantı başarısız: " + detail, …; with a server, followed
     // by the server, the step and what to do.

@@ -187,10 +187,12 @@ bool wantsEncryption(const SMTPReply& reply)
         || (reply.code == 530 && reruvaz::text::uppercased(reply.joinedLines()).find("STARTTLS") != std::string::npos);
 }
 
-// A refused sign-in in the server's own words; the case already says that it was refused.
-MailNetworkError signInRefusal(const SMTPReply& reply)
+// A refused sign-in in the server's own words; the case already says that it was refused. What
+// they repeat of `sent` (the secret and the forms it went out in) is left out, and a challenge
+// (334 where the exchange was to end) is not quoted at all: it is a line of the exchange.
+MailNetworkError signInRefusal(const SMTPReply& reply, std::initializer_list<std::string_view> sent)
 {
-    const std::string spoken = reply.spokenText();
+    const std::string spoken = reply.code == 334 ? std::string() : sasl::withoutExchange(reply.spokenText(), sent);
     if (wantsEncryption(reply))
         return MailNetworkError::encryptionRequired(spoken.empty() ? std::string("Encryption required") : spoken);
     return MailNetworkError::authenticationFailed(
@@ -334,7 +336,8 @@ SMTPSession::Opened SMTPSession::connectAndAuthenticate(const MailAccount& accou
 
 void SMTPSession::authenticateXOAUTH2(std::string_view username, std::string_view accessToken)
 {
-    sendLine("AUTH XOAUTH2 " + sasl::xoauth2InitialResponse(username, accessToken));
+    const std::string response = sasl::xoauth2InitialResponse(username, accessToken);
+    sendLine("AUTH XOAUTH2 " + response);
     const SMTPReply reply = readReply();
     if (reply.code == 235) {
         return;
@@ -343,9 +346,9 @@ void SMTPSession::authenticateXOAUTH2(std::string_view username, std::string_vie
         // The challenge carries the provider's JSON error; an empty response ends the exchange
         // and the server answers with the final refusal (Gmail, Outlook).
         sendLine("");
-        throw signInRefusal(readReply());
+        throw signInRefusal(readReply(), { response, accessToken });
     }
-    throw signInRefusal(reply);
+    throw signInRefusal(reply, { response, accessToken });
 }
 
 void SMTPSession::authenticatePlain(std::string_view username, std::string_view password)
@@ -355,34 +358,36 @@ void SMTPSession::authenticatePlain(std::string_view username, std::string_view 
     response.append(username);
     response.push_back('\0');
     response.append(password);
-    sendLine("AUTH PLAIN " + reruvaz::base64::encoded(response));
+    const std::string encoded = reruvaz::base64::encoded(response);
+    sendLine("AUTH PLAIN " + encoded);
     const SMTPReply reply = readReply();
     if (reply.code == 235) {
         return;
     }
     // LOGIN over the same connection would be refused alike.
     if (wantsEncryption(reply)) {
-        throw signInRefusal(reply);
+        throw signInRefusal(reply, { encoded, password });
     }
     authenticateLogin(username, password);
 }
 
 void SMTPSession::authenticateLogin(std::string_view username, std::string_view password)
 {
+    const std::string encoded = reruvaz::base64::encoded(password);
     sendLine("AUTH LOGIN");
     SMTPReply reply = readReply();
     if (reply.code != 334) {
-        throw signInRefusal(reply);
+        throw signInRefusal(reply, { password });
     }
     sendLine(reruvaz::base64::encoded(username));
     reply = readReply();
     if (reply.code != 334) {
-        throw signInRefusal(reply);
+        throw signInRefusal(reply, { password });
     }
-    sendLine(reruvaz::base64::encoded(password));
+    sendLine(encoded);
     reply = readReply();
     if (reply.code != 235) {
-        throw signInRefusal(reply);
+        throw signInRefusal(reply, { encoded, password });
     }
 }
 

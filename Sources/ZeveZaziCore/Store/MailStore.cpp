@@ -497,17 +497,21 @@ void MailStore::checkJournalEnd(std::size_t kept)
     const std::string reason = "its whole entries end at byte " + count(static_cast<std::size_t>(m_journalBytes))
         + ", where they reached byte " + count(static_cast<std::size_t>(*noted)) + " over the same "
         + std::string(messagesFileName) + " when the sync marks were last saved";
+    MailStoreLoadNotice notice { MailStoreLoadNotice::Kind::shortened, std::string(messagesJournalFileName), kept,
+        std::nullopt, "cut short: " + reason };
     std::error_code probe;
     if (m_journalBytes > 0 || std::filesystem::exists(filePath(messagesJournalFileName), probe) || probe) {
-        keepDamagedCopy(messagesJournalFileName, kept, "cut short: " + reason);
+        keepCopyAside(messagesJournalFileName, std::move(notice),
+            std::string(messagesJournalFileName) + " is cut short (" + reason + "); loaded the " + count(kept)
+                + " messages its whole entries give");
         return;
     }
     // Nothing left to keep a copy of.
     logger().warn(std::string(messagesJournalFileName) + " is gone (" + reason + "); loaded the " + count(kept)
             + " messages of " + std::string(messagesFileName) + ".",
         mailStoreLogCategory);
-    m_notices.push_back({ MailStoreLoadNotice::Kind::damaged, std::string(messagesJournalFileName), kept, std::nullopt,
-        "gone: " + reason });
+    notice.reason = "gone: " + reason;
+    m_notices.push_back(std::move(notice));
 }
 
 void MailStore::noteJournalEnd()
@@ -805,7 +809,8 @@ MailMessagesLoad MailStore::loadMessages(std::vector<MailFolderSyncMark> syncMar
     if (!last.empty())
         arrived(std::move(last));
     // Only what is gone counts: an unreadable file is kept and its mail is still there. Damage in
-    // the journal counts as in the file: the entries it cost may have held mail.
+    // the journal counts as in the file, and so does a journal found shortened: the entries it
+    // cost may have held mail.
     const bool messagesLost
         = !messagesFileThere || std::any_of(m_notices.begin(), m_notices.end(), [](const MailStoreLoadNotice& notice) {
               return (notice.fileName == messagesFileName || notice.fileName == messagesJournalFileName)

@@ -145,7 +145,7 @@ public:
     // what the marks know of the server's flags may hold changes that only those entries hold
     // here, so a journal found shorter over that same file at the next loading (removed or cut by
     // another program; the store's own rewrites and kills leave it no shorter over the same file)
-    // lost them, and the loading reports it as damage in the journal.
+    // lost them, and the loading reports it (MailStoreLoadNotice::Kind::shortened).
     static constexpr std::string_view journalEndFileName = "messages_journal_end.json";
     // The changes for the servers not confirmed yet: written before the messages that carry them,
     // so that a change stored here is never missing from it.
@@ -462,7 +462,7 @@ private:
     // reported.
     void noteJournalRead(const MailStoreJournal::ReadResult& result, std::size_t kept);
     // A journal found shorter than journalEndFileName says (`kept` messages loaded) is reported
-    // as damaged; then forgets what was noted.
+    // as shortened; then forgets what was noted.
     void checkJournalEnd(std::size_t kept);
     // Notes where the journal ends now in journalEndFileName, when it changed since it was noted.
     void noteJournalEnd();

@@ -26,6 +26,13 @@ struct MailStoreLoadNotice {
         // (`reason`): its default is used, and it is left as it is and never overwritten until
         // the person takes the step `protectedFile` names.
         unreadable,
+        // The messages journal was found shorter than where its entries were noted to end, over
+        // the same messages file, when the sync marks were last saved: removed or cut by another
+        // program while the store was closed, it lost the newest changes to the messages, some
+        // of them already on the servers. The `keptRecords` messages were loaded, and what was
+        // left of it is kept at `keptCopy` (none when nothing was left, or when the copy waits for
+        // the next save, as for damaged).
+        shortened,
     };
     Kind kind = Kind::damaged;
     std::string fileName;

@@ -89,6 +89,12 @@ constexpr RedactionCase kRedactionCases[] = {
     { "login-in-prose-stays", "IMAP login failed for bob at imap.example.com",
         "IMAP login failed for bob at imap.example.com" },
     { "imap-login-unclosed-quote", "A1 LOGIN \"bob\\\" hunter2\r\nA2 NOOP", "A1 LOGIN [REDACTED]\r\nA2 NOOP" },
+    // A password sent as a literal stands on the line after its count, whatever the case of the
+    // command and however the user name is written.
+    { "imap-login-password-literal-lower-case", "C: a7 login bob {11+}\r\nC: hunter2 abc\r\nS: a7 OK",
+        "C: a7 login bob [REDACTED]" },
+    { "imap-login-password-literal", "A1 LOGIN \"bob\" {7}\r\n+ go ahead\r\nhunter2\r\n",
+        "A1 LOGIN \"bob\" [REDACTED]" },
     // SASL: initial responses and the answer lines that follow the command.
     { "xoauth2-raw",
         "user=a@b.com\x01"
@@ -107,6 +113,16 @@ constexpr RedactionCase kRedactionCases[] = {
     { "imap-authenticate-plain-continuation", "A2 AUTHENTICATE PLAIN\n+ \nAGJvYgBodW50ZXIy\nA2 OK",
         "A2 AUTHENTICATE PLAIN\n+ \n[REDACTED]\nA2 OK" },
     { "exchange-ends-at-other-line", "AUTH PLAIN\n535 failed\nBase64Looking", "AUTH PLAIN\n535 failed\nBase64Looking" },
+    // An SMTP server's LOGIN challenges without the AUTH command before them in the message: the
+    // answers after each go, the challenges ("Username:", "Password:") stay.
+    { "smtp-password-challenge-alone", "334 UGFzc3dvcmQ6\r\naHVudGVyMg==\r\n235 2.7.0 Accepted",
+        "334 UGFzc3dvcmQ6\r\n[REDACTED]\r\n235 2.7.0 Accepted" },
+    { "smtp-login-challenges-in-a-transcript", "S: 334 VXNlcm5hbWU6\nC: Ym9i\nS: 334 UGFzc3dvcmQ6\nC: aHVudGVyMg==",
+        "S: 334 VXNlcm5hbWU6\nC: [REDACTED]\nS: 334 UGFzc3dvcmQ6\nC: [REDACTED]" },
+    { "smtp-challenge-after-other-lines", "connected\n250 OK\n334 UGFzc3dvcmQ6\n  aHVudGVyMg  \nQUIT now",
+        "connected\n250 OK\n334 UGFzc3dvcmQ6\n  [REDACTED]  \nQUIT now" },
+    { "numbers-like-the-code-stay", "3345 messages\nhunter2\nsaw 334 UGFzc3dvcmQ6\nhunter2",
+        "3345 messages\nhunter2\nsaw 334 UGFzc3dvcmQ6\nhunter2" },
     // Ordinary text stays as it is.
     // Keys without a prefix of their own, named by a word that ends in "key".
     { "named-key-forms", "key=k1\naccess_key: k2\nx-api-key: k3\n{\"privateKey\": \"k 4\"}",

@@ -534,9 +534,10 @@ TEST_P(ViewModelServerFlags, FlagsLostWithDamagedJournalEntriesComeBackFromTheSe
 }
 
 // Stars written to the server and read back from it live here only in the journal, which another
-// program removes while the program is closed: the user is told, and the first sync brings the
-// stars back, though what the program knew of the server's flags already held them.
-TEST_P(ViewModelServerFlags, StarsLostWithARemovedJournalComeBackFromTheServer)
+// program removes while the program is closed: the user is told what happened, and a sync at the
+// start, not the next timed one, brings the stars back, though what the program knew of the
+// server's flags already held them. The notice stays on screen after that sync.
+TEST_P(ViewModelServerFlags, StarsLostWithARemovedJournalComeBackFromTheServerAtTheStart)
 {
     constexpr int starred = 6;
     std::vector<std::uint32_t> uids;
@@ -569,18 +570,31 @@ TEST_P(ViewModelServerFlags, StarsLostWithARemovedJournalComeBackFromTheServer)
     std::filesystem::remove(h.dataFolder() / MailStore::messagesJournalFileName);
 
     auto& restarted = open();
-    ASSERT_TRUE(h.settle([&] { return restarted.toastMessage->has_value(); }));
-    EXPECT_TRUE(restarted.toastMessage->value_or("").starts_with("Your messages file was damaged."))
-        << restarted.toastMessage->value_or("");
     ASSERT_NE(withSubject(restarted, "Mail 1"), nullptr);
     EXPECT_FALSE(withSubject(restarted, "Mail 1")->isStarred);
+    const std::string notice = "The record of the latest changes to your messages was removed or cut short by another "
+                               "program while ZeveZazi was closed. 7 messages were loaded; the newest changes since "
+                               "the last full save, such as stars and read marks, may be missing. The stars and read "
+                               "marks are being read again from the server now, and missing mail is fetched again.";
+    ASSERT_TRUE(h.settle([&] { return restarted.toastMessage->has_value(); }));
+    EXPECT_EQ(restarted.toastMessage->value_or(""), notice);
+    EXPECT_TRUE(*restarted.toastIsError);
 
-    ASSERT_TRUE(sync(restarted));
+    // No sync is asked for, and the clock stands still: the timed sync is minutes away.
+    ASSERT_TRUE(h.settle(
+        [&] { return !*restarted.isSyncing && withSubject(restarted, "Mail " + std::to_string(starred))->isStarred; }));
     for (int n = 1; n <= starred + 1; ++n) {
         SCOPED_TRACE(n);
         EXPECT_EQ(withSubject(restarted, "Mail " + std::to_string(n))->isStarred, n <= starred);
     }
     EXPECT_FALSE(serverHasFlag(*server, uids.back(), "\\Flagged"));
+    EXPECT_EQ(restarted.toastMessage->value_or(""), notice);
+    const auto lines = h.logMirror->snapshot();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "storage: " + notice), lines.end());
+    // The marks took the server's flags once: the next start reads only what changed.
+    const auto mark = savedMark(restarted, h, "INBOX");
+    ASSERT_TRUE(mark.has_value());
+    EXPECT_FALSE(mark->takeServerFlags);
 }
 
 std::string condStoreName(const ::testing::TestParamInfo<bool>& info)

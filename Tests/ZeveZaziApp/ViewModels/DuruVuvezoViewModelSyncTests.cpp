@@ -80,6 +80,21 @@ protected:
         vm.syncAllAccounts();
         return h.settle([&] { return !*vm.isSyncing; });
     }
+    // What the store holds once the program quit: its messages in UID order, and the marks.
+    struct Stored {
+        std::vector<SharedMailMessage> messages;
+        std::vector<MailFolderSyncMark> marks;
+    };
+    Stored storedAfterQuit()
+    {
+        h.dropModel();
+        MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+        auto loaded = store.loadAll();
+        Stored stored { store.shareLoadedMessages(std::move(loaded.messages)), loaded.syncMarks };
+        std::sort(stored.messages.begin(), stored.messages.end(),
+            [](const auto& a, const auto& b) { return a->uid < b->uid; });
+        return stored;
+    }
     // After stored mail was lost: a sync brings back the `lost` messages, and the inbox holds
     // `inInbox`, each UID once, the mark asking for nothing more. Gives the inbox's UIDs.
     std::set<std::uint32_t> expectTheLostBroughtBack(DuruVuvezoViewModel& vm, std::size_t inInbox, std::size_t lost);
@@ -1509,11 +1524,12 @@ std::size_t journalFrame(const std::string& journal, int n)
 
 // Damage in the messages journal counts as damage of the messages file: the user is told in the
 // same words how many messages were kept and where the damaged journal lies, and the next sync
-// brings back exactly what was lost. So does a journal found shorter than it was when the marks
-// were last saved (gone, or cut by another program). What no notice can tell (the last save cut
-// off by a kill) the marks catch at loading: they stand over mail that is not stored. Each row starts
-// from UIDs 1–10 in the messages file and two saves of five synced messages each in the journal
-// (11–15, 16–20), the inbox marked as synced up to 20.
+// brings back exactly what was lost. A journal found shorter than it was when the marks were last
+// saved (gone, or cut by another program) is told in words of its own, and a sync at the start
+// brings back what it lost, with the notice left on screen. What no notice can tell (the last save
+// cut off by a kill) the marks catch at loading: they stand over mail that is not stored. Each row
+// starts from UIDs 1–10 in the messages file and two saves of five synced messages each in the
+// journal (11–15, 16–20), the inbox marked as synced up to 20.
 TEST_F(ViewModelSync, JournalDamageIsReportedAndTheSyncBringsBackExactlyWhatWasLost)
 {
     server->append("INBOX", rawMail(1, "Message 1"));
@@ -1525,16 +1541,9 @@ TEST_F(ViewModelSync, JournalDamageIsReportedAndTheSyncBringsBackExactlyWhatWasL
         ASSERT_EQ(inboxCount(vm), 20u);
         vm.waitForPendingSaves();
     }
-    h.dropModel();
-    std::vector<SharedMailMessage> synced;
-    std::vector<MailFolderSyncMark> marks;
-    {
-        MailStore store(h.dataFolder(), h.logger.get(), h.clock);
-        auto loaded = store.loadAll();
-        synced = store.shareLoadedMessages(std::move(loaded.messages));
-        marks = loaded.syncMarks;
-    }
-    std::sort(synced.begin(), synced.end(), [](const auto& a, const auto& b) { return a->uid < b->uid; });
+    const Stored stored = storedAfterQuit();
+    const std::vector<SharedMailMessage>& synced = stored.messages;
+    const std::vector<MailFolderSyncMark>& marks = stored.marks;
     const auto journalFile = h.dataFolder() / MailStore::messagesJournalFileName;
     const auto journalEndFile = h.dataFolder() / MailStore::journalEndFileName;
     // Where the journal ended when the marks were saved before the last save, as a kill during
@@ -1569,6 +1578,8 @@ TEST_F(ViewModelSync, JournalDamageIsReportedAndTheSyncBringsBackExactlyWhatWasL
         bool told;
         std::size_t onServer = 20;
         bool copied = true; // a copy of the journal as found is kept aside
+        bool shortened = false; // told as lost changes, and synced at the start
+        bool inBackground = false; // the messages are read on a thread of their own
     };
     const auto write = [&](const std::string& text) {
         h.dir().write("data/" + std::string(MailStore::messagesJournalFileName), text);
@@ -1605,9 +1616,11 @@ TEST_F(ViewModelSync, JournalDamageIsReportedAndTheSyncBringsBackExactlyWhatWasL
             15, false },
         // Cut or gone after the marks were saved over it: another program's doing, which lost changes.
         { "the last entry cut off after the marks", [&](const std::string& j) { write(j.substr(0, j.size() - 40)); },
-            15, true },
-        { "the journal removed", [&](const std::string&) { std::filesystem::remove(journalFile); }, 10, true, 20,
-            false },
+            15, true, 20, true, true },
+        { "the journal removed", [&](const std::string&) { std::filesystem::remove(journalFile); }, 10, true, 20, false,
+            true },
+        { "the journal removed, the messages read in the background",
+            [&](const std::string&) { std::filesystem::remove(journalFile); }, 10, true, 20, false, true, true },
         // The newer file lacks message 20, removed from the server since: the older journal must
         // not bring it back.
         { "a journal over another messages file",
@@ -1629,32 +1642,159 @@ TEST_F(ViewModelSync, JournalDamageIsReportedAndTheSyncBringsBackExactlyWhatWasL
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.damage(storeTwoEntries());
+        h.customize = [&c](DuruVuvezoViewModel::Dependencies& dependencies) {
+            dependencies.loadMessagesInBackground = c.inBackground;
+        };
         auto& vm = open();
+        ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value(); }));
         EXPECT_EQ(inboxCount(vm), c.kept);
+        std::string notice;
         if (c.told) {
             ASSERT_TRUE(h.settle([&] { return vm.toastMessage->has_value(); }));
-            const std::string notice = vm.toastMessage->value_or("");
-            EXPECT_TRUE(
-                notice.starts_with("Your messages file was damaged. " + std::to_string(c.kept) + " messages were kept"))
-                << notice;
-            EXPECT_NE(
-                notice.find("the missing ones are fetched again from the server at the next sync"), std::string::npos)
+            notice = vm.toastMessage->value_or("");
+            const std::string start = c.shortened
+                ? "The record of the latest changes to your messages was removed or cut short by another program "
+                  "while ZeveZazi was closed. "
+                    + std::to_string(c.kept) + " messages were loaded;"
+                : "Your messages file was damaged. " + std::to_string(c.kept) + " messages were kept";
+            EXPECT_TRUE(notice.starts_with(start)) << notice;
+            EXPECT_NE(notice.find(c.shortened
+                              ? "The stars and read marks are being read again from the server now, and missing mail "
+                                "is fetched again."
+                              : "the missing ones are fetched again from the server at the next sync"),
+                std::string::npos)
                 << notice;
             EXPECT_EQ(
                 notice.find((h.dataFolder() / "messages.journal.corrupt-").string()) != std::string::npos, c.copied)
                 << notice;
         }
+        if (c.shortened) {
+            // Fetched again by the sync of the start, which leaves the notice on screen.
+            ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing && inboxCount(vm) == c.onServer; }));
+            EXPECT_EQ(vm.toastMessage->value_or(""), notice);
+        }
 
-        const auto uids = expectTheLostBroughtBack(vm, c.onServer, c.onServer - c.kept);
+        const auto uids = expectTheLostBroughtBack(vm, c.onServer, c.shortened ? 0 : c.onServer - c.kept);
         EXPECT_EQ(uids.count(synced[19]->uid), c.onServer == 20 ? 1u : 0u); // nothing removed comes back
         h.dropModel();
 
         // Nothing is fetched twice, nor reported again, at the next start.
+        h.customize = nullptr;
         auto& again = open();
         EXPECT_EQ(inboxCount(again), c.onServer);
         ASSERT_TRUE(syncAndWait(again));
         EXPECT_EQ(inboxCount(again), c.onServer);
         EXPECT_EQ(*again.toastMessage, "Inbox is up to date");
+        h.dropModel();
+    }
+}
+
+// The notice of a journal that lost its newest entries while the program was closed says so in
+// the interface language (the log in English), says whether the servers' flags are read at once
+// (an account to sync) or at the next sync (none switched on), and names the copy of what was left
+// of a journal cut short; of one removed nothing is left to name.
+TEST_F(ViewModelSync, TheNoticeOfALostJournalSaysWhatHappenedInBothLanguages)
+{
+    appendNumbered(*server, "INBOX", 1, 4, "Message");
+    {
+        auto& vm = open();
+        ASSERT_TRUE(syncAndWait(vm));
+        ASSERT_EQ(inboxCount(vm), 4u);
+        vm.waitForPendingSaves();
+    }
+    const Stored stored = storedAfterQuit();
+    const std::vector<SharedMailMessage>& synced = stored.messages;
+    const std::vector<MailFolderSyncMark>& marks = stored.marks;
+    const auto journalFile = h.dataFolder() / MailStore::messagesJournalFileName;
+    // The copy of a journal kept aside, or none.
+    const auto keptCopy = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(h.dataFolder())) {
+            if (entry.path().filename().string().starts_with("messages.journal.corrupt-"))
+                return entry.path();
+        }
+        return std::filesystem::path();
+    };
+    // Two messages in the messages file, two more in the journal, which the marks were saved over.
+    const auto storeWithJournal = [&](bool switchedOn) {
+        std::filesystem::remove(h.dataFolder() / MailStore::messagesFileName);
+        std::filesystem::remove(journalFile);
+        std::filesystem::remove(keptCopy());
+        MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+        MailAccount switched = account;
+        switched.isEnabled = switchedOn;
+        store.saveAccounts({ switched });
+        store.saveSharedMessages(std::vector<SharedMailMessage>(synced.begin(), synced.begin() + 2));
+        store.saveSyncMarks(marks);
+        store.saveSharedMessages(synced);
+        store.saveSyncMarks(marks);
+        return reruvaz::test::readAll(journalFile).substr(0, MailStoreJournal::wholeEnd(journalFile));
+    };
+    const std::string englishNow
+        = "The record of the latest changes to your messages was removed or cut short by another program while "
+          "ZeveZazi was closed. 2 messages were loaded; the newest changes since the last full save, such as stars "
+          "and read marks, may be missing. The stars and read marks are being read again from the server now, and "
+          "missing mail is fetched again.";
+    const std::string englishLater
+        = "The record of the latest changes to your messages was removed or cut short by another program while "
+          "ZeveZazi was closed. 2 messages were loaded; the newest changes since the last full save, such as stars "
+          "and read marks, may be missing. The stars and read marks are read again from the server at the next sync, "
+          "and missing mail is fetched again then.";
+    const std::string turkishNow
+        = "İletilerinizdeki son değişikliklerin kaydı, ZeveZazi kapalıyken başka bir program tarafından silindi ya "
+          "da kısaltıldı. 2 ileti yüklendi; son tam kayıttan bu yana yapılan en yeni değişiklikler (yıldızlar ve "
+          "okundu işaretleri gibi) eksik olabilir. Yıldızlar ve okundu işaretleri şimdi sunucudan yeniden okunuyor, "
+          "eksik postalar da yeniden alınıyor.";
+    const std::string turkishLater
+        = "İletilerinizdeki son değişikliklerin kaydı, ZeveZazi kapalıyken başka bir program tarafından silindi ya "
+          "da kısaltıldı. 2 ileti yüklendi; son tam kayıttan bu yana yapılan en yeni değişiklikler (yıldızlar ve "
+          "okundu işaretleri gibi) eksik olabilir. Yıldızlar ve okundu işaretleri bir sonraki senkronizasyonda "
+          "sunucudan yeniden okunacak, eksik postalar da o zaman yeniden alınacak.";
+    struct Case {
+        const char* name;
+        const char* language;
+        bool switchedOn;
+        bool cut; // else removed
+        std::string shown; // "{copy}" stands for the copy of what was left
+        std::string logged;
+    };
+    const Case cases[] = {
+        { "English, synced at once, cut", "en", true, true,
+            englishNow + " What was left of the record is kept as {copy}.",
+            englishNow + " What was left of the record is kept as {copy}." },
+        { "Turkish, synced at once, removed", "tr", true, false, turkishNow, englishNow },
+        { "Turkish, no account switched on, cut", "tr", false, true,
+            turkishLater + " Kaydın geriye kalanı {copy} olarak saklandı.",
+            englishLater + " What was left of the record is kept as {copy}." },
+        { "English, no account switched on, removed", "en", false, false, englishLater, englishLater },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string journal = storeWithJournal(c.switchedOn);
+        if (c.cut)
+            h.dir().write("data/" + std::string(MailStore::messagesJournalFileName),
+                journal.substr(0, journalFrame(journal, 1) + 30));
+        else
+            std::filesystem::remove(journalFile);
+        const std::size_t loggedBefore = h.logMirror->snapshot().size();
+        reruvaz::test::ScopedEnv language("LANGUAGE", c.language);
+        auto& vm = open();
+        ASSERT_TRUE(h.settle([&] { return vm.toastMessage->has_value(); }));
+        const std::string copy = keptCopy().string();
+        EXPECT_EQ(copy.empty(), !c.cut);
+        const auto withCopy = [&](std::string text) {
+            if (const auto at = text.find("{copy}"); at != std::string::npos)
+                text.replace(at, 6, copy);
+            return text;
+        };
+        EXPECT_EQ(vm.toastMessage->value_or(""), withCopy(c.shown));
+        EXPECT_TRUE(*vm.toastIsError);
+        const auto lines = h.logMirror->snapshot();
+        EXPECT_NE(std::find(lines.begin() + static_cast<std::ptrdiff_t>(loggedBefore), lines.end(),
+                      "storage: " + withCopy(c.logged)),
+            lines.end());
+        // A sync runs at once only where the notice says so; none is left running either way.
+        ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing && (!c.switchedOn || inboxCount(vm) == 4); }));
+        EXPECT_EQ(inboxCount(vm), c.switchedOn ? 4u : 2u);
         h.dropModel();
     }
 }

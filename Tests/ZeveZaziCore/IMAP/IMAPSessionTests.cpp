@@ -547,6 +547,17 @@ TEST(IMAPSession, LoginFailures)
             "A0001 STARTTLS\r\nA0002 CAPABILITY\r\n", "* CAPABILITY IMAP4rev1 LOGINDISABLED\r\nA0002 OK\r\n" },
         { "capability-refused", "* OK ready\r\nA0001 BAD not now\r\n", MailTLSMode::implicitTLS, "pw",
             MailNetworkError::protocolError("IMAP CAPABILITY failed: BAD not now"), "A0001 CAPABILITY\r\n" },
+        // Server words that repeat the password, as sent or quoted, carry it no further than here.
+        { "a refusal repeating the command",
+            "* OK [CAPABILITY IMAP4rev1]\r\nA0001 BAD Bad LOGIN \"alice\" \"pa\\\\ss\"\r\n", MailTLSMode::implicitTLS,
+            "pa\\ss",
+            MailNetworkError::authenticationFailed("BAD Bad LOGIN \"alice\" [authentication exchange left out]"),
+            "A0001 LOGIN \"alice\" \"pa\\\\ss\"\r\n" },
+        { "a farewell repeating the password", "* OK [CAPABILITY IMAP4rev1]\r\n* BYE pa\\ss is not welcome\r\n",
+            MailTLSMode::implicitTLS, "pa\\ss",
+            MailNetworkError::protocolError("The server ended the session: [authentication exchange left out] is not "
+                                            "welcome"),
+            "A0001 LOGIN \"alice\" \"pa\\\\ss\"\r\n" },
         { "password-with-a-line-feed-sends-nothing", "* OK [CAPABILITY IMAP4rev1]\r\nA0001 OK\r\n",
             MailTLSMode::implicitTLS, "pw\nA2 X",
             MailNetworkError::unsafeInput("CR/LF or NUL byte not allowed in IMAP command parameter"), "" },

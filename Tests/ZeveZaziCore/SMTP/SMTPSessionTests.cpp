@@ -60,6 +60,25 @@ struct OddReplyCase {
 std::vector<OddReplyCase> oddReplyCases()
 {
     const std::string token = imapcommand::buildXOAUTH2Token(kSessionUser, kSecret);
+    const std::string plainResponse = reruvaz::base64::encoded(std::string("\0", 1) + kSessionUser + '\0' + kSecret);
+    // A server that offers LOGIN alone, takes the user name and the password, and answers the
+    // password with `reply`.
+    const auto loginAnsweredWith = [](const std::string& reply) {
+        return std::vector<Step> {
+            Step::send("220 mx ESMTP\r\n"),
+            Step::expect("EHLO zevezazi.local"),
+            Step::send("250-mx.example.test\r\n250 AUTH LOGIN\r\n"),
+            Step::expect("AUTH LOGIN"),
+            Step::send("334 VXNlcm5hbWU6\r\n"),
+            Step::expect(reruvaz::base64::encoded(kSessionUser)),
+            Step::send("334 UGFzc3dvcmQ6\r\n"),
+            Step::expect(reruvaz::base64::encoded(kSecret)),
+            Step::send(reply + "\r\n"),
+            Step::drain(),
+        };
+    };
+    const std::vector<std::string> loginReceived { "EHLO zevezazi.local", "AUTH LOGIN",
+        reruvaz::base64::encoded(kSessionUser), reruvaz::base64::encoded(kSecret) };
     return {
         { "554-greeting", { Step::send("554 5.7.1 Service unavailable; client host blocked\r\n"), Step::drain() },
             MailTLSMode::plainLocal, MailAuthMethod::password,
@@ -132,6 +151,46 @@ std::vector<OddReplyCase> oddReplyCases()
             MailTLSMode::plainLocal, MailAuthMethod::password, std::nullopt, "220 mx ESMTP", {},
             { "EHLO zevezazi.local",
                 "AUTH PLAIN " + reruvaz::base64::encoded(std::string("\0", 1) + kSessionUser + '\0' + kSecret) } },
+        // A refusal that repeats the answers given: the error, which the person is shown and the
+        // log keeps, carries the server's words without the secret in any form it went out in.
+        { "login-refusal-repeating-the-password",
+            loginAnsweredWith("535 5.7.8 Answer " + reruvaz::base64::encoded(kSecret) + " (" + kSecret + ") refused"),
+            MailTLSMode::plainLocal, MailAuthMethod::password,
+            MailNetworkError::authenticationFailed("Answer [authentication exchange left out] ([authentication "
+                                                   "exchange left out]) refused"),
+            "", {}, loginReceived },
+        // A server that asks again after the password: its challenge is a line of the exchange,
+        // not words for the person.
+        { "login-challenged-again-after-the-password", loginAnsweredWith("334 UGFzc3dvcmQ6"), MailTLSMode::plainLocal,
+            MailAuthMethod::password,
+            MailNetworkError::authenticationFailed("The server refused the user name or password"), "", {},
+            loginReceived },
+        { "plain-refusal-repeating-the-response",
+            {
+                Step::send("220 mx ESMTP\r\n"),
+                Step::expect("EHLO zevezazi.local"),
+                Step::send("250-mx.example.test\r\n250 AUTH PLAIN LOGIN\r\n"),
+                Step::expect("AUTH PLAIN " + plainResponse),
+                Step::send("538 5.7.11 Encryption required for AUTH PLAIN " + plainResponse + "\r\n"),
+                Step::drain(),
+            },
+            MailTLSMode::plainLocal, MailAuthMethod::password,
+            MailNetworkError::encryptionRequired(
+                "Encryption required for AUTH PLAIN [authentication exchange left out]"),
+            "", {}, { "EHLO zevezazi.local", "AUTH PLAIN " + plainResponse } },
+        { "xoauth2-refusal-repeating-the-token",
+            {
+                Step::send("220 smtp.gmail.test ESMTP\r\n"),
+                Step::expect("EHLO zevezazi.local"),
+                Step::send("250-smtp.gmail.test\r\n250 AUTH XOAUTH2\r\n"),
+                Step::expect("AUTH XOAUTH2 " + token),
+                Step::send("535 5.7.8 " + token + " holds the token " + kSecret + "\r\n"),
+                Step::drain(),
+            },
+            MailTLSMode::plainLocal, MailAuthMethod::oauth2XOAUTH2,
+            MailNetworkError::authenticationFailed(
+                "[authentication exchange left out] holds the token [authentication exchange left out]"),
+            "", {}, { "EHLO zevezazi.local", "AUTH XOAUTH2 " + token } },
         // A reply that never ends is cut off instead of filling memory.
         { "endless-multi-line-reply",
             {

@@ -235,45 +235,50 @@ TEST_F(MailStoreJournalDamageTest, DamageIsReportedAndTheMarkFetchesWhatMayBeLos
     struct Shape {
         const char* name;
         std::function<std::string(const std::string&)> damage; // none: the journal is removed
-        bool reported;
+        std::optional<MailStoreLoadNotice::Kind> reported; // none: passes silently
         std::vector<std::uint32_t> kept;
         bool refetch;
         bool killed = false; // the cut is what a kill during the last save leaves
     };
+    constexpr std::optional<MailStoreLoadNotice::Kind> silent;
+    constexpr auto damaged = MailStoreLoadNotice::Kind::damaged;
+    // Cut or gone after the marks were saved over it: told as lost changes, not as damage.
+    constexpr auto shortened = MailStoreLoadNotice::Kind::shortened;
     const std::string zeros(4096, '\0');
     // The messages file and the last entry: the first entry lost.
     auto withoutTheFirstEntry = range(101, 110);
     for (std::uint32_t uid = 116; uid <= 120; ++uid)
         withoutTheFirstEntry.push_back(uid);
     const Shape shapes[] = {
-        { "whole", [](const std::string& j) { return j; }, false, range(101, 120), false },
-        { "room made ahead", [&](const std::string& j) { return j + zeros; }, false, range(101, 120), false },
-        { "the last entry cut off by a kill", [](const std::string& j) { return j.substr(0, j.size() - 40); }, false,
+        { "whole", [](const std::string& j) { return j; }, silent, range(101, 120), false },
+        { "room made ahead", [&](const std::string& j) { return j + zeros; }, silent, range(101, 120), false },
+        { "the last entry cut off by a kill", [](const std::string& j) { return j.substr(0, j.size() - 40); }, silent,
             range(101, 115), true, true },
         { "the last entry cut off in the room",
-            [&](const std::string& j) { return j.substr(0, frameStart(j, 2) + 30) + zeros; }, false, range(101, 115),
+            [&](const std::string& j) { return j.substr(0, frameStart(j, 2) + 30) + zeros; }, silent, range(101, 115),
             true, true },
         { "the last entry's header cut off", [](const std::string& j) { return j.substr(0, frameStart(j, 2) + 9); },
-            false, range(101, 115), true, true },
+            silent, range(101, 115), true, true },
         { "the last entry cut off after it was whole", [](const std::string& j) { return j.substr(0, j.size() - 40); },
-            true, range(101, 115), true },
-        { "the last entry cut away whole", [](const std::string& j) { return j.substr(0, frameStart(j, 2)); }, true,
-            range(101, 115), true },
-        { "journal removed", nullptr, true, range(101, 110), true },
+            shortened, range(101, 115), true },
+        { "the last entry cut away whole", [](const std::string& j) { return j.substr(0, frameStart(j, 2)); },
+            shortened, range(101, 115), true },
+        { "journal removed", nullptr, shortened, range(101, 110), true },
         { "a middle entry's checksum", [](const std::string& j) { return withByte(j, frameStart(j, 1) + 60, 'X'); },
-            true, withoutTheFirstEntry, true },
+            damaged, withoutTheFirstEntry, true },
         { "a middle entry cut short",
-            [](const std::string& j) { return j.substr(0, frameStart(j, 1) + 50) + j.substr(frameStart(j, 2)); }, true,
-            withoutTheFirstEntry, true },
+            [](const std::string& j) { return j.substr(0, frameStart(j, 1) + 50) + j.substr(frameStart(j, 2)); },
+            damaged, withoutTheFirstEntry, true },
         { "the last entry's length 7fffffff",
             [&](const std::string& j) {
                 return j.substr(0, frameStart(j, 2) + 4) + "7fffffff" + j.substr(frameStart(j, 2) + 12) + zeros;
             },
-            true, range(101, 115), true },
-        { "the last entry's checksum", [](const std::string& j) { return withByte(j, j.size() - 30, 'X'); }, true,
+            damaged, range(101, 115), true },
+        { "the last entry's checksum", [](const std::string& j) { return withByte(j, j.size() - 30, 'X'); }, damaged,
             range(101, 115), true },
-        { "bytes after the last entry", [](const std::string& j) { return j + "junk"; }, true, range(101, 120), true },
-        { "bytes after the room", [&](const std::string& j) { return j + zeros + "junk"; }, true, range(101, 120),
+        { "bytes after the last entry", [](const std::string& j) { return j + "junk"; }, damaged, range(101, 120),
+            true },
+        { "bytes after the room", [&](const std::string& j) { return j + zeros + "junk"; }, damaged, range(101, 120),
             true },
     };
     for (const auto& shape : shapes) {
@@ -297,12 +302,12 @@ TEST_F(MailStoreJournalDamageTest, DamageIsReportedAndTheMarkFetchesWhatMayBeLos
         // Damage may have cost flag changes the server has: what is known of the server's flags
         // would keep them from coming back. Mail missing under the mark alone is mostly mail
         // expunged since, which must not have the changes made here only undone.
-        EXPECT_EQ(loaded.syncMarks[0].takeServerFlags, shape.reported);
+        EXPECT_EQ(loaded.syncMarks[0].takeServerFlags, shape.reported.has_value());
         EXPECT_EQ(loaded.syncMarks[0].highestModSeq.has_value(), !shape.reported);
         EXPECT_EQ(loaded.syncMarks[0].serverFlags.has_value(), !shape.reported);
         const MailFolderSyncMark stored = makeStore()->loadAll().syncMarks[0]; // at once
         EXPECT_EQ(stored.refetchMissing, shape.refetch);
-        EXPECT_EQ(stored.takeServerFlags, shape.reported);
+        EXPECT_EQ(stored.takeServerFlags, shape.reported.has_value());
         if (!shape.reported) {
             EXPECT_TRUE(loaded.notices.empty());
             continue;
@@ -310,7 +315,7 @@ TEST_F(MailStoreJournalDamageTest, DamageIsReportedAndTheMarkFetchesWhatMayBeLos
         ASSERT_EQ(loaded.notices.size(), 1u);
         const MailStoreLoadNotice& notice = loaded.notices[0];
         EXPECT_EQ(notice.fileName, "messages.journal");
-        EXPECT_EQ(notice.kind, MailStoreLoadNotice::Kind::damaged);
+        EXPECT_EQ(notice.kind, *shape.reported);
         EXPECT_EQ(notice.keptRecords, shape.kept.size());
         // Of a journal gone there is nothing to keep.
         ASSERT_EQ(notice.keptCopy.has_value(), shape.damage != nullptr);
@@ -436,7 +441,7 @@ TEST_F(MailStoreJournalDamageTest, AJournalLostAfterTheMarksTakesTheServersFlags
         }
         ASSERT_EQ(loaded.notices.size(), 1u);
         EXPECT_EQ(loaded.notices[0].fileName, "messages.journal");
-        EXPECT_EQ(loaded.notices[0].kind, MailStoreLoadNotice::Kind::damaged);
+        EXPECT_EQ(loaded.notices[0].kind, MailStoreLoadNotice::Kind::shortened);
         EXPECT_EQ(loaded.notices[0].keptRecords, newerUids().size());
         EXPECT_EQ(loaded.notices[0].keptCopy.has_value(), c.copyKept);
         // Told once: the marks saved at the loading note the journal as found.

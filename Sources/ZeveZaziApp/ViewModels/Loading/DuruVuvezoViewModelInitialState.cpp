@@ -100,6 +100,8 @@ void DuruVuvezoViewModelLoading::loadInitialState()
     // The changes the last run could not send go first, before any sync reads the server's flags.
     vm.m_sync->redoStoredLocalChanges();
     vm.m_sync->sendPendingWriteBacks();
+    // Once the start is over and the state is watched, as for the sync of a timer.
+    startSyncForLostChanges(SyncTurn::later);
 }
 
 } // namespace zevezazi

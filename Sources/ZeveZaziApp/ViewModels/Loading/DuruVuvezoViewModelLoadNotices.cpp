@@ -13,6 +13,7 @@
 #include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
+#include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 #include "ZeveZaziCore/Store/MailStoreLoadNotice.h"
 
@@ -47,6 +48,7 @@ std::string describeMessagesNotice(
                 + " konumuna taşındı. Postalarınız bir sonraki senkronizasyonda sunucudan yeniden alınacak.",
             language);
     case Kind::unreadable:
+    case Kind::shortened:
         break; // see describeNotice
     }
     return {};
@@ -76,6 +78,7 @@ std::string describeAccountsNotice(
                   "altında gösterilir.",
             language);
     case Kind::unreadable:
+    case Kind::shortened:
         break; // see describeNotice
     }
     return {};
@@ -99,12 +102,41 @@ std::string describeOtherNotice(
                 + " konumuna taşındı; ZeveZazi varsayılanlarla devam ediyor. Sorunun ne olduğu günlükte yazıyor.",
             language);
     case Kind::unreadable:
+    case Kind::shortened:
         break; // see describeNotice
     }
     return {};
 }
 
-std::string describeNotice(const MailStoreLoadNotice& notice, reruvaz::ZirnLanguage language)
+// The journal lost its newest entries while the program was closed: the messages file itself is
+// whole. `syncsNow`: the sync that takes the servers' flags starts at once.
+std::string describeShortenedJournal(
+    const std::string& kept, const std::string& copy, bool syncsNow, reruvaz::ZirnLanguage language)
+{
+    return zirnText("The record of the latest changes to your messages was removed or cut short by another program "
+                    "while ZeveZazi was closed. "
+            + kept
+            + " messages were loaded; the newest changes since the last full save, such as stars and read marks, "
+              "may be missing."
+            + (syncsNow ? " The stars and read marks are being read again from the server now, and missing mail is "
+                          "fetched again."
+                        : " The stars and read marks are read again from the server at the next sync, and missing "
+                          "mail is fetched again then.")
+            + (copy.empty() ? std::string() : " What was left of the record is kept as " + copy + "."),
+        "İletilerinizdeki son değişikliklerin kaydı, ZeveZazi kapalıyken başka bir program tarafından silindi ya da "
+        "kısaltıldı. "
+            + kept
+            + " ileti yüklendi; son tam kayıttan bu yana yapılan en yeni değişiklikler (yıldızlar ve okundu işaretleri "
+              "gibi) eksik olabilir."
+            + (syncsNow ? " Yıldızlar ve okundu işaretleri şimdi sunucudan yeniden okunuyor, eksik postalar da yeniden "
+                          "alınıyor."
+                        : " Yıldızlar ve okundu işaretleri bir sonraki senkronizasyonda sunucudan yeniden okunacak, "
+                          "eksik postalar da o zaman yeniden alınacak.")
+            + (copy.empty() ? std::string() : " Kaydın geriye kalanı " + copy + " olarak saklandı."),
+        language);
+}
+
+std::string describeNotice(const MailStoreLoadNotice& notice, bool syncsNow, reruvaz::ZirnLanguage language)
 {
     // A file left unread is named by its full path with the one step that ends the refusal of its
     // saves, as each refused save names it.
@@ -114,6 +146,8 @@ std::string describeNotice(const MailStoreLoadNotice& notice, reruvaz::ZirnLangu
     const std::string copy = notice.keptCopy ? notice.keptCopy->string() : std::string();
     if (notice.fileName == MailStore::messagesFileName)
         return describeMessagesNotice(notice, kept, copy, language);
+    if (notice.kind == Kind::shortened)
+        return describeShortenedJournal(kept, copy, syncsNow, language);
     // The journal holds the latest changes of the messages file: to the user they are one file.
     // Damaged, or written over another version of it and kept aside unapplied, it may have cost
     // mail, which the next sync fetches again.
@@ -133,11 +167,20 @@ void DuruVuvezoViewModelLoading::reportLoadNotices(const std::vector<MailStoreLo
 {
     if (notices.empty())
         return;
+    // Changes lost with the journal may have reached the servers already, and the marks know
+    // the servers' flags with them: those come back from a sync at once, not at the next timed
+    // one (see syncForLostChanges).
+    const bool changesLost = std::any_of(notices.begin(), notices.end(),
+        [](const MailStoreLoadNotice& notice) { return notice.kind == Kind::shortened; });
+    const auto real = m_viewModel.realAccounts();
+    const bool syncsNow
+        = changesLost && std::any_of(real.begin(), real.end(), [](const MailAccount& a) { return a.isEnabled; });
+    m_syncForLostChanges = m_syncForLostChanges || syncsNow;
     std::string text;
     for (const MailStoreLoadNotice& notice : notices) {
         m_viewModel.m_logger->log(
-            reruvaz::ZirnLogLevel::error, "storage", describeNotice(notice, reruvaz::ZirnLanguage::en));
-        text += (text.empty() ? "" : " ") + describeNotice(notice, *m_viewModel.language);
+            reruvaz::ZirnLogLevel::error, "storage", describeNotice(notice, syncsNow, reruvaz::ZirnLanguage::en));
+        text += (text.empty() ? "" : " ") + describeNotice(notice, syncsNow, *m_viewModel.language);
         // What loaded is written back at the first save, so the damage is repaired once and not
         // found, copied and reported again at every start. A file left unread is never written.
         if (notice.kind != MailStoreLoadNotice::Kind::unreadable) {

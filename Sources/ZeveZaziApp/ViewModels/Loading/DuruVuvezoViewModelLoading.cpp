@@ -440,8 +440,30 @@ void DuruVuvezoViewModelLoading::finishMessageLoad(MailMessagesLoad&& result)
     m_viewModel.m_sync->redoStoredLocalChanges();
     m_viewModel.m_sync->sendPendingWriteBacks();
     m_viewModel.m_files->startNextImport();
-    if (std::exchange(m_syncAfterLoad, false))
+    if (std::exchange(m_syncAfterLoad, false)) {
+        // Which also takes the servers' flags a notice of lost changes asked for.
+        m_syncForLostChanges = false;
         m_viewModel.syncAllAccounts(false);
+    }
+    startSyncForLostChanges(SyncTurn::now);
+}
+
+void DuruVuvezoViewModelLoading::startSyncForLostChanges(SyncTurn turn)
+{
+    if (!std::exchange(m_syncForLostChanges, false))
+        return;
+    if (turn == SyncTurn::now) {
+        m_viewModel.m_sync->syncForLostChanges();
+        return;
+    }
+    try {
+        reruvaz::MainActor::post([weak = m_viewModel.weak_from_this()] {
+            if (const auto self = weak.lock())
+                self->m_sync->syncForLostChanges();
+        });
+    } catch (const std::logic_error&) {
+        // No main loop (a command-line run): no sync could land either.
+    }
 }
 
 void DuruVuvezoViewModelLoading::selectFirstThreadAfterTheList()

@@ -106,6 +106,10 @@ private:
     void selectFirstThreadAfterTheList();
     // The contacts and VIP marks of the people only the demo's messages name.
     void forgetDemoPeople();
+    // Runs the sync a notice of lost changes asked for (see reportLoadNotices), once: now, or in
+    // a turn of its own after the start.
+    enum class SyncTurn { now, later };
+    void startSyncForLostChanges(SyncTurn turn);
 
     DuruVuvezoViewModel& m_viewModel;
     bool m_loadMessagesInBackground = false;
@@ -114,6 +118,7 @@ private:
     std::size_t m_loadedMessageCount = 0;
     bool m_landingLoadedMessages = false; // stored already: no save, no contact harvest
     bool m_syncAfterLoad = false; // a sync asked for while the messages were read
+    bool m_syncForLostChanges = false; // a notice of lost changes asked for a sync once loaded
     bool m_quittingDuringLoad = false; // what waited for the messages stays undone
     bool m_readingStopped = false;
     bool m_loadedMessagesHeld = false;

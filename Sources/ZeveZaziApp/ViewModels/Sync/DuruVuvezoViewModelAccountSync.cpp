@@ -169,6 +169,15 @@ void DuruVuvezoViewModelSync::syncAllAccounts(bool userStarted)
     (*next)(0);
 }
 
+void DuruVuvezoViewModelSync::syncForLostChanges()
+{
+    for (const MailAccount& account : m_viewModel.realAccounts()) {
+        if (account.isEnabled && !m_syncingAccounts.contains(account.id))
+            m_quietSyncEnds.insert(account.id);
+    }
+    syncAllAccounts(false);
+}
+
 void DuruVuvezoViewModelSync::syncAccount(const MailAccount& account, bool userStarted, std::function<void()> then)
 {
     // A sync stores what it finds against the stored messages and their marks: it waits for them.
@@ -178,6 +187,9 @@ void DuruVuvezoViewModelSync::syncAccount(const MailAccount& account, bool userS
             then();
         return;
     }
+    // The person who asks hears how the sync ended, also one that this request joins.
+    if (userStarted)
+        m_quietSyncEnds.erase(account.id);
     if (account.isSampleAccount() || m_syncingAccounts.contains(account.id)) {
         // A sync of this account already runs: this request joins it.
         if (then)
@@ -453,7 +465,9 @@ void DuruVuvezoViewModelSync::finishAccountSync(const MailAccount& account, cons
     const std::string n = std::to_string(count);
     m_viewModel.m_logger->log(
         reruvaz::ZirnLogLevel::info, "imap", "IMAP synced " + account.emailAddress + ": " + n + " new message(s)");
-    if (count < 1) {
+    if (m_quietSyncEnds.contains(account.id)) {
+        // The notice that asked for this sync stays on screen.
+    } else if (count < 1) {
         m_viewModel.showToast(zirnText("Inbox is up to date", "Gelen kutusu güncel", *m_viewModel.language), false);
     } else {
         m_viewModel.showToast(
@@ -496,6 +510,7 @@ void DuruVuvezoViewModelSync::endAccountSync(const reruvaz::Uuid& accountID, con
     m_syncingAccounts.erase(accountID);
     m_syncedCounts.erase(accountID);
     m_syncsThatClosedTheReader.erase(accountID);
+    m_quietSyncEnds.erase(accountID);
     clearSyncIndicatorWhenIdle();
     // The sends the start could not name before the account's Sent folder was read.
     m_viewModel.m_sending->accountSyncEnded(accountID);

@@ -58,6 +58,12 @@ public:
 
     // ---- account sync and server folders (see the view model's operations of the same names) ----
     void syncAllAccounts(bool userStarted);
+    // After a loading that found the newest changes to the messages lost (a journal removed or
+    // cut while the program was closed): every enabled account syncs now rather than at the next
+    // timed sync, which takes the servers' flags of the stored messages as their marks ask. The
+    // end of each says nothing over the notice on screen, unless the person asks for a sync
+    // meanwhile.
+    void syncForLostChanges();
     void syncAccount(const MailAccount& account, bool userStarted, std::function<void()> then);
     std::int64_t ingestSyncedMessages(std::vector<MailMessage> incoming, const reruvaz::Uuid& accountID);
     // The same, with each message in the record the list will share (made where it was fetched):
@@ -364,6 +370,8 @@ private:
     std::map<reruvaz::Uuid, std::int64_t> m_syncedCounts; // new messages of the running syncs
     // Running syncs that removed a message open in the reader: said after the sync's own toast.
     std::set<reruvaz::Uuid> m_syncsThatClosedTheReader;
+    // Accounts whose running sync ends without a toast of its own (see syncForLostChanges).
+    std::set<reruvaz::Uuid> m_quietSyncEnds;
     // Stored messages of folders the server renumbered that were not found again there, by
     // account, until they are told.
     std::map<reruvaz::Uuid, std::int64_t> m_renumberedKeptHere;
