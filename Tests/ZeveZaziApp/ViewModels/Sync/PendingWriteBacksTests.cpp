@@ -43,12 +43,26 @@ public:
         bool tried = false;
         bool mayHaveBeenSent = false;
         std::uint64_t generation = 0;
+        std::vector<reruvaz::Uuid> ids {}; // the messages it named when it was made
     };
 
     void add(MailPendingWriteBack change)
     {
         change.sequence = m_nextSequence++;
-        entries.push_back({ std::move(change), 0, false, false, false, ++m_generation });
+        std::vector<reruvaz::Uuid> ids;
+        for (const auto& folder : change.folders) {
+            for (const auto& message : folder.messages) {
+                ids.push_back(message.messageID);
+                Newest& latest = newest[message.messageID];
+                if (change.isRead)
+                    latest.read = change.sequence;
+                if (change.isStarred)
+                    latest.starred = change.sequence;
+                if (change.destination)
+                    latest.place = change.sequence;
+            }
+        }
+        entries.push_back({ std::move(change), 0, false, false, false, ++m_generation, std::move(ids) });
     }
     void noteSaved(std::uint64_t generation) { m_saved = std::max(m_saved, generation); }
     bool hasUntried() const
@@ -99,9 +113,23 @@ public:
             return ended;
         });
         for (Entry& entry : entries) {
-            if (ofTheRounds(entry))
-                entry.round = 0;
+            if (!ofTheRounds(entry))
+                continue;
+            entry.round = 0;
+            // A change put back leaves out the messages a later change of the same kind replaces.
+            MailPendingWriteBack& change = entry.change;
+            for (auto& folder : change.folders) {
+                std::erase_if(folder.messages, [&](const MailPendingWriteBack::Message& message) {
+                    const Newest& latest = newest[message.messageID];
+                    return (!change.isRead || latest.read > change.sequence)
+                        && (!change.isStarred || latest.starred > change.sequence)
+                        && (!change.destination || latest.place > change.sequence);
+                });
+            }
+            std::erase_if(change.folders, [](const auto& folder) { return folder.messages.empty(); });
         }
+        std::erase_if(entries, [](const Entry& entry) { return entry.change.folders.empty(); });
+        forgetUnheld();
         if (moved.empty())
             return;
         std::unordered_map<reruvaz::Uuid, const PendingWriteBacks::Move*> byMessage;
@@ -116,6 +144,16 @@ public:
                 entry.tried = false;
         }
         std::erase_if(entries, [](const Entry& entry) { return entry.change.folders.empty(); });
+        forgetUnheld();
+    }
+
+    // The newest change of each message is kept while a change made for it waits.
+    void forgetUnheld()
+    {
+        std::set<reruvaz::Uuid> held;
+        for (const Entry& entry : entries)
+            held.insert(entry.ids.begin(), entry.ids.end());
+        std::erase_if(newest, [&](const auto& latest) { return !held.contains(latest.first); });
     }
 
     Changes stored() const
@@ -140,6 +178,12 @@ public:
 
     std::vector<Entry> entries;
     Changes leaving;
+    struct Newest {
+        std::uint64_t read = 0;
+        std::uint64_t starred = 0;
+        std::uint64_t place = 0;
+    };
+    std::map<reruvaz::Uuid, Newest> newest;
 
 private:
     std::uint64_t m_nextSequence = 1;
