@@ -79,8 +79,8 @@ std::vector<IMAPMessageCopy> readMessageCopies(IMAPSession& session, std::span<c
                 if (literal.isTruncated)
                     continue;
                 // Read as the records read it, so that the two compare byte for byte.
-                copy.messageID = MIMEParserEngine::parse(literal.data, std::chrono::system_clock::time_point {})
-                                     .messageIDHeader;
+                copy.messageID
+                    = MIMEParserEngine::parse(literal.data, std::chrono::system_clock::time_point {}).messageIDHeader;
             }
             copies.push_back(std::move(copy));
         }
@@ -127,8 +127,9 @@ std::vector<IMAPLookUp> lookUpMessages(
                 flushTerms();
         } else if (one.fingerprint) {
             // LARGER and SMALLER are strict (RFC 3501, section 6.4.4).
-            searches.push_back(range + " LARGER " + std::to_string(one.fingerprint->size > 0 ? one.fingerprint->size - 1 : 0)
-                + " SMALLER " + std::to_string(one.fingerprint->size + 1));
+            searches.push_back(range + " LARGER "
+                + std::to_string(one.fingerprint->size > 0 ? one.fingerprint->size - 1 : 0) + " SMALLER "
+                + std::to_string(one.fingerprint->size + 1));
         } else {
             found[index].couldNotLook = true;
         }

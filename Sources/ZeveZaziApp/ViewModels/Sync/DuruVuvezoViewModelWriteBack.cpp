@@ -429,6 +429,11 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
         next.host = m_outcome.host;
         return std::exchange(m_outcome, std::move(next));
     }
+    std::optional<std::string> unfinished()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_outcome.unfinished;
+    }
     void noteUnfinished(std::string why)
     {
         const std::lock_guard lock(m_mutex);
@@ -508,6 +513,24 @@ void DuruVuvezoViewModelSync::sendPendingWriteBacks()
 void DuruVuvezoViewModelSync::drainWriteBackRounds(MailStore& store, WriteBackRound& shared,
     const reruvaz::Uuid& accountID, IMAPKeptSession& kept, const std::weak_ptr<DuruVuvezoViewModel>& weak)
 {
+    // A round that ended without every answer leaves the outcome of its changes unknown: the
+    // changes queued behind it of the same messages are not sent now, as a later change of a
+    // message must not go before the earlier one is found out (a move sent again first looks
+    // where the server put the message). They go with the account's retry, in the order made.
+    std::unordered_set<reruvaz::Uuid> unresolved;
+    std::string stoppedBy; // why the last round that ended without every answer did
+    const auto names = [](const MailPendingWriteBack& change, const std::unordered_set<reruvaz::Uuid>& ids) {
+        return std::any_of(change.folders.begin(), change.folders.end(), [&](const MailPendingWriteBack::Folder& f) {
+            return std::any_of(f.messages.begin(), f.messages.end(),
+                [&](const MailPendingWriteBack::Message& m) { return ids.contains(m.messageID); });
+        });
+    };
+    const auto noteUnresolved = [&](const MailPendingWriteBack& change) {
+        for (const MailPendingWriteBack::Folder& folder : change.folders) {
+            for (const MailPendingWriteBack::Message& message : folder.messages)
+                unresolved.insert(message.messageID);
+        }
+    };
     for (;;) {
         std::vector<WriteBackRound::Queued> rounds;
         {
@@ -522,9 +545,15 @@ void DuruVuvezoViewModelSync::drainWriteBackRounds(MailStore& store, WriteBackRo
         std::vector<std::uint64_t> numbers;
         std::vector<MailPendingWriteBack> changes;
         std::vector<bool> sentBefore;
+        bool heldBack = false;
         for (WriteBackRound::Queued& round : rounds) {
             numbers.push_back(round.number);
             for (std::size_t index = 0; index < round.changes.size(); ++index) {
+                if (!unresolved.empty() && names(round.changes[index], unresolved)) {
+                    noteUnresolved(round.changes[index]);
+                    heldBack = true;
+                    continue;
+                }
                 changes.push_back(std::move(round.changes[index]));
                 sentBefore.push_back(round.mayHaveBeenSent[index]);
             }
@@ -543,6 +572,14 @@ void DuruVuvezoViewModelSync::drainWriteBackRounds(MailStore& store, WriteBackRo
             sendAccountWriteBack(store, rounds.back().accounts, *part, kept);
         } catch (const std::exception& error) {
             part->noteUnfinished(std::string("Write-back stopped: ") + error.what());
+        }
+        if (const auto why = part->unfinished()) {
+            for (const MailPendingWriteBack& change : part->changes)
+                noteUnresolved(change);
+            stoppedBy = *why;
+        } else if (heldBack) {
+            // Held back for the same outage: the retry and its one log line are that outage's.
+            part->noteUnfinished(stoppedBy);
         }
         // Sent: a removal the server reports from now on is not taken for our own move.
         for (WriteBackRound::Queued& round : rounds)

@@ -40,13 +40,23 @@ void PendingWriteBacks::noteNewest(const MailPendingWriteBack& change)
 {
     for (const MailPendingWriteBack::Folder& folder : change.folders) {
         for (const MailPendingWriteBack::Message& message : folder.messages) {
-            Newest& newest = m_newest[message.messageID];
+            Newest& newest = m_newest[{ change.accountID, message.messageID }];
             if (change.isRead)
                 newest.read = std::max(newest.read, change.sequence);
             if (change.isStarred)
                 newest.starred = std::max(newest.starred, change.sequence);
-            if (change.destination)
-                newest.place = std::max(newest.place, change.sequence);
+        }
+    }
+}
+
+void PendingWriteBacks::noteMoveDone(const MailPendingWriteBack& change)
+{
+    if (!change.destination)
+        return;
+    for (const MailPendingWriteBack::Folder& folder : change.folders) {
+        for (const MailPendingWriteBack::Message& message : folder.messages) {
+            Newest& newest = m_newest[{ change.accountID, message.messageID }];
+            newest.place = std::max(newest.place, change.sequence);
         }
     }
 }
@@ -56,7 +66,7 @@ bool PendingWriteBacks::leaveOutSuperseded(MailPendingWriteBack& change) const
     bool leftOut = false;
     for (MailPendingWriteBack::Folder& folder : change.folders) {
         std::erase_if(folder.messages, [&](const MailPendingWriteBack::Message& message) {
-            const auto found = m_newest.find(message.messageID);
+            const auto found = m_newest.find({ change.accountID, message.messageID });
             if (found == m_newest.end())
                 return false;
             const Newest& newest = found->second;
@@ -234,7 +244,7 @@ void PendingWriteBacks::drop(std::uint64_t sequence)
     for (const MailPendingWriteBack::Folder& folder : change->folders) {
         for (const MailPendingWriteBack::Message& message : folder.messages) {
             if (!m_places->holds(message.messageID))
-                m_newest.erase(message.messageID);
+                m_newest.erase({ change->accountID, message.messageID });
         }
     }
 }
@@ -278,6 +288,12 @@ void PendingWriteBacks::endRounds(std::span<const std::uint64_t> numbers, const 
 {
     Account& account = m_accounts[accountID];
     const std::unordered_set<std::uint64_t> confirmed(done.begin(), done.end());
+    for (const std::uint64_t sequence : done) {
+        const Entry* under = entry(sequence);
+        if (under && under->change->accountID == accountID
+            && std::find(numbers.begin(), numbers.end(), under->round) != numbers.end())
+            noteMoveDone(*under->change);
+    }
     std::vector<std::uint64_t> ended;
     std::vector<Record> relocatedChanges;
     for (const std::uint64_t number : numbers) {
@@ -319,11 +335,23 @@ void PendingWriteBacks::endRounds(std::span<const std::uint64_t> numbers, const 
         account.rounds.erase(round);
     }
     followConfirmedMoves(accountID, moved, ended, relocatedChanges);
-    if (ended.empty() && relocatedChanges.empty())
+    storeEnded(std::move(ended), std::move(relocatedChanges));
+}
+
+void PendingWriteBacks::storeEnded(std::vector<std::uint64_t> ended, std::vector<Record> changed)
+{
+    if (ended.empty() && changed.empty())
         return; // the list as stored stands: a round that failed costs no copy for the next save
+    // A change changed twice is stored as it stands now; one that ended, not at all.
+    std::unordered_set<std::uint64_t> gone(ended.begin(), ended.end());
+    std::vector<Record> kept;
+    for (auto at = changed.rbegin(); at != changed.rend(); ++at) {
+        if (gone.insert((*at)->sequence).second)
+            kept.push_back(*at);
+    }
     m_stored.reset();
     m_list.erase(std::move(ended));
-    m_list.put(std::move(relocatedChanges));
+    m_list.put(std::move(kept));
 }
 
 void PendingWriteBacks::noteConfirmed(
@@ -334,6 +362,7 @@ void PendingWriteBacks::noteConfirmed(
         Entry* under = entry(sequence);
         if (!under || under->round == 0 || under->change->accountID != accountID)
             continue;
+        noteMoveDone(*under->change);
         Account& account = m_accounts[accountID];
         if (const auto round = account.rounds.find(under->round); round != account.rounds.end())
             std::erase(round->second, sequence);
@@ -343,11 +372,7 @@ void PendingWriteBacks::noteConfirmed(
     }
     std::vector<Record> relocatedChanges;
     followConfirmedMoves(accountID, moved, ended, relocatedChanges);
-    if (ended.empty() && relocatedChanges.empty())
-        return;
-    m_stored.reset();
-    m_list.erase(std::move(ended));
-    m_list.put(std::move(relocatedChanges));
+    storeEnded(std::move(ended), std::move(relocatedChanges));
 }
 
 void PendingWriteBacks::followConfirmedMoves(const reruvaz::Uuid& accountID, const std::vector<Move>& moved,

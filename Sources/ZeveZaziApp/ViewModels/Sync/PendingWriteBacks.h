@@ -141,15 +141,21 @@ private:
     };
     std::shared_ptr<void> hold(const MailPendingWriteBack& change);
     // The newest change of each message held, per what it changes: a change put back after a
-    // round leaves out the messages a later change of the same kind has been made for.
+    // round leaves out the messages a later change of the same flag has been made for (the later
+    // value goes instead), or a later move the server has carried out (a move whose answer was
+    // lost is found out before a later one of its message goes, so none is left out for one
+    // that merely waits).
     struct Newest {
         std::uint64_t read = 0;
         std::uint64_t starred = 0;
-        std::uint64_t place = 0;
+        std::uint64_t place = 0; // done
     };
     void noteNewest(const MailPendingWriteBack& change);
+    void noteMoveDone(const MailPendingWriteBack& change);
     // Leaves out of `change` the messages a later change replaces; whether any was left out.
     bool leaveOutSuperseded(MailPendingWriteBack& change) const;
+    // The list for the store without the changes `ended`, with those `changed` as they stand now.
+    void storeEnded(std::vector<std::uint64_t> ended, std::vector<Record> changed);
     void followConfirmedMoves(const reruvaz::Uuid& accountID, const std::vector<Move>& moved,
         std::vector<std::uint64_t>& ended, std::vector<Record>& relocatedChanges);
     Round beginRound(
@@ -163,7 +169,7 @@ private:
 
     std::shared_ptr<LocalFlagWrites> m_writes;
     std::shared_ptr<MailWriteBackPlaces> m_places = std::make_shared<MailWriteBackPlaces>();
-    std::unordered_map<reruvaz::Uuid, Newest> m_newest;
+    std::map<std::pair<reruvaz::Uuid, reruvaz::Uuid>, Newest> m_newest; // by account and message
     std::unordered_map<std::uint64_t, Entry> m_entries; // by sequence
     std::map<reruvaz::Uuid, Account> m_accounts;
     std::size_t m_untried = 0;

@@ -44,6 +44,7 @@ public:
         bool mayHaveBeenSent = false;
         std::uint64_t generation = 0;
         std::vector<reruvaz::Uuid> ids {}; // the messages it named when it was made
+        bool replaced = false; // later changes replace all it carries
     };
 
     void add(MailPendingWriteBack change)
@@ -53,13 +54,11 @@ public:
         for (const auto& folder : change.folders) {
             for (const auto& message : folder.messages) {
                 ids.push_back(message.messageID);
-                Newest& latest = newest[message.messageID];
+                Newest& latest = newest[{ change.accountID, message.messageID }];
                 if (change.isRead)
                     latest.read = change.sequence;
                 if (change.isStarred)
                     latest.starred = change.sequence;
-                if (change.destination)
-                    latest.place = change.sequence;
             }
         }
         entries.push_back({ std::move(change), 0, false, false, false, ++m_generation, std::move(ids) });
@@ -105,7 +104,18 @@ public:
             return entry.round != 0 && entry.change.accountID == accountID
                 && std::find(numbers.begin(), numbers.end(), entry.round) != numbers.end();
         };
-        std::erase_if(entries, [&](Entry& entry) {
+        for (const Entry& entry : entries) {
+            if (!entry.change.destination || !ofTheRounds(entry)
+                || std::find(done.begin(), done.end(), entry.change.sequence) == done.end())
+                continue;
+            for (const auto& folder : entry.change.folders) {
+                for (const auto& message : folder.messages) {
+                    std::uint64_t& place = newest[{ entry.change.accountID, message.messageID }].place;
+                    place = std::max(place, entry.change.sequence);
+                }
+            }
+        }
+        eraseEntries([&](Entry& entry) {
             const bool ended
                 = ofTheRounds(entry) && std::find(done.begin(), done.end(), entry.change.sequence) != done.end();
             if (ended)
@@ -117,43 +127,63 @@ public:
                 continue;
             entry.round = 0;
             // A change put back leaves out the messages a later change of the same kind replaces.
-            MailPendingWriteBack& change = entry.change;
+            MailPendingWriteBack change = entry.change;
             for (auto& folder : change.folders) {
                 std::erase_if(folder.messages, [&](const MailPendingWriteBack::Message& message) {
-                    const Newest& latest = newest[message.messageID];
+                    const Newest& latest = newest[{ change.accountID, message.messageID }];
                     return (!change.isRead || latest.read > change.sequence)
                         && (!change.isStarred || latest.starred > change.sequence)
                         && (!change.destination || latest.place > change.sequence);
                 });
             }
             std::erase_if(change.folders, [](const auto& folder) { return folder.messages.empty(); });
+            if (change.folders.empty())
+                entry.replaced = true; // goes as it stands
+            else
+                entry.change = std::move(change);
         }
-        std::erase_if(entries, [](const Entry& entry) { return entry.change.folders.empty(); });
-        forgetUnheld();
+        eraseEntries([](const Entry& entry) { return entry.replaced; });
         if (moved.empty())
             return;
         std::unordered_map<reruvaz::Uuid, const PendingWriteBacks::Move*> byMessage;
         for (const PendingWriteBacks::Move& move : moved)
             byMessage[move.messageID] = &move;
         for (Entry& entry : entries) {
-            MailPendingWriteBack& change = entry.change;
+            MailPendingWriteBack change = entry.change;
             if (change.accountID != accountID)
                 continue;
             const bool relocated = PendingWriteBacks::followMoves(change, byMessage);
             if (relocated)
                 entry.tried = false;
+            if (change.folders.empty())
+                entry.replaced = true; // goes as it stands
+            else
+                entry.change = std::move(change);
         }
-        std::erase_if(entries, [](const Entry& entry) { return entry.change.folders.empty(); });
-        forgetUnheld();
+        eraseEntries([](const Entry& entry) { return entry.replaced; });
     }
 
-    // The newest change of each message is kept while a change made for it waits.
-    void forgetUnheld()
+    // The newest change of a message the erased changes named is forgotten once no change made
+    // for it waits.
+    template <class Ends> void eraseEntries(Ends ends)
     {
+        std::vector<std::pair<reruvaz::Uuid, reruvaz::Uuid>> named;
+        std::erase_if(entries, [&](Entry& entry) {
+            if (!ends(entry))
+                return false;
+            for (const auto& folder : entry.change.folders) {
+                for (const auto& message : folder.messages)
+                    named.emplace_back(entry.change.accountID, message.messageID);
+            }
+            return true;
+        });
         std::set<reruvaz::Uuid> held;
         for (const Entry& entry : entries)
             held.insert(entry.ids.begin(), entry.ids.end());
-        std::erase_if(newest, [&](const auto& latest) { return !held.contains(latest.first); });
+        for (const auto& key : named) {
+            if (!held.contains(key.second))
+                newest.erase(key);
+        }
     }
 
     Changes stored() const
@@ -183,7 +213,7 @@ public:
         std::uint64_t starred = 0;
         std::uint64_t place = 0;
     };
-    std::map<reruvaz::Uuid, Newest> newest;
+    std::map<std::pair<reruvaz::Uuid, reruvaz::Uuid>, Newest> newest; // by account and message
 
 private:
     std::uint64_t m_nextSequence = 1;
