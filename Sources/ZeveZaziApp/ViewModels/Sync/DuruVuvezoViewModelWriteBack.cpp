@@ -102,7 +102,20 @@ struct DuruVuvezoViewModelSync::WriteBackRound {
 std::vector<DuruVuvezoViewModelSync::WriteBackTarget> DuruVuvezoViewModelSync::writeBackTargets(
     const std::vector<SharedMailMessage>& changed) const
 {
-    return writeBackTargetsOf(*m_viewModel.accounts, writeBackMarks(), changed);
+    std::vector<WriteBackTarget> targets = writeBackTargetsOf(*m_viewModel.accounts, writeBackMarks(), changed);
+    // A message of a server whose place there nothing names (no UID, no Message-ID) keeps the
+    // change here only: said, never silently.
+    std::size_t unnamed = 0;
+    for (const SharedMailMessage& message : changed) {
+        if (message->uid == 0 && message->messageIDHeader.empty() && message->remoteFolderName && !message->isSample)
+            ++unnamed;
+    }
+    if (unnamed > 0)
+        m_viewModel.m_logger->log(reruvaz::ZirnLogLevel::warn, "imap",
+            std::to_string(unnamed)
+                + " changed message(s) have neither a UID nor a Message-ID to be found by on their server: the "
+                  "change stays here only until a sync gives them their place");
+    return targets;
 }
 
 std::vector<MailFolderSyncMark> DuruVuvezoViewModelSync::writeBackMarks() const
@@ -137,8 +150,14 @@ std::vector<DuruVuvezoViewModelSync::WriteBackTarget> DuruVuvezoViewModelSync::w
             return mark.accountID == owner->id
                 && MailFolderSyncMark::sameFolder(mark.folder, *message->remoteFolderName);
         });
-        if (found == syncMarks.end() || !found->uidValidity)
+        if (found == syncMarks.end() || !found->uidValidity) {
+            // The generation its UID belongs to is unknown (the folder's mark lost or never
+            // read): the UID could name another message, so it is found again in its folder by
+            // its Message-ID before the change goes.
+            if (!message->messageIDHeader.empty())
+                targets.push_back({ *owner, message->mailbox, 0, 0, *message->remoteFolderName, message->id, message });
             continue;
+        }
         targets.push_back({ *owner, message->mailbox, message->uid, *found->uidValidity, *message->remoteFolderName,
             message->id, message });
     }
@@ -234,14 +253,19 @@ void DuruVuvezoViewModelSync::redoStoredLocalChanges()
     for (const auto& [id, changes] : byMessage)
         ids.insert(id);
     std::unordered_set<reruvaz::Uuid> differing;
+    std::unordered_map<reruvaz::Uuid, std::string> headers;
     for (const std::size_t place : m_viewModel.m_messageList->placesOfIDs(ids, {})) {
         const SharedMailMessage& message = (*m_viewModel.messages)[place];
+        headers.emplace(message->id, message->messageIDHeader);
         MailMessage redone = *message;
         redo(redone);
         if (redone.isRead != message->isRead || redone.isStarred != message->isStarred
             || redone.mailbox != message->mailbox)
             differing.insert(message->id);
     }
+    // A change stored by an earlier version names its messages without their Message-ID.
+    if (m_pendingWriteBacks.nameMessages(headers))
+        m_viewModel.m_saving->markDirty(PersistedCollection::pendingWriteBacks);
     if (differing.empty())
         return;
     m_viewModel.m_logger->log(reruvaz::ZirnLogLevel::info, "storage",

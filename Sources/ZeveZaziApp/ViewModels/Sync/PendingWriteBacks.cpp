@@ -119,6 +119,31 @@ void PendingWriteBacks::restore(std::vector<MailPendingWriteBack> stored)
     m_list.put(std::move(records));
 }
 
+bool PendingWriteBacks::nameMessages(const std::unordered_map<reruvaz::Uuid, std::string>& headers)
+{
+    std::vector<Record> changed;
+    for (auto& [sequence, waiting] : m_entries) {
+        MailPendingWriteBack change = *waiting.change;
+        bool named = false;
+        for (MailPendingWriteBack::Folder& folder : change.folders) {
+            for (MailPendingWriteBack::Message& message : folder.messages) {
+                const auto found = message.messageIDHeader.empty() ? headers.find(message.messageID) : headers.end();
+                if (found != headers.end() && !found->second.empty()) {
+                    message.messageIDHeader = found->second;
+                    named = true;
+                }
+            }
+        }
+        if (!named)
+            continue;
+        waiting.change = std::make_shared<const MailPendingWriteBack>(std::move(change));
+        changed.push_back(waiting.change);
+    }
+    const bool named = !changed.empty();
+    storeEnded({}, std::move(changed));
+    return named;
+}
+
 void PendingWriteBacks::noteSaved(std::uint64_t generation) { m_saved = std::max(m_saved, generation); }
 
 int PendingWriteBacks::noteRefusedForNow(std::uint64_t sequence)
@@ -199,6 +224,25 @@ PendingWriteBacks::Round PendingWriteBacks::beginRound(
         ++accounts;
     }
     Round round;
+    // A change a later one replaces is never sent after it: what a later change of the same flag,
+    // or a later move the server carried out, replaces is left out here too (it may have waited
+    // idle since before that one was made).
+    std::vector<std::uint64_t> ended;
+    std::vector<Record> changed;
+    std::erase_if(taken, [&](const std::pair<std::uint64_t, Entry*>& one) {
+        MailPendingWriteBack left = *one.second->change;
+        if (!leaveOutSuperseded(left))
+            return false;
+        if (left.folders.empty()) {
+            ended.push_back(one.first);
+            drop(one.first);
+            return true;
+        }
+        one.second->change = std::make_shared<const MailPendingWriteBack>(std::move(left));
+        changed.push_back(one.second->change);
+        return false;
+    });
+    storeEnded(std::move(ended), std::move(changed));
     if (taken.empty())
         return round;
     // Each account's in the order made already; the round goes in the order made across them.

@@ -105,6 +105,10 @@ public:
     // the folders left empty. Whether a message was given a new place.
     static bool followMoves(
         MailPendingWriteBack& change, const std::unordered_map<reruvaz::Uuid, const Move*>& byMessage);
+    // Gives each message a change names without its Message-ID (a record of an earlier version)
+    // the one in `headers`, by the message's id, so that a move sent again can find its copy.
+    // Whether one was named.
+    bool nameMessages(const std::unordered_map<reruvaz::Uuid, std::string>& headers);
     // The server refused the change for now: how often so far (it is tried again later).
     int noteRefusedForNow(std::uint64_t sequence);
     // The change with this sequence, if it waits.

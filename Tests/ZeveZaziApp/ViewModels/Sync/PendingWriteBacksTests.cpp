@@ -86,6 +86,8 @@ public:
                 break;
             if (!accountID && paused.contains(entry.change.accountID))
                 continue;
+            if (leaveOutReplaced(entry))
+                continue;
             if (round.number == 0)
                 round.number = ++m_rounds;
             entry.round = round.number;
@@ -94,7 +96,28 @@ public:
             round.changes.push_back(entry.change);
             round.mayHaveBeenSent.push_back(std::exchange(entry.mayHaveBeenSent, true));
         }
+        eraseEntries([](const Entry& entry) { return entry.replaced; });
         return round;
+    }
+
+    // Leaves out of the entry's change the messages a later change replaces; whether nothing is left.
+    bool leaveOutReplaced(Entry& entry)
+    {
+        MailPendingWriteBack change = entry.change;
+        for (auto& folder : change.folders) {
+            std::erase_if(folder.messages, [&](const MailPendingWriteBack::Message& message) {
+                const Newest& latest = newest[{ change.accountID, message.messageID }];
+                return (!change.isRead || latest.read > change.sequence)
+                    && (!change.isStarred || latest.starred > change.sequence)
+                    && (!change.destination || latest.place > change.sequence);
+            });
+        }
+        std::erase_if(change.folders, [](const auto& folder) { return folder.messages.empty(); });
+        if (change.folders.empty())
+            entry.replaced = true; // goes as it stands
+        else
+            entry.change = std::move(change);
+        return entry.replaced;
     }
 
     void endRounds(const std::vector<std::uint64_t>& numbers, const reruvaz::Uuid& accountID,
@@ -127,20 +150,7 @@ public:
                 continue;
             entry.round = 0;
             // A change put back leaves out the messages a later change of the same kind replaces.
-            MailPendingWriteBack change = entry.change;
-            for (auto& folder : change.folders) {
-                std::erase_if(folder.messages, [&](const MailPendingWriteBack::Message& message) {
-                    const Newest& latest = newest[{ change.accountID, message.messageID }];
-                    return (!change.isRead || latest.read > change.sequence)
-                        && (!change.isStarred || latest.starred > change.sequence)
-                        && (!change.destination || latest.place > change.sequence);
-                });
-            }
-            std::erase_if(change.folders, [](const auto& folder) { return folder.messages.empty(); });
-            if (change.folders.empty())
-                entry.replaced = true; // goes as it stands
-            else
-                entry.change = std::move(change);
+            leaveOutReplaced(entry);
         }
         eraseEntries([](const Entry& entry) { return entry.replaced; });
         if (moved.empty())
