@@ -62,6 +62,13 @@ std::optional<FetchAttributes> readMsgAtt(Tokenizer& tokens)
             if (!attributes.rfc822Size) {
                 return std::nullopt;
             }
+        } else if (equalsIgnoringAsciiCase(name.text, "INTERNALDATE")) {
+            // Anything but a quoted date-time is passed over as before: the message still counts.
+            if (value.kind == Token::Kind::quoted) {
+                attributes.internalDate = std::move(value.text);
+            } else if (!tokens.skipValue(value)) {
+                return std::nullopt;
+            }
         } else if (equalsIgnoringAsciiCase(name.text, "MODSEQ")) {
             if (value.kind != Token::Kind::open) {
                 return std::nullopt;

@@ -53,6 +53,8 @@ struct FetchAttributes {
     std::vector<std::string> flags;
     bool hasFlags = false; // the response carried FLAGS, empty or not
     std::optional<std::uint64_t> rfc822Size;
+    // INTERNALDATE's date-time as the server wrote it (RFC 3501, section 9).
+    std::optional<std::string> internalDate;
     // MODSEQ (RFC 7162, section 3.1.4.1): "MODSEQ" SP "(" mod-sequence-value ")".
     std::optional<std::uint64_t> modSeq;
     // The literal of BODY[] (or RFC822), or of BODY[]<0>, the beginning of the message only.

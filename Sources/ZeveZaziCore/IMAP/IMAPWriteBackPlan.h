@@ -60,6 +60,8 @@ struct IMAPMovedMessage {
     // code (RFC 4315) gave them; none when the server offers no UIDPLUS or its answer was unusable.
     std::optional<std::uint32_t> uid;
     std::uint32_t uidValidity = 0;
+    // The kind of mailbox that folder serves, where it is the inbox, the archive or the trash.
+    std::optional<MailMailboxKind> mailbox {};
 };
 
 // What became of a list of changes sent in order (see NativeIMAPClient::writeBackChanges), told
@@ -75,6 +77,9 @@ struct IMAPWriteBackReport {
     // The server refused the change: not done. Told once per change; a change refused is never
     // told done.
     std::function<void(std::size_t change, const IMAPRefusal& refusal)> refused;
+    // A message of the change cannot be told apart from another on the server (or has nothing to
+    // find it by): the change is not done and waits, never taking another message's place.
+    std::function<void(std::size_t change, const std::string& why)> waiting {};
 };
 
 // One UID STORE of the fewest that carry a run of flag changes: one flag set (`add`) or cleared

@@ -16,6 +16,7 @@
 #include "ZeveZaziCore/IMAP/IMAPCopyUID.h"
 #include "ZeveZaziCore/IMAP/IMAPFetchAhead.h"
 #include "ZeveZaziCore/IMAP/IMAPFolderWindows.h"
+#include "ZeveZaziCore/IMAP/IMAPMessageLookUp.h"
 #include "ZeveZaziCore/IMAP/IMAPRenumberedHeaders.h"
 #include "ZeveZaziCore/IMAP/IMAPResponseText.h"
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
@@ -539,6 +540,13 @@ public:
 
     bool isInStep() const { return m_session.isInStep(); }
 
+    // The folder that serves a mailbox kind on this server.
+    std::string folderOfKind(MailMailboxKind kind)
+    {
+        readCapabilities(); // asked before the folders, as a conversation always asked them
+        return folderOf(kind);
+    }
+
     bool offers(std::string_view capability)
     {
         readCapabilities();
@@ -594,16 +602,36 @@ public:
         return found;
     }
 
-    // Where the message with `messageID` lies: the first of `folders` that holds it (with
-    // `elsewhereToo`, then the inbox, the archive or the trash), its newest copy there. None when
-    // no folder does, or when the ID cannot be searched for (empty, or a byte a quoted string
-    // cannot hold). Leaves the folder it looked in last open.
-    std::optional<IMAPMovedMessage> find(
-        const std::string& messageID, std::vector<std::string> folders, bool elsewhereToo)
+    // The kind of mailbox `folder` serves, where it is the inbox, the archive or the trash.
+    std::optional<MailMailboxKind> kindOf(const std::string& folder)
     {
-        const auto quoted = quotedSearchText(messageID);
-        if (messageID.empty() || !quoted)
-            return std::nullopt;
+        for (const MailMailboxKind kind :
+            { MailMailboxKind::inbox, MailMailboxKind::archive, MailMailboxKind::trash }) {
+            if (reruvaz::text::equalsIgnoringCase(folderOf(kind), folder))
+                return kind;
+        }
+        return std::nullopt;
+    }
+
+    // What a look-up of one message across folders came to.
+    struct Found {
+        std::optional<IMAPMovedMessage> place;
+        // A folder holds more than one message that could be it, or it cannot be looked for (no
+        // Message-ID to search by, a search refused): nothing is taken.
+        bool cannotTell = false;
+    };
+
+    // Where the message with exactly `messageID` (and `fingerprint`, when known) lies: the first
+    // of `folders` that holds it (with `elsewhereToo`, then the inbox, the archive or the trash),
+    // taken only when it is that message (see lookUpMessage). Leaves the folder it looked in last
+    // open.
+    Found find(const std::string& messageID, const std::optional<IMAPMessageFingerprint>& fingerprint,
+        std::vector<std::string> folders, bool elsewhereToo)
+    {
+        Found result;
+        // Nothing to look for it by: not found, rather than any message taken for it.
+        if (messageID.empty() && !fingerprint)
+            return result;
         if (elsewhereToo) {
             for (const MailMailboxKind kind :
                 { MailMailboxKind::inbox, MailMailboxKind::archive, MailMailboxKind::trash })
@@ -625,68 +653,108 @@ public:
             }
             if (!validity)
                 continue;
-            const auto reply = m_session.runCommand("UID SEARCH HEADER Message-ID " + *quoted);
-            if (!IMAPSession::isOK(reply.statusLine))
+            const IMAPLookUp lookUp = lookUpMessage(m_session, messageID, fingerprint);
+            if (lookUp.couldNotLook) {
+                result.cannotTell = true;
                 continue;
-            const auto uids = IMAPSession::parseSearchResponses(reply);
-            if (uids.empty())
-                continue;
-            IMAPMovedMessage found;
-            found.folder = folder;
-            found.uid = uids.back();
-            found.uidValidity = *validity;
-            return found;
+            }
+            if (lookUp.copies.size() > 1) {
+                result.cannotTell = true;
+                return result;
+            }
+            if (lookUp.copies.size() == 1) {
+                // Not where it could not be looked for: it may lie there as well.
+                if (result.cannotTell)
+                    return result;
+                IMAPMovedMessage found;
+                found.folder = folder;
+                found.uid = lookUp.copies.front().uid;
+                found.uidValidity = *validity;
+                found.mailbox = kindOf(folder);
+                result.place = std::move(found);
+                return result;
+            }
         }
-        return std::nullopt;
+        return result;
     }
 
     // What a move of messages of one folder came to.
     struct MoveOutcome {
         // The first command the server refused; those before it were carried out.
         std::optional<IMAPRefusal> refusal;
-        // Those moved (`index` into the UIDs given), with their UID there where the server said.
+        // Those moved (`index` into the UIDs given), with their UID there where the server said
+        // or where their copy was found.
         std::vector<IMAPMovedMessage> moved;
-        // Those the server's answer did not name: moved, or gone from the folder before (the
-        // answer of an earlier move lost). Looked for by their Message-ID.
-        std::vector<std::size_t> unnamed;
+        // Those whose UID no longer names a message in the source: moved by an earlier
+        // conversation whose answer was lost, or by another program. Not moved now.
+        std::vector<std::size_t> missing;
     };
 
     // Moves `uids` (rising) of `source` (UIDVALIDITY `uidValidity`) to `target`: UID MOVE, else
-    // UID COPY with \Deleted and an expunge of those alone once the copy is safe. A move that may
-    // have been carried out already (`mayHaveBeenSent`) on a server without MOVE first looks for
-    // each message's copy in the target (`messageIDs`, by index): one found is taken as moved
-    // and its original removed, so that the message is never copied twice.
+    // UID COPY with \Deleted and an expunge of those alone once the copy is safe. Each message is
+    // read back first: a UID that names nothing is not sent (a move of it is answered OK, RFC
+    // 3501, section 6.4.8), and what tells its copy apart (Message-ID, size, internal date) is
+    // read while it is still here. A move that may have been carried out already
+    // (`mayHaveBeenSent`) on a server without MOVE first looks for each message's copy in the
+    // target: one that is that message is taken as moved and its original removed, so that the
+    // message is never copied twice; an original is never removed without its copy.
     MoveOutcome moveFrom(const std::string& source, std::uint32_t uidValidity, std::span<const std::uint32_t> uids,
-        const std::string& target, std::span<const std::string> messageIDs, bool mayHaveBeenSent)
+        const std::string& target, bool mayHaveBeenSent)
     {
         MoveOutcome outcome;
         const bool hasMove = offers("MOVE");
         const bool hasUIDPlus = offers("UIDPLUS");
         const std::string wireTarget = m_session.wireFolderName(target);
-        std::vector<std::size_t> sending;
-        std::vector<std::uint32_t> adopted;
-        for (std::size_t index = 0; index < uids.size(); ++index) {
-            std::optional<IMAPMovedMessage> copy;
-            if (!hasMove && mayHaveBeenSent)
-                copy = find(messageIDs[index], { target }, false);
-            if (copy) {
-                copy->index = index;
-                outcome.moved.push_back(std::move(*copy));
-                adopted.push_back(uids[index]);
-            } else {
-                sending.push_back(index);
-            }
-        }
         selectUnchanged(source, uidValidity);
-        if (!adopted.empty()) {
-            eachUIDSet(adopted, [&](std::span<const std::uint32_t> slice, const std::string& uidSet, std::size_t) {
-                requireOK(m_session.runCommand("UID STORE " + uidSet + " +FLAGS.SILENT (\\Deleted)"), "UID STORE");
-                expungeOnly(m_session, slice, uidSet, hasUIDPlus);
-            });
+        std::map<std::uint32_t, IMAPMessageCopy> present;
+        for (IMAPMessageCopy& copy : readMessageCopies(m_session, uids))
+            present.emplace(copy.uid, std::move(copy));
+        std::vector<std::size_t> sending;
+        for (std::size_t index = 0; index < uids.size(); ++index)
+            (present.contains(uids[index]) ? sending : outcome.missing).push_back(index);
+        const auto wantedOf = [&](std::span<const std::size_t> indexes) {
+            std::vector<IMAPWantedMessage> wanted;
+            for (const std::size_t index : indexes) {
+                const IMAPMessageCopy& copy = present.at(uids[index]);
+                wanted.push_back({ copy.messageID, copy.fingerprint });
+            }
+            return wanted;
+        };
+        const auto targetValidity = [&]() -> std::uint32_t { return open(target).value_or(0); };
+        if (!hasMove && mayHaveBeenSent && !sending.empty()) {
+            const std::uint32_t validity = targetValidity();
+            const std::vector<IMAPLookUp> copies = lookUpMessages(m_session, wantedOf(sending));
+            std::vector<std::size_t> left;
+            std::vector<std::uint32_t> adopted;
+            for (std::size_t at = 0; at < sending.size(); ++at) {
+                // The same Message-ID, size and internal date: a copy an earlier conversation
+                // made. Several: the earliest is taken, the others are left as they are.
+                if (validity == 0 || copies[at].copies.empty()) {
+                    left.push_back(sending[at]);
+                    continue;
+                }
+                IMAPMovedMessage moved;
+                moved.index = sending[at];
+                moved.folder = target;
+                moved.uid = copies[at].copies.front().uid;
+                moved.uidValidity = validity;
+                outcome.moved.push_back(std::move(moved));
+                adopted.push_back(uids[sending[at]]);
+            }
+            sending = std::move(left);
+            selectUnchanged(source, uidValidity);
+            if (!adopted.empty()) {
+                std::sort(adopted.begin(), adopted.end());
+                eachUIDSet(adopted, [&](std::span<const std::uint32_t> slice, const std::string& uidSet, std::size_t) {
+                    requireOK(m_session.runCommand("UID STORE " + uidSet + " +FLAGS.SILENT (\\Deleted)"), "UID STORE");
+                    expungeOnly(m_session, slice, uidSet, hasUIDPlus);
+                });
+            }
         }
         std::vector<std::uint32_t> sent;
         for (const std::size_t index : sending)
             sent.push_back(uids[index]);
+        std::vector<std::size_t> unnamed;
         eachUIDSet(sent, [&](std::span<const std::uint32_t> slice, const std::string& uidSet, std::size_t from) {
             if (outcome.refusal)
                 return;
@@ -711,14 +779,30 @@ public:
             for (std::size_t i = 0; i < slice.size(); ++i) {
                 const std::size_t index = sending[from + i];
                 IMAPMovedMessage moved = movedTo(target, slice[i], copyUID);
-                if (!moved.uid) {
-                    outcome.unnamed.push_back(index);
-                    continue;
-                }
                 moved.index = index;
-                outcome.moved.push_back(std::move(moved));
+                if (moved.uid)
+                    outcome.moved.push_back(std::move(moved));
+                else
+                    unnamed.push_back(index);
             }
         });
+        if (!unnamed.empty()) {
+            // Moved, and the answer named no UID (a server without UIDPLUS): its copy is the one
+            // with its Message-ID, size and internal date; where that cannot be told, its folder
+            // alone is known.
+            const std::uint32_t validity = targetValidity();
+            const std::vector<IMAPLookUp> copies = lookUpMessages(m_session, wantedOf(unnamed));
+            for (std::size_t at = 0; at < unnamed.size(); ++at) {
+                IMAPMovedMessage moved;
+                moved.index = unnamed[at];
+                moved.folder = target;
+                if (validity != 0 && copies[at].copies.size() == 1) {
+                    moved.uid = copies[at].copies.front().uid;
+                    moved.uidValidity = validity;
+                }
+                outcome.moved.push_back(std::move(moved));
+            }
+        }
         return outcome;
     }
 
@@ -942,8 +1026,8 @@ void writeBackInOrder(
         return location;
     };
     std::vector<bool> refused(changes.size(), false);
-    // A message of the change was found in another place: the change goes there in the next
-    // round, so it is not done.
+    // A message of the change was found in another place, or cannot be told apart there yet: the
+    // change goes again in the next round, so it is not done.
     std::vector<bool> unsettled(changes.size(), false);
     const auto refuse = [&](std::size_t change, const IMAPRefusal& refusal) {
         if (refused[change])
@@ -952,40 +1036,60 @@ void writeBackInOrder(
         if (report.refused)
             report.refused(change, refusal);
     };
-    // A folder the server would not open or that was replaced concerns only its part.
-    const auto dropOrThrow = [&](const MailNetworkError& error, std::span<const std::size_t> ofChanges) {
-        const bool folderOnly = error.errorCase() == MailNetworkError::Case::folderChanged
-            || (couldNotOpenFolder(error) && writeBack.isInStep());
-        if (!folderOnly)
-            throw error;
-        for (const std::size_t change : ofChanges)
-            report.dropped(change, error.what());
-    };
-    // Where a message lies now that its place does not name it; none when it was found nowhere
-    // else. The later changes of this conversation follow it there.
-    const auto findAgain = [&](const IMAPMessageLocation& at) -> std::optional<IMAPMovedMessage> {
-        std::vector<std::string> first;
-        if (at.remoteFolderName)
-            first.push_back(*at.remoteFolderName);
-        auto found = writeBack.find(at.messageIDHeader, std::move(first), true);
-        if (!found
-            || (at.remoteFolderName && found->folder == *at.remoteFolderName && found->uidValidity == at.uidValidity
-                && found->uid == at.uid))
-            return std::nullopt;
-        if (at.uid != 0 && at.remoteFolderName)
-            movedTo[{ *at.remoteFolderName, at.uidValidity, at.uid }]
-                = { found->folder, found->uidValidity, *found->uid };
-        return found;
-    };
-    const auto tellFound = [&](std::size_t change, std::size_t given, IMAPMovedMessage found) {
-        found.index = given;
-        report.moved(change, found);
+    const auto wait = [&](std::size_t change, const IMAPMessageLocation& at, std::string_view why) {
+        unsettled[change] = true;
+        if (report.waiting)
+            report.waiting(change,
+                "the message " + (at.messageIDHeader.empty() ? std::string("without a Message-ID") : at.messageIDHeader)
+                    + " " + std::string(why) + "; its change waits");
     };
     const auto lost = [&](std::size_t change, const IMAPMessageLocation& at) {
         report.dropped(change,
             "the message " + (at.messageIDHeader.empty() ? std::string("without a Message-ID") : at.messageIDHeader)
                 + " is no longer in " + at.remoteFolderName.value_or("its folder")
                 + " nor found elsewhere on the server");
+    };
+    // Where a message lies now that its place does not name it. The later changes of this
+    // conversation follow it there.
+    const auto findAgain = [&](const IMAPMessageLocation& at) {
+        std::vector<std::string> first;
+        if (at.remoteFolderName)
+            first.push_back(*at.remoteFolderName);
+        auto found = writeBack.find(at.messageIDHeader, std::nullopt, std::move(first), true);
+        if (found.place && at.remoteFolderName && found.place->folder == *at.remoteFolderName
+            && found.place->uidValidity == at.uidValidity && found.place->uid == at.uid)
+            found.place.reset();
+        if (found.place && at.uid != 0 && at.remoteFolderName)
+            movedTo[{ *at.remoteFolderName, at.uidValidity, at.uid }]
+                = { found.place->folder, found.place->uidValidity, *found.place->uid };
+        return found;
+    };
+    const auto tellFound = [&](std::size_t change, std::size_t given, IMAPMovedMessage found) {
+        found.index = given;
+        report.moved(change, found);
+    };
+    // A message its place does not name any more (`at`, of the change at `change`, given at
+    // `given`): told where it lies now, and the change goes there next; or it waits while it
+    // cannot be told apart; or it is gone.
+    const auto relocate = [&](std::size_t change, std::size_t given, const IMAPMessageLocation& at) {
+        const auto found = findAgain(at);
+        if (found.place) {
+            tellFound(change, given, *found.place);
+            const IMAPWriteBackChange& asked = changes[change];
+            // A change that only asked where its message lies is done; any other goes there next.
+            if (asked.isRead || asked.isStarred || asked.destination)
+                unsettled[change] = true;
+        } else if (found.cannotTell) {
+            wait(change, at, "cannot be told apart from another on the server");
+        } else {
+            lost(change, at);
+        }
+    };
+    // A folder the server would not open concerns only its part; one replaced (another
+    // UIDVALIDITY) has its messages found again by what they are.
+    const auto isFolderOnly = [&](const MailNetworkError& error) {
+        return error.errorCase() == MailNetworkError::Case::folderChanged
+            || (couldNotOpenFolder(error) && writeBack.isInStep());
     };
     // The change with its messages where the changes before it put them, and the index each has
     // in the change as given; those without a place (UID 0) are found again first.
@@ -999,27 +1103,20 @@ void writeBackInOrder(
         followed.change.messages.clear();
         for (std::size_t at = 0; at < messages.size(); ++at) {
             IMAPMessageLocation& message = messages[at];
-            // Neither a UID nor a Message-ID: nothing names the message on the server.
-            if (message.uid == 0 && message.messageIDHeader.empty())
-                continue;
             if (!message.remoteFolderName)
                 message.remoteFolderName = writeBack.sourceOf(message);
             IMAPMessageLocation now = follow(std::move(message));
-            if (now.uid != 0) {
+            // Known to lie in the folder a move takes it to: already there.
+            const bool there = now.uid == 0 && changes[index].destination
+                && reruvaz::text::equalsIgnoringCase(
+                    writeBack.folderOfKind(*changes[index].destination), *now.remoteFolderName);
+            if (now.uid != 0 || there) {
                 followed.change.messages.push_back(std::move(now));
                 followed.given.push_back(at);
-            } else if (const auto found = findAgain(now)) {
-                tellFound(index, at, *found);
-                // A change that only asked where its message lies is done; any other goes there next.
-                const IMAPWriteBackChange& asked = changes[index];
-                if (asked.isRead || asked.isStarred || asked.destination)
-                    unsettled[index] = true;
-            } else if (!changes[index].isRead && !changes[index].isStarred && !changes[index].destination) {
-                lost(index, now);
             } else if (now.messageIDHeader.empty()) {
-                report.dropped(index, "a message was moved to a folder where its UID is not known");
+                wait(index, now, "lies where its UID is not known and has no Message-ID to find it by");
             } else {
-                lost(index, now);
+                relocate(index, at, now);
             }
         }
         return followed;
@@ -1045,6 +1142,26 @@ void writeBackInOrder(
                 }
                 run.push_back(std::move(followed.change));
             }
+            // The messages of `uids` in the store's folder, whose UIDs name nothing there now.
+            const auto relocateAll = [&](const IMAPFlagStore& store, std::span<const std::uint32_t> uids) {
+                for (const std::uint32_t uid : uids) {
+                    const std::vector<Carrier>& of = carriers[{ store.folder, store.uidValidity, uid }];
+                    if (of.empty())
+                        continue;
+                    // The same message, looked for once: told to each change that carries it.
+                    const auto found = findAgain(of.front().at);
+                    for (const Carrier& carrier : of) {
+                        if (found.place) {
+                            tellFound(carrier.change, carrier.given, *found.place);
+                            unsettled[carrier.change] = true;
+                        } else if (found.cannotTell) {
+                            wait(carrier.change, carrier.at, "cannot be told apart from another on the server");
+                        } else {
+                            lost(carrier.change, carrier.at);
+                        }
+                    }
+                }
+            };
             for (IMAPFlagStore& store : planFlagStores(run)) {
                 for (std::size_t& change : store.changes)
                     change += first;
@@ -1074,23 +1191,17 @@ void writeBackInOrder(
                                         + " in " + store.folder);
                         }
                     }
-                    for (const std::uint32_t uid : gone) {
-                        const std::vector<Carrier>& of = carriers[{ store.folder, store.uidValidity, uid }];
-                        if (of.empty())
-                            continue;
-                        if (const auto found = findAgain(of.front().at)) {
-                            // The same message, found once: told to each change that carries it.
-                            for (const Carrier& carrier : of) {
-                                tellFound(carrier.change, carrier.given, *found);
-                                unsettled[carrier.change] = true;
-                            }
-                        } else {
-                            for (const Carrier& carrier : of)
-                                lost(carrier.change, carrier.at);
-                        }
-                    }
+                    relocateAll(store, gone);
                 } catch (const MailNetworkError& error) {
-                    dropOrThrow(error, store.changes);
+                    if (!isFolderOnly(error))
+                        throw;
+                    if (error.errorCase() == MailNetworkError::Case::folderChanged) {
+                        // Recreated: its UIDs name other messages now; ours are found again.
+                        relocateAll(store, store.uids);
+                    } else {
+                        for (const std::size_t change : store.changes)
+                            report.dropped(change, error.what());
+                    }
                 }
             }
             for (; first < end; ++first) {
@@ -1129,51 +1240,54 @@ void writeBackInOrder(
             messages.erase(std::unique(messages.begin(), messages.end(),
                                [](const auto& a, const auto& b) { return a.first == b.first; }),
                 messages.end());
+            // The only "already there": the server's last word put it in the target.
             if (reruvaz::text::equalsIgnoringCase(target, *source.remoteFolderName))
-                continue; // already there
+                continue;
             std::vector<std::uint32_t> uids;
-            std::vector<std::string> messageIDs;
-            for (const auto& [uid, index] : messages) {
+            for (const auto& [uid, index] : messages)
                 uids.push_back(uid);
-                messageIDs.push_back(change.messages[index].messageIDHeader);
-            }
+            // Each message not where its place says: in the target only when its copy is found
+            // there (a move whose answer was lost), else wherever it lies now.
+            const auto resolve = [&](std::size_t at) {
+                const IMAPMessageLocation& there = change.messages[messages[at].second];
+                const std::size_t index = given[messages[at].second];
+                const auto found = writeBack.find(there.messageIDHeader, std::nullopt, { target }, false);
+                if (found.place) {
+                    movedTo[{ *source.remoteFolderName, source.uidValidity, uids[at] }]
+                        = { found.place->folder, found.place->uidValidity, found.place->uid.value_or(0) };
+                    tellFound(first, index, *found.place);
+                } else if (found.cannotTell) {
+                    wait(first, there, "cannot be told apart from another in " + target);
+                } else {
+                    relocate(first, index, there);
+                }
+            };
             try {
-                writeBack.selectUnchanged(*source.remoteFolderName, source.uidValidity);
                 auto outcome = writeBack.moveFrom(
-                    *source.remoteFolderName, source.uidValidity, uids, target, messageIDs, change.mayHaveBeenSent);
+                    *source.remoteFolderName, source.uidValidity, uids, target, change.mayHaveBeenSent);
                 for (IMAPMovedMessage& moved : outcome.moved) {
                     const std::uint32_t uid = uids[moved.index];
                     movedTo[{ *source.remoteFolderName, source.uidValidity, uid }]
                         = { moved.folder, moved.uidValidity, moved.uid.value_or(0) };
+                    moved.mailbox = change.destination;
                     // Told as the message the caller gave (its index there), wherever it was followed from.
                     moved.index = given[messages[moved.index].second];
                     report.moved(first, moved);
                 }
-                for (const std::size_t at : outcome.unnamed) {
-                    IMAPMessageLocation there = change.messages[messages[at].second];
-                    const std::size_t index = given[messages[at].second];
-                    // Moved now or by an earlier conversation whose answer was lost: looked for in
-                    // the target first.
-                    auto found = writeBack.find(there.messageIDHeader, { target, *source.remoteFolderName }, true);
-                    if (!found && there.messageIDHeader.empty()) {
-                        // Nothing to look for it by (a server without UIDPLUS): its folder is known.
-                        found = IMAPMovedMessage {};
-                        found->folder = target;
-                    }
-                    if (!found) {
-                        lost(first, there);
-                        continue;
-                    }
-                    movedTo[{ *source.remoteFolderName, source.uidValidity, uids[at] }]
-                        = { found->folder, found->uidValidity, found->uid.value_or(0) };
-                    found->index = index;
-                    report.moved(first, *found);
-                }
+                for (const std::size_t at : outcome.missing)
+                    resolve(at);
                 if (outcome.refusal)
                     refuse(first, *outcome.refusal);
             } catch (const MailNetworkError& error) {
-                const std::size_t ofChange[] = { first };
-                dropOrThrow(error, ofChange);
+                if (!isFolderOnly(error))
+                    throw;
+                if (error.errorCase() == MailNetworkError::Case::folderChanged) {
+                    // Recreated: its UIDs name other messages now; ours are found again.
+                    for (std::size_t at = 0; at < messages.size(); ++at)
+                        resolve(at);
+                } else {
+                    report.dropped(first, error.what());
+                }
             }
         }
         if (!refused[first] && !unsettled[first])
@@ -1546,11 +1660,8 @@ void NativeIMAPClient::writeBackChanges(const MailAccount& account, std::string_
     std::span<const IMAPWriteBackChange> changes, const IMAPWriteBackReport& report,
     std::optional<std::chrono::steady_clock::time_point> endBy, IMAPKeptSession* kept) const
 {
-    // A message without a UID is found by its Message-ID; one with neither names nothing.
-    const auto namesAMessage = [](const IMAPWriteBackChange& change) {
-        return std::any_of(change.messages.begin(), change.messages.end(),
-            [](const IMAPMessageLocation& m) { return m.uid != 0 || !m.messageIDHeader.empty(); });
-    };
+    // A message without a UID is found by its Message-ID; one with neither waits, told so.
+    const auto namesAMessage = [](const IMAPWriteBackChange& change) { return !change.messages.empty(); };
     if (std::none_of(changes.begin(), changes.end(), namesAMessage)) {
         for (std::size_t index = 0; index < changes.size(); ++index)
             report.done(index);

@@ -85,7 +85,9 @@ MailPendingWriteBack MailPendingWriteBack::fromJSON(const nlohmann::json& json, 
         const auto* validity = coding::member(entry, "uidValidity");
         if (!validity)
             throw MailDecodingError("uidValidity", "missing");
-        folder.uidValidity = uidValue(*validity, "uidValidity");
+        // 0: the generation of the folder's UIDs is unknown; its messages are found by their Message-ID.
+        const bool validityUnknown = validity->is_number_unsigned() && validity->get<std::uint64_t>() == 0;
+        folder.uidValidity = validityUnknown ? 0 : uidValue(*validity, "uidValidity");
         folder.mailbox = coding::enumOr(entry, "mailbox", MailMailboxKind::inbox, mailMailboxKindFromRaw);
         const auto* messages = coding::member(entry, "messages");
         if (!messages || !messages->is_array())
@@ -105,6 +107,8 @@ MailPendingWriteBack MailPendingWriteBack::fromJSON(const nlohmann::json& json, 
             const bool placeUnknown
                 = pair[0].is_number_unsigned() && pair[0].get<std::uint64_t>() == 0 && !message.messageIDHeader.empty();
             message.uid = placeUnknown ? 0 : uidValue(pair[0], "messages");
+            if (validityUnknown && message.uid != 0)
+                throw MailDecodingError("messages", "a UID under an unknown UIDVALIDITY");
             folder.messages.push_back(std::move(message));
         }
         change.folders.push_back(std::move(folder));

@@ -213,12 +213,13 @@ TEST_F(ViewModelSync, FlagsGoBackToTheFolderTheMessageCameFrom)
     restarted.toggleStar(restarted.visibleThreads().front());
     ASSERT_TRUE(h.settle([&] { return !flagged(); }));
 
-    // A store without marks knows no UIDVALIDITY: the change stays local until the next sync.
+    // A store without marks knows no UIDVALIDITY, so the UID could name another message: the
+    // message is found in its folder by its Message-ID, and the change goes there.
     std::filesystem::remove(h.dataFolder() / MailStore::syncStateFileName);
     auto& fresh = open();
     fresh.toggleStar(fresh.visibleThreads().front());
-    reruvaz::WorkerPool::shared().waitUntilIdle();
-    EXPECT_FALSE(flagged());
+    ASSERT_TRUE(h.settle(flagged));
+    ASSERT_TRUE(h.settle([&] { return fresh.pendingServerChangeCount() == 0; }));
 }
 
 std::vector<MailFolderSyncMark> storedMarks(ViewModelHarness& h)

@@ -228,6 +228,7 @@ TEST_P(WriteBackRandomized, TheServerTheListAndTheLastActAgreeAfterEveryRound)
     auto* vm = &start(quitWait());
     ASSERT_TRUE(sync(*vm));
     std::size_t disagreeing = 0;
+    std::size_t traced = 0; // the commands traced so far
     for (std::uint64_t round = 1; round <= rounds; ++round) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
         armFaults(random);
@@ -253,6 +254,10 @@ TEST_P(WriteBackRandomized, TheServerTheListAndTheLastActAgreeAfterEveryRound)
         }
         if (std::getenv("ZEVEZAZI_WRITEBACK_TRACE")) {
             std::cout << "  end " << end << std::endl;
+            const auto commands = proxy->commands();
+            for (std::size_t c = traced; c < commands.size(); ++c)
+                std::cout << "  command " << commands[c].connection << " " << commands[c].text << std::endl;
+            traced = commands.size();
             for (const std::string& fault : proxy->faults())
                 std::cout << "  fault " << fault << std::endl;
         }
@@ -269,6 +274,12 @@ TEST_P(WriteBackRandomized, TheServerTheListAndTheLastActAgreeAfterEveryRound)
         ASSERT_TRUE(sync(*vm));
         ASSERT_TRUE(h.settle([&] { return vm->pendingServerChangeCount() == 0; }));
         ASSERT_TRUE(sync(*vm));
+        if (std::getenv("ZEVEZAZI_WRITEBACK_TRACE")) {
+            const auto commands = proxy->commands();
+            for (std::size_t c = traced; c < commands.size(); ++c)
+                std::cout << "  after " << commands[c].connection << " " << commands[c].text << std::endl;
+            traced = commands.size();
+        }
         const auto wrong = disagreements(*vm, expected);
         if (!wrong.empty()) {
             ++disagreeing;

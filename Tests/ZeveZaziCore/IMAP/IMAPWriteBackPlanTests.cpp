@@ -170,7 +170,7 @@ protected:
         trust = std::make_unique<reruvaz::test::ScopedEnv>("SSL_CERT_FILE", server.caFile().c_str());
         account = server.account(MailTLSMode::plainLocal);
         for (int n = 1; n <= 6; ++n)
-            uids.push_back(server.append("INBOX", mail(n)));
+            uids.push_back(server.append("INBOX", mail(n), {}, internalDateOf(n)));
         validity = server.uidValidity("INBOX");
     }
 
@@ -191,9 +191,14 @@ protected:
         report.refused = [&](std::size_t change, const IMAPRefusal& refusal) {
             told.push_back("refused " + std::to_string(change) + " " + refusal.code);
         };
+        report.waiting
+            = [&](std::size_t change, const std::string&) { told.push_back("waiting " + std::to_string(change)); };
         NativeIMAPClient().writeBackChanges(account, server.password(), changes, report);
         return told;
     }
+
+    // The internal date of the mail `n` in the inbox, which a copy of it keeps.
+    static std::int64_t internalDateOf(int n) { return 1'700'000'000 + n; }
 
     // The message `n` as the program knows it, with its Message-ID.
     IMAPMessageLocation known(std::size_t n) const
@@ -256,14 +261,14 @@ TEST_F(IMAPWriteBackDovecot, ChangesGoInTheirOrderOverOneConversation)
 }
 
 // A moved message is told by the index it has in the change as given, also where a message before
-// it is left out (one without a UID): told by its place in what was sent, the next message's new
-// place went to the one before it.
+// it is left out (one without a UID and without a Message-ID, which waits, told so): told by its
+// place in what was sent, the next message's new place went to the one before it.
 TEST_F(IMAPWriteBackDovecot, AMoveIsToldByTheIndexItsMessageHasInTheChange)
 {
     const std::vector<IMAPWriteBackChange> changes {
         { std::nullopt, std::nullopt, MailMailboxKind::archive, { at("INBOX", 0, validity), inbox(2) } },
     };
-    EXPECT_EQ(send(changes), (std::vector<std::string> { "moved 0:1 to Archive", "done 0" }));
+    EXPECT_EQ(send(changes), (std::vector<std::string> { "waiting 0", "moved 0:1 to Archive" }));
     EXPECT_EQ(server.messages("Archive").size(), 1u);
 }
 
@@ -363,7 +368,7 @@ TEST_F(IMAPWriteBackWithoutMove, ACopyThatLandedBeforeIsNotCopiedAgain)
     const auto capabilities = server.capabilities();
     ASSERT_TRUE(std::find(capabilities.begin(), capabilities.end(), "MOVE") == capabilities.end());
     server.createFolder("Archive");
-    const std::uint32_t copied = server.append("Archive", mail(1));
+    const std::uint32_t copied = server.append("Archive", mail(1), {}, internalDateOf(1));
     IMAPWriteBackChange move { std::nullopt, std::nullopt, MailMailboxKind::archive, { known(0) } };
     move.mayHaveBeenSent = true;
     EXPECT_EQ(send({ move }), (std::vector<std::string> { "moved 0:0 to Archive", "done 0" }));
@@ -372,6 +377,50 @@ TEST_F(IMAPWriteBackWithoutMove, ACopyThatLandedBeforeIsNotCopiedAgain)
     EXPECT_EQ(archived.front().uid, copied);
     for (const auto& message : server.messages("INBOX"))
         EXPECT_NE(message.uid, uids[0]) << "the original stayed in the inbox";
+}
+
+// Mail in the target that only looks like the message is never taken for its copy: the original
+// is moved (copied, then expunged) and the look-alike left as it was. A HEADER search matches a
+// part of a Message-ID; two messages may share one.
+struct LookAlike {
+    const char* name;
+    std::string mail; // put in the archive before the move
+    std::optional<std::int64_t> internalDate;
+};
+
+TEST_F(IMAPWriteBackWithoutMove, ALookAlikeInTheTargetIsNeverTakenForTheCopy)
+{
+    const std::string same = mail(1);
+    std::string wider = same;
+    wider.replace(wider.find("<wb-1@"), 6, "<xwb-1@");
+    std::string longer = same;
+    longer.replace(longer.find("Hi."), 3, "Hi there, a longer body.");
+    const LookAlike rows[] = {
+        { "a-message-id-that-holds-it", wider, internalDateOf(1) },
+        { "the-same-message-id-another-size", longer, internalDateOf(1) },
+        { "the-same-message-id-another-date", same, internalDateOf(1) + 3600 },
+    };
+    for (const LookAlike& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto folders = server.listFolders();
+        if (std::any_of(folders.begin(), folders.end(), [](const auto& f) { return f.name == "Archive"; }))
+            server.deleteFolder("Archive");
+        server.createFolder("Archive");
+        const std::uint32_t decoy = server.append("Archive", row.mail, {}, row.internalDate);
+        const std::uint32_t original = server.append("INBOX", mail(1), {}, internalDateOf(1));
+        IMAPMessageLocation message = known(0);
+        message.uid = original;
+        IMAPWriteBackChange move { std::nullopt, std::nullopt, MailMailboxKind::archive, { message } };
+        move.mayHaveBeenSent = true;
+        const auto told = send({ move });
+        ASSERT_EQ(told.size(), 2u);
+        EXPECT_EQ(told.back(), "done 0");
+        const auto archived = server.messages("Archive");
+        ASSERT_EQ(archived.size(), 2u) << "the look-alike was taken for the copy and the original expunged";
+        EXPECT_EQ(archived.front().uid, decoy);
+        for (const auto& left : server.messages("INBOX"))
+            EXPECT_NE(left.uid, original);
+    }
 }
 
 } // namespace

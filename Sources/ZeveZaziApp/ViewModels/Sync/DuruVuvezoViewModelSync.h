@@ -298,6 +298,10 @@ private:
     // The changes the servers took go, the moves are followed; with `sendMore`, the changes made
     // meanwhile go next.
     void applyWriteBackOutcome(std::span<const std::uint64_t> rounds, WriteBackOutcome& outcome, bool sendMore);
+    // What the server confirmed, with `rounds` at their end (`ended`: changes also ended, the
+    // refused ones), or of rounds still under way without.
+    void landConfirmed(WriteBackOutcome& outcome, std::optional<std::span<const std::uint64_t>> rounds,
+        std::vector<std::uint64_t> ended = {});
     static void drainWriteBackRounds(MailStore& store, WriteBackRound& shared, const reruvaz::Uuid& accountID,
         IMAPKeptSession& kept, const std::weak_ptr<DuruVuvezoViewModel>& weak);
     // A change the server refused, with its answer and those of its messages moved before it.
@@ -388,6 +392,7 @@ private:
     std::shared_ptr<WriteBackRound> m_writeBackRound;
     std::map<reruvaz::Uuid, RetryState> m_writeBackRetries;
     std::set<reruvaz::Uuid> m_retryAfterLanding; // see retryWriteBacksNow
+    std::set<std::uint64_t> m_waitingSaid; // changes whose waiting the log has told
     // Confirmed moves not yet followed, oldest first; the first may wait for its worker.
     std::deque<std::vector<MovedMessage>> m_movesToFollow;
     std::uint64_t m_movesLook = 0; // the worker's look whose answer the first waits for

@@ -32,61 +32,6 @@
 
 namespace zevezazi {
 
-namespace {
-
-// Where the messages moved by the rounds of one view model lie now. A change made before the
-// view model heard of a move still names the old place; it follows the message here, so that a
-// star or read flag set right after trashing reaches the message in the trash. Shared by the
-// main thread and the lanes.
-class MovesMade {
-public:
-    using Place = std::tuple<reruvaz::Uuid, std::string, std::uint32_t, std::uint32_t>; // folder, UIDVALIDITY, UID
-
-    void recordMove(Place from, std::optional<Place> to)
-    {
-        const std::lock_guard lock(m_mutex);
-        m_moves.emplace_back(std::move(from), std::move(to));
-        // The view model follows a move within moments; a bounded memory of the latest is plenty.
-        while (m_moves.size() > maximumRememberedMoves)
-            m_moves.pop_front();
-    }
-
-    // Each place after the moves recorded since; none for a message that went where its UID is
-    // unknown.
-    std::vector<std::optional<Place>> follow(std::vector<Place> places) const
-    {
-        std::map<Place, std::optional<Place>> movedTo;
-        {
-            const std::lock_guard lock(m_mutex);
-            // In the order made: a message moved twice ends where the second move put it.
-            for (const auto& [from, to] : m_moves)
-                movedTo[from] = to;
-        }
-        std::vector<std::optional<Place>> followed;
-        followed.reserve(places.size());
-        for (Place& place : places) {
-            std::optional<Place> now = std::move(place);
-            // Each step is a later move, and there are at most as many steps as moves remembered.
-            for (std::size_t step = 0; now && step <= maximumRememberedMoves; ++step) {
-                const auto found = movedTo.find(*now);
-                if (found == movedTo.end())
-                    break;
-                now = found->second;
-            }
-            followed.push_back(std::move(now));
-        }
-        return followed;
-    }
-
-private:
-    static constexpr std::size_t maximumRememberedMoves = 4096;
-
-    mutable std::mutex m_mutex;
-    std::deque<std::pair<Place, std::optional<Place>>> m_moves;
-};
-
-} // namespace
-
 // What a round of write-back of one account ended with, shared by the main thread and the round
 // on the lane: it waits here until the main thread lands it (posted, or at once when quitting).
 struct DuruVuvezoViewModelSync::WriteBackOutcome {
@@ -104,6 +49,8 @@ struct DuruVuvezoViewModelSync::WriteBackOutcome {
     std::vector<Flags> flags;
     std::vector<WriteBackRefusal> refused;
     std::vector<std::string> warnings; // one line for each part dropped
+    // Changes that wait while a message of theirs cannot be told apart on the server, and why.
+    std::vector<std::pair<std::uint64_t, std::string>> waiting;
     // Messages whose UID was unknown, looked for by their Message-ID and found nowhere.
     std::vector<reruvaz::Uuid> lost;
     // The server could not be reached, or the conversation ended before every change was
@@ -112,9 +59,14 @@ struct DuruVuvezoViewModelSync::WriteBackOutcome {
     std::string host;
 };
 
-// The rounds under way, shared by the main thread and the lanes: what they end with waits here
+// The rounds under way, shared by the main thread and the lanes: what they confirm waits here
 // until the main thread lands it, and a quit waits for them.
 struct DuruVuvezoViewModelSync::WriteBackRound {
+    explicit WriteBackRound(std::shared_ptr<MailWriteBackPlaces> held)
+        : places(std::move(held))
+    {
+    }
+
     // An account's part of a round begun on the main thread, waiting for the account's lane.
     struct Queued {
         std::uint64_t number = 0;
@@ -129,9 +81,11 @@ struct DuruVuvezoViewModelSync::WriteBackRound {
     std::map<reruvaz::Uuid, std::vector<Queued>> queued; // by account
     std::set<reruvaz::Uuid> draining; // the accounts whose lane takes the parts queued, or is about to
     int running = 0; // parts queued or being sent
+    // Being sent: what each has confirmed so far lands before it ends (see landWriteBackRound).
+    std::vector<std::shared_ptr<AccountWriteBack>> sending;
     // Ended, not landed: the rounds sent together and what became of them.
-    std::vector<std::pair<std::vector<std::uint64_t>, WriteBackOutcome>> outcomes;
-    const std::shared_ptr<MovesMade> moves = std::make_shared<MovesMade>();
+    std::vector<std::pair<std::vector<std::uint64_t>, std::shared_ptr<AccountWriteBack>>> outcomes;
+    const std::shared_ptr<MailWriteBackPlaces> places;
 
     // Returns once no round runs, or at `deadline`; whether none runs.
     bool waitUntilEnded(std::chrono::steady_clock::time_point deadline)
@@ -148,7 +102,20 @@ struct DuruVuvezoViewModelSync::WriteBackRound {
 std::vector<DuruVuvezoViewModelSync::WriteBackTarget> DuruVuvezoViewModelSync::writeBackTargets(
     const std::vector<SharedMailMessage>& changed) const
 {
-    return writeBackTargetsOf(*m_viewModel.accounts, writeBackMarks(), changed);
+    std::vector<WriteBackTarget> targets = writeBackTargetsOf(*m_viewModel.accounts, writeBackMarks(), changed);
+    // A message of a server whose place there nothing names (no UID, no Message-ID) keeps the
+    // change here only: said, never silently.
+    std::size_t unnamed = 0;
+    for (const SharedMailMessage& message : changed) {
+        if (message->uid == 0 && message->messageIDHeader.empty() && message->remoteFolderName && !message->isSample)
+            ++unnamed;
+    }
+    if (unnamed > 0)
+        m_viewModel.m_logger->log(reruvaz::ZirnLogLevel::warn, "imap",
+            std::to_string(unnamed)
+                + " changed message(s) have neither a UID nor a Message-ID to be found by on their server: the "
+                  "change stays here only until a sync gives them their place");
+    return targets;
 }
 
 std::vector<MailFolderSyncMark> DuruVuvezoViewModelSync::writeBackMarks() const
@@ -183,8 +150,14 @@ std::vector<DuruVuvezoViewModelSync::WriteBackTarget> DuruVuvezoViewModelSync::w
             return mark.accountID == owner->id
                 && MailFolderSyncMark::sameFolder(mark.folder, *message->remoteFolderName);
         });
-        if (found == syncMarks.end() || !found->uidValidity)
+        if (found == syncMarks.end() || !found->uidValidity) {
+            // The generation its UID belongs to is unknown (the folder's mark lost or never
+            // read): the UID could name another message, so it is found again in its folder by
+            // its Message-ID before the change goes.
+            if (!message->messageIDHeader.empty())
+                targets.push_back({ *owner, message->mailbox, 0, 0, *message->remoteFolderName, message->id, message });
             continue;
+        }
         targets.push_back({ *owner, message->mailbox, message->uid, *found->uidValidity, *message->remoteFolderName,
             message->id, message });
     }
@@ -280,14 +253,19 @@ void DuruVuvezoViewModelSync::redoStoredLocalChanges()
     for (const auto& [id, changes] : byMessage)
         ids.insert(id);
     std::unordered_set<reruvaz::Uuid> differing;
+    std::unordered_map<reruvaz::Uuid, std::string> headers;
     for (const std::size_t place : m_viewModel.m_messageList->placesOfIDs(ids, {})) {
         const SharedMailMessage& message = (*m_viewModel.messages)[place];
+        headers.emplace(message->id, message->messageIDHeader);
         MailMessage redone = *message;
         redo(redone);
         if (redone.isRead != message->isRead || redone.isStarred != message->isStarred
             || redone.mailbox != message->mailbox)
             differing.insert(message->id);
     }
+    // A change stored by an earlier version names its messages without their Message-ID.
+    if (m_pendingWriteBacks.nameMessages(headers))
+        m_viewModel.m_saving->markDirty(PersistedCollection::pendingWriteBacks);
     if (differing.empty())
         return;
     m_viewModel.m_logger->log(reruvaz::ZirnLogLevel::info, "storage",
@@ -308,7 +286,9 @@ std::shared_ptr<const MailPendingWriteBackList> DuruVuvezoViewModelSync::pending
 }
 
 // One account's changes of a round as the client takes them, and what became of them. Made on
-// the main thread, sent on the lane or by a sync of the account, landed on the main thread.
+// the main thread, sent on the lane or by a sync of the account, landed on the main thread: what
+// the server confirmed as it confirms it, so that a quit or a kill in the middle of a long round
+// keeps every answer that arrived.
 struct DuruVuvezoViewModelSync::AccountWriteBack {
     std::uint64_t round = 0;
     reruvaz::Uuid accountID;
@@ -322,35 +302,28 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
     std::vector<SharedMailMessage> unplaced;
     // Let go of once sent: a removal the server reports after that is not taken for our own move.
     std::shared_ptr<void> sending;
-    std::shared_ptr<MovesMade> moves;
-    WriteBackOutcome outcome;
+    std::shared_ptr<MailWriteBackPlaces> places;
+    // Told on the thread that sends, whenever the server confirmed something not landed yet.
+    std::function<void()> confirmedMore;
 
     AccountWriteBack(std::uint64_t roundNumber, const reruvaz::Uuid& account, std::vector<MailPendingWriteBack> taken,
-        std::vector<bool> sentBefore, std::shared_ptr<void> holding, std::shared_ptr<MovesMade> made)
+        std::vector<bool> sentBefore, std::shared_ptr<void> holding, std::shared_ptr<MailWriteBackPlaces> held)
         : round(roundNumber)
         , accountID(account)
         , changes(std::move(taken))
         , mayHaveBeenSent(std::move(sentBefore))
         , sending(std::move(holding))
-        , moves(std::move(made))
+        , places(std::move(held))
     {
-        outcome.accountID = account;
+        m_outcome.accountID = account;
         mayHaveBeenSent.resize(changes.size(), true);
     }
 
-    // Right before they are sent, where the rounds before it left the messages: a change made
-    // before the view model heard of a move names the message where it was.
+    // Right before they are sent, each message where the server holds it now (see
+    // MailWriteBackPlaces): a change made before the answer to an earlier move arrived names the
+    // message where it was.
     void prepare()
     {
-        std::vector<MovesMade::Place> places;
-        for (const MailPendingWriteBack& change : changes) {
-            for (const MailPendingWriteBack::Folder& folder : change.folders) {
-                for (const MailPendingWriteBack::Message& message : folder.messages)
-                    places.emplace_back(accountID, folder.name, folder.uidValidity, message.uid);
-            }
-        }
-        const auto followed = moves->follow(std::move(places));
-        std::size_t next = 0;
         for (std::size_t index = 0; index < changes.size(); ++index) {
             const MailPendingWriteBack& change = changes[index];
             IMAPWriteBackChange sent { change.isRead, change.isStarred, change.destination, {},
@@ -358,16 +331,14 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
             std::vector<const MailPendingWriteBack::Message*> of;
             for (const MailPendingWriteBack::Folder& folder : change.folders) {
                 for (const MailPendingWriteBack::Message& message : folder.messages) {
-                    const std::optional<MovesMade::Place>& place = followed[next++];
-                    if (!place) {
-                        // Moved where its UID is unknown: found there by its Message-ID.
-                        if (message.messageIDHeader.empty())
-                            continue;
-                        sent.messages.push_back({ folder.mailbox, 0, 0, std::nullopt, message.messageIDHeader });
-                    } else {
-                        sent.messages.push_back({ folder.mailbox, std::get<3>(*place), std::get<2>(*place),
-                            std::get<1>(*place), message.messageIDHeader });
-                    }
+                    const MailWriteBackPlaces::Place place = places->placeOf(message.messageID)
+                                                                 .value_or(MailWriteBackPlaces::Place { folder.name,
+                                                                     folder.uidValidity, message.uid, folder.mailbox });
+                    // Neither a UID nor a Message-ID: nothing names it on the server.
+                    if (place.uid == 0 && message.messageIDHeader.empty())
+                        continue;
+                    sent.messages.push_back(
+                        { place.mailbox, place.uid, place.uidValidity, place.folder, message.messageIDHeader });
                     of.push_back(&message);
                 }
             }
@@ -383,58 +354,144 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
 
     IMAPWriteBackReport report(const std::string& host)
     {
-        outcome.host = host;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_outcome.host = host;
+        }
         IMAPWriteBackReport told;
         told.done = [this](std::size_t index) {
             if (index >= changes.size())
                 return;
             const MailPendingWriteBack& change = changes[index];
-            outcome.done.push_back(change.sequence);
-            if (change.isMove())
-                return;
-            WriteBackOutcome::Flags flags { {}, {}, change.isRead, change.isStarred };
-            for (std::size_t at = 0; at < imap[index].messages.size(); ++at) {
-                const IMAPMessageLocation& location = imap[index].messages[at];
-                flags.written.push_back(
-                    { accountID, location.remoteFolderName.value_or(""), location.uidValidity, location.uid });
-                flags.ids.push_back(messages[index][at]->messageID);
+            {
+                const std::lock_guard lock(m_mutex);
+                m_outcome.done.push_back(change.sequence);
+                if (!change.isMove()) {
+                    WriteBackOutcome::Flags flags { {}, {}, change.isRead, change.isStarred };
+                    for (std::size_t at = 0; at < imap[index].messages.size(); ++at) {
+                        const IMAPMessageLocation& location = imap[index].messages[at];
+                        flags.written.push_back(
+                            { accountID, location.remoteFolderName.value_or(""), location.uidValidity, location.uid });
+                        flags.ids.push_back(messages[index][at]->messageID);
+                    }
+                    m_outcome.flags.push_back(std::move(flags));
+                }
             }
-            outcome.flags.push_back(std::move(flags));
+            tellConfirmed();
         };
         told.moved = [this](std::size_t index, const IMAPMovedMessage& moved) {
-            const IMAPMessageLocation& from = imap[index].messages[moved.index];
-            const std::string fromFolder = from.remoteFolderName.value_or("");
+            const IMAPMessageLocation& given = imap[index].messages[moved.index];
             const reruvaz::Uuid messageID = index < changes.size() ? messages[index][moved.index]->messageID
                                                                    : unplaced[index - changes.size()]->id;
-            const std::optional<MovesMade::Place> to = moved.uid
-                ? std::optional(MovesMade::Place { accountID, moved.folder, moved.uidValidity, *moved.uid })
-                : std::nullopt;
-            // A place without a UID names no one message: nothing follows from it.
-            if (from.uid != 0)
-                moves->recordMove({ accountID, fromFolder, from.uidValidity, from.uid }, to);
-            outcome.moved.push_back({ messageID, accountID, fromFolder, from.uidValidity, from.uid, moved.folder,
-                moved.uidValidity, moved.uid.value_or(0) });
-            outcome.movedMessages.push_back(
-                { messageID, accountID, fromFolder, from.uid, moved.folder, moved.uid, moved.uidValidity, {} });
+            const MailMailboxKind mailbox = moved.mailbox.value_or(given.mailbox);
+            // The place is the server's word from now on: the next command of the message, in
+            // this round or a later one, is planned from it. Told here from where it really was:
+            // a message moved twice in one round was moved the second time from the first's place.
+            const auto before
+                = places->confirm(messageID, { moved.folder, moved.uidValidity, moved.uid.value_or(0), mailbox });
+            const std::string fromFolder = before ? before->folder : given.remoteFolderName.value_or("");
+            const std::uint32_t fromValidity = before ? before->uidValidity : given.uidValidity;
+            const std::uint32_t fromUID = before ? before->uid : given.uid;
+            {
+                const std::lock_guard lock(m_mutex);
+                m_outcome.moved.push_back({ messageID, accountID, fromFolder, fromValidity, fromUID, moved.folder,
+                    moved.uidValidity, moved.uid.value_or(0), moved.mailbox });
+                m_outcome.movedMessages.push_back(
+                    { messageID, accountID, fromFolder, fromUID, moved.folder, moved.uid, moved.uidValidity, {} });
+                if (index < changes.size())
+                    m_movedOf[index].push_back(messageID);
+            }
+            tellConfirmed();
         };
         told.dropped = [this, host](std::size_t index, const std::string& why) {
+            const std::lock_guard lock(m_mutex);
             if (index >= changes.size()) {
                 // Looked for everywhere and found nowhere: it is kept here only from now on.
-                outcome.lost.push_back(unplaced[index - changes.size()]->id);
+                m_outcome.lost.push_back(unplaced[index - changes.size()]->id);
                 return;
             }
-            outcome.warnings.push_back("A change for " + host + " was dropped: " + why);
+            m_outcome.warnings.push_back("A change for " + host + " was dropped: " + why);
+        };
+        told.waiting = [this](std::size_t index, const std::string& why) {
+            if (index >= changes.size())
+                return;
+            const std::lock_guard lock(m_mutex);
+            m_outcome.waiting.emplace_back(changes[index].sequence, why);
         };
         told.refused = [this](std::size_t index, const IMAPRefusal& refusal) {
             if (index >= changes.size())
                 return;
-            WriteBackRefusal refused { changes[index].sequence, refusal, {} };
-            for (const MovedMessage& moved : outcome.movedMessages)
-                refused.moved.push_back(moved.messageID);
-            outcome.refused.push_back(std::move(refused));
+            const std::lock_guard lock(m_mutex);
+            m_outcome.refused.push_back({ changes[index].sequence, refusal, m_movedOf[index] });
         };
         return told;
     }
+
+    // What the server confirmed since the last call (see noteConfirmed), to land before the round ends.
+    WriteBackOutcome takeConfirmed()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_confirmedTold = false;
+        WriteBackOutcome taken;
+        taken.accountID = accountID;
+        taken.host = m_outcome.host;
+        taken.done = std::exchange(m_outcome.done, {});
+        taken.moved = std::exchange(m_outcome.moved, {});
+        taken.movedMessages = std::exchange(m_outcome.movedMessages, {});
+        taken.flags = std::exchange(m_outcome.flags, {});
+        taken.lost = std::exchange(m_outcome.lost, {});
+        taken.warnings = std::exchange(m_outcome.warnings, {});
+        taken.waiting = std::exchange(m_outcome.waiting, {});
+        return taken;
+    }
+    // Everything not landed yet, once the round ended.
+    WriteBackOutcome takeOutcome()
+    {
+        const std::lock_guard lock(m_mutex);
+        WriteBackOutcome next;
+        next.accountID = accountID;
+        next.host = m_outcome.host;
+        return std::exchange(m_outcome, std::move(next));
+    }
+    std::optional<std::string> unfinished()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_outcome.unfinished;
+    }
+    void noteUnfinished(std::string why)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_outcome.unfinished = std::move(why);
+    }
+    void noteHost(const std::string& host)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_outcome.host = host;
+    }
+    void noteEnded(std::vector<std::uint64_t> done, std::string warning)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_outcome.done.insert(m_outcome.done.end(), done.begin(), done.end());
+        m_outcome.warnings.push_back(std::move(warning));
+    }
+
+private:
+    void tellConfirmed()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!confirmedMore || std::exchange(m_confirmedTold, true))
+                return;
+        }
+        confirmedMore();
+    }
+
+    // Written by the thread that sends, taken by the main thread.
+    std::mutex m_mutex;
+    WriteBackOutcome m_outcome;
+    bool m_confirmedTold = false;
+    // Per change: its messages the server moved before it refused the rest.
+    std::map<std::size_t, std::vector<reruvaz::Uuid>> m_movedOf;
 };
 
 void DuruVuvezoViewModelSync::sendPendingWriteBacks()
@@ -480,6 +537,24 @@ void DuruVuvezoViewModelSync::sendPendingWriteBacks()
 void DuruVuvezoViewModelSync::drainWriteBackRounds(MailStore& store, WriteBackRound& shared,
     const reruvaz::Uuid& accountID, IMAPKeptSession& kept, const std::weak_ptr<DuruVuvezoViewModel>& weak)
 {
+    // A round that ended without every answer leaves the outcome of its changes unknown: the
+    // changes queued behind it of the same messages are not sent now, as a later change of a
+    // message must not go before the earlier one is found out (a move sent again first looks
+    // where the server put the message). They go with the account's retry, in the order made.
+    std::unordered_set<reruvaz::Uuid> unresolved;
+    std::string stoppedBy; // why the last round that ended without every answer did
+    const auto names = [](const MailPendingWriteBack& change, const std::unordered_set<reruvaz::Uuid>& ids) {
+        return std::any_of(change.folders.begin(), change.folders.end(), [&](const MailPendingWriteBack::Folder& f) {
+            return std::any_of(f.messages.begin(), f.messages.end(),
+                [&](const MailPendingWriteBack::Message& m) { return ids.contains(m.messageID); });
+        });
+    };
+    const auto noteUnresolved = [&](const MailPendingWriteBack& change) {
+        for (const MailPendingWriteBack::Folder& folder : change.folders) {
+            for (const MailPendingWriteBack::Message& message : folder.messages)
+                unresolved.insert(message.messageID);
+        }
+    };
     for (;;) {
         std::vector<WriteBackRound::Queued> rounds;
         {
@@ -494,25 +569,49 @@ void DuruVuvezoViewModelSync::drainWriteBackRounds(MailStore& store, WriteBackRo
         std::vector<std::uint64_t> numbers;
         std::vector<MailPendingWriteBack> changes;
         std::vector<bool> sentBefore;
+        bool heldBack = false;
         for (WriteBackRound::Queued& round : rounds) {
             numbers.push_back(round.number);
             for (std::size_t index = 0; index < round.changes.size(); ++index) {
+                if (!unresolved.empty() && names(round.changes[index], unresolved)) {
+                    noteUnresolved(round.changes[index]);
+                    heldBack = true;
+                    continue;
+                }
                 changes.push_back(std::move(round.changes[index]));
                 sentBefore.push_back(round.mayHaveBeenSent[index]);
             }
         }
-        AccountWriteBack part(0, accountID, std::move(changes), std::move(sentBefore), {}, shared.moves);
+        auto part = std::make_shared<AccountWriteBack>(
+            0, accountID, std::move(changes), std::move(sentBefore), nullptr, shared.places);
+        // What the server confirms lands as it comes (see landWriteBackRound).
+        part->confirmedMore = [weak] {
+            postToViewModel(weak, [](DuruVuvezoViewModel& self) { self.m_sync->landWriteBackRound(true); });
+        };
+        {
+            const std::lock_guard lock(shared.mutex);
+            shared.sending.push_back(part);
+        }
         try {
-            sendAccountWriteBack(store, rounds.back().accounts, part, kept);
+            sendAccountWriteBack(store, rounds.back().accounts, *part, kept);
         } catch (const std::exception& error) {
-            part.outcome.unfinished = std::string("Write-back stopped: ") + error.what();
+            part->noteUnfinished(std::string("Write-back stopped: ") + error.what());
+        }
+        if (const auto why = part->unfinished()) {
+            for (const MailPendingWriteBack& change : part->changes)
+                noteUnresolved(change);
+            stoppedBy = *why;
+        } else if (heldBack) {
+            // Held back for the same outage: the retry and its one log line are that outage's.
+            part->noteUnfinished(stoppedBy);
         }
         // Sent: a removal the server reports from now on is not taken for our own move.
         for (WriteBackRound::Queued& round : rounds)
             round.sending.reset();
         {
             const std::lock_guard lock(shared.mutex);
-            shared.outcomes.emplace_back(std::move(numbers), std::move(part.outcome));
+            std::erase(shared.sending, part);
+            shared.outcomes.emplace_back(std::move(numbers), std::move(part));
             shared.running -= static_cast<int>(rounds.size());
         }
         shared.ended.notify_all();
@@ -524,21 +623,21 @@ void DuruVuvezoViewModelSync::drainWriteBackRounds(MailStore& store, WriteBackRo
 void DuruVuvezoViewModelSync::sendAccountWriteBack(
     MailStore& store, std::span<const MailAccount> accounts, AccountWriteBack& part, IMAPKeptSession& kept)
 {
-    WriteBackOutcome& outcome = part.outcome;
     const auto owner
         = std::find_if(accounts.begin(), accounts.end(), [&](const MailAccount& a) { return a.id == part.accountID; });
     if (owner == accounts.end()) {
         // The account was removed: its changes have nowhere to go.
+        std::vector<std::uint64_t> done;
         for (const MailPendingWriteBack& change : part.changes)
-            outcome.done.push_back(change.sequence);
-        outcome.warnings.push_back(
+            done.push_back(change.sequence);
+        part.noteEnded(std::move(done),
             "Dropped " + std::to_string(part.changes.size()) + " changes for the server of a removed account.");
         return;
     }
-    outcome.host = owner->imapHost;
+    part.noteHost(owner->imapHost);
     const std::string password = store.loadPassword(part.accountID).value_or("");
     if (password.empty()) {
-        outcome.unfinished = "the account's password is missing from the keyring";
+        part.noteUnfinished("the account's password is missing from the keyring");
         return;
     }
     part.prepare();
@@ -549,7 +648,7 @@ void DuruVuvezoViewModelSync::sendAccountWriteBack(
             std::chrono::steady_clock::now() + writeBackRoundLimit, &kept);
     } catch (const std::exception& error) {
         // Kept: the changes not told done go with the retry (or the next change, sync or start).
-        outcome.unfinished = std::string(error.what());
+        part.noteUnfinished(std::string(error.what()));
     }
 }
 
@@ -557,8 +656,16 @@ std::shared_ptr<DuruVuvezoViewModelSync::AccountWriteBack> DuruVuvezoViewModelSy
     const reruvaz::Uuid& accountID)
 {
     PendingWriteBacks::Round round = m_pendingWriteBacks.beginRound(accountID);
-    return std::make_shared<AccountWriteBack>(round.number, accountID, std::move(round.changes),
-        std::move(round.mayHaveBeenSent), std::move(round.sending), writeBackRound()->moves);
+    auto part = std::make_shared<AccountWriteBack>(round.number, accountID, std::move(round.changes),
+        std::move(round.mayHaveBeenSent), std::move(round.sending), m_pendingWriteBacks.places());
+    // What the server confirms over the sync's conversation lands as it comes too.
+    const std::shared_ptr<WriteBackRound>& shared = writeBackRound();
+    part->confirmedMore = [weak = m_viewModel.weak_from_this()] {
+        postToViewModel(weak, [](DuruVuvezoViewModel& self) { self.m_sync->landWriteBackRound(true); });
+    };
+    const std::lock_guard lock(shared->mutex);
+    shared->sending.push_back(part);
+    return part;
 }
 
 void DuruVuvezoViewModelSync::prepareSyncWriteBack(AccountWriteBack& part, const MailAccount& account,
@@ -566,15 +673,15 @@ void DuruVuvezoViewModelSync::prepareSyncWriteBack(AccountWriteBack& part, const
 {
     // The account's messages whose UID is unknown where they lie are found again by their
     // Message-ID, a bounded number a sync; one found nowhere is kept here only, so that it is not
-    // looked for again and again.
+    // looked for again and again. One a change holds is found by that change.
     for (const SharedMailMessage& message : listed) {
         if (part.unplaced.size() >= unplacedLookUpsPerSync)
             break;
         if (message->accountID == account.id && message->uid == 0 && message->remoteFolderName && !message->isSample
-            && !message->messageIDHeader.empty())
+            && !message->messageIDHeader.empty() && !part.places->holds(message->id))
             part.unplaced.push_back(message);
     }
-    part.outcome.host = account.imapHost;
+    part.noteHost(account.imapHost);
     part.prepare();
     if (part.imap.empty())
         return;
@@ -585,34 +692,84 @@ void DuruVuvezoViewModelSync::prepareSyncWriteBack(AccountWriteBack& part, const
 void DuruVuvezoViewModelSync::noteSyncFailed(AccountWriteBack& part, const std::string& why)
 {
     // What the conversation did not answer waits for the account's retry.
-    part.outcome.unfinished = why;
+    part.noteUnfinished(why);
 }
 
 void DuruVuvezoViewModelSync::landSyncWriteBack(AccountWriteBack& part)
 {
     part.sending.reset();
+    {
+        WriteBackRound& shared = *writeBackRound();
+        const std::lock_guard lock(shared.mutex);
+        std::erase_if(shared.sending, [&](const std::shared_ptr<AccountWriteBack>& one) { return one.get() == &part; });
+    }
     const std::uint64_t rounds[] = { part.round };
-    applyWriteBackOutcome(rounds, part.outcome, true);
+    WriteBackOutcome outcome = part.takeOutcome();
+    applyWriteBackOutcome(rounds, outcome, true);
 }
 
 void DuruVuvezoViewModelSync::landWriteBackRound(bool sendMore)
 {
-    std::vector<std::pair<std::vector<std::uint64_t>, WriteBackOutcome>> outcomes;
+    std::vector<std::pair<std::vector<std::uint64_t>, std::shared_ptr<AccountWriteBack>>> outcomes;
+    std::vector<std::shared_ptr<AccountWriteBack>> sending;
     {
         WriteBackRound& shared = *writeBackRound();
         const std::lock_guard lock(shared.mutex);
         outcomes = std::exchange(shared.outcomes, {});
+        sending = shared.sending;
     }
-    for (auto& [rounds, outcome] : outcomes)
+    // What the rounds still under way confirmed so far lands first, as their ends will land after it.
+    for (const std::shared_ptr<AccountWriteBack>& part : sending) {
+        WriteBackOutcome confirmed = part->takeConfirmed();
+        landConfirmed(confirmed, {});
+    }
+    for (auto& [rounds, part] : outcomes) {
+        WriteBackOutcome outcome = part->takeOutcome();
         applyWriteBackOutcome(rounds, outcome, sendMore);
+    }
+}
+
+// What the server confirmed goes into the list and the changes waiting, in one save: the places
+// it gave, the flags it took, the changes it carried out (with `rounds`, those rounds end and
+// what they did not carry out waits again).
+void DuruVuvezoViewModelSync::landConfirmed(
+    WriteBackOutcome& outcome, std::optional<std::span<const std::uint64_t>> rounds, std::vector<std::uint64_t> ended)
+{
+    for (const std::string& warning : outcome.warnings)
+        m_viewModel.m_logger->log(reruvaz::ZirnLogLevel::warn, "imap", warning);
+    // Said once a change: it is tried again with every round until the message can be told apart.
+    for (const auto& [sequence, why] : outcome.waiting) {
+        if (m_waitingSaid.insert(sequence).second)
+            m_viewModel.m_logger->log(
+                reruvaz::ZirnLogLevel::warn, "imap", "A change for " + outcome.host + " waits: " + why);
+    }
+    const bool landsNothing = outcome.done.empty() && outcome.moved.empty() && outcome.flags.empty()
+        && outcome.lost.empty() && ended.empty();
+    if (!rounds && landsNothing)
+        return;
+    // The places the server gave go into the list in the same save that drops the changes (see
+    // PendingWriteBacks::toStoreBefore): followed later, a kill in between would leave the list
+    // naming places the server emptied, with nothing left to send that would find the messages.
+    if (!outcome.movedMessages.empty()) {
+        m_viewModel.followMovedMessages(outcome.movedMessages);
+        followWaitingMovesNow();
+    }
+    ended.insert(ended.end(), outcome.done.begin(), outcome.done.end());
+    if (rounds)
+        m_pendingWriteBacks.endRounds(*rounds, outcome.accountID, ended, outcome.moved);
+    else
+        m_pendingWriteBacks.noteConfirmed(outcome.accountID, ended, outcome.moved);
+    m_viewModel.m_saving->markDirty(PersistedCollection::pendingWriteBacks);
+    for (WriteBackOutcome::Flags& flags : outcome.flags)
+        noteFlagsWritten(writtenOfListed(flags.written, flags.ids), flags.isRead, flags.isStarred);
+    keepLostHereOnly(outcome.lost, outcome.host);
+    m_viewModel.persistAll();
 }
 
 void DuruVuvezoViewModelSync::applyWriteBackOutcome(
     std::span<const std::uint64_t> rounds, WriteBackOutcome& outcome, bool sendMore)
 {
-    for (const std::string& warning : outcome.warnings)
-        m_viewModel.m_logger->log(reruvaz::ZirnLogLevel::warn, "imap", warning);
-    std::vector<std::uint64_t> ended = outcome.done;
+    std::vector<std::uint64_t> ended;
     std::vector<const WriteBackRefusal*> refusedForGood;
     bool refusedForNow = false;
     for (const WriteBackRefusal& refused : outcome.refused) {
@@ -629,19 +786,7 @@ void DuruVuvezoViewModelSync::applyWriteBackOutcome(
     backOutRefused(refusedForGood);
     for (const WriteBackRefusal* refused : refusedForGood)
         ended.push_back(refused->sequence);
-    m_pendingWriteBacks.endRounds(rounds, outcome.accountID, ended, outcome.moved);
-    m_viewModel.m_saving->markDirty(PersistedCollection::pendingWriteBacks);
-    for (WriteBackOutcome::Flags& flags : outcome.flags)
-        noteFlagsWritten(writtenOfListed(flags.written, flags.ids), flags.isRead, flags.isStarred);
-    // The places the server gave go into the list in the same save that drops the changes (see
-    // PendingWriteBacks::toStoreBefore): followed later, a kill in between would leave the list
-    // naming places the server emptied, with nothing left to send that would find the messages.
-    if (!outcome.movedMessages.empty()) {
-        m_viewModel.followMovedMessages(outcome.movedMessages);
-        followWaitingMovesNow();
-    }
-    keepLostHereOnly(outcome.lost, outcome.host);
-    m_viewModel.persistAll();
+    landConfirmed(outcome, rounds, std::move(ended));
     if (outcome.unfinished || refusedForNow)
         writeBackFailed(
             outcome.accountID, outcome.host, outcome.unfinished.value_or("the server refused a change for now"));
@@ -861,8 +1006,8 @@ void DuruVuvezoViewModelSync::retryWriteBacksNow()
             m_retryAfterLanding.insert(accountID);
         for (const reruvaz::Uuid& accountID : shared.draining)
             m_retryAfterLanding.insert(accountID);
-        for (const auto& [rounds, outcome] : shared.outcomes)
-            m_retryAfterLanding.insert(outcome.accountID);
+        for (const auto& [rounds, part] : shared.outcomes)
+            m_retryAfterLanding.insert(part->accountID);
     }
     sendPendingWriteBacks();
 }
@@ -880,7 +1025,7 @@ bool DuruVuvezoViewModelSync::sendWriteBacksBeforeQuit(std::chrono::steady_clock
 const std::shared_ptr<DuruVuvezoViewModelSync::WriteBackRound>& DuruVuvezoViewModelSync::writeBackRound()
 {
     if (!m_writeBackRound)
-        m_writeBackRound = std::make_shared<WriteBackRound>();
+        m_writeBackRound = std::make_shared<WriteBackRound>(m_pendingWriteBacks.places());
     return m_writeBackRound;
 }
 
@@ -1062,9 +1207,9 @@ std::vector<std::pair<reruvaz::Uuid, std::string>> DuruVuvezoViewModelSync::fold
     return found;
 }
 
-// Applied only to a message still where the move found it. The UID is kept only under the
-// destination's known UIDVALIDITY: a COPYUID of another generation would make later write-back
-// change whichever message holds that number now, so the message is then changed locally only.
+// The UID is kept only under the destination's known UIDVALIDITY: a COPYUID of another
+// generation would make later write-back change whichever message holds that number now, so the
+// message is then changed locally only.
 // A folder without a mark gets one with this UIDVALIDITY and no highest UID, unless messages
 // stored before marks existed lie there (their UIDs' generation is unknown).
 void DuruVuvezoViewModelSync::applyMovedMessages(
@@ -1084,9 +1229,10 @@ void DuruVuvezoViewModelSync::applyMovedMessages(
             continue;
         const SharedMailMessage current = *found;
         const MailMessage& message = *current;
-        if (message.accountID != move.accountID || message.uid != move.fromUID || !message.remoteFolderName
-            || !MailFolderSyncMark::sameFolder(*message.remoteFolderName, move.fromFolder))
-            continue; // changed again meanwhile (a sync after the folder was recreated, say)
+        // The server's answer is the newest word on where the message lies, whatever place the
+        // list showed (an answer of an earlier round lost, a sync that read it before the move).
+        if (message.accountID != move.accountID)
+            continue;
         std::optional<std::uint32_t> uid = move.uid;
         if (uid) {
             std::vector<MailFolderSyncMark>& syncMarks = m_syncMarks;

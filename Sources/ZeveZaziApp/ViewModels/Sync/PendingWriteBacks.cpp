@@ -19,10 +19,66 @@ std::shared_ptr<void> PendingWriteBacks::hold(const MailPendingWriteBack& change
     std::vector<reruvaz::Uuid> ids;
     ids.reserve(change.messageCount());
     for (const MailPendingWriteBack::Folder& folder : change.folders) {
-        for (const MailPendingWriteBack::Message& message : folder.messages)
+        for (const MailPendingWriteBack::Message& message : folder.messages) {
             ids.push_back(message.messageID);
+            // The place the change names counts only for a message no change holds yet: one an
+            // earlier change moves lies where the server's answer to that put it.
+            m_places->hold(message.messageID, { folder.name, folder.uidValidity, message.uid, folder.mailbox });
+        }
     }
-    return m_writes->beginStored(std::move(ids), { change.isRead.has_value(), change.isStarred.has_value() });
+    noteNewest(change);
+    auto writing = m_writes->beginStored(ids, { change.isRead.has_value(), change.isStarred.has_value() });
+    // Let go of with the change: the last change of a message lets go of its place.
+    return std::shared_ptr<void>(writing.get(), [writing, places = m_places, ids = std::move(ids)](void*) mutable {
+        writing.reset();
+        for (const reruvaz::Uuid& id : ids)
+            places->release(id);
+    });
+}
+
+void PendingWriteBacks::noteNewest(const MailPendingWriteBack& change)
+{
+    for (const MailPendingWriteBack::Folder& folder : change.folders) {
+        for (const MailPendingWriteBack::Message& message : folder.messages) {
+            Newest& newest = m_newest[{ change.accountID, message.messageID }];
+            if (change.isRead)
+                newest.read = std::max(newest.read, change.sequence);
+            if (change.isStarred)
+                newest.starred = std::max(newest.starred, change.sequence);
+        }
+    }
+}
+
+void PendingWriteBacks::noteMoveDone(const MailPendingWriteBack& change)
+{
+    if (!change.destination)
+        return;
+    for (const MailPendingWriteBack::Folder& folder : change.folders) {
+        for (const MailPendingWriteBack::Message& message : folder.messages) {
+            Newest& newest = m_newest[{ change.accountID, message.messageID }];
+            newest.place = std::max(newest.place, change.sequence);
+        }
+    }
+}
+
+bool PendingWriteBacks::leaveOutSuperseded(MailPendingWriteBack& change) const
+{
+    bool leftOut = false;
+    for (MailPendingWriteBack::Folder& folder : change.folders) {
+        std::erase_if(folder.messages, [&](const MailPendingWriteBack::Message& message) {
+            const auto found = m_newest.find({ change.accountID, message.messageID });
+            if (found == m_newest.end())
+                return false;
+            const Newest& newest = found->second;
+            const bool replaced = (!change.isRead || newest.read > change.sequence)
+                && (!change.isStarred || newest.starred > change.sequence)
+                && (!change.destination || newest.place > change.sequence);
+            leftOut = leftOut || replaced;
+            return replaced;
+        });
+    }
+    std::erase_if(change.folders, [](const MailPendingWriteBack::Folder& f) { return f.messages.empty(); });
+    return leftOut;
 }
 
 PendingWriteBacks::Entry* PendingWriteBacks::entry(std::uint64_t sequence)
@@ -61,6 +117,31 @@ void PendingWriteBacks::restore(std::vector<MailPendingWriteBack> stored)
     }
     m_stored.reset();
     m_list.put(std::move(records));
+}
+
+bool PendingWriteBacks::nameMessages(const std::unordered_map<reruvaz::Uuid, std::string>& headers)
+{
+    std::vector<Record> changed;
+    for (auto& [sequence, waiting] : m_entries) {
+        MailPendingWriteBack change = *waiting.change;
+        bool named = false;
+        for (MailPendingWriteBack::Folder& folder : change.folders) {
+            for (MailPendingWriteBack::Message& message : folder.messages) {
+                const auto found = message.messageIDHeader.empty() ? headers.find(message.messageID) : headers.end();
+                if (found != headers.end() && !found->second.empty()) {
+                    message.messageIDHeader = found->second;
+                    named = true;
+                }
+            }
+        }
+        if (!named)
+            continue;
+        waiting.change = std::make_shared<const MailPendingWriteBack>(std::move(change));
+        changed.push_back(waiting.change);
+    }
+    const bool named = !changed.empty();
+    storeEnded({}, std::move(changed));
+    return named;
 }
 
 void PendingWriteBacks::noteSaved(std::uint64_t generation) { m_saved = std::max(m_saved, generation); }
@@ -143,6 +224,25 @@ PendingWriteBacks::Round PendingWriteBacks::beginRound(
         ++accounts;
     }
     Round round;
+    // A change a later one replaces is never sent after it: what a later change of the same flag,
+    // or a later move the server carried out, replaces is left out here too (it may have waited
+    // idle since before that one was made).
+    std::vector<std::uint64_t> ended;
+    std::vector<Record> changed;
+    std::erase_if(taken, [&](const std::pair<std::uint64_t, Entry*>& one) {
+        MailPendingWriteBack left = *one.second->change;
+        if (!leaveOutSuperseded(left))
+            return false;
+        if (left.folders.empty()) {
+            ended.push_back(one.first);
+            drop(one.first);
+            return true;
+        }
+        one.second->change = std::make_shared<const MailPendingWriteBack>(std::move(left));
+        changed.push_back(one.second->change);
+        return false;
+    });
+    storeEnded(std::move(ended), std::move(changed));
     if (taken.empty())
         return round;
     // Each account's in the order made already; the round goes in the order made across them.
@@ -182,8 +282,15 @@ void PendingWriteBacks::drop(std::uint64_t sequence)
     account.bySync -= dropped.round != 0 && dropped.bySync ? 1 : 0;
     if (!dropped.tried)
         --m_untried;
-    // Lets go of its hold (LocalFlagWrites notes when it ended).
+    const Record change = dropped.change;
+    // Lets go of its hold (LocalFlagWrites notes when it ended) and of its messages' places.
     m_entries.erase(found);
+    for (const MailPendingWriteBack::Folder& folder : change->folders) {
+        for (const MailPendingWriteBack::Message& message : folder.messages) {
+            if (!m_places->holds(message.messageID))
+                m_newest.erase({ change->accountID, message.messageID });
+        }
+    }
 }
 
 bool PendingWriteBacks::followMoves(
@@ -202,7 +309,8 @@ bool PendingWriteBacks::followMoves(
             auto into = std::find_if(followed.begin(), followed.end(),
                 [&](const auto& f) { return f.name == move.folder && f.uidValidity == move.uidValidity; });
             if (into == followed.end())
-                into = followed.insert(followed.end(), { move.folder, move.uidValidity, folder.mailbox, {} });
+                into = followed.insert(
+                    followed.end(), { move.folder, move.uidValidity, move.mailbox.value_or(folder.mailbox), {} });
             into->messages.push_back({ move.uid, message.messageID, message.messageIDHeader });
             relocated = true;
             return true;
@@ -224,7 +332,14 @@ void PendingWriteBacks::endRounds(std::span<const std::uint64_t> numbers, const 
 {
     Account& account = m_accounts[accountID];
     const std::unordered_set<std::uint64_t> confirmed(done.begin(), done.end());
+    for (const std::uint64_t sequence : done) {
+        const Entry* under = entry(sequence);
+        if (under && under->change->accountID == accountID
+            && std::find(numbers.begin(), numbers.end(), under->round) != numbers.end())
+            noteMoveDone(*under->change);
+    }
     std::vector<std::uint64_t> ended;
+    std::vector<Record> relocatedChanges;
     for (const std::uint64_t number : numbers) {
         const auto round = account.rounds.find(number);
         if (round == account.rounds.end())
@@ -243,54 +358,109 @@ void PendingWriteBacks::endRounds(std::span<const std::uint64_t> numbers, const 
                 m_leaving.push_back(under->change);
                 ended.push_back(sequence);
                 drop(sequence);
-            } else {
-                if (idleAt == account.idle.end() || idleAt->first < sequence)
-                    idleAt = account.idle.lower_bound(sequence);
-                idleAt = std::next(account.idle.emplace_hint(idleAt, sequence, under));
+                continue;
             }
+            // Made again after this one went, for the same flag or place: sent now, it would
+            // undo the later change.
+            MailPendingWriteBack left = *under->change;
+            if (leaveOutSuperseded(left)) {
+                if (left.folders.empty()) {
+                    ended.push_back(sequence);
+                    drop(sequence);
+                    continue;
+                }
+                under->change = std::make_shared<const MailPendingWriteBack>(std::move(left));
+                relocatedChanges.push_back(under->change);
+            }
+            if (idleAt == account.idle.end() || idleAt->first < sequence)
+                idleAt = account.idle.lower_bound(sequence);
+            idleAt = std::next(account.idle.emplace_hint(idleAt, sequence, under));
         }
         account.rounds.erase(round);
     }
-    std::vector<Record> relocatedChanges;
-    if (!moved.empty()) {
-        // The changes left name the messages where they were when each was made; those the rounds
-        // moved or found elsewhere are sent to their new places from now on, by the next start
-        // too. Found by the message's id: a place may name it no longer (UID 0 where unknown).
-        std::unordered_map<reruvaz::Uuid, const Move*> byMessage;
-        for (const Move& move : moved)
-            byMessage[move.messageID] = &move; // in the order told: the last place wins
-        std::vector<std::uint64_t> emptied;
-        for (auto& [sequence, left] : m_entries) {
-            if (left.change->accountID != accountID)
-                continue;
-            const bool names
-                = std::any_of(left.change->folders.begin(), left.change->folders.end(), [&](const auto& f) {
-                      return std::any_of(f.messages.begin(), f.messages.end(),
-                          [&](const MailPendingWriteBack::Message& m) { return byMessage.contains(m.messageID); });
-                  });
-            if (!names)
-                continue;
-            MailPendingWriteBack change = *left.change;
-            const bool relocated = followMoves(change, byMessage);
-            if (relocated)
-                setTried(left, false);
-            if (change.folders.empty())
-                emptied.push_back(sequence);
-            else if (!(change == *left.change)) {
-                left.change = std::make_shared<const MailPendingWriteBack>(std::move(change));
-                relocatedChanges.push_back(left.change);
-            }
-        }
-        for (const std::uint64_t sequence : emptied) {
-            drop(sequence);
-            ended.push_back(sequence);
-        }
-    }
-    if (ended.empty() && relocatedChanges.empty())
+    followConfirmedMoves(accountID, moved, ended, relocatedChanges);
+    storeEnded(std::move(ended), std::move(relocatedChanges));
+}
+
+void PendingWriteBacks::storeEnded(std::vector<std::uint64_t> ended, std::vector<Record> changed)
+{
+    if (ended.empty() && changed.empty())
         return; // the list as stored stands: a round that failed costs no copy for the next save
+    // A change changed twice is stored as it stands now; one that ended, not at all.
+    std::unordered_set<std::uint64_t> gone(ended.begin(), ended.end());
+    std::vector<Record> kept;
+    for (auto at = changed.rbegin(); at != changed.rend(); ++at) {
+        if (gone.insert((*at)->sequence).second)
+            kept.push_back(*at);
+    }
     m_stored.reset();
     m_list.erase(std::move(ended));
-    m_list.put(std::move(relocatedChanges));
+    m_list.put(std::move(kept));
+}
+
+void PendingWriteBacks::noteConfirmed(
+    const reruvaz::Uuid& accountID, const std::vector<std::uint64_t>& done, const std::vector<Move>& moved)
+{
+    std::vector<std::uint64_t> ended;
+    for (const std::uint64_t sequence : done) {
+        Entry* under = entry(sequence);
+        if (!under || under->round == 0 || under->change->accountID != accountID)
+            continue;
+        noteMoveDone(*under->change);
+        Account& account = m_accounts[accountID];
+        if (const auto round = account.rounds.find(under->round); round != account.rounds.end())
+            std::erase(round->second, sequence);
+        m_leaving.push_back(under->change);
+        ended.push_back(sequence);
+        drop(sequence);
+    }
+    std::vector<Record> relocatedChanges;
+    followConfirmedMoves(accountID, moved, ended, relocatedChanges);
+    storeEnded(std::move(ended), std::move(relocatedChanges));
+}
+
+void PendingWriteBacks::followConfirmedMoves(const reruvaz::Uuid& accountID, const std::vector<Move>& moved,
+    std::vector<std::uint64_t>& ended, std::vector<Record>& relocatedChanges)
+{
+    if (moved.empty())
+        return;
+    // The changes left name the messages where they were when each was made; those the rounds
+    // moved or found elsewhere are sent to their new places from now on, by the next start
+    // too. Found by the message's id: a place may name it no longer (UID 0 where unknown).
+    std::unordered_map<reruvaz::Uuid, const Move*> byMessage;
+    for (const Move& move : moved)
+        byMessage[move.messageID] = &move; // in the order told: the last place wins
+    std::vector<std::uint64_t> emptied;
+    for (auto& [sequence, left] : m_entries) {
+        if (left.change->accountID != accountID)
+            continue;
+        const bool names = std::any_of(left.change->folders.begin(), left.change->folders.end(), [&](const auto& f) {
+            return std::any_of(f.messages.begin(), f.messages.end(),
+                [&](const MailPendingWriteBack::Message& m) { return byMessage.contains(m.messageID); });
+        });
+        if (!names)
+            continue;
+        MailPendingWriteBack change = *left.change;
+        const bool relocated = followMoves(change, byMessage);
+        if (relocated)
+            setTried(left, false);
+        if (change.folders.empty())
+            emptied.push_back(sequence);
+        else if (!(change == *left.change)) {
+            left.change = std::make_shared<const MailPendingWriteBack>(std::move(change));
+            relocatedChanges.push_back(left.change);
+        }
+    }
+    for (const std::uint64_t sequence : emptied) {
+        // A change whose round runs on is passed over by the round's end.
+        if (Entry* under = entry(sequence); under && under->round != 0) {
+            Account& account = m_accounts[accountID];
+            if (const auto round = account.rounds.find(under->round); round != account.rounds.end())
+                std::erase(round->second, sequence);
+        }
+        drop(sequence);
+        ended.push_back(sequence);
+    }
 }
 
 std::shared_ptr<const MailPendingWriteBackList> PendingWriteBacks::toStoreBefore()

@@ -15,6 +15,7 @@
 #include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
 #include "ZeveZaziCore/Models/MailPendingWriteBack.h"
 #include "ZeveZaziCore/Models/MailPendingWriteBackList.h"
+#include "ZeveZaziCore/Store/MailWriteBackPlaces.h"
 
 namespace zevezazi {
 
@@ -32,6 +33,10 @@ namespace zevezazi {
 class PendingWriteBacks {
 public:
     explicit PendingWriteBacks(std::shared_ptr<LocalFlagWrites> writes);
+
+    // Where the server holds each message a change waits for (see MailWriteBackPlaces): shared
+    // with the rounds, which plan their commands from it and confirm the places the server gives.
+    const std::shared_ptr<MailWriteBackPlaces>& places() const { return m_places; }
 
     // The changes the store kept from the last run; the next sequence follows theirs. Each may
     // have been carried out by the server without the answer reaching the last run.
@@ -80,17 +85,30 @@ public:
         std::string folder;
         std::uint32_t uidValidity = 0;
         std::uint32_t uid = 0; // 0: unknown there; the message is found by its Message-ID
+        // The kind of mailbox `folder` serves, where a move of ours put it there.
+        std::optional<MailMailboxKind> mailbox {};
     };
     // The same for rounds sent together, of `accountID` alone (a round's other accounts go on
     // their own lanes). A change left that names a message the rounds moved or found elsewhere
-    // goes again soon, to its new place.
+    // goes again soon, to its new place. A change put back whose messages a later change of the
+    // same flag or place has since been made for leaves those out: sent after it, it would undo
+    // the later one.
     void endRounds(std::span<const std::uint64_t> numbers, const reruvaz::Uuid& accountID,
         const std::vector<std::uint64_t>& done, const std::vector<Move>& moved);
+    // What rounds still under way have had confirmed so far: those changes go and the moves are
+    // followed now, so that a quit or a kill before the rounds end keeps them; the rest of the
+    // rounds stays under way.
+    void noteConfirmed(
+        const reruvaz::Uuid& accountID, const std::vector<std::uint64_t>& done, const std::vector<Move>& moved);
     // Names each message of `change` that `byMessage` (by the message's id here) moved by its new
     // place, and leaves out the messages that cannot be found any more (no UID, no Message-ID) and
     // the folders left empty. Whether a message was given a new place.
     static bool followMoves(
         MailPendingWriteBack& change, const std::unordered_map<reruvaz::Uuid, const Move*>& byMessage);
+    // Gives each message a change names without its Message-ID (a record of an earlier version)
+    // the one in `headers`, by the message's id, so that a move sent again can find its copy.
+    // Whether one was named.
+    bool nameMessages(const std::unordered_map<reruvaz::Uuid, std::string>& headers);
     // The server refused the change for now: how often so far (it is tried again later).
     int noteRefusedForNow(std::uint64_t sequence);
     // The change with this sequence, if it waits.
@@ -126,6 +144,24 @@ private:
         std::deque<std::uint64_t> unsaved;
     };
     std::shared_ptr<void> hold(const MailPendingWriteBack& change);
+    // The newest change of each message held, per what it changes: a change put back after a
+    // round leaves out the messages a later change of the same flag has been made for (the later
+    // value goes instead), or a later move the server has carried out (a move whose answer was
+    // lost is found out before a later one of its message goes, so none is left out for one
+    // that merely waits).
+    struct Newest {
+        std::uint64_t read = 0;
+        std::uint64_t starred = 0;
+        std::uint64_t place = 0; // done
+    };
+    void noteNewest(const MailPendingWriteBack& change);
+    void noteMoveDone(const MailPendingWriteBack& change);
+    // Leaves out of `change` the messages a later change replaces; whether any was left out.
+    bool leaveOutSuperseded(MailPendingWriteBack& change) const;
+    // The list for the store without the changes `ended`, with those `changed` as they stand now.
+    void storeEnded(std::vector<std::uint64_t> ended, std::vector<Record> changed);
+    void followConfirmedMoves(const reruvaz::Uuid& accountID, const std::vector<Move>& moved,
+        std::vector<std::uint64_t>& ended, std::vector<Record>& relocatedChanges);
     Round beginRound(
         const std::optional<reruvaz::Uuid>& accountID, const std::function<bool(const reruvaz::Uuid&)>& paused);
     Entry* entry(std::uint64_t sequence);
@@ -136,6 +172,8 @@ private:
     void drop(std::uint64_t sequence);
 
     std::shared_ptr<LocalFlagWrites> m_writes;
+    std::shared_ptr<MailWriteBackPlaces> m_places = std::make_shared<MailWriteBackPlaces>();
+    std::map<std::pair<reruvaz::Uuid, reruvaz::Uuid>, Newest> m_newest; // by account and message
     std::unordered_map<std::uint64_t, Entry> m_entries; // by sequence
     std::map<reruvaz::Uuid, Account> m_accounts;
     std::size_t m_untried = 0;

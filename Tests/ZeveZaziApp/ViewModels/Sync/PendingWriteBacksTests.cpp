@@ -43,12 +43,25 @@ public:
         bool tried = false;
         bool mayHaveBeenSent = false;
         std::uint64_t generation = 0;
+        std::vector<reruvaz::Uuid> ids {}; // the messages it named when it was made
+        bool replaced = false; // later changes replace all it carries
     };
 
     void add(MailPendingWriteBack change)
     {
         change.sequence = m_nextSequence++;
-        entries.push_back({ std::move(change), 0, false, false, false, ++m_generation });
+        std::vector<reruvaz::Uuid> ids;
+        for (const auto& folder : change.folders) {
+            for (const auto& message : folder.messages) {
+                ids.push_back(message.messageID);
+                Newest& latest = newest[{ change.accountID, message.messageID }];
+                if (change.isRead)
+                    latest.read = change.sequence;
+                if (change.isStarred)
+                    latest.starred = change.sequence;
+            }
+        }
+        entries.push_back({ std::move(change), 0, false, false, false, ++m_generation, std::move(ids) });
     }
     void noteSaved(std::uint64_t generation) { m_saved = std::max(m_saved, generation); }
     bool hasUntried() const
@@ -73,6 +86,8 @@ public:
                 break;
             if (!accountID && paused.contains(entry.change.accountID))
                 continue;
+            if (leaveOutReplaced(entry))
+                continue;
             if (round.number == 0)
                 round.number = ++m_rounds;
             entry.round = round.number;
@@ -81,7 +96,28 @@ public:
             round.changes.push_back(entry.change);
             round.mayHaveBeenSent.push_back(std::exchange(entry.mayHaveBeenSent, true));
         }
+        eraseEntries([](const Entry& entry) { return entry.replaced; });
         return round;
+    }
+
+    // Leaves out of the entry's change the messages a later change replaces; whether nothing is left.
+    bool leaveOutReplaced(Entry& entry)
+    {
+        MailPendingWriteBack change = entry.change;
+        for (auto& folder : change.folders) {
+            std::erase_if(folder.messages, [&](const MailPendingWriteBack::Message& message) {
+                const Newest& latest = newest[{ change.accountID, message.messageID }];
+                return (!change.isRead || latest.read > change.sequence)
+                    && (!change.isStarred || latest.starred > change.sequence)
+                    && (!change.destination || latest.place > change.sequence);
+            });
+        }
+        std::erase_if(change.folders, [](const auto& folder) { return folder.messages.empty(); });
+        if (change.folders.empty())
+            entry.replaced = true; // goes as it stands
+        else
+            entry.change = std::move(change);
+        return entry.replaced;
     }
 
     void endRounds(const std::vector<std::uint64_t>& numbers, const reruvaz::Uuid& accountID,
@@ -91,7 +127,18 @@ public:
             return entry.round != 0 && entry.change.accountID == accountID
                 && std::find(numbers.begin(), numbers.end(), entry.round) != numbers.end();
         };
-        std::erase_if(entries, [&](Entry& entry) {
+        for (const Entry& entry : entries) {
+            if (!entry.change.destination || !ofTheRounds(entry)
+                || std::find(done.begin(), done.end(), entry.change.sequence) == done.end())
+                continue;
+            for (const auto& folder : entry.change.folders) {
+                for (const auto& message : folder.messages) {
+                    std::uint64_t& place = newest[{ entry.change.accountID, message.messageID }].place;
+                    place = std::max(place, entry.change.sequence);
+                }
+            }
+        }
+        eraseEntries([&](Entry& entry) {
             const bool ended
                 = ofTheRounds(entry) && std::find(done.begin(), done.end(), entry.change.sequence) != done.end();
             if (ended)
@@ -99,23 +146,54 @@ public:
             return ended;
         });
         for (Entry& entry : entries) {
-            if (ofTheRounds(entry))
-                entry.round = 0;
+            if (!ofTheRounds(entry))
+                continue;
+            entry.round = 0;
+            // A change put back leaves out the messages a later change of the same kind replaces.
+            leaveOutReplaced(entry);
         }
+        eraseEntries([](const Entry& entry) { return entry.replaced; });
         if (moved.empty())
             return;
         std::unordered_map<reruvaz::Uuid, const PendingWriteBacks::Move*> byMessage;
         for (const PendingWriteBacks::Move& move : moved)
             byMessage[move.messageID] = &move;
         for (Entry& entry : entries) {
-            MailPendingWriteBack& change = entry.change;
+            MailPendingWriteBack change = entry.change;
             if (change.accountID != accountID)
                 continue;
             const bool relocated = PendingWriteBacks::followMoves(change, byMessage);
             if (relocated)
                 entry.tried = false;
+            if (change.folders.empty())
+                entry.replaced = true; // goes as it stands
+            else
+                entry.change = std::move(change);
         }
-        std::erase_if(entries, [](const Entry& entry) { return entry.change.folders.empty(); });
+        eraseEntries([](const Entry& entry) { return entry.replaced; });
+    }
+
+    // The newest change of a message the erased changes named is forgotten once no change made
+    // for it waits.
+    template <class Ends> void eraseEntries(Ends ends)
+    {
+        std::vector<std::pair<reruvaz::Uuid, reruvaz::Uuid>> named;
+        std::erase_if(entries, [&](Entry& entry) {
+            if (!ends(entry))
+                return false;
+            for (const auto& folder : entry.change.folders) {
+                for (const auto& message : folder.messages)
+                    named.emplace_back(entry.change.accountID, message.messageID);
+            }
+            return true;
+        });
+        std::set<reruvaz::Uuid> held;
+        for (const Entry& entry : entries)
+            held.insert(entry.ids.begin(), entry.ids.end());
+        for (const auto& key : named) {
+            if (!held.contains(key.second))
+                newest.erase(key);
+        }
     }
 
     Changes stored() const
@@ -140,6 +218,12 @@ public:
 
     std::vector<Entry> entries;
     Changes leaving;
+    struct Newest {
+        std::uint64_t read = 0;
+        std::uint64_t starred = 0;
+        std::uint64_t place = 0;
+    };
+    std::map<std::pair<reruvaz::Uuid, reruvaz::Uuid>, Newest> newest; // by account and message
 
 private:
     std::uint64_t m_nextSequence = 1;
