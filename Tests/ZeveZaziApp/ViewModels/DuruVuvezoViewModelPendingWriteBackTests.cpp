@@ -321,6 +321,58 @@ const AgreementShape agreementShapes[] = {
             return vm;
         },
         "Trash" },
+    // Archive, then trash in one round, then archive again from the trash: the second move went
+    // from where the first put the message, and the third from the trash, not skipped as
+    // "already there" by a place the list kept from the first.
+    { "archiveThenTrashThenArchiveAgain", 5,
+        [](ServerAndListAgree& base, DuruVuvezoViewModel& vm) -> DuruVuvezoViewModel& {
+            auto& t = static_cast<ServerAndListAgreeShapes&>(base);
+            vm.archiveThread(t.threadIn(vm, MailMailboxKind::inbox, 5));
+            vm.moveToTrash(t.threadIn(vm, MailMailboxKind::archive, 5));
+            EXPECT_TRUE(t.drained(vm));
+            vm.archiveThread(t.threadIn(vm, MailMailboxKind::trash, 5));
+            EXPECT_TRUE(t.drained(vm));
+            return vm;
+        },
+        "Archive" },
+    // Back to the inbox, then archive in one round, then back to the inbox: the message ends in
+    // the inbox, listed, not removed as vanished from a place the list kept.
+    { "inboxThenArchiveThenInboxAgain", 6,
+        [](ServerAndListAgree& base, DuruVuvezoViewModel& vm) -> DuruVuvezoViewModel& {
+            auto& t = static_cast<ServerAndListAgreeShapes&>(base);
+            vm.moveToTrash(t.threadIn(vm, MailMailboxKind::inbox, 6));
+            EXPECT_TRUE(t.drained(vm));
+            vm.moveThreadToInbox(t.threadIn(vm, MailMailboxKind::trash, 6));
+            vm.archiveThread(t.threadIn(vm, MailMailboxKind::inbox, 6));
+            EXPECT_TRUE(t.drained(vm));
+            vm.moveThreadToInbox(t.threadIn(vm, MailMailboxKind::archive, 6));
+            EXPECT_TRUE(t.drained(vm));
+            EXPECT_TRUE(t.sync(vm));
+            EXPECT_NE(withSubject(vm, subjectOf(6)), nullptr) << "removed as vanished";
+            return vm;
+        },
+        "INBOX" },
+    // Unread, archive, read while the server is out of reach: at the next start the three go in
+    // the order made, and the server ends read, in the archive.
+    { "unreadArchiveReadInTheirOrder", 7,
+        [](ServerAndListAgree& base, DuruVuvezoViewModel& vm) -> DuruVuvezoViewModel& {
+            auto& t = static_cast<ServerAndListAgreeShapes&>(base);
+            const std::uint16_t port = t.port();
+            t.pointAtClosedPort(vm);
+            vm.markThreadRead(t.threadIn(vm, MailMailboxKind::inbox, 7), false);
+            vm.archiveThread(t.threadIn(vm, MailMailboxKind::inbox, 7));
+            vm.markThreadRead(t.threadIn(vm, MailMailboxKind::archive, 7), true);
+            auto& restarted = t.restart(vm);
+            t.pointBack(restarted, port);
+            restarted.retryServerChangesNow();
+            EXPECT_TRUE(t.drained(restarted));
+            const auto copies = serverCopiesByMessageID(t.dovecot());
+            const auto found = copies.find("<pending-7@example.net>");
+            EXPECT_TRUE(found != copies.end() && found->second.size() == 1 && found->second.front().seen)
+                << "the older unread went after the newer read";
+            return restarted;
+        },
+        "Archive" },
     // The server carried the moves out but their answers never landed (a quit's deadline, a
     // kill): sent again at the next start, each is found where the server put it.
     { "movesTheServerDidBeforeTheirAnswersLanded", 4,

@@ -1,4 +1,5 @@
-// Seeded random acts of a person (star, unstar, read, unread, archive, trash, back to the inbox)
+// Seeded random acts of a person (star, unstar, read, unread, archive, trash, back to the inbox, a
+// mail moved two or three times while an earlier change is on the wire)
 // against a real Dovecot behind a proxy that cuts conversations, says BYE, refuses a command for
 // now and slows its answers, with kills and quits between the rounds. After each round a clean
 // start and a sync: for every mail the server, the list and the person's last act agree, the
@@ -132,7 +133,9 @@ protected:
                 break;
             }
         }
-        proxy->delayReplies(std::chrono::milliseconds(pick(2) == 0 ? 0 : 15));
+        const std::chrono::milliseconds delays[]
+            = { std::chrono::milliseconds(0), std::chrono::milliseconds(15), std::chrono::milliseconds(100) };
+        proxy->delayReplies(delays[pick(3)]);
     }
 
     // One act of a person on the mail `n`, where the list shows it.
@@ -237,9 +240,18 @@ TEST_P(WriteBackRandomized, TheServerTheListAndTheLastActAgreeAfterEveryRound)
         const int acts = 2 + below(6);
         for (int a = 0; a < acts; ++a) {
             const int mail = 1 + below(mailCount);
-            const int what = below(6);
+            const int what = below(7);
             if (std::getenv("ZEVEZAZI_WRITEBACK_TRACE"))
                 std::cout << "  act " << what << " on " << mail << std::endl;
+            if (what == 6) {
+                // A quick hand: a star of another mail goes on the wire, and the mail is moved two
+                // or three times before any answer lands.
+                act(*vm, 1 + (mail % mailCount), 0);
+                const int moves = 2 + below(2);
+                for (int m = 0; m < moves; ++m)
+                    act(*vm, mail, 3 + below(3));
+                continue;
+            }
             act(*vm, mail, what);
             // Sometimes the rounds under way get a moment before the next click.
             if (below(3) == 0)

@@ -216,11 +216,20 @@ PendingWriteBacks::Round PendingWriteBacks::beginRound(
     for (auto& [id, account] : m_accounts) {
         if ((accountID && id != *accountID) || busy(account) || account.idle.empty())
             continue;
+        // A change put back waits while a later one is under way: sent now, it would reach the
+        // server after it (a move refused for now undoing the move to the inbox made since);
+        // once that one has landed, a later change that replaces it leaves it out.
+        std::uint64_t laterUnderWay = 0;
+        for (const auto& [number, sequences] : account.rounds) {
+            if (!sequences.empty())
+                laterUnderWay = std::max(laterUnderWay, sequences.back());
+        }
+        const auto begin = account.idle.upper_bound(laterUnderWay);
         const auto end = bound ? account.idle.lower_bound(*bound) : account.idle.end();
-        if (end == account.idle.begin() || (paused && paused(id)))
+        if (begin == account.idle.end() || (bound && begin->first >= *bound) || (paused && paused(id)))
             continue;
-        taken.insert(taken.end(), account.idle.begin(), end);
-        account.idle.erase(account.idle.begin(), end);
+        taken.insert(taken.end(), begin, end);
+        account.idle.erase(begin, end);
         ++accounts;
     }
     Round round;

@@ -77,10 +77,19 @@ public:
             if (entry.round != 0 && (accountID || entry.bySync))
                 busy.push_back(entry.change.accountID);
         }
+        // A change put back waits while a later one of its account is under way.
+        std::map<reruvaz::Uuid, std::uint64_t> laterUnderWay;
+        for (const Entry& entry : entries) {
+            if (entry.round != 0)
+                laterUnderWay[entry.change.accountID]
+                    = std::max(laterUnderWay[entry.change.accountID], entry.change.sequence);
+        }
         PendingWriteBacks::Round round;
         for (Entry& entry : entries) {
             if (entry.round != 0 || (accountID && entry.change.accountID != *accountID)
                 || std::find(busy.begin(), busy.end(), entry.change.accountID) != busy.end())
+                continue;
+            if (entry.change.sequence < laterUnderWay[entry.change.accountID])
                 continue;
             if (entry.generation > m_saved)
                 break;
