@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -25,6 +26,19 @@ constexpr std::string_view fullStopLookAlikes[] = {
     "\u00B7", "\u0387", "\u1427", "\u16EB", "\u2022", "\u2027", "\u2219", "\u22C5", "\u2E31", "\u30FB", "\uA78F",
     "\uFF65", "\U00010101", // skeleton U+00B7
 };
+
+// A character of any script takes a few code points at most (a conjunct, a flag, an emoji with
+// its skin tone); the budget stops a "character" of thousands of stacked combining marks from
+// making a short line of megabytes.
+constexpr std::size_t plainLineBytesPerCharacter = 16;
+
+// What draws nothing or steers the terminal or the text's direction: controls, format
+// characters and the other default-ignorable code points.
+bool isLeftOutOfPlainLine(UChar32 c)
+{
+    const auto kind = static_cast<UCharCategory>(u_charType(c));
+    return kind == U_CONTROL_CHAR || kind == U_FORMAT_CHAR || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
 
 struct BidiCloser {
     void operator()(UBiDi* bidi) const { ubidi_close(bidi); }
@@ -48,6 +62,51 @@ std::string withoutInvisibleCharacters(std::string_view text)
             kept.append(text.substr(start, at - start));
     }
     return kept;
+}
+
+std::string asPlainLine(std::string_view text, std::size_t maxCharacters)
+{
+    if (maxCharacters == 0)
+        return {};
+    const std::size_t byteBudget = maxCharacters * plainLineBytesPerCharacter;
+    std::string line;
+    line.reserve(std::min(text.size(), byteBudget) + 4);
+    bool blankWaits = false;
+    bool cutByBytes = false;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t length = text.size();
+    for (std::size_t at = 0; at < length;) {
+        const std::size_t start = at;
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+        if (c >= 0 && u_isUWhiteSpace(c)) {
+            blankWaits = !line.empty();
+            continue;
+        }
+        if (c >= 0 && isLeftOutOfPlainLine(c))
+            continue;
+        if (blankWaits)
+            line.push_back(' ');
+        blankWaits = false;
+        if (c < 0)
+            line.append("\xEF\xBF\xBD");
+        else
+            line.append(text.substr(start, at - start));
+        if (line.size() > byteBudget) {
+            cutByBytes = true;
+            break;
+        }
+    }
+    if (!cutByBytes && graphemePrefixLength(line, maxCharacters) == line.size())
+        return line;
+    // The last character of a line cut by its bytes may lack marks that followed it.
+    std::size_t kept = maxCharacters - 1;
+    if (cutByBytes)
+        kept = std::min(kept, graphemeCount(line) - 1);
+    line.resize(graphemePrefixLength(line, kept));
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line + "\u2026";
 }
 
 std::string withPlainFullStops(std::string_view text)
