@@ -3,6 +3,7 @@
 
 #include "ZeveZaziApp/ViewModels/Feedback/DuruVuvezoViewModelFeedback.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Suite/ZirnLiveActivityTile.h"
 #include "ReruVaz/Text/LocalDateFormat.h"
+#include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 
 namespace zevezazi {
@@ -53,7 +55,8 @@ void DuruVuvezoViewModelFeedback::showToast(
     m_viewModel.toastMessage.set(message);
     m_viewModel.toastIsError.set(isError);
     std::weak_ptr<DuruVuvezoViewModel> weak = m_viewModel.weak_from_this();
-    reruvaz::MainActor::postAfter(lifetime, [weak, generation] {
+    const std::chrono::milliseconds shown = std::max(lifetime, DuruVuvezoViewModel::toastReadingTime(message));
+    reruvaz::MainActor::postAfter(shown, [weak, generation] {
         auto self = weak.lock();
         if (self && self->m_feedback->m_toastGeneration == generation)
             self->toastMessage.set(std::nullopt);
@@ -102,6 +105,19 @@ void DuruVuvezoViewModelFeedback::postLocalNotification(const std::string& title
 }
 
 // ---- the view model's operations, forwarded ----
+
+std::chrono::milliseconds DuruVuvezoViewModel::toastReadingTime(std::string_view message)
+{
+    // A refusal or an error names what failed, where and what to do in some 150 to 300
+    // characters; gone after the 3.2 s a short "Archived" needs, it was never read.
+    constexpr std::int64_t charactersPerSecond = 15;
+    // Past the longest time the rest of a text is not counted.
+    constexpr std::size_t counted = longestToastLifetime.count() * charactersPerSecond / 1000;
+    const std::string_view read = message.substr(0, reruvaz::text::graphemePrefixLength(message, counted));
+    const auto characters = static_cast<std::int64_t>(reruvaz::text::graphemeCount(read));
+    const std::chrono::milliseconds reading { characters * 1000 / charactersPerSecond };
+    return std::clamp(reading, toastLifetime, longestToastLifetime);
+}
 
 void DuruVuvezoViewModel::showToast(const std::string& message, bool isError, std::chrono::milliseconds lifetime)
 {
