@@ -37,7 +37,8 @@ constexpr std::size_t plainLineBytesPerCharacter = 16;
 bool isLeftOutOfPlainLine(UChar32 c)
 {
     const auto kind = static_cast<UCharCategory>(u_charType(c));
-    return kind == U_CONTROL_CHAR || kind == U_FORMAT_CHAR || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+    return kind == U_CONTROL_CHAR || kind == U_FORMAT_CHAR
+        || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
 struct BidiCloser {

@@ -113,8 +113,7 @@ TEST(VisibleText, MakesAServersWordsOnePlainLine)
         { "c1-controls", "a\u0085b\u009Bc\u0080", "a bc" },
         { "right-to-left-override", "Denied \u202Eeno siht\u202C.", "Denied eno siht." },
         { "unclosed-override", "Denied \u202E", "Denied" },
-        { "embeddings-isolates-and-marks", "\u202Aa\u202B\u2066b\u2069\u200Ec\u200F\u061Cd\u2067e\u2068",
-            "abcde" },
+        { "embeddings-isolates-and-marks", "\u202Aa\u202B\u2066b\u2069\u200Ec\u200F\u061Cd\u2067e\u2068", "abcde" },
         { "zero-width-and-byte-order-mark", "\uFEFFx\u200By\u2060z\u00AD", "xyz" },
         { "no-break-and-line-separators-are-blanks", "a\u00A0\u00A0b\u2028c\u2029d", "a b c d" },
         { "markup-stays-text", "<b>x</b> & <img src=a>", "<b>x</b> & <img src=a>" },
@@ -151,7 +150,10 @@ TEST(VisibleText, CutsAPlainLineAtACharacter)
         { "a-flag-is-one-character", "\U0001F1F9\U0001F1F7\U0001F1EC\U0001F1E7ab", 3,
             "\U0001F1F9\U0001F1F7\U0001F1EC\U0001F1E7\u2026" },
         { "no-blank-before-the-ellipsis", "abc def", 5, "abc\u2026" },
-        { "controls-do-not-count", "a\x1B\x1B\x1B\x1B" "bc", 3, "abc" },
+        { "controls-do-not-count",
+            "a\x1B\x1B\x1B\x1B"
+            "bc",
+            3, "abc" },
         { "none-wanted", "abc", 0, "" },
     };
     for (const auto& row : rows) {

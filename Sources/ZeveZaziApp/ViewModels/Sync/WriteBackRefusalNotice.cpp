@@ -102,8 +102,8 @@ std::string writeBackRefusalNotice(const MailPendingWriteBack& change, std::size
         english += ".";
         turkish += ".";
     }
-    return reruvaz::zirnText(english + " The list shows what the server holds.",
-        turkish + " Liste sunucudaki durumu gösteriyor.", language);
+    return reruvaz::zirnText(
+        english + " The list shows what the server holds.", turkish + " Liste sunucudaki durumu gösteriyor.", language);
 }
 
 std::string moreWriteBackRefusalsNotice(std::size_t more, reruvaz::ZirnLanguage language)

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "ZeveZaziApp/ViewModels/DovecotAccountFixture.h"
 #include "ReruVaz/Text/Text.h"
 #include "ReruVaz/Text/VisibleText.h"
 #include "Support/IMAPFaultProxy.h"
+#include "ZeveZaziApp/ViewModels/DovecotAccountFixture.h"
 #include "ZeveZaziApp/ViewModels/Sync/WriteBackRefusalNotice.h"
 #include "ZeveZaziCore/Models/MailPendingWriteBack.h"
 
@@ -121,8 +121,7 @@ TEST(WriteBackRefusalNotice, SaysWhichChangeToHowManyMessagesAndWhyInOneSentence
     const std::string answer = longRefusal();
     for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
         SCOPED_TRACE(reruvaz::toRaw(language));
-        const std::string notice
-            = writeBackRefusalNotice(refusedMove(MailMailboxKind::trash), 1, answer, language);
+        const std::string notice = writeBackRefusalNotice(refusedMove(MailMailboxKind::trash), 1, answer, language);
         EXPECT_LE(reruvaz::text::graphemeCount(notice), reruvaz::text::plainLineCharacters + 120) << notice;
         EXPECT_NE(notice.find("Permission denied by the administrator"), std::string::npos) << notice;
         EXPECT_NE(notice.find("\u2026 "), std::string::npos) << notice;
@@ -135,8 +134,10 @@ TEST(WriteBackRefusalNotice, CountsTheOtherRefusalsInTheLog)
 {
     EXPECT_EQ(moreWriteBackRefusalsNotice(1, ZirnLanguage::en), " 1 more refused change is in the log.");
     EXPECT_EQ(moreWriteBackRefusalsNotice(3, ZirnLanguage::en), " 3 more refused changes are in the log.");
-    EXPECT_EQ(moreWriteBackRefusalsNotice(1, ZirnLanguage::tr), " Reddedilen 1 de\u011Fi\u015Fiklik daha g\u00FCnl\u00FCkte.");
-    EXPECT_EQ(moreWriteBackRefusalsNotice(3, ZirnLanguage::tr), " Reddedilen 3 de\u011Fi\u015Fiklik daha g\u00FCnl\u00FCkte.");
+    EXPECT_EQ(moreWriteBackRefusalsNotice(1, ZirnLanguage::tr),
+        " Reddedilen 1 de\u011Fi\u015Fiklik daha g\u00FCnl\u00FCkte.");
+    EXPECT_EQ(moreWriteBackRefusalsNotice(3, ZirnLanguage::tr),
+        " Reddedilen 3 de\u011Fi\u015Fiklik daha g\u00FCnl\u00FCkte.");
 }
 
 // The same through the program: a real Dovecot behind a proxy that answers the move itself, in
