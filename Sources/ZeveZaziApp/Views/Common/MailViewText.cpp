@@ -2,6 +2,7 @@
 
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Text/VisibleText.h"
 
 namespace zevezazi {
 
@@ -23,6 +24,12 @@ QString plainSingleLine(std::string_view text)
             c = u' ';
     }
     return flat;
+}
+
+QString plainToolTip(std::string_view text, std::size_t maxCharacters)
+{
+    const QString line = toQString(reruvaz::text::asPlainLine(text, maxCharacters));
+    return QStringLiteral("<qt>") + line.toHtmlEscaped() + QStringLiteral("</qt>");
 }
 
 QString zirnQText(std::string_view en, std::string_view tr, reruvaz::ZirnLanguage language)
