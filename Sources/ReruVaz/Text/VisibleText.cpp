@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "ReruVaz/Text/IcuSupport.h"
 #include "ReruVaz/Text/Text.h"
@@ -39,6 +40,26 @@ bool isLeftOutOfPlainLine(UChar32 c)
     const auto kind = static_cast<UCharCategory>(u_charType(c));
     return kind == U_CONTROL_CHAR || kind == U_FORMAT_CHAR
         || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+// Where a terminal's control sequence that begins at `at` (just past ESC "[" or CSI, or ESC "]"
+// or OSC) ends (ECMA-48, sections 5.4 and 5.6): a control sequence runs over parameter and intermediate
+// bytes to one final byte, an operating system command to BEL or ESC "\". Its bytes draw
+// nothing either, and left in they read as "[2J". None for an OSC never ended, whose words stay.
+std::optional<std::size_t> afterControlSequence(std::string_view text, std::size_t at, bool command)
+{
+    if (!command) {
+        while (at < text.size() && text[at] >= 0x20 && text[at] <= 0x3F)
+            ++at;
+        return at < text.size() && text[at] >= 0x40 && text[at] <= 0x7E ? at + 1 : at;
+    }
+    for (; at < text.size(); ++at) {
+        if (text[at] == '\a')
+            return at + 1;
+        if (text[at] == '\x1B' && at + 1 < text.size() && text[at + 1] == '\\')
+            return at + 2;
+    }
+    return std::nullopt;
 }
 
 struct BidiCloser {
@@ -80,6 +101,14 @@ std::string asPlainLine(std::string_view text, std::size_t maxCharacters)
         const std::size_t start = at;
         UChar32 c = 0;
         U8_NEXT(bytes, at, length, c);
+        const bool escape = c == 0x1B && at < length && (text[at] == '[' || text[at] == ']');
+        if (escape || c == 0x9B || c == 0x9D) {
+            const bool command = escape ? text[at] == ']' : c == 0x9D;
+            if (const auto after = afterControlSequence(text, escape ? at + 1 : at, command)) {
+                at = *after;
+                continue;
+            }
+        }
         if (c >= 0 && u_isUWhiteSpace(c)) {
             blankWaits = !line.empty();
             continue;

@@ -20,8 +20,9 @@ std::string withoutInvisibleCharacters(std::string_view text);
 inline constexpr std::size_t plainLineCharacters = 200;
 
 // The words of a server (an error line, a refusal's reason) as one plain line for a person: the
-// controls (C0 and C1: NUL, BEL, BS, ESC), the format characters (bidirectional controls and
-// isolates, zero-width characters, other Cf) and what else draws nothing left out, every run of
+// controls (C0 and C1: NUL, BEL, BS, ESC) with the terminal sequences they begin ("\x1B[2J"),
+// the format characters (bidirectional controls and isolates, zero-width characters, other Cf)
+// and what else draws nothing left out, every run of
 // white space (CR, LF, tab, no-break and line separators) one blank, no blank at either end, and
 // at most `maxCharacters` characters (grapheme clusters) and 16 bytes a character kept, a cut
 // text ending in "…" at a character's boundary. Ill-formed UTF-8 reads as U+FFFD. Nothing the

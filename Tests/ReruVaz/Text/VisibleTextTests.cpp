@@ -108,9 +108,12 @@ TEST(VisibleText, MakesAServersWordsOnePlainLine)
 {
     using namespace std::string_view_literals;
     const Row rows[] = {
-        { "bell-escape-backspace-nul", "Denied\a\x1B[31m red\b\0!"sv, "Denied[31m red!" },
+        { "bell-escape-backspace-nul", "Denied\a\x1B red\b\0!"sv, "Denied red!" },
+        { "terminal-control-sequences", "\x1B[2J\x1B[1;31mRed\x1B[0m \u009B2Kline", "Red line" },
+        { "terminal-title-command", "\x1B]0;pwned\a\x1B]2;again\x1B\\Denied \u009D8;;x\a.", "Denied ." },
+        { "a-command-never-ended-keeps-its-words", "\x1B]0;Denied", "]0;Denied" },
         { "line-breaks-and-tabs-fold", "  Permission\r\n\tdenied  \r\n", "Permission denied" },
-        { "c1-controls", "a\u0085b\u009Bc\u0080", "a bc" },
+        { "c1-controls", "a\u0085b\u0080c\u009F", "a bc" },
         { "right-to-left-override", "Denied \u202Eeno siht\u202C.", "Denied eno siht." },
         { "unclosed-override", "Denied \u202E", "Denied" },
         { "embeddings-isolates-and-marks", "\u202Aa\u202B\u2066b\u2069\u200Ec\u200F\u061Cd\u2067e\u2068", "abcde" },

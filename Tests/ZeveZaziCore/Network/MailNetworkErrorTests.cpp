@@ -127,7 +127,7 @@ TEST(MailNetworkError, TheServersWordsReachAPersonAsOnePlainLine)
             MailNetworkError::protocolError("IMAP LIST failed: NO \a\x1B[2J\u202Ereffub\r\n<b>x</b>")
                 .atStep(Step::listingFolders),
             ZirnLanguage::en,
-            "Protocol error: IMAP LIST failed: NO [2Jreffub <b>x</b>. Server: mail.example.test:993. Step: listing "
+            "Protocol error: IMAP LIST failed: NO reffub <b>x</b>. Server: mail.example.test:993. Step: listing "
             "folders. Try again later; if it keeps happening, contact the mail provider." },
         { "sign-in-refused-tr",
             MailNetworkError::authenticationFailed("Bad\tcredentials\u2066").atStep(Step::loggingIn), ZirnLanguage::tr,

@@ -196,7 +196,7 @@ TEST(ViewModelAI, AProvidersWordsReachTheToastAsOnePlainLine)
     t.waitUntilIdle();
     EXPECT_EQ(*vm.toastMessage,
         std::optional<std::string>(
-            "AI unavailable (HTTP 502: model[2J offline <b>now</b>). Start RezuZive or Ollama locally."));
+            "AI unavailable (HTTP 502: model offline <b>now</b>). Start RezuZive or Ollama locally."));
 }
 
 TEST(ViewModelAI, SmartReplyReplacesTheQuickReply)

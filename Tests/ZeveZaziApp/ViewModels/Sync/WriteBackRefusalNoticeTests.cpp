@@ -187,7 +187,7 @@ TEST_P(RefusedMoveToTrash, TellsThePersonInAPlainSentenceAndLogsTheServersWholeA
     };
     const Row rows[] = {
         { "dovecot", std::string(dovecotRefusal), "Permission denied" },
-        { "controls", std::string("NO [NOPERM] Permission\a\r denied\x1B[2J\b\0 now", 41), "Permission denied[2J now" },
+        { "controls", std::string("NO [NOPERM] Permission\a\r denied\x1B[2J\b\0 now", 41), "Permission denied now" },
         { "right-to-left-override", "NO [NOPERM] \u202Ewon deined", "won deined" },
         { "markup", "NO [NOPERM] <b>x</b> <script>", "<b>x</b> <script>" },
         { "64-kb", longRefusal(), "" },

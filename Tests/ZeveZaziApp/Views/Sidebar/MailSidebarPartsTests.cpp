@@ -513,7 +513,7 @@ TEST_F(MailSidebarPartsTest, AccountRowsAndServerFolders)
 
     auto* failingRow = rowOf(failing);
     ASSERT_NE(failingRow, nullptr);
-    EXPECT_EQ(failingRow->toolTip(), QStringLiteral("<qt>&lt;b&gt;Authentication&lt;/b&gt; failed.[2J</qt>"));
+    EXPECT_EQ(failingRow->toolTip(), QStringLiteral("<qt>&lt;b&gt;Authentication&lt;/b&gt; failed.</qt>"));
     EXPECT_EQ(failingRow->findChild<QWidget*>(QStringLiteral("accountDot"))->property("color").value<QColor>(),
         reruvaz::ZirnGlassTokens::danger());
     EXPECT_EQ(failingRow->findChild<QLabel*>(QStringLiteral("accountSyncAge"))->text(), QStringLiteral("· 59m"));
@@ -535,7 +535,7 @@ TEST_F(MailSidebarPartsTest, AccountRowsAndServerFolders)
     EXPECT_EQ(model.selectedAccountID.get(), failing.id);
     failingRow = rowOf(failing);
     EXPECT_TRUE(failingRow->property("selected").toBool());
-    EXPECT_EQ(failingRow->toolTip(), QStringLiteral("<qt>&lt;b&gt;Authentication&lt;/b&gt; failed.[2J</qt>"));
+    EXPECT_EQ(failingRow->toolTip(), QStringLiteral("<qt>&lt;b&gt;Authentication&lt;/b&gt; failed.</qt>"));
 
     auto* workRow = rowOf(work);
     EXPECT_EQ(workRow->toolTip(), QStringLiteral("<qt>work@example.org</qt>"));
