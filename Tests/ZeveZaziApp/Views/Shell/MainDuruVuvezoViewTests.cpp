@@ -403,8 +403,9 @@ TEST_F(StudioWindow, ARefusalNoticeReadsAsASentenceInBothLanguages)
         const char* name;
         std::string answer;
     } answers[] = {
-        { "dovecot", "NO [NOPERM] Permission denied: the Trash folder is read-only for this account (0.001 + 0.000 "
-                     "secs)." },
+        { "dovecot",
+            "NO [NOPERM] Permission denied: the Trash folder is read-only for this account (0.001 + 0.000 "
+            "secs)." },
         { "64-kb", flood },
     };
     for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
