@@ -28,6 +28,20 @@ constexpr std::string_view fullStopLookAlikes[] = {
     "\uFF65", "\U00010101", // skeleton U+00B7
 };
 
+// Calls visit(start, end, codePoint) for each code point from the front, an ill-formed sequence
+// as a negative one; visit returns where to go on from (its end, further to pass bytes over, the
+// text's size to stop).
+template <class Visit> void walkCodePoints(std::string_view text, Visit&& visit)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = at;
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, text.size(), c);
+        at = visit(start, at, c);
+    }
+}
+
 // A character of any script takes a few code points at most (a conjunct, a flag, an emoji with
 // its skin tone); the budget stops a "character" of thousands of stacked combining marks from
 // making a short line of megabytes.
@@ -74,15 +88,11 @@ std::string withoutInvisibleCharacters(std::string_view text)
         return std::string(text);
     std::string kept;
     kept.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const std::size_t length = text.size();
-    for (std::size_t at = 0; at < length;) {
-        const std::size_t start = at;
-        UChar32 c = 0;
-        U8_NEXT(bytes, at, length, c);
+    walkCodePoints(text, [&](std::size_t start, std::size_t end, UChar32 c) {
         if (c < 0 || !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
-            kept.append(text.substr(start, at - start));
-    }
+            kept.append(text.substr(start, end - start));
+        return end;
+    });
     return kept;
 }
 
@@ -95,38 +105,29 @@ std::string asPlainLine(std::string_view text, std::size_t maxCharacters)
     line.reserve(std::min(text.size(), byteBudget) + 4);
     bool blankWaits = false;
     bool cutByBytes = false;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const std::size_t length = text.size();
-    for (std::size_t at = 0; at < length;) {
-        const std::size_t start = at;
-        UChar32 c = 0;
-        U8_NEXT(bytes, at, length, c);
-        const bool escape = c == 0x1B && at < length && (text[at] == '[' || text[at] == ']');
+    walkCodePoints(text, [&](std::size_t start, std::size_t end, UChar32 c) {
+        const bool escape = c == 0x1B && end < text.size() && (text[end] == '[' || text[end] == ']');
         if (escape || c == 0x9B || c == 0x9D) {
-            const bool command = escape ? text[at] == ']' : c == 0x9D;
-            if (const auto after = afterControlSequence(text, escape ? at + 1 : at, command)) {
-                at = *after;
-                continue;
-            }
+            const bool command = escape ? text[end] == ']' : c == 0x9D;
+            if (const auto after = afterControlSequence(text, escape ? end + 1 : end, command))
+                return *after;
         }
         if (c >= 0 && u_isUWhiteSpace(c)) {
             blankWaits = !line.empty();
-            continue;
+            return end;
         }
         if (c >= 0 && isLeftOutOfPlainLine(c))
-            continue;
+            return end;
         if (blankWaits)
             line.push_back(' ');
         blankWaits = false;
         if (c < 0)
             line.append("\xEF\xBF\xBD");
         else
-            line.append(text.substr(start, at - start));
-        if (line.size() > byteBudget) {
-            cutByBytes = true;
-            break;
-        }
-    }
+            line.append(text.substr(start, end - start));
+        cutByBytes = line.size() > byteBudget;
+        return cutByBytes ? text.size() : end;
+    });
     if (!cutByBytes && graphemePrefixLength(line, maxCharacters) == line.size())
         return line;
     // The last character of a line cut by its bytes may lack marks that followed it.
