@@ -140,15 +140,12 @@ public:
     void persistAll();
     void reharvestContacts();
     // A toast stays at least this long unless a newer one replaces it; a longer one stays as long
-    // as it takes to read (toastReadingTime).
+    // as it takes to read, a second for every 15 characters, up to longestToastLifetime.
     static constexpr std::chrono::milliseconds toastLifetime { 3200 };
     // One that names a file for the person to act on: long enough to read its path and note it down.
     static constexpr std::chrono::milliseconds fileToastLifetime { 20000 };
-    // The longest a toast stays by its length alone: it covers the text when the toast is needed.
+    // The longest a toast stays by its length alone.
     static constexpr std::chrono::milliseconds longestToastLifetime { 20000 };
-    // How long `message` takes to read: a second for every 15 characters, between toastLifetime
-    // and longestToastLifetime.
-    static std::chrono::milliseconds toastReadingTime(std::string_view message);
     // Shows `message` for `lifetime` or the time it takes to read, whichever is longer.
     void showToast(const std::string& message, bool isError, std::chrono::milliseconds lifetime = toastLifetime);
     void publishLiveTelemetryTile();

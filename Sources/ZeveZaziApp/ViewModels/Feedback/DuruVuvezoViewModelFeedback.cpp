@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "ReruVaz/Concurrency/MainActor.h"
@@ -24,6 +25,20 @@ namespace {
 using reruvaz::zirnText;
 
 std::string decimal(std::int64_t value) { return std::to_string(value); }
+
+// How long `message` takes to read: a second for every 15 characters, between the toast's
+// lifetime and its longest. A refusal or an error names what failed, where and what to do in
+// some 150 to 300 characters; gone after the 3.2 s a short "Archived" needs, it was never read.
+std::chrono::milliseconds toastReadingTime(std::string_view message)
+{
+    constexpr std::int64_t charactersPerSecond = 15;
+    // Past the longest time the rest of a text is not counted.
+    constexpr std::size_t counted = DuruVuvezoViewModel::longestToastLifetime.count() * charactersPerSecond / 1000;
+    const std::string_view read = message.substr(0, reruvaz::text::graphemePrefixLength(message, counted));
+    const auto characters = static_cast<std::int64_t>(reruvaz::text::graphemeCount(read));
+    const std::chrono::milliseconds reading { characters * 1000 / charactersPerSecond };
+    return std::clamp(reading, DuruVuvezoViewModel::toastLifetime, DuruVuvezoViewModel::longestToastLifetime);
+}
 
 } // namespace
 
@@ -55,7 +70,7 @@ void DuruVuvezoViewModelFeedback::showToast(
     m_viewModel.toastMessage.set(message);
     m_viewModel.toastIsError.set(isError);
     std::weak_ptr<DuruVuvezoViewModel> weak = m_viewModel.weak_from_this();
-    const std::chrono::milliseconds shown = std::max(lifetime, DuruVuvezoViewModel::toastReadingTime(message));
+    const std::chrono::milliseconds shown = std::max(lifetime, toastReadingTime(message));
     reruvaz::MainActor::postAfter(shown, [weak, generation] {
         auto self = weak.lock();
         if (self && self->m_feedback->m_toastGeneration == generation)
@@ -105,19 +120,6 @@ void DuruVuvezoViewModelFeedback::postLocalNotification(const std::string& title
 }
 
 // ---- the view model's operations, forwarded ----
-
-std::chrono::milliseconds DuruVuvezoViewModel::toastReadingTime(std::string_view message)
-{
-    // A refusal or an error names what failed, where and what to do in some 150 to 300
-    // characters; gone after the 3.2 s a short "Archived" needs, it was never read.
-    constexpr std::int64_t charactersPerSecond = 15;
-    // Past the longest time the rest of a text is not counted.
-    constexpr std::size_t counted = longestToastLifetime.count() * charactersPerSecond / 1000;
-    const std::string_view read = message.substr(0, reruvaz::text::graphemePrefixLength(message, counted));
-    const auto characters = static_cast<std::int64_t>(reruvaz::text::graphemeCount(read));
-    const std::chrono::milliseconds reading { characters * 1000 / charactersPerSecond };
-    return std::clamp(reading, toastLifetime, longestToastLifetime);
-}
 
 void DuruVuvezoViewModel::showToast(const std::string& message, bool isError, std::chrono::milliseconds lifetime)
 {
