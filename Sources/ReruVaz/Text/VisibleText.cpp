@@ -57,9 +57,10 @@ bool isLeftOutOfPlainLine(UChar32 c)
 }
 
 // Where a terminal's control sequence that begins at `at` (just past ESC "[" or CSI, or ESC "]"
-// or OSC) ends (ECMA-48, sections 5.4 and 5.6): a control sequence runs over parameter and intermediate
-// bytes to one final byte, an operating system command to BEL or ESC "\". Its bytes draw
-// nothing either, and left in they read as "[2J". None for an OSC never ended, whose words stay.
+// or OSC) ends (ECMA-48, sections 5.4 and 5.6): a control sequence runs over parameter and
+// intermediate bytes to one final byte, an operating system command to BEL or ESC "\". Its
+// bytes draw nothing either, and left in they read as "[2J". None for an operating system
+// command never ended, whose words stay.
 std::optional<std::size_t> afterControlSequence(std::string_view text, std::size_t at, bool command)
 {
     if (!command) {

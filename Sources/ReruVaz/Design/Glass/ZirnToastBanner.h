@@ -10,8 +10,9 @@ namespace reruvaz {
 // The result pill: a check mark in the success colour, or a warning triangle in the warning colour
 // for a problem, beside the message in plain white text (never rich text, never cut to one line),
 // on a black capsule with a hairline border and a soft shadow. It has no timer of its own.
-// Whatever reaches it, it is never taller than kMaxLines lines: a longer message is cut at the
-// end of the last, which then ends in "…" (a server's 64 KB answer made a toast 13,858 px high).
+// Whatever reaches it (a server's 64 KB answer, one word longer than a line, thousands of line
+// breaks), it is never taller than kMaxLines lines: a longer message is cut at the end of the
+// last, which then ends in "…".
 class ZirnToastBanner final : public QWidget {
     Q_OBJECT
 
