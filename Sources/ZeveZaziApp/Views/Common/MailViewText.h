@@ -24,8 +24,9 @@ QColor mailHexColor(std::string_view hex, const QColor& fallback);
 QString plainSingleLine(std::string_view text);
 
 // Outside text (a server's error, a plugin's message) as a tool tip: one plain line of at most
-// `maxCharacters` characters (reruvaz::text::asPlainLine), escaped and marked as rich text so that
-// Qt neither renders markup in it nor keeps a long line from wrapping.
+// `maxCharacters` characters (reruvaz::text::asPlainLine); a long one, or one that looks like
+// markup, escaped and marked as rich text, so that Qt neither renders markup in it nor keeps a
+// long line from wrapping.
 QString plainToolTip(std::string_view text, std::size_t maxCharacters = 600);
 
 // The English or Turkish text of a pair, for a widget.

@@ -538,7 +538,7 @@ TEST_F(MailSidebarPartsTest, AccountRowsAndServerFolders)
     EXPECT_EQ(failingRow->toolTip(), QStringLiteral("<qt>&lt;b&gt;Authentication&lt;/b&gt; failed.</qt>"));
 
     auto* workRow = rowOf(work);
-    EXPECT_EQ(workRow->toolTip(), QStringLiteral("<qt>work@example.org</qt>"));
+    EXPECT_EQ(workRow->toolTip(), QStringLiteral("work@example.org"));
     EXPECT_EQ(workRow->findChild<QWidget*>(QStringLiteral("accountSyncAge")), nullptr)
         << "never synced: the address alone";
     EXPECT_EQ(workRow->findChild<QWidget*>(QStringLiteral("accountDot"))->property("color").value<QColor>(),
