@@ -3,6 +3,7 @@
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Http/ZirnCloudConstants.h"
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Text/VisibleText.h"
 
 namespace reruvaz {
 
@@ -22,7 +23,8 @@ std::string describe(ZirnFeedbackError::Case errorCase, int number, const std::s
         return zirnText("Each screenshot must be smaller than " + n + " MB.",
             "Her ekran görüntüsü en fazla " + n + " MB olabilir.", language);
     case Case::serverRejected:
-        return text;
+        // The feedback server's own message, shown as one plain line; text() keeps it whole.
+        return text::asPlainLine(text);
     case Case::networkFailure:
         return zirnText(
             "Could not reach " + host + " (" + text + "). You can open the feedback page in your browser instead.",

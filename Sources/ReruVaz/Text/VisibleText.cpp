@@ -5,8 +5,10 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "ReruVaz/Text/IcuSupport.h"
 #include "ReruVaz/Text/Text.h"
@@ -26,6 +28,55 @@ constexpr std::string_view fullStopLookAlikes[] = {
     "\uFF65", "\U00010101", // skeleton U+00B7
 };
 
+// Calls visit(start, end, codePoint) for each code point from the front, an ill-formed sequence
+// as a negative one; visit returns where to go on from (its end, further to pass bytes over, the
+// text's size to stop).
+template <class Visit> void walkCodePoints(std::string_view text, Visit&& visit)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = at;
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, text.size(), c);
+        at = visit(start, at, c);
+    }
+}
+
+// A character of any script takes a few code points at most (a conjunct, a flag, an emoji with
+// its skin tone); the budget stops a "character" of thousands of stacked combining marks from
+// making a short line of megabytes.
+constexpr std::size_t plainLineBytesPerCharacter = 16;
+
+// What draws nothing or steers the terminal or the text's direction: controls, format
+// characters and the other default-ignorable code points.
+bool isLeftOutOfPlainLine(UChar32 c)
+{
+    const auto kind = static_cast<UCharCategory>(u_charType(c));
+    return kind == U_CONTROL_CHAR || kind == U_FORMAT_CHAR
+        || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+// Where a terminal's control sequence that begins at `at` (just past ESC "[" or CSI, or ESC "]"
+// or OSC) ends (ECMA-48, sections 5.4 and 5.6): a control sequence runs over parameter and
+// intermediate bytes to one final byte, an operating system command to BEL or ESC "\". Its
+// bytes draw nothing either, and left in they read as "[2J". None for an operating system
+// command never ended, whose words stay.
+std::optional<std::size_t> afterControlSequence(std::string_view text, std::size_t at, bool command)
+{
+    if (!command) {
+        while (at < text.size() && text[at] >= 0x20 && text[at] <= 0x3F)
+            ++at;
+        return at < text.size() && text[at] >= 0x40 && text[at] <= 0x7E ? at + 1 : at;
+    }
+    for (; at < text.size(); ++at) {
+        if (text[at] == '\a')
+            return at + 1;
+        if (text[at] == '\x1B' && at + 1 < text.size() && text[at + 1] == '\\')
+            return at + 2;
+    }
+    return std::nullopt;
+}
+
 struct BidiCloser {
     void operator()(UBiDi* bidi) const { ubidi_close(bidi); }
 };
@@ -38,16 +89,56 @@ std::string withoutInvisibleCharacters(std::string_view text)
         return std::string(text);
     std::string kept;
     kept.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const std::size_t length = text.size();
-    for (std::size_t at = 0; at < length;) {
-        const std::size_t start = at;
-        UChar32 c = 0;
-        U8_NEXT(bytes, at, length, c);
+    walkCodePoints(text, [&](std::size_t start, std::size_t end, UChar32 c) {
         if (c < 0 || !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
-            kept.append(text.substr(start, at - start));
-    }
+            kept.append(text.substr(start, end - start));
+        return end;
+    });
     return kept;
+}
+
+std::string asPlainLine(std::string_view text, std::size_t maxCharacters)
+{
+    if (maxCharacters == 0)
+        return {};
+    const std::size_t byteBudget = maxCharacters * plainLineBytesPerCharacter;
+    std::string line;
+    line.reserve(std::min(text.size(), byteBudget) + 4);
+    bool blankWaits = false;
+    bool cutByBytes = false;
+    walkCodePoints(text, [&](std::size_t start, std::size_t end, UChar32 c) {
+        const bool escape = c == 0x1B && end < text.size() && (text[end] == '[' || text[end] == ']');
+        if (escape || c == 0x9B || c == 0x9D) {
+            const bool command = escape ? text[end] == ']' : c == 0x9D;
+            if (const auto after = afterControlSequence(text, escape ? end + 1 : end, command))
+                return *after;
+        }
+        if (c >= 0 && u_isUWhiteSpace(c)) {
+            blankWaits = !line.empty();
+            return end;
+        }
+        if (c >= 0 && isLeftOutOfPlainLine(c))
+            return end;
+        if (blankWaits)
+            line.push_back(' ');
+        blankWaits = false;
+        if (c < 0)
+            line.append("\xEF\xBF\xBD");
+        else
+            line.append(text.substr(start, end - start));
+        cutByBytes = line.size() > byteBudget;
+        return cutByBytes ? text.size() : end;
+    });
+    if (!cutByBytes && graphemePrefixLength(line, maxCharacters) == line.size())
+        return line;
+    // The last character of a line cut by its bytes may lack marks that followed it.
+    std::size_t kept = maxCharacters - 1;
+    if (cutByBytes)
+        kept = std::min(kept, graphemeCount(line) - 1);
+    line.resize(graphemePrefixLength(line, kept));
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line + "\u2026";
 }
 
 std::string withPlainFullStops(std::string_view text)

@@ -7,6 +7,7 @@
 #include "ReruVaz/Design/Glass/ZirnViewParts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Text/VisibleText.h"
 #include "ReruVaz/UI/ZirnCompactProgressBar.h"
 #include "ReruVaz/UI/ZirnToneColor.h"
 
@@ -32,7 +33,9 @@ public:
             warning.isCritical() ? "exclamationmark.octagon.fill" : "exclamationmark.triangle.fill", m_color, 11));
         iconColumn->addStretch();
         row->addLayout(iconColumn);
-        row->addWidget(label(warning.message, 11, QFont::Normal, ZirnGlassTokens::textPrimary(), true), 1);
+        // The gateway's own words, as one plain line.
+        row->addWidget(
+            label(text::asPlainLine(warning.message), 11, QFont::Normal, ZirnGlassTokens::textPrimary(), true), 1);
     }
 
 protected:

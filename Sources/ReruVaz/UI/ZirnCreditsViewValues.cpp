@@ -8,6 +8,7 @@
 #include "ReruVaz/Http/ZirnCloudConstants.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
+#include "ReruVaz/Text/VisibleText.h"
 
 namespace reruvaz::ZirnCreditsViewValues {
 
@@ -72,8 +73,9 @@ std::string tooltipText(const PillInputs& inputs, ZirnLanguage language)
     // A blank e-mail would leave the tooltip ending in "· "; the portal's host says where the
     // account lives instead.
     text += email && !text::trimWhitespaceAndNewlines(*email).empty() ? *email : host;
+    // The gateway's own words, as one plain line.
     if (!inputs.warnings.empty())
-        text += " — " + inputs.warnings.front().message;
+        text += " — " + text::asPlainLine(inputs.warnings.front().message);
     return text;
 }
 

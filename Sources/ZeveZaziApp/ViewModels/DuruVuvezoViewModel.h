@@ -139,10 +139,14 @@ public:
     // failed file stays marked and is tried again next time.
     void persistAll();
     void reharvestContacts();
-    // A toast stays this long unless a newer one replaces it.
+    // A toast stays at least this long unless a newer one replaces it; a longer one stays as long
+    // as it takes to read, a second for every 15 characters, up to longestToastLifetime.
     static constexpr std::chrono::milliseconds toastLifetime { 3200 };
     // One that names a file for the person to act on: long enough to read its path and note it down.
     static constexpr std::chrono::milliseconds fileToastLifetime { 20000 };
+    // The longest a toast stays by its length alone.
+    static constexpr std::chrono::milliseconds longestToastLifetime { 20000 };
+    // Shows `message` for `lifetime` or the time it takes to read, whichever is longer.
     void showToast(const std::string& message, bool isError, std::chrono::milliseconds lifetime = toastLifetime);
     void publishLiveTelemetryTile();
     void postLocalNotification(const std::string& title, const std::string& body);

@@ -8,6 +8,37 @@ namespace {
 
 char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+std::string_view withoutBlanks(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return text;
+}
+
+// Dovecot ends each tagged answer with the time the command took: " (0.001 + 0.000 secs)." or,
+// having waited for a lock, " (0.001 + 0.000 + 0.002 secs).". It says nothing to a person.
+std::string withoutDovecotTiming(std::string_view text)
+{
+    constexpr std::string_view unit = " secs)";
+    std::string_view body = text;
+    const bool fullStop = body.ends_with('.');
+    if (fullStop)
+        body.remove_suffix(1);
+    const std::size_t open = body.rfind('(');
+    if (!body.ends_with(unit) || open == std::string_view::npos)
+        return std::string(text);
+    const std::string_view time = body.substr(open + 1, body.size() - open - 1 - unit.size());
+    const bool isTime = !time.empty() && time.find_first_not_of("0123456789.+ ") == std::string_view::npos;
+    if (!isTime)
+        return std::string(text);
+    std::string words(withoutBlanks(body.substr(0, open)));
+    if (fullStop && !words.empty())
+        words.push_back('.');
+    return words;
+}
+
 } // namespace
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
@@ -79,6 +110,27 @@ std::string withoutTag(std::string_view taggedLine)
     }
     const auto text = taggedLine.find_first_not_of(' ', blank);
     return std::string(text == std::string_view::npos ? std::string_view() : taggedLine.substr(text));
+}
+
+std::string spokenText(std::string_view statusResponse)
+{
+    std::string_view rest = withoutBlanks(statusResponse);
+    for (const std::string_view status : { std::string_view("NO"), std::string_view("BAD") }) {
+        if (startsWithIgnoringCase(rest, status)
+            && (rest.size() == status.size() || rest[status.size()] == ' ' || rest[status.size()] == '[')) {
+            rest = withoutBlanks(rest.substr(status.size()));
+            break;
+        }
+    }
+    std::string_view code;
+    if (rest.starts_with('[')) {
+        if (const std::size_t close = rest.find(']'); close != std::string_view::npos) {
+            code = withoutBlanks(rest.substr(1, close - 1));
+            rest = withoutBlanks(rest.substr(close + 1));
+        }
+    }
+    std::string words = withoutDovecotTiming(rest);
+    return words.empty() ? std::string(code) : words;
 }
 
 namespace {

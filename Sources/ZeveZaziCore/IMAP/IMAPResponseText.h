@@ -21,6 +21,12 @@ std::optional<std::uint32_t> parseUInt32(std::string_view digits);
 // A tagged line without its tag ("NO [AUTHENTICATIONFAILED] Authentication failed."), for
 // messages a person reads.
 std::string withoutTag(std::string_view taggedLine);
+// What a status response says in words, for a person (RFC 3501, section 7.1): the status ("NO",
+// "BAD") and the response code in brackets left out, and the time Dovecot adds to its answers,
+// so "NO [NOPERM] Permission denied (0.001 + 0.000 secs)." gives "Permission denied.". The code
+// alone when no words follow it ("NO [NOPERM]" gives "NOPERM"). Bytes are kept as they are: the
+// text still needs the cleaning of any outside text before it is shown.
+std::string spokenText(std::string_view statusResponse);
 // The number of the response code `code` in an untagged OK line, e.g. "* OK [UIDVALIDITY 7] x".
 std::optional<std::uint32_t> responseCodeNumber(std::string_view line, std::string_view code);
 // The same for a 64-bit number ("* OK [HIGHESTMODSEQ 715194045007] x").

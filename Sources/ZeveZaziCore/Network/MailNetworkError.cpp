@@ -2,6 +2,7 @@
 
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Text/VisibleText.h"
 
 #include <string_view>
 
@@ -326,12 +327,14 @@ MailNetworkError MailNetworkError::encryptionRequired(std::string detail)
 
 std::string MailNetworkError::description(reruvaz::ZirnLanguage language) const
 {
-    return describe(m_case, m_detail, m_turkishDetail, m_server, m_step, language, AdvicePlace::last);
+    return describe(m_case, reruvaz::text::asPlainLine(m_detail), reruvaz::text::asPlainLine(m_turkishDetail), m_server,
+        m_step, language, AdvicePlace::last);
 }
 
 std::string MailNetworkError::adviceFirstDescription(reruvaz::ZirnLanguage language) const
 {
-    return describe(m_case, m_detail, m_turkishDetail, m_server, m_step, language, AdvicePlace::first);
+    return describe(m_case, reruvaz::text::asPlainLine(m_detail), reruvaz::text::asPlainLine(m_turkishDetail), m_server,
+        m_step, language, AdvicePlace::first);
 }
 
 std::string MailNetworkError::errorDescription() const { return description(reruvaz::language::current()); }

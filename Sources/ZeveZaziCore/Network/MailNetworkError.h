@@ -80,11 +80,14 @@ public:
     MailNetworkError withDetail(std::string detail) const;
 
     // "Connection failed: " + detail, "Bağlantı başarısız: " + detail, …; with a server, followed
-    // by the server, the step and what to do.
+    // by the server, the step and what to do. The detail, which mostly quotes the server, is
+    // shown as one plain line of at most about 200 characters (reruvaz::text::asPlainLine), so
+    // that the server's words cannot steer the text or hide what to do; what() keeps it whole,
+    // for the log.
     std::string description(reruvaz::ZirnLanguage language) const;
     // With a server, what to do first and then, after "Details: ", what failed, the server and the
     // step: for a notice read at a glance, whose first words must tell a person what to do. Without
-    // a server there is no advice, and this is the description.
+    // a server there is no advice, and this is the description. The detail as in description().
     std::string adviceFirstDescription(reruvaz::ZirnLanguage language) const;
     // The description in the current interface language.
     std::string errorDescription() const;

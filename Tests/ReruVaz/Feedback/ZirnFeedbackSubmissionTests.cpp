@@ -298,6 +298,8 @@ TEST_F(ZirnFeedbackSubmission, ServerRefusalCarriesItsMessageOrStatus)
     };
     const Row rows[] = {
         { 422, R"({"message":"Spam detected"})", "Spam detected" },
+        // Shown in the sheet as one plain line: no bell, escape or right-to-left override of the server's.
+        { 429, R"({"message":"\u0007Slow\u001b[2J \u202Edown\r\n <b>now</b>"})", "Slow down <b>now</b>" },
         { 503, "<html>Service Unavailable</html>", "HTTP 503" },
         { 400, R"({"message":""})", "HTTP 400" },
         { 500, R"({"message":5})", "HTTP 500" },

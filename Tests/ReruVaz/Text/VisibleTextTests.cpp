@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "ReruVaz/Text/Text.h"
 #include "ReruVaz/Text/VisibleText.h"
 
 namespace reruvaz::text {
@@ -98,6 +99,81 @@ TEST(VisibleText, GivesTheOrderCharactersAreDrawnIn)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(inDrawnOrder(row.in), row.out);
     }
+}
+
+// A server's words as a notice shows them. Before, a refusal was shown as the server sent it:
+// its bell, escape and NUL bytes went to the screen, and an unclosed right-to-left override
+// turned the program's own sentence after it around.
+TEST(VisibleText, MakesAServersWordsOnePlainLine)
+{
+    using namespace std::string_view_literals;
+    const Row rows[] = {
+        { "bell-escape-backspace-nul", "Denied\a\x1B red\b\0!"sv, "Denied red!" },
+        { "terminal-control-sequences", "\x1B[2J\x1B[1;31mRed\x1B[0m \u009B2Kline", "Red line" },
+        { "terminal-title-command", "\x1B]0;pwned\a\x1B]2;again\x1B\\Denied \u009D8;;x\a.", "Denied ." },
+        { "a-command-never-ended-keeps-its-words", "\x1B]0;Denied", "]0;Denied" },
+        { "line-breaks-and-tabs-fold", "  Permission\r\n\tdenied  \r\n", "Permission denied" },
+        { "c1-controls", "a\u0085b\u0080c\u009F", "a bc" },
+        { "right-to-left-override", "Denied \u202Eeno siht\u202C.", "Denied eno siht." },
+        { "unclosed-override", "Denied \u202E", "Denied" },
+        { "embeddings-isolates-and-marks", "\u202Aa\u202B\u2066b\u2069\u200Ec\u200F\u061Cd\u2067e\u2068", "abcde" },
+        { "zero-width-and-byte-order-mark", "\uFEFFx\u200By\u2060z\u00AD", "xyz" },
+        { "no-break-and-line-separators-are-blanks", "a\u00A0\u00A0b\u2028c\u2029d", "a b c d" },
+        { "markup-stays-text", "<b>x</b> & <img src=a>", "<b>x</b> & <img src=a>" },
+        { "letters-of-every-script-stay", "\u0130zin yok: \u011F\u00FC\u015F \u05D3\u05D5 \u4E0D",
+            "\u0130zin yok: \u011F\u00FC\u015F \u05D3\u05D5 \u4E0D" },
+        { "ill-formed-bytes-read-as-replacement", "a\xFF b\xC0", "a\uFFFD b\uFFFD" },
+        { "nothing-but-controls", "\x1B\a\r\n\u202E", "" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(asPlainLine(row.in), row.out);
+    }
+}
+
+TEST(VisibleText, CutsAPlainLineAtACharacter)
+{
+    std::string words;
+    while (words.size() < 64 * 1024)
+        words += "denied ";
+    std::string stacked = "a";
+    for (int i = 0; i < 50000; ++i)
+        stacked += "\u0301";
+    struct Cut {
+        const char* name;
+        std::string in;
+        std::size_t maxCharacters;
+        std::string out;
+    };
+    const Cut rows[] = {
+        { "at-the-bound", std::string(200, 'a'), 200, std::string(200, 'a') },
+        { "one-over", std::string(201, 'a'), 200, std::string(199, 'a') + "\u2026" },
+        { "a-mark-stays-with-its-letter", std::string(198, 'a') + "e\u0301bb", 200,
+            std::string(198, 'a') + "e\u0301\u2026" },
+        { "a-flag-is-one-character", "\U0001F1F9\U0001F1F7\U0001F1EC\U0001F1E7ab", 3,
+            "\U0001F1F9\U0001F1F7\U0001F1EC\U0001F1E7\u2026" },
+        { "no-blank-before-the-ellipsis", "abc def", 5, "abc\u2026" },
+        { "controls-do-not-count",
+            "a\x1B\x1B\x1B\x1B"
+            "bc",
+            3, "abc" },
+        { "none-wanted", "abc", 0, "" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(asPlainLine(row.in, row.maxCharacters), row.out);
+    }
+
+    // 64 KB of a server's words: 200 characters.
+    const std::string line = asPlainLine(words);
+    EXPECT_EQ(graphemeCount(line), plainLineCharacters);
+    EXPECT_TRUE(line.starts_with("denied denied ")) << line;
+    EXPECT_TRUE(line.ends_with(" den\u2026")) << line;
+    // A character of 50,000 stacked marks: the line stays small, well-formed and marked as cut.
+    const std::string marks = asPlainLine(stacked);
+    EXPECT_LE(marks.size(), plainLineCharacters * 16 + 3);
+    EXPECT_TRUE(isValidUtf8(marks));
+    EXPECT_EQ(marks, "\u2026");
 }
 
 } // namespace

@@ -46,6 +46,12 @@ TEST(ZirnCreditsViewValues, PillLabelAndTooltip)
             ZirnLanguage::en, "12 cr", "12 cr · davovav.com — Daily cap at 80%" },
         { "unit-zero", { true, profile(7, 0), {}, ZirnCreditsHealthStatus::healthy }, ZirnLanguage::en, "7 cr",
             "7 cr · davovav.com" },
+        // The gateway's words as one plain line: no bell, escape, line break or direction override.
+        { "warning-in-hostile-words",
+            { true, profile(12'000, 1000, ""),
+                { { "daily", "warning", std::nullopt, "Daily\a\x1B[2J cap\r\n\u202E08%" } },
+                ZirnCreditsHealthStatus::healthy },
+            ZirnLanguage::en, "12 cr", "12 cr · davovav.com — Daily cap 08%" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -288,6 +288,41 @@ TEST(ViewModelFeedback, ToastsClearAfterTheirOwnFullLifetime)
     EXPECT_EQ(*vm.toastMessage, std::nullopt);
 }
 
+// A toast stays as long as it takes to read, a second for every 15 characters: a refusal of some
+// 30 words was gone after 3.2 s, before it was read. Characters, not bytes: Turkish takes no
+// longer for its two-byte letters.
+TEST(ViewModelFeedback, ALongToastStaysLongEnoughToRead)
+{
+    std::string huge;
+    while (huge.size() < 64 * 1024)
+        huge += "Permission denied. ";
+    std::string turkish;
+    for (int i = 0; i < 150; ++i)
+        turkish += "\u015F";
+    const struct {
+        const char* name;
+        std::string message;
+        std::chrono::milliseconds lifetime;
+        std::chrono::milliseconds shown;
+    } rows[] = {
+        { "short", "Archived", DuruVuvezoViewModel::toastLifetime, 3200ms },
+        { "150-characters", std::string(150, 'a'), DuruVuvezoViewModel::toastLifetime, 10000ms },
+        { "150-turkish-letters", turkish, DuruVuvezoViewModel::toastLifetime, 10000ms },
+        { "64-kb", huge, DuruVuvezoViewModel::toastLifetime, DuruVuvezoViewModel::longestToastLifetime },
+        { "a-longer-lifetime-asked-for", "Saved to /tmp/x", DuruVuvezoViewModel::fileToastLifetime, 20000ms },
+    };
+    ViewModelHarness h;
+    auto& vm = h.open();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        vm.showToast(row.message, true, row.lifetime);
+        h.advance(row.shown - 1ms);
+        EXPECT_EQ(*vm.toastMessage, std::optional<std::string>(row.message));
+        h.advance(1ms);
+        EXPECT_EQ(*vm.toastMessage, std::nullopt);
+    }
+}
+
 TEST(ViewModelFeedback, LiveTileAndBadgeFollowTheInbox)
 {
     ViewModelHarness h;

@@ -10,6 +10,7 @@
 
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ReruVaz/Text/VisibleText.h"
 #include "Support/DovecotServer.h"
 #include "Support/LoopbackHelper.h"
 #include "Support/ScriptedMailPeer.h"
@@ -1329,6 +1330,9 @@ TEST(ViewModelSyncHostileServer, AWindowCutShortStoresWhatArrivedAndMarksNoFurth
         { "announces-an-absurd-literal",
             { Step::send("* 11 FETCH (UID 12 FLAGS () BODY[] {99999999999999}\r\n"), Step::drain() } },
         { "refuses-the-fetch", { Step::send("A0007 BAD what is that\r\n"), Step::drain() } },
+        // The server's words reach the toast and the account's stored error as one plain line.
+        { "refuses-in-hostile-words",
+            { Step::send("A0007 BAD \a\x1B[2J what\r\tis \u202Etaht <b>x</b>\r\n"), Step::drain() } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1368,6 +1372,7 @@ TEST(ViewModelSyncHostileServer, AWindowCutShortStoresWhatArrivedAndMarksNoFurth
         EXPECT_TRUE(*vm.toastIsError);
         const std::string toast = vm.toastMessage->value_or("");
         EXPECT_TRUE(toast.starts_with("Sync failed: ")) << toast;
+        EXPECT_EQ(reruvaz::text::asPlainLine(toast, toast.size()), toast) << "no control in it";
         EXPECT_NE(toast.find("127.0.0.1:" + std::to_string(peer.port())), std::string::npos) << toast;
         EXPECT_EQ(vm.accounts->front().lastError, toast.substr(std::string_view("Sync failed: ").size()));
         EXPECT_EQ(vm.messages->size(), 11u); // the known one and the whole first window

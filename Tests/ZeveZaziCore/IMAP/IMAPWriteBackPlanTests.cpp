@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Support/DovecotServer.h"
+#include "ZeveZaziCore/IMAP/IMAPResponseText.h"
 #include "ZeveZaziCore/IMAP/IMAPWriteBackPlan.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 
@@ -131,6 +132,36 @@ TEST(IMAPWriteBackPlan, ARefusalIsTemporaryOnlyWhereItsCodeSaysSo)
         EXPECT_EQ(refusal.temporary, c.temporary);
         EXPECT_EQ(refusal.code, c.code);
         EXPECT_EQ(refusal.text, std::string(c.line.size() > 3 ? c.line.substr(3) : ""));
+    }
+}
+
+// What a person reads of a refusal. Before, the notice quoted "NO [NOPERM] Permission denied
+// (0.001 + 0.000 secs)." as it came.
+TEST(IMAPWriteBackPlan, ARefusalIsToldInTheServersWordsAlone)
+{
+    struct Row {
+        const char* name;
+        std::string_view response;
+        std::string_view spoken;
+    };
+    constexpr Row rows[] = {
+        { "dovecot-refusal", "NO [NOPERM] Permission denied (0.001 + 0.000 secs).", "Permission denied." },
+        { "dovecot-lock-wait", "NO [INUSE] Mailbox is locked (0.001 + 0.000 + 2.001 secs).", "Mailbox is locked." },
+        { "no-timing", "NO [TRYCREATE] Mailbox doesn't exist: Trash", "Mailbox doesn't exist: Trash" },
+        { "no-code", "NO Permission denied", "Permission denied" },
+        { "bad-lower-case", "bad [CLIENTBUG] Invalid arguments.", "Invalid arguments." },
+        { "code-with-arguments", "NO [LIMIT 5] Too many messages", "Too many messages" },
+        { "code-alone", "NO [NOPERM]", "NOPERM" },
+        { "code-and-timing-alone", "NO [NOPERM] (0.001 + 0.000 secs).", "NOPERM" },
+        { "status-alone", "NO", "" },
+        { "unclosed-bracket-stays", "NO [NOPERM denied", "[NOPERM denied" },
+        { "parenthesis-of-words-stays", "NO Quota exceeded (mailbox full).", "Quota exceeded (mailbox full)." },
+        { "word-beginning-like-a-status", "NOPE, not today", "NOPE, not today" },
+        { "extra-blanks", "  NO   [NOPERM]   Denied  ", "Denied" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(imapText::spokenText(row.response), row.spoken);
     }
 }
 

@@ -106,6 +106,48 @@ TEST(MailNetworkError, TheAdviceFitsTheStepThatFailed)
     }
 }
 
+// The detail mostly quotes the server: what a person reads of it is one plain line of about 200
+// characters, so that no bell, escape or right-to-left override of the server's reaches the
+// screen or turns the server name and the advice after it around, and 64 KB of it leave the
+// advice in sight. The log's what() keeps the server's words whole.
+TEST(MailNetworkError, TheServersWordsReachAPersonAsOnePlainLine)
+{
+    std::string huge = "IMAP LIST failed: NO ";
+    while (huge.size() < 64 * 1024)
+        huge += "Mailbox listing is not allowed here. ";
+    huge += "END-OF-LINE";
+    struct Case {
+        const char* name;
+        MailNetworkError error;
+        ZirnLanguage language;
+        std::string described;
+    };
+    const Case cases[] = {
+        { "controls-and-override",
+            MailNetworkError::protocolError("IMAP LIST failed: NO \a\x1B[2J\u202Ereffub\r\n<b>x</b>")
+                .atStep(Step::listingFolders),
+            ZirnLanguage::en,
+            "Protocol error: IMAP LIST failed: NO reffub <b>x</b>. Server: mail.example.test:993. Step: listing "
+            "folders. Try again later; if it keeps happening, contact the mail provider." },
+        { "sign-in-refused-tr",
+            MailNetworkError::authenticationFailed("Bad\tcredentials\u2066").atStep(Step::loggingIn), ZirnLanguage::tr,
+            "Kimlik do\u011Frulama ba\u015Far\u0131s\u0131z: Bad credentials. Sunucu: mail.example.test:993. "
+            "Ad\u0131m: oturum a\u00E7ma. Hesab\u0131n kullan\u0131c\u0131 ad\u0131n\u0131 ve parolas\u0131n\u0131 "
+            "(veya uygulama \u015Fifresini) denetleyin." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.error.withServer("mail.example.test:993").description(c.language), c.described);
+    }
+
+    const MailNetworkError long64 = MailNetworkError::protocolError(huge).atStep(Step::listingFolders);
+    const std::string text = long64.withServer("mail.example.test:993").description(ZirnLanguage::en);
+    EXPECT_LT(text.size(), 500u) << text;
+    EXPECT_NE(text.find("\u2026. Server: mail.example.test:993."), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("Try again later; if it keeps happening, contact the mail provider.")) << text;
+    EXPECT_TRUE(std::string(long64.what()).find("END-OF-LINE") != std::string::npos);
+}
+
 // A port where nothing listens, reached for real: the socket layer's words are what the advice
 // goes by, and a sync against a server that is down must say so before it doubts the settings.
 TEST(MailNetworkError, ARefusedConnectionSaysTheServerCouldNotBeReachedFirst)

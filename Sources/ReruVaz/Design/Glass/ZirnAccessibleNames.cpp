@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 
 namespace reruvaz {
@@ -68,6 +70,14 @@ QString labelBefore(const QWidget& widget)
     return {};
 }
 
+// The text a person reads in the control's tool tip: a rich one (outside text is escaped and
+// marked so, to wrap) without its markup.
+QString toolTipText(const QWidget& control)
+{
+    const QString tip = control.toolTip();
+    return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+}
+
 // What a face button shows: the texts of its labels, in order.
 QString faceText(const QWidget& button)
 {
@@ -92,7 +102,7 @@ QString ZirnAccessibleNames::derivedName(const QWidget& control)
     if (const auto* button = qobject_cast<const QAbstractButton*>(&control)) {
         if (!button->text().isEmpty())
             return {};
-        name = button->toolTip();
+        name = toolTipText(control);
         if (name.isEmpty())
             name = faceText(control);
     } else if (isField(control)) {
@@ -100,11 +110,11 @@ QString ZirnAccessibleNames::derivedName(const QWidget& control)
         if (name.isEmpty())
             name = placeholder(control);
         if (name.isEmpty())
-            name = control.toolTip();
+            name = toolTipText(control);
         if (name.isEmpty())
             name = labelBefore(control);
     } else if (qobject_cast<const QAbstractItemView*>(&control)) {
-        name = control.toolTip();
+        name = toolTipText(control);
     }
     return name.trimmed();
 }

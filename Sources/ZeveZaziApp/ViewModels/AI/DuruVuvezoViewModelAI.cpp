@@ -19,6 +19,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
+#include "ReruVaz/Text/VisibleText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/MailAIKeyHost.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
@@ -170,15 +171,19 @@ std::optional<std::string> DuruVuvezoViewModelAI::resolvedAIAPIKey() const
 
 std::string DuruVuvezoViewModelAI::localizedAIError(std::exception_ptr error) const
 {
+    // The provider's own words in it (its error message, a detail) reach a toast as one plain
+    // line. The client keeps at most 300 characters of them; this bound leaves the sentences of
+    // our own around them whole.
+    constexpr std::size_t shownCharacters = 600;
     try {
         std::rethrow_exception(std::move(error));
     } catch (const reruvaz::ZirnAIClientError& failure) {
-        return failure.description(*m_viewModel.language);
+        return reruvaz::text::asPlainLine(failure.description(*m_viewModel.language), shownCharacters);
     } catch (const reruvaz::ZirnHttpError& failure) {
         // The transport's own wording, which also names a key refused over plain http.
-        return failure.description(*m_viewModel.language);
+        return reruvaz::text::asPlainLine(failure.description(*m_viewModel.language), shownCharacters);
     } catch (const std::exception& failure) {
-        return failure.what();
+        return reruvaz::text::asPlainLine(failure.what(), shownCharacters);
     }
 }
 

@@ -3,16 +3,19 @@
 
 #include "ZeveZaziApp/ViewModels/Feedback/DuruVuvezoViewModelFeedback.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Suite/ZirnLiveActivityTile.h"
 #include "ReruVaz/Text/LocalDateFormat.h"
+#include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 
 namespace zevezazi {
@@ -22,6 +25,20 @@ namespace {
 using reruvaz::zirnText;
 
 std::string decimal(std::int64_t value) { return std::to_string(value); }
+
+// How long `message` takes to read: a second for every 15 characters, between the toast's
+// lifetime and its longest. A refusal or an error names what failed, where and what to do in
+// some 150 to 300 characters; gone after the 3.2 s a short "Archived" needs, it was never read.
+std::chrono::milliseconds toastReadingTime(std::string_view message)
+{
+    constexpr std::int64_t charactersPerSecond = 15;
+    // Past the longest time the rest of a text is not counted.
+    constexpr std::size_t counted = DuruVuvezoViewModel::longestToastLifetime.count() * charactersPerSecond / 1000;
+    const std::string_view read = message.substr(0, reruvaz::text::graphemePrefixLength(message, counted));
+    const auto characters = static_cast<std::int64_t>(reruvaz::text::graphemeCount(read));
+    const std::chrono::milliseconds reading { characters * 1000 / charactersPerSecond };
+    return std::clamp(reading, DuruVuvezoViewModel::toastLifetime, DuruVuvezoViewModel::longestToastLifetime);
+}
 
 } // namespace
 
@@ -53,7 +70,8 @@ void DuruVuvezoViewModelFeedback::showToast(
     m_viewModel.toastMessage.set(message);
     m_viewModel.toastIsError.set(isError);
     std::weak_ptr<DuruVuvezoViewModel> weak = m_viewModel.weak_from_this();
-    reruvaz::MainActor::postAfter(lifetime, [weak, generation] {
+    const std::chrono::milliseconds shown = std::max(lifetime, toastReadingTime(message));
+    reruvaz::MainActor::postAfter(shown, [weak, generation] {
         auto self = weak.lock();
         if (self && self->m_feedback->m_toastGeneration == generation)
             self->toastMessage.set(std::nullopt);

@@ -10,6 +10,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
+#include "ReruVaz/Text/VisibleText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Loading/DuruVuvezoViewModelLoading.h"
 #include "ZeveZaziApp/ViewModels/Messages/DuruVuvezoViewModelMessages.h"
@@ -534,7 +535,8 @@ std::string DuruVuvezoViewModelSync::describeMailError(const std::exception& err
     // first, the technical part after it.
     if (const auto* network = dynamic_cast<const MailNetworkError*>(&error))
         return network->adviceFirstDescription(language);
-    return error.what();
+    // Any other failure of a conversation may quote the server too.
+    return reruvaz::text::asPlainLine(error.what());
 }
 
 void DuruVuvezoViewModelSync::updateAccountSyncError(const reruvaz::Uuid& accountID, const std::string& error)

@@ -239,7 +239,8 @@ private:
     // The sync indicator goes off once no account sync, folder sync or discovery runs.
     void clearSyncIndicatorWhenIdle();
     void updateAccountSyncError(const reruvaz::Uuid& accountID, const std::string& error);
-    // A mail server error as the person reads it, in `language`.
+    // A mail server error as the person reads it, in `language`: the server's words in it one plain
+    // line of about 200 characters.
     static std::string describeMailError(const std::exception& error, reruvaz::ZirnLanguage language);
 
     struct WriteBackTarget {

@@ -26,6 +26,7 @@
 #include "ZeveZaziApp/ViewModels/Sync/DuruVuvezoViewModelSync.h"
 #include "ZeveZaziApp/ViewModels/Sync/MovedMessage.h"
 #include "ZeveZaziApp/ViewModels/Sync/WriteBackLane.h"
+#include "ZeveZaziApp/ViewModels/Sync/WriteBackRefusalNotice.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -867,18 +868,12 @@ void DuruVuvezoViewModelSync::backOutRefused(std::span<const WriteBackRefusal* c
             ++more;
             continue;
         }
-        const std::string count = std::to_string(ids.size());
-        notice = reruvaz::zirnText("The mail server refused " + describeChange(*change, language) + " of " + count
-                + " message(s): " + one->refusal.text + ". The list shows what the server holds.",
-            "Posta sunucusu " + count + " iletiyi " + describeChange(*change, language)
-                + " isteğini reddetti: " + one->refusal.text + ". Liste sunucudaki durumu gösteriyor.",
-            language);
+        notice = writeBackRefusalNotice(*change, ids.size(), one->refusal.text, language);
     }
     if (notice.empty())
         return;
     if (more > 0)
-        notice += reruvaz::zirnText(" (" + std::to_string(more) + " more refused changes are in the log.)",
-            " (Reddedilen " + std::to_string(more) + " değişiklik daha günlükte.)", language);
+        notice += moreWriteBackRefusalsNotice(more, language);
     m_viewModel.showToast(notice, true);
 }
 

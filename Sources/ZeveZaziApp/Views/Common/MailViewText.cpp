@@ -1,7 +1,10 @@
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 
+#include <QTextDocument>
+
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Text/VisibleText.h"
 
 namespace zevezazi {
 
@@ -23,6 +26,18 @@ QString plainSingleLine(std::string_view text)
             c = u' ';
     }
     return flat;
+}
+
+QString plainToolTip(std::string_view text, std::size_t maxCharacters)
+{
+    // Qt shows a tool tip as one unbroken line unless it takes it for rich text. A short line that
+    // does not look like markup stays as it is, so that a control named by its tool tip (an
+    // account's row by its address) keeps a plain name.
+    constexpr qsizetype oneLine = 80;
+    const QString line = toQString(reruvaz::text::asPlainLine(text, maxCharacters));
+    if (line.size() <= oneLine && !Qt::mightBeRichText(line))
+        return line;
+    return QStringLiteral("<qt>") + line.toHtmlEscaped() + QStringLiteral("</qt>");
 }
 
 QString zirnQText(std::string_view en, std::string_view tr, reruvaz::ZirnLanguage language)

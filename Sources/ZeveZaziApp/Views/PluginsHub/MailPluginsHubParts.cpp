@@ -32,12 +32,8 @@ QString elidedWithTip(QWidget* widget, std::string_view text, const QFont& font,
         widget->setToolTip({});
         return shown;
     }
-    // A tooltip is for reading: a message of any length is cut at a size a person reads, and
-    // it is escaped and marked as rich text so that Qt neither renders a plugin's markup nor
-    // keeps a long line from wrapping.
-    constexpr qsizetype readableLength = 600;
-    QString tip = whole.size() > readableLength ? whole.left(readableLength) + QChar(0x2026) : whole;
-    widget->setToolTip(QStringLiteral("<qt>") + tip.toHtmlEscaped() + QStringLiteral("</qt>"));
+    // A tooltip is for reading: a message of any length is cut at a size a person reads.
+    widget->setToolTip(plainToolTip(text));
     return shown;
 }
 

@@ -152,7 +152,7 @@ void MailSidebarView::addAccountRowWithFolders(
                         "Artık kurulu olmayan bir hesabın postaları. Bu adresle bir hesap ekleyerek "
                         "postaları ona bağlayın.",
                         language)
-                              : toQString(account.lastError.value_or(account.emailAddress)));
+                              : plainToolTip(account.lastError.value_or(account.emailAddress)));
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(9, 6, 9, 6);
     rowLayout->setSpacing(6);

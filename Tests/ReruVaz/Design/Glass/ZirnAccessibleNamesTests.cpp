@@ -43,8 +43,11 @@ TEST(ZirnAccessibleNames, NamesControlsThatShowNoText)
     named->setAccessibleName(QStringLiteral("Close"));
     named->setToolTip(QStringLiteral("Something else"));
     auto* labelled = new ZirnGlassButton(QStringLiteral("Sync"));
+    // Outside text in a tool tip is escaped and marked as rich text, so that it wraps.
+    auto* escaped = new QToolButton;
+    escaped->setToolTip(QStringLiteral("<qt>&lt;b&gt;Authentication&lt;/b&gt; failed &amp; stopped</qt>"));
     for (QWidget* widget : std::initializer_list<QWidget*> {
-             symbol, face, placeholder, subjectLabel, afterLabel, emailLabel, example, named, labelled })
+             symbol, face, placeholder, subjectLabel, afterLabel, emailLabel, example, named, labelled, escaped })
         row->addWidget(widget);
     stage.show();
     QCoreApplication::processEvents();
@@ -61,6 +64,7 @@ TEST(ZirnAccessibleNames, NamesControlsThatShowNoText)
         { "field: the label that names it, not its example", example, "Email Address" },
         { "a name given by the code", named, "Close" },
         { "a button with a label: none needed", labelled, "" },
+        { "an escaped tooltip: its text without the markup", escaped, "<b>Authentication</b> failed & stopped" },
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.control->accessibleName().toStdString(), row.expected) << row.name;

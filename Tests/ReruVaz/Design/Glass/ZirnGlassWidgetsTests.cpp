@@ -19,6 +19,7 @@
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnToastBanner.h"
+#include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "Support/WidgetArtifacts.h"
@@ -318,6 +319,65 @@ TEST_F(GlassWidgets, ToastShowsOutsideTextLiterallyWithTheRightIcon)
     ground->lower();
     stage.show();
     EXPECT_FALSE(test::saveArtifact(stage, "ZirnToastBanner").empty());
+}
+
+// Whatever text reaches a toast, it stays a few lines high, the last ending in "…": 64 KB of a
+// server's words made one 13,858 px high in an 800 px window. One word longer than a line is
+// broken, not run past the edge.
+TEST_F(GlassWidgets, AToastStaysAFewLinesHighWhateverTextReachesIt)
+{
+    QString words;
+    while (words.size() < 64 * 1024)
+        words += QStringLiteral("Permission denied by the server. ");
+    const QString oneWord(64 * 1024, QLatin1Char('x'));
+    QString lines;
+    for (int i = 0; i < 5000; ++i)
+        lines += QStringLiteral("line\n");
+    const struct {
+        const char* name;
+        QString message;
+        bool cut;
+    } cases[] = {
+        { "short", QStringLiteral("Archived"), false },
+        { "a-few-sentences",
+            QStringLiteral("The mail server refused to move 3 messages to the Trash: Permission denied. The list shows "
+                           "what the server holds. ")
+                .repeated(2),
+            false },
+        { "64-kb-of-words", words, true },
+        { "64-kb-of-one-word", oneWord, true },
+        { "5000-line-breaks", lines, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* toast = new ZirnToastBanner(c.message, true);
+        column->addStretch(1);
+        column->addWidget(toast, 0, Qt::AlignHCenter);
+        window.resize(800, 600);
+        window.show();
+        QCoreApplication::processEvents();
+        const int lineHeight = QFontMetrics(zirnFont(ZirnTextStyle::callout, QFont::Medium)).lineSpacing();
+        EXPECT_LE(toast->height(), ZirnToastBanner::kMaxLines * lineHeight + 20 + 2);
+        EXPECT_LE(toast->sizeHint().height(), ZirnToastBanner::kMaxLines * lineHeight + 20 + 2);
+        EXPECT_LE(toast->width(), 800);
+        // High enough for every line it draws.
+        EXPECT_GE(toast->height(), toast->heightForWidth(toast->width())) << toast->width();
+        EXPECT_EQ(toast->message(), c.message);
+        const QStringList shown = toast->shownLines();
+        ASSERT_FALSE(shown.isEmpty());
+        // A message that fits is drawn whole; one that does not fills every line.
+        if (c.cut)
+            EXPECT_EQ(shown.size(), ZirnToastBanner::kMaxLines) << shown.join(QLatin1Char('|')).toStdString();
+        else
+            EXPECT_EQ(shown.join(QString()), c.message) << shown.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(shown.back().endsWith(QChar(0x2026)), c.cut) << shown.back().toStdString();
+        const QFontMetrics metrics(zirnFont(ZirnTextStyle::callout, QFont::Medium));
+        for (const QString& line : shown)
+            EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), ZirnToastBanner::kMaxLineWidth) << line.toStdString();
+        EXPECT_FALSE(test::saveArtifact(window, std::string("ZirnToastBanner-bounded-") + c.name).empty());
+    }
 }
 
 // A screen reader speaks a toast as it shows: the banner is a notification named by its message,

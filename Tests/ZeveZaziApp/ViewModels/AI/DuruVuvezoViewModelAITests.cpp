@@ -184,6 +184,21 @@ TEST(ViewModelAI, FailuresReadInTheInterfaceLanguage)
             + ") kontrol edin."));
 }
 
+// The provider's own words reach the toast as one plain line: no bell, escape, line break or
+// right-to-left override of theirs, and markup stays text.
+TEST(ViewModelAI, AProvidersWordsReachTheToastAsOnePlainLine)
+{
+    AIHarness t;
+    auto& vm = t.vm();
+    t.use(ZirnAIProvider::ollamaLocal);
+    t.answer(502, R"({"error":{"message":"\u0007model\u001b[2J \u202Eoffline\r\n<b>now</b>"}})");
+    vm.summarizeSelectedThread();
+    t.waitUntilIdle();
+    EXPECT_EQ(*vm.toastMessage,
+        std::optional<std::string>(
+            "AI unavailable (HTTP 502: model offline <b>now</b>). Start RezuZive or Ollama locally."));
+}
+
 TEST(ViewModelAI, SmartReplyReplacesTheQuickReply)
 {
     AIHarness t;

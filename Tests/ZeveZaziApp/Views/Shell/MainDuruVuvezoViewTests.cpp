@@ -26,11 +26,13 @@
 #include "Support/WidgetTooltips.h"
 #include "Support/WidgetWaits.h"
 #include "ZeveZaziApp/Controllers/DuruVuvezoWindowController.h"
+#include "ZeveZaziApp/ViewModels/Sync/WriteBackRefusalNotice.h"
 #include "ZeveZaziApp/Views/Palette/MailCommandPaletteView.h"
 #include "ZeveZaziApp/Views/Shell/MainDuruVuvezoView.h"
 #include "ZeveZaziApp/Views/Shell/StudioHeaderBar.h"
 #include "ZeveZaziApp/Views/Shell/StudioWindowFixture.h"
 #include "ZeveZaziApp/Views/Shell/UndoSendPill.h"
+#include "ZeveZaziCore/Models/MailPendingWriteBack.h"
 
 namespace {
 
@@ -384,6 +386,48 @@ TEST_F(StudioWindow, AToastShowsItsWholeText)
         EXPECT_TRUE(view.toast()->rect().contains(text.geometry()));
         EXPECT_TRUE(view.rect().contains(QRect(view.toast()->mapTo(&view, QPoint()), view.toast()->size())));
         reruvaz::test::saveArtifact(view, std::string("MainDuruVuvezoView-toast-") + c.name);
+    }
+}
+
+// A change the server refused is told in a sentence a person reads, in their language, the
+// server's words cleaned: 64 KB of them with a right-to-left override once made a toast 13,858 px
+// high and turned the program's own sentence around.
+TEST_F(StudioWindow, ARefusalNoticeReadsAsASentenceInBothLanguages)
+{
+    MailPendingWriteBack trash;
+    trash.destination = MailMailboxKind::trash;
+    std::string flood = "NO [NOPERM] \u202E\x1B[2J";
+    while (flood.size() < 64 * 1024)
+        flood += "Permission denied by the administrator of this mailbox. ";
+    const struct {
+        const char* name;
+        std::string answer;
+    } answers[] = {
+        { "dovecot",
+            "NO [NOPERM] Permission denied: the Trash folder is read-only for this account (0.001 + 0.000 "
+            "secs)." },
+        { "64-kb", flood },
+    };
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        for (const auto& answer : answers) {
+            SCOPED_TRACE(suffix(language) + " " + answer.name);
+            const QString notice = QString::fromStdString(writeBackRefusalNotice(trash, 3, answer.answer, language));
+            MainDuruVuvezoView view(logger.get(), language);
+            view.resize(1320, 840);
+            view.show();
+            ASSERT_TRUE(reruvaz::test::waitUntilExposed(&view));
+            view.setToast(notice, true);
+            QCoreApplication::processEvents();
+            const reruvaz::ZirnToastBanner& toast = *view.toast();
+            EXPECT_EQ(toast.message(), notice);
+            EXPECT_FALSE(notice.contains(QChar(0x202E)));
+            EXPECT_LT(toast.shownLines().size(), reruvaz::ZirnToastBanner::kMaxLines) << "the whole notice shows";
+            EXPECT_EQ(toast.shownLines().join(QString()), notice);
+            EXPECT_GE(toast.height(), toast.heightForWidth(toast.width()));
+            EXPECT_TRUE(view.rect().contains(QRect(toast.mapTo(&view, QPoint()), toast.size())));
+            reruvaz::test::saveArtifact(
+                view, std::string("MainDuruVuvezoView-refusal-notice-") + answer.name + "-" + suffix(language));
+        }
     }
 }
 

@@ -491,7 +491,8 @@ TEST_F(MailSidebarPartsTest, AccountRowsAndServerFolders)
     MailAccount failing = realAccount(fixedUuid(801), "fail@example.org");
     failing.displayName = "Failing";
     failing.lastSyncDate = now - 59min - 59s;
-    failing.lastError = "Authentication failed.";
+    // The server's words, as a sync stored them: markup shows as text, controls are left out.
+    failing.lastError = "<b>Authentication</b>\u202E failed.\x1B[2J\r\n";
     MailAccount work = realAccount(fixedUuid(802), "work@example.org");
     work.displayName = "Work";
     work.accentHex = "#38D9A9";
@@ -512,7 +513,7 @@ TEST_F(MailSidebarPartsTest, AccountRowsAndServerFolders)
 
     auto* failingRow = rowOf(failing);
     ASSERT_NE(failingRow, nullptr);
-    EXPECT_EQ(failingRow->toolTip(), QStringLiteral("Authentication failed."));
+    EXPECT_EQ(failingRow->toolTip(), QStringLiteral("<qt>&lt;b&gt;Authentication&lt;/b&gt; failed.</qt>"));
     EXPECT_EQ(failingRow->findChild<QWidget*>(QStringLiteral("accountDot"))->property("color").value<QColor>(),
         reruvaz::ZirnGlassTokens::danger());
     EXPECT_EQ(failingRow->findChild<QLabel*>(QStringLiteral("accountSyncAge"))->text(), QStringLiteral("· 59m"));
@@ -534,7 +535,7 @@ TEST_F(MailSidebarPartsTest, AccountRowsAndServerFolders)
     EXPECT_EQ(model.selectedAccountID.get(), failing.id);
     failingRow = rowOf(failing);
     EXPECT_TRUE(failingRow->property("selected").toBool());
-    EXPECT_EQ(failingRow->toolTip(), QStringLiteral("Authentication failed."));
+    EXPECT_EQ(failingRow->toolTip(), QStringLiteral("<qt>&lt;b&gt;Authentication&lt;/b&gt; failed.</qt>"));
 
     auto* workRow = rowOf(work);
     EXPECT_EQ(workRow->toolTip(), QStringLiteral("work@example.org"));
