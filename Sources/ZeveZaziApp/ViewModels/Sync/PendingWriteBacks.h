@@ -156,8 +156,8 @@ private:
     };
     void noteNewest(const MailPendingWriteBack& change);
     void noteMoveDone(const MailPendingWriteBack& change);
-    // Leaves out of `change` the messages a later change replaces; whether any was left out.
-    bool leaveOutSuperseded(MailPendingWriteBack& change) const;
+    // `change` without the messages a later change replaces; none when none is left out.
+    std::optional<MailPendingWriteBack> leaveOutSuperseded(const MailPendingWriteBack& change) const;
     // The list for the store without the changes `ended`, with those `changed` as they stand now.
     void storeEnded(std::vector<std::uint64_t> ended, std::vector<Record> changed);
     void followConfirmedMoves(const reruvaz::Uuid& accountID, const std::vector<Move>& moved,
