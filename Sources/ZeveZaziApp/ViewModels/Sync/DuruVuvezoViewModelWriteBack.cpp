@@ -319,6 +319,18 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
         mayHaveBeenSent.resize(changes.size(), true);
     }
 
+    // Once sent, on the thread that sent: the copies of the changes and the commands made of them
+    // go here, not with the part on the main thread, where freeing a day's changes after each
+    // failed retry took a frame many times over. What the server told stays in the outcome.
+    void letGoOfChanges()
+    {
+        std::vector<MailPendingWriteBack>().swap(changes);
+        std::vector<bool>().swap(mayHaveBeenSent);
+        std::vector<IMAPWriteBackChange>().swap(imap);
+        std::vector<std::vector<const MailPendingWriteBack::Message*>>().swap(messages);
+        std::vector<SharedMailMessage>().swap(unplaced);
+    }
+
     // Right before they are sent, each message where the server holds it now (see
     // MailWriteBackPlaces): a change made before the answer to an earlier move arrived names the
     // message where it was.
@@ -608,6 +620,7 @@ void DuruVuvezoViewModelSync::drainWriteBackRounds(MailStore& store, WriteBackRo
         // Sent: a removal the server reports from now on is not taken for our own move.
         for (WriteBackRound::Queued& round : rounds)
             round.sending.reset();
+        part->letGoOfChanges();
         {
             const std::lock_guard lock(shared.mutex);
             std::erase(shared.sending, part);
