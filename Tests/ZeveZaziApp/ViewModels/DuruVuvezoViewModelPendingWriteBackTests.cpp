@@ -177,7 +177,11 @@ TEST_P(EveryChangeReachesTheServer, AfterWhatComesBetween)
         pointAt(restarted, port);
     ASSERT_TRUE(h.settle([&] { return !restarted.messagesLoading->has_value(); }));
     ASSERT_TRUE(sync(restarted));
-    ASSERT_TRUE(sync(restarted)); // a message the server lost leaves at the sync after its change went
+    // A message the server lost leaves at the sync after its change went: while the change is
+    // under way, a removal the server reports is held back for it (a busy machine may still be
+    // sending it when a sync begun at once reads the folder).
+    ASSERT_TRUE(h.settle([&] { return restarted.pendingServerChangeCount() == 0; }));
+    ASSERT_TRUE(sync(restarted));
     ASSERT_TRUE(h.settle([&] { return restarted.pendingServerChangeCount() == 0; }));
     std::vector<int> expected = allBut({ 1 });
     std::erase_if(expected, [&](int n) { return std::find(gone.begin(), gone.end(), n) != gone.end(); });

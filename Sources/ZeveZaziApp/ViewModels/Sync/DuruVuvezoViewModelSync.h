@@ -267,10 +267,6 @@ private:
         std::uint32_t uidValidity = 0;
         std::uint32_t uid = 0;
     };
-    void noteFlagsWritten(
-        const std::vector<FlagsWritten>& written, std::optional<bool> isRead, std::optional<bool> isStarred);
-    std::vector<FlagsWritten> writtenOfListed(
-        std::vector<FlagsWritten> written, const std::vector<reruvaz::Uuid>& ids) const;
     // The flags of `targets` begin to be written back (see LocalFlagWrites); ended with the handle.
     static std::shared_ptr<void> beginFlagWrites(LocalFlagWrites& writes, std::span<const WriteBackTarget> targets,
         std::optional<bool> isRead, std::optional<bool> isStarred);
@@ -280,6 +276,10 @@ private:
         std::optional<bool> isRead, std::optional<bool> isStarred, std::optional<MailMailboxKind> destination);
     struct WriteBackRound;
     struct WriteBackOutcome;
+    // The flag changes a landing confirmed, each for the places written whose message the list
+    // still holds, then taken by the folders' flags as last read.
+    void writtenOfListed(WriteBackOutcome& outcome) const;
+    void noteFlagsWritten(const WriteBackOutcome& outcome);
     // On the write-back lane: sends one account's part of a round over one connection.
     static void sendAccountWriteBack(
         MailStore& store, std::span<const MailAccount> accounts, AccountWriteBack& part, IMAPKeptSession& kept);

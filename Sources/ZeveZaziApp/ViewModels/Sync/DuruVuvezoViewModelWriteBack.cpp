@@ -320,6 +320,18 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
         mayHaveBeenSent.resize(changes.size(), true);
     }
 
+    // Once sent, on the thread that sent: the copies of the changes and the commands made of them
+    // go here, not with the part on the main thread, where freeing a day's changes after each
+    // failed retry took a frame many times over. What the server told stays in the outcome.
+    void letGoOfChanges()
+    {
+        std::vector<MailPendingWriteBack>().swap(changes);
+        std::vector<bool>().swap(mayHaveBeenSent);
+        std::vector<IMAPWriteBackChange>().swap(imap);
+        std::vector<std::vector<const MailPendingWriteBack::Message*>>().swap(messages);
+        std::vector<SharedMailMessage>().swap(unplaced);
+    }
+
     // Right before they are sent, each message where the server holds it now (see
     // MailWriteBackPlaces): a change made before the answer to an earlier move arrived names the
     // message where it was.
@@ -609,6 +621,7 @@ void DuruVuvezoViewModelSync::drainWriteBackRounds(MailStore& store, WriteBackRo
         // Sent: a removal the server reports from now on is not taken for our own move.
         for (WriteBackRound::Queued& round : rounds)
             round.sending.reset();
+        part->letGoOfChanges();
         {
             const std::lock_guard lock(shared.mutex);
             std::erase(shared.sending, part);
@@ -761,8 +774,8 @@ void DuruVuvezoViewModelSync::landConfirmed(
     else
         m_pendingWriteBacks.noteConfirmed(outcome.accountID, ended, outcome.moved);
     m_viewModel.m_saving->markDirty(PersistedCollection::pendingWriteBacks);
-    for (WriteBackOutcome::Flags& flags : outcome.flags)
-        noteFlagsWritten(writtenOfListed(flags.written, flags.ids), flags.isRead, flags.isStarred);
+    writtenOfListed(outcome);
+    noteFlagsWritten(outcome);
     keepLostHereOnly(outcome.lost, outcome.host);
     m_viewModel.persistAll();
 }
@@ -895,24 +908,35 @@ void DuruVuvezoViewModelSync::keepLostHereOnly(const std::vector<reruvaz::Uuid>&
 
 // The places written whose message the list still holds. One it lost meanwhile (damage in the
 // journal, its mail fetched again under another record) does not have the flag the server now
-// has: noted as our own, the next read would never bring it back.
-std::vector<DuruVuvezoViewModelSync::FlagsWritten> DuruVuvezoViewModelSync::writtenOfListed(
-    std::vector<FlagsWritten> written, const std::vector<reruvaz::Uuid>& ids) const
+// has: noted as our own, the next read would never bring it back. The ids of every flag change of
+// the landing are looked for in one walk of the list: a walk for each change made the landing of
+// a day's changes cost minutes.
+void DuruVuvezoViewModelSync::writtenOfListed(WriteBackOutcome& outcome) const
 {
-    if (written.size() != ids.size())
-        return written;
-    const std::unordered_set<reruvaz::Uuid> wanted(ids.begin(), ids.end());
+    // A change whose places and ids do not pair up is kept whole.
+    const auto paired = [](const WriteBackOutcome::Flags& flags) { return flags.written.size() == flags.ids.size(); };
+    std::unordered_set<reruvaz::Uuid> wanted;
+    for (const WriteBackOutcome::Flags& flags : outcome.flags) {
+        if (paired(flags))
+            wanted.insert(flags.ids.begin(), flags.ids.end());
+    }
+    if (wanted.empty())
+        return;
     std::unordered_set<reruvaz::Uuid> listed;
     for (const std::size_t place : m_viewModel.m_messageList->placesOfIDs(wanted, {}))
         listed.insert((*m_viewModel.messages)[place]->id);
     if (listed.size() == wanted.size())
-        return written;
-    std::vector<FlagsWritten> kept;
-    for (std::size_t at = 0; at < written.size(); ++at) {
-        if (listed.contains(ids[at]))
-            kept.push_back(std::move(written[at]));
+        return;
+    for (WriteBackOutcome::Flags& flags : outcome.flags) {
+        if (!paired(flags))
+            continue;
+        std::vector<FlagsWritten> kept;
+        for (std::size_t at = 0; at < flags.written.size(); ++at) {
+            if (listed.contains(flags.ids[at]))
+                kept.push_back(std::move(flags.written[at]));
+        }
+        flags.written = std::move(kept);
     }
-    return kept;
 }
 
 void DuruVuvezoViewModelSync::noteWriteBacksSaved(std::uint64_t generation)
@@ -1027,21 +1051,32 @@ const std::shared_ptr<DuruVuvezoViewModelSync::WriteBackRound>& DuruVuvezoViewMo
 // The server's flags as last read whole take what we wrote once it is written: left as read, the
 // next read would take our own change for one made elsewhere, and another program's undoing it
 // (the phone marking unread what was read here) would never be seen.
-void DuruVuvezoViewModelSync::noteFlagsWritten(
-    const std::vector<FlagsWritten>& written, std::optional<bool> isRead, std::optional<bool> isStarred)
+void DuruVuvezoViewModelSync::noteFlagsWritten(const WriteBackOutcome& outcome)
 {
+    // The marks with flags read, by account and folder, found once for each place written: a
+    // search of every mark for each would cost a landing of many changes marks times places.
+    std::map<std::pair<reruvaz::Uuid, std::string>, std::vector<MailFolderSyncMark*>> marksOf;
+    for (MailFolderSyncMark& mark : m_syncMarks) {
+        if (mark.serverFlags)
+            marksOf[{ mark.accountID, MailFolderSyncMark::canonicalFolder(mark.folder) }].push_back(&mark);
+    }
     bool changed = false;
-    for (const FlagsWritten& flags : written) {
-        for (MailFolderSyncMark& mark : m_syncMarks) {
-            if (mark.accountID != flags.accountID || mark.uidValidity != flags.uidValidity || !mark.serverFlags
-                || !mark.serverFlags->covers(flags.uid) || !MailFolderSyncMark::sameFolder(mark.folder, flags.folder))
+    // In the order confirmed: a later change of the same flag of a message is the one it keeps.
+    for (const WriteBackOutcome::Flags& change : outcome.flags) {
+        for (const FlagsWritten& flags : change.written) {
+            const auto marks = marksOf.find({ flags.accountID, MailFolderSyncMark::canonicalFolder(flags.folder) });
+            if (marks == marksOf.end())
                 continue;
-            const auto [wasSeen, wasFlagged] = mark.serverFlags->at(flags.uid);
-            const bool isSeen = isRead.value_or(wasSeen);
-            const bool isFlagged = isStarred.value_or(wasFlagged);
-            if (isSeen != wasSeen || isFlagged != wasFlagged) {
-                mark.serverFlags->set(flags.uid, isSeen, isFlagged);
-                changed = true;
+            for (MailFolderSyncMark* mark : marks->second) {
+                if (mark->uidValidity != flags.uidValidity || !mark->serverFlags->covers(flags.uid))
+                    continue;
+                const auto [wasSeen, wasFlagged] = mark->serverFlags->at(flags.uid);
+                const bool isSeen = change.isRead.value_or(wasSeen);
+                const bool isFlagged = change.isStarred.value_or(wasFlagged);
+                if (isSeen != wasSeen || isFlagged != wasFlagged) {
+                    mark->serverFlags->set(flags.uid, isSeen, isFlagged);
+                    changed = true;
+                }
             }
         }
     }

@@ -61,24 +61,29 @@ void PendingWriteBacks::noteMoveDone(const MailPendingWriteBack& change)
     }
 }
 
-bool PendingWriteBacks::leaveOutSuperseded(MailPendingWriteBack& change) const
+std::optional<MailPendingWriteBack> PendingWriteBacks::leaveOutSuperseded(const MailPendingWriteBack& change) const
 {
-    bool leftOut = false;
-    for (MailPendingWriteBack::Folder& folder : change.folders) {
-        std::erase_if(folder.messages, [&](const MailPendingWriteBack::Message& message) {
-            const auto found = m_newest.find({ change.accountID, message.messageID });
-            if (found == m_newest.end())
-                return false;
-            const Newest& newest = found->second;
-            const bool replaced = (!change.isRead || newest.read > change.sequence)
-                && (!change.isStarred || newest.starred > change.sequence)
-                && (!change.destination || newest.place > change.sequence);
-            leftOut = leftOut || replaced;
-            return replaced;
-        });
-    }
-    std::erase_if(change.folders, [](const MailPendingWriteBack::Folder& f) { return f.messages.empty(); });
-    return leftOut;
+    const auto replaced = [&](const MailPendingWriteBack::Message& message) {
+        const auto found = m_newest.find({ change.accountID, message.messageID });
+        if (found == m_newest.end())
+            return false;
+        const Newest& newest = found->second;
+        return (!change.isRead || newest.read > change.sequence)
+            && (!change.isStarred || newest.starred > change.sequence)
+            && (!change.destination || newest.place > change.sequence);
+    };
+    // Looked at before it is copied: every change of a round is, and most have no later one.
+    const bool any
+        = std::any_of(change.folders.begin(), change.folders.end(), [&](const MailPendingWriteBack::Folder& f) {
+              return std::any_of(f.messages.begin(), f.messages.end(), replaced);
+          });
+    if (!any)
+        return std::nullopt;
+    MailPendingWriteBack left = change;
+    for (MailPendingWriteBack::Folder& folder : left.folders)
+        std::erase_if(folder.messages, replaced);
+    std::erase_if(left.folders, [](const MailPendingWriteBack::Folder& f) { return f.messages.empty(); });
+    return left;
 }
 
 PendingWriteBacks::Entry* PendingWriteBacks::entry(std::uint64_t sequence)
@@ -239,15 +244,15 @@ PendingWriteBacks::Round PendingWriteBacks::beginRound(
     std::vector<std::uint64_t> ended;
     std::vector<Record> changed;
     std::erase_if(taken, [&](const std::pair<std::uint64_t, Entry*>& one) {
-        MailPendingWriteBack left = *one.second->change;
-        if (!leaveOutSuperseded(left))
+        std::optional<MailPendingWriteBack> left = leaveOutSuperseded(*one.second->change);
+        if (!left)
             return false;
-        if (left.folders.empty()) {
+        if (left->folders.empty()) {
             ended.push_back(one.first);
             drop(one.first);
             return true;
         }
-        one.second->change = std::make_shared<const MailPendingWriteBack>(std::move(left));
+        one.second->change = std::make_shared<const MailPendingWriteBack>(std::move(*left));
         changed.push_back(one.second->change);
         return false;
     });
@@ -371,14 +376,13 @@ void PendingWriteBacks::endRounds(std::span<const std::uint64_t> numbers, const 
             }
             // Made again after this one went, for the same flag or place: sent now, it would
             // undo the later change.
-            MailPendingWriteBack left = *under->change;
-            if (leaveOutSuperseded(left)) {
-                if (left.folders.empty()) {
+            if (std::optional<MailPendingWriteBack> left = leaveOutSuperseded(*under->change)) {
+                if (left->folders.empty()) {
                     ended.push_back(sequence);
                     drop(sequence);
                     continue;
                 }
-                under->change = std::make_shared<const MailPendingWriteBack>(std::move(left));
+                under->change = std::make_shared<const MailPendingWriteBack>(std::move(*left));
                 relocatedChanges.push_back(under->change);
             }
             if (idleAt == account.idle.end() || idleAt->first < sequence)

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ReruVaz/Basics/Uuid.h"
@@ -156,8 +157,8 @@ private:
     };
     void noteNewest(const MailPendingWriteBack& change);
     void noteMoveDone(const MailPendingWriteBack& change);
-    // Leaves out of `change` the messages a later change replaces; whether any was left out.
-    bool leaveOutSuperseded(MailPendingWriteBack& change) const;
+    // `change` without the messages a later change replaces; none when none is left out.
+    std::optional<MailPendingWriteBack> leaveOutSuperseded(const MailPendingWriteBack& change) const;
     // The list for the store without the changes `ended`, with those `changed` as they stand now.
     void storeEnded(std::vector<std::uint64_t> ended, std::vector<Record> changed);
     void followConfirmedMoves(const reruvaz::Uuid& accountID, const std::vector<Move>& moved,
@@ -173,7 +174,16 @@ private:
 
     std::shared_ptr<LocalFlagWrites> m_writes;
     std::shared_ptr<MailWriteBackPlaces> m_places = std::make_shared<MailWriteBackPlaces>();
-    std::map<std::pair<reruvaz::Uuid, reruvaz::Uuid>, Newest> m_newest; // by account and message
+    // By account and message; hashed, as each change of a round is looked up in it at the round's
+    // begin and end: a tree's search per message made a failed retry of a day's changes miss a frame.
+    struct AccountMessageHash {
+        std::size_t operator()(const std::pair<reruvaz::Uuid, reruvaz::Uuid>& key) const noexcept
+        {
+            const std::hash<reruvaz::Uuid> hash;
+            return hash(key.second) ^ (hash(key.first) * 0x9E3779B97F4A7C15ULL);
+        }
+    };
+    std::unordered_map<std::pair<reruvaz::Uuid, reruvaz::Uuid>, Newest, AccountMessageHash> m_newest;
     std::unordered_map<std::uint64_t, Entry> m_entries; // by sequence
     std::map<reruvaz::Uuid, Account> m_accounts;
     std::size_t m_untried = 0;
