@@ -1550,8 +1550,11 @@ bool NativeIMAPClient::appendToSentFolder(const MailAccount& account, std::strin
         }
         if (lookFor && mayHoldIt) {
             session.select(folder, true);
-            const auto found = session.uidSearchCriteria("HEADER Message-ID " + imapcommand::quoteIMAPString(*lookFor));
-            if (!found.empty()) {
+            // Only a copy that is this message counts: its Message-ID read back equal (a HEADER
+            // search matches a part of one) and its size the bytes appended.
+            const IMAPLookUp found = lookUpMessage(session, *lookFor, std::nullopt);
+            if (std::any_of(found.copies.begin(), found.copies.end(),
+                    [&](const IMAPMessageCopy& copy) { return copy.fingerprint.size == rawRFC822.size(); })) {
                 return;
             }
         }
