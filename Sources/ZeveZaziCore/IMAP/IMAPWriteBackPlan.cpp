@@ -4,6 +4,8 @@
 #include <map>
 #include <tuple>
 
+#include "ZeveZaziCore/Network/MailNetworkError.h"
+
 namespace zevezazi {
 
 std::vector<IMAPFlagStore> planFlagStores(std::span<const IMAPWriteBackChange> run)
@@ -100,6 +102,21 @@ namespace zevezazi {
 
 // RFC 3501, section 7.1: a tagged "NO" or "BAD", optionally with a response code in brackets
 // (RFC 5530 names the ones a client can act on).
+bool isRefusedForGood(const MailNetworkError& error)
+{
+    if (error.errorCase() != MailNetworkError::Case::protocolError)
+        return false;
+    // The answer follows the command's name and a colon: "IMAP APPEND failed: NO [CANNOT] …".
+    const std::string& detail = error.detail();
+    const std::size_t colon = detail.find(": ");
+    if (colon == std::string::npos)
+        return false;
+    const std::string_view answer = std::string_view(detail).substr(colon + 2);
+    if (!answer.starts_with("NO ") && !answer.starts_with("BAD "))
+        return false;
+    return !classifyRefusal("* " + std::string(answer)).temporary;
+}
+
 IMAPRefusal classifyRefusal(std::string_view taggedLine)
 {
     IMAPRefusal refusal;

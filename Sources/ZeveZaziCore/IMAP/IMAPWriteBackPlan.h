@@ -13,6 +13,8 @@
 
 namespace zevezazi {
 
+class MailNetworkError;
+
 // Where a message lies on the server: the folder it came from (without one, the folder that
 // serves its mailbox kind), its UID there and the folder's UIDVALIDITY that UID was read under.
 struct IMAPMessageLocation {
@@ -51,6 +53,10 @@ struct IMAPRefusal {
     friend bool operator==(const IMAPRefusal&, const IMAPRefusal&) = default;
 };
 IMAPRefusal classifyRefusal(std::string_view taggedLine);
+// Whether `error` is the server's refusal of a command for good, as classifyRefusal judges the
+// answer its detail quotes ("IMAP APPEND failed: NO [CANNOT] …"); a connection that broke, a
+// refusal for now or any other error is not.
+bool isRefusedForGood(const MailNetworkError& error);
 
 // Where a move put a message: its folder and, when the server said (COPYUID), its UID there.
 struct IMAPMovedMessage {

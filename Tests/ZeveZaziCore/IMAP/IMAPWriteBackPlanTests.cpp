@@ -12,6 +12,7 @@
 #include "ZeveZaziCore/IMAP/IMAPResponseText.h"
 #include "ZeveZaziCore/IMAP/IMAPWriteBackPlan.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
+#include "ZeveZaziCore/Network/MailNetworkError.h"
 
 namespace zevezazi {
 namespace {
@@ -132,6 +133,28 @@ TEST(IMAPWriteBackPlan, ARefusalIsTemporaryOnlyWhereItsCodeSaysSo)
         EXPECT_EQ(refusal.temporary, c.temporary);
         EXPECT_EQ(refusal.code, c.code);
         EXPECT_EQ(refusal.text, std::string(c.line.size() > 3 ? c.line.substr(3) : ""));
+    }
+}
+
+// A Sent copy the server refuses for good is not tried at every start and sync: only the
+// server's own refusal, by its code, ends it; a broken line or a refusal for now does not.
+TEST(IMAPWriteBackPlan, OnlyTheServersRefusalForGoodEndsACommand)
+{
+    const struct {
+        const char* name;
+        MailNetworkError error;
+        bool forGood;
+    } rows[] = {
+        { "cannot", MailNetworkError::protocolError("IMAP APPEND failed: NO [CANNOT] Sent is read-only"), true },
+        { "bad", MailNetworkError::protocolError("IMAP APPEND rejected: BAD Message too large"), true },
+        { "over-quota", MailNetworkError::protocolError("IMAP APPEND failed: NO [OVERQUOTA] Quota exceeded"), false },
+        { "no-without-code", MailNetworkError::protocolError("IMAP APPEND failed: NO Try later"), false },
+        { "out-of-grammar", MailNetworkError::protocolError("The server's answer is out of grammar"), false },
+        { "cut", MailNetworkError::unexpectedEOF(), false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(isRefusedForGood(row.error), row.forGood);
     }
 }
 

@@ -176,7 +176,9 @@ private:
     // Gives the draft a Message-ID unless it has one made for the message as it stands (see
     // MailDraft::sendFingerprint).
     void ensureMessageID(MailDraft& draft) const;
-    enum class SentCopyAppend { stored, missing, failed };
+    // `refused`: the server refused it for good (RFC 5530: not a code that passes, such as
+    // OVERQUOTA or UNAVAILABLE): sent again it would be refused again.
+    enum class SentCopyAppend { stored, missing, failed, refused };
     // `fresh`: made now, never tried, so its append needs no look first.
     void keepSentCopy(const MailDraft& draft, const MailAccount& sender, const std::string& messageID,
         std::string fileName, bool fresh);

@@ -13,13 +13,16 @@
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Text/VisibleText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/Saving/DuruVuvezoViewModelSaving.h"
 #include "ZeveZaziApp/ViewModels/Sending/DuruVuvezoViewModelSending.h"
 #include "ZeveZaziApp/ViewModels/Sending/SendRound.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 #include "ZeveZaziCore/Composer/DraftSendFingerprint.h"
+#include "ZeveZaziCore/IMAP/IMAPWriteBackPlan.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
+#include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
 namespace zevezazi {
@@ -72,6 +75,9 @@ void DuruVuvezoViewModelSending::appendSentCopies(const std::optional<reruvaz::U
                     try {
                         const std::string password = self->store().loadPassword(account.id).value_or("");
                         NativeIMAPClient(appendTimeoutSeconds).appendToSentFolder(account, password, *bytes, lookFor);
+                    } catch (const MailNetworkError& error) {
+                        outcome = isRefusedForGood(error) ? SentCopyAppend::refused : SentCopyAppend::failed;
+                        why = error.what();
                     } catch (const std::exception& error) {
                         outcome = SentCopyAppend::failed;
                         why = error.what();
@@ -112,6 +118,23 @@ void DuruVuvezoViewModelSending::landSentCopyAppend(
             "The copy of a sent message for the Sent folder of " + address + " could not be read back from "
                 + found->fileName + "; it is not stored on the server.");
         break;
+    case SentCopyAppend::refused: {
+        // Ended like any refusal for good: told once, its file removed.
+        m_viewModel.logger().log(reruvaz::ZirnLogLevel::warn, "imap",
+            "The server refused for good to store the copy of a sent message in the Sent folder of " + address + ": "
+                + why + ". It is not tried again.");
+        const std::string words = reruvaz::text::asPlainLine(why);
+        m_viewModel.showToast(reruvaz::zirnText("The mail server of " + address
+                                      + " would not keep a copy of a sent message in its Sent folder: " + words
+                                      + " The message itself was sent.",
+                                  address
+                                      + " posta sunucusu gönderilen bir iletinin kopyasını Gönderilenler klasöründe "
+                                        "saklamadı: "
+                                      + words + " İletinin kendisi gönderildi.",
+                                  *m_viewModel.language),
+            true);
+        break;
+    }
     case SentCopyAppend::failed:
         m_viewModel.logger().log(reruvaz::ZirnLogLevel::warn, "imap",
             "Could not store the copy of a sent message in the Sent folder of " + address + ": " + why
