@@ -1210,7 +1210,9 @@ void writeBackInOrder(
             }
             continue;
         }
-        const auto [change, given] = followAll(first);
+        const Followed followed = followAll(first);
+        const IMAPWriteBackChange& change = followed.change;
+        const std::vector<std::size_t>& given = followed.given;
         std::string target;
         try {
             target = writeBack.destinationOf(*change.destination);
@@ -1235,7 +1237,10 @@ void writeBackInOrder(
                 folder = folders.insert(folders.end(), { message, {} });
             folder->second.emplace_back(message.uid, index);
         }
-        for (auto& [source, messages] : folders) {
+        for (auto& folder : folders) {
+            // Named, not bound: the look-up below captures them.
+            const IMAPMessageLocation& source = folder.first;
+            auto& messages = folder.second;
             std::sort(messages.begin(), messages.end());
             messages.erase(std::unique(messages.begin(), messages.end(),
                                [](const auto& a, const auto& b) { return a.first == b.first; }),
