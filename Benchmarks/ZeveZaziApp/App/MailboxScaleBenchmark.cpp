@@ -120,6 +120,8 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "Support/BenchmarkRatio.h"
+#include "Support/DovecotServer.h"
+#include "Support/IMAPFaultProxy.h"
 #include "Support/LoopbackHelper.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/ProcessMemory.h"
@@ -2510,6 +2512,8 @@ constexpr std::size_t waitingClicks = 12;
 constexpr std::size_t waitingOpened = 8;
 constexpr std::size_t waitingBulkConversations = 3'000;
 
+void printLandingTargets(const std::map<std::string, double>& figures);
+
 // The figures of --waiting-changes against a frame: the clicks and each slice of the bulk edit
 // judged, the longest turn each phase posted printed beside.
 void printWaitingTargets(const std::map<std::string, double>& figures)
@@ -2535,6 +2539,281 @@ void printWaitingTargets(const std::map<std::string, double>& figures)
         "waiting-bulk-slice", "waiting-bulk-posted-turn");
     std::cout << "  (not judged) the network back, every change waiting sent again in one round: its longest turn "
               << fixed(value("waiting-retry-turn"), 1) << " ms\n";
+    printLandingTargets(figures);
+}
+
+// The landings with the server reachable, after the phases above, at each size of
+// ZEVEZAZI_SCALE_LANDINGS (default 1000,5000,20000,50000; none above half the messages): a real
+// Dovecot on loopback holds the store's messages (a folder of their UIDs and Message-IDs, written
+// as Maildir files), and as many changes are stored for it (each the star or unstar of two
+// messages as they stand), then
+//   start   a view model started on the store sends them: the round begins as the load ends (in
+//           the load's last turn), and what the server confirms lands as it comes;
+//   return  a view model started while the server refuses connections (a relay in this program
+//           before it) fails its first round, then the relay lets them through again and
+//           retryServerChangesNow() is clicked, as at the network's return;
+// each until every change is confirmed and landed. Judged against a frame (16 ms), by the main
+// thread's own processor time: every turn the write-back took (its jobs, the click, and at the
+// start the load's last turn, which begins the round; the load's own part of that turn is what
+// it takes at the smallest size). Beside: the time from the round's begin to the last change
+// landed, and the main thread's time in the write-back's turns in all, whose growth from the
+// smallest size to the largest is held to the changes' growth (target: at most linear).
+std::vector<std::size_t> landingSizes(std::size_t most)
+{
+    std::vector<std::size_t> sizes { 1'000, 5'000, 20'000, 50'000 };
+    if (const char* text = std::getenv("ZEVEZAZI_SCALE_LANDINGS")) {
+        sizes.clear();
+        for (std::string_view rest = text; !rest.empty();) {
+            const std::string_view part = rest.substr(0, rest.find(','));
+            rest.remove_prefix(std::min(rest.size(), part.size() + 1));
+            if (const auto value = reruvaz::number::parseInteger(part); value && *value > 0)
+                sizes.push_back(static_cast<std::size_t>(*value));
+        }
+    }
+    std::erase_if(sizes, [&](std::size_t size) { return size > most; });
+    return sizes;
+}
+
+void printLandingTargets(const std::map<std::string, double>& figures)
+{
+    const auto value = [&](const std::string& name) {
+        const auto found = figures.find(name);
+        return found == figures.end() ? -1.0 : found->second;
+    };
+    const auto sizes = static_cast<std::size_t>(value("landing-sizes"));
+    if (sizes == 0)
+        return;
+    std::cout << "with the server reachable (a Dovecot on loopback), the changes sent and landed:\n";
+    std::vector<std::pair<double, double>> costs; // (changes, main-thread time in the write-back's turns)
+    for (std::size_t at = 0; at < sizes; ++at) {
+        const auto changes = static_cast<std::size_t>(value("landing-size-" + std::to_string(at)));
+        const std::string of = "landing-" + std::to_string(changes);
+        std::cout << "  " << count(changes) << " changes:\n";
+        target("at a start, the load's last turn (which begins the round)", value(of + "-start-begin-turn"), "ms",
+            frameMs,
+            ", by the CPU clock " + fixed(value(of + "-start-begin-turn" + std::string(cpuClockSuffix)), 1) + " ms");
+        target("at a start, the longest turn of the write-back after it", value(of + "-start-turn"), "ms", frameMs,
+            ", by the CPU clock " + fixed(value(of + "-start-turn" + std::string(cpuClockSuffix)), 1) + " ms; "
+                + fixed(value(of + "-start-turns"), 0) + " turns, " + fixed(value(of + "-start-cpu"), 1)
+                + " ms in all; every change landed " + fixed(value(of + "-start-landed"), 0)
+                + " ms after the round began");
+        target("the network's return, the click (retryServerChangesNow)", value(of + "-return-click"), "ms", frameMs,
+            ", by the CPU clock " + fixed(value(of + "-return-click" + std::string(cpuClockSuffix)), 1) + " ms");
+        target("the network's return, the longest turn of the write-back after it", value(of + "-return-turn"), "ms",
+            frameMs,
+            ", by the CPU clock " + fixed(value(of + "-return-turn" + std::string(cpuClockSuffix)), 1) + " ms; "
+                + fixed(value(of + "-return-turns"), 0) + " turns, " + fixed(value(of + "-return-cpu"), 1)
+                + " ms in all; every change landed " + fixed(value(of + "-return-landed"), 0) + " ms after the click");
+        costs.emplace_back(static_cast<double>(changes), value(of + "-return-cpu"));
+    }
+    if (costs.size() >= 2 && costs.front().second > 0) {
+        const double changesGrowth = costs.back().first / costs.front().first;
+        const double costGrowth = costs.back().second / costs.front().second;
+        target("the network's return, the write-back's main-thread time from " + count(costs.front().first) + " to "
+                + count(costs.back().first) + " changes (" + fixed(changesGrowth, 1) + " times the changes)",
+            costGrowth, "times", changesGrowth);
+    }
+}
+
+// See landingSizes: the landings with the server reachable, as figures.
+void measureReachableLandings(const fs::path& data, reruvaz::test::TimedMainLoop& backend,
+    reruvaz::ZirnAppLogger& logger, const std::function<void(const char*)>& progress)
+{
+    struct Named {
+        std::uint32_t uid = 0;
+        reruvaz::Uuid id;
+        std::string header;
+        bool starred = false;
+    };
+    std::vector<Named> named;
+    reruvaz::Uuid accountID;
+    {
+        MailStore store(data, &logger);
+        MailPersistenceSnapshot snapshot = store.loadAll();
+        accountID = snapshot.messages.front().accountID;
+        named.reserve(snapshot.messages.size());
+        for (const MailMessage& message : snapshot.messages) {
+            if (message.accountID == accountID && message.uid != 0 && !message.messageIDHeader.empty())
+                named.push_back({ message.uid, message.id, message.messageIDHeader, message.isStarred });
+        }
+    }
+    malloc_trim(0);
+    std::sort(named.begin(), named.end(), [](const Named& a, const Named& b) { return a.uid < b.uid; });
+    named.erase(std::unique(named.begin(), named.end(), [](const Named& a, const Named& b) { return a.uid == b.uid; }),
+        named.end());
+    const std::vector<std::size_t> sizes = landingSizes(named.size() / 2);
+    if (sizes.empty())
+        return;
+
+    reruvaz::test::DovecotServer server({ .reuseProcesses = true, .user = { "bench", "bench-pass" } });
+    constexpr const char* serverFolder = "Scale";
+    server.createFolder(serverFolder);
+    {
+        std::vector<std::string> raws;
+        std::vector<std::uint32_t> uids;
+        raws.reserve(named.size());
+        uids.reserve(named.size());
+        for (const Named& message : named) {
+            raws.push_back("From: Reports <reports@example.org>\r\nTo: me@example.org\r\nSubject: Report "
+                + std::to_string(message.uid) + "\r\nDate: Thu, 17 Dec 2026 10:00:00 +0000\r\nMessage-ID: "
+                + message.header + "\r\n\r\nThe report.\r\n");
+            uids.push_back(message.uid);
+        }
+        server.writeMaildirMessagesWithUIDs(serverFolder, raws, uids);
+    }
+    const auto status = server.status(serverFolder); // Dovecot indexes the files before anything is timed
+    progress("the server holds the messages");
+    reruvaz::test::IMAPFaultProxy relay(server.plainPort());
+    MailAccount account = relay.route(server.account(MailTLSMode::plainLocal));
+    account.id = accountID;
+    {
+        MailStore store(data, &logger);
+        store.saveAccounts({ account });
+        MailSettings settings;
+        settings.syncIntervalMinutes = 24 * 60; // no sync of its own meanwhile
+        store.saveSettings(settings);
+        store.saveSyncMarks({ MailFolderSyncMark {
+            account.id, serverFolder, status.uidValidity, named.back().uid, named.front().uid, false } });
+    }
+    const auto storeChanges = [&](std::size_t changes) {
+        MailStore store(data, &logger);
+        std::vector<MailPendingWriteBack> stored;
+        stored.reserve(changes);
+        for (std::size_t i = 0; i < changes; ++i) {
+            MailPendingWriteBack change;
+            change.sequence = i + 1;
+            change.accountID = account.id;
+            change.isStarred = false;
+            MailPendingWriteBack::Folder folder { serverFolder, status.uidValidity, MailMailboxKind::inbox, {} };
+            for (const Named& message : { named[2 * i], named[2 * i + 1] }) {
+                if (message.starred)
+                    change.isStarred = true;
+                folder.messages.push_back({ message.uid, message.id, message.header });
+            }
+            change.folders.push_back(std::move(folder));
+            stored.push_back(std::move(change));
+        }
+        store.savePendingWriteBacks(stored);
+        store.savePassword(server.password(), account.id);
+    };
+    try {
+        storeChanges(0);
+    } catch (const std::exception& error) {
+        std::cout << "no password stored (" << error.what()
+                  << "): the landings with the server reachable need the keyring of scripts/test-session.sh\n";
+        return;
+    }
+    const auto outagesSaid = [&] {
+        std::size_t said = 0;
+        for (const reruvaz::ZirnLogEntry& entry : logger.recentEntries(1000, reruvaz::ZirnLogLevel::warn)) {
+            if (entry.message.find("wait for the next connection") != std::string::npos)
+                ++said;
+        }
+        return said;
+    };
+    // Every turn from `fromMs` on, gathered as the loop runs (the loop keeps only its last 1,024).
+    std::vector<reruvaz::test::TimedMainLoop::RecentTurn> turns;
+    std::vector<reruvaz::test::TimedMainLoop::RecentTurn> recent;
+    double gatheredTo = 0;
+    const auto gather = [&] {
+        backend.recentTurnsSince(gatheredTo, recent);
+        for (const auto& turn : recent) {
+            if (turn.startMs >= gatheredTo) {
+                turns.push_back(turn);
+                gatheredTo = turn.startMs + 1e-6;
+            }
+        }
+    };
+    const auto runGathering = [&](const std::function<bool()>& until, std::chrono::seconds limit) {
+        const auto deadline = Clock::now() + limit;
+        while (!until() && Clock::now() < deadline) {
+            backend.loop->runUntil(until, std::chrono::milliseconds(50));
+            gather();
+        }
+        gather();
+        return until();
+    };
+    const auto ofWriteBack = [](const reruvaz::test::TimedMainLoop::RecentTurn& turn) {
+        return turn.job && reruvaz::test::describe(turn).find("WriteBack") != std::string::npos;
+    };
+    figure("landing-sizes", static_cast<double>(sizes.size()));
+    for (std::size_t at = 0; at < sizes.size(); ++at) {
+        const std::size_t changes = sizes[at];
+        const std::string of = "landing-" + std::to_string(changes);
+        figure("landing-size-" + std::to_string(at), static_cast<double>(changes));
+        for (const bool atStart : { true, false }) {
+            const std::string way = atStart ? "-start" : "-return";
+            storeChanges(changes);
+            // The conversation the lane keeps open from the phase before is cut at its check too.
+            relay.refuseConnections(!atStart);
+            if (!atStart)
+                relay.cutAfter("NOOP", reruvaz::test::IMAPFaultProxy::When::afterForwarding, { 1, 0 });
+            const std::size_t saidBefore = outagesSaid();
+            backend.setPhase(of + way);
+            turns.clear();
+            gatheredTo = backend.msSinceStart(Clock::now());
+            auto model = test::makeViewModel(data, logger, true, true);
+            if (!runGathering([&] { return !model->messagesLoading->has_value(); }, std::chrono::hours(1))) {
+                std::cerr << "the view model did not load\n";
+                return;
+            }
+            double from = 0;
+            TurnFigure clicked;
+            if (atStart) {
+                // The round began in the load's last turn: the turn after which the load was over.
+                TurnFigure begin;
+                if (!turns.empty()) {
+                    begin = { turns.back().ownMs, turns.back().cpuMs };
+                    from = turns.back().startMs;
+                    std::cout << "load-end " << of << " " << reruvaz::test::describe(turns.back()) << "\n";
+                }
+                turnFigure(of + "-start-begin-turn", begin);
+            } else {
+                if (!runGathering([&] { return outagesSaid() > saidBefore; }, std::chrono::seconds(120))) {
+                    std::cerr << "the round against refused connections did not fail within two minutes\n";
+                    return;
+                }
+                model->waitForPendingSaves();
+                runGathering([] { return false; }, std::chrono::seconds(1));
+                relay.clearFaults();
+                relay.refuseConnections(false);
+                turns.clear();
+                from = backend.msSinceStart(Clock::now());
+                gatheredTo = from;
+                const auto turn = backend.runTurn([&] { model->retryServerChangesNow(); });
+                clicked = { turn.ownMs, turn.cpuMs };
+                turnFigure(of + "-return-click", clicked);
+            }
+            const auto landedAll = [&] { return model->pendingServerChangeCount() == 0; };
+            if (!runGathering(landedAll, std::chrono::minutes(20))) {
+                std::cerr << model->pendingServerChangeCount() << " of " << changes
+                          << " changes were not confirmed within 20 minutes\n";
+                return;
+            }
+            const double landedMs = backend.msSinceStart(Clock::now()) - from;
+            TurnFigure longest;
+            double cpu = atStart ? 0 : clicked.ownMs;
+            std::size_t counted = 0;
+            for (const auto& turn : turns) {
+                if (turn.startMs < from || !ofWriteBack(turn))
+                    continue;
+                longest = longerOf(longest, { turn.ownMs, turn.cpuMs });
+                cpu += turn.ownMs;
+                ++counted;
+                if (turn.ownMs > frameMs)
+                    std::cout << "long-turn " << of << way << " " << reruvaz::test::describe(turn) << "\n";
+            }
+            turnFigure(of + way + "-turn", longest);
+            figure(of + way + "-turns", static_cast<double>(counted));
+            figure(of + way + "-cpu", cpu);
+            figure(of + way + "-landed", landedMs);
+            model->waitForPendingSaves();
+            backend.loop->runPending();
+            model.reset();
+            malloc_trim(0);
+            progress((of + way + " measured").c_str());
+        }
+    }
 }
 
 int runWaitingChanges(const fs::path& data)
@@ -2733,8 +3012,9 @@ int runWaitingChanges(const fs::path& data)
     }
     progress("measured");
     model.reset();
-    reruvaz::MainActor::uninstall();
     progress("ended");
+    measureReachableLandings(data, *backend, logger, progress);
+    reruvaz::MainActor::uninstall();
     printWaitingTargets(printedFigures);
     std::cout << measuredToTheEnd << "\n";
     return reruvaz::test::exitStatusOfTargets();

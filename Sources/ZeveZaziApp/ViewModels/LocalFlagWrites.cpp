@@ -1,5 +1,6 @@
 #include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -50,6 +51,62 @@ std::shared_ptr<void> LocalFlagWrites::begin(std::vector<reruvaz::Uuid> ids, Fla
     return std::shared_ptr<void>(static_cast<void*>(nullptr), std::move(ended));
 }
 
+std::shared_ptr<void> LocalFlagWrites::beginWriteOf(std::function<std::vector<reruvaz::Uuid>()> ids)
+{
+    auto group = std::make_shared<Group>();
+    group->ids = std::move(ids);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_groups.push_back(group);
+    }
+    auto ended = [self = shared_from_this(), group](void*) {
+        const std::lock_guard lock(self->m_mutex);
+        group->endedAt = ++self->m_clock;
+        group->ids = nullptr;
+        self->forgetEnded();
+    };
+    return std::shared_ptr<void>(static_cast<void*>(nullptr), std::move(ended));
+}
+
+void LocalFlagWrites::listRunning()
+{
+    std::vector<std::shared_ptr<Group>> unnamed;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const std::shared_ptr<Group>& group : m_groups) {
+            if (group->ids)
+                unnamed.push_back(group);
+        }
+    }
+    // Named outside the lock: a question meanwhile names a group itself, and the later naming goes.
+    for (const std::shared_ptr<Group>& group : unnamed) {
+        std::function<std::vector<reruvaz::Uuid>()> ids;
+        {
+            const std::lock_guard lock(m_mutex);
+            ids = group->ids;
+        }
+        if (!ids)
+            continue;
+        const std::vector<reruvaz::Uuid> listed = ids();
+        std::unordered_set<reruvaz::Uuid> named(listed.begin(), listed.end());
+        const std::lock_guard lock(m_mutex);
+        if (group->ids && group->endedAt == 0) {
+            group->named = std::move(named);
+            group->ids = nullptr;
+        }
+    }
+}
+
+bool LocalFlagWrites::groupHolds(Group& group, const reruvaz::Uuid& id)
+{
+    if (group.ids) {
+        const std::vector<reruvaz::Uuid> listed = group.ids();
+        group.named.insert(listed.begin(), listed.end());
+        group.ids = nullptr;
+    }
+    return group.named.contains(id);
+}
+
 LocalFlagWrites::Read LocalFlagWrites::beginRead()
 {
     const std::lock_guard lock(m_mutex);
@@ -62,7 +119,11 @@ bool LocalFlagWrites::keepsLocal(const reruvaz::Uuid& id, const Read& read) cons
 {
     const std::lock_guard lock(m_mutex);
     const auto found = m_entries.find(id);
-    return found != m_entries.end() && (found->second.running > 0 || found->second.endedAt > read.stamp());
+    if (found != m_entries.end() && (found->second.running > 0 || found->second.endedAt > read.stamp()))
+        return true;
+    return std::any_of(m_groups.begin(), m_groups.end(), [&](const std::shared_ptr<Group>& group) {
+        return (group->endedAt == 0 || group->endedAt > read.stamp()) && groupHolds(*group, id);
+    });
 }
 
 LocalFlagWrites::Flags LocalFlagWrites::writing(const reruvaz::Uuid& id, const Read& read) const
@@ -110,6 +171,8 @@ void LocalFlagWrites::forgetEnded()
 {
     // A write that ended before every running read began was seen by all of them.
     const std::uint64_t oldestRead = m_reads.empty() ? m_clock : *m_reads.begin();
+    std::erase_if(m_groups,
+        [&](const std::shared_ptr<Group>& group) { return group->endedAt != 0 && group->endedAt <= oldestRead; });
     // A change stored for the server keeps its entry; only the ends no read can need are dropped.
     while (!m_ended.empty() && m_ended.front().first <= oldestRead) {
         const auto at = m_entries.find(m_ended.front().second);

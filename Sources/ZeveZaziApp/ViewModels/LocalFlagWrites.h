@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -44,6 +47,13 @@ public:
     // A write-back of these messages begins; it ends when the last copy of the returned handle
     // goes (the write-back's job is done, or was never started).
     std::shared_ptr<void> beginWrite(std::vector<reruvaz::Uuid> ids, Flags flags);
+    // The same, carrying no flag, for a round of many changes: `ids` names the messages when they
+    // are first needed (listRunning, or a question about one), not now, so that beginning a
+    // round of a day's changes does not look up each of its messages on the main thread.
+    std::shared_ptr<void> beginWriteOf(std::function<std::vector<reruvaz::Uuid>()> ids);
+    // Names the messages of every write begun by beginWriteOf not named yet: called by the thread
+    // that sends them, so that a question about one finds them named.
+    void listRunning();
     // A change of these messages' flags is stored for the server, not yet confirmed: their flags
     // stand against a read (writing), but a removal the server reports is not held back for it
     // (keepsLocal), as it is while a write-back of them runs.
@@ -67,6 +77,14 @@ private:
         std::uint64_t starEndedAt = 0;
     };
     std::shared_ptr<void> begin(std::vector<reruvaz::Uuid> ids, Flags flags, bool running);
+    // A write begun by beginWriteOf: its messages, named when first needed.
+    struct Group {
+        std::function<std::vector<reruvaz::Uuid>()> ids; // until named
+        std::unordered_set<reruvaz::Uuid> named;
+        std::uint64_t endedAt = 0; // 0 while it runs
+    };
+    // Whether the group names the message; names its messages first if needed. Lock held.
+    static bool groupHolds(Group& group, const reruvaz::Uuid& id);
     void endWrite(const std::vector<reruvaz::Uuid>& ids, Flags flags, bool running);
     void endRead(std::uint64_t stamp);
     // Drops what no running read can need. Lock held.
@@ -80,6 +98,8 @@ private:
     // so that ending a write-back costs its own messages, not a pass over every message held (the
     // changes waiting for a server out of reach may hold every message of the mailbox).
     std::deque<std::pair<std::uint64_t, reruvaz::Uuid>> m_ended;
+    // The writes of beginWriteOf that run, and those ended that a running read may still need.
+    mutable std::list<std::shared_ptr<Group>> m_groups;
 };
 
 } // namespace zevezazi

@@ -357,8 +357,11 @@ void DuruVuvezoViewModelSync::fetchForSync(const std::shared_ptr<SyncWindowRoute
                         self, route, read, account, storedMarks, *listed, std::move(synced), *flagWrites);
                 },
         };
-        if (writeBacks)
+        if (writeBacks) {
             prepareSyncWriteBack(*writeBacks, account, *listed, steps);
+            // The messages its changes hold against a removal are named here, off the main thread.
+            flagWrites->listRunning();
+        }
         try {
             NativeIMAPClient().syncAccount(account, password, steps);
         } catch (const std::exception& error) {

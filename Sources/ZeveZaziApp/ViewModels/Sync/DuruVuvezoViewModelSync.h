@@ -331,8 +331,12 @@ private:
     // tried this many times before the refusal counts as the last word.
     static constexpr int refusalsForNow = 5;
     // Lands what the last round ended with: the confirmed changes go, the moves are followed;
-    // with `sendMore`, the changes made meanwhile go next.
-    void landWriteBackRound(bool sendMore);
+    // with `sendMore`, the changes made meanwhile go next. At most `most` confirmed changes a
+    // call: what is left lands in a turn posted after it (and a round's end after what it
+    // confirmed), so that a day's changes confirmed at once do not hold the main thread for
+    // a frame many times over. Whether some were left.
+    bool landWriteBackRound(bool sendMore, std::size_t most = confirmedPerLanding);
+    static constexpr std::size_t confirmedPerLanding = 2'000;
 
     // Follows the confirmed moves waiting, first to last, until one needs a worker's look.
     void followWaitingMoves();

@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -63,15 +64,16 @@ struct DuruVuvezoViewModelSync::WriteBackOutcome {
 // The rounds under way, shared by the main thread and the lanes: what they confirm waits here
 // until the main thread lands it, and a quit waits for them.
 struct DuruVuvezoViewModelSync::WriteBackRound {
-    explicit WriteBackRound(std::shared_ptr<MailWriteBackPlaces> held)
+    WriteBackRound(std::shared_ptr<MailWriteBackPlaces> held, std::shared_ptr<LocalFlagWrites> flagWrites)
         : places(std::move(held))
+        , writes(std::move(flagWrites))
     {
     }
 
     // An account's part of a round begun on the main thread, waiting for the account's lane.
     struct Queued {
         std::uint64_t number = 0;
-        std::vector<MailPendingWriteBack> changes;
+        std::vector<MailPendingWriteBackList::Record> changes;
         std::vector<bool> mayHaveBeenSent;
         std::shared_ptr<void> sending;
         std::vector<MailAccount> accounts; // as they stood when it began
@@ -87,6 +89,7 @@ struct DuruVuvezoViewModelSync::WriteBackRound {
     // Ended, not landed: the rounds sent together and what became of them.
     std::vector<std::pair<std::vector<std::uint64_t>, std::shared_ptr<AccountWriteBack>>> outcomes;
     const std::shared_ptr<MailWriteBackPlaces> places;
+    const std::shared_ptr<LocalFlagWrites> writes;
 
     // Returns once no round runs, or at `deadline`; whether none runs.
     bool waitUntilEnded(std::chrono::steady_clock::time_point deadline)
@@ -258,10 +261,17 @@ void DuruVuvezoViewModelSync::redoStoredLocalChanges()
     for (const std::size_t place : m_viewModel.m_messageList->placesOfIDs(ids, {})) {
         const SharedMailMessage& message = (*m_viewModel.messages)[place];
         headers.emplace(message->id, message->messageIDHeader);
-        MailMessage redone = *message;
-        redo(redone);
-        if (redone.isRead != message->isRead || redone.isStarred != message->isStarred
-            || redone.mailbox != message->mailbox)
+        // What the changes would leave, found without a copy of the message: a copy of each of a
+        // day's changed messages, texts and all, held the start's last turn for a third of a second.
+        bool isRead = message->isRead;
+        bool isStarred = message->isStarred;
+        MailMailboxKind mailbox = message->mailbox;
+        for (const MailPendingWriteBack* change : byMessage.at(message->id)) {
+            isRead = change->isRead.value_or(isRead);
+            isStarred = change->isStarred.value_or(isStarred);
+            mailbox = change->destination.value_or(mailbox);
+        }
+        if (isRead != message->isRead || isStarred != message->isStarred || mailbox != message->mailbox)
             differing.insert(message->id);
     }
     // A change stored by an earlier version names its messages without their Message-ID.
@@ -293,7 +303,9 @@ std::shared_ptr<const MailPendingWriteBackList> DuruVuvezoViewModelSync::pending
 struct DuruVuvezoViewModelSync::AccountWriteBack {
     std::uint64_t round = 0;
     reruvaz::Uuid accountID;
-    std::vector<MailPendingWriteBack> changes;
+    // Shared with the changes waiting: a change replaced meanwhile (a move followed, a message
+    // left out) is a new record, and the one sent stays as it was sent.
+    std::vector<MailPendingWriteBackList::Record> changes;
     std::vector<bool> mayHaveBeenSent; // per change
     std::vector<IMAPWriteBackChange> imap; // changes[i] as sent, then the look-ups of `unplaced`
     // For each message sent, the one it is here.
@@ -307,8 +319,9 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
     // Told on the thread that sends, whenever the server confirmed something not landed yet.
     std::function<void()> confirmedMore;
 
-    AccountWriteBack(std::uint64_t roundNumber, const reruvaz::Uuid& account, std::vector<MailPendingWriteBack> taken,
-        std::vector<bool> sentBefore, std::shared_ptr<void> holding, std::shared_ptr<MailWriteBackPlaces> held)
+    AccountWriteBack(std::uint64_t roundNumber, const reruvaz::Uuid& account,
+        std::vector<MailPendingWriteBackList::Record> taken, std::vector<bool> sentBefore,
+        std::shared_ptr<void> holding, std::shared_ptr<MailWriteBackPlaces> held)
         : round(roundNumber)
         , accountID(account)
         , changes(std::move(taken))
@@ -325,7 +338,7 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
     // failed retry took a frame many times over. What the server told stays in the outcome.
     void letGoOfChanges()
     {
-        std::vector<MailPendingWriteBack>().swap(changes);
+        std::vector<MailPendingWriteBackList::Record>().swap(changes);
         std::vector<bool>().swap(mayHaveBeenSent);
         std::vector<IMAPWriteBackChange>().swap(imap);
         std::vector<std::vector<const MailPendingWriteBack::Message*>>().swap(messages);
@@ -338,7 +351,7 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
     void prepare()
     {
         for (std::size_t index = 0; index < changes.size(); ++index) {
-            const MailPendingWriteBack& change = changes[index];
+            const MailPendingWriteBack& change = *changes[index];
             IMAPWriteBackChange sent { change.isRead, change.isStarred, change.destination, {},
                 mayHaveBeenSent[index] };
             std::vector<const MailPendingWriteBack::Message*> of;
@@ -375,10 +388,11 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
         told.done = [this](std::size_t index) {
             if (index >= changes.size())
                 return;
-            const MailPendingWriteBack& change = changes[index];
+            const MailPendingWriteBack& change = *changes[index];
             {
                 const std::lock_guard lock(m_mutex);
                 m_outcome.done.push_back(change.sequence);
+                m_doneWithFlags.push_back(!change.isMove());
                 if (!change.isMove()) {
                     WriteBackOutcome::Flags flags { {}, {}, change.isRead, change.isStarred };
                     for (std::size_t at = 0; at < imap[index].messages.size(); ++at) {
@@ -429,38 +443,64 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
             if (index >= changes.size())
                 return;
             const std::lock_guard lock(m_mutex);
-            m_outcome.waiting.emplace_back(changes[index].sequence, why);
+            m_outcome.waiting.emplace_back(changes[index]->sequence, why);
         };
         told.refused = [this](std::size_t index, const IMAPRefusal& refusal) {
             if (index >= changes.size())
                 return;
             const std::lock_guard lock(m_mutex);
-            m_outcome.refused.push_back({ changes[index].sequence, refusal, m_movedOf[index] });
+            m_outcome.refused.push_back({ changes[index]->sequence, refusal, m_movedOf[index] });
         };
         return told;
     }
 
-    // What the server confirmed since the last call (see noteConfirmed), to land before the round ends.
-    WriteBackOutcome takeConfirmed()
+    // What the server confirmed since the last call (see noteConfirmed), to land before the round
+    // ends: the first `most` changes it took, with the flags they wrote, and every place it gave.
+    WriteBackOutcome takeConfirmed(std::size_t most)
     {
         const std::lock_guard lock(m_mutex);
         m_confirmedTold = false;
         WriteBackOutcome taken;
         taken.accountID = accountID;
         taken.host = m_outcome.host;
-        taken.done = std::exchange(m_outcome.done, {});
+        const std::size_t count = std::min(most, m_outcome.done.size());
+        const auto doneEnd = m_outcome.done.begin() + static_cast<std::ptrdiff_t>(count);
+        const auto flagged
+            = std::count(m_doneWithFlags.begin(), m_doneWithFlags.begin() + static_cast<std::ptrdiff_t>(count), true);
+        if (count == m_outcome.done.size()) {
+            taken.done = std::exchange(m_outcome.done, {});
+            m_doneWithFlags.clear();
+        } else {
+            taken.done.assign(m_outcome.done.begin(), doneEnd);
+            m_outcome.done.erase(m_outcome.done.begin(), doneEnd);
+            m_doneWithFlags.erase(
+                m_doneWithFlags.begin(), m_doneWithFlags.begin() + static_cast<std::ptrdiff_t>(count));
+        }
+        if (static_cast<std::size_t>(flagged) == m_outcome.flags.size()) {
+            taken.flags = std::exchange(m_outcome.flags, {});
+        } else {
+            const auto flagsEnd = m_outcome.flags.begin() + flagged;
+            taken.flags.assign(std::make_move_iterator(m_outcome.flags.begin()), std::make_move_iterator(flagsEnd));
+            m_outcome.flags.erase(m_outcome.flags.begin(), flagsEnd);
+        }
         taken.moved = std::exchange(m_outcome.moved, {});
         taken.movedMessages = std::exchange(m_outcome.movedMessages, {});
-        taken.flags = std::exchange(m_outcome.flags, {});
         taken.lost = std::exchange(m_outcome.lost, {});
         taken.warnings = std::exchange(m_outcome.warnings, {});
         taken.waiting = std::exchange(m_outcome.waiting, {});
         return taken;
     }
+    // Whether changes it confirmed wait to land.
+    bool hasConfirmed()
+    {
+        const std::lock_guard lock(m_mutex);
+        return !m_outcome.done.empty();
+    }
     // Everything not landed yet, once the round ended.
     WriteBackOutcome takeOutcome()
     {
         const std::lock_guard lock(m_mutex);
+        m_doneWithFlags.clear();
         WriteBackOutcome next;
         next.accountID = accountID;
         next.host = m_outcome.host;
@@ -485,6 +525,7 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
     {
         const std::lock_guard lock(m_mutex);
         m_outcome.done.insert(m_outcome.done.end(), done.begin(), done.end());
+        m_doneWithFlags.insert(m_doneWithFlags.end(), done.size(), false);
         m_outcome.warnings.push_back(std::move(warning));
     }
 
@@ -502,6 +543,8 @@ private:
     // Written by the thread that sends, taken by the main thread.
     std::mutex m_mutex;
     WriteBackOutcome m_outcome;
+    // Per change of m_outcome.done: whether it wrote flags (one of m_outcome.flags, in order).
+    std::deque<bool> m_doneWithFlags;
     bool m_confirmedTold = false;
     // Per change: its messages the server moved before it refused the rest.
     std::map<std::size_t, std::vector<reruvaz::Uuid>> m_movedOf;
@@ -520,7 +563,7 @@ void DuruVuvezoViewModelSync::sendPendingWriteBacks()
     // Each account's part goes on the account's own lane.
     std::map<reruvaz::Uuid, WriteBackRound::Queued> parts;
     for (std::size_t index = 0; index < round.changes.size(); ++index) {
-        WriteBackRound::Queued& part = parts[round.changes[index].accountID];
+        WriteBackRound::Queued& part = parts[round.changes[index]->accountID];
         part.changes.push_back(std::move(round.changes[index]));
         part.mayHaveBeenSent.push_back(round.mayHaveBeenSent[index]);
     }
@@ -580,14 +623,14 @@ void DuruVuvezoViewModelSync::drainWriteBackRounds(MailStore& store, WriteBackRo
             rounds = std::exchange(queued, {});
         }
         std::vector<std::uint64_t> numbers;
-        std::vector<MailPendingWriteBack> changes;
+        std::vector<MailPendingWriteBackList::Record> changes;
         std::vector<bool> sentBefore;
         bool heldBack = false;
         for (WriteBackRound::Queued& round : rounds) {
             numbers.push_back(round.number);
             for (std::size_t index = 0; index < round.changes.size(); ++index) {
-                if (!unresolved.empty() && names(round.changes[index], unresolved)) {
-                    noteUnresolved(round.changes[index]);
+                if (!unresolved.empty() && names(*round.changes[index], unresolved)) {
+                    noteUnresolved(*round.changes[index]);
                     heldBack = true;
                     continue;
                 }
@@ -605,14 +648,16 @@ void DuruVuvezoViewModelSync::drainWriteBackRounds(MailStore& store, WriteBackRo
             const std::lock_guard lock(shared.mutex);
             shared.sending.push_back(part);
         }
+        // The messages the rounds hold against a removal are named here, not on the main thread.
+        shared.writes->listRunning();
         try {
             sendAccountWriteBack(store, rounds.back().accounts, *part, kept);
         } catch (const std::exception& error) {
             part->noteUnfinished(std::string("Write-back stopped: ") + error.what());
         }
         if (const auto why = part->unfinished()) {
-            for (const MailPendingWriteBack& change : part->changes)
-                noteUnresolved(change);
+            for (const MailPendingWriteBackList::Record& change : part->changes)
+                noteUnresolved(*change);
             stoppedBy = *why;
         } else if (heldBack) {
             // Held back for the same outage: the retry and its one log line are that outage's.
@@ -642,8 +687,8 @@ void DuruVuvezoViewModelSync::sendAccountWriteBack(
     if (owner == accounts.end()) {
         // The account was removed: its changes have nowhere to go.
         std::vector<std::uint64_t> done;
-        for (const MailPendingWriteBack& change : part.changes)
-            done.push_back(change.sequence);
+        for (const MailPendingWriteBackList::Record& change : part.changes)
+            done.push_back(change->sequence);
         part.noteEnded(std::move(done),
             "Dropped " + std::to_string(part.changes.size()) + " changes for the server of a removed account.");
         return;
@@ -722,25 +767,47 @@ void DuruVuvezoViewModelSync::landSyncWriteBack(AccountWriteBack& part)
     applyWriteBackOutcome(rounds, outcome, true);
 }
 
-void DuruVuvezoViewModelSync::landWriteBackRound(bool sendMore)
+bool DuruVuvezoViewModelSync::landWriteBackRound(bool sendMore, std::size_t most)
 {
     std::vector<std::pair<std::vector<std::uint64_t>, std::shared_ptr<AccountWriteBack>>> outcomes;
     std::vector<std::shared_ptr<AccountWriteBack>> sending;
+    WriteBackRound& shared = *writeBackRound();
     {
-        WriteBackRound& shared = *writeBackRound();
         const std::lock_guard lock(shared.mutex);
         outcomes = std::exchange(shared.outcomes, {});
         sending = shared.sending;
     }
+    std::size_t left = most;
+    bool more = false;
     // What the rounds still under way confirmed so far lands first, as their ends will land after it.
     for (const std::shared_ptr<AccountWriteBack>& part : sending) {
-        WriteBackOutcome confirmed = part->takeConfirmed();
+        WriteBackOutcome confirmed = part->takeConfirmed(left);
+        left -= confirmed.done.size();
         landConfirmed(confirmed, {});
+        more = more || part->hasConfirmed();
     }
-    for (auto& [rounds, part] : outcomes) {
-        WriteBackOutcome outcome = part->takeOutcome();
-        applyWriteBackOutcome(rounds, outcome, sendMore);
+    // The rounds ended, in the order they ended: what each confirmed, a step at a time, then its end.
+    for (std::size_t at = 0; at < outcomes.size(); ++at) {
+        AccountWriteBack& part = *outcomes[at].second;
+        WriteBackOutcome confirmed = part.takeConfirmed(left);
+        left -= confirmed.done.size();
+        landConfirmed(confirmed, {});
+        if (part.hasConfirmed()) {
+            // Its end, and those after it, wait for the next step.
+            const std::lock_guard lock(shared.mutex);
+            shared.outcomes.insert(shared.outcomes.begin(),
+                std::make_move_iterator(outcomes.begin() + static_cast<std::ptrdiff_t>(at)),
+                std::make_move_iterator(outcomes.end()));
+            more = true;
+            break;
+        }
+        WriteBackOutcome outcome = part.takeOutcome();
+        applyWriteBackOutcome(outcomes[at].first, outcome, sendMore);
     }
+    if (more)
+        postToViewModel(m_viewModel.weak_from_this(),
+            [sendMore](DuruVuvezoViewModel& self) { self.m_sync->landWriteBackRound(sendMore); });
+    return more;
 }
 
 // What the server confirmed goes into the list and the changes waiting, in one save: the places
@@ -913,6 +980,12 @@ void DuruVuvezoViewModelSync::keepLostHereOnly(const std::vector<reruvaz::Uuid>&
 // a day's changes cost minutes.
 void DuruVuvezoViewModelSync::writtenOfListed(WriteBackOutcome& outcome) const
 {
+    // Only a mark with the flags read takes the places written (noteFlagsWritten): where the
+    // account has none, the walk would decide nothing.
+    if (outcome.flags.empty()
+        || std::none_of(m_syncMarks.begin(), m_syncMarks.end(),
+            [&](const MailFolderSyncMark& mark) { return mark.serverFlags && mark.accountID == outcome.accountID; }))
+        return;
     // A change whose places and ids do not pair up is kept whole.
     const auto paired = [](const WriteBackOutcome::Flags& flags) { return flags.written.size() == flags.ids.size(); };
     std::unordered_set<reruvaz::Uuid> wanted;
@@ -1037,14 +1110,14 @@ bool DuruVuvezoViewModelSync::sendWriteBacksBeforeQuit(std::chrono::steady_clock
     m_viewModel.waitForPendingSaves();
     retryWriteBacksNow();
     const bool ended = writeBackRound()->waitUntilEnded(deadline);
-    landWriteBackRound(false);
+    landWriteBackRound(false, std::numeric_limits<std::size_t>::max());
     return ended && m_pendingWriteBacks.empty();
 }
 
 const std::shared_ptr<DuruVuvezoViewModelSync::WriteBackRound>& DuruVuvezoViewModelSync::writeBackRound()
 {
     if (!m_writeBackRound)
-        m_writeBackRound = std::make_shared<WriteBackRound>(m_pendingWriteBacks.places());
+        m_writeBackRound = std::make_shared<WriteBackRound>(m_pendingWriteBacks.places(), m_localFlagWrites);
     return m_writeBackRound;
 }
 

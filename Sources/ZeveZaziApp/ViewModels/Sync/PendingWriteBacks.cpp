@@ -14,7 +14,7 @@ PendingWriteBacks::PendingWriteBacks(std::shared_ptr<LocalFlagWrites> writes)
 {
 }
 
-std::shared_ptr<void> PendingWriteBacks::hold(const MailPendingWriteBack& change)
+std::shared_ptr<void> PendingWriteBacks::hold(const MailPendingWriteBack& change, bool& replaced)
 {
     std::vector<reruvaz::Uuid> ids;
     ids.reserve(change.messageCount());
@@ -26,7 +26,7 @@ std::shared_ptr<void> PendingWriteBacks::hold(const MailPendingWriteBack& change
             m_places->hold(message.messageID, { folder.name, folder.uidValidity, message.uid, folder.mailbox });
         }
     }
-    noteNewest(change);
+    replaced = noteNewest(change);
     auto writing = m_writes->beginStored(ids, { change.isRead.has_value(), change.isStarred.has_value() });
     // Let go of with the change: the last change of a message lets go of its place.
     return std::shared_ptr<void>(writing.get(), [writing, places = m_places, ids = std::move(ids)](void*) mutable {
@@ -36,17 +36,34 @@ std::shared_ptr<void> PendingWriteBacks::hold(const MailPendingWriteBack& change
     });
 }
 
-void PendingWriteBacks::noteNewest(const MailPendingWriteBack& change)
+bool PendingWriteBacks::noteNewest(const MailPendingWriteBack& change)
 {
+    // Each change a message's newest was so far, of a flag or a move this one carries too, is
+    // marked by the next: so every change that a later one may replace is marked.
+    bool replaced = false;
+    const auto follows = [&](std::uint64_t& newest) {
+        if (newest > change.sequence) {
+            replaced = true;
+            return;
+        }
+        if (newest != 0 && newest != change.sequence) {
+            if (Entry* before = entry(newest))
+                before->mayBeReplaced = true;
+        }
+        newest = change.sequence;
+    };
     for (const MailPendingWriteBack::Folder& folder : change.folders) {
         for (const MailPendingWriteBack::Message& message : folder.messages) {
             Newest& newest = m_newest[{ change.accountID, message.messageID }];
             if (change.isRead)
-                newest.read = std::max(newest.read, change.sequence);
+                follows(newest.read);
             if (change.isStarred)
-                newest.starred = std::max(newest.starred, change.sequence);
+                follows(newest.starred);
+            if (change.destination)
+                follows(newest.moved);
         }
     }
+    return replaced;
 }
 
 void PendingWriteBacks::noteMoveDone(const MailPendingWriteBack& change)
@@ -112,10 +129,11 @@ void PendingWriteBacks::restore(std::vector<MailPendingWriteBack> stored)
         // every other one.
         if (m_entries.contains(change.sequence))
             change.sequence = m_nextSequence++;
-        auto writing = hold(change);
+        bool replaced = false;
+        auto writing = hold(change, replaced);
         Record record = std::make_shared<const MailPendingWriteBack>(std::move(change));
-        const auto [at, added]
-            = m_entries.emplace(record->sequence, Entry { record, std::move(writing), 0, false, false, true, 0, 0 });
+        const auto [at, added] = m_entries.emplace(
+            record->sequence, Entry { record, std::move(writing), 0, false, false, true, replaced, 0, 0 });
         m_accounts[record->accountID].idle.emplace(record->sequence, &at->second);
         ++m_untried;
         records.push_back(std::move(record));
@@ -127,7 +145,20 @@ void PendingWriteBacks::restore(std::vector<MailPendingWriteBack> stored)
 bool PendingWriteBacks::nameMessages(const std::unordered_map<reruvaz::Uuid, std::string>& headers)
 {
     std::vector<Record> changed;
+    const auto namable = [&](const MailPendingWriteBack::Message& message) {
+        if (!message.messageIDHeader.empty())
+            return false;
+        const auto found = headers.find(message.messageID);
+        return found != headers.end() && !found->second.empty();
+    };
     for (auto& [sequence, waiting] : m_entries) {
+        // Looked at before it is copied: at every start each change is, and nearly all are named.
+        const bool any = std::any_of(
+            waiting.change->folders.begin(), waiting.change->folders.end(), [&](const MailPendingWriteBack::Folder& f) {
+                return std::any_of(f.messages.begin(), f.messages.end(), namable);
+            });
+        if (!any)
+            continue;
         MailPendingWriteBack change = *waiting.change;
         bool named = false;
         for (MailPendingWriteBack::Folder& folder : change.folders) {
@@ -166,7 +197,8 @@ const MailPendingWriteBack* PendingWriteBacks::find(std::uint64_t sequence) cons
 void PendingWriteBacks::add(MailPendingWriteBack change)
 {
     change.sequence = m_nextSequence++;
-    auto writing = hold(change);
+    bool replaced = false;
+    auto writing = hold(change, replaced);
     Record record = std::make_shared<const MailPendingWriteBack>(std::move(change));
     Account& account = m_accounts[record->accountID];
     account.unsaved.push_back(record->sequence);
@@ -175,7 +207,7 @@ void PendingWriteBacks::add(MailPendingWriteBack change)
     m_stored.reset();
     m_list.append(record);
     const auto [at, added] = m_entries.emplace(
-        record->sequence, Entry { record, std::move(writing), 0, false, false, false, 0, ++m_generation });
+        record->sequence, Entry { record, std::move(writing), 0, false, false, false, replaced, 0, ++m_generation });
     account.idle.emplace_hint(account.idle.end(), record->sequence, &at->second);
 }
 
@@ -225,7 +257,10 @@ PendingWriteBacks::Round PendingWriteBacks::beginRound(
         // server after it (a move refused for now undoing the move to the inbox made since);
         // once that one has landed, a later change that replaces it leaves it out.
         std::uint64_t laterUnderWay = 0;
-        for (const auto& [number, sequences] : account.rounds) {
+        for (auto& [number, sequences] : account.rounds) {
+            // The changes that went stay in their round's list until it ends.
+            while (!sequences.empty() && !m_entries.contains(sequences.back()))
+                sequences.pop_back();
             if (!sequences.empty())
                 laterUnderWay = std::max(laterUnderWay, sequences.back());
         }
@@ -244,7 +279,7 @@ PendingWriteBacks::Round PendingWriteBacks::beginRound(
     std::vector<std::uint64_t> ended;
     std::vector<Record> changed;
     std::erase_if(taken, [&](const std::pair<std::uint64_t, Entry*>& one) {
-        std::optional<MailPendingWriteBack> left = leaveOutSuperseded(*one.second->change);
+        std::optional<MailPendingWriteBack> left = leaveOutSuperseded(*one.second);
         if (!left)
             return false;
         if (left->folders.empty()) {
@@ -263,24 +298,36 @@ PendingWriteBacks::Round PendingWriteBacks::beginRound(
     if (accounts > 1)
         std::sort(taken.begin(), taken.end());
     round.number = ++m_rounds;
-    std::vector<reruvaz::Uuid> ids;
     round.changes.reserve(taken.size());
+    round.mayHaveBeenSent.reserve(taken.size());
+    const reruvaz::Uuid* accountOf = nullptr;
+    std::vector<std::uint64_t>* underWay = nullptr;
+    Account* account = nullptr;
     for (const auto& [sequence, at] : taken) {
         Entry& taking = *at;
-        Account& account = m_accounts[taking.change->accountID];
-        account.rounds[round.number].push_back(taking.change->sequence);
+        if (!accountOf || *accountOf != taking.change->accountID) {
+            accountOf = &taking.change->accountID;
+            account = &m_accounts[*accountOf];
+            underWay = &account->rounds[round.number];
+        }
+        underWay->push_back(sequence);
         taking.round = round.number;
         taking.bySync = accountID.has_value();
-        account.bySync += taking.bySync ? 1 : 0;
+        account->bySync += taking.bySync ? 1 : 0;
         setTried(taking, true);
-        round.changes.push_back(*taking.change);
+        round.changes.push_back(taking.change);
         round.mayHaveBeenSent.push_back(std::exchange(taking.mayHaveBeenSent, true));
-        for (const MailPendingWriteBack::Folder& folder : taking.change->folders) {
-            for (const MailPendingWriteBack::Message& message : folder.messages)
-                ids.push_back(message.messageID);
-        }
     }
-    round.sending = m_writes->beginWrite(std::move(ids), {});
+    round.sending = m_writes->beginWriteOf([changes = round.changes] {
+        std::vector<reruvaz::Uuid> ids;
+        for (const Record& change : changes) {
+            for (const MailPendingWriteBack::Folder& folder : change->folders) {
+                for (const MailPendingWriteBack::Message& message : folder.messages)
+                    ids.push_back(message.messageID);
+            }
+        }
+        return ids;
+    });
     return round;
 }
 
@@ -376,7 +423,7 @@ void PendingWriteBacks::endRounds(std::span<const std::uint64_t> numbers, const 
             }
             // Made again after this one went, for the same flag or place: sent now, it would
             // undo the later change.
-            if (std::optional<MailPendingWriteBack> left = leaveOutSuperseded(*under->change)) {
+            if (std::optional<MailPendingWriteBack> left = leaveOutSuperseded(*under)) {
                 if (left->folders.empty()) {
                     ended.push_back(sequence);
                     drop(sequence);
@@ -420,9 +467,9 @@ void PendingWriteBacks::noteConfirmed(
         if (!under || under->round == 0 || under->change->accountID != accountID)
             continue;
         noteMoveDone(*under->change);
-        Account& account = m_accounts[accountID];
-        if (const auto round = account.rounds.find(under->round); round != account.rounds.end())
-            std::erase(round->second, sequence);
+        // Stays in its round's list, which passes over a change that went (see endRounds and
+        // laterUnderWay): taken out of it, each change confirmed of a day's round cost a pass
+        // over the round.
         m_leaving.push_back(under->change);
         ended.push_back(sequence);
         drop(sequence);
@@ -466,11 +513,6 @@ void PendingWriteBacks::followConfirmedMoves(const reruvaz::Uuid& accountID, con
     }
     for (const std::uint64_t sequence : emptied) {
         // A change whose round runs on is passed over by the round's end.
-        if (Entry* under = entry(sequence); under && under->round != 0) {
-            Account& account = m_accounts[accountID];
-            if (const auto round = account.rounds.find(under->round); round != account.rounds.end())
-                std::erase(round->second, sequence);
-        }
         drop(sequence);
         ended.push_back(sequence);
     }

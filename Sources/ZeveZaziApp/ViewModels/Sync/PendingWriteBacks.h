@@ -61,13 +61,15 @@ public:
     // round's number: of every account for the write-back lane, whose rounds run one after the
     // other in the order begun (an account a sync's round sends changes of waits for it); or of
     // one account for a sync of it, which sends them over its own conversation (none while another
-    // round sends changes of the account: they reach its server in the order made). `sending`
-    // holds the messages against a removal the server reports until the round lets go of it.
-    // `paused`: accounts whose server the lane does not try now (a round failed, its retry is
-    // timed); a sync of the account tries all the same.
+    // round sends changes of the account: they reach its server in the order made). The round
+    // shares the changes' records with the list, so that taking a day's changes costs their
+    // pointers, not a copy of each. `sending` holds the messages against a removal the server
+    // reports until the round lets go of it (LocalFlagWrites::beginWriteOf: they are named when
+    // first needed). `paused`: accounts whose server the lane does not try now (a round failed,
+    // its retry is timed); a sync of the account tries all the same.
     struct Round {
         std::uint64_t number = 0;
-        std::vector<MailPendingWriteBack> changes;
+        std::vector<MailPendingWriteBackList::Record> changes;
         // Per change: a conversation before may have carried it out (see IMAPWriteBackChange).
         std::vector<bool> mayHaveBeenSent;
         std::shared_ptr<void> sending;
@@ -132,19 +134,27 @@ private:
         bool bySync = false; // that round is a sync's
         bool tried = false;
         bool mayHaveBeenSent = false;
+        // A later change names one of its messages for the same flag or a move too: only such a
+        // change can be left out, in part or whole, when a round takes it or puts it back (see
+        // leaveOutSuperseded), so that the others, most of a day's, are not looked at each time.
+        bool mayBeReplaced = false;
         int refusedForNow = 0;
         std::uint64_t generation = 0; // goes once the save of this generation landed
     };
     // An account's changes, by what a round asks of them.
     struct Account {
         std::map<std::uint64_t, Entry*> idle; // not under way, by sequence
-        std::map<std::uint64_t, std::vector<std::uint64_t>> rounds; // under way, by round
+        // Under way, by round; a change confirmed or dropped before its round ends stays listed
+        // (no entry is left of it) and is passed over.
+        std::map<std::uint64_t, std::vector<std::uint64_t>> rounds;
         std::size_t bySync = 0; // under way in a sync's round
         // Added and maybe not saved yet, oldest first: the first whose save has not landed holds
         // back every later change.
         std::deque<std::uint64_t> unsaved;
     };
-    std::shared_ptr<void> hold(const MailPendingWriteBack& change);
+    // `replaced`: whether a change noted before names a message of it for the same flag or a
+    // move with a later sequence (a damaged file's order), so that it may be left out.
+    std::shared_ptr<void> hold(const MailPendingWriteBack& change, bool& replaced);
     // The newest change of each message held, per what it changes: a change put back after a
     // round leaves out the messages a later change of the same flag has been made for (the later
     // value goes instead), or a later move the server has carried out (a move whose answer was
@@ -154,11 +164,18 @@ private:
         std::uint64_t read = 0;
         std::uint64_t starred = 0;
         std::uint64_t place = 0; // done
+        std::uint64_t moved = 0; // the latest move made, done or not
     };
-    void noteNewest(const MailPendingWriteBack& change);
+    // Notes the change as the newest of its messages, and marks the change each one replaces as
+    // newest (mayBeReplaced); whether a later change noted before replaces this one.
+    bool noteNewest(const MailPendingWriteBack& change);
     void noteMoveDone(const MailPendingWriteBack& change);
     // `change` without the messages a later change replaces; none when none is left out.
     std::optional<MailPendingWriteBack> leaveOutSuperseded(const MailPendingWriteBack& change) const;
+    std::optional<MailPendingWriteBack> leaveOutSuperseded(const Entry& entry) const
+    {
+        return entry.mayBeReplaced ? leaveOutSuperseded(*entry.change) : std::nullopt;
+    }
     // The list for the store without the changes `ended`, with those `changed` as they stand now.
     void storeEnded(std::vector<std::uint64_t> ended, std::vector<Record> changed);
     void followConfirmedMoves(const reruvaz::Uuid& accountID, const std::vector<Move>& moved,

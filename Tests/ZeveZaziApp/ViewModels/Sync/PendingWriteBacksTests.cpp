@@ -32,6 +32,15 @@ Changes listed(const std::shared_ptr<const MailPendingWriteBackList>& list)
     return changes;
 }
 
+// The changes a round took, as they stand.
+Changes valuesOf(const std::vector<MailPendingWriteBackList::Record>& records)
+{
+    Changes changes;
+    for (const MailPendingWriteBackList::Record& record : records)
+        changes.push_back(*record);
+    return changes;
+}
+
 // The changes as the rounds handled them before they were indexed, one walk over all of them a
 // call: what the indexed rounds must give, change for change.
 class WalkedWriteBacks {
@@ -102,7 +111,7 @@ public:
             entry.round = round.number;
             entry.bySync = accountID.has_value();
             entry.tried = true;
-            round.changes.push_back(entry.change);
+            round.changes.push_back(std::make_shared<const MailPendingWriteBack>(entry.change));
             round.mayHaveBeenSent.push_back(std::exchange(entry.mayHaveBeenSent, true));
         }
         eraseEntries([](const Entry& entry) { return entry.replaced; });
@@ -291,11 +300,11 @@ TEST(PendingWriteBacks, TheListAStoreHoldsStaysWhatWaitedWhenItWasHanded)
         ASSERT_EQ(round.changes.size(), c.waiting);
         const auto held = pending.toStore();
         const Changes handed = listed(held);
-        EXPECT_EQ(handed, round.changes);
+        EXPECT_EQ(handed, valuesOf(round.changes));
 
         std::vector<std::uint64_t> done;
         for (std::size_t i = 0; c.confirmedEvery > 0 && i < round.changes.size(); i += c.confirmedEvery)
-            done.push_back(round.changes[i].sequence);
+            done.push_back(round.changes[i]->sequence);
         const std::uint64_t numbers[] = { round.number };
         pending.endRounds(numbers, account, done, {});
         for (std::uint32_t i = 0; i < c.addedWhileHeld; ++i)
@@ -375,10 +384,10 @@ TEST(PendingWriteBacks, RoundsTakeWhatTheWalkOverEveryChangeTook)
                 const PendingWriteBacks::Round expected
                     = walked.beginRound(sync ? std::optional(syncing) : std::nullopt, paused);
                 ASSERT_EQ(round.number, expected.number);
-                ASSERT_EQ(round.changes, expected.changes);
+                ASSERT_EQ(valuesOf(round.changes), valuesOf(expected.changes));
                 ASSERT_EQ(round.mayHaveBeenSent, expected.mayHaveBeenSent);
                 std::set<reruvaz::Uuid> of;
-                for (const MailPendingWriteBack& change : round.changes) {
+                for (const MailPendingWriteBack& change : valuesOf(round.changes)) {
                     of.insert(change.accountID);
                     sent[round.number].push_back(change.sequence);
                 }
