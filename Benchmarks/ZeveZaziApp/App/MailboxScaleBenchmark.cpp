@@ -2546,7 +2546,7 @@ void printWaitingTargets(const std::map<std::string, double>& figures)
 // ZEVEZAZI_SCALE_LANDINGS (default 1000,5000,20000,50000; none above half the messages): a real
 // Dovecot on loopback holds the store's messages (a folder of their UIDs and Message-IDs, written
 // as Maildir files), and as many changes are stored for it (each the star or unstar of two
-// messages as they stand), then
+// messages starred alike, as they stand), then
 //   start   a view model started on the store sends them: the round begins as the load ends (in
 //           the load's last turn), and what the server confirms lands as it comes;
 //   return  a view model started while the server refuses connections (a relay in this program
@@ -2675,6 +2675,15 @@ void measureReachableLandings(const fs::path& data, reruvaz::test::TimedMainLoop
         store.saveSyncMarks({ MailFolderSyncMark {
             account.id, serverFolder, status.uidValidity, named.back().uid, named.front().uid, false } });
     }
+    // The changes pair messages starred alike, so that each stands as the list has it and the
+    // start redoes none (one pair at most mixes the two).
+    std::vector<const Named*> paired;
+    for (const bool starred : { true, false }) {
+        for (const Named& message : named) {
+            if (message.starred == starred)
+                paired.push_back(&message);
+        }
+    }
     const auto storeChanges = [&](std::size_t changes) {
         MailStore store(data, &logger);
         std::vector<MailPendingWriteBack> stored;
@@ -2685,10 +2694,10 @@ void measureReachableLandings(const fs::path& data, reruvaz::test::TimedMainLoop
             change.accountID = account.id;
             change.isStarred = false;
             MailPendingWriteBack::Folder folder { serverFolder, status.uidValidity, MailMailboxKind::inbox, {} };
-            for (const Named& message : { named[2 * i], named[2 * i + 1] }) {
-                if (message.starred)
+            for (const Named* message : { paired[2 * i], paired[2 * i + 1] }) {
+                if (message->starred)
                     change.isStarred = true;
-                folder.messages.push_back({ message.uid, message.id, message.header });
+                folder.messages.push_back({ message->uid, message->id, message->header });
             }
             change.folders.push_back(std::move(folder));
             stored.push_back(std::move(change));

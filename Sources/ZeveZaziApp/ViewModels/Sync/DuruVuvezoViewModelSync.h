@@ -336,7 +336,7 @@ private:
     // confirmed), so that a day's changes confirmed at once do not hold the main thread for
     // a frame many times over. Whether some were left.
     bool landWriteBackRound(bool sendMore, std::size_t most = confirmedPerLanding);
-    static constexpr std::size_t confirmedPerLanding = 2'000;
+    static constexpr std::size_t confirmedPerLanding = 1'000;
 
     // Follows the confirmed moves waiting, first to last, until one needs a worker's look.
     void followWaitingMoves();

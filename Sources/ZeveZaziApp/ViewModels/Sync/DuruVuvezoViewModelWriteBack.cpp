@@ -236,46 +236,63 @@ void DuruVuvezoViewModelSync::redoStoredLocalChanges()
     const auto stored = m_pendingWriteBacks.toStore();
     if (stored->empty())
         return;
-    std::unordered_map<reruvaz::Uuid, std::vector<const MailPendingWriteBack*>> byMessage;
+    // What the changes leave of each message they name, folded in the order made (a later value
+    // stands), instead of the changes of each message listed: at every start with a day's changes
+    // waiting, a list per message and a copy of every message named held the load's last turn for
+    // a third of a second.
+    struct Redo {
+        std::optional<bool> isRead;
+        std::optional<bool> isStarred;
+        std::optional<MailMailboxKind> mailbox; // the last destination
+        std::uint32_t destinations = 0; // each destination's bit: a move away unsnoozes
+        bool unnamed = false; // a change names it without its Message-ID (an earlier version's)
+    };
+    std::unordered_map<reruvaz::Uuid, Redo> redos;
+    redos.reserve(stored->size() * 2);
     for (const MailPendingWriteBack& change : *stored) {
         for (const MailPendingWriteBack::Folder& folder : change.folders) {
-            for (const MailPendingWriteBack::Message& message : folder.messages)
-                byMessage[message.messageID].push_back(&change);
+            for (const MailPendingWriteBack::Message& message : folder.messages) {
+                Redo& redo = redos[message.messageID];
+                if (change.isRead)
+                    redo.isRead = change.isRead;
+                if (change.isStarred)
+                    redo.isStarred = change.isStarred;
+                if (change.destination) {
+                    redo.mailbox = change.destination;
+                    redo.destinations |= 1U << static_cast<unsigned>(*change.destination);
+                }
+                redo.unnamed = redo.unnamed || message.messageIDHeader.empty();
+            }
         }
     }
     const auto redo = [&](MailMessage& message) {
-        for (const MailPendingWriteBack* change : byMessage.at(message.id)) {
-            message.isRead = change->isRead.value_or(message.isRead);
-            message.isStarred = change->isStarred.value_or(message.isStarred);
-            if (change->destination && message.mailbox != *change->destination) {
-                message.mailbox = *change->destination;
-                message.snoozedUntil.reset();
-            }
+        const Redo& done = redos.at(message.id);
+        message.isRead = done.isRead.value_or(message.isRead);
+        message.isStarred = done.isStarred.value_or(message.isStarred);
+        // Made one after the other, the moves took it from where it was whenever one named
+        // another mailbox than the one it started in.
+        if ((done.destinations & ~(1U << static_cast<unsigned>(message.mailbox))) != 0) {
+            message.mailbox = *done.mailbox;
+            message.snoozedUntil.reset();
         }
     };
-    std::unordered_set<reruvaz::Uuid> ids;
-    for (const auto& [id, changes] : byMessage)
-        ids.insert(id);
     std::unordered_set<reruvaz::Uuid> differing;
     std::unordered_map<reruvaz::Uuid, std::string> headers;
-    for (const std::size_t place : m_viewModel.m_messageList->placesOfIDs(ids, {})) {
-        const SharedMailMessage& message = (*m_viewModel.messages)[place];
-        headers.emplace(message->id, message->messageIDHeader);
-        // What the changes would leave, found without a copy of the message: a copy of each of a
-        // day's changed messages, texts and all, held the start's last turn for a third of a second.
-        bool isRead = message->isRead;
-        bool isStarred = message->isStarred;
-        MailMailboxKind mailbox = message->mailbox;
-        for (const MailPendingWriteBack* change : byMessage.at(message->id)) {
-            isRead = change->isRead.value_or(isRead);
-            isStarred = change->isStarred.value_or(isStarred);
-            mailbox = change->destination.value_or(mailbox);
-        }
-        if (isRead != message->isRead || isStarred != message->isStarred || mailbox != message->mailbox)
+    // One walk over the list: the ids are most of the list's messages.
+    for (const SharedMailMessage& message : *m_viewModel.messages) {
+        const auto found = redos.find(message->id);
+        if (found == redos.end())
+            continue;
+        const Redo& done = found->second;
+        if (done.unnamed)
+            headers.emplace(message->id, message->messageIDHeader);
+        if (done.isRead.value_or(message->isRead) != message->isRead
+            || done.isStarred.value_or(message->isStarred) != message->isStarred
+            || done.mailbox.value_or(message->mailbox) != message->mailbox)
             differing.insert(message->id);
     }
     // A change stored by an earlier version names its messages without their Message-ID.
-    if (m_pendingWriteBacks.nameMessages(headers))
+    if (!headers.empty() && m_pendingWriteBacks.nameMessages(headers))
         m_viewModel.m_saving->markDirty(PersistedCollection::pendingWriteBacks);
     if (differing.empty())
         return;
@@ -463,25 +480,27 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
         WriteBackOutcome taken;
         taken.accountID = accountID;
         taken.host = m_outcome.host;
-        const std::size_t count = std::min(most, m_outcome.done.size());
-        const auto doneEnd = m_outcome.done.begin() + static_cast<std::ptrdiff_t>(count);
+        // Taken from the front by moving a mark, not by erasing it: a day's changes confirmed
+        // faster than they land would be moved again at every step.
+        const std::size_t count = std::min(most, m_outcome.done.size() - m_doneLanded);
+        const auto from = static_cast<std::ptrdiff_t>(m_doneLanded);
+        const auto to = from + static_cast<std::ptrdiff_t>(count);
         const auto flagged
-            = std::count(m_doneWithFlags.begin(), m_doneWithFlags.begin() + static_cast<std::ptrdiff_t>(count), true);
-        if (count == m_outcome.done.size()) {
-            taken.done = std::exchange(m_outcome.done, {});
+            = static_cast<std::size_t>(std::count(m_doneWithFlags.begin() + from, m_doneWithFlags.begin() + to, true));
+        taken.done.assign(m_outcome.done.begin() + from, m_outcome.done.begin() + to);
+        const auto flagsFrom = m_outcome.flags.begin() + static_cast<std::ptrdiff_t>(m_flagsLanded);
+        taken.flags.assign(std::make_move_iterator(flagsFrom),
+            std::make_move_iterator(flagsFrom + static_cast<std::ptrdiff_t>(flagged)));
+        m_doneLanded += count;
+        m_flagsLanded += flagged;
+        if (m_doneLanded == m_outcome.done.size()) {
+            m_outcome.done.clear();
             m_doneWithFlags.clear();
-        } else {
-            taken.done.assign(m_outcome.done.begin(), doneEnd);
-            m_outcome.done.erase(m_outcome.done.begin(), doneEnd);
-            m_doneWithFlags.erase(
-                m_doneWithFlags.begin(), m_doneWithFlags.begin() + static_cast<std::ptrdiff_t>(count));
+            m_doneLanded = 0;
         }
-        if (static_cast<std::size_t>(flagged) == m_outcome.flags.size()) {
-            taken.flags = std::exchange(m_outcome.flags, {});
-        } else {
-            const auto flagsEnd = m_outcome.flags.begin() + flagged;
-            taken.flags.assign(std::make_move_iterator(m_outcome.flags.begin()), std::make_move_iterator(flagsEnd));
-            m_outcome.flags.erase(m_outcome.flags.begin(), flagsEnd);
+        if (m_flagsLanded == m_outcome.flags.size()) {
+            m_outcome.flags.clear();
+            m_flagsLanded = 0;
         }
         taken.moved = std::exchange(m_outcome.moved, {});
         taken.movedMessages = std::exchange(m_outcome.movedMessages, {});
@@ -494,13 +513,19 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
     bool hasConfirmed()
     {
         const std::lock_guard lock(m_mutex);
-        return !m_outcome.done.empty();
+        return m_outcome.done.size() > m_doneLanded;
     }
     // Everything not landed yet, once the round ended.
     WriteBackOutcome takeOutcome()
     {
         const std::lock_guard lock(m_mutex);
+        m_outcome.done.erase(
+            m_outcome.done.begin(), m_outcome.done.begin() + static_cast<std::ptrdiff_t>(m_doneLanded));
+        m_outcome.flags.erase(
+            m_outcome.flags.begin(), m_outcome.flags.begin() + static_cast<std::ptrdiff_t>(m_flagsLanded));
         m_doneWithFlags.clear();
+        m_doneLanded = 0;
+        m_flagsLanded = 0;
         WriteBackOutcome next;
         next.accountID = accountID;
         next.host = m_outcome.host;
@@ -544,7 +569,10 @@ private:
     std::mutex m_mutex;
     WriteBackOutcome m_outcome;
     // Per change of m_outcome.done: whether it wrote flags (one of m_outcome.flags, in order).
-    std::deque<bool> m_doneWithFlags;
+    std::vector<bool> m_doneWithFlags;
+    // How many of m_outcome.done and m_outcome.flags have been taken to land already.
+    std::size_t m_doneLanded = 0;
+    std::size_t m_flagsLanded = 0;
     bool m_confirmedTold = false;
     // Per change: its messages the server moved before it refused the rest.
     std::map<std::size_t, std::vector<reruvaz::Uuid>> m_movedOf;
