@@ -72,8 +72,11 @@
 // to its end against a fresh start's on the folded store held as long (target: at most 1.1 times);
 // --waiting-changes <home>/data/Davovav/ZeveZazi the clicks and a bulk edit's slices with half as many changes as
 // messages (or ZEVEZAZI_SCALE_WAITING) waiting for a server out of reach (target: each turn at most a frame, 16 ms; a
-// whole run measures it on its base size last); --star-all <home>/data/Davovav/ZeveZazi leaves a bulk edit's journal
-// instead, of most of the messages file's size (the stars of eight tenths of the messages turned, a tenth a save);
+// whole run measures it on its base size last), then with a Dovecot on loopback reachable the landing of 1,000,
+// 5,000, 20,000 and 50,000 changes (or ZEVEZAZI_SCALE_LANDINGS) at a start and at the network's return (each turn
+// of the write-back at most a frame; its main-thread time at most linear in the changes); --star-all
+// <home>/data/Davovav/ZeveZazi leaves a bulk edit's journal instead, of most of the messages file's size (the stars of
+// eight tenths of the messages turned, a tenth a save);
 // --stores <home> <home>... measures stores written before, where they are, and prints the growth
 // from the first to the last, as a whole run does.
 #include <benchmark/benchmark.h>
@@ -2514,6 +2517,23 @@ constexpr std::size_t waitingBulkConversations = 3'000;
 
 void printLandingTargets(const std::map<std::string, double>& figures);
 
+// A change stored for the server: the star of two messages of a folder as they stand (starred
+// when either is), so that the start redoes nothing of it.
+struct StoredMessage {
+    MailPendingWriteBack::Message message;
+    bool starred = false;
+};
+MailPendingWriteBack starOfPair(std::uint64_t sequence, const reruvaz::Uuid& accountID, const std::string& folder,
+    std::uint32_t uidValidity, const StoredMessage& first, const StoredMessage& second)
+{
+    MailPendingWriteBack change;
+    change.sequence = sequence;
+    change.accountID = accountID;
+    change.isStarred = first.starred || second.starred;
+    change.folders.push_back({ folder, uidValidity, MailMailboxKind::inbox, { first.message, second.message } });
+    return change;
+}
+
 // The figures of --waiting-changes against a frame: the clicks and each slice of the bulk edit
 // judged, the longest turn each phase posted printed beside.
 void printWaitingTargets(const std::map<std::string, double>& figures)
@@ -2689,18 +2709,11 @@ void measureReachableLandings(const fs::path& data, reruvaz::test::TimedMainLoop
         std::vector<MailPendingWriteBack> stored;
         stored.reserve(changes);
         for (std::size_t i = 0; i < changes; ++i) {
-            MailPendingWriteBack change;
-            change.sequence = i + 1;
-            change.accountID = account.id;
-            change.isStarred = false;
-            MailPendingWriteBack::Folder folder { serverFolder, status.uidValidity, MailMailboxKind::inbox, {} };
-            for (const Named* message : { paired[2 * i], paired[2 * i + 1] }) {
-                if (message->starred)
-                    change.isStarred = true;
-                folder.messages.push_back({ message->uid, message->id, message->header });
-            }
-            change.folders.push_back(std::move(folder));
-            stored.push_back(std::move(change));
+            const Named& first = *paired[2 * i];
+            const Named& second = *paired[2 * i + 1];
+            stored.push_back(starOfPair(i + 1, account.id, serverFolder, status.uidValidity,
+                { { first.uid, first.id, first.header }, first.starred },
+                { { second.uid, second.id, second.header }, second.starred }));
         }
         store.savePendingWriteBacks(stored);
         store.savePassword(server.password(), account.id);
@@ -2875,18 +2888,11 @@ int runWaitingChanges(const fs::path& data)
         }
         changes.reserve(waiting);
         for (std::size_t i = 0; i < waiting; ++i) {
-            MailPendingWriteBack change;
-            change.sequence = i + 1;
-            change.accountID = account.id;
-            change.isStarred = false;
-            MailPendingWriteBack::Folder folder { "INBOX", removalUIDValidity, MailMailboxKind::inbox, {} };
-            for (const MailMessage& message : { snapshot.messages[2 * i], snapshot.messages[2 * i + 1] }) {
-                if (message.isStarred)
-                    change.isStarred = true;
-                folder.messages.push_back({ message.uid, message.id, message.messageIDHeader });
-            }
-            change.folders.push_back(std::move(folder));
-            changes.push_back(std::move(change));
+            const MailMessage& first = snapshot.messages[2 * i];
+            const MailMessage& second = snapshot.messages[2 * i + 1];
+            changes.push_back(starOfPair(i + 1, account.id, "INBOX", removalUIDValidity,
+                { { first.uid, first.id, first.messageIDHeader }, first.isStarred },
+                { { second.uid, second.id, second.messageIDHeader }, second.isStarred }));
         }
         store.savePendingWriteBacks(changes);
     }
@@ -3133,7 +3139,8 @@ int main(int argc, char** argv)
                "       MailboxScaleBenchmark --waiting-changes <home>/data/Davovav/ZeveZazi   clicks with half as "
                "many\n"
                "                                                    changes as messages waiting for a server out of\n"
-               "                                                    reach (keeps the changes and that account)\n"
+               "                                                    reach (keeps the changes and that account), then\n"
+               "                                                    their landing with a Dovecot on loopback\n"
                "       MailboxScaleBenchmark --star-all <home>/data/Davovav/ZeveZazi   a bulk edit's journal left: "
                "the\n"
                "                                                    stars of most messages turned\n"

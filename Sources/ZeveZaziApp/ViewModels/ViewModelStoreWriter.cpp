@@ -66,10 +66,10 @@ void PersistenceBatch::absorb(PersistenceBatch&& newer)
         // What goes before the messages names every change either batch named there: the older
         // one's ended changes, and the newer one's added changes.
         if (pendingWriteBacksBefore) {
-            pendingWriteBacksBefore = std::make_shared<const MailPendingWriteBackList>(
-                MailPendingWriteBackList::unionOf(*pendingWriteBacksBefore, *newer.pendingWriteBacks));
+            pendingWriteBacksToUnite.push_back(newer.pendingWriteBacks);
         } else {
             pendingWriteBacksBefore = std::move(newer.pendingWriteBacksBefore);
+            pendingWriteBacksToUnite = std::move(newer.pendingWriteBacksToUnite);
         }
         pendingWriteBacks = std::move(newer.pendingWriteBacks);
         pendingWriteBacksGeneration = newer.pendingWriteBacksGeneration;
@@ -104,6 +104,13 @@ PersistenceOutcome ViewModelStoreWriter::write(MailStore& store, PersistenceBatc
     // file while the list holds it); where changes ended, their union with the ones ended goes
     // first and the list as it is after the messages (see PendingWriteBacks::toStoreBefore).
     const bool writesMessages = messages && batch.writesMessages();
+    if (batch.pendingWriteBacksBefore && !batch.pendingWriteBacksToUnite.empty()) {
+        MailPendingWriteBackList united = *batch.pendingWriteBacksBefore;
+        for (const std::shared_ptr<const MailPendingWriteBackList>& newer : batch.pendingWriteBacksToUnite)
+            united = MailPendingWriteBackList::unionOf(united, *newer);
+        batch.pendingWriteBacksBefore = std::make_shared<const MailPendingWriteBackList>(std::move(united));
+        batch.pendingWriteBacksToUnite.clear();
+    }
     const bool endsChanges = batch.pendingWriteBacks && batch.pendingWriteBacksBefore && writesMessages;
     attempt(C::pendingWriteBacks, batch.pendingWriteBacks != nullptr,
         [&] { store.savePendingWriteBacks(endsChanges ? *batch.pendingWriteBacksBefore : *batch.pendingWriteBacks); });

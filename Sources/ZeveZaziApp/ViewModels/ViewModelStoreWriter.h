@@ -110,6 +110,11 @@ struct PersistenceBatch {
     // a change the server took stays named until the list holds what it did; pendingWriteBacks
     // follows the messages then (see PendingWriteBacks::toStoreBefore).
     std::shared_ptr<const MailPendingWriteBackList> pendingWriteBacksBefore;
+    // The lists of later batches merged into this one, whose union with pendingWriteBacksBefore
+    // goes before the messages (see absorb): made by the writer as it writes, not on the main
+    // thread as each batch is merged, where each step of a landing of many changes cost every
+    // change waiting.
+    std::vector<std::shared_ptr<const MailPendingWriteBackList>> pendingWriteBacksToUnite;
     // Only what a running sync stored (windows of fetched mail and their marks), which may wait
     // longer than a user's edit: see ViewModelStoreWriter. A batch merged with one that is not
     // is not either.
