@@ -952,6 +952,36 @@ TEST(LocalFlagWrites, AChangeStandsWhileItsWriteBackRunsOrRacedTheRead)
     EXPECT_FALSE(writes->keepsLocal(running, writes->beginRead()));
 }
 
+// A round's hold names its messages only when asked (or by the thread that sends it), and holds
+// them as a write of each would: while it runs, and for a read begun before it ended.
+TEST(LocalFlagWrites, ARoundsHoldNamedLaterHoldsAsAWriteOfEach)
+{
+    for (const bool namedBySender : { false, true }) {
+        SCOPED_TRACE(namedBySender ? "named by the sender" : "named when asked");
+        const auto writes = std::make_shared<LocalFlagWrites>();
+        const reruvaz::Uuid held = fixedUuid(1);
+        const reruvaz::Uuid other = fixedUuid(2);
+        int namings = 0;
+        auto round = writes->beginWriteOf([&] {
+            ++namings;
+            return std::vector<reruvaz::Uuid> { held, fixedUuid(3) };
+        });
+        EXPECT_EQ(namings, 0);
+        if (namedBySender)
+            writes->listRunning();
+        const LocalFlagWrites::Read before = writes->beginRead();
+        EXPECT_TRUE(writes->keepsLocal(held, before));
+        EXPECT_FALSE(writes->keepsLocal(other, before));
+        EXPECT_EQ(namings, 1);
+        // It carries no flag.
+        EXPECT_FALSE(writes->writing(held, before).read);
+        EXPECT_FALSE(writes->writing(held, before).starred);
+        round.reset();
+        EXPECT_TRUE(writes->keepsLocal(held, before));
+        EXPECT_FALSE(writes->keepsLocal(held, writes->beginRead()));
+    }
+}
+
 // A write-back lands between a sync's read and the apply of its answer, and notes its flag in the
 // mark: the read, answered before it and begun from the mark as the sync copied it, must not undo
 // that note, or our own change reads as one made elsewhere next time. Each other bit takes what
