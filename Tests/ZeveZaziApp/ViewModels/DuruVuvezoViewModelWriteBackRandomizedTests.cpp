@@ -26,6 +26,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "DovecotAccountFixture.h"
@@ -38,7 +39,7 @@ namespace {
 using reruvaz::test::IMAPFaultProxy;
 
 constexpr int mailCount = 15;
-// The seeds a run without ZEVEZAZI_WRITEBACK_SEED plays, each from a fresh server.
+// The seeds a run without ZEVEZAZI_WRITEBACK_SEED plays, one after the other on one server.
 constexpr std::uint64_t defaultSeeds[] = { 1, 3 };
 // A mail's internal date on the server (Unix seconds): one minute apart, the twins' the same.
 constexpr std::int64_t firstInternalDate = 1772532000;
@@ -497,6 +498,8 @@ protected:
     bool othersWait = false; // another change was left waiting at the last check
     std::size_t logFrom = 0; // the log's first line of the program started last
     std::size_t traced = 0; // the commands traced so far
+    std::size_t faultsTraced = 0; // the faults traced so far
+    std::size_t faultsSaid = 0; // the faults that struck before the rounds since the last check
 };
 
 // Plays `rounds` rounds from the seed; returns how many disagreed.
@@ -625,8 +628,10 @@ std::size_t WriteBackRandomized::play(std::uint64_t playSeed, std::uint64_t roun
         if (tracing()) {
             std::cout << "  end " << end << std::endl;
             traceCommands("command");
-            for (const std::string& fault : proxy->faults())
-                std::cout << "  fault " << fault << std::endl;
+            const auto faults = proxy->faults();
+            for (std::size_t f = faultsTraced; f < faults.size(); ++f)
+                std::cout << "  fault " << faults[f] << std::endl;
+            faultsTraced = faults.size();
         }
         if (end != 0)
             vm->prepareForTermination();
@@ -676,6 +681,7 @@ std::size_t WriteBackRandomized::play(std::uint64_t playSeed, std::uint64_t roun
         EXPECT_TRUE(sync(*vm));
         traceCommands("after");
         const auto wrong = disagreements(*vm, twinWaits);
+        const std::size_t faultsBefore = std::exchange(faultsSaid, proxy->faults().size());
         othersWait = std::any_of(
             wrong.begin(), wrong.end(), [](const std::string& line) { return line.starts_with("a change waits"); });
         if (twinWaits)
@@ -700,8 +706,9 @@ std::size_t WriteBackRandomized::play(std::uint64_t playSeed, std::uint64_t roun
             std::string text;
             for (const std::string& line : wrong)
                 text += "\n  " + line;
-            for (const std::string& fault : proxy->faults())
-                text += "\n  fault: " + fault;
+            const auto faults = proxy->faults();
+            for (std::size_t f = faultsBefore; f < faults.size(); ++f)
+                text += "\n  fault: " + faults[f];
             ADD_FAILURE() << "round " << round << " (seed " << playSeed << ", "
                           << (GetParam() ? "with MOVE" : "without MOVE") << ") disagrees:" << text;
         }
