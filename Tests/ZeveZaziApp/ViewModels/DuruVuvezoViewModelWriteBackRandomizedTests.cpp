@@ -652,15 +652,24 @@ std::size_t WriteBackRandomized::play(std::uint64_t playSeed, std::uint64_t roun
             proxy->delayReplies(someDelay(random));
             end = 1 + below(2);
             vm = &start(quitWait());
-            for (int run = 1; !quiet(*vm); ++run) {
+            for (int run = 1;; ++run) {
+                const std::size_t waiting = vm->pendingServerChangeCount();
+                if (waiting == 0)
+                    break;
                 if (run > 60) {
                     ADD_FAILURE() << "round " << round << " (seed " << playSeed << "): the backlog did not go in "
-                                  << run - 1 << " runs; " << vm->pendingServerChangeCount() << " changes wait";
+                                  << run - 1 << " runs; " << waiting << " changes wait";
                     break;
                 }
-                const std::size_t waiting = vm->pendingServerChangeCount();
                 vm->retryServerChangesNow();
-                EXPECT_TRUE(h.settle([&] { return vm->pendingServerChangeCount() < waiting || quiet(*vm); }));
+                bool calm = false;
+                EXPECT_TRUE(h.settle([&] {
+                    calm = quiet(*vm);
+                    return calm || vm->pendingServerChangeCount() < waiting;
+                }));
+                // What is left waits for mails the program said it cannot tell apart: the check tells.
+                if (calm)
+                    break;
                 vm->prepareForTermination();
                 h.dropModel();
                 trace("a run of the backlog ended by a quit, " + std::to_string(waiting)
