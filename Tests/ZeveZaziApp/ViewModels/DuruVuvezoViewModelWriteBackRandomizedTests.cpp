@@ -697,20 +697,22 @@ std::size_t WriteBackRandomized::play(std::uint64_t playSeed, std::uint64_t roun
             trace("the change of the twin in the list waits");
         if (!wrong.empty()) {
             ++disagreeing;
-            // What disagreed is taken as the list shows it (as the server holds it where the list
-            // let go of it), so that the next rounds tell new faults.
+            // What disagreed is taken as the server holds it (as the list shows it where the server
+            // holds no single copy), so that the next rounds tell new faults.
             const auto copies = serverCopies();
-            for (const auto& [n, held] : copies) {
+            for (int n = 1; n <= mailCount; ++n) {
                 const bool said = std::any_of(wrong.begin(), wrong.end(),
-                    [n = n](const std::string& line) { return line.starts_with(subjectOf(n) + ": "); });
-                Expected& wanted = expected[n];
+                    [n](const std::string& line) { return line.starts_with(subjectOf(n) + ": "); });
                 if (!said)
                     continue;
-                if (const MailMessage* listed = mailOf(*vm, n))
+                Expected& wanted = expected[n];
+                const auto held = copies.find(n);
+                if (held != copies.end() && held->second.size() == 1) {
+                    const ServerCopy& copy = held->second.front();
+                    wanted = { kindOf(copy.folder), copy.flagged, copy.seen, wanted.awayByOther };
+                } else if (const MailMessage* listed = mailOf(*vm, n)) {
                     wanted = { listed->mailbox, listed->isStarred, listed->isRead, wanted.awayByOther };
-                else if (held.size() == 1)
-                    wanted
-                        = { kindOf(held.front().folder), held.front().flagged, held.front().seen, wanted.awayByOther };
+                }
             }
             std::string text;
             for (const std::string& line : wrong)
