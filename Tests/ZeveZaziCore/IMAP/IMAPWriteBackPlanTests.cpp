@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Support/DovecotServer.h"
+#include "Support/IMAPFaultProxy.h"
 #include "ZeveZaziCore/IMAP/IMAPResponseText.h"
 #include "ZeveZaziCore/IMAP/IMAPWriteBackPlan.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
@@ -374,6 +376,29 @@ TEST_F(IMAPWriteBackDovecot, AMoveWhoseAnswerWasLostIsFoundWhereTheServerPutIt)
     EXPECT_EQ(foundUID, archived.front().uid);
 }
 
+// A bulk move the server carried out in part (cut between its commands, its answers lost) is
+// sent again: the messages the source no longer holds are found in the target all in one search,
+// not one search each, and the rest is moved; each once, under the UID it has there.
+TEST_F(IMAPWriteBackDovecot, ABulkMoveCutBetweenItsCommandsIsFoundAgainInOneSearch)
+{
+    for (std::size_t n = 0; n < 4; ++n)
+        movedElsewhere(n, "Archive");
+    reruvaz::test::IMAPFaultProxy proxy(server.port(MailTLSMode::plainLocal));
+    const MailAccount direct = account;
+    account = proxy.route(account);
+    IMAPWriteBackChange archive { std::nullopt, std::nullopt, MailMailboxKind::archive, {} };
+    for (std::size_t n = 0; n < 6; ++n)
+        archive.messages.push_back(known(n));
+    const auto told = send({ archive });
+    account = direct;
+    for (std::size_t n = 0; n < 6; ++n)
+        EXPECT_EQ(std::count(told.begin(), told.end(), "moved 0:" + std::to_string(n) + " to Archive"), 1) << n;
+    EXPECT_EQ(std::count(told.begin(), told.end(), "done 0"), 1);
+    EXPECT_EQ(proxy.countCommands("UID SEARCH"), 1u);
+    EXPECT_TRUE(server.messages("INBOX").empty());
+    EXPECT_EQ(server.messages("Archive").size(), 6u);
+}
+
 // A star for a UID another program moved away: the OK of the STORE proves nothing, the flags read
 // back show the UID gone, and the message is found in the trash by its Message-ID. The change is
 // not done: it goes there next, and lands.
@@ -405,6 +430,38 @@ TEST_F(IMAPWriteBackDovecot, AMessageWithoutAKnownUIDIsFoundByItsMessageID)
     NativeIMAPClient().writeBackChanges(account, server.password(),
         std::vector<IMAPWriteBackChange> { { std::nullopt, std::nullopt, std::nullopt, { unknown } } }, report);
     EXPECT_EQ(told, (std::vector<std::string> { "found in Archive under its UID", "done 0" }));
+}
+
+// Many messages whose UIDs are unknown (a folder's UIDVALIDITY lost or changed) are looked for
+// together: one search in each folder for them all, each found under its own UID.
+TEST_F(IMAPWriteBackDovecot, MessagesWithoutKnownUIDsAreFoundInOneSearchAFolder)
+{
+    std::map<std::size_t, std::uint32_t> archived;
+    for (std::size_t n = 0; n < 4; ++n)
+        archived[n] = movedElsewhere(n, "Archive");
+    IMAPWriteBackChange star = flags(std::nullopt, true, {});
+    for (std::size_t n = 0; n < 6; ++n) {
+        star.messages.push_back(known(n));
+        star.messages.back().uid = 0;
+    }
+    reruvaz::test::IMAPFaultProxy proxy(server.port(MailTLSMode::plainLocal));
+    const MailAccount direct = account;
+    account = proxy.route(account);
+    std::vector<std::pair<std::size_t, std::string>> found;
+    IMAPWriteBackReport report;
+    report.done = [](std::size_t) {};
+    report.moved = [&](std::size_t, const IMAPMovedMessage& moved) {
+        found.emplace_back(moved.index, moved.folder + " " + std::to_string(moved.uid.value_or(0)));
+    };
+    report.dropped = [](std::size_t, const std::string&) {};
+    NativeIMAPClient().writeBackChanges(account, server.password(), std::vector<IMAPWriteBackChange> { star }, report);
+    account = direct;
+    std::sort(found.begin(), found.end());
+    std::vector<std::pair<std::size_t, std::string>> expected;
+    for (std::size_t n = 0; n < 6; ++n)
+        expected.emplace_back(n, n < 4 ? "Archive " + std::to_string(archived[n]) : "INBOX " + std::to_string(uids[n]));
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(proxy.countCommands("UID SEARCH"), 2u) << "one in the inbox, one in the archive";
 }
 
 // A server without MOVE: a copy an earlier conversation made before it was cut (the original
