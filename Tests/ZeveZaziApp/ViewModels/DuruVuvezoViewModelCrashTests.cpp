@@ -138,6 +138,19 @@ reruvaz::test::SelfChildProcess startChild(const std::string& mode, const std::f
         dataFolder.parent_path() / ("child-" + mode + ".out"));
 }
 
+// The account stored and its server's mail (`messages` of them) synced once by a program that
+// then closes: the data folder a child starts from.
+void syncOnce(ViewModelHarness& h, const MailAccount& account, const std::string& password, std::size_t messages)
+{
+    storeMail(h, {}, { account });
+    auto& vm = h.open();
+    vm.store().savePassword(password, account.id);
+    vm.syncAllAccounts();
+    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+    ASSERT_EQ(vm.messages->size(), messages);
+    h.dropModel();
+}
+
 // A loopback listener that accepts SMTP connections and never greets: a send waits in it.
 class SilentServer {
 public:
@@ -300,15 +313,7 @@ TEST(ViewModelCrash, AKillDuringTheWriteBackLosesNoStar)
     account.syncLimit = 100;
 
     ViewModelHarness h;
-    storeMail(h, {}, { account });
-    {
-        auto& vm = h.open();
-        vm.store().savePassword(server.password(), account.id);
-        vm.syncAllAccounts();
-        ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
-        ASSERT_EQ(vm.messages->size(), 60u);
-        h.dropModel();
-    }
+    ASSERT_NO_FATAL_FAILURE(syncOnce(h, account, server.password(), 60));
     auto child = startChild("star", h.dataFolder());
     ASSERT_TRUE(child.waitFor("starred 60")) << child.output();
     child.kill(); // the changes were saved before the report; their write-back is under way
@@ -493,15 +498,7 @@ TEST(ViewModelCrash, AWriteBackUnderWayAsTheProgramEndsReachesTheServerAndEndsCl
     account.imapPort = relay.port();
 
     ViewModelHarness h;
-    storeMail(h, {}, { account });
-    {
-        auto& vm = h.open();
-        vm.store().savePassword(server.password(), account.id);
-        vm.syncAllAccounts();
-        ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
-        ASSERT_EQ(vm.messages->size(), 3u);
-        h.dropModel();
-    }
+    ASSERT_NO_FATAL_FAILURE(syncOnce(h, account, server.password(), 3));
     auto child = startChild("exit", h.dataFolder());
     ASSERT_TRUE(child.waitFor("kept")) << child.output();
     relay.hold();
