@@ -64,6 +64,18 @@ bool SelfChildProcess::waitFor(const std::string& text, std::chrono::seconds bou
     return false;
 }
 
+std::optional<int> SelfChildProcess::waitForExit(std::chrono::seconds bound)
+{
+    if (m_pid <= 0)
+        return std::nullopt;
+    int status = 0;
+    const bool ended = waitUntil([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, bound);
+    if (!ended)
+        return std::nullopt;
+    m_pid = -1;
+    return status;
+}
+
 void SelfChildProcess::kill()
 {
     if (m_pid <= 0)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -28,7 +29,10 @@ public:
     // shows windows on a loaded machine may need more). Gives up at once when the child has ended
     // without writing it.
     bool waitFor(const std::string& text, std::chrono::seconds bound = stateBound) const;
-    // SIGKILL, then reaps the child. Does nothing once it has been killed.
+    // Waits until the child ends by itself, at most `bound`, and reaps it: its wait status (see
+    // waitpid), or none when it still runs at the bound.
+    std::optional<int> waitForExit(std::chrono::seconds bound = stateBound);
+    // SIGKILL, then reaps the child. Does nothing once it has ended.
     void kill();
 
 private:

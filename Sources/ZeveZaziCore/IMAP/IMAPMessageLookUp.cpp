@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <unordered_map>
 
 #include "ZeveZaziCore/IMAP/IMAPCommandText.h"
@@ -23,6 +24,9 @@ constexpr std::size_t copiesPerFetch = 500;
 // thousands of messages) cannot tell the message apart, and reading them all would cost a large
 // folder minutes.
 constexpr std::size_t maximumCandidates = 2'000;
+
+// Candidates read back beyond maximumCandidates for each further message looked for.
+constexpr std::size_t candidatesPerMessage = 4;
 
 // Message-IDs joined by OR in one SEARCH: some 3 KB a command.
 constexpr std::size_t termsPerSearch = 40;
@@ -103,43 +107,53 @@ std::vector<IMAPLookUp> lookUpMessages(
 {
     std::vector<IMAPLookUp> found(wanted.size());
     const std::string range = "UID " + std::to_string(std::max<std::uint32_t>(fromUID, 1)) + ":*";
-    // The searches: Message-IDs (or their parts) joined by OR a few dozen at a time, so that a
-    // command stays far below a server's line limit; a message without one by its size alone.
-    std::vector<std::string> searches;
-    std::vector<std::string> terms;
-    const auto flushTerms = [&] {
-        if (terms.empty())
-            return;
-        std::string criteria = range + " ";
-        for (std::size_t i = 1; i < terms.size(); ++i)
-            criteria += "OR ";
-        for (const std::string& term : terms)
-            criteria += term + " ";
-        criteria.pop_back();
-        searches.push_back(std::move(criteria));
-        terms.clear();
+    // A search and the messages it looks for.
+    struct Search {
+        std::string criteria;
+        std::vector<std::size_t> wanted;
     };
+    // Message-IDs (or their parts) joined by OR a few dozen at a time, so that a command stays
+    // far below a server's line limit; a message without one by its size alone.
+    const auto searchOf = [&](std::span<const std::size_t> indexes) {
+        Search search { range + " ", { indexes.begin(), indexes.end() } };
+        for (std::size_t i = 1; i < indexes.size(); ++i)
+            search.criteria += "OR ";
+        for (const std::size_t index : indexes)
+            search.criteria += "HEADER Message-ID "
+                + imapcommand::quoteIMAPString(*searchableMessageIDPart(wanted[index].messageID)) + " ";
+        search.criteria.pop_back();
+        return search;
+    };
+    std::deque<Search> searches;
+    std::vector<std::size_t> byID;
     for (std::size_t index = 0; index < wanted.size(); ++index) {
         const IMAPWantedMessage& one = wanted[index];
-        if (const auto part = searchableMessageIDPart(one.messageID)) {
-            terms.push_back("HEADER Message-ID " + imapcommand::quoteIMAPString(*part));
-            if (terms.size() == termsPerSearch)
-                flushTerms();
+        if (searchableMessageIDPart(one.messageID)) {
+            byID.push_back(index);
         } else if (one.fingerprint) {
             // LARGER and SMALLER are strict (RFC 3501, section 6.4.4).
-            searches.push_back(range + " LARGER "
-                + std::to_string(one.fingerprint->size > 0 ? one.fingerprint->size - 1 : 0) + " SMALLER "
-                + std::to_string(one.fingerprint->size + 1));
+            searches.push_back(
+                { range + " LARGER " + std::to_string(one.fingerprint->size > 0 ? one.fingerprint->size - 1 : 0)
+                        + " SMALLER " + std::to_string(one.fingerprint->size + 1),
+                    { index } });
         } else {
             found[index].couldNotLook = true;
         }
     }
-    flushTerms();
+    for (std::size_t from = 0; from < byID.size(); from += termsPerSearch)
+        searches.push_back(searchOf(std::span(byID).subspan(from, std::min(termsPerSearch, byID.size() - from))));
+    // Candidates are read back for a few per message looked for, at least maximumCandidates: a
+    // search that names more than that for one message (a fragment such as "@" shared by a
+    // whole folder, a size shared by thousands) cannot tell it apart. A joined search that names
+    // too many is split, so that one such message leaves the others found.
+    const std::size_t budget = maximumCandidates + candidatesPerMessage * wanted.size();
     std::vector<std::uint32_t> candidates;
-    for (const std::string& criteria : searches) {
+    while (!searches.empty()) {
+        Search search = std::move(searches.front());
+        searches.pop_front();
+        std::vector<std::uint32_t> uids;
         try {
-            const auto uids = session.uidSearchCriteria(criteria);
-            candidates.insert(candidates.end(), uids.begin(), uids.end());
+            uids = session.uidSearchCriteria(search.criteria);
         } catch (const MailNetworkError& error) {
             // Refused, its reply read whole: the conversation goes on, nothing is taken.
             if (error.errorCase() != MailNetworkError::Case::protocolError || !session.isInStep())
@@ -148,26 +162,32 @@ std::vector<IMAPLookUp> lookUpMessages(
                 lookUp = { {}, true };
             return found;
         }
-        if (candidates.size() > maximumCandidates)
-            break;
+        // "n:*" always names the highest UID, also one below n (RFC 3501, section 6.4.8).
+        std::erase_if(uids, [&](std::uint32_t uid) { return uid < fromUID; });
+        const std::size_t allowed = std::min(maximumCandidates + candidatesPerMessage * search.wanted.size(),
+            budget - std::min(budget, candidates.size()));
+        if (uids.size() > allowed) {
+            if (search.wanted.size() > 1) {
+                for (const std::size_t index : search.wanted)
+                    searches.push_back(searchOf(std::span(&index, 1)));
+            } else {
+                for (const std::size_t index : search.wanted)
+                    found[index].couldNotLook = true;
+            }
+            continue;
+        }
+        candidates.insert(candidates.end(), uids.begin(), uids.end());
     }
-    // "n:*" always names the highest UID, also one below n (RFC 3501, section 6.4.8).
-    std::erase_if(candidates, [&](std::uint32_t uid) { return uid < fromUID; });
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     if (candidates.empty())
         return found;
-    if (candidates.size() > maximumCandidates) {
-        for (IMAPLookUp& lookUp : found)
-            lookUp = { {}, true };
-        return found;
-    }
-    std::unordered_map<std::string, std::vector<IMAPMessageCopy>> byID;
+    std::unordered_map<std::string, std::vector<IMAPMessageCopy>> copiesByID;
     for (IMAPMessageCopy& copy : readMessageCopies(session, candidates))
-        byID[copy.messageID].push_back(std::move(copy));
+        copiesByID[copy.messageID].push_back(std::move(copy));
     for (std::size_t index = 0; index < wanted.size(); ++index) {
-        const auto same = byID.find(wanted[index].messageID);
-        if (found[index].couldNotLook || same == byID.end())
+        const auto same = copiesByID.find(wanted[index].messageID);
+        if (found[index].couldNotLook || same == copiesByID.end())
             continue;
         for (const IMAPMessageCopy& copy : same->second) {
             if (!wanted[index].fingerprint || copy.fingerprint == *wanted[index].fingerprint)

@@ -6,6 +6,7 @@
 #include <exception>
 #include <iterator>
 #include <map>
+#include <numeric>
 #include <tuple>
 #include <utility>
 
@@ -619,63 +620,124 @@ public:
         // A folder holds more than one message that could be it, or it cannot be looked for (no
         // Message-ID to search by, a search refused): nothing is taken.
         bool cannotTell = false;
+        // Of those: more than one message that could be it.
+        bool several = false;
     };
 
-    // Where the message with exactly `messageID` (and `fingerprint`, when known) lies: the first
-    // of `folders` that holds it (with `elsewhereToo`, then the inbox, the archive or the trash),
-    // taken only when it is that message (see lookUpMessage). Leaves the folder it looked in last
-    // open.
-    Found find(const std::string& messageID, const std::optional<IMAPMessageFingerprint>& fingerprint,
-        std::vector<std::string> folders, bool elsewhereToo)
+    // What each of `wanted` comes to in `folder`, in one look-up for them all (see
+    // lookUpMessages); none when the folder is not there or the server would not open it.
+    std::optional<std::vector<Found>> lookIn(const std::string& folder, std::span<const IMAPWantedMessage> wanted)
     {
-        Found result;
-        // Nothing to look for it by: not found, rather than any message taken for it.
-        if (messageID.empty() && !fingerprint)
-            return result;
-        if (elsewhereToo) {
-            for (const MailMailboxKind kind :
-                { MailMailboxKind::inbox, MailMailboxKind::archive, MailMailboxKind::trash })
-                folders.push_back(folderOf(kind));
+        std::optional<std::uint32_t> validity;
+        try {
+            validity = open(folder);
+        } catch (const MailNetworkError& error) {
+            if (!couldNotOpenFolder(error) || !m_session.isInStep())
+                throw;
+            return std::nullopt;
         }
-        std::vector<std::string> looked;
-        for (const std::string& folder : folders) {
-            if (std::any_of(looked.begin(), looked.end(),
-                    [&](const std::string& f) { return reruvaz::text::equalsIgnoringCase(f, folder); }))
-                continue;
-            looked.push_back(folder);
-            std::optional<std::uint32_t> validity;
-            try {
-                validity = open(folder);
-            } catch (const MailNetworkError& error) {
-                if (!couldNotOpenFolder(error) || !m_session.isInStep())
-                    throw;
-                continue; // not there, or refused: looked for elsewhere
-            }
-            if (!validity)
-                continue;
-            const IMAPLookUp lookUp = lookUpMessage(m_session, messageID, fingerprint);
-            if (lookUp.couldNotLook) {
-                result.cannotTell = true;
-                continue;
-            }
-            if (lookUp.copies.size() > 1) {
-                result.cannotTell = true;
-                return result;
-            }
-            if (lookUp.copies.size() == 1) {
-                // Not where it could not be looked for: it may lie there as well.
-                if (result.cannotTell)
-                    return result;
+        if (!validity)
+            return std::nullopt;
+        std::vector<Found> results(wanted.size());
+        const std::vector<IMAPLookUp> lookUps = lookUpMessages(m_session, wanted);
+        for (std::size_t index = 0; index < wanted.size(); ++index) {
+            const IMAPLookUp& lookUp = lookUps[index];
+            if (lookUp.couldNotLook || lookUp.copies.size() > 1) {
+                results[index].cannotTell = true;
+                results[index].several = lookUp.copies.size() > 1;
+            } else if (lookUp.copies.size() == 1) {
                 IMAPMovedMessage found;
                 found.folder = folder;
                 found.uid = lookUp.copies.front().uid;
                 found.uidValidity = *validity;
                 found.mailbox = kindOf(folder);
-                result.place = std::move(found);
-                return result;
+                results[index].place = std::move(found);
             }
         }
-        return result;
+        return results;
+    }
+
+    // A message looked for across folders: in `folders` first, in their order.
+    struct Sought {
+        IMAPWantedMessage wanted;
+        std::vector<std::string> folders;
+    };
+
+    // Where each of `sought` lies: the first of its folders that holds it (with `elsewhereToo`,
+    // then the inbox, the archive or the trash), taken only when it is that message (see
+    // lookUpMessages). Those that look in one folder at the same step are looked for together,
+    // one search for them all. Leaves the folder it looked in last open.
+    std::vector<Found> findAll(std::vector<Sought> sought, bool elsewhereToo)
+    {
+        std::vector<Found> results(sought.size());
+        std::vector<bool> settled(sought.size(), false);
+        std::vector<std::vector<std::string>> looked(sought.size());
+        for (std::size_t index = 0; index < sought.size(); ++index) {
+            // Nothing to look for it by: not found, rather than any message taken for it.
+            settled[index] = sought[index].wanted.messageID.empty() && !sought[index].wanted.fingerprint;
+            if (elsewhereToo) {
+                for (const MailMailboxKind kind :
+                    { MailMailboxKind::inbox, MailMailboxKind::archive, MailMailboxKind::trash })
+                    sought[index].folders.push_back(folderOf(kind));
+            }
+        }
+        const auto sameFolder = [](const std::string& folder) {
+            return [&folder](const auto& other) { return reruvaz::text::equalsIgnoringCase(other, folder); };
+        };
+        for (std::size_t step = 0;; ++step) {
+            // The folders of this step, each with the messages that look in it now.
+            std::vector<std::pair<std::string, std::vector<std::size_t>>> groups;
+            bool goesOn = false;
+            for (std::size_t index = 0; index < sought.size(); ++index) {
+                if (settled[index] || step >= sought[index].folders.size())
+                    continue;
+                goesOn = true;
+                const std::string& folder = sought[index].folders[step];
+                if (std::any_of(looked[index].begin(), looked[index].end(), sameFolder(folder)))
+                    continue;
+                looked[index].push_back(folder);
+                auto group = std::find_if(groups.begin(), groups.end(),
+                    [&](const auto& entry) { return reruvaz::text::equalsIgnoringCase(entry.first, folder); });
+                if (group == groups.end())
+                    group = groups.insert(groups.end(), { folder, {} });
+                group->second.push_back(index);
+            }
+            if (!goesOn)
+                return results;
+            for (const auto& [folder, indexes] : groups) {
+                std::vector<IMAPWantedMessage> wanted;
+                for (const std::size_t index : indexes)
+                    wanted.push_back(sought[index].wanted);
+                auto there = lookIn(folder, wanted);
+                if (!there)
+                    continue; // not there, or refused: looked for elsewhere
+                for (std::size_t n = 0; n < indexes.size(); ++n) {
+                    Found& here = (*there)[n];
+                    Found& result = results[indexes[n]];
+                    if (here.several) {
+                        // Several that could be it: nothing is taken.
+                        result = std::move(here);
+                        settled[indexes[n]] = true;
+                    } else if (here.cannotTell) {
+                        result.cannotTell = true;
+                    } else if (here.place) {
+                        // Not where it could not be looked for: it may lie there as well.
+                        if (!result.cannotTell)
+                            result.place = std::move(here.place);
+                        settled[indexes[n]] = true;
+                    }
+                }
+            }
+        }
+    }
+
+    // Where the message with exactly `messageID` (and `fingerprint`, when known) lies (see findAll).
+    Found find(const std::string& messageID, const std::optional<IMAPMessageFingerprint>& fingerprint,
+        std::vector<std::string> folders, bool elsewhereToo)
+    {
+        std::vector<Sought> sought;
+        sought.push_back({ { messageID, fingerprint }, std::move(folders) });
+        return std::move(findAll(std::move(sought), elsewhereToo).front());
     }
 
     // What a move of messages of one folder came to.
@@ -1049,9 +1111,41 @@ void writeBackInOrder(
                 + " is no longer in " + at.remoteFolderName.value_or("its folder")
                 + " nor found elsewhere on the server");
     };
+    // The messages without a place (UID 0), found again all together before the changes go: one
+    // search a folder for them all, not one each. Keyed by the folder they were known in and
+    // their Message-ID.
+    std::map<std::pair<std::string, std::string>, WriteBackSession::Found> unplaced;
+    {
+        std::vector<WriteBackSession::Sought> sought;
+        std::vector<std::pair<std::string, std::string>> keys;
+        for (const IMAPWriteBackChange& change : changes) {
+            for (const IMAPMessageLocation& message : change.messages) {
+                if (message.uid != 0 || message.messageIDHeader.empty())
+                    continue;
+                std::pair<std::string, std::string> key { writeBack.sourceOf(message), message.messageIDHeader };
+                // Known to lie in the folder its move takes it to: nothing to look for.
+                if (change.destination
+                    && reruvaz::text::equalsIgnoringCase(writeBack.folderOfKind(*change.destination), key.first))
+                    continue;
+                if (unplaced.try_emplace(key).second) {
+                    sought.push_back({ { message.messageIDHeader, std::nullopt }, { key.first } });
+                    keys.push_back(std::move(key));
+                }
+            }
+        }
+        if (!sought.empty()) {
+            auto found = writeBack.findAll(std::move(sought), true);
+            for (std::size_t index = 0; index < keys.size(); ++index)
+                unplaced[keys[index]] = std::move(found[index]);
+        }
+    }
     // Where a message lies now that its place does not name it. The later changes of this
     // conversation follow it there.
     const auto findAgain = [&](const IMAPMessageLocation& at) {
+        if (at.uid == 0 && at.remoteFolderName) {
+            if (const auto known = unplaced.find({ *at.remoteFolderName, at.messageIDHeader }); known != unplaced.end())
+                return known->second;
+        }
         std::vector<std::string> first;
         if (at.remoteFolderName)
             first.push_back(*at.remoteFolderName);
@@ -1251,20 +1345,31 @@ void writeBackInOrder(
             std::vector<std::uint32_t> uids;
             for (const auto& [uid, index] : messages)
                 uids.push_back(uid);
-            // Each message not where its place says: in the target only when its copy is found
-            // there (a move whose answer was lost), else wherever it lies now.
-            const auto resolve = [&](std::size_t at) {
-                const IMAPMessageLocation& there = change.messages[messages[at].second];
-                const std::size_t index = given[messages[at].second];
-                const auto found = writeBack.find(there.messageIDHeader, std::nullopt, { target }, false);
-                if (found.place) {
-                    movedTo[{ *source.remoteFolderName, source.uidValidity, uids[at] }]
-                        = { found.place->folder, found.place->uidValidity, found.place->uid.value_or(0) };
-                    tellFound(first, index, *found.place);
-                } else if (found.cannotTell) {
-                    wait(first, there, "cannot be told apart from another in " + target);
-                } else {
-                    relocate(first, index, there);
+            // The messages not where their places say: in the target only when their copies are
+            // found there (a move whose answer was lost, a bulk move cut between its commands),
+            // all in one look-up; else wherever each lies now.
+            const auto resolve = [&](const std::vector<std::size_t>& ats) {
+                if (ats.empty())
+                    return;
+                std::vector<IMAPWantedMessage> wanted;
+                for (const std::size_t at : ats)
+                    wanted.push_back({ change.messages[messages[at].second].messageIDHeader, std::nullopt });
+                const auto inTarget = writeBack.lookIn(target, wanted);
+                for (std::size_t n = 0; n < ats.size(); ++n) {
+                    const std::size_t at = ats[n];
+                    const IMAPMessageLocation& there = change.messages[messages[at].second];
+                    const std::size_t index = given[messages[at].second];
+                    const bool lookable = !there.messageIDHeader.empty();
+                    const auto* found = inTarget && lookable ? &(*inTarget)[n] : nullptr;
+                    if (found && found->place) {
+                        movedTo[{ *source.remoteFolderName, source.uidValidity, uids[at] }]
+                            = { found->place->folder, found->place->uidValidity, found->place->uid.value_or(0) };
+                        tellFound(first, index, *found->place);
+                    } else if (found && found->cannotTell) {
+                        wait(first, there, "cannot be told apart from another in " + target);
+                    } else {
+                        relocate(first, index, there);
+                    }
                 }
             };
             try {
@@ -1279,8 +1384,7 @@ void writeBackInOrder(
                     moved.index = given[messages[moved.index].second];
                     report.moved(first, moved);
                 }
-                for (const std::size_t at : outcome.missing)
-                    resolve(at);
+                resolve(outcome.missing);
                 if (outcome.refusal)
                     refuse(first, *outcome.refusal);
             } catch (const MailNetworkError& error) {
@@ -1288,8 +1392,9 @@ void writeBackInOrder(
                     throw;
                 if (error.errorCase() == MailNetworkError::Case::folderChanged) {
                     // Recreated: its UIDs name other messages now; ours are found again.
-                    for (std::size_t at = 0; at < messages.size(); ++at)
-                        resolve(at);
+                    std::vector<std::size_t> all(messages.size());
+                    std::iota(all.begin(), all.end(), std::size_t { 0 });
+                    resolve(all);
                 } else {
                     report.dropped(first, error.what());
                 }

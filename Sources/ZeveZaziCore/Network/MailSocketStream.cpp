@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -402,6 +404,35 @@ std::string rootsStamp(const char* extraRoots)
     return stamp;
 }
 
+// The context every connection shares, with what its roots were read from. Not statics of
+// clientContext(): at the process's exit those are destroyed before the shared worker pool ends
+// its jobs, and a job connecting then (a write-back round still under way, whose kept
+// conversation was cut) would read the destroyed stamp and release the destroyed context a
+// second time. It goes as OpenSSL is torn down (OPENSSL_atexit), after every worker pool has
+// ended (see reruvaz::initialiseCryptoLibrary), when no thread connects any more, and before
+// OpenSSL's own state goes.
+struct ClientContextCache {
+    std::mutex mutex;
+    std::shared_ptr<SSL_CTX> context;
+    std::string stamp;
+};
+
+std::atomic<ClientContextCache*> clientContextCache { nullptr };
+
+void forgetClientContextCache() { delete clientContextCache.exchange(nullptr); }
+
+// The cache, made at the first call; none once OpenSSL is torn down.
+ClientContextCache* sharedClientContextCache()
+{
+    static std::once_flag made;
+    std::call_once(made, [] {
+        clientContextCache.store(new ClientContextCache);
+        // Where OpenSSL cannot take the handler, the cache stays until the process ends.
+        OPENSSL_atexit(forgetClientContextCache);
+    });
+    return clientContextCache.load();
+}
+
 // One context for every connection. Reading the system bundle parses each of its ~150
 // certificates and took longer than the whole rest of a short session (the connection test);
 // the context is made again only when SSL_CERT_FILE names another file or a roots file changed,
@@ -409,17 +440,17 @@ std::string rootsStamp(const char* extraRoots)
 // verifies the chain and the host in a full handshake.
 std::shared_ptr<SSL_CTX> clientContext()
 {
-    static std::mutex mutex;
-    static std::shared_ptr<SSL_CTX> cached;
-    static std::string cachedStamp;
     const char* extraRoots = std::getenv(X509_get_default_cert_file_env());
+    ClientContextCache* cache = sharedClientContextCache();
+    if (!cache)
+        return std::shared_ptr<SSL_CTX>(makeClientContext(extraRoots), SSL_CTX_free);
     std::string stamp = rootsStamp(extraRoots);
-    const std::lock_guard lock(mutex);
-    if (!cached || stamp != cachedStamp) {
-        cached = std::shared_ptr<SSL_CTX>(makeClientContext(extraRoots), SSL_CTX_free);
-        cachedStamp = std::move(stamp);
+    const std::lock_guard lock(cache->mutex);
+    if (!cache->context || stamp != cache->stamp) {
+        cache->context = std::shared_ptr<SSL_CTX>(makeClientContext(extraRoots), SSL_CTX_free);
+        cache->stamp = std::move(stamp);
     }
-    return cached;
+    return cache->context;
 }
 
 struct SslDeleter {

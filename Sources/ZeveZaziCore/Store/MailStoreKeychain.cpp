@@ -9,17 +9,12 @@ namespace zevezazi {
 
 namespace {
 
-const std::string& service()
-{
-    static const std::string name(MailKeychainConstants::service);
-    return name;
-}
+// Made for each call, never kept in a static: at the process's exit a job the shared worker pool
+// still runs (a write-back round, which the pool lets end) loads a password after the statics
+// made since the pool have been destroyed, and would look for the secret under freed memory.
+std::string service() { return std::string(MailKeychainConstants::service); }
 
-const std::string& aiKeyAccount()
-{
-    static const std::string name(MailKeychainConstants::aiAPIKeyAccount);
-    return name;
-}
+std::string aiKeyAccount() { return std::string(MailKeychainConstants::aiAPIKeyAccount); }
 
 } // namespace
 

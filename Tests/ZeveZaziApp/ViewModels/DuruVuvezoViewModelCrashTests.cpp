@@ -1,6 +1,7 @@
 // A view model killed with SIGKILL at the worst moments: the test program starts itself again as
 // the child (ViewModelCrashChild.Run with ZEVEZAZI_VM_CHILD set), waits for the child to reach the
-// moment, kills it and opens the data folder it left.
+// moment, kills it and opens the data folder it left. One child ends by itself instead, with its
+// write-back under way.
 
 #include <gtest/gtest.h>
 
@@ -8,15 +9,20 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 
+#include "DovecotAccountFixture.h"
 #include "Support/DovecotServer.h"
 #include "Support/SelfChildProcess.h"
 #include "ViewModelFixtures.h"
@@ -41,11 +47,21 @@ TEST(ViewModelCrashChild, Run)
     if (!mode || !data)
         GTEST_SKIP() << "runs only as the child of the crash tests";
     const std::filesystem::path folder(data);
+    const std::string what = mode;
+    if (what == "exit") {
+        // The shared pool first, then the report: exit handlers and the destructors of statics run
+        // in the reverse order of their making, so the line comes once everything made after it
+        // is torn down, and before the pool waits for the jobs still running.
+        reruvaz::WorkerPool::shared();
+        std::atexit([] {
+            constexpr std::string_view line = "torn down\n";
+            [[maybe_unused]] const auto written = ::write(STDOUT_FILENO, line.data(), line.size());
+        });
+    }
     ChildViewModel child(folder);
     auto& vm = child.vm;
     const auto report = [](const std::string& line) { std::cout << line << std::endl; };
 
-    const std::string what = mode;
     std::vector<reruvaz::Signal<>::Connection> watching;
     if (what == "undo" || what == "smtp") {
         vm->settings.modify([&](MailSettings& s) { s.undoSendSeconds = what == "undo" ? 30 : 0; });
@@ -68,6 +84,32 @@ TEST(ViewModelCrashChild, Run)
         watching.push_back(
             vm->messages.changed().connect([&] { report("window " + std::to_string(vm->messages->size())); }));
         vm->syncAllAccounts();
+    } else if (what == "exit") {
+        // The star of "Mail 1" goes and its conversation is kept. The parent then holds the
+        // server's answers: the star of "Mail 2" goes over the kept conversation and waits for
+        // its answer, the star of "Mail 3" waits behind it, and the program ends as a process
+        // does when its display goes away (exit, which tears its statics down) with both under way.
+        const auto star = [&](const std::string& subject) {
+            for (const MailThread& thread : vm->visibleThreads()) {
+                if (thread.latestMessage()->subject == subject)
+                    vm->toggleStar(thread);
+            }
+        };
+        const auto waitForFile = [&](const std::string& name) {
+            return reruvaz::test::waitUntil([&] { return std::filesystem::exists(folder.parent_path() / name); });
+        };
+        star("Mail 1");
+        ASSERT_TRUE(reruvaz::test::waitUntil([&] {
+            child.loop->runPending();
+            return vm->pendingServerChangeCount() == 0;
+        }));
+        report("kept");
+        ASSERT_TRUE(waitForFile("held"));
+        star("Mail 2");
+        report("starred");
+        ASSERT_TRUE(waitForFile("end"));
+        star("Mail 3");
+        std::exit(0);
     }
     child.runUntilKilled();
     FAIL() << "the child was not killed";
@@ -94,6 +136,19 @@ reruvaz::test::SelfChildProcess startChild(const std::string& mode, const std::f
     return reruvaz::test::SelfChildProcess("ViewModelCrashChild.Run",
         { std::string(childModeVariable) + "=" + mode, std::string(childDataVariable) + "=" + dataFolder.string() },
         dataFolder.parent_path() / ("child-" + mode + ".out"));
+}
+
+// The account stored and its server's mail (`messages` of them) synced once by a program that
+// then closes: the data folder a child starts from.
+void syncOnce(ViewModelHarness& h, const MailAccount& account, const std::string& password, std::size_t messages)
+{
+    storeMail(h, {}, { account });
+    auto& vm = h.open();
+    vm.store().savePassword(password, account.id);
+    vm.syncAllAccounts();
+    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+    ASSERT_EQ(vm.messages->size(), messages);
+    h.dropModel();
 }
 
 // A loopback listener that accepts SMTP connections and never greets: a send waits in it.
@@ -258,15 +313,7 @@ TEST(ViewModelCrash, AKillDuringTheWriteBackLosesNoStar)
     account.syncLimit = 100;
 
     ViewModelHarness h;
-    storeMail(h, {}, { account });
-    {
-        auto& vm = h.open();
-        vm.store().savePassword(server.password(), account.id);
-        vm.syncAllAccounts();
-        ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
-        ASSERT_EQ(vm.messages->size(), 60u);
-        h.dropModel();
-    }
+    ASSERT_NO_FATAL_FAILURE(syncOnce(h, account, server.password(), 60));
     auto child = startChild("star", h.dataFolder());
     ASSERT_TRUE(child.waitFor("starred 60")) << child.output();
     child.kill(); // the changes were saved before the report; their write-back is under way
@@ -284,6 +331,193 @@ TEST(ViewModelCrash, AKillDuringTheWriteBackLosesNoStar)
     }
     for (const auto& message : *vm.messages)
         EXPECT_EQ(message->isStarred, message->subject != "Mail 1") << message->subject;
+}
+
+// Passes the bytes of each connection between the program and a server unchanged (TLS and
+// all), on a thread of its own. While held, the server's bytes wait in it; cut() ends every
+// connection and lets the next ones pass again.
+class HoldingRelay {
+public:
+    explicit HoldingRelay(std::uint16_t upstream)
+        : m_upstream(upstream)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = loopback(0);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
+    }
+    ~HoldingRelay()
+    {
+        m_thread.request_stop();
+        m_thread.join();
+        closeAll();
+        ::close(m_listener);
+    }
+    HoldingRelay(const HoldingRelay&) = delete;
+    HoldingRelay& operator=(const HoldingRelay&) = delete;
+
+    std::uint16_t port() const { return m_port; }
+    void hold()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_held = true;
+        m_sentWhileHeld = 0;
+    }
+    // The program's bytes that reached the server since hold().
+    std::size_t sentWhileHeld() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_sentWhileHeld;
+    }
+    void cut()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_cut = true;
+    }
+
+private:
+    struct Pair {
+        int client = -1;
+        int server = -1;
+    };
+
+    static sockaddr_in loopback(std::uint16_t port)
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        return address;
+    }
+
+    void closeAll()
+    {
+        for (const Pair& pair : m_pairs) {
+            ::close(pair.client);
+            ::close(pair.server);
+        }
+        m_pairs.clear();
+    }
+
+    // Passes what `from` has to `to`; false once either end is gone.
+    static bool pass(int from, int to, std::size_t& count)
+    {
+        char bytes[16384];
+        const auto read = ::read(from, bytes, sizeof bytes);
+        if (read <= 0)
+            return false;
+        for (ssize_t done = 0; done < read;) {
+            const auto written = ::write(to, bytes + done, static_cast<std::size_t>(read - done));
+            if (written <= 0)
+                return false;
+            done += written;
+        }
+        count += static_cast<std::size_t>(read);
+        return true;
+    }
+
+    void run(const std::stop_token& stop)
+    {
+        while (!stop.stop_requested()) {
+            bool held = false;
+            {
+                const std::lock_guard lock(m_mutex);
+                if (std::exchange(m_cut, false)) {
+                    closeAll();
+                    m_held = false;
+                }
+                held = m_held;
+            }
+            std::vector<pollfd> entries { { m_listener, POLLIN, 0 } };
+            for (const Pair& pair : m_pairs) {
+                entries.push_back({ pair.client, POLLIN, 0 });
+                entries.push_back({ pair.server, static_cast<short>(held ? 0 : POLLIN), 0 });
+            }
+            if (::poll(entries.data(), entries.size(), 20) <= 0)
+                continue;
+            if (entries[0].revents & POLLIN) {
+                const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in address = loopback(m_upstream);
+                ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address);
+                m_pairs.push_back({ client, server });
+                continue;
+            }
+            for (std::size_t at = 0; at < m_pairs.size(); ++at) {
+                const Pair pair = m_pairs[at];
+                std::size_t sent = 0;
+                std::size_t received = 0;
+                const bool open = (!(entries[1 + 2 * at].revents & (POLLIN | POLLHUP | POLLERR))
+                                      || pass(pair.client, pair.server, sent))
+                    && (!(entries[2 + 2 * at].revents & (POLLIN | POLLHUP | POLLERR))
+                        || pass(pair.server, pair.client, received));
+                {
+                    const std::lock_guard lock(m_mutex);
+                    if (m_held)
+                        m_sentWhileHeld += sent;
+                }
+                if (!open) {
+                    ::close(pair.client);
+                    ::close(pair.server);
+                    m_pairs.erase(m_pairs.begin() + static_cast<std::ptrdiff_t>(at));
+                    break;
+                }
+            }
+        }
+    }
+
+    std::uint16_t m_upstream = 0;
+    std::uint16_t m_port = 0;
+    int m_listener = -1;
+    std::vector<Pair> m_pairs; // the relay's thread only
+    mutable std::mutex m_mutex;
+    bool m_held = false;
+    bool m_cut = false;
+    std::size_t m_sentWhileHeld = 0;
+    std::jthread m_thread;
+};
+
+// The program ends (exit, not a kill) while its write-back is under way: as its statics are torn
+// down, one change waits for its server's answer over the kept conversation and another waits
+// behind it. Once that conversation is cut, the first goes again over a new one and the second
+// follows, as the worker pool lets its jobs end; the program ends cleanly, and both reach the server.
+TEST(ViewModelCrash, AWriteBackUnderWayAsTheProgramEndsReachesTheServerAndEndsCleanly)
+{
+    if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+        GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    reruvaz::test::DovecotServer server;
+    reruvaz::test::ScopedEnv trust("SSL_CERT_FILE", server.caFile().c_str());
+    const std::vector<std::uint32_t> uids = server.appendMany("INBOX", numberedMail("exit", 3));
+    HoldingRelay relay(server.port(MailTLSMode::implicitTLS));
+    MailAccount account = server.account(MailTLSMode::implicitTLS);
+    account.id = realAccountID();
+    account.imapPort = relay.port();
+
+    ViewModelHarness h;
+    ASSERT_NO_FATAL_FAILURE(syncOnce(h, account, server.password(), 3));
+    auto child = startChild("exit", h.dataFolder());
+    ASSERT_TRUE(child.waitFor("kept")) << child.output();
+    relay.hold();
+    h.dir().write("held", "");
+    ASSERT_TRUE(child.waitFor("starred")) << child.output();
+    // The star of "Mail 2" is on the wire: its conversation asked the server something.
+    ASSERT_TRUE(reruvaz::test::waitUntil([&] { return relay.sentWhileHeld() > 0; }));
+    h.dir().write("end", "");
+    ASSERT_TRUE(child.waitFor("torn down")) << child.output();
+    relay.cut();
+    const std::optional<int> status = child.waitForExit();
+    ASSERT_TRUE(status.has_value()) << child.output();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << (WIFSIGNALED(*status) ? "ended by signal " + std::to_string(WTERMSIG(*status))
+                                 : "exit status " + std::to_string(WEXITSTATUS(*status)))
+        << "\n"
+        << child.output();
+    for (const std::uint32_t uid : uids)
+        EXPECT_TRUE(serverHasFlag(server, uid, "\\Flagged")) << "Mail " << uid;
 }
 
 } // namespace

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Support/DovecotServer.h"
+#include "Support/IMAPFaultProxy.h"
 #include "ZeveZaziCore/IMAP/IMAPResponseText.h"
 #include "ZeveZaziCore/IMAP/IMAPWriteBackPlan.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
@@ -199,15 +201,6 @@ std::string mail(int n)
         + "@example.test>\r\nDate: 3 Nov 2023 10:00:00 +0000\r\n\r\nHi.\r\n";
 }
 
-std::size_t logins(const DovecotServer& server)
-{
-    const std::string log = server.log();
-    std::size_t count = 0;
-    for (std::size_t at = log.find("Login: user=<"); at != std::string::npos; at = log.find("Login: user=<", at + 1))
-        ++count;
-    return count;
-}
-
 bool hasFlag(const DovecotServer& server, std::string_view folder, std::uint32_t uid, std::string_view flag)
 {
     for (const auto& message : server.messages(folder)) {
@@ -274,6 +267,13 @@ protected:
         return uid;
     }
 
+    // The client's conversations go through a proxy from now on, which counts what they say.
+    void throughProxy()
+    {
+        proxy = std::make_unique<reruvaz::test::IMAPFaultProxy>(server.port(MailTLSMode::plainLocal));
+        account = proxy->route(account);
+    }
+
     explicit IMAPWriteBackDovecot(DovecotServer::Options options = {})
         : server(std::move(options))
     {
@@ -281,6 +281,7 @@ protected:
 
     DovecotServer server;
     std::unique_ptr<reruvaz::test::ScopedEnv> trust;
+    std::unique_ptr<reruvaz::test::IMAPFaultProxy> proxy;
     MailAccount account;
     std::vector<std::uint32_t> uids;
     std::uint32_t validity = 0;
@@ -290,7 +291,8 @@ protected:
 // and taken back ends unstarred, a star set right after a move reaches the message where it lies now.
 TEST_F(IMAPWriteBackDovecot, ChangesGoInTheirOrderOverOneConversation)
 {
-    const std::size_t before = logins(server);
+    // Counted where the client connects: the server's log may trail behind on a busy machine.
+    throughProxy();
     const std::vector<IMAPWriteBackChange> changes {
         flags(std::nullopt, true, { inbox(0), inbox(1), inbox(2), inbox(3) }),
         flags(true, std::nullopt, { inbox(0), inbox(3) }), flags(std::nullopt, false, { inbox(1) }),
@@ -300,7 +302,7 @@ TEST_F(IMAPWriteBackDovecot, ChangesGoInTheirOrderOverOneConversation)
     EXPECT_EQ(send(changes),
         (std::vector<std::string> {
             "done 0", "done 1", "done 2", "moved 3:0 to Archive", "moved 3:1 to Archive", "done 3", "done 4" }));
-    EXPECT_EQ(logins(server), before + 1);
+    EXPECT_EQ(proxy->connections(), 1u);
     EXPECT_TRUE(hasFlag(server, "INBOX", uids[0], "\\Flagged"));
     EXPECT_TRUE(hasFlag(server, "INBOX", uids[0], "\\Seen"));
     EXPECT_FALSE(hasFlag(server, "INBOX", uids[1], "\\Flagged"));
@@ -374,6 +376,26 @@ TEST_F(IMAPWriteBackDovecot, AMoveWhoseAnswerWasLostIsFoundWhereTheServerPutIt)
     EXPECT_EQ(foundUID, archived.front().uid);
 }
 
+// A bulk move the server carried out in part (cut between its commands, its answers lost) is
+// sent again: the messages the source no longer holds are found in the target all in one search,
+// not one search each, and the rest is moved; each once, under the UID it has there.
+TEST_F(IMAPWriteBackDovecot, ABulkMoveCutBetweenItsCommandsIsFoundAgainInOneSearch)
+{
+    for (std::size_t n = 0; n < 4; ++n)
+        movedElsewhere(n, "Archive");
+    throughProxy();
+    IMAPWriteBackChange archive { std::nullopt, std::nullopt, MailMailboxKind::archive, {} };
+    for (std::size_t n = 0; n < 6; ++n)
+        archive.messages.push_back(known(n));
+    const auto told = send({ archive });
+    for (std::size_t n = 0; n < 6; ++n)
+        EXPECT_EQ(std::count(told.begin(), told.end(), "moved 0:" + std::to_string(n) + " to Archive"), 1) << n;
+    EXPECT_EQ(std::count(told.begin(), told.end(), "done 0"), 1);
+    EXPECT_EQ(proxy->countCommands("UID SEARCH"), 1u);
+    EXPECT_TRUE(server.messages("INBOX").empty());
+    EXPECT_EQ(server.messages("Archive").size(), 6u);
+}
+
 // A star for a UID another program moved away: the OK of the STORE proves nothing, the flags read
 // back show the UID gone, and the message is found in the trash by its Message-ID. The change is
 // not done: it goes there next, and lands.
@@ -405,6 +427,35 @@ TEST_F(IMAPWriteBackDovecot, AMessageWithoutAKnownUIDIsFoundByItsMessageID)
     NativeIMAPClient().writeBackChanges(account, server.password(),
         std::vector<IMAPWriteBackChange> { { std::nullopt, std::nullopt, std::nullopt, { unknown } } }, report);
     EXPECT_EQ(told, (std::vector<std::string> { "found in Archive under its UID", "done 0" }));
+}
+
+// Many messages whose UIDs are unknown (a folder's UIDVALIDITY lost or changed) are looked for
+// together: one search in each folder for them all, each found under its own UID.
+TEST_F(IMAPWriteBackDovecot, MessagesWithoutKnownUIDsAreFoundInOneSearchAFolder)
+{
+    std::map<std::size_t, std::uint32_t> archived;
+    for (std::size_t n = 0; n < 4; ++n)
+        archived[n] = movedElsewhere(n, "Archive");
+    IMAPWriteBackChange star = flags(std::nullopt, true, {});
+    for (std::size_t n = 0; n < 6; ++n) {
+        star.messages.push_back(known(n));
+        star.messages.back().uid = 0;
+    }
+    throughProxy();
+    std::vector<std::pair<std::size_t, std::string>> found;
+    IMAPWriteBackReport report;
+    report.done = [](std::size_t) {};
+    report.moved = [&](std::size_t, const IMAPMovedMessage& moved) {
+        found.emplace_back(moved.index, moved.folder + " " + std::to_string(moved.uid.value_or(0)));
+    };
+    report.dropped = [](std::size_t, const std::string&) {};
+    NativeIMAPClient().writeBackChanges(account, server.password(), std::vector<IMAPWriteBackChange> { star }, report);
+    std::sort(found.begin(), found.end());
+    std::vector<std::pair<std::size_t, std::string>> expected;
+    for (std::size_t n = 0; n < 6; ++n)
+        expected.emplace_back(n, n < 4 ? "Archive " + std::to_string(archived[n]) : "INBOX " + std::to_string(uids[n]));
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(proxy->countCommands("UID SEARCH"), 2u) << "one in the inbox, one in the archive";
 }
 
 // A server without MOVE: a copy an earlier conversation made before it was cut (the original

@@ -882,6 +882,9 @@ void DuruVuvezoViewModelSync::applyWriteBackOutcome(
     std::vector<const WriteBackRefusal*> refusedForGood;
     bool refusedForNow = false;
     for (const WriteBackRefusal& refused : outcome.refused) {
+        // Left out meanwhile: a later move of its messages was carried out.
+        if (!m_pendingWriteBacks.find(refused.sequence))
+            continue;
         // A refusal for now is tried again a few times, then taken as the server's last word.
         if (refused.refusal.temporary && m_pendingWriteBacks.noteRefusedForNow(refused.sequence) < refusalsForNow) {
             refusedForNow = true;

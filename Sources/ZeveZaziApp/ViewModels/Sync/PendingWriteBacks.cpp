@@ -66,7 +66,7 @@ bool PendingWriteBacks::noteNewest(const MailPendingWriteBack& change)
     return replaced;
 }
 
-void PendingWriteBacks::noteMoveDone(const MailPendingWriteBack& change)
+void PendingWriteBacks::noteMoveDone(const MailPendingWriteBack& change, std::unordered_set<reruvaz::Uuid>& placed)
 {
     if (!change.destination)
         return;
@@ -74,6 +74,7 @@ void PendingWriteBacks::noteMoveDone(const MailPendingWriteBack& change)
         for (const MailPendingWriteBack::Message& message : folder.messages) {
             Newest& newest = m_newest[{ change.accountID, message.messageID }];
             newest.place = std::max(newest.place, change.sequence);
+            placed.insert(message.messageID);
         }
     }
 }
@@ -393,11 +394,12 @@ void PendingWriteBacks::endRounds(std::span<const std::uint64_t> numbers, const 
 {
     Account& account = m_accounts[accountID];
     const std::unordered_set<std::uint64_t> confirmed(done.begin(), done.end());
+    std::unordered_set<reruvaz::Uuid> placed;
     for (const std::uint64_t sequence : done) {
         const Entry* under = entry(sequence);
         if (under && under->change->accountID == accountID
             && std::find(numbers.begin(), numbers.end(), under->round) != numbers.end())
-            noteMoveDone(*under->change);
+            noteMoveDone(*under->change, placed);
     }
     std::vector<std::uint64_t> ended;
     std::vector<Record> relocatedChanges;
@@ -438,7 +440,7 @@ void PendingWriteBacks::endRounds(std::span<const std::uint64_t> numbers, const 
         }
         account.rounds.erase(round);
     }
-    followConfirmedMoves(accountID, moved, ended, relocatedChanges);
+    followConfirmedMoves(accountID, moved, placed, ended, relocatedChanges);
     storeEnded(std::move(ended), std::move(relocatedChanges));
 }
 
@@ -462,11 +464,12 @@ void PendingWriteBacks::noteConfirmed(
     const reruvaz::Uuid& accountID, const std::vector<std::uint64_t>& done, const std::vector<Move>& moved)
 {
     std::vector<std::uint64_t> ended;
+    std::unordered_set<reruvaz::Uuid> placed;
     for (const std::uint64_t sequence : done) {
         Entry* under = entry(sequence);
         if (!under || under->round == 0 || under->change->accountID != accountID)
             continue;
-        noteMoveDone(*under->change);
+        noteMoveDone(*under->change, placed);
         // Stays in its round's list, which passes over a change that went (see endRounds and
         // laterUnderWay): taken out of it, each change confirmed of a day's round cost a pass
         // over the round.
@@ -475,14 +478,15 @@ void PendingWriteBacks::noteConfirmed(
         drop(sequence);
     }
     std::vector<Record> relocatedChanges;
-    followConfirmedMoves(accountID, moved, ended, relocatedChanges);
+    followConfirmedMoves(accountID, moved, placed, ended, relocatedChanges);
     storeEnded(std::move(ended), std::move(relocatedChanges));
 }
 
 void PendingWriteBacks::followConfirmedMoves(const reruvaz::Uuid& accountID, const std::vector<Move>& moved,
-    std::vector<std::uint64_t>& ended, std::vector<Record>& relocatedChanges)
+    const std::unordered_set<reruvaz::Uuid>& placed, std::vector<std::uint64_t>& ended,
+    std::vector<Record>& relocatedChanges)
 {
-    if (moved.empty())
+    if (moved.empty() && placed.empty())
         return;
     // The changes left name the messages where they were when each was made; those the rounds
     // moved or found elsewhere are sent to their new places from now on, by the next start
@@ -495,8 +499,9 @@ void PendingWriteBacks::followConfirmedMoves(const reruvaz::Uuid& accountID, con
         if (left.change->accountID != accountID)
             continue;
         const bool names = std::any_of(left.change->folders.begin(), left.change->folders.end(), [&](const auto& f) {
-            return std::any_of(f.messages.begin(), f.messages.end(),
-                [&](const MailPendingWriteBack::Message& m) { return byMessage.contains(m.messageID); });
+            return std::any_of(f.messages.begin(), f.messages.end(), [&](const MailPendingWriteBack::Message& m) {
+                return byMessage.contains(m.messageID) || placed.contains(m.messageID);
+            });
         });
         if (!names)
             continue;
@@ -504,6 +509,11 @@ void PendingWriteBacks::followConfirmedMoves(const reruvaz::Uuid& accountID, con
         const bool relocated = followMoves(change, byMessage);
         if (relocated)
             setTried(left, false);
+        // An older move of a message a later move has put in its place is left out here, in the
+        // same save: the next start knows nothing of the later one, and would send the older
+        // after it.
+        if (std::optional<MailPendingWriteBack> kept = leaveOutSuperseded(change))
+            change = std::move(*kept);
         if (change.folders.empty())
             emptied.push_back(sequence);
         else if (!(change == *left.change)) {

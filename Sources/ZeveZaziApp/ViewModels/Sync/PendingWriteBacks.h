@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -169,7 +170,8 @@ private:
     // Notes the change as the newest of its messages, and marks the change each one replaces as
     // newest (mayBeReplaced); whether a later change noted before replaces this one.
     bool noteNewest(const MailPendingWriteBack& change);
-    void noteMoveDone(const MailPendingWriteBack& change);
+    // Notes the move carried out, and the messages it put in their places into `placed`.
+    void noteMoveDone(const MailPendingWriteBack& change, std::unordered_set<reruvaz::Uuid>& placed);
     // `change` without the messages a later change replaces; none when none is left out.
     std::optional<MailPendingWriteBack> leaveOutSuperseded(const MailPendingWriteBack& change) const;
     std::optional<MailPendingWriteBack> leaveOutSuperseded(const Entry& entry) const
@@ -178,8 +180,11 @@ private:
     }
     // The list for the store without the changes `ended`, with those `changed` as they stand now.
     void storeEnded(std::vector<std::uint64_t> ended, std::vector<Record> changed);
+    // The changes left after moves the server carried out: sent to the places it gave (`moved`),
+    // and without what a later move replaces (for the messages `placed`).
     void followConfirmedMoves(const reruvaz::Uuid& accountID, const std::vector<Move>& moved,
-        std::vector<std::uint64_t>& ended, std::vector<Record>& relocatedChanges);
+        const std::unordered_set<reruvaz::Uuid>& placed, std::vector<std::uint64_t>& ended,
+        std::vector<Record>& relocatedChanges);
     Round beginRound(
         const std::optional<reruvaz::Uuid>& accountID, const std::function<bool(const reruvaz::Uuid&)>& paused);
     Entry* entry(std::uint64_t sequence);

@@ -1,5 +1,6 @@
 #include "ZeveZaziApp/ViewModels/Sync/WriteBackLane.h"
 
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -54,16 +55,32 @@ void WriteBackLane::closeWhenUnused(const reruvaz::Uuid& accountID, std::chrono:
     m_closes.emplace(at, accountID);
     if (!m_closing) {
         m_closing = true;
-        // Waits on this lane, which lives as long as the process.
+        // Waits on this lane, which lives as long as the process, until the process ends: the
+        // exit handler, registered after the shared pool was made, runs before the pool ends its
+        // jobs and the process's statics and OpenSSL are torn down, which a close posted later
+        // (to a pool already gone, so run on this thread) would meet. The conversations still
+        // open end with the process.
+        std::atexit([] { shared().stopClosing(); });
         std::thread([this] { closeUnusedSessions(); }).detach();
     }
     m_closesChanged.notify_one();
+}
+
+void WriteBackLane::stopClosing()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_exiting = true;
+    }
+    m_closesChanged.notify_all();
 }
 
 void WriteBackLane::closeUnusedSessions()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
+        if (m_exiting)
+            return;
         if (m_closes.empty()) {
             m_closesChanged.wait(lock);
             continue;

@@ -38,6 +38,8 @@ private:
     // Closes the account's conversation once it stayed unused for `keptFor` (on the lane).
     void closeWhenUnused(const reruvaz::Uuid& accountID, std::chrono::steady_clock::time_point at);
     void closeUnusedSessions();
+    // The process is exiting: no conversation is closed any more.
+    void stopClosing();
 
     struct Queue {
         std::deque<Job> jobs;
@@ -50,7 +52,8 @@ private:
     // When each account's conversation may be closed, for the one thread that closes them.
     std::multimap<std::chrono::steady_clock::time_point, reruvaz::Uuid> m_closes;
     std::condition_variable m_closesChanged;
-    bool m_closing = false;
+    bool m_closing = false; // the thread that closes them runs
+    bool m_exiting = false;
 };
 
 } // namespace zevezazi

@@ -145,6 +145,7 @@ public:
             return entry.round != 0 && entry.change.accountID == accountID
                 && std::find(numbers.begin(), numbers.end(), entry.round) != numbers.end();
         };
+        std::set<reruvaz::Uuid> placed;
         for (const Entry& entry : entries) {
             if (!entry.change.destination || !ofTheRounds(entry)
                 || std::find(done.begin(), done.end(), entry.change.sequence) == done.end())
@@ -153,6 +154,7 @@ public:
                 for (const auto& message : folder.messages) {
                     std::uint64_t& place = newest[{ entry.change.accountID, message.messageID }].place;
                     place = std::max(place, entry.change.sequence);
+                    placed.insert(message.messageID);
                 }
             }
         }
@@ -171,7 +173,7 @@ public:
             leaveOutReplaced(entry);
         }
         eraseEntries([](const Entry& entry) { return entry.replaced; });
-        if (moved.empty())
+        if (moved.empty() && placed.empty())
             return;
         std::unordered_map<reruvaz::Uuid, const PendingWriteBacks::Move*> byMessage;
         for (const PendingWriteBacks::Move& move : moved)
@@ -180,13 +182,22 @@ public:
             MailPendingWriteBack change = entry.change;
             if (change.accountID != accountID)
                 continue;
+            const bool names = std::any_of(change.folders.begin(), change.folders.end(), [&](const auto& folder) {
+                return std::any_of(folder.messages.begin(), folder.messages.end(), [&](const auto& message) {
+                    return placed.contains(message.messageID) || byMessage.contains(message.messageID);
+                });
+            });
             const bool relocated = PendingWriteBacks::followMoves(change, byMessage);
             if (relocated)
                 entry.tried = false;
-            if (change.folders.empty())
+            if (change.folders.empty()) {
                 entry.replaced = true; // goes as it stands
-            else
-                entry.change = std::move(change);
+                continue;
+            }
+            entry.change = std::move(change);
+            // Every change left, also one under way, without what a move carried out replaces.
+            if (names)
+                leaveOutReplaced(entry);
         }
         eraseEntries([](const Entry& entry) { return entry.replaced; });
     }
@@ -324,6 +335,41 @@ TEST(PendingWriteBacks, TheListAStoreHoldsStaysWhatWaitedWhenItWasHanded)
         const std::vector<std::uint64_t> sequences = sequencesOf(after);
         EXPECT_TRUE(std::is_sorted(sequences.begin(), sequences.end()));
         EXPECT_EQ(pending.size(), after.size());
+    }
+}
+
+// A message moved twice in one round: the older move refused for now, the later one carried out
+// (its place already the target). What is stored for the next start holds neither: kept, the older
+// would be sent after a restart, which knows nothing of the later one, and undo it. Whether the
+// later one lands while the round runs on (a quit's deadline, a kill after) or at its end.
+TEST(PendingWriteBacks, AMoveCarriedOutTakesAnOlderMoveOfItsMessageOutOfTheStore)
+{
+    for (const bool whileUnderWay : { true, false }) {
+        SCOPED_TRACE(whileUnderWay ? "landed while the round runs" : "landed at the round's end");
+        const reruvaz::Uuid account = fixedUuid(950);
+        PendingWriteBacks pending(std::make_shared<LocalFlagWrites>());
+        const auto moveOf = [&](MailMailboxKind destination) {
+            MailPendingWriteBack change;
+            change.accountID = account;
+            change.destination = destination;
+            change.folders.push_back(
+                { "Trash", 7, MailMailboxKind::trash, { { 3, fixedUuid(3), "<3@example.org>" } } });
+            return change;
+        };
+        pending.add(moveOf(MailMailboxKind::inbox));
+        pending.add(moveOf(MailMailboxKind::trash));
+        pending.noteSaved(pending.generation());
+        const PendingWriteBacks::Round round = pending.beginRound();
+        ASSERT_EQ(round.changes.size(), 2u);
+        const std::vector<std::uint64_t> done { round.changes[1].sequence };
+        if (whileUnderWay) {
+            pending.noteConfirmed(account, done, {});
+        } else {
+            const std::uint64_t numbers[] = { round.number };
+            pending.endRounds(numbers, account, done, {});
+        }
+        EXPECT_TRUE(listed(pending.toStore()).empty());
+        EXPECT_EQ(pending.size(), 0u);
     }
 }
 
