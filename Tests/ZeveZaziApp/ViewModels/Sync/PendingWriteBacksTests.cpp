@@ -361,7 +361,7 @@ TEST(PendingWriteBacks, AMoveCarriedOutTakesAnOlderMoveOfItsMessageOutOfTheStore
         pending.noteSaved(pending.generation());
         const PendingWriteBacks::Round round = pending.beginRound();
         ASSERT_EQ(round.changes.size(), 2u);
-        const std::vector<std::uint64_t> done { round.changes[1].sequence };
+        const std::vector<std::uint64_t> done { round.changes[1]->sequence };
         if (whileUnderWay) {
             pending.noteConfirmed(account, done, {});
         } else {
