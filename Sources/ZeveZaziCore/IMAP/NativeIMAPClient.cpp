@@ -8,6 +8,7 @@
 #include <map>
 #include <numeric>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include "ReruVaz/Concurrency/Clock.h"
@@ -760,6 +761,30 @@ public:
     // (`mayHaveBeenSent`) on a server without MOVE first looks for each message's copy in the
     // target: one that is that message is taken as moved and its original removed, so that the
     // message is never copied twice; an original is never removed without its copy.
+    // The indexes of `uids` (rising) the folder no longer holds; a UID 0 (a message known to lie
+    // there under a UID not known) counts as held.
+    std::vector<std::size_t> missingFrom(
+        const std::string& folder, std::uint32_t uidValidity, std::span<const std::uint32_t> uids)
+    {
+        std::vector<std::uint32_t> known;
+        for (const std::uint32_t uid : uids) {
+            if (uid != 0)
+                known.push_back(uid);
+        }
+        std::vector<std::size_t> missing;
+        if (known.empty())
+            return missing;
+        selectUnchanged(folder, uidValidity);
+        std::unordered_set<std::uint32_t> present;
+        for (const IMAPMessageCopy& copy : readMessageCopies(m_session, known))
+            present.insert(copy.uid);
+        for (std::size_t index = 0; index < uids.size(); ++index) {
+            if (uids[index] != 0 && !present.contains(uids[index]))
+                missing.push_back(index);
+        }
+        return missing;
+    }
+
     MoveOutcome moveFrom(const std::string& source, std::uint32_t uidValidity, std::span<const std::uint32_t> uids,
         const std::string& target, bool mayHaveBeenSent)
     {
@@ -1340,8 +1365,7 @@ void writeBackInOrder(
                                [](const auto& a, const auto& b) { return a.first == b.first; }),
                 messages.end());
             // The only "already there": the server's last word put it in the target.
-            if (reruvaz::text::equalsIgnoringCase(target, *source.remoteFolderName))
-                continue;
+            const bool alreadyThere = reruvaz::text::equalsIgnoringCase(target, *source.remoteFolderName);
             std::vector<std::uint32_t> uids;
             for (const auto& [uid, index] : messages)
                 uids.push_back(uid);
@@ -1373,6 +1397,12 @@ void writeBackInOrder(
                 }
             };
             try {
+                if (alreadyThere) {
+                    // Unless a move whose answer was lost took it on since: read back, and
+                    // those gone are found again.
+                    resolve(writeBack.missingFrom(*source.remoteFolderName, source.uidValidity, uids));
+                    continue;
+                }
                 auto outcome = writeBack.moveFrom(
                     *source.remoteFolderName, source.uidValidity, uids, target, change.mayHaveBeenSent);
                 for (IMAPMovedMessage& moved : outcome.moved) {

@@ -396,6 +396,18 @@ TEST_F(IMAPWriteBackDovecot, ABulkMoveCutBetweenItsCommandsIsFoundAgainInOneSear
     EXPECT_EQ(server.messages("Archive").size(), 6u);
 }
 
+// A move whose target is where the message's place says it lies is not taken as done on that
+// word alone: a move whose answer was lost (or another program) may have taken it on since. Read
+// back, the UID is gone; the message is found in the trash and the move goes from there next.
+TEST_F(IMAPWriteBackDovecot, AMoveToWhereItsPlaceSaysItLiesIsCheckedFirst)
+{
+    movedElsewhere(1, "Trash");
+    const std::vector<IMAPWriteBackChange> changes {
+        { std::nullopt, std::nullopt, MailMailboxKind::inbox, { known(1) } },
+    };
+    EXPECT_EQ(send(changes), (std::vector<std::string> { "moved 0:0 to Trash" }));
+}
+
 // A star for a UID another program moved away: the OK of the STORE proves nothing, the flags read
 // back show the UID gone, and the message is found in the trash by its Message-ID. The change is
 // not done: it goes there next, and lands.
