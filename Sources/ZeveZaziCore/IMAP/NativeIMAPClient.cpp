@@ -664,16 +664,20 @@ public:
         std::vector<std::string> folders;
     };
 
-    // Where each of `sought` lies: the first of its folders that holds it (with `elsewhereToo`,
-    // then the inbox, the archive or the trash), taken only when it is that message (see
-    // lookUpMessages). Those that look in one folder at the same step are looked for together,
-    // one search for them all. Leaves the folder it looked in last open.
+    // Where each of `sought` lies: the first of its folders that holds it, taken only when it is
+    // that message (see lookUpMessages); else, with `elsewhereToo`, the one of the inbox, the
+    // archive and the trash that holds it, where no other of them holds one that could be it.
+    // Those that look in one folder at the same step are looked for together, one search for
+    // them all. Leaves the folder it looked in last open.
     std::vector<Found> findAll(std::vector<Sought> sought, bool elsewhereToo)
     {
         std::vector<Found> results(sought.size());
         std::vector<bool> settled(sought.size(), false);
         std::vector<std::vector<std::string>> looked(sought.size());
+        // The folders given, where a message found is taken at once.
+        std::vector<std::size_t> given(sought.size());
         for (std::size_t index = 0; index < sought.size(); ++index) {
+            given[index] = sought[index].folders.size();
             // Nothing to look for it by: not found, rather than any message taken for it.
             settled[index] = sought[index].wanted.messageID.empty() && !sought[index].wanted.fingerprint;
             if (elsewhereToo) {
@@ -720,12 +724,22 @@ public:
                         result = std::move(here);
                         settled[indexes[n]] = true;
                     } else if (here.cannotTell) {
+                        // It may lie there as well.
+                        result.place.reset();
                         result.cannotTell = true;
+                    } else if (here.place && result.place) {
+                        // One in each of two folders: nothing is taken.
+                        result.place.reset();
+                        result.cannotTell = true;
+                        result.several = true;
+                        settled[indexes[n]] = true;
                     } else if (here.place) {
                         // Not where it could not be looked for: it may lie there as well.
                         if (!result.cannotTell)
                             result.place = std::move(here.place);
-                        settled[indexes[n]] = true;
+                        // Found elsewhere, the other folders are looked in all the same: a
+                        // look-alike there is another message it cannot be told from.
+                        settled[indexes[n]] = result.cannotTell || step < given[indexes[n]];
                     }
                 }
             }

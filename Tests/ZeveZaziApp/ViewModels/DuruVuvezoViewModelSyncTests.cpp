@@ -799,6 +799,56 @@ TEST_F(ViewModelSync, WriteBackFollowsAMovedMessageIntoItsNewFolder)
     EXPECT_NE(storedWithSubject(restarted, "Already binned"), nullptr);
 }
 
+// Mail another program filed away while this one still lists it in the inbox: a star here finds
+// it where it lies, and the list then shows it there too, unless the person's own later move
+// takes it on. A sync afterwards neither drops it nor brings it back to the inbox.
+TEST_F(ViewModelSync, MailAnotherProgramFiledIsShownWhereAChangeFindsIt)
+{
+    const struct {
+        const char* name;
+        bool trashedHere;
+        MailMailboxKind shown;
+        const char* folder;
+    } cases[] = {
+        { "starred here", false, MailMailboxKind::archive, "Archive" },
+        { "starred, then trashed here", true, MailMailboxKind::trash, "Trash" },
+    };
+    server->createFolder("Archive");
+    server->createFolder("Trash");
+    for (int n = 1; n <= 2; ++n)
+        server->append("INBOX", rawMail(n, cases[n - 1].name));
+    auto& vm = open();
+    ASSERT_TRUE(syncAndWait(vm));
+    ASSERT_EQ(inboxCount(vm), 2u);
+    for (const auto& c : cases)
+        server->move("INBOX", storedWithSubject(vm, c.name)->uid, "Archive");
+
+    for (const auto& c : cases) {
+        vm.toggleStar(*visibleWithSubject(vm, MailMailboxKind::inbox, c.name));
+        if (c.trashedHere)
+            vm.moveToTrash(*visibleWithSubject(vm, MailMailboxKind::inbox, c.name));
+    }
+    const auto flaggedIn = [&](const std::string& folder) {
+        std::size_t flagged = 0;
+        for (const auto& message : server->messages(folder))
+            flagged += hasFlag(message, "\\Flagged") ? 1 : 0;
+        return flagged;
+    };
+    ASSERT_TRUE(h.settle(
+        [&] { return flaggedIn("Archive") == 1 && flaggedIn("Trash") == 1 && vm.pendingServerChangeCount() == 0; }));
+    ASSERT_TRUE(syncAndWait(vm));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(visibleWithSubject(vm, c.shown, c.name).has_value());
+        EXPECT_FALSE(visibleWithSubject(vm, MailMailboxKind::inbox, c.name).has_value());
+        const auto stored = storedWithSubject(vm, c.name);
+        EXPECT_EQ(stored->mailbox, c.shown);
+        EXPECT_EQ(stored->remoteFolderName, c.folder);
+        EXPECT_TRUE(stored->isStarred);
+    }
+    EXPECT_TRUE(server->messages("INBOX").empty());
+}
+
 // Mail archived or trashed by mistake goes back to the inbox, on the server too: it lies in INBOX
 // again under the UID the server gave it, a later sync brings no second copy, and a star after it
 // reaches the message there.

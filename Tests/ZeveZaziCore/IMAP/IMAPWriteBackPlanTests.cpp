@@ -423,6 +423,26 @@ TEST_F(IMAPWriteBackDovecot, AFlagForAMessageMovedElsewhereFollowsItThere)
     EXPECT_TRUE(hasFlag(server, "Trash", inTrash, "\\Flagged"));
 }
 
+// A message bearing the Message-ID of the one looked for lies in the trash as well (a copy filed
+// there, mail sent again). Where the message lies in the folder it was known in, it is taken
+// there; moved elsewhere meanwhile, either could be it, so neither is changed and the change waits.
+TEST_F(IMAPWriteBackDovecot, ALookAlikeInAnotherFolderIsNeverTakenForTheMessage)
+{
+    server.createFolder("Trash");
+    const std::uint32_t lookAlike = server.append("Trash", mail(2));
+    // Its UID unknown (another UIDVALIDITY), still in the inbox.
+    IMAPMessageLocation unknown = known(1);
+    unknown.uid = 0;
+    // Found (the star goes there next), not left waiting.
+    EXPECT_EQ(send({ flags(std::nullopt, true, { unknown }) }), (std::vector<std::string> { "moved 0:0 to INBOX" }));
+
+    // Moved (by another program, which leaves the star behind) to the archive.
+    const std::uint32_t archived = movedElsewhere(1, "Archive");
+    EXPECT_EQ(send({ flags(std::nullopt, true, { known(1) }) }), (std::vector<std::string> { "waiting 0" }));
+    EXPECT_FALSE(hasFlag(server, "Archive", archived, "\\Flagged"));
+    EXPECT_FALSE(hasFlag(server, "Trash", lookAlike, "\\Flagged"));
+}
+
 // A message whose UID is unknown (0) is looked for by its Message-ID before its change goes.
 TEST_F(IMAPWriteBackDovecot, AMessageWithoutAKnownUIDIsFoundByItsMessageID)
 {

@@ -440,8 +440,8 @@ struct DuruVuvezoViewModelSync::AccountWriteBack {
                 const std::lock_guard lock(m_mutex);
                 m_outcome.moved.push_back({ messageID, accountID, fromFolder, fromValidity, fromUID, moved.folder,
                     moved.uidValidity, moved.uid.value_or(0), moved.mailbox });
-                m_outcome.movedMessages.push_back(
-                    { messageID, accountID, fromFolder, fromUID, moved.folder, moved.uid, moved.uidValidity, {} });
+                m_outcome.movedMessages.push_back({ messageID, accountID, fromFolder, fromUID, moved.folder, moved.uid,
+                    moved.uidValidity, {}, moved.mailbox });
                 if (index < changes.size())
                     m_movedOf[index].push_back(messageID);
             }
@@ -1386,11 +1386,20 @@ void DuruVuvezoViewModelSync::applyMovedMessages(
                 m_viewModel.m_saving->markDirty(PersistedCollection::syncMarks);
             }
         }
+        // The mailbox follows the folder where the server holds it (another program filed it
+        // meanwhile, found there by a change of ours), unless a move made here waits to take it
+        // elsewhere: the list shows the person's last act until the server has it.
+        const bool filedElsewhere = move.mailbox && *move.mailbox != message.mailbox
+            && !m_pendingWriteBacks.moveWaits(move.accountID, move.messageID);
         m_viewModel.m_messageList->editMessages(
             { move.messageID },
             [&](MailMessage& edited) {
                 edited.remoteFolderName = move.folder;
                 edited.uid = uid.value_or(0);
+                if (filedElsewhere) {
+                    edited.mailbox = *move.mailbox;
+                    edited.snoozedUntil.reset();
+                }
             },
             false, std::span(&current, 1));
         changed = true;

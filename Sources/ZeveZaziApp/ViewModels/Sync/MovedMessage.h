@@ -11,7 +11,8 @@ namespace zevezazi {
 
 // Where the server put a message that write-back moved: its folder and, when the server
 // said (COPYUID), its UID there and the UIDVALIDITY that UID belongs to; `version` is the
-// message as write-back found it, by which it is looked for first.
+// message as write-back found it, by which it is looked for first; `mailbox` is the mailbox the
+// folder serves, where it is the inbox, the archive or the trash.
 struct MovedMessage {
     reruvaz::Uuid messageID;
     reruvaz::Uuid accountID;
@@ -21,6 +22,7 @@ struct MovedMessage {
     std::optional<std::uint32_t> uid;
     std::uint32_t uidValidity = 0;
     SharedMailMessage version;
+    std::optional<MailMailboxKind> mailbox {};
 };
 
 } // namespace zevezazi

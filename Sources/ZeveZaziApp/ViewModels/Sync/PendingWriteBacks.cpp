@@ -332,6 +332,15 @@ PendingWriteBacks::Round PendingWriteBacks::beginRound(
     return round;
 }
 
+bool PendingWriteBacks::moveWaits(const reruvaz::Uuid& accountID, const reruvaz::Uuid& messageID) const
+{
+    const auto found = m_newest.find({ accountID, messageID });
+    if (found == m_newest.end())
+        return false;
+    const Newest& newest = found->second;
+    return newest.moved > newest.place && m_entries.contains(newest.moved);
+}
+
 void PendingWriteBacks::drop(std::uint64_t sequence)
 {
     const auto found = m_entries.find(sequence);

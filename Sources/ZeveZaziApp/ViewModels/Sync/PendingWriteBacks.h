@@ -117,6 +117,9 @@ public:
     int noteRefusedForNow(std::uint64_t sequence);
     // The change with this sequence, if it waits.
     const MailPendingWriteBack* find(std::uint64_t sequence) const;
+    // Whether a move of the message made here waits to be carried out (its latest move, unless
+    // that one was dropped).
+    bool moveWaits(const reruvaz::Uuid& accountID, const reruvaz::Uuid& messageID) const;
 
     // The changes as the store writes them; shared until the next change.
     std::shared_ptr<const MailPendingWriteBackList> toStore();
