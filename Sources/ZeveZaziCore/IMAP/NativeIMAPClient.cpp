@@ -823,6 +823,12 @@ public:
         };
         const auto targetValidity = [&]() -> std::uint32_t { return open(target).value_or(0); };
         if (!hasMove && mayHaveBeenSent && !sending.empty()) {
+            // A change that reached an original after an earlier conversation copied it (a read
+            // mark) is carried over to a copy taken for it.
+            std::vector<std::uint32_t> originals;
+            for (const std::size_t index : sending)
+                originals.push_back(uids[index]);
+            const std::map<std::uint32_t, IMAPMessageFlags> originalFlags = flagsOf(originals);
             const std::uint32_t validity = targetValidity();
             const std::vector<IMAPLookUp> copies = lookUpMessages(m_session, wantedOf(sending));
             std::vector<std::size_t> left;
@@ -843,6 +849,8 @@ public:
                 adopted.push_back(uids[sending[at]]);
             }
             sending = std::move(left);
+            if (validity != 0)
+                takeOverFlags(outcome.moved, uids, originalFlags);
             selectUnchanged(source, uidValidity);
             if (!adopted.empty()) {
                 std::sort(adopted.begin(), adopted.end());
@@ -908,6 +916,35 @@ public:
     }
 
 private:
+    // Gives each of `moved` (copies in the folder open now, of `uids` at their index) the read
+    // and star its original has (`originals`, by UID), where they differ.
+    void takeOverFlags(const std::vector<IMAPMovedMessage>& moved, std::span<const std::uint32_t> uids,
+        const std::map<std::uint32_t, IMAPMessageFlags>& originals)
+    {
+        std::vector<std::uint32_t> copies;
+        for (const IMAPMovedMessage& copy : moved)
+            copies.push_back(*copy.uid);
+        std::sort(copies.begin(), copies.end());
+        const std::map<std::uint32_t, IMAPMessageFlags> now = flagsOf(copies);
+        // By flag and whether it is set: the copies that need it so.
+        std::map<std::pair<std::string_view, bool>, std::vector<std::uint32_t>> stores;
+        for (const IMAPMovedMessage& copy : moved) {
+            const auto original = originals.find(uids[copy.index]);
+            const auto there = now.find(*copy.uid);
+            if (original == originals.end() || there == now.end())
+                continue;
+            if (original->second.isSeen != there->second.isSeen)
+                stores[{ "\\Seen", original->second.isSeen }].push_back(*copy.uid);
+            if (original->second.isFlagged != there->second.isFlagged)
+                stores[{ "\\Flagged", original->second.isFlagged }].push_back(*copy.uid);
+        }
+        for (auto& [what, copyUIDs] : stores) {
+            std::sort(copyUIDs.begin(), copyUIDs.end());
+            // Refused: the copy keeps its own, and the move goes on.
+            static_cast<void>(storeFlags(copyUIDs, what.second, what.first));
+        }
+    }
+
     void readCapabilities()
     {
         if (!m_capabilities) {

@@ -491,7 +491,8 @@ TEST_F(IMAPWriteBackDovecot, MessagesWithoutKnownUIDsAreFoundInOneSearchAFolder)
 }
 
 // A server without MOVE: a copy an earlier conversation made before it was cut (the original
-// still in the inbox, not yet expunged) is taken as the moved message instead of copying again.
+// still in the inbox, not yet expunged) is taken as the moved message instead of copying again,
+// with the read and star the original has now.
 class IMAPWriteBackWithoutMove : public IMAPWriteBackDovecot {
 protected:
     IMAPWriteBackWithoutMove()
@@ -505,13 +506,17 @@ TEST_F(IMAPWriteBackWithoutMove, ACopyThatLandedBeforeIsNotCopiedAgain)
     const auto capabilities = server.capabilities();
     ASSERT_TRUE(std::find(capabilities.begin(), capabilities.end(), "MOVE") == capabilities.end());
     server.createFolder("Archive");
-    const std::uint32_t copied = server.append("Archive", mail(1), {}, internalDateOf(1));
+    // Copied while read; since, marked unread and starred (changes that reached the original).
+    const std::uint32_t copied = server.append("Archive", mail(1), { "\\Seen" }, internalDateOf(1));
+    server.storeFlags("INBOX", uids[0], '+', { "\\Flagged" });
     IMAPWriteBackChange move { std::nullopt, std::nullopt, MailMailboxKind::archive, { known(0) } };
     move.mayHaveBeenSent = true;
     EXPECT_EQ(send({ move }), (std::vector<std::string> { "moved 0:0 to Archive", "done 0" }));
     const auto archived = server.messages("Archive");
     ASSERT_EQ(archived.size(), 1u);
     EXPECT_EQ(archived.front().uid, copied);
+    EXPECT_TRUE(hasFlag(server, "Archive", copied, "\\Flagged"));
+    EXPECT_FALSE(hasFlag(server, "Archive", copied, "\\Seen"));
     for (const auto& message : server.messages("INBOX"))
         EXPECT_NE(message.uid, uids[0]) << "the original stayed in the inbox";
 }
