@@ -807,21 +807,17 @@ bool DuruVuvezoViewModelSync::landWriteBackRound(bool sendMore, std::size_t most
     }
     std::size_t left = most;
     bool more = false;
-    // What the rounds still under way confirmed so far lands first, as their ends will land after it.
-    for (const std::shared_ptr<AccountWriteBack>& part : sending) {
-        WriteBackOutcome confirmed = part->takeConfirmed(left);
-        left -= confirmed.done.size();
-        landConfirmed(confirmed, {});
-        more = more || part->hasConfirmed();
-    }
-    // The rounds ended, in the order they ended: what each confirmed, a step at a time, then its end.
+    // The rounds ended, in the order they ended: what each confirmed, a step at a time, then its
+    // end. They began before the rounds still under way, whose answers are the newer word on
+    // where a message lies: landed after theirs, an ended round's move would put a message back
+    // where a later move took it from.
     for (std::size_t at = 0; at < outcomes.size(); ++at) {
         AccountWriteBack& part = *outcomes[at].second;
         WriteBackOutcome confirmed = part.takeConfirmed(left);
         left -= confirmed.done.size();
         landConfirmed(confirmed, {});
         if (part.hasConfirmed()) {
-            // Its end, and those after it, wait for the next step.
+            // Its end, those after it and the rounds under way wait for the next step.
             const std::lock_guard lock(shared.mutex);
             shared.outcomes.insert(shared.outcomes.begin(),
                 std::make_move_iterator(outcomes.begin() + static_cast<std::ptrdiff_t>(at)),
@@ -831,6 +827,15 @@ bool DuruVuvezoViewModelSync::landWriteBackRound(bool sendMore, std::size_t most
         }
         WriteBackOutcome outcome = part.takeOutcome();
         applyWriteBackOutcome(outcomes[at].first, outcome, sendMore);
+    }
+    // Then what the rounds still under way confirmed so far; their ends land after it.
+    for (const std::shared_ptr<AccountWriteBack>& part : sending) {
+        if (more)
+            break;
+        WriteBackOutcome confirmed = part->takeConfirmed(left);
+        left -= confirmed.done.size();
+        landConfirmed(confirmed, {});
+        more = part->hasConfirmed();
     }
     if (more)
         postToViewModel(m_viewModel.weak_from_this(),
